@@ -1,0 +1,60 @@
+# Helpers that give every library, tool and test the same flags.
+#
+# Sources are collected per folder: a new file joins its folder's target
+# without touching any list.
+
+set(VRD_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+if(VRD_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  # GCC 12 reports false "maybe uninitialized" warnings inside the standard
+  # library under the sanitizers' instrumentation.
+  list(APPEND VRD_WARNINGS -Wno-maybe-uninitialized)
+endif()
+
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  # Optimise a little: the randomised suites do real work even in Debug.
+  add_compile_options(-O1)
+endif()
+
+function(vrd_apply_flags target)
+  target_compile_options(${target} PRIVATE ${VRD_WARNINGS})
+  if(VRD_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# vrd_library(NAME DIR [DEPS ...]) : a static library of every .cpp in DIR.
+function(vrd_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(srcs)
+    add_library(${name} STATIC ${srcs} ${hdrs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    vrd_apply_flags(${name})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# vrd_test(NAME DEPS ...) : one test program of every *_test.cpp in the
+# current folder, each GoogleTest case registered with CTest.
+function(vrd_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} vrd_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  vrd_apply_flags(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+                       PROPERTIES TIMEOUT 600)
+endfunction()

@@ -1,0 +1,50 @@
+#pragma once
+// The platform's exception family. Engine and application exceptions derive
+// from Exception; failures inside the runtime itself (a bad conversion, an
+// impossible date, integer overflow) raise the classes below and pass through
+// the engine unchanged unless a caller says it re-raises them.
+
+#include <stdexcept>
+#include <string>
+
+namespace vrd::rtl {
+
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    std::string Message() const { return what(); }
+};
+
+// A text that does not convert, or a format that does not fit its arguments.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Integer arithmetic that leaves its range.
+class EIntOverflow : public Exception {
+public:
+    EIntOverflow() : Exception("Arithmetic overflow") {}
+    using Exception::Exception;
+};
+
+// Range check failures of the runtime (array index, subrange).
+class ERangeError : public Exception {
+public:
+    ERangeError() : Exception("Range check error") {}
+    using Exception::Exception;
+};
+
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory() : Exception("Out of memory") {}
+};
+
+// Operating-system failures: the message is the system's own text.
+class EOSError : public Exception {
+public:
+    EOSError(int code, const std::string& message) : Exception(message), ErrorCode(code) {}
+    int ErrorCode;
+};
+
+}  // namespace vrd::rtl

@@ -1,0 +1,24 @@
+# Installs the Debian packages the build needs, only when one is missing.
+# Sourced by the other scripts.
+
+VRD_PACKAGES=(cmake ninja-build g++ pkg-config ccache
+              libgtest-dev libgmock-dev libbenchmark-dev
+              zlib1g-dev libbz2-dev libjpeg-dev nettle-dev libsqlite3-dev)
+
+vrd_install_deps() {
+    local missing=()
+    local p
+    for p in "${VRD_PACKAGES[@]}" "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        echo "Installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    fi
+}
+
+vrd_jobs() {
+    nproc 2>/dev/null || echo 2
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the whole project in Debug with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then runs every test with CTest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+vrd_install_deps
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DVRD_SANITIZE=ON -DVRD_WERROR=ON -DVRD_BUILD_TESTS=ON \
+      -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+cmake --build build/debug -j "$(vrd_jobs)"
+ctest --test-dir build/debug --output-on-failure -j "$(vrd_jobs)"

@@ -1,0 +1,26 @@
+#pragma once
+// Subcommands of vrdtool. Each takes the arguments after its own name and
+// returns the process exit code: 0 success, 1 engine failure, 2 usage error.
+
+#include <string>
+#include <vector>
+
+namespace vrdtool {
+
+using Args = std::vector<std::string>;
+
+struct Command {
+    const char* name;
+    const char* usage;  // one line for --help
+    int (*run)(const Args& args);
+};
+
+// Thrown by a subcommand for a usage error (exit code 2).
+struct UsageError {
+    std::string message;
+};
+
+// The table of every subcommand, in the order --help lists them.
+const std::vector<Command>& Commands();
+
+}  // namespace vrdtool

@@ -1,0 +1,68 @@
+// vrdtool: the engine's command-line tool. Every engine capability has a
+// subcommand that reads standard input or files and writes plain, stable text.
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "engine/core/exception.h"
+#include "tools/vrdtool/commands.h"
+
+namespace vrdtool {
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+    };
+    return commands;
+}
+
+}  // namespace vrdtool
+
+namespace {
+
+void PrintHelp(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: vrdtool SUBCOMMAND [ARGUMENTS]\n"
+                 "\n"
+                 "Text arguments, input and output are UTF-8. Regional settings are always the\n"
+                 "Brazilian Portuguese defaults (decimal comma, dd/mm/yyyy, Portuguese day and\n"
+                 "month names), whatever the environment.\n"
+                 "An engine failure prints its message to standard error and exits 1; a usage\n"
+                 "error exits 2.\n"
+                 "\n"
+                 "subcommands:\n");
+    for (const auto& c : vrdtool::Commands()) std::fprintf(out, "  %s\n", c.usage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        PrintHelp(stderr);
+        return 2;
+    }
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintHelp(stdout);
+        return 0;
+    }
+    for (const auto& c : vrdtool::Commands()) {
+        if (name != c.name) continue;
+        vrdtool::Args args(argv + 2, argv + argc);
+        try {
+            return c.run(args);
+        } catch (const vrdtool::UsageError& e) {
+            std::fprintf(stderr, "vrdtool %s: %s\nusage: vrdtool %s\n", c.name, e.message.c_str(), c.usage);
+            return 2;
+        } catch (const vrd::rtl::Exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "vrdtool: unknown subcommand '%s' (see vrdtool --help)\n", name.c_str());
+    return 2;
+}
