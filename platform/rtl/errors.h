@@ -35,6 +35,14 @@ public:
     using Exception::Exception;
 };
 
+// A floating-point operation without a result: a real too large for the
+// integer it is rounded to, or not a number.
+class EInvalidOp : public Exception {
+public:
+    EInvalidOp() : Exception("Invalid floating point operation") {}
+    using Exception::Exception;
+};
+
 class EOutOfMemory : public Exception {
 public:
     EOutOfMemory() : Exception("Out of memory") {}
