@@ -1,0 +1,45 @@
+#include "platform/files/file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files/posix_file_system.h"
+
+namespace vrd::files {
+namespace {
+
+FileSystem* current = nullptr;
+
+}  // namespace
+
+bool SharingAllows(Access openAccess, Share openShare, Access newAccess, Share newShare) {
+    if (Reads(newAccess) && !AllowsRead(openShare)) return false;
+    if (Writes(newAccess) && !AllowsWrite(openShare)) return false;
+    if (Reads(openAccess) && !AllowsRead(newShare)) return false;
+    if (Writes(openAccess) && !AllowsWrite(newShare)) return false;
+    return true;
+}
+
+OsError OsError::FromErrno(int code) {
+    char buf[256];
+    // GNU strerror_r returns the text, which may or may not be in buf.
+    const char* text = strerror_r(code, buf, sizeof buf);
+    return OsError{code, text};
+}
+
+OsError SharingViolation() {
+    return OsError{EBUSY, "The file is open with a share mode that forbids this access"};
+}
+
+bool File::TryLockRange(int64_t, int64_t) { return FailErrno(ENOLCK); }
+bool File::UnlockRange(int64_t, int64_t) { return FailErrno(ENOLCK); }
+
+FileSystem& CurrentFileSystem() {
+    if (current) return *current;
+    return PosixFileSystem::Instance();
+}
+
+ScopedFileSystem::ScopedFileSystem(FileSystem& fs) : previous_(current) { current = &fs; }
+ScopedFileSystem::~ScopedFileSystem() { current = previous_; }
+
+}  // namespace vrd::files

@@ -1,0 +1,127 @@
+#pragma once
+// The file seam: every file the engine reads or writes, every temporary file
+// and (later) every byte-range lock goes through a FileSystem and the File
+// objects it opens. Production uses PosixFileSystem; tests swap in
+// MemoryFileSystem (or a fault-injecting one) with ScopedFileSystem.
+//
+// Failures are reported the way the engine's callers need them: an operation
+// returns false (or -1) and the OsError behind it says the operating system's
+// error number and message, which the engine writes into its own messages.
+//
+// Share modes follow the Windows rule the engine was designed for: a handle
+// says what it does (access) and what it lets other handles do (share); an
+// open conflicts with a handle already open on the same file when either
+// side would do what the other forbids. The seam enforces this between the
+// handles of one process (files are identified by device and inode, or by
+// the in-memory node); across processes only byte-range locks apply.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vrd::files {
+
+enum class Access : uint8_t { Read = 1, Write = 2, ReadWrite = 3 };
+
+// What other handles of the same file may do while this one is open.
+enum class Share : uint8_t { None = 0, Read = 1, Write = 2, ReadWrite = 3 };
+
+enum class Disposition : uint8_t {
+    OpenExisting,  // fails when the file does not exist
+    CreateAlways,  // creates the file, or empties an existing one
+};
+
+inline bool Reads(Access a) { return (static_cast<uint8_t>(a) & 1) != 0; }
+inline bool Writes(Access a) { return (static_cast<uint8_t>(a) & 2) != 0; }
+inline bool AllowsRead(Share s) { return (static_cast<uint8_t>(s) & 1) != 0; }
+inline bool AllowsWrite(Share s) { return (static_cast<uint8_t>(s) & 2) != 0; }
+
+// Whether a handle (access, share) may be opened next to one already open.
+bool SharingAllows(Access openAccess, Share openShare, Access newAccess, Share newShare);
+
+// An operating-system failure: errno and its message text.
+struct OsError {
+    int code = 0;
+    std::string message;
+
+    static OsError FromErrno(int code);
+};
+
+// The errno value and text of a sharing conflict.
+OsError SharingViolation();
+
+// One open file. Not thread-safe: each handle belongs to one owner.
+class File {
+public:
+    virtual ~File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Reads up to count bytes at offset; fewer only at the end of the file.
+    // Returns the bytes read, or -1 on failure.
+    virtual int64_t ReadAt(int64_t offset, void* buffer, int64_t count) = 0;
+    // Writes count bytes at offset, growing the file as needed. Returns
+    // count, or -1 on failure.
+    virtual int64_t WriteAt(int64_t offset, const void* buffer, int64_t count) = 0;
+    // The file's size, or -1 on failure.
+    virtual int64_t GetSize() = 0;
+    // Cuts or extends (with zero bytes) the file to size bytes.
+    virtual bool SetSize(int64_t size) = 0;
+    // Makes the written data durable (fdatasync).
+    virtual bool Sync() = 0;
+    // Closes the handle; later calls fail. The destructor closes too.
+    virtual bool Close() = 0;
+
+    // Byte-range locks on the file. A file system without them reports
+    // failure with ENOLCK; the database file's implementation provides them.
+    virtual bool TryLockRange(int64_t offset, int64_t count);
+    virtual bool UnlockRange(int64_t offset, int64_t count);
+
+    // The error of the last failed operation on this handle.
+    const OsError& LastError() const { return lastError_; }
+
+protected:
+    File() = default;
+    bool Fail(OsError error) {
+        lastError_ = std::move(error);
+        return false;
+    }
+    bool FailErrno(int code) { return Fail(OsError::FromErrno(code)); }
+
+private:
+    OsError lastError_;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Opens or creates path. On failure returns nullptr and fills *error.
+    virtual std::unique_ptr<File> Open(const std::string& path, Access access, Share share,
+                                       Disposition disposition, OsError* error) = 0;
+
+    // A new empty temporary file, read-write and unshared, whose directory
+    // entry is already gone: nothing is left behind however the process
+    // ends. *name receives the name it was created under.
+    virtual std::unique_ptr<File> CreateTemporary(std::string* name, OsError* error) = 0;
+
+    // Removes the name; open handles keep working.
+    virtual bool Delete(const std::string& path, OsError* error) = 0;
+};
+
+// The file system the engine uses: the POSIX one unless a test swapped it.
+FileSystem& CurrentFileSystem();
+
+// Makes fs the current file system for the lifetime of this object.
+class ScopedFileSystem {
+public:
+    explicit ScopedFileSystem(FileSystem& fs);
+    ~ScopedFileSystem();
+    ScopedFileSystem(const ScopedFileSystem&) = delete;
+    ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+private:
+    FileSystem* previous_;
+};
+
+}  // namespace vrd::files

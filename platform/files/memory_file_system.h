@@ -1,0 +1,43 @@
+#pragma once
+// The file seam in memory, for fast tests: files are byte vectors under
+// their names, handles behave as POSIX handles do (a deleted file lives on
+// while a handle holds it) and share modes are enforced as on disk.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/files/file.h"
+#include "platform/files/share_registry.h"
+
+namespace vrd::files {
+
+class MemoryFileSystem : public FileSystem {
+public:
+    std::unique_ptr<File> Open(const std::string& path, Access access, Share share, Disposition disposition,
+                               OsError* error) override;
+    // Named "VRD" and a running number, listed nowhere.
+    std::unique_ptr<File> CreateTemporary(std::string* name, OsError* error) override;
+    bool Delete(const std::string& path, OsError* error) override;
+
+    // For tests: whether a name exists, and a copy of a file's content.
+    bool Exists(const std::string& path) const;
+    std::vector<unsigned char> Content(const std::string& path) const;
+    // The names present, in order.
+    std::vector<std::string> Names() const;
+
+    struct Node {
+        std::mutex mutex;
+        std::vector<unsigned char> data;
+    };
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Node>> files_;
+    ShareRegistry shares_;
+    unsigned temporaryCount_ = 0;
+};
+
+}  // namespace vrd::files

@@ -1,0 +1,24 @@
+#pragma once
+// The file seam on POSIX: pread and pwrite at explicit offsets, fdatasync,
+// descriptors opened close-on-exec, temporary files from mkstemp.
+
+#include "platform/files/file.h"
+
+namespace vrd::files {
+
+class PosixFileSystem : public FileSystem {
+public:
+    static PosixFileSystem& Instance();
+
+    std::unique_ptr<File> Open(const std::string& path, Access access, Share share, Disposition disposition,
+                               OsError* error) override;
+    // "VRD" followed by six random characters, in $TMPDIR (or /tmp), unlinked
+    // as soon as it exists.
+    std::unique_ptr<File> CreateTemporary(std::string* name, OsError* error) override;
+    bool Delete(const std::string& path, OsError* error) override;
+
+    // The folder temporary files go to: $TMPDIR when set, else /tmp.
+    static std::string TemporaryFolder();
+};
+
+}  // namespace vrd::files

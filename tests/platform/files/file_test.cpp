@@ -1,0 +1,317 @@
+#include "platform/files/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/files/memory_file_system.h"
+#include "platform/files/open_mode.h"
+#include "platform/files/posix_file_system.h"
+#include "tests/support/temp_dir.h"
+
+namespace vrd::files {
+namespace {
+
+std::string ReadAll(File& f) {
+    int64_t size = f.GetSize();
+    std::string s(static_cast<size_t>(size), '\0');
+    EXPECT_EQ(f.ReadAt(0, s.data(), size), size);
+    return s;
+}
+
+// Sets $TMPDIR for the life of the object.
+class ScopedTmpDir {
+public:
+    explicit ScopedTmpDir(const std::string& dir) {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old, had_ = true;
+        ::setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~ScopedTmpDir() {
+        if (had_)
+            ::setenv("TMPDIR", old_.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+private:
+    std::string old_;
+    bool had_ = false;
+};
+
+// Every behaviour of the seam, run against both implementations.
+class FileSystemTest : public testing::TestWithParam<bool> {
+protected:
+    FileSystem& Fs() { return GetParam() ? static_cast<FileSystem&>(PosixFileSystem::Instance()) : memory_; }
+    std::string Path(const std::string& name) { return dir_.File(name); }
+    std::unique_ptr<File> Open(const std::string& name, Access a, Share s, Disposition d, OsError* e = nullptr) {
+        return Fs().Open(Path(name), a, s, d, e);
+    }
+    std::unique_ptr<File> Create(const std::string& name, const std::string& content = "") {
+        auto f = Open(name, Access::ReadWrite, Share::ReadWrite, Disposition::CreateAlways);
+        EXPECT_TRUE(f);
+        if (f && !content.empty()) {
+            EXPECT_EQ(f->WriteAt(0, content.data(), content.size()), int64_t(content.size()));
+        }
+        return f;
+    }
+
+    test::TempDir dir_;
+    MemoryFileSystem memory_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, FileSystemTest, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Posix" : "Memory"; });
+
+TEST_P(FileSystemTest, ReadsAndWritesAtOffsets) {
+    auto f = Create("a", "hello");
+    EXPECT_EQ(f->WriteAt(8, "XY", 2), 2);
+    EXPECT_EQ(f->GetSize(), 10);
+    EXPECT_EQ(ReadAll(*f), std::string("hello\0\0\0XY", 10)) << "the gap reads as zero bytes";
+
+    char buf[8] = "-------";
+    EXPECT_EQ(f->ReadAt(7, buf, 8), 3) << "a read stops at the end of the file";
+    EXPECT_EQ(std::string(buf, 3), std::string("\0XY", 3));
+    EXPECT_EQ(f->ReadAt(10, buf, 8), 0);
+    EXPECT_EQ(f->ReadAt(1000, buf, 8), 0);
+    EXPECT_EQ(f->ReadAt(0, buf, 0), 0);
+    EXPECT_TRUE(f->Sync());
+}
+
+TEST_P(FileSystemTest, SetSizeCutsAndExtendsWithZeros) {
+    auto f = Create("a", "abcdef");
+    EXPECT_TRUE(f->SetSize(3));
+    EXPECT_EQ(ReadAll(*f), "abc");
+    EXPECT_TRUE(f->SetSize(5));
+    EXPECT_EQ(ReadAll(*f), std::string("abc\0\0", 5));
+    EXPECT_TRUE(f->SetSize(0));
+    EXPECT_EQ(f->GetSize(), 0);
+}
+
+TEST_P(FileSystemTest, RefusesNegativeOffsetsAndCounts) {
+    auto f = Create("a", "abc");
+    char buf[4];
+    EXPECT_EQ(f->ReadAt(-1, buf, 1), -1);
+    EXPECT_EQ(f->LastError().code, EINVAL);
+    EXPECT_EQ(f->WriteAt(0, buf, -1), -1);
+    EXPECT_EQ(f->LastError().code, EINVAL);
+    EXPECT_FALSE(f->SetSize(-1));
+    EXPECT_EQ(f->LastError().code, EINVAL);
+    EXPECT_EQ(ReadAll(*f), "abc");
+}
+
+TEST_P(FileSystemTest, ClosedHandleFailsEveryOperation) {
+    auto f = Create("a", "abc");
+    EXPECT_TRUE(f->Close());
+    char buf[4];
+    EXPECT_EQ(f->ReadAt(0, buf, 1), -1);
+    EXPECT_EQ(f->LastError().code, EBADF);
+    EXPECT_FALSE(f->LastError().message.empty());
+    EXPECT_EQ(f->WriteAt(0, buf, 1), -1);
+    EXPECT_EQ(f->GetSize(), -1);
+    EXPECT_FALSE(f->SetSize(0));
+    EXPECT_FALSE(f->Sync());
+    EXPECT_FALSE(f->Close());
+    EXPECT_EQ(f->LastError().code, EBADF);
+}
+
+TEST_P(FileSystemTest, OpenExistingNeedsTheFileAndCreateEmptiesIt) {
+    OsError error;
+    EXPECT_FALSE(Open("missing", Access::Read, Share::ReadWrite, Disposition::OpenExisting, &error));
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_EQ(error.message, "No such file or directory");
+
+    Create("a", "content")->Close();
+    auto again = Open("a", Access::Read, Share::ReadWrite, Disposition::OpenExisting);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(ReadAll(*again), "content");
+    again.reset();
+    auto fresh = Open("a", Access::ReadWrite, Share::None, Disposition::CreateAlways);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->GetSize(), 0);
+}
+
+TEST_P(FileSystemTest, AccessModeLimitsTheHandle) {
+    Create("a", "abc")->Close();
+    auto reader = Open("a", Access::Read, Share::ReadWrite, Disposition::OpenExisting);
+    EXPECT_EQ(reader->WriteAt(0, "x", 1), -1);
+    EXPECT_EQ(reader->LastError().code, EBADF);
+    auto writer = Open("a", Access::Write, Share::ReadWrite, Disposition::OpenExisting);
+    char c;
+    EXPECT_EQ(writer->ReadAt(0, &c, 1), -1);
+    EXPECT_EQ(writer->WriteAt(0, "x", 1), 1);
+    EXPECT_EQ(reader->ReadAt(0, &c, 1), 1);
+    EXPECT_EQ(c, 'x');
+}
+
+TEST_P(FileSystemTest, ShareModesDecideWhetherASecondHandleOpens) {
+    struct Case {
+        Access firstAccess;
+        Share firstShare;
+        Access secondAccess;
+        Share secondShare;
+        bool opens;
+    } cases[] = {
+        {Access::ReadWrite, Share::None, Access::Read, Share::ReadWrite, false},
+        {Access::Read, Share::Read, Access::Read, Share::ReadWrite, true},
+        {Access::Read, Share::Read, Access::ReadWrite, Share::ReadWrite, false},
+        {Access::Read, Share::ReadWrite, Access::Read, Share::Read, true},
+        {Access::ReadWrite, Share::ReadWrite, Access::Read, Share::Read, false},  // the new one forbids writers
+        {Access::Write, Share::Write, Access::Write, Share::ReadWrite, true},
+        {Access::Write, Share::Write, Access::Read, Share::ReadWrite, false},
+        {Access::ReadWrite, Share::ReadWrite, Access::ReadWrite, Share::ReadWrite, true},
+    };
+    Create("a", "abc")->Close();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.firstAccess) << "/" << int(c.firstShare) << " then "
+                                        << int(c.secondAccess) << "/" << int(c.secondShare));
+        auto first = Open("a", c.firstAccess, c.firstShare, Disposition::OpenExisting);
+        ASSERT_TRUE(first);
+        OsError error;
+        auto second = Open("a", c.secondAccess, c.secondShare, Disposition::OpenExisting, &error);
+        EXPECT_EQ(bool(second), c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(error.code, EBUSY);
+        }
+    }
+    // Closing releases the share: each case above opened and closed cleanly.
+    EXPECT_TRUE(Open("a", Access::ReadWrite, Share::None, Disposition::OpenExisting));
+}
+
+TEST_P(FileSystemTest, RefusedCreateLeavesTheContentAlone) {
+    auto holder = Create("a", "precious");
+    holder.reset();
+    holder = Open("a", Access::Read, Share::Read, Disposition::OpenExisting);
+    EXPECT_FALSE(Open("a", Access::ReadWrite, Share::None, Disposition::CreateAlways));
+    EXPECT_EQ(ReadAll(*holder), "precious");
+}
+
+TEST_P(FileSystemTest, DeleteRemovesTheNameButNotAnOpenHandle) {
+    auto f = Create("a", "still here");
+    OsError error;
+    EXPECT_TRUE(Fs().Delete(Path("a"), &error));
+    EXPECT_EQ(ReadAll(*f), "still here");
+    EXPECT_FALSE(Open("a", Access::Read, Share::ReadWrite, Disposition::OpenExisting));
+    EXPECT_FALSE(Fs().Delete(Path("a"), &error));
+    EXPECT_EQ(error.code, ENOENT);
+}
+
+TEST_P(FileSystemTest, TemporaryFilesWorkAndAreListedNowhere) {
+    ScopedTmpDir tmp(dir_.Path().string());
+    std::string name1, name2;
+    auto t1 = Fs().CreateTemporary(&name1, nullptr);
+    auto t2 = Fs().CreateTemporary(&name2, nullptr);
+    ASSERT_TRUE(t1 && t2);
+    EXPECT_NE(name1, name2);
+    EXPECT_EQ(std::filesystem::path(name1).filename().string().substr(0, 3), "VRD");
+    EXPECT_EQ(t1->WriteAt(0, "temp", 4), 4);
+    EXPECT_EQ(ReadAll(*t1), "temp");
+    EXPECT_EQ(t2->GetSize(), 0);
+    if (GetParam()) {
+        EXPECT_EQ(std::filesystem::path(name1).parent_path(), dir_.Path());
+        EXPECT_TRUE(std::filesystem::is_empty(dir_.Path())) << "unlinked as soon as created";
+    } else {
+        EXPECT_TRUE(memory_.Names().empty());
+    }
+}
+
+TEST_P(FileSystemTest, LocksAreNotProvidedYet) {
+    auto f = Create("a");
+    EXPECT_FALSE(f->TryLockRange(0, 1));
+    EXPECT_EQ(f->LastError().code, ENOLCK);
+    EXPECT_FALSE(f->UnlockRange(0, 1));
+}
+
+// The descriptor with path as its target, or -1.
+int DescriptorOf(const std::string& path) {
+    int found = -1;
+    DIR* d = ::opendir("/proc/self/fd");
+    while (dirent* e = ::readdir(d)) {
+        char target[4096];
+        std::string link = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, n) == path) found = std::atoi(e->d_name);
+    }
+    ::closedir(d);
+    return found;
+}
+
+TEST(PosixFileSystem, DescriptorsAreClosedOnExec) {
+    test::TempDir dir;
+    auto f = PosixFileSystem::Instance().Open(dir.File("a"), Access::ReadWrite, Share::None,
+                                              Disposition::CreateAlways, nullptr);
+    ASSERT_TRUE(f);
+    int fd = DescriptorOf(std::filesystem::canonical(dir.File("a")).string());
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+}
+
+TEST(PosixFileSystem, TemporaryFolderIsTmpdirOrTmp) {
+    {
+        ScopedTmpDir tmp("/some/where");
+        EXPECT_EQ(PosixFileSystem::TemporaryFolder(), "/some/where");
+    }
+    {
+        ScopedTmpDir tmp("");
+        EXPECT_EQ(PosixFileSystem::TemporaryFolder(), "/tmp");
+    }
+}
+
+TEST(PosixFileSystem, TemporaryFileInAMissingFolderFails) {
+    ScopedTmpDir tmp("/nonexistent-vrd-folder");
+    OsError error;
+    EXPECT_FALSE(PosixFileSystem::Instance().CreateTemporary(nullptr, &error));
+    EXPECT_EQ(error.code, ENOENT);
+}
+
+TEST(FileSystem, CurrentIsPosixUnlessSwapped) {
+    EXPECT_EQ(&CurrentFileSystem(), &PosixFileSystem::Instance());
+    MemoryFileSystem memory;
+    {
+        ScopedFileSystem swap(memory);
+        EXPECT_EQ(&CurrentFileSystem(), &memory);
+    }
+    EXPECT_EQ(&CurrentFileSystem(), &PosixFileSystem::Instance());
+}
+
+TEST(OpenMode, PlatformWordsMapOntoTheSeam) {
+    struct Case {
+        uint16_t mode;
+        bool valid;
+        Access access;
+        Share share;
+        Disposition disposition;
+    } cases[] = {
+        {fmCreate, true, Access::ReadWrite, Share::None, Disposition::CreateAlways},
+        {fmOpenRead, true, Access::Read, Share::None, Disposition::OpenExisting},
+        {fmOpenWrite | fmShareExclusive, true, Access::Write, Share::None, Disposition::OpenExisting},
+        {fmOpenReadWrite | fmShareDenyWrite, true, Access::ReadWrite, Share::Read, Disposition::OpenExisting},
+        {fmOpenRead | fmShareDenyRead, true, Access::Read, Share::Write, Disposition::OpenExisting},
+        {fmOpenRead | fmShareDenyNone, true, Access::Read, Share::ReadWrite, Disposition::OpenExisting},
+        {0x0003, false, {}, {}, {}},
+        {0x0050, false, {}, {}, {}},
+        {0x00F2, false, {}, {}, {}},
+        {0xFF02, true, Access::ReadWrite, Share::None, Disposition::OpenExisting},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto r = FromPlatformOpenMode(c.mode);
+        ASSERT_EQ(r.has_value(), c.valid);
+        if (!r) continue;
+        EXPECT_EQ(r->access, c.access);
+        EXPECT_EQ(r->share, c.share);
+        EXPECT_EQ(r->disposition, c.disposition);
+    }
+}
+
+}  // namespace
+}  // namespace vrd::files
