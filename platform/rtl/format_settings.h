@@ -25,6 +25,9 @@ struct TFormatSettings {
     int CurrencyFormat = 2;   // "R$ 1"
     int NegCurrFormat = 9;    // "-R$ 1"
     int CurrencyDecimals = 2;
+    // A two-digit year read from text falls within the hundred years that
+    // begin this many years before the current year (0: the current century).
+    int TwoDigitYearCenturyWindow = 50;
     std::array<std::string, 12> ShortMonthNames;
     std::array<std::string, 12> LongMonthNames;
     std::array<std::string, 7> ShortDayNames;  // Sunday first
