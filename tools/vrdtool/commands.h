@@ -23,4 +23,6 @@ struct UsageError {
 // The table of every subcommand, in the order --help lists them.
 const std::vector<Command>& Commands();
 
+int CmdReserved(const Args& args);
+
 }  // namespace vrdtool

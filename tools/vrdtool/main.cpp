@@ -13,6 +13,7 @@ namespace vrdtool {
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
+        {"reserved", "reserved [WORD]...    the reserved-word table, or the code of each word", CmdReserved},
     };
     return commands;
 }
