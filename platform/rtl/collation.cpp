@@ -1,0 +1,225 @@
+#include "platform/rtl/collation.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vrd::rtl {
+
+namespace {
+
+// A collation element packed in 64 bits: primary in bits 0-15, tertiary in
+// 16-23 (bit 16 is upper case), secondary in 24-50 as three 9-bit accent
+// ranks, the first accent in the highest slot. Bit 63 marks a table entry
+// that expands to several elements; its low bits index the expansions.
+using Element = uint64_t;
+constexpr Element kExpansionFlag = uint64_t{1} << 63;
+constexpr int kSecondaryShift = 24;
+constexpr uint32_t kRankMask = 0x1FF;
+
+struct CollationRun {
+    uint32_t first;
+    uint32_t count;
+    Element weights;
+    uint32_t primaryStep;
+};
+
+struct CollationExpansion {
+    uint32_t unit;
+    uint32_t count;
+    Element elements[4];
+};
+
+struct CaseRun {
+    uint32_t first;
+    uint32_t last;
+    uint32_t stride;
+    int32_t delta;
+};
+
+#include "platform/rtl/collation_table.inc"
+
+uint32_t Primary(Element e) { return static_cast<uint32_t>(e & 0xFFFF); }
+uint32_t Tertiary(Element e) { return static_cast<uint32_t>((e >> 16) & 0xFF); }
+uint32_t Secondary(Element e) { return static_cast<uint32_t>((e >> kSecondaryShift) & 0x7FFFFFF); }
+
+struct Tables {
+    std::array<Element, 0x10000> weight{};
+    std::array<char16_t, 0x10000> upper{};
+    std::array<char16_t, 0x10000> lower{};
+};
+
+void ApplyCaseRuns(std::array<char16_t, 0x10000>& map, const CaseRun* runs, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        for (uint32_t u = runs[i].first; u <= runs[i].last; u += runs[i].stride)
+            map[u] = static_cast<char16_t>(static_cast<int32_t>(u) + runs[i].delta);
+}
+
+std::unique_ptr<Tables> BuildTables() {
+    auto t = std::make_unique<Tables>();
+    for (const auto& run : kCollationRuns)
+        for (uint32_t k = 0; k < run.count; ++k) t->weight[run.first + k] = run.weights + k * run.primaryStep;
+    for (size_t i = 0; i < std::size(kCollationExpansions); ++i)
+        t->weight[kCollationExpansions[i].unit] = kExpansionFlag | i;
+    for (uint32_t u = 0; u < 0x10000; ++u) t->upper[u] = t->lower[u] = static_cast<char16_t>(u);
+    ApplyCaseRuns(t->upper, kUpperCaseRuns, std::size(kUpperCaseRuns));
+    ApplyCaseRuns(t->lower, kLowerCaseRuns, std::size(kLowerCaseRuns));
+    return t;
+}
+
+const Tables& GetTables() {
+    static const std::unique_ptr<Tables> tables = BuildTables();
+    return *tables;
+}
+
+// Windows-1252 bytes 0x80-0x9F; the five the code page leaves undefined map
+// to the control characters of the same value, as the system does.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char16_t AnsiToWide(char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+}
+
+// The Windows-1252 byte of a unit, or false when the code page lacks it.
+bool WideToAnsi(char16_t u, char& out) {
+    if (u < 0x80 || (u >= 0xA0 && u < 0x100)) {
+        out = static_cast<char>(u);
+        return true;
+    }
+    for (int i = 0; i < 32; ++i)
+        if (kCp1252High[i] == u) {
+            out = static_cast<char>(0x80 + i);
+            return true;
+        }
+    return false;
+}
+
+// Appends the elements of one unit; a combining accent joins the element
+// before it while that element has a free accent slot.
+void AppendElements(const Tables& t, char16_t unit, std::vector<Element>& out) {
+    Element e = t.weight[unit];
+    if (e & kExpansionFlag) {
+        const auto& x = kCollationExpansions[e & 0xFFFF];
+        out.insert(out.end(), x.elements, x.elements + x.count);
+        return;
+    }
+    if (Primary(e) == 0 && !out.empty()) {
+        uint32_t rank = Secondary(e) >> 18;
+        uint32_t s = Secondary(out.back());
+        for (int shift = 18; shift >= 0; shift -= 9) {
+            if (((s >> shift) & kRankMask) == 0) {
+                out.back() |= static_cast<Element>(rank << shift) << kSecondaryShift;
+                return;
+            }
+        }
+    }
+    out.push_back(e);
+}
+
+int Sign(int64_t d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
+
+int CompareElements(const std::vector<Element>& a, const std::vector<Element>& b, bool ignoreCase) {
+    size_t i = 0;
+    size_t j = 0;
+    for (;;) {
+        while (i < a.size() && Primary(a[i]) == 0) ++i;
+        while (j < b.size() && Primary(b[j]) == 0) ++j;
+        if (i == a.size() || j == b.size()) {
+            if (i == a.size() && j == b.size()) break;
+            return i == a.size() ? -1 : 1;
+        }
+        if (Primary(a[i]) != Primary(b[j])) return Sign(int64_t{Primary(a[i])} - Primary(b[j]));
+        ++i;
+        ++j;
+    }
+    size_t n = std::min(a.size(), b.size());
+    for (size_t k = 0; k < n; ++k)
+        if (Secondary(a[k]) != Secondary(b[k])) return Sign(int64_t{Secondary(a[k])} - Secondary(b[k]));
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    uint32_t mask = ignoreCase ? 0xFE : 0xFF;
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t ta = Tertiary(a[k]) & mask;
+        uint32_t tb = Tertiary(b[k]) & mask;
+        if (ta != tb) return ta < tb ? -1 : 1;
+    }
+    return 0;
+}
+
+template <typename Text, typename ToUnit>
+int CompareTexts(Text a, Text b, bool ignoreCase, ToUnit toUnit) {
+    if (a == b) return 0;
+    const Tables& t = GetTables();
+    thread_local std::vector<Element> ea;
+    thread_local std::vector<Element> eb;
+    ea.clear();
+    eb.clear();
+    for (auto c : a) AppendElements(t, toUnit(c), ea);
+    for (auto c : b) AppendElements(t, toUnit(c), eb);
+    return CompareElements(ea, eb, ignoreCase);
+}
+
+char16_t Identity(char16_t u) { return u; }
+
+}  // namespace
+
+int CompareStringAnsi(std::string_view a, std::string_view b, bool ignoreCase) {
+    return CompareTexts(a, b, ignoreCase, AnsiToWide);
+}
+
+int CompareStringWide(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
+    return CompareTexts(a, b, ignoreCase, Identity);
+}
+
+bool WideCharsEqual(char16_t a, char16_t b, bool ignoreCase) {
+    if (a == b) return true;
+    const Tables& t = GetTables();
+    Element wa = t.weight[a];
+    Element wb = t.weight[b];
+    if ((wa | wb) & kExpansionFlag)
+        return CompareStringWide(std::u16string_view(&a, 1), std::u16string_view(&b, 1), ignoreCase) == 0;
+    Element mask = ignoreCase ? ~(Element{1} << 16) : ~Element{0};
+    return (wa & mask) == (wb & mask);
+}
+
+bool AnsiCharsEqual(char a, char b, bool ignoreCase) {
+    return WideCharsEqual(AnsiToWide(a), AnsiToWide(b), ignoreCase);
+}
+
+std::u16string WideUpperCase(std::u16string_view text) {
+    const Tables& t = GetTables();
+    std::u16string out(text);
+    for (auto& u : out) u = t.upper[u];
+    return out;
+}
+
+std::u16string WideLowerCase(std::u16string_view text) {
+    const Tables& t = GetTables();
+    std::u16string out(text);
+    for (auto& u : out) u = t.lower[u];
+    return out;
+}
+
+namespace {
+
+std::string MapAnsi(std::string_view text, const std::array<char16_t, 0x10000>& map) {
+    std::string out(text);
+    for (auto& c : out) {
+        char mapped;
+        if (WideToAnsi(map[AnsiToWide(c)], mapped)) c = mapped;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string AnsiUpperCase(std::string_view text) { return MapAnsi(text, GetTables().upper); }
+
+std::string AnsiLowerCase(std::string_view text) { return MapAnsi(text, GetTables().lower); }
+
+}  // namespace vrd::rtl
