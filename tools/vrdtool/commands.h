@@ -24,5 +24,6 @@ struct UsageError {
 const std::vector<Command>& Commands();
 
 int CmdReserved(const Args& args);
+int CmdTypes(const Args& args);
 
 }  // namespace vrdtool

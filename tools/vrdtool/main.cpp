@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/exception.h"
+#include "platform/rtl/codepage.h"
 #include "tools/vrdtool/commands.h"
 
 namespace vrdtool {
@@ -14,6 +15,7 @@ namespace vrdtool {
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"reserved", "reserved [WORD]...    the reserved-word table, or the code of each word", CmdReserved},
+        {"types", "types                 the data type catalogue: name, engine, base and field type", CmdTypes},
     };
     return commands;
 }
@@ -57,7 +59,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vrdtool %s: %s\nusage: vrdtool %s\n", c.name, e.message.c_str(), c.usage);
             return 2;
         } catch (const vrd::rtl::Exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+            // Engine and runtime messages are Windows-1252 text.
+            std::fprintf(stderr, "%s\n", vrd::rtl::AnsiToUtf8(e.what()).c_str());
             return 1;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
