@@ -1,5 +1,7 @@
 #include "platform/rtl/collation.h"
 
+#include "platform/rtl/codepage.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -74,30 +76,10 @@ const Tables& GetTables() {
     return *tables;
 }
 
-// Windows-1252 bytes 0x80-0x9F; the five the code page leaves undefined map
-// to the control characters of the same value, as the system does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-char16_t AnsiToWide(char c) {
-    auto b = static_cast<unsigned char>(c);
-    return (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
-}
-
 // The Windows-1252 byte of a unit, or false when the code page lacks it.
-bool WideToAnsi(char16_t u, char& out) {
-    if (u < 0x80 || (u >= 0xA0 && u < 0x100)) {
-        out = static_cast<char>(u);
-        return true;
-    }
-    for (int i = 0; i < 32; ++i)
-        if (kCp1252High[i] == u) {
-            out = static_cast<char>(0x80 + i);
-            return true;
-        }
-    return false;
+bool UnitToAnsi(char16_t u, char& out) {
+    out = WideCharToAnsi(u);
+    return out != '?' || u == u'?';
 }
 
 // Appends the elements of one unit; a combining accent joins the element
@@ -169,7 +151,7 @@ char16_t Identity(char16_t u) { return u; }
 }  // namespace
 
 int CompareStringAnsi(std::string_view a, std::string_view b, bool ignoreCase) {
-    return CompareTexts(a, b, ignoreCase, AnsiToWide);
+    return CompareTexts(a, b, ignoreCase, AnsiCharToWide);
 }
 
 int CompareStringWide(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
@@ -188,7 +170,7 @@ bool WideCharsEqual(char16_t a, char16_t b, bool ignoreCase) {
 }
 
 bool AnsiCharsEqual(char a, char b, bool ignoreCase) {
-    return WideCharsEqual(AnsiToWide(a), AnsiToWide(b), ignoreCase);
+    return WideCharsEqual(AnsiCharToWide(a), AnsiCharToWide(b), ignoreCase);
 }
 
 std::u16string WideUpperCase(std::u16string_view text) {
@@ -211,7 +193,7 @@ std::string MapAnsi(std::string_view text, const std::array<char16_t, 0x10000>& 
     std::string out(text);
     for (auto& c : out) {
         char mapped;
-        if (WideToAnsi(map[AnsiToWide(c)], mapped)) c = mapped;
+        if (UnitToAnsi(map[AnsiCharToWide(c)], mapped)) c = mapped;
     }
     return out;
 }
