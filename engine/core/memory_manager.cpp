@@ -1,6 +1,5 @@
 #include "engine/core/memory_manager.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -8,6 +7,7 @@
 
 #include "engine/core/exception.h"
 #include "platform/rtl/errors.h"
+#include "platform/rtl/memory_status.h"
 
 namespace vrd {
 namespace {
@@ -40,21 +40,6 @@ int64_t RecordedSize(const void* p) {
     int32_t size;
     std::memcpy(&size, BlockStart(p) + kSizeOffset, 4);
     return size;
-}
-
-// MemAvailable of /proc/meminfo: what the kernel estimates can be handed to
-// a process without swapping.
-int64_t ReadAvailablePhysicalMemory() {
-    std::FILE* f = std::fopen("/proc/meminfo", "re");
-    if (!f) return 0;
-    char line[256];
-    long long kib = -1;
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) break;
-        kib = -1;
-    }
-    std::fclose(f);
-    return kib < 0 ? 0 : static_cast<int64_t>(kib) * 1024;
 }
 
 }  // namespace
@@ -126,7 +111,10 @@ void TVRDMemoryManager::ReallocMem(void*& p, bool zeroFill, int64_t newSize) {
     }
 }
 
-int64_t TVRDMemoryManager::GetAvailableMemory() const { return ReadAvailablePhysicalMemory(); }
+int64_t TVRDMemoryManager::GetAvailableMemory() const {
+    uint64_t bytes = rtl::AvailablePhysicalMemory();
+    return bytes > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
+}
 
 void TVRDMemoryManager::MoveBytes(const void* src, void* dst, int64_t count) {
     if (count <= 0) return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/exception.h"
+#include "platform/rtl/memory_status.h"
 
 namespace vrd {
 namespace {
@@ -162,10 +163,10 @@ TEST(TVRDMemoryManager, MoveBytesIsCorrectForOverlappingRanges) {
     }
 }
 
-TEST(TVRDMemoryManager, ReportsAvailableMemory) {
-    int64_t available = mm.GetAvailableMemory();
-    EXPECT_GT(available, 0);
-    EXPECT_EQ(available % 1024, 0) << "the kernel reports whole kibibytes";
+TEST(TVRDMemoryManager, ReportsThePlatformsAvailableMemory) {
+    EXPECT_GT(mm.GetAvailableMemory(), 0);
+    rtl::ScopedAvailableMemory fixed(123 * 65536);
+    EXPECT_EQ(mm.GetAvailableMemory(), 123 * 65536);
 }
 
 TEST(TVRDMemoryManager, OneInstanceServesTheProcess) { EXPECT_EQ(&MemoryManager(), &MemoryManager()); }
