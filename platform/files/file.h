@@ -105,6 +105,11 @@ public:
     // ends. *name receives the name it was created under.
     virtual std::unique_ptr<File> CreateTemporary(std::string* name, OsError* error) = 0;
 
+    // A new empty file with a unique name in the temporary folder, left in
+    // place for the caller to open and delete; "" on failure. Prefer
+    // CreateTemporary, which leaves nothing behind even if the process dies.
+    virtual std::string CreateTemporaryName(OsError* error) = 0;
+
     // Removes the name; open handles keep working.
     virtual bool Delete(const std::string& path, OsError* error) = 0;
 };

@@ -125,6 +125,13 @@ std::unique_ptr<File> MemoryFileSystem::CreateTemporary(std::string* name, OsErr
     return std::make_unique<MemoryFile>(node, &shares_, Access::ReadWrite, Share::None);
 }
 
+std::string MemoryFileSystem::CreateTemporaryName(OsError*) {
+    std::lock_guard lock(mutex_);
+    std::string name = "VRD" + std::to_string(++temporaryCount_);
+    files_[name] = std::make_shared<Node>();
+    return name;
+}
+
 bool MemoryFileSystem::Delete(const std::string& path, OsError* error) {
     std::lock_guard lock(mutex_);
     if (files_.erase(path) == 0) {

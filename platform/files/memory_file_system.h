@@ -20,6 +20,8 @@ public:
                                OsError* error) override;
     // Named "VRD" and a running number, listed nowhere.
     std::unique_ptr<File> CreateTemporary(std::string* name, OsError* error) override;
+    // A listed empty file "VRD" and a running number.
+    std::string CreateTemporaryName(OsError* error) override;
     bool Delete(const std::string& path, OsError* error) override;
 
     // For tests: whether a name exists, and a copy of a file's content.

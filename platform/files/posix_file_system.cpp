@@ -157,15 +157,20 @@ std::string PosixFileSystem::TemporaryFolder() {
     return dir && *dir ? dir : "/tmp";
 }
 
+// Creates "VRD" + six random characters in the temporary folder.
+int MakeTemporary(std::string* path, OsError* error) {
+    *path = PosixFileSystem::TemporaryFolder();
+    if (path->back() != '/') *path += '/';
+    *path += "VRDXXXXXX";
+    int fd = ::mkostemp(path->data(), O_CLOEXEC);
+    if (fd < 0) SetError(error, OsError::FromErrno(errno));
+    return fd;
+}
+
 std::unique_ptr<File> PosixFileSystem::CreateTemporary(std::string* name, OsError* error) {
-    std::string path = TemporaryFolder();
-    if (path.back() != '/') path += '/';
-    path += "VRDXXXXXX";
-    int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, OsError::FromErrno(errno));
-        return nullptr;
-    }
+    std::string path;
+    int fd = MakeTemporary(&path, error);
+    if (fd < 0) return nullptr;
     // Gone from the folder at once: the data lives as long as the handle,
     // and nothing is left behind however the process ends.
     ::unlink(path.c_str());
@@ -178,6 +183,14 @@ std::unique_ptr<File> PosixFileSystem::CreateTemporary(std::string* name, OsErro
     Registry().Acquire(KeyOf(st), Access::ReadWrite, Share::None);
     if (name) *name = path;
     return std::make_unique<PosixFile>(fd, KeyOf(st), Access::ReadWrite, Share::None);
+}
+
+std::string PosixFileSystem::CreateTemporaryName(OsError* error) {
+    std::string path;
+    int fd = MakeTemporary(&path, error);
+    if (fd < 0) return "";
+    ::close(fd);
+    return path;
 }
 
 bool PosixFileSystem::Delete(const std::string& path, OsError* error) {

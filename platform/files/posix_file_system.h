@@ -15,6 +15,7 @@ public:
     // "VRD" followed by six random characters, in $TMPDIR (or /tmp), unlinked
     // as soon as it exists.
     std::unique_ptr<File> CreateTemporary(std::string* name, OsError* error) override;
+    std::string CreateTemporaryName(OsError* error) override;
     bool Delete(const std::string& path, OsError* error) override;
 
     // The folder temporary files go to: $TMPDIR when set, else /tmp.

@@ -224,6 +224,27 @@ TEST_P(FileSystemTest, TemporaryFilesWorkAndAreListedNowhere) {
     }
 }
 
+TEST_P(FileSystemTest, TemporaryNamesAreNewEmptyFilesLeftInPlace) {
+    ScopedTmpDir tmp(dir_.Path().string());
+    std::string a = Fs().CreateTemporaryName(nullptr);
+    std::string b = Fs().CreateTemporaryName(nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(std::filesystem::path(a).filename().string().substr(0, 3), "VRD");
+    for (const auto& name : {a, b}) {
+        auto f = Fs().Open(name, Access::Read, Share::ReadWrite, Disposition::OpenExisting, nullptr);
+        ASSERT_TRUE(f) << name;
+        EXPECT_EQ(f->GetSize(), 0);
+        f.reset();
+        EXPECT_TRUE(Fs().Delete(name, nullptr));
+    }
+    if (GetParam()) {
+        ScopedTmpDir missing("/nonexistent-vrd-folder");
+        OsError error;
+        EXPECT_EQ(Fs().CreateTemporaryName(&error), "");
+        EXPECT_EQ(error.code, ENOENT);
+    }
+}
+
 TEST_P(FileSystemTest, LocksAreNotProvidedYet) {
     auto f = Create("a");
     EXPECT_FALSE(f->TryLockRange(0, 1));
