@@ -15,6 +15,7 @@
 #include "platform/files/open_mode.h"
 #include "platform/files/posix_file_system.h"
 #include "platform/rtl/errors.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace vrd {
@@ -63,25 +64,8 @@ private:
 };
 
 // Sets $TMPDIR for the life of the object.
-class ScopedTmpDir {
-public:
-    explicit ScopedTmpDir(const std::string& dir) {
-        if (const char* old = std::getenv("TMPDIR")) {
-            old_ = old;
-            had_ = true;
-        }
-        ::setenv("TMPDIR", dir.c_str(), 1);
-    }
-    ~ScopedTmpDir() {
-        if (had_)
-            ::setenv("TMPDIR", old_.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
-private:
-    std::string old_;
-    bool had_ = false;
+struct ScopedTmpDir : test::ScopedEnv {
+    explicit ScopedTmpDir(const std::string& dir) : ScopedEnv("TMPDIR", dir) {}
 };
 
 // ---- Memory stream ---------------------------------------------------------
