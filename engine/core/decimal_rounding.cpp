@@ -56,6 +56,10 @@ long double RoundDecimal(long double value, int32_t digits, double maxRelErr, ui
         e = tolerance / power;
     }
     if (!std::isfinite(s) || !std::isfinite(e)) return value;  // no digit to drop at that position
+    // A tolerance of half a unit or more would make every value a tie and
+    // move whole numbers (1E13 to two places would become 1E13 + 0.01): the
+    // value holds no reliable digit at that position, so round it plainly.
+    if (e >= 0.5L) e = 0;
     long double i;
     switch (mode) {
         case kRoundHalfEven:

@@ -4,7 +4,10 @@
 // Binary reals rarely hold decimal fractions exactly (2.675 is stored a
 // little below 2.675), so the decision point is widened by a tolerance
 // proportional to the value's magnitude: a value that is a decimal half
-// within maxRelErr of itself rounds as an exact half.
+// within maxRelErr of itself rounds as an exact half. Where that tolerance
+// reaches half a unit of the kept digits (values of about 9E14 units and
+// more), the value holds no reliable digit there and rounds to the nearest
+// without it.
 
 #include <array>
 #include <cstdint>

@@ -25,5 +25,7 @@ const std::vector<Command>& Commands();
 
 int CmdReserved(const Args& args);
 int CmdTypes(const Args& args);
+int CmdLike(const Args& args);
+int CmdRound(const Args& args);
 
 }  // namespace vrdtool

@@ -16,6 +16,8 @@ const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"reserved", "reserved [WORD]...    the reserved-word table, or the code of each word", CmdReserved},
         {"types", "types                 the data type catalogue: name, engine, base and field type", CmdTypes},
+        {"like", "like TEXT PATTERN [ESCAPE] [--nocase] [--wide]   True or False: TEXT LIKE PATTERN", CmdLike},
+        {"round", "round VALUE DIGITS MODE   VALUE (decimal point) rounded in MODE (HalfEven ... RndUp)", CmdRound},
     };
     return commands;
 }
