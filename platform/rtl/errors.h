@@ -43,6 +43,27 @@ public:
     using Exception::Exception;
 };
 
+// Integer division by zero.
+class EDivByZero : public Exception {
+public:
+    EDivByZero() : Exception("Division by zero") {}
+    using Exception::Exception;
+};
+
+// A real divided by zero.
+class EZeroDivide : public Exception {
+public:
+    EZeroDivide() : Exception("Floating point division by zero") {}
+    using Exception::Exception;
+};
+
+// A real result beyond the range of its type.
+class EOverflow : public Exception {
+public:
+    EOverflow() : Exception("Floating point overflow") {}
+    using Exception::Exception;
+};
+
 class EOutOfMemory : public Exception {
 public:
     EOutOfMemory() : Exception("Out of memory") {}
