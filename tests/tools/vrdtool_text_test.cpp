@@ -80,3 +80,40 @@ TEST(VrdtoolRound, RejectsBadArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VrdtoolDatePattern, FormatsByPattern) {
+    ExpectOutputs({
+        {{"datefmt", "DD.MM.YYYY", "2007-03-05"}, "05.03.2007\n"},
+        {{"datefmt", "DAY, DD MONTH YYYY", "2007-03-05"}, "segunda-feira, 05 março 2007\n"},
+        {{"datefmt", "HH12:NN AMPM", "2007-03-05 12:30:00"}, "00:30 PM\n"},
+        {{"datefmt", "'Q'Q RM DY DW", "2007-12-31 23:59:59"}, "Q4 XII 365 1\n"},
+        {{"datefmt", "yyyymmdd hh24nnss", "0001-01-01 00:00:00"}, "00010101 000000\n"},
+    });
+}
+
+TEST(VrdtoolDatePattern, ParsesByPatternAndPrintsTypeAndValue) {
+    ExpectOutputs({
+        {{"dateparse", "DD.MM.YYYY", "05.03.2007"}, "DATE 2007-03-05\n"},
+        {{"dateparse", "HH12:NN AMPM", "00:30 PM"}, "TIME 12:30:00\n"},
+        {{"dateparse", "DD/MM/YY HH24:NN", "05/03/30 10:20"}, "DATETIME 1930-03-05 10:20:00\n"},
+        {{"dateparse", "YYYY-Q-DD", "2007-3-01"}, "DATE 2007-07-01\n"},
+        {{"dateparse", "Q", "2"}, "DATE 1899-12-30\n"},
+    });
+}
+
+TEST(VrdtoolDatePattern, FailuresAndUsage) {
+    auto ampm = RunTool(VRDTOOL_PATH, {"dateparse", "HH:NN AMPM", "10:30 XM"});
+    EXPECT_EQ(ampm.exitCode, 1);
+    EXPECT_EQ(ampm.err, "AM/PM word expected, but 'XM' found - Native error: 30129\n");
+    auto month = RunTool(VRDTOOL_PATH, {"dateparse", "DD/MM/YYYY", "05/13/2007"});
+    EXPECT_EQ(month.exitCode, 1);
+    EXPECT_EQ(month.err, "Invalid argument to date encode\n");
+    EXPECT_EQ(RunTool(VRDTOOL_PATH, {"datefmt", "DD", "2007-02-30"}).exitCode, 1);
+    EXPECT_EQ(RunTool(VRDTOOL_PATH, {"datefmt", "DD", "05/03/2007"}).exitCode, 2);
+    EXPECT_EQ(RunTool(VRDTOOL_PATH, {"datefmt", "DD", "2007-03-05T10:00:00"}).exitCode, 2);
+    EXPECT_EQ(RunTool(VRDTOOL_PATH, {"dateparse", "DD"}).exitCode, 2);
+}
+
+}  // namespace

@@ -27,5 +27,7 @@ int CmdReserved(const Args& args);
 int CmdTypes(const Args& args);
 int CmdLike(const Args& args);
 int CmdRound(const Args& args);
+int CmdDateFmt(const Args& args);
+int CmdDateParse(const Args& args);
 
 }  // namespace vrdtool

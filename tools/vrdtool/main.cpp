@@ -18,6 +18,8 @@ const std::vector<Command>& Commands() {
         {"types", "types                 the data type catalogue: name, engine, base and field type", CmdTypes},
         {"like", "like TEXT PATTERN [ESCAPE] [--nocase] [--wide]   True or False: TEXT LIKE PATTERN", CmdLike},
         {"round", "round VALUE DIGITS MODE   VALUE (decimal point) rounded in MODE (HalfEven ... RndUp)", CmdRound},
+        {"datefmt", "datefmt PATTERN VALUE   VALUE (YYYY-MM-DD [HH:NN:SS]) formatted by a date pattern", CmdDateFmt},
+        {"dateparse", "dateparse PATTERN TEXT   TEXT parsed by a date pattern: result type and value", CmdDateParse},
     };
     return commands;
 }
