@@ -11,19 +11,14 @@
 #include "engine/core/exception.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/streams.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/limited_stream.h"
 
 namespace vrd {
 namespace {
 
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EVRDException& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using test::ErrorOf;
+using test::LimitedStream;
 
 TEST(TVRDBitsArray, TenBitsTakeTwoBytesAndCountEachSetBitOnce) {
     TVRDBitsArray b;
@@ -232,19 +227,6 @@ TEST(TVRDBitsArray, LoadNeverTrustsStoredCounts) {
     }
 }
 
-// A memory stream that accepts only so many bytes in all.
-class LimitedStream : public TVRDMemoryStream {
-public:
-    explicit LimitedStream(int64_t limit) : limit_(limit) {}
-    int64_t Write(const void* buffer, int64_t count) override {
-        int64_t n = std::min(count, limit_);
-        limit_ -= n;
-        return n > 0 ? TVRDMemoryStream::Write(buffer, n) : 0;
-    }
-
-private:
-    int64_t limit_;
-};
 
 TEST(TVRDBitsArray, SaveReportsEachShortWriteWithItsCode) {
     TVRDBitsArray b;

@@ -1,4 +1,6 @@
 #include "engine/core/streams.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/limited_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +23,8 @@
 namespace vrd {
 namespace {
 
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EVRDException& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using test::ErrorOf;
+using test::LimitedStream;
 
 std::string Content(rtl::TStream& s) {
     int64_t position = s.GetPosition();
@@ -48,20 +43,6 @@ std::string Pattern(size_t n) {
     return s;
 }
 
-// A memory stream that accepts only so many bytes in all, as a full device
-// would.
-class LimitedStream : public TVRDMemoryStream {
-public:
-    explicit LimitedStream(int64_t limit) : limit_(limit) {}
-    int64_t Write(const void* buffer, int64_t count) override {
-        int64_t n = std::min(count, limit_);
-        limit_ -= n;
-        return n > 0 ? TVRDMemoryStream::Write(buffer, n) : 0;
-    }
-
-private:
-    int64_t limit_;
-};
 
 // Sets $TMPDIR for the life of the object.
 struct ScopedTmpDir : test::ScopedEnv {
