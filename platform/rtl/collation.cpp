@@ -133,10 +133,32 @@ int CompareElements(const std::vector<Element>& a, const std::vector<Element>& b
     return 0;
 }
 
+// The primary level decides most comparisons. Walk both texts in step while
+// every unit is a single element: the first differing primary decides (marks
+// have none and are skipped). Returns 0 when the walk cannot decide (an
+// expansion, or the end of a text) and the full comparison must run.
+template <typename Text, typename ToUnit>
+int ComparePrimariesInStep(const Tables& t, Text a, Text b, ToUnit toUnit) {
+    size_t i = 0;
+    size_t j = 0;
+    for (;;) {
+        while (i < a.size() && (t.weight[toUnit(a[i])] & (kExpansionFlag | 0xFFFF)) == 0) ++i;
+        while (j < b.size() && (t.weight[toUnit(b[j])] & (kExpansionFlag | 0xFFFF)) == 0) ++j;
+        if (i == a.size() || j == b.size()) return 0;
+        Element wa = t.weight[toUnit(a[i])];
+        Element wb = t.weight[toUnit(b[j])];
+        if ((wa | wb) & kExpansionFlag) return 0;
+        if (Primary(wa) != Primary(wb)) return Primary(wa) < Primary(wb) ? -1 : 1;
+        ++i;
+        ++j;
+    }
+}
+
 template <typename Text, typename ToUnit>
 int CompareTexts(Text a, Text b, bool ignoreCase, ToUnit toUnit) {
     if (a == b) return 0;
     const Tables& t = GetTables();
+    if (int quick = ComparePrimariesInStep(t, a, b, toUnit)) return quick;
     thread_local std::vector<Element> ea;
     thread_local std::vector<Element> eb;
     ea.clear();
@@ -151,7 +173,12 @@ char16_t Identity(char16_t u) { return u; }
 }  // namespace
 
 int CompareStringAnsi(std::string_view a, std::string_view b, bool ignoreCase) {
-    return CompareTexts(a, b, ignoreCase, AnsiCharToWide);
+    static const std::array<char16_t, 256> units = [] {
+        std::array<char16_t, 256> m{};
+        for (int c = 0; c < 256; ++c) m[c] = AnsiCharToWide(static_cast<char>(c));
+        return m;
+    }();
+    return CompareTexts(a, b, ignoreCase, [](char c) { return units[static_cast<unsigned char>(c)]; });
 }
 
 int CompareStringWide(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
