@@ -124,7 +124,7 @@ Bytes LogicalBytes(bool v) { return Raw(static_cast<int16_t>(v ? -1 : 0)); }
 
 Bytes StampBytes(int32_t day, int32_t ms) { return Raw(TVRDDateTimeStamp{day, ms}); }
 
-// Text up to its terminator, or up to `units` units when that comes first.
+// Text up to its terminator, or up to `limit` characters when that comes first.
 std::string ReadAnsi(const void* p, int64_t limit) {
     const char* s = static_cast<const char*>(p);
     size_t n = limit < 0 ? std::strlen(s) : strnlen(s, static_cast<size_t>(limit));
@@ -189,14 +189,14 @@ Bytes FromTextSource(const void* source, int32_t sourceSize, B from, B to) {
     switch (from) {
         case B::Char:
         case B::String: {
-            std::string text = ReadAnsi(source, -1);
+            std::string text = ReadAnsi(source, sourceSize > 0 ? sourceSize : -1);
             if (IsText(to)) return TextBytes(std::move(text), to);
             if (to == B::Blob) return AnsiBytes(std::move(text));
             return FromText(text, to, true, false);
         }
         case B::WideChar:
         case B::WideString: {
-            std::u16string text = ReadWide(source, -1);
+            std::u16string text = ReadWide(source, sourceSize > 0 ? sourceSize / 2 : -1);
             if (IsWide(to) || to == B::Blob) return WideBytes(text);
             std::string ansi = rtl::WideToAnsi(text);
             if (IsText(to)) return AnsiBytes(std::move(ansi));

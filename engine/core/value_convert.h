@@ -38,8 +38,9 @@ namespace vrd {
 // Converts the value at source (of fromType) into a new engine memory block
 // of toType and returns it; resultSize receives its byte size (for text
 // including the terminator). Text sources are read up to their terminator
-// and sourceSize is not used; MEMO and WIDEMEMO sources hold sourceSize
-// bytes (-1 when unknown, which cannot convert). The source is never changed.
+// (and, when sourceSize is above 0, never past sourceSize bytes); MEMO and
+// WIDEMEMO sources hold sourceSize bytes (-1 when unknown, which cannot
+// convert). The source is never changed.
 void* ConvertValue(const void* source, int32_t sourceSize, BaseType fromType, int32_t& resultSize, BaseType toType);
 void* ConvertBuffer(const void* source, int32_t sourceSize, BaseType fromType, BaseType toType);
 
