@@ -29,5 +29,7 @@ int CmdLike(const Args& args);
 int CmdRound(const Args& args);
 int CmdDateFmt(const Args& args);
 int CmdDateParse(const Args& args);
+int CmdConvert(const Args& args);
+int CmdCompare(const Args& args);
 
 }  // namespace vrdtool

@@ -20,6 +20,8 @@ const std::vector<Command>& Commands() {
         {"round", "round VALUE DIGITS MODE   VALUE (decimal point) rounded in MODE (HalfEven ... RndUp)", CmdRound},
         {"datefmt", "datefmt PATTERN VALUE   VALUE (YYYY-MM-DD [HH:NN:SS]) formatted by a date pattern", CmdDateFmt},
         {"dateparse", "dateparse PATTERN TEXT   TEXT parsed by a date pattern: result type and value", CmdDateParse},
+        {"convert", "convert FROM_TYPE TO_TYPE VALUE   VALUE as FROM_TYPE, converted and shown as TO_TYPE", CmdConvert},
+        {"compare", "compare TYPE A B [--nocase]   -1, 0 or 1: A against B as TYPE values", CmdCompare},
     };
     return commands;
 }
