@@ -1,0 +1,95 @@
+#pragma once
+// The record manager interface every storage engine implements, and the two
+// small types that cross it: the record id and the navigation request.
+
+#include <cstdint>
+#include <cstring>
+
+namespace vrd {
+
+// A record's id: a signed 32-bit number then an unsigned 16-bit number, 6
+// bytes in record buffers and index leaves. What the numbers mean is the
+// engine's (the disk engine: page number and slot).
+struct TVRDRecordId {
+    static constexpr int32_t kSize = 6;
+
+    int32_t Number = 0;
+    uint16_t SubNumber = 0;
+
+    static TVRDRecordId ReadFrom(const uint8_t* p) {
+        TVRDRecordId id;
+        std::memcpy(&id.Number, p, 4);
+        std::memcpy(&id.SubNumber, p + 4, 2);
+        return id;
+    }
+    void WriteTo(uint8_t* p) const {
+        std::memcpy(p, &Number, 4);
+        std::memcpy(p + 4, &SubNumber, 2);
+    }
+    friend bool operator==(const TVRDRecordId&, const TVRDRecordId&) = default;
+};
+
+// Order of two record ids as index leaves keep equal keys: the 32-bit number
+// (signed), then the 16-bit number (unsigned). -1, 0 or 1.
+inline int32_t CompareRecordIdValues(const TVRDRecordId& a, const TVRDRecordId& b) {
+    if (a.Number != b.Number) return a.Number < b.Number ? -1 : 1;
+    if (a.SubNumber != b.SubNumber) return a.SubNumber < b.SubNumber ? -1 : 1;
+    return 0;
+}
+
+// Navigation kinds and results of GetRecord.
+enum : uint8_t { kNavCurrent = 0, kNavNext = 1, kNavPrior = 2 };
+enum : uint8_t { kNavFound = 0, kNavBeforeFirst = 1, kNavAfterLast = 2, kNavNoRecord = 3 };
+
+// The request with which a record manager is asked for a record; filled by
+// the caller and updated by the record manager.
+//  - An empty table gives kNavAfterLast whatever the kind.
+//  - kNavCurrent with either flag set gives kNavNoRecord.
+//  - With neither flag set, kNavCurrent reads the record of RecordId
+//    (kNavNoRecord when it is gone); kNavNext and kNavPrior move from it to
+//    the next or prior stored record (kNavAfterLast / kNavBeforeFirst when
+//    there is none).
+//  - BeforeFirst set: kNavNext gives the first record, kNavPrior
+//    kNavBeforeFirst. AfterLast set: kNavPrior gives the last record,
+//    kNavNext kNavAfterLast. Both flags are cleared when a record is found.
+//  - Any other kind gives kNavNoRecord.
+struct TVRDNavigationRequest {
+    uint8_t Kind = kNavCurrent;
+    int32_t IndexId = -1;  // -1 storage order; record managers ignore it
+    TVRDRecordId RecordId;
+    uint8_t* Buffer = nullptr;  // receives the record found
+    bool BeforeFirst = false;
+    bool AfterLast = false;
+    uint8_t Result = kNavFound;
+};
+
+class TVRDBaseRecordManager {
+public:
+    virtual ~TVRDBaseRecordManager() = default;
+
+    // Removes every record; the record count becomes 0.
+    virtual void EmptyTable(int32_t sessionId) = 0;
+    // Stores the record and gives its new id; False when it cannot be stored.
+    virtual bool InsertRecord(int32_t sessionId, const uint8_t* recordBuffer, TVRDRecordId& recordId) = 0;
+    virtual bool UpdateRecord(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId) = 0;
+    virtual bool DeleteRecord(int32_t sessionId, const TVRDRecordId& recordId) = 0;
+    virtual void GetRecord(int32_t sessionId, TVRDNavigationRequest& request) = 0;
+    // Storage order of two ids: -1, 0 or 1.
+    virtual int32_t CompareRecordIds(const TVRDRecordId& a, const TVRDRecordId& b) = 0;
+    // The record's approximate 1-based position in storage order.
+    virtual int64_t GetApproximateRecNo(int32_t sessionId, const TVRDRecordId& recordId) = 0;
+
+    int64_t GetRecordCount() const { return recordCount_; }
+    // Raised by every insert, update and delete; stamps bitmaps and
+    // temporary indexes so that outdated ones are seen.
+    int32_t GetChangeCounter() const { return changeCounter_; }
+    // Bytes of one record as the record manager hands it out.
+    int32_t GetRecordSize() const { return recordSize_; }
+
+protected:
+    int64_t recordCount_ = 0;
+    int32_t changeCounter_ = 0;
+    int32_t recordSize_ = 0;
+};
+
+}  // namespace vrd
