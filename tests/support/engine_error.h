@@ -1,6 +1,8 @@
 #pragma once
-// The whole message of the EVRDException a call raises, or "no error".
+// The whole message of the EVRDException a call raises, or "no error"; and
+// the native error code it raised (0 when none), with its message.
 
+#include <cstdint>
 #include <string>
 
 #include "engine/core/exception.h"
@@ -15,6 +17,17 @@ std::string ErrorOf(F&& f) {
         return e.what();
     }
     return "no error";
+}
+
+template <typename F>
+int32_t NativeErrorOf(F&& f, std::string* message = nullptr) {
+    try {
+        f();
+    } catch (const EVRDException& e) {
+        if (message != nullptr) *message = e.what();
+        return e.NativeError;
+    }
+    return 0;
 }
 
 }  // namespace vrd::test

@@ -3,19 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/exception.h"
+#include "tests/support/engine_error.h"
 
 namespace vrd {
 namespace {
 
-template <typename F>
-int32_t NativeErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EVRDException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
+using test::NativeErrorOf;
 
 TEST(KeyPath, NumberIsTheSlotsInBaseRadixRootFirst) {
     TVRDKeyPath path;

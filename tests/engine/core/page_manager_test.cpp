@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/core/exception.h"
+#include "tests/support/engine_error.h"
 #include "tests/support/test_page_store.h"
 
 namespace vrd {
@@ -13,16 +14,7 @@ namespace {
 
 using test::TestPageStore;
 
-// Runs f and returns the native error it raised (0 when none).
-template <typename F>
-int32_t NativeErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EVRDException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
+using test::NativeErrorOf;
 
 // A committed page holding the byte value at the start of its data.
 int32_t CommittedPage(TestPageStore& store, int32_t sessionId, uint8_t value) {

@@ -7,21 +7,14 @@
 #include <set>
 
 #include "engine/core/exception.h"
+#include "tests/support/engine_error.h"
 #include "engine/core/key_path.h"
 #include "tests/support/stub_table.h"
 
 namespace vrd {
 namespace {
 
-template <typename F>
-int32_t NativeErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EVRDException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
+using test::NativeErrorOf;
 
 // The model: a sorted set of positions and a size.
 struct Model {
