@@ -31,5 +31,6 @@ int CmdDateFmt(const Args& args);
 int CmdDateParse(const Args& args);
 int CmdConvert(const Args& args);
 int CmdCompare(const Args& args);
+int CmdBlob(const Args& args);
 
 }  // namespace vrdtool

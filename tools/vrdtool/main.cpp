@@ -22,6 +22,7 @@ const std::vector<Command>& Commands() {
         {"dateparse", "dateparse PATTERN TEXT   TEXT parsed by a date pattern: result type and value", CmdDateParse},
         {"convert", "convert FROM_TYPE TO_TYPE VALUE   VALUE as FROM_TYPE, converted and shown as TO_TYPE", CmdConvert},
         {"compare", "compare TYPE A B [--nocase]   -1, 0 or 1: A against B as TYPE values", CmdCompare},
+        {"blob", "blob compress|decompress --alg none|zlib|bzip|ppm [--mode N] [--block-size N]   BLOB blocks of stdin", CmdBlob},
     };
     return commands;
 }
