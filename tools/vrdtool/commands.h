@@ -32,5 +32,8 @@ int CmdDateParse(const Args& args);
 int CmdConvert(const Args& args);
 int CmdCompare(const Args& args);
 int CmdBlob(const Args& args);
+int CmdHash(const Args& args);
+int CmdCipher(const Args& args);
+int CmdMime64(const Args& args);
 
 }  // namespace vrdtool

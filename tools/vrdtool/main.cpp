@@ -23,6 +23,13 @@ const std::vector<Command>& Commands() {
         {"convert", "convert FROM_TYPE TO_TYPE VALUE   VALUE as FROM_TYPE, converted and shown as TO_TYPE", CmdConvert},
         {"compare", "compare TYPE A B [--nocase]   -1, 0 or 1: A against B as TYPE values", CmdCompare},
         {"blob", "blob compress|decompress --alg none|zlib|bzip|ppm [--mode N] [--block-size N]   BLOB blocks of stdin", CmdBlob},
+        {"hash", "hash md4|ripemd128|ripemd256 [FILE]   lowercase hex digest of FILE or standard input", CmdHash},
+        {"cipher",
+         "cipher encrypt|decrypt --id N (--password TEXT | --password-file FILE)   standard input as one page "
+         "buffer through page cipher N (0-7); prefer --password-file",
+         CmdCipher},
+        {"mime64", "mime64 encode|decode   bytes to one line of MIME Base 64, or text back to bytes (lenient)",
+         CmdMime64},
     };
     return commands;
 }
