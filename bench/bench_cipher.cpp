@@ -24,29 +24,19 @@ std::vector<uint8_t> Page() {
     return page;
 }
 
-void EncryptPage(benchmark::State& state) {
+template <bool (*Process)(uint8_t, void*, int32_t, std::string_view)>
+void PageThroughDispatch(benchmark::State& state) {
     auto id = uint8_t(state.range(0));
     auto page = Page();
     for (auto _ : state) {
-        vrd::EncryptPageData(id, page.data(), kDataArea, kPassword);
+        Process(id, page.data(), kDataArea, kPassword);
         benchmark::DoNotOptimize(page.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kDataArea);
     state.SetLabel(std::string(vrd::kPageCipherNames[id]));
 }
-BENCHMARK(EncryptPage)->DenseRange(0, 7);
-
-void DecryptPage(benchmark::State& state) {
-    auto id = uint8_t(state.range(0));
-    auto page = Page();
-    for (auto _ : state) {
-        vrd::DecryptPageData(id, page.data(), kDataArea, kPassword);
-        benchmark::DoNotOptimize(page.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kDataArea);
-    state.SetLabel(std::string(vrd::kPageCipherNames[id]));
-}
-BENCHMARK(DecryptPage)->DenseRange(0, 7);
+BENCHMARK(PageThroughDispatch<vrd::EncryptPageData>)->Name("EncryptPage")->DenseRange(0, 7);
+BENCHMARK(PageThroughDispatch<vrd::DecryptPageData>)->Name("DecryptPage")->DenseRange(0, 7);
 
 // nettle AES-128 CBC over the page's 504 whole blocks (CBC takes no tail).
 void NettleAes128Cbc(benchmark::State& state) {
