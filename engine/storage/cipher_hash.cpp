@@ -99,6 +99,14 @@ void LoadWords(const uint8_t* block, uint32_t* x) {
 
 }  // namespace
 
+void HashText(THash& hash, std::string_view text) {
+    for (size_t done = 0; done < text.size();) {
+        int32_t part = int32_t(std::min<size_t>(text.size() - done, size_t(1) << 30));
+        hash.HashData(text.data() + done, part);
+        done += size_t(part);
+    }
+}
+
 const THashClass THash_MD4::Class = {"THash_MD4", 16, &Make<THash_MD4>};
 const THashClass THash_RipeMD128::Class = {"THash_RipeMD128", 16, &Make<THash_RipeMD128>};
 const THashClass THash_RipeMD256::Class = {"THash_RipeMD256", 32, &Make<THash_RipeMD256>};

@@ -47,6 +47,9 @@ protected:
     THash() = default;
 };
 
+// HashData over text of any length (HashData takes at most an int32 a call).
+void HashText(THash& hash, std::string_view text);
+
 class THash_MD4 : public THash {
 public:
     static const THashClass Class;

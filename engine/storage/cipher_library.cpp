@@ -69,11 +69,7 @@ THash& TCipher::KeyHash() {
 void TCipher::InitKey(std::string_view password, const uint8_t* initialVector) {
     THash& hash = KeyHash();
     hash.ResetState();
-    for (size_t done = 0; done < password.size();) {
-        int32_t part = int32_t(std::min<size_t>(password.size() - done, 1 << 30));
-        hash.HashData(password.data() + done, part);
-        done += size_t(part);
-    }
+    HashText(hash, password);
     hash.FinishDigest();
     int32_t digestSize = hash.GetDigestSize();
     Init(hash.GetDigest(), std::min(digestSize, MaxKeyLength()), initialVector);

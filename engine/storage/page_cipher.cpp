@@ -46,11 +46,7 @@ struct KeyDigest {
 KeyDigest DigestOf(const THashClass& hashClass, std::string_view password) {
     std::unique_ptr<THash> hash = hashClass.Create();
     hash->ResetState();
-    for (size_t done = 0; done < password.size();) {
-        int32_t part = int32_t(std::min<size_t>(password.size() - done, 1 << 30));
-        hash->HashData(password.data() + done, part);
-        done += size_t(part);
-    }
+    HashText(*hash, password);
     hash->FinishDigest();
     KeyDigest d;
     std::memcpy(d.Bytes, hash->GetDigest(), size_t(hash->GetDigestSize()));
