@@ -3,6 +3,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/core/ascii_case.h"
+
 namespace vrd {
 
 // In number order. Entries 0..229 are the standard words, 230..291 the
@@ -79,10 +81,7 @@ int32_t FindReservedWord(std::string_view text) {
     // No entry is longer than this; longer texts need no upper-cased copy.
     constexpr size_t kLongestWord = 24;
     if (text.empty() || text.size() > kLongestWord) return -1;
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    auto it = WordIndex().find(upper);
+    auto it = WordIndex().find(AsciiUpperCase(text));
     return it == WordIndex().end() ? -1 : it->second;
 }
 

@@ -1,20 +1,47 @@
 #pragma once
-// The parameter values a query hands to the lexer.
+// The parameter values a query hands to the lexer: an ordered list of named
+// typed values. ":name" marks take the value of the first parameter of that
+// name (ASCII case ignored); "?" marks take the parameters by position.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/variant.h"
 
 namespace vrd {
 
-class TVRDVariant;
-class TVRDSQLParams;
+class TVRDSQLParam : public TVRDVariant {
+public:
+    TVRDSQLParam() : TVRDVariant(vrd::BaseType::None) {}
+    std::string Name;
+};
 
-// A new copy of the value of the parameter called name (compared after ASCII
-// upper-casing), or null when params is null or holds no such parameter.
-std::shared_ptr<TVRDVariant> CopyNamedParamValue(const TVRDSQLParams* params, const std::string& name);
+class TVRDSQLParams {
+public:
+    TVRDSQLParams() = default;
+    TVRDSQLParams(const TVRDSQLParams&) = delete;
+    TVRDSQLParams& operator=(const TVRDSQLParams&) = delete;
 
-// A new copy of the value of the parameter at index, or null when there is none.
+    int32_t GetCount() const { return static_cast<int32_t>(params_.size()); }
+    // The parameter at i; throws rtl::ERangeError outside the list.
+    TVRDSQLParam* GetParam(int32_t i) const;
+    // A new null parameter, appended.
+    TVRDSQLParam* AddParam();
+    void Clear() { params_.clear(); }
+    // The first parameter whose name equals name after ASCII upper-casing
+    // both, or null.
+    TVRDSQLParam* FindParam(std::string_view name) const;
+
+private:
+    std::vector<std::unique_ptr<TVRDSQLParam>> params_;
+};
+
+// For the lexer: a new copy of the value of the parameter called name, or of
+// the parameter at index; null when params is null or there is none.
+std::shared_ptr<TVRDVariant> CopyNamedParamValue(const TVRDSQLParams* params, std::string_view name);
 std::shared_ptr<TVRDVariant> CopyParamValueAt(const TVRDSQLParams* params, int32_t index);
 
 }  // namespace vrd

@@ -24,6 +24,7 @@ struct UsageError {
 const std::vector<Command>& Commands();
 
 int CmdReserved(const Args& args);
+int CmdLex(const Args& args);
 int CmdTypes(const Args& args);
 int CmdLike(const Args& args);
 int CmdRound(const Args& args);

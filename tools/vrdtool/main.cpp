@@ -15,6 +15,8 @@ namespace vrdtool {
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"reserved", "reserved [WORD]...    the reserved-word table, or the code of each word", CmdReserved},
+        {"lex", "lex [--noparams] [--param NAME=VALUE]... [--arg VALUE]...   SQL text on stdin, one token per line",
+         CmdLex},
         {"types", "types                 the data type catalogue: name, engine, base and field type", CmdTypes},
         {"like", "like TEXT PATTERN [ESCAPE] [--nocase] [--wide]   True or False: TEXT LIKE PATTERN", CmdLike},
         {"round", "round VALUE DIGITS MODE   VALUE (decimal point) rounded in MODE (HalfEven ... RndUp)", CmdRound},
