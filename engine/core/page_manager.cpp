@@ -81,14 +81,24 @@ const TVRDSortedPageList* TVRDPageManager::FindModifiedList(int32_t sessionId) c
     return FindSession(sessionId, index) ? &sessions_[static_cast<size_t>(index)]->modified : nullptr;
 }
 
+namespace {
+std::vector<int32_t> ToVector(const TVRDIntegerArray& array) {
+    std::vector<int32_t> v;
+    for (int32_t i = 0; i < array.Count(); ++i) v.push_back(array[i]);
+    return v;
+}
+}  // namespace
+
 std::vector<int32_t> TVRDPageManager::GetAddedPageNos(int32_t sessionId) const {
     int32_t index;
-    return FindSession(sessionId, index) ? sessions_[static_cast<size_t>(index)]->added : std::vector<int32_t>{};
+    return FindSession(sessionId, index) ? ToVector(sessions_[static_cast<size_t>(index)]->added)
+                                         : std::vector<int32_t>{};
 }
 
 std::vector<int32_t> TVRDPageManager::GetRemovedPageNos(int32_t sessionId) const {
     int32_t index;
-    return FindSession(sessionId, index) ? sessions_[static_cast<size_t>(index)]->removed : std::vector<int32_t>{};
+    return FindSession(sessionId, index) ? ToVector(sessions_[static_cast<size_t>(index)]->removed)
+                                         : std::vector<int32_t>{};
 }
 
 bool TVRDPageManager::FindPageInList(const TVRDSortedPageList* list, int32_t pageNo, TVRDPage*& page) {
@@ -139,7 +149,7 @@ TVRDPage* TVRDPageManager::AddPage(int32_t sessionId, int32_t pageType) {
     page->sessionId_ = sessionId;
     DropCachedCopy(page->pageNo_);
     entry.modified.Add(page.get());
-    entry.added.push_back(page->pageNo_);
+    entry.added.Append(page->pageNo_);
     return page.release();
 }
 
@@ -224,7 +234,7 @@ void TVRDPageManager::TrimCache() {
     }
 }
 
-void TVRDPageManager::RemovePage(int32_t sessionId, int32_t pageNo) { SessionOf(sessionId).removed.push_back(pageNo); }
+void TVRDPageManager::RemovePage(int32_t sessionId, int32_t pageNo) { SessionOf(sessionId).removed.Append(pageNo); }
 
 void TVRDPageManager::ApplyChanges(int32_t sessionId) {
     for (int32_t i = 0; i < sharedCache_.Count(); ++i) {
@@ -240,7 +250,8 @@ void TVRDPageManager::ApplyChanges(int32_t sessionId) {
 
     // Checked before anything is written, so that a refused commit leaves
     // every list as it was.
-    for (int32_t pageNo : entry.removed) {
+    for (int32_t i = 0; i < entry.removed.Count(); ++i) {
+        const int32_t pageNo = entry.removed[i];
         const TVRDPage* page = modified.Find(pageNo);
         if (page != nullptr && page->useCount_ > 0) RaisePageInUse(pageNo);
     }
@@ -250,13 +261,14 @@ void TVRDPageManager::ApplyChanges(int32_t sessionId) {
         if (page->useCount_ >= 1) throw EVRDException(20086, "Cannot write used page");
     }
 
-    for (int32_t pageNo : entry.removed) {
+    for (int32_t i = 0; i < entry.removed.Count(); ++i) {
+        const int32_t pageNo = entry.removed[i];
         FreePageNo(pageNo);
         RemovePageFromList(&modified, pageNo);
         DropCachedCopy(pageNo);
     }
-    entry.removed.clear();
-    entry.added.clear();
+    entry.removed.SetSize(0);
+    entry.added.SetSize(0);
 
     int32_t written = 0;
     try {
@@ -293,9 +305,9 @@ void TVRDPageManager::CancelChanges(int32_t sessionId) {
     }
     for (int32_t i = 0; i < modified.Count(); ++i) delete modified.Item(i);
     modified.Clear();
-    std::vector<int32_t> added;
-    added.swap(entry.added);
-    entry.removed.clear();
+    const std::vector<int32_t> added = ToVector(entry.added);
+    entry.added.SetSize(0);
+    entry.removed.SetSize(0);
     for (int32_t pageNo : added) FreePageNo(pageNo);
 }
 

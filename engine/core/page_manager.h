@@ -37,6 +37,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/arrays.h"
 #include "engine/core/page.h"
 
 namespace vrd {
@@ -107,8 +108,8 @@ private:
         explicit SessionEntry(int32_t id) : sessionId(id) {}
         int32_t sessionId;
         TVRDSortedPageList modified;
-        std::vector<int32_t> added;
-        std::vector<int32_t> removed;
+        TVRDIntegerArray added{0, 100, 10};
+        TVRDIntegerArray removed{0, 100, 10};
     };
 
     bool FindSession(int32_t sessionId, int32_t& index) const;
