@@ -1,0 +1,72 @@
+#pragma once
+// Key references: how a B-tree's keys are laid out and how two keys compare.
+//
+// TVRDBTreeKeyRef is the abstract description every tree works with;
+// TVRDPageKeyRef is the one of the page indexes (one signed 32-bit key); the
+// record indexes' TVRDRecordKeyRef builds its keys from record buffers.
+
+#include <cstdint>
+#include <vector>
+
+namespace vrd {
+
+// One index column's place in the key and in the full key.
+struct TVRDKeyColumn {
+    int32_t KeyOffset = 0;
+    int32_t FullOffset = 0;
+    int32_t RecordOffset = 0;  // the field's offset in a record buffer
+    uint32_t FieldNo = 0;      // also its bit in the record's null bitmap
+    int32_t KeyLength = 0;     // flag byte included
+    int32_t FullLength = 0;    // the field's memory size + 1
+    int32_t Reserve = 0;       // 2 when the column is truncated
+    uint8_t DataType = 0;      // the field's base data type
+    bool Descending = false;
+    bool CaseInsensitive = false;
+};
+
+class TVRDBTreeKeyRef {
+public:
+    virtual ~TVRDBTreeKeyRef() = default;
+
+    // Slot 0: sizes the column array.
+    virtual void SetColumnCount(int32_t n);
+    // Slot 1: -1, 0 or 1. recordId2 is the record of key2 (an index leaf's
+    // value), recordId1 the record of key1 when it is not the last record
+    // whose key was built; both are only used to settle truncated columns
+    // when resolve is set.
+    virtual int32_t CompareKeys(const uint8_t* key1, const uint8_t* key2, const uint8_t* recordId2,
+                                const uint8_t* recordId1, int32_t sessionId, bool resolve) = 0;
+    // Slot 2.
+    virtual int32_t CompareFullKeys(const uint8_t* full1, const uint8_t* full2) = 0;
+
+    int32_t GetColumnCount() const { return static_cast<int32_t>(Columns.size()); }
+    uint8_t* AllocKey() const;
+    uint8_t* AllocFullKey() const;
+    static void FreeKey(uint8_t*& key);
+
+    // Order of two leaf values: record ids by their signed 32-bit number and
+    // then their unsigned 16-bit number; other sizes as unsigned bytes.
+    int32_t CompareLeafValues(const uint8_t* a, const uint8_t* b) const;
+    // True when some column keeps only the leading bytes of its values. Key
+    // size and full key size can be equal even then (a column cut to two
+    // bytes below its full length takes as many key bytes as it would whole),
+    // so the columns tell, not the sizes.
+    bool HasTruncatedColumns() const;
+
+    int32_t KeySize = 0;
+    int32_t FullKeySize = 0;
+    uint16_t ValueSize = 0;
+    int32_t ColumnCountInUse = 0;
+    std::vector<TVRDKeyColumn> Columns;
+};
+
+// Keys of the page indexes: one signed 32-bit number, no flag byte.
+class TVRDPageKeyRef : public TVRDBTreeKeyRef {
+public:
+    TVRDPageKeyRef();
+    int32_t CompareKeys(const uint8_t* key1, const uint8_t* key2, const uint8_t* recordId2, const uint8_t* recordId1,
+                        int32_t sessionId, bool resolve) override;
+    int32_t CompareFullKeys(const uint8_t* full1, const uint8_t* full2) override;
+};
+
+}  // namespace vrd
