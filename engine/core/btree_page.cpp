@@ -74,25 +74,6 @@ void TVRDBTreePage::ClosePage() {
     }
 }
 
-int32_t TVRDBTreePage::GetInt32(int32_t offset) const {
-    int32_t v;
-    std::memcpy(&v, Data() + offset, 4);
-    return v;
-}
-
-void TVRDBTreePage::SetInt32(int32_t offset, int32_t value) { std::memcpy(Data() + offset, &value, 4); }
-
-int32_t TVRDBTreePage::GetUInt16(int32_t offset) const {
-    uint16_t v;
-    std::memcpy(&v, Data() + offset, 2);
-    return v;
-}
-
-void TVRDBTreePage::SetUInt16(int32_t offset, int32_t value) {
-    const auto v = static_cast<uint16_t>(value);
-    std::memcpy(Data() + offset, &v, 2);
-}
-
 int32_t TVRDBTreePage::GetChildPageNo(int32_t i) const {
     int32_t v;
     std::memcpy(&v, EntryValue(i), 4);

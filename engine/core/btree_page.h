@@ -43,6 +43,7 @@
 //     and a tree of 2^31 leaves is at most 32 levels deep.
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/btree_key.h"
 #include "engine/core/key_path.h"
@@ -270,10 +271,21 @@ private:
     friend class TVRDBTreeNodeController;
 
     uint8_t* Data() const { return page_->GetPageData(); }
-    int32_t GetInt32(int32_t offset) const;
-    void SetInt32(int32_t offset, int32_t value);
-    int32_t GetUInt16(int32_t offset) const;
-    void SetUInt16(int32_t offset, int32_t value);
+    int32_t GetInt32(int32_t offset) const {
+        int32_t v;
+        std::memcpy(&v, Data() + offset, 4);
+        return v;
+    }
+    void SetInt32(int32_t offset, int32_t value) { std::memcpy(Data() + offset, &value, 4); }
+    int32_t GetUInt16(int32_t offset) const {
+        uint16_t v;
+        std::memcpy(&v, Data() + offset, 2);
+        return v;
+    }
+    void SetUInt16(int32_t offset, int32_t value) {
+        const auto v = static_cast<uint16_t>(value);
+        std::memcpy(Data() + offset, &v, 2);
+    }
     void SplitRoot(int32_t sessionId);
     void SplitPage(int32_t sessionId, TVRDKeyPath& path);
     bool TryMergeWith(int32_t sessionId, TVRDBTreePage& sibling, TVRDKeyPath& path);

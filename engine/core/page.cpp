@@ -18,7 +18,8 @@ void PutInt16(uint8_t* p, int16_t v) { std::memcpy(p, &v, 2); }
 // ---------------------------------------------------------------------------
 // TVRDPage
 
-TVRDPage::TVRDPage(TVRDPageManager* manager) : manager_(manager) {}
+TVRDPage::TVRDPage(TVRDPageManager* manager)
+    : manager_(manager), headerSize_(manager->GetPageHeaderSize()), pageSize_(manager->GetPageSize()) {}
 
 TVRDPage::~TVRDPage() {
     if (ownsBuffer_ && buffer_ != nullptr) {
@@ -30,10 +31,6 @@ TVRDPage::~TVRDPage() {
         }
     }
 }
-
-int32_t TVRDPage::GetHeaderSize() const { return manager_->GetPageHeaderSize(); }
-
-int32_t TVRDPage::GetPageSize() const { return manager_->GetPageSize(); }
 
 void TVRDPage::SetBuffer(uint8_t* buffer, int32_t size, bool ownsBuffer) {
     if (ownsBuffer_ && buffer_ != nullptr && buffer_ != buffer) FreeBuffer();

@@ -61,10 +61,10 @@ public:
     // Bytes the buffer holds: the page size, or more while a B-tree page
     // holds one entry beyond its data area between an insert and its split.
     int32_t GetBufferSize() const { return bufferSize_; }
-    int32_t GetHeaderSize() const;
-    int32_t GetPageSize() const;
-    uint8_t* GetPageData() const { return buffer_ + GetHeaderSize(); }
-    int32_t GetPageDataSize() const { return GetPageSize() - GetHeaderSize(); }
+    int32_t GetHeaderSize() const { return headerSize_; }
+    int32_t GetPageSize() const { return pageSize_; }
+    uint8_t* GetPageData() const { return buffer_ + headerSize_; }
+    int32_t GetPageDataSize() const { return pageSize_ - headerSize_; }
 
     // Page stores that keep the page bytes themselves point the page at their
     // own buffer (owns false) instead of copying.
@@ -111,6 +111,9 @@ private:
     };
 
     TVRDPageManager* manager_;
+    // The manager's sizes, fixed before it hands out pages.
+    int32_t headerSize_;
+    int32_t pageSize_;
     int32_t pageNo_ = -1;
     uint8_t* buffer_ = nullptr;
     int32_t bufferSize_ = 0;
