@@ -31,8 +31,11 @@ OsError SharingViolation() {
     return OsError{EBUSY, "The file is open with a share mode that forbids this access"};
 }
 
+bool IsLockingUnsupported(int code) { return code == ENOLCK || code == EOPNOTSUPP || code == ENOSYS; }
+
 bool File::TryLockRange(int64_t, int64_t) { return FailErrno(ENOLCK); }
 bool File::UnlockRange(int64_t, int64_t) { return FailErrno(ENOLCK); }
+bool File::ProbeRange(int64_t, int64_t, bool*) { return FailErrno(ENOLCK); }
 
 FileSystem& CurrentFileSystem() {
     if (current) return *current;

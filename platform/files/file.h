@@ -1,8 +1,8 @@
 #pragma once
 // The file seam: every file the engine reads or writes, every temporary file
-// and (later) every byte-range lock goes through a FileSystem and the File
-// objects it opens. Production uses PosixFileSystem; tests swap in
-// MemoryFileSystem (or a fault-injecting one) with ScopedFileSystem.
+// and every byte-range lock goes through a FileSystem and the File objects it
+// opens. Production uses PosixFileSystem; tests swap in MemoryFileSystem or
+// FaultFileSystem (fault_file_system.h) with ScopedFileSystem.
 //
 // Failures are reported the way the engine's callers need them: an operation
 // returns false (or -1) and the OsError behind it says the operating system's
@@ -13,7 +13,24 @@
 // open conflicts with a handle already open on the same file when either
 // side would do what the other forbids. The seam enforces this between the
 // handles of one process (files are identified by device and inode, or by
-// the in-memory node); across processes only byte-range locks apply.
+// the in-memory node) and, on POSIX, between processes too, through locks on
+// reserved offsets far beyond any data (posix_share_locks.h).
+//
+// Byte-range locks follow the Windows rule as well: a lock is exclusive and
+// belongs to the handle that took it. Two handles of one process conflict on
+// a byte just as two processes do, a lock is not re-entrant (the same handle
+// locking a byte again is refused), an unlock must name exactly a range the
+// handle locked, and closing a handle releases its own locks and no others.
+// Errors of the lock operations (LastError().code):
+//
+//   errno                        meaning
+//   EAGAIN                       another lock holds part of the range (this
+//                                handle's own locks included): a conflict
+//   EINVAL                       a negative or empty range, one reaching the
+//                                reserved offsets, or an unlock of a range
+//                                this handle did not lock
+//   ENOLCK, EOPNOTSUPP, ENOSYS   the file system keeps no byte-range locks
+//   EBADF, EIO and the rest      the handle is closed or lost
 
 #include <cstdint>
 #include <memory>
@@ -30,6 +47,14 @@ enum class Disposition : uint8_t {
     OpenExisting,  // fails when the file does not exist
     CreateAlways,  // creates the file, or empties an existing one
 };
+
+// Byte-range locks may not reach this offset: the bytes from here to the
+// largest file offset carry the locks that make share modes visible to other
+// processes.
+constexpr int64_t kReservedLockOffset = INT64_MAX - 63;
+
+// Whether a lock error means the file system keeps no byte-range locks.
+bool IsLockingUnsupported(int code);
 
 inline bool Reads(Access a) { return (static_cast<uint8_t>(a) & 1) != 0; }
 inline bool Writes(Access a) { return (static_cast<uint8_t>(a) & 2) != 0; }
@@ -72,10 +97,14 @@ public:
     // Closes the handle; later calls fail. The destructor closes too.
     virtual bool Close() = 0;
 
-    // Byte-range locks on the file. A file system without them reports
-    // failure with ENOLCK; the database file's implementation provides them.
+    // Takes an exclusive lock on count bytes at offset without waiting.
     virtual bool TryLockRange(int64_t offset, int64_t count);
+    // Releases a lock this handle took on exactly this range.
     virtual bool UnlockRange(int64_t offset, int64_t count);
+    // Sets *locked to whether any lock of any handle (this one included, in
+    // any process) covers part of the range. Takes and releases nothing, so
+    // a probe can never undo a lock the caller holds. False on failure.
+    virtual bool ProbeRange(int64_t offset, int64_t count, bool* locked);
 
     // The error of the last failed operation on this handle.
     const OsError& LastError() const { return lastError_; }

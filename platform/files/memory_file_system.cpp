@@ -14,8 +14,8 @@ class MemoryFile : public File {
 public:
     using Node = MemoryFileSystem::Node;
 
-    MemoryFile(std::shared_ptr<Node> node, ShareRegistry* shares, Access access, Share share)
-        : node_(std::move(node)), shares_(shares), access_(access), share_(share) {}
+    MemoryFile(std::shared_ptr<Node> node, ShareRegistry* shares, RangeLocks* locks, Access access, Share share)
+        : node_(std::move(node)), shares_(shares), locks_(locks), access_(access), share_(share) {}
     ~MemoryFile() override {
         if (node_) Close();
     }
@@ -65,8 +65,32 @@ public:
 
     bool Close() override {
         if (!node_) return FailErrno(EBADF);
+        locks_->ForgetOwner(Key(), this);
         shares_->Release(Key(), access_, share_);
         node_.reset();
+        return true;
+    }
+
+    bool TryLockRange(int64_t offset, int64_t count) override {
+        if (!node_) return FailErrno(EBADF);
+        if (!RangeLocks::ValidRange(offset, count)) return FailErrno(EINVAL);
+        if (locks_->Lock(Key(), this, offset, count, [] { return true; }) != RangeLocks::Result::Done)
+            return FailErrno(EAGAIN);
+        return true;
+    }
+
+    bool UnlockRange(int64_t offset, int64_t count) override {
+        if (!node_) return FailErrno(EBADF);
+        if (!RangeLocks::ValidRange(offset, count)) return FailErrno(EINVAL);
+        if (locks_->Unlock(Key(), this, offset, count, [] { return true; }) != RangeLocks::Result::Done)
+            return FailErrno(EINVAL);
+        return true;
+    }
+
+    bool ProbeRange(int64_t offset, int64_t count, bool* locked) override {
+        if (!node_) return FailErrno(EBADF);
+        if (!RangeLocks::ValidRange(offset, count)) return FailErrno(EINVAL);
+        *locked = locks_->Overlaps(Key(), offset, count);
         return true;
     }
 
@@ -81,6 +105,7 @@ private:
 
     std::shared_ptr<Node> node_;
     ShareRegistry* shares_;
+    RangeLocks* locks_;
     Access access_;
     Share share_;
 };
@@ -114,7 +139,7 @@ std::unique_ptr<File> MemoryFileSystem::Open(const std::string& path, Access acc
         std::lock_guard nodeLock(node->mutex);
         node->data.clear();
     }
-    return std::make_unique<MemoryFile>(node, &shares_, access, share);
+    return std::make_unique<MemoryFile>(node, &shares_, &locks_, access, share);
 }
 
 std::unique_ptr<File> MemoryFileSystem::CreateTemporary(std::string* name, OsError* error) {
@@ -122,7 +147,7 @@ std::unique_ptr<File> MemoryFileSystem::CreateTemporary(std::string* name, OsErr
     auto node = std::make_shared<Node>();
     shares_.Acquire({reinterpret_cast<uintptr_t>(node.get()), 0}, Access::ReadWrite, Share::None);
     if (name) *name = "VRD" + std::to_string(++temporaryCount_);
-    return std::make_unique<MemoryFile>(node, &shares_, Access::ReadWrite, Share::None);
+    return std::make_unique<MemoryFile>(node, &shares_, &locks_, Access::ReadWrite, Share::None);
 }
 
 std::string MemoryFileSystem::CreateTemporaryName(OsError*) {

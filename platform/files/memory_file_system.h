@@ -1,7 +1,8 @@
 #pragma once
 // The file seam in memory, for fast tests: files are byte vectors under
 // their names, handles behave as POSIX handles do (a deleted file lives on
-// while a handle holds it) and share modes are enforced as on disk.
+// while a handle holds it), and share modes and byte-range locks are
+// enforced between its handles as on disk between handles of one process.
 
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/files/file.h"
+#include "platform/files/range_locks.h"
 #include "platform/files/share_registry.h"
 
 namespace vrd::files {
@@ -39,6 +41,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Node>> files_;
     ShareRegistry shares_;
+    RangeLocks locks_;
     unsigned temporaryCount_ = 0;
 };
 

@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
+#include "platform/files/posix_share_locks.h"
+#include "platform/files/range_locks.h"
 #include "platform/files/share_registry.h"
 
 namespace vrd::files {
@@ -17,11 +20,70 @@ ShareRegistry& Registry() {
     return registry;
 }
 
+// Every byte-range lock of the process, so that two handles of one file
+// conflict as Windows handles do (range_locks.h).
+RangeLocks& Locks() {
+    static RangeLocks locks;
+    return locks;
+}
+
+ShareRegistry::Key KeyOf(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool OfdLock(int fd, int cmd, short type, int64_t offset, int64_t count, struct flock* result = nullptr) {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = count;
+    if (::fcntl(fd, cmd, &fl) != 0) return false;
+    if (result) *result = fl;
+    return true;
+}
+
+// The descriptor a handle takes its locks on. An exclusive lock needs a
+// descriptor open for writing, so a handle opened only for reading (or only
+// for writing) reopens its file read-write for its locks, as its own
+// description. When the permissions forbid that, the handle's locks are
+// shared locks on a readable descriptor: they still exclude every handle of
+// this process and every exclusive lock of other processes, but two such
+// read-only handles in different processes do not exclude each other.
+struct LockDescriptor {
+    int fd = -1;
+    bool writable = false;
+    bool readable = false;
+};
+
+int Reopen(int fd, const ShareRegistry::Key& key, int flags) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int other = ::open(self.c_str(), flags | O_CLOEXEC);
+    if (other < 0) return -1;
+    struct stat st;
+    if (::fstat(other, &st) != 0 || KeyOf(st) != key) {
+        ::close(other);
+        return -1;
+    }
+    return other;
+}
+
+LockDescriptor LockDescriptorFor(int fd, const ShareRegistry::Key& key, Access access) {
+    if (access == Access::ReadWrite) return {fd, true, true};
+    if (int other = Reopen(fd, key, O_RDWR); other >= 0) return {other, true, true};
+    if (access == Access::Read) return {fd, false, true};
+    if (int other = Reopen(fd, key, O_RDONLY); other >= 0) return {other, false, true};
+    return {fd, true, false};  // write-only: exclusive locks work, share locks cannot be taken
+}
+
+int ConflictCode(int code) { return code == EACCES ? EAGAIN : code; }
+
 class PosixFile : public File {
 public:
-    PosixFile(int fd, ShareRegistry::Key key, Access access, Share share)
-        : fd_(fd), key_(key), access_(access), share_(share) {}
-    ~PosixFile() override { Close(); }
+    PosixFile(int fd, LockDescriptor lock, ShareRegistry::Key key, Access access, Share share)
+        : fd_(fd), lock_(lock), key_(key), access_(access), share_(share) {}
+    ~PosixFile() override {
+        if (fd_ >= 0) Close();
+    }
 
     int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override {
         if (!Usable(offset, count)) return -1;
@@ -84,12 +146,58 @@ public:
 
     bool Close() override {
         if (fd_ < 0) return FailErrno(EBADF);
-        Registry().Release(key_, access_, share_);
-        // The descriptor is gone whatever close says (Linux never reuses a
-        // failed close), so it is not retried.
+        // The descriptors are gone whatever close says (Linux never reuses a
+        // failed close), so it is not retried. Closing the lock descriptor's
+        // description releases this handle's locks and no other handle's.
+        if (lock_.fd != fd_) ::close(lock_.fd);
         int rc = ::close(fd_);
+        int code = errno;
         fd_ = -1;
-        if (rc != 0 && errno != EINTR) return FailErrno(errno);
+        Locks().ForgetOwner(key_, this);
+        Registry().Release(key_, access_, share_);
+        if (rc != 0 && code != EINTR) return FailErrno(code);
+        return true;
+    }
+
+    bool TryLockRange(int64_t offset, int64_t count) override {
+        if (fd_ < 0) return FailErrno(EBADF);
+        if (!RangeLocks::ValidRange(offset, count)) return FailErrno(EINVAL);
+        int code = 0;
+        short type = lock_.writable ? F_WRLCK : F_RDLCK;
+        auto result = Locks().Lock(key_, this, offset, count, [&] {
+            if (OfdLock(lock_.fd, F_OFD_SETLK, type, offset, count)) return true;
+            code = errno;
+            return false;
+        });
+        if (result == RangeLocks::Result::Done) return true;
+        return FailErrno(result == RangeLocks::Result::Conflict ? EAGAIN : ConflictCode(code));
+    }
+
+    bool UnlockRange(int64_t offset, int64_t count) override {
+        if (fd_ < 0) return FailErrno(EBADF);
+        if (!RangeLocks::ValidRange(offset, count)) return FailErrno(EINVAL);
+        int code = 0;
+        auto result = Locks().Unlock(key_, this, offset, count, [&] {
+            if (OfdLock(lock_.fd, F_OFD_SETLK, F_UNLCK, offset, count)) return true;
+            code = errno;
+            return false;
+        });
+        if (result == RangeLocks::Result::Done) return true;
+        return FailErrno(result == RangeLocks::Result::Missing ? EINVAL : code);
+    }
+
+    bool ProbeRange(int64_t offset, int64_t count, bool* locked) override {
+        if (fd_ < 0) return FailErrno(EBADF);
+        if (!RangeLocks::ValidRange(offset, count)) return FailErrno(EINVAL);
+        // This process's locks first: the system does not report the ones
+        // of this handle's own description.
+        if (Locks().Overlaps(key_, offset, count)) {
+            *locked = true;
+            return true;
+        }
+        struct flock fl;
+        if (!OfdLock(lock_.fd, F_OFD_GETLK, F_WRLCK, offset, count, &fl)) return FailErrno(errno);
+        *locked = fl.l_type != F_UNLCK;
         return true;
     }
 
@@ -101,14 +209,11 @@ private:
     }
 
     int fd_;
+    LockDescriptor lock_;
     ShareRegistry::Key key_;
     Access access_;
     Share share_;
 };
-
-ShareRegistry::Key KeyOf(const struct stat& st) {
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
 
 void SetError(OsError* error, OsError value) {
     if (error) *error = std::move(value);
@@ -144,7 +249,14 @@ std::unique_ptr<File> PosixFileSystem::Open(const std::string& path, Access acce
         ::close(fd);
         return nullptr;
     }
-    auto file = std::make_unique<PosixFile>(fd, KeyOf(st), access, share);
+    LockDescriptor lock = LockDescriptorFor(fd, KeyOf(st), access);
+    // From here the handle owns both descriptors and its share entry.
+    auto file = std::make_unique<PosixFile>(fd, lock, KeyOf(st), access, share);
+    int code = 0;
+    if (lock.readable && !share_locks::Acquire(lock.fd, access, share, &code)) {
+        SetError(error, code == EBUSY ? SharingViolation() : OsError::FromErrno(code));
+        return nullptr;
+    }
     if (disposition == Disposition::CreateAlways && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
         SetError(error, OsError::FromErrno(errno));
         return nullptr;
@@ -182,7 +294,8 @@ std::unique_ptr<File> PosixFileSystem::CreateTemporary(std::string* name, OsErro
     }
     Registry().Acquire(KeyOf(st), Access::ReadWrite, Share::None);
     if (name) *name = path;
-    return std::make_unique<PosixFile>(fd, KeyOf(st), Access::ReadWrite, Share::None);
+    return std::make_unique<PosixFile>(fd, LockDescriptor{fd, true, true}, KeyOf(st), Access::ReadWrite,
+                                       Share::None);
 }
 
 std::string PosixFileSystem::CreateTemporaryName(OsError* error) {

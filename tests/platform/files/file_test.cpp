@@ -232,13 +232,6 @@ TEST_P(FileSystemTest, TemporaryNamesAreNewEmptyFilesLeftInPlace) {
     }
 }
 
-TEST_P(FileSystemTest, LocksAreNotProvidedYet) {
-    auto f = Create("a");
-    EXPECT_FALSE(f->TryLockRange(0, 1));
-    EXPECT_EQ(f->LastError().code, ENOLCK);
-    EXPECT_FALSE(f->UnlockRange(0, 1));
-}
-
 // The descriptor with path as its target, or -1.
 int DescriptorOf(const std::string& path) {
     int found = -1;

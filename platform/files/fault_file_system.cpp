@@ -1,0 +1,290 @@
+#include "platform/files/fault_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+
+namespace vrd::files {
+
+class FaultFile : public File {
+public:
+    FaultFile(FaultFileSystem* fs, std::unique_ptr<File> base, std::shared_ptr<FaultFileSystem::Journal> journal)
+        : fs_(fs), base_(std::move(base)), journal_(std::move(journal)) {}
+    ~FaultFile() override { fs_->Forget(this); }
+
+    int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override {
+        if (!Allowed(FaultFileSystem::kRead)) return -1;
+        return Pass(base_->ReadAt(offset, buffer, count));
+    }
+
+    int64_t WriteAt(int64_t offset, const void* buffer, int64_t count) override {
+        if (!Allowed(FaultFileSystem::kWrite)) return -1;
+        FaultFileSystem::Change change;
+        if (journal_ && offset >= 0 && count > 0) {
+            change.offset = offset;
+            change.length = count;
+            change.oldSize = base_->GetSize();
+            int64_t kept = std::clamp<int64_t>(change.oldSize - offset, 0, count);
+            change.old.resize(static_cast<size_t>(kept));
+            // A write-only base handle cannot read what it overwrites; the
+            // journal then remembers zero bytes.
+            if (kept > 0 && base_->ReadAt(offset, change.old.data(), kept) != kept)
+                std::fill(change.old.begin(), change.old.end(), 0);
+        }
+        int64_t done = base_->WriteAt(offset, buffer, count);
+        if (done < 0) return Pass(done);
+        if (journal_ && count > 0) Record(std::move(change));
+        return done;
+    }
+
+    int64_t GetSize() override {
+        if (!Allowed(FaultFileSystem::kGetSize)) return -1;
+        return Pass(base_->GetSize());
+    }
+
+    bool SetSize(int64_t size) override {
+        if (!Allowed(FaultFileSystem::kSetSize)) return false;
+        FaultFileSystem::Change change;
+        change.resize = true;
+        change.offset = size;
+        change.oldSize = base_->GetSize();
+        if (journal_ && size >= 0 && size < change.oldSize) {
+            change.old.resize(static_cast<size_t>(change.oldSize - size));
+            if (base_->ReadAt(size, change.old.data(), change.oldSize - size) != change.oldSize - size)
+                std::fill(change.old.begin(), change.old.end(), 0);
+        }
+        if (!base_->SetSize(size)) return Pass(false);
+        if (journal_) Record(std::move(change));
+        return true;
+    }
+
+    bool Sync() override {
+        if (!Allowed(FaultFileSystem::kSync)) return false;
+        if (!base_->Sync()) return Pass(false);
+        if (journal_) {
+            std::lock_guard lock(fs_->mutex_);
+            journal_->changes.clear();
+        }
+        return true;
+    }
+
+    bool Close() override {
+        if (!base_) return FailErrno(EBADF);
+        bool ok = base_->Close();
+        if (!ok) Fail(base_->LastError());
+        base_.reset();
+        return ok;
+    }
+
+    bool TryLockRange(int64_t offset, int64_t count) override {
+        if (!Allowed(FaultFileSystem::kLock)) return false;
+        return Pass(base_->TryLockRange(offset, count));
+    }
+    bool UnlockRange(int64_t offset, int64_t count) override {
+        if (!Allowed(FaultFileSystem::kLock)) return false;
+        return Pass(base_->UnlockRange(offset, count));
+    }
+    bool ProbeRange(int64_t offset, int64_t count, bool* locked) override {
+        if (!Allowed(FaultFileSystem::kLock)) return false;
+        return Pass(base_->ProbeRange(offset, count, locked));
+    }
+
+    // The process died: the handle is gone, with its locks and shares.
+    void Kill() {
+        if (base_) base_->Close();
+        base_.reset();
+        dead_ = true;
+    }
+
+private:
+    bool Allowed(FaultFileSystem::Op op) {
+        if (dead_) return FailErrno(EIO);
+        if (!base_) return FailErrno(EBADF);
+        int code = 0;
+        if (fs_->Fails(op, &code)) return FailErrno(code);
+        return true;
+    }
+    int64_t Pass(int64_t result) {
+        if (result < 0 && base_) Fail(base_->LastError());
+        return result;
+    }
+    bool Pass(bool result) {
+        if (!result && base_) Fail(base_->LastError());
+        return result;
+    }
+    void Record(FaultFileSystem::Change change) {
+        std::lock_guard lock(fs_->mutex_);
+        journal_->changes.push_back(std::move(change));
+    }
+
+    FaultFileSystem* fs_;
+    std::unique_ptr<File> base_;
+    std::shared_ptr<FaultFileSystem::Journal> journal_;  // none for temporary files
+    bool dead_ = false;
+};
+
+namespace {
+
+int OpIndex(FaultFileSystem::Op op) {
+    int i = 0;
+    for (unsigned bit = op; bit > 1; bit >>= 1) ++i;
+    return i;
+}
+
+// Puts back what a change replaced, from byte `from` of the change on (0:
+// all of it; for a torn write, the bytes after the part that reached disk).
+void Undo(File& file, const FaultFileSystem::Change& c, int64_t from) {
+    if (c.resize) {
+        file.SetSize(c.oldSize);
+        if (!c.old.empty()) file.WriteAt(c.offset, c.old.data(), static_cast<int64_t>(c.old.size()));
+        return;
+    }
+    int64_t kept = static_cast<int64_t>(c.old.size());
+    if (from < kept) file.WriteAt(c.offset + from, c.old.data() + from, kept - from);
+    int64_t size = from > 0 ? std::max(c.oldSize, c.offset + from) : c.oldSize;
+    if (file.GetSize() > size) file.SetSize(size);
+}
+
+}  // namespace
+
+FaultFileSystem::FaultFileSystem(FileSystem& base) : base_(base) {}
+
+FaultFileSystem::~FaultFileSystem() = default;
+
+void FaultFileSystem::FailCall(unsigned ops, int64_t k, int code, int64_t times) {
+    std::lock_guard lock(mutex_);
+    failOps_ = ops;
+    failCountdown_ = std::max<int64_t>(k, 1);
+    failTimes_ = times;
+    failCode_ = code;
+}
+
+void FaultFileSystem::Heal() {
+    std::lock_guard lock(mutex_);
+    failOps_ = 0;
+}
+
+int64_t FaultFileSystem::Calls(unsigned ops) const {
+    std::lock_guard lock(mutex_);
+    int64_t n = 0;
+    for (int i = 0; i < 7; ++i)
+        if (ops & (1u << i)) n += calls_[i];
+    return n;
+}
+
+bool FaultFileSystem::Fails(Op op, int* code) {
+    std::lock_guard lock(mutex_);
+    ++calls_[OpIndex(op)];
+    if (!(failOps_ & op)) return false;
+    if (failCountdown_ > 1) {
+        --failCountdown_;
+        return false;
+    }
+    *code = failCode_;
+    if (failTimes_ > 0 && --failTimes_ == 0) failOps_ = 0;
+    return true;
+}
+
+void FaultFileSystem::Forget(FaultFile* file) {
+    std::lock_guard lock(mutex_);
+    open_.erase(file);
+}
+
+void FaultFileSystem::SimulateCrash(Crash mode, uint32_t seed) {
+    std::map<std::string, std::shared_ptr<Journal>> journals;
+    {
+        std::lock_guard lock(mutex_);
+        for (FaultFile* f : open_) f->Kill();
+        journals.swap(journals_);
+    }
+    std::mt19937 rng(seed);
+    for (auto& [path, journal] : journals) {
+        auto& changes = journal->changes;
+        if (changes.empty()) continue;
+        auto file = base_.Open(path, Access::ReadWrite, Share::ReadWrite, Disposition::OpenExisting, nullptr);
+        if (!file) continue;  // deleted meanwhile: nothing to put back
+        size_t keep = 0;      // changes that reached the disk whole
+        int64_t tornAt = 0;   // bytes of the next change that did
+        if (mode == Crash::TearUnsynced) {
+            keep = rng() % changes.size();
+            const Change& torn = changes[keep];
+            if (!torn.resize && torn.length > 1) {
+                tornAt = static_cast<int64_t>(rng() % static_cast<uint64_t>(torn.length));
+                if (torn.length > 512) tornAt -= tornAt % 512;  // disks tear at sector boundaries
+            }
+        }
+        for (size_t i = changes.size(); i-- > keep;) Undo(*file, changes[i], i == keep ? tornAt : 0);
+        // What remains is on the disk now.
+        file->Sync();
+    }
+}
+
+std::unique_ptr<File> FaultFileSystem::Open(const std::string& path, Access access, Share share,
+                                            Disposition disposition, OsError* error) {
+    int code = 0;
+    if (Fails(kOpen, &code)) {
+        if (error) *error = OsError::FromErrno(code);
+        return nullptr;
+    }
+    int64_t sizeBefore = -1;
+    if (disposition == Disposition::CreateAlways) {
+        // What an empty-on-create destroys belongs to the unsynced state too.
+        if (auto probe = base_.Open(path, Access::Read, Share::ReadWrite, Disposition::OpenExisting, nullptr))
+            sizeBefore = probe->GetSize();
+    }
+    std::vector<unsigned char> before;
+    if (sizeBefore > 0) {
+        if (auto probe = base_.Open(path, Access::Read, Share::ReadWrite, Disposition::OpenExisting, nullptr)) {
+            before.resize(static_cast<size_t>(sizeBefore));
+            if (probe->ReadAt(0, before.data(), sizeBefore) != sizeBefore) before.clear();
+        }
+    }
+    auto file = base_.Open(path, access, share, disposition, error);
+    if (!file) return nullptr;
+    std::lock_guard lock(mutex_);
+    auto& journal = journals_[path];
+    if (!journal) journal = std::make_shared<Journal>();
+    if (sizeBefore > 0 && !before.empty()) {
+        Change cut;
+        cut.resize = true;
+        cut.offset = 0;
+        cut.oldSize = sizeBefore;
+        cut.old = std::move(before);
+        journal->changes.push_back(std::move(cut));
+    }
+    auto fault = std::make_unique<FaultFile>(this, std::move(file), journal);
+    open_.insert(fault.get());
+    return fault;
+}
+
+std::unique_ptr<File> FaultFileSystem::CreateTemporary(std::string* name, OsError* error) {
+    int code = 0;
+    if (Fails(kOpen, &code)) {
+        if (error) *error = OsError::FromErrno(code);
+        return nullptr;
+    }
+    auto file = base_.CreateTemporary(name, error);
+    if (!file) return nullptr;
+    std::lock_guard lock(mutex_);
+    auto fault = std::make_unique<FaultFile>(this, std::move(file), nullptr);
+    open_.insert(fault.get());
+    return fault;
+}
+
+std::string FaultFileSystem::CreateTemporaryName(OsError* error) {
+    int code = 0;
+    if (Fails(kOpen, &code)) {
+        if (error) *error = OsError::FromErrno(code);
+        return "";
+    }
+    return base_.CreateTemporaryName(error);
+}
+
+bool FaultFileSystem::Delete(const std::string& path, OsError* error) {
+    if (!base_.Delete(path, error)) return false;
+    std::lock_guard lock(mutex_);
+    journals_.erase(path);
+    return true;
+}
+
+}  // namespace vrd::files

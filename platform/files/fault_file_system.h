@@ -1,0 +1,99 @@
+#pragma once
+// The file seam with failures on demand, for tests of what the engine does
+// when the disk does not: it wraps another file system (in memory or on
+// disk) and passes every call through, except
+//
+// - the k-th call of chosen operations, which fails with a chosen errno
+//   (once, a number of times in a row, or for good), and
+// - a simulated crash, which ends every open handle as the death of the
+//   process would (their locks and share modes are released, later calls
+//   fail with EIO) and then drops the writes not yet made durable by a
+//   Sync of the file, or tears them: the writes before a randomly chosen one
+//   stay, that one reaches the disk only up to a random point, and the later
+//   ones are lost.
+//
+// Writes count as durable once any handle of the same file syncs, as
+// fdatasync makes the whole file durable. A failed call changes nothing.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/files/file.h"
+
+namespace vrd::files {
+
+class FaultFileSystem : public FileSystem {
+public:
+    // Operation kinds, combined as a mask.
+    enum Op : unsigned {
+        kOpen = 1,      // FileSystem::Open and CreateTemporary
+        kRead = 2,      // ReadAt
+        kWrite = 4,     // WriteAt
+        kGetSize = 8,   // GetSize
+        kSetSize = 16,  // SetSize
+        kSync = 32,     // Sync
+        kLock = 64,     // TryLockRange, UnlockRange, ProbeRange
+        kAll = 127,
+    };
+
+    enum class Crash { DropUnsynced, TearUnsynced };
+
+    explicit FaultFileSystem(FileSystem& base);
+    ~FaultFileSystem() override;
+
+    // From now on, the k-th call (k = 1: the next one) among the operations
+    // of ops fails with errno code, and so do the next times - 1 calls among
+    // them; times 0 makes every call from the k-th on fail. Replaces an
+    // earlier plan.
+    void FailCall(unsigned ops, int64_t k, int code = 5 /* EIO */, int64_t times = 1);
+    // Ends the failure plan.
+    void Heal();
+    // Calls of the operations of ops seen since the file system was made,
+    // failed ones included.
+    int64_t Calls(unsigned ops) const;
+
+    // Ends every open handle and drops or tears the unsynced writes of every
+    // named file. The seed chooses where a write tears.
+    void SimulateCrash(Crash mode, uint32_t seed = 1);
+
+    std::unique_ptr<File> Open(const std::string& path, Access access, Share share, Disposition disposition,
+                               OsError* error) override;
+    std::unique_ptr<File> CreateTemporary(std::string* name, OsError* error) override;
+    std::string CreateTemporaryName(OsError* error) override;
+    bool Delete(const std::string& path, OsError* error) override;
+
+    // One write or size change not yet durable, with what it replaced.
+    struct Change {
+        bool resize = false;
+        int64_t offset = 0;            // write: where; resize: the new size
+        int64_t length = 0;            // bytes written
+        int64_t oldSize = 0;           // the file's size before the change
+        std::vector<unsigned char> old;  // bytes it overwrote (or cut off)
+    };
+    struct Journal {
+        std::vector<Change> changes;
+    };
+
+private:
+    friend class FaultFile;
+    // Counts the call; true (and *code) when it must fail.
+    bool Fails(Op op, int* code);
+    void Forget(class FaultFile* file);
+
+    FileSystem& base_;
+    mutable std::mutex mutex_;
+    int64_t calls_[7] = {};
+    unsigned failOps_ = 0;
+    int64_t failCountdown_ = 0;
+    int64_t failTimes_ = 0;
+    int failCode_ = 0;
+    std::set<class FaultFile*> open_;
+    std::map<std::string, std::shared_ptr<Journal>> journals_;
+};
+
+}  // namespace vrd::files
