@@ -99,8 +99,12 @@ void TVRDDatabaseFreeSpaceManager::SetPageBit(int32_t pageNo, bool used) {
 }
 
 bool TVRDDatabaseFreeSpaceManager::IsPageUsed(int32_t pageNo) {
+    if (lastUsedPage_ < PFSPageNo(pageNo / pfsSpan_)) return false;
+    return PageBitSet(pageNo);
+}
+
+bool TVRDDatabaseFreeSpaceManager::PageBitSet(int32_t pageNo) {
     int64_t pfsPageNo = PFSPageNo(pageNo / pfsSpan_);
-    if (lastUsedPage_ < pfsPageNo) return false;
     TVRDMapPage pfs;
     ReadMapPage(pfs, pfsPageNo, kPfsPage, 30430);
     int32_t bit = pageNo % pfsSpan_;
@@ -137,6 +141,10 @@ void TVRDDatabaseFreeSpaceManager::UpdateExtentState(int32_t pageNo) {
 
 void TVRDDatabaseFreeSpaceManager::MarkPage(int32_t pageNo, bool used) {
     SetPageBit(pageNo, used);
+    // L covers the page as soon as its bit is set, so that a failure in the
+    // extent update cannot leave a used page above L for the next growth
+    // to hand out again.
+    if (used) lastUsedPage_ = std::max(lastUsedPage_, pageNo);
     UpdateExtentState(pageNo);
 }
 
@@ -269,8 +277,11 @@ int32_t TVRDDatabaseFreeSpaceManager::GrowFile() {
     const int32_t lastBefore = lastUsedPage_;
     const int32_t totalBefore = totalPageCount_;
 
+    // The header's L may lag behind a page whose bit was set when the
+    // header write of a failed allocation did not reach the file: such a
+    // page is passed over like a map page, never handed out again.
     int64_t c = int64_t(lastUsedPage_) + 1;
-    while (IsMapPage(c)) ++c;
+    while (IsMapPage(c) || (c < totalPageCount_ && PageBitSet(static_cast<int32_t>(c)))) ++c;
     int64_t n = GetGrowthStep();
     if (c >= totalPageCount_ + n) n = c - totalPageCount_ + 1;
     while (IsMapPage(totalPageCount_ + n - 1)) ++n;
@@ -282,6 +293,7 @@ int32_t TVRDDatabaseFreeSpaceManager::GrowFile() {
         sizeBefore = pageManager_.DatabaseFile().GetSize();
         pageManager_.AddPages(static_cast<int32_t>(n));
         totalPageCount_ = pageManager_.GetHeader().TotalPageCount;
+        if (!isNew) ClearStaleBits(a0, totalBefore);
         int32_t a1 = LastPFSIndex();
         if (a1 != a0 || isNew) {
             for (int32_t k = a0 + 1; k <= a1; ++k) {
@@ -324,6 +336,26 @@ int32_t TVRDDatabaseFreeSpaceManager::GrowFile() {
     for (int32_t k = a0 + 1; k <= a1; ++k) UpdateExtentState(static_cast<int32_t>(PFSPageNo(k)));
     MarkPage(lastUsedPage_, true);
     return lastUsedPage_;
+}
+
+// Pages at and above the header's page count belong to nobody: an
+// allocation can only have set their bits in a growth whose header never
+// reached the file, and it failed without handing the page out. Their bits
+// in the last existing PFS page are cleared before the pages count again.
+void TVRDDatabaseFreeSpaceManager::ClearStaleBits(int32_t pfsIndex, int32_t firstNewPage) {
+    TVRDMapPage pfs;
+    ReadMapPage(pfs, PFSPageNo(pfsIndex), kPfsPage, 30424);
+    int64_t end = std::min<int64_t>(totalPageCount_, PFSPageNo(pfsIndex + 1));
+    for (int64_t page = firstNewPage; page < end; ++page) {
+        int64_t bit = page - PFSPageNo(pfsIndex);
+        unsigned char& byte = pfs.Data()[bit / 8];
+        unsigned char mask = static_cast<unsigned char>(1u << (bit % 8));
+        if (byte & mask) {
+            byte &= static_cast<unsigned char>(~mask);
+            pfs.Modified = true;
+        }
+    }
+    ReleaseMapPage(pfs);
 }
 
 // --- Freeing ------------------------------------------------------------------------

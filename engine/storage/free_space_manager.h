@@ -14,6 +14,8 @@
 //  2. A page is handed out only when its PFS bit was clear, and its bit is
 //     set before the number leaves AllocatePage; map pages are never handed
 //     out, whatever the maps say.
+//     A failed header write can leave the file's L below such a page; growth
+//     passes over used pages, so the page is still never handed out twice.
 //  3. The header's T only grows after the map pages of the new pages are
 //     written, and only shrinks before the file is cut. A growth that fails
 //     before its map pages are written is undone (T, L and the file size).
@@ -65,6 +67,8 @@ private:
     void ReadMapPage(TVRDMapPage& page, int64_t pageNo, uint16_t expectedType, int32_t code);
     void ReleaseMapPage(TVRDMapPage& page);
     void SetPageBit(int32_t pageNo, bool used);
+    // The page's PFS bit, read whatever L says.
+    bool PageBitSet(int32_t pageNo);
     void UpdateExtentState(int32_t pageNo);
     void MarkPage(int32_t pageNo, bool used);
     void LoadCounts();
@@ -72,6 +76,7 @@ private:
     int32_t FindFreePage();
     int32_t FindFreePageViaEAM(int64_t eamPageNo);
     int32_t GrowFile();
+    void ClearStaleBits(int32_t pfsIndex, int32_t firstNewPage);
     int32_t FindLastUsedPage();
     void ShrinkFile();
     // Runs body under the database lock; the counts are saved and the lock

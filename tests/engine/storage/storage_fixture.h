@@ -48,6 +48,16 @@ public:
         return pm;
     }
 
+    // A page manager on an existing database file, shared unless exclusive.
+    std::unique_ptr<TVRDDiskPageManager> Open(const std::string& name, bool exclusive = false) {
+        auto pm = std::make_unique<TVRDDiskPageManager>();
+        pm->SetLockRetry(3, 1);
+        pm->DatabaseFile().SetReconnectDelay(0);
+        bool multiUser = true, needsRepair = false;
+        pm->OpenDatabaseFile(Path(name), multiUser, exclusive, needsRepair, false);
+        return pm;
+    }
+
     // The whole content of a file, read through the current file system.
     std::vector<unsigned char> Content(const std::string& name) {
         auto f = Fs().Open(Path(name), files::Access::Read, files::Share::ReadWrite, files::Disposition::OpenExisting,
