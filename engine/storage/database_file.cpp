@@ -112,13 +112,7 @@ void TVRDDatabaseFile::CreateFile(const std::string& fileName) {
     if (!handle)
         throw EVRDException(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
                             {fileName, error.code, error.message});
-    fileName_ = fileName;
-    accessMode_ = kAccessReadWrite;
-    shareMode_ = kShareNone;
-    handle_ = std::move(handle);
-    open_ = true;
-    position_ = 0;
-    held_.clear();
+    Adopt(std::move(handle), fileName, kAccessReadWrite, kShareNone);
 }
 
 void TVRDDatabaseFile::OpenFile(const std::string& fileName, uint8_t accessMode, uint8_t shareMode) {
@@ -130,6 +124,11 @@ void TVRDDatabaseFile::OpenFile(const std::string& fileName, uint8_t accessMode,
     if (!handle)
         throw EVRDException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                             {fileName, error.code, error.message});
+    Adopt(std::move(handle), fileName, accessMode, shareMode);
+}
+
+void TVRDDatabaseFile::Adopt(std::unique_ptr<files::File> handle, const std::string& fileName, uint8_t accessMode,
+                             uint8_t shareMode) {
     fileName_ = fileName;
     accessMode_ = accessMode;
     shareMode_ = shareMode;

@@ -116,6 +116,8 @@ private:
     void CheckOpen(const char* operation) const;
     void CheckClosed(const char* operation) const;
     std::unique_ptr<files::File> OpenHandle(files::OsError* error);
+    void Adopt(std::unique_ptr<files::File> handle, const std::string& fileName, uint8_t accessMode,
+               uint8_t shareMode);
     bool Attempt(const std::function<bool()>& op);
     [[noreturn]] void RaiseLockError(LockOp op, int64_t position, int64_t count);
     int RawLock(LockOp op, int64_t position, int64_t count, bool* locked);

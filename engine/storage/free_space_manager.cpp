@@ -1,6 +1,8 @@
 #include "engine/storage/free_space_manager.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <limits>
 
 #include "engine/core/exception.h"
@@ -179,31 +181,18 @@ template <typename Body>
 void TVRDDatabaseFreeSpaceManager::UnderDatabaseLock(int32_t lockedCode, Body body) {
     if (!pageManager_.RetryLock([&] { return pageManager_.LockDatabase(); }))
         throw EVRDException(lockedCode, "Database is locked");
-    try {
-        body();
-    } catch (...) {
-        // The first failure is the one to report; the counts and the lock
-        // are still put right as far as the file lets us.
+    // The counts are saved and the lock released however body ends; the
+    // first failure is the one reported.
+    std::exception_ptr failure;
+    for (const std::function<void()>& step : {std::function<void()>(body), std::function<void()>([&] { SaveCounts(); }),
+                                               std::function<void()>([&] { pageManager_.UnlockDatabase(); })}) {
         try {
-            SaveCounts();
+            step();
         } catch (...) {
+            if (!failure) failure = std::current_exception();
         }
-        try {
-            pageManager_.UnlockDatabase();
-        } catch (...) {
-        }
-        throw;
     }
-    try {
-        SaveCounts();
-    } catch (...) {
-        try {
-            pageManager_.UnlockDatabase();
-        } catch (...) {
-        }
-        throw;
-    }
-    pageManager_.UnlockDatabase();
+    if (failure) std::rethrow_exception(failure);
 }
 
 // --- Allocation -------------------------------------------------------------------

@@ -12,22 +12,15 @@
 
 #include "engine/core/exception.h"
 #include "tests/engine/storage/storage_fixture.h"
+#include "tests/support/engine_error.h"
 
 namespace vrd {
 namespace {
 
 using test::Backing;
+using test::NativeErrorOf;
+using test::ErrorOf;
 using test::StorageFiles;
-
-template <typename F>
-int32_t CodeOf(F&& f) {
-    try {
-        f();
-    } catch (const EVRDException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 // Reads the maps straight from the file and checks the invariants every
 // process relies on: every map page below the page count has its type and
@@ -128,10 +121,10 @@ TEST_P(FreeSpaceTest, DoubleFreesMapPagesAndPagesOutsideTheFileAreRefused) {
             EXPECT_EQ(e.what(), "Cannot delete PFS or EAM page. PageNo=" + std::to_string(page) +
                                     " - Native error: 30434");
         }
-        EXPECT_EQ(CodeOf([&] { fsm.FreePage(page); }), 30434);
+        EXPECT_EQ(NativeErrorOf([&] { fsm.FreePage(page); }), 30434);
     }
-    EXPECT_EQ(CodeOf([&] { fsm.FreePage(6); }), 30430) << "beyond the file";
-    EXPECT_EQ(CodeOf([&] { fsm.FreePage(-5); }), 30430);
+    EXPECT_EQ(NativeErrorOf([&] { fsm.FreePage(6); }), 30430) << "beyond the file";
+    EXPECT_EQ(NativeErrorOf([&] { fsm.FreePage(-5); }), 30430);
     EXPECT_EQ(pm->DatabaseLockDepth(), 0) << "every failure released the database lock";
     ExpectMapsConsistent(*pm, {2});
 }
@@ -222,7 +215,7 @@ TEST_P(FreeSpaceTest, ALockedDatabaseRefusesAllocationAndFreeing) {
     } catch (const EVRDException& e) {
         EXPECT_STREQ(e.what(), "Database is locked - Native error: 20231");
     }
-    EXPECT_EQ(CodeOf([&] { fsm.FreePage(2); }), 20232);
+    EXPECT_EQ(NativeErrorOf([&] { fsm.FreePage(2); }), 20232);
     EXPECT_EQ(pm->DatabaseLockDepth(), 0);
     ASSERT_TRUE(other->UnlockRange(360, 1));
     EXPECT_EQ(fsm.AllocatePage(), 4);
