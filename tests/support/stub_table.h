@@ -10,6 +10,7 @@
 
 #include "engine/core/key_path.h"
 #include "engine/core/record_manager.h"
+#include "engine/core/streams.h"
 #include "engine/core/table_data.h"
 
 namespace vrd::test {
@@ -45,7 +46,8 @@ class StubTableData : public TVRDTableData {
 public:
     StubTableData(TVRDBaseRecordManager* recordManager, TVRDBaseFieldManager* fieldManager, int32_t recordBufferSize,
                   int32_t pathRadix = 100)
-        : recordManager_(recordManager),
+        : TVRDTableData(nullptr),
+          recordManager_(recordManager),
           fieldManager_(fieldManager),
           recordBufferSize_(recordBufferSize),
           pathRadix_(pathRadix) {}
@@ -57,6 +59,22 @@ public:
     void RecordNoToId(TVRDRecordId& recordId, int64_t recordNo) override;
     int64_t GetPathPosition(int32_t indexId, const TVRDKeyPath& path) override;
     void SetPathPosition(int32_t indexId, TVRDKeyPath& path, int64_t position) override;
+
+    // The table storage's other operations are not used by what this stub serves.
+    void CreateRecordManager() override {}
+    void CreateTable(TVRDCursor*, TVRDFieldDefs&, TVRDIndexDefs&, TVRDConstraintDefs&) override {}
+    int64_t GetMaxRecordNo(int32_t) override { return 0; }
+    void UpdateBlob(TVRDCursor*, int32_t, TVRDStream*) override {}
+    std::unique_ptr<TVRDStream> OpenBlobStream(TVRDCursor*, bool, uint8_t, int32_t) override { return nullptr; }
+    void ReadBlobData(int32_t, void*&, TVRDBlobDataRecord&, const uint8_t*) override {}
+    void WriteBlobData(int32_t, const void*, const TVRDBlobDataRecord&, uint8_t*) override {}
+    void FreeBlobData(void*&) override {}
+    bool InsertRecord(TVRDCursor*) override { return false; }
+    bool DeleteRecord(TVRDCursor*) override { return false; }
+    bool UpdateRecord(TVRDCursor*) override { return false; }
+    void SetRecNoInStorageOrder(TVRDCursor*, int64_t) override {}
+    int64_t GetRecNoInStorageOrder(TVRDCursor*) override { return -1; }
+    int64_t GetStoredRecordCount(TVRDCursor*) override { return recordManager_->GetRecordCount(); }
 
 private:
     TVRDBaseRecordManager* recordManager_;
