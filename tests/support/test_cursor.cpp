@@ -1,0 +1,347 @@
+#include "tests/support/test_cursor.h"
+
+#include <cstring>
+
+#include "engine/core/constraint_manager.h"
+#include "engine/core/database_data.h"
+#include "engine/core/exception.h"
+#include "engine/core/field_manager.h"
+#include "engine/core/index_manager.h"
+#include "engine/core/record_bitmap.h"
+#include "engine/core/streams.h"
+#include "engine/core/table_data.h"
+
+namespace vrd::test {
+
+// ---------------------------------------------------------------- session
+
+void TestSession::Connect(TVRDDatabaseData* databaseData) {
+    databaseData_ = databaseData;
+    SetConnected(true);
+}
+
+void TestSession::Disconnect() { SetConnected(false); }
+
+void TestSession::SetConnected(bool connected) {
+    if (connected == connected_ || databaseData_ == nullptr) return;
+    if (connected) {
+        databaseData_->AddSession(this);
+    } else {
+        if (InTransaction) Rollback();
+        databaseData_->RemoveSession(this);
+    }
+    connected_ = connected;
+}
+
+void TestSession::GetTableNames(std::vector<std::string>& names) { databaseData_->GetTableNames(names); }
+
+bool TestSession::TableExists(std::string_view tableName) { return databaseData_->TableExists(tableName); }
+
+void TestSession::Commit(bool flush) {
+    if (!InTransaction) throw EVRDException(20229, "Database is not within a transaction. Cannot perform operation");
+    databaseData_->Commit(SessionId, flush);
+    InTransaction = false;
+}
+
+void TestSession::Rollback() {
+    if (!InTransaction) throw EVRDException(20229, "Database is not within a transaction. Cannot perform operation");
+    databaseData_->Rollback(SessionId);
+    InTransaction = false;
+}
+
+void TestSession::Flush() { databaseData_->Flush(); }
+
+// ---------------------------------------------------------------- cursor
+
+namespace {
+
+// The database lock around one forwarded table operation.
+class Locked {
+public:
+    explicit Locked(TVRDCursor* cursor) : cursor_(cursor) { cursor_->LockDatabaseData(); }
+    ~Locked() { cursor_->UnlockDatabaseData(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    TVRDCursor* cursor_;
+};
+
+}  // namespace
+
+TestCursor::TestCursor(TestSession* session, std::string_view tableName) {
+    Session = session;
+    TableName = std::string(tableName);
+}
+
+TestCursor::~TestCursor() {
+    if (IsOpen()) CloseTable();
+}
+
+TVRDDatabaseData* TestCursor::Database() const { return static_cast<TestSession*>(Session)->GetDatabaseData(); }
+
+void TestCursor::LockDatabaseData() { Database()->Lock(); }
+
+void TestCursor::UnlockDatabaseData() { Database()->Unlock(); }
+
+void TestCursor::CreateTable(TVRDFieldDefs& fieldDefs, TVRDIndexDefs& indexDefs,
+                             TVRDConstraintDefs& constraintDefs) {
+    Locked guard(this);
+    TVRDTableData* tableData = Database()->GetTableData(this);
+    try {
+        tableData->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
+    } catch (...) {
+        Database()->FreeTableData(tableData);
+        throw;
+    }
+}
+
+void TestCursor::DeleteTable(bool force) {
+    Locked guard(this);
+    TVRDTableData* tableData = Database()->FindTableData(this);
+    if (tableData == nullptr) return;
+    tableData->DeleteTable(this, force);
+    Database()->FreeTableData(tableData);
+}
+
+void TestCursor::EmptyTable() {
+    Locked guard(this);
+    TableData->EmptyTable(this);
+}
+
+void TestCursor::RenameTable(std::string_view newName) {
+    Locked guard(this);
+    TVRDTableData* tableData = Database()->FindTableData(this);
+    if (tableData != nullptr) tableData->RenameTable(newName);
+}
+
+void TestCursor::InitFieldDefs() {
+    FieldDefs.Assign(TableData->GetFieldManager()->GetFieldDefs());
+    FieldDefs.CalculateOffsets();
+    if (!ProjectionKept || VisibleFieldDefs.GetCount() == 0) {
+        VisibleFieldDefs.Assign(FieldDefs);
+        for (int32_t i = 0; i < VisibleFieldDefs.GetCount(); ++i) VisibleFieldDefs.GetFieldDef(i)->TableFieldNo = i;
+    }
+}
+
+void TestCursor::OpenTable() {
+    Locked guard(this);
+    TableData = Database()->GetTableData(this);
+    TableData->OpenTable(this);
+    InitFieldDefs();
+    if (TableData->GetIndexManager() != nullptr) IndexDefs.Assign(TableData->GetIndexManager()->GetIndexDefs());
+    TableData->GetRecordSizes(this);
+    CurrentBuffer = AllocRecordBuffer();
+    OldBuffer = AllocRecordBuffer();
+    RecordBitmap = std::make_unique<TVRDRecordBitmap>(TableData);
+    BeforeFirst = true;
+    AfterLast = false;
+}
+
+void TestCursor::CloseTable() {
+    Locked guard(this);
+    TableData->CloseTable(this);
+    FreeRecordBuffer(CurrentBuffer);
+    FreeRecordBuffer(OldBuffer);
+    RecordBitmap.reset();
+    TableData = nullptr;
+}
+
+void TestCursor::AddIndex(TVRDIndexDef& indexDef) {
+    Locked guard(this);
+    TableData->AddIndex(indexDef, this);
+}
+
+void TestCursor::DeleteIndex(std::string_view indexName) {
+    Locked guard(this);
+    const TVRDIndexDef* def = IndexDefs.FindIndexDef(indexName);
+    if (def != nullptr) TableData->DeleteIndex(def->ObjectId, this);
+}
+
+void TestCursor::ReloadIndexDefs() {
+    if (TableData->GetIndexManager() != nullptr) IndexDefs.Assign(TableData->GetIndexManager()->GetIndexDefs());
+}
+
+std::string TestCursor::CreateTemporaryIndex(const TStringList& fieldNames, const TStringList& descendingFields,
+                                             const TStringList& caseInsensitiveFields) {
+    std::string name;
+    bool created = false;
+    TableData->FindOrCreateIndex(this, fieldNames, descendingFields, caseInsensitiveFields, name, created);
+    return name;
+}
+
+bool TestCursor::HasIndexForFields(const TStringList& fieldNames, const TStringList& descendingFields,
+                                   const TStringList& caseInsensitiveFields) {
+    return TableData->IndexExists(this, fieldNames, descendingFields, caseInsensitiveFields);
+}
+
+void TestCursor::CopyFieldToCursor(int32_t fieldNo, TVRDCursor* target, int32_t targetFieldNo) {
+    TVRDVariant value;
+    GetFieldValue(value, fieldNo, true);
+    target->SetFieldValue(value, targetFieldNo, nullptr, true);
+}
+
+void TestCursor::InitRecord(uint8_t* recordBuffer, bool applyDefaults) {
+    std::memset(recordBuffer, 0, static_cast<size_t>(RecordDataSize));
+    for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) SetFieldNull(recordBuffer, i, true);
+    if (applyDefaults && !NoUpkeep) TableData->GetFieldManager()->ApplyDefaultValues(nullptr, recordBuffer);
+}
+
+int64_t TestCursor::GetRecordCount() {
+    Locked guard(this);
+    return TableData->GetRecordCount(this);
+}
+
+uint8_t TestCursor::GetRecord(uint8_t kind) {
+    Locked guard(this);
+    return TableData->GetRecord(this, kind);
+}
+
+void TestCursor::SetRecNo(int64_t recNo) {
+    Locked guard(this);
+    TableData->SetRecNo(this, recNo);
+}
+
+int64_t TestCursor::GetRecNo() {
+    Locked guard(this);
+    return TableData->GetRecNo(this);
+}
+
+int32_t TestCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) {
+    const TVRDRecordId x = TVRDRecordId::ReadFrom(a);
+    const TVRDRecordId y = TVRDRecordId::ReadFrom(b);
+    return TableData->GetRecordManager()->CompareRecordIds(x, y);
+}
+
+void TestCursor::GotoBegin() {
+    BeforeFirst = true;
+    AfterLast = false;
+}
+
+void TestCursor::GotoEnd() {
+    AfterLast = true;
+    BeforeFirst = false;
+}
+
+void TestCursor::BeginInsert() {
+    InitRecord(CurrentBuffer, true);
+    inserting_ = true;
+}
+
+void TestCursor::EditRecord() {
+    std::memcpy(OldBuffer, CurrentBuffer, static_cast<size_t>(RecordBufferSize));
+    inserting_ = false;
+}
+
+void TestCursor::CancelRecord() { inserting_ = false; }
+
+void TestCursor::PostRecord() {
+    Locked guard(this);
+    bool stored = false;
+    if (inserting_) {
+        TableData->GetFieldManager()->ApplyAutoincValues(Session, CurrentBuffer);
+        CheckConstraints(true);
+        stored = TableData->InsertRecord(this);
+    } else {
+        CheckConstraints(false);
+        stored = TableData->UpdateRecord(this);
+    }
+    inserting_ = false;
+    if (!stored) throw EVRDException(99999, "Record was not stored");
+}
+
+void TestCursor::DeleteRecord() {
+    Locked guard(this);
+    if (!TableData->DeleteRecord(this)) throw EVRDException(99998, "Record was not deleted");
+}
+
+void TestCursor::SetOrderFields(const TStringList& fieldNames, const TStringList& descendingFields,
+                                const TStringList& caseInsensitiveFields, int32_t scanKeyFieldCount) {
+    std::string name = CreateTemporaryIndex(fieldNames, descendingFields, caseInsensitiveFields);
+    ReloadIndexDefs();
+    SetIndexName(name);
+    ScanKeyFieldCount = scanKeyFieldCount;
+    ResetRecordBitmap();
+}
+
+void TestCursor::SetFilter(std::string_view) { throw EVRDException(99997, "The test cursor parses no filter text"); }
+
+void TestCursor::SetFilterObject(std::unique_ptr<TVRDExpression> filter) {
+    FilterExpression1 = std::move(filter);
+    ResetRecordBitmap();
+}
+
+void TestCursor::CancelFilter() {
+    FilterExpression1.reset();
+    ResetRecordBitmap();
+}
+
+bool TestCursor::Locate(TVRDExpression* condition) {
+    Locked guard(this);
+    return TableData->Locate(this, condition);
+}
+
+bool TestCursor::FindKey(uint8_t searchKind) {
+    Locked guard(this);
+    return TableData->FindKey(this, searchKind);
+}
+
+std::unique_ptr<TVRDStream> TestCursor::OpenBlob(int32_t fieldNo, uint8_t openMode) {
+    Locked guard(this);
+    return TableData->OpenBlobStream(this, inserting_, openMode, fieldNo);
+}
+
+int64_t TestCursor::GetLastAutoincValue(int32_t fieldNo) {
+    Locked guard(this);
+    return TableData->GetLastAutoincValue(this, fieldNo);
+}
+
+bool TestCursor::CheckConstraints(bool forInsert) {
+    TVRDBaseConstraintManager* constraints = TableData->GetConstraintManager();
+    if (constraints == nullptr) return true;
+    return constraints->CheckConstraints(Session->SessionId, CurrentBuffer, true, false, CurrentRecordId, forInsert,
+                                         OldBuffer);
+}
+
+void TestCursor::SetInt(int32_t fieldNo, int64_t value) {
+    TVRDVariant v(BaseType::LargeInt);
+    v.SetAsLargeInt(value);
+    SetFieldValue(v, fieldNo, nullptr, true);
+}
+
+int64_t TestCursor::GetInt(int32_t fieldNo) {
+    TVRDVariant v;
+    GetFieldValue(v, fieldNo, true);
+    if (v.IsNull()) return 0;
+    v.ConvertTo(BaseType::LargeInt);
+    return v.GetAsLargeInt();
+}
+
+void TestCursor::SetText(int32_t fieldNo, const std::string& value) {
+    TVRDVariant v(BaseType::String);
+    v.SetAsString(value);
+    SetFieldValue(v, fieldNo, nullptr, true);
+}
+
+std::string TestCursor::GetText(int32_t fieldNo) {
+    TVRDVariant v;
+    GetFieldValue(v, fieldNo, true);
+    return v.IsNull() ? std::string() : v.GetAsString();
+}
+
+void TestCursor::SetNull(int32_t fieldNo) { SetFieldNull(CurrentBuffer, fieldNo, true); }
+
+bool TestCursor::IsNull(int32_t fieldNo) const { return IsFieldNull(CurrentBuffer, fieldNo); }
+
+// ---------------------------------------------------------------- expression
+
+bool TestExpression::IsTrue() {
+    ++Evaluations;
+    return predicate_ ? predicate_(buffer_) : false;
+}
+
+void TestExpression::GetValue(TVRDVariant& value) {
+    if (valueOf_) valueOf_(buffer_, value);
+}
+
+}  // namespace vrd::test

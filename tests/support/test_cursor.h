@@ -1,0 +1,145 @@
+#pragma once
+// Stand-ins for the dataset layer's session and cursor, enough to drive the
+// storage framework as the local session and local cursor do: the cursor
+// forwards every table operation to its table storage under the database
+// lock, and the session runs transactions through its database storage.
+// TestExpression is a filter or value given as a C++ function.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/core/cursor.h"
+#include "engine/core/database_data.h"
+#include "engine/core/expression.h"
+#include "engine/core/session.h"
+#include "engine/core/variant.h"
+
+namespace vrd::test {
+
+class TestSession : public TVRDBaseSession {
+public:
+    explicit TestSession(TVRDDatabaseData* databaseData = nullptr) : databaseData_(databaseData) {}
+
+    // Attaches to the database storage (AddSession) / detaches.
+    void Connect(TVRDDatabaseData* databaseData);
+    void Disconnect();
+    TVRDDatabaseData* GetDatabaseData() const { return databaseData_; }
+
+    bool GetConnected() override { return connected_; }
+    void SetConnected(bool connected) override;
+    bool GetRepairMode() override { return false; }
+    void SetRepairMode(bool) override {}
+    void CreateDatabase() override {}
+    void GetTableNames(std::vector<std::string>& names) override;
+    bool TableExists(std::string_view tableName) override;
+    void StartTransaction() override { InTransaction = true; }
+    // 20229 outside a transaction.
+    void Commit(bool flush) override;
+    void Rollback() override;
+    void Flush() override;
+
+private:
+    TVRDDatabaseData* databaseData_;
+    bool connected_ = false;
+};
+
+class TestCursor : public TVRDCursor {
+public:
+    TestCursor(TestSession* session, std::string_view tableName);
+    ~TestCursor() override;
+
+    TVRDDatabaseData* Database() const;
+
+    void CreateTable(TVRDFieldDefs& fieldDefs, TVRDIndexDefs& indexDefs, TVRDConstraintDefs& constraintDefs) override;
+    void DeleteTable(bool force) override;
+    void EmptyTable() override;
+    void RenameTable(std::string_view newName) override;
+    void InitFieldDefs() override;
+    void OpenTable() override;
+    void CloseTable() override;
+    void LockDatabaseData() override;
+    void UnlockDatabaseData() override;
+    bool LockTable(int32_t) override { return true; }
+    void UnlockTable(int32_t) override {}
+    void AddIndex(TVRDIndexDef& indexDef) override;
+    void DeleteIndex(std::string_view indexName) override;
+    void ReloadIndexDefs() override;
+    std::string CreateTemporaryIndex(const TStringList& fieldNames, const TStringList& descendingFields,
+                                     const TStringList& caseInsensitiveFields) override;
+    bool HasIndexForFields(const TStringList& fieldNames, const TStringList& descendingFields,
+                           const TStringList& caseInsensitiveFields) override;
+    void CopyFieldToCursor(int32_t fieldNo, TVRDCursor* target, int32_t targetFieldNo) override;
+    void InitRecord(uint8_t* recordBuffer, bool applyDefaults) override;
+    int64_t GetRecordCount() override;
+    uint8_t GetRecord(uint8_t kind) override;
+    void SetRecNo(int64_t recNo) override;
+    int64_t GetRecNo() override;
+    int32_t CompareBookmarks(const uint8_t* a, const uint8_t* b) override;
+    void GotoBegin() override;
+    void GotoEnd() override;
+    void BeginInsert() override;
+    void EditRecord() override;
+    void CancelRecord() override;
+    void PostRecord() override;
+    void DeleteRecord() override;
+    bool IsRecordLocked() override { return false; }
+    void SetOrderFields(const TStringList& fieldNames, const TStringList& descendingFields,
+                        const TStringList& caseInsensitiveFields, int32_t scanKeyFieldCount) override;
+    // The test cursor parses no text: filters are given with SetFilterObject.
+    void SetFilter(std::string_view filterText) override;
+    void CancelFilter() override;
+    bool Locate(TVRDExpression* condition) override;
+    bool FindKey(uint8_t searchKind) override;
+    bool FindFirstByCondition(std::string_view, uint8_t, const TVRDVariant&) override { return false; }
+    std::unique_ptr<TVRDStream> OpenBlob(int32_t fieldNo, uint8_t openMode) override;
+    void CloseBlob(TVRDStream*) override {}
+    void FreeBlobStreams() override {}
+    int64_t GetLastAutoincValue(int32_t fieldNo) override;
+    void BeginAutoTransaction() override {}
+    void CommitAutoTransaction() override {}
+    void RollbackAutoTransaction() override {}
+    bool CheckConstraints(bool forInsert) override;
+
+    // Filter expression 1 becomes the given one.
+    void SetFilterObject(std::unique_ptr<TVRDExpression> filter);
+    bool IsOpen() const { return TableData != nullptr; }
+
+    // Field helpers in table numbering on the current buffer.
+    void SetInt(int32_t fieldNo, int64_t value);
+    int64_t GetInt(int32_t fieldNo);
+    void SetText(int32_t fieldNo, const std::string& value);
+    std::string GetText(int32_t fieldNo);
+    void SetNull(int32_t fieldNo);
+    bool IsNull(int32_t fieldNo) const;
+
+private:
+    bool inserting_ = false;
+};
+
+// A condition or value computed by a function of the bound record buffer.
+class TestExpression : public TVRDExpression {
+public:
+    using Predicate = std::function<bool(const uint8_t* recordBuffer)>;
+    using ValueOf = std::function<void(const uint8_t* recordBuffer, TVRDVariant& value)>;
+
+    explicit TestExpression(Predicate predicate) : predicate_(std::move(predicate)) {}
+    explicit TestExpression(ValueOf valueOf) : valueOf_(std::move(valueOf)) {}
+
+    void AssignRecordBuffer(uint8_t* recordBuffer) override { buffer_ = recordBuffer; }
+    void AssignCursor(TVRDCursor* cursor) override { cursor_ = cursor; }
+    bool IsTrue() override;
+    bool IsEmpty() const override { return false; }
+    void GetValue(TVRDVariant& value) override;
+
+    int64_t Evaluations = 0;
+    TVRDCursor* BoundCursor() const { return cursor_; }
+
+private:
+    Predicate predicate_;
+    ValueOf valueOf_;
+    uint8_t* buffer_ = nullptr;
+    TVRDCursor* cursor_ = nullptr;
+};
+
+}  // namespace vrd::test
