@@ -1,0 +1,45 @@
+#include "tests/support/table_fixture.h"
+
+namespace vrd::test {
+
+void AddFields(TVRDFieldDefs& defs, const std::vector<FieldSpec>& fields) {
+    for (const FieldSpec& field : fields) {
+        TVRDFieldDef* def = defs.AddFieldDef();
+        def->SetName(field.Name);
+        def->SetDataType(field.Type, field.Size);
+    }
+    defs.CalculateOffsets();
+}
+
+TableFixture::TableFixture() { Session.Connect(&Database); }
+
+TableFixture::~TableFixture() { Session.Disconnect(); }
+
+std::unique_ptr<TestCursor> TableFixture::CreateTable(const std::string& tableName,
+                                                      const std::vector<FieldSpec>& fields) {
+    TVRDFieldDefs defs;
+    AddFields(defs, fields);
+    return CreateTable(tableName, defs);
+}
+
+std::unique_ptr<TestCursor> TableFixture::CreateTable(const std::string& tableName, TVRDFieldDefs& fieldDefs) {
+    TVRDIndexDefs indexDefs;
+    TVRDConstraintDefs constraintDefs;
+    auto cursor = std::make_unique<TestCursor>(&Session, tableName);
+    cursor->CreateTable(fieldDefs, indexDefs, constraintDefs);
+    cursor->OpenTable();
+    return cursor;
+}
+
+std::unique_ptr<TestCursor> TableFixture::Open(const std::string& tableName, TestSession* session) {
+    auto cursor = std::make_unique<TestCursor>(session != nullptr ? session : &Session, tableName);
+    cursor->OpenTable();
+    return cursor;
+}
+
+TestTableData* TableFixture::Table(const std::string& tableName) {
+    TestCursor probe(&Session, tableName);
+    return static_cast<TestTableData*>(Database.FindTableData(&probe));
+}
+
+}  // namespace vrd::test

@@ -1,0 +1,39 @@
+#pragma once
+// A database storage with one connected session and helpers to declare a
+// table's fields, for the table storage framework's tests and benchmarks.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/meta_defs.h"
+#include "tests/support/test_cursor.h"
+#include "tests/support/test_engine.h"
+
+namespace vrd::test {
+
+struct FieldSpec {
+    std::string Name;
+    DataType Type;
+    int32_t Size = 0;
+};
+
+// Appends the fields to defs.
+void AddFields(TVRDFieldDefs& defs, const std::vector<FieldSpec>& fields);
+
+class TableFixture {
+public:
+    TableFixture();
+    ~TableFixture();
+
+    // Creates the table and returns a cursor opened on it.
+    std::unique_ptr<TestCursor> CreateTable(const std::string& tableName, const std::vector<FieldSpec>& fields);
+    std::unique_ptr<TestCursor> CreateTable(const std::string& tableName, TVRDFieldDefs& fieldDefs);
+    std::unique_ptr<TestCursor> Open(const std::string& tableName, TestSession* session = nullptr);
+    TestTableData* Table(const std::string& tableName);
+
+    TestDatabaseData Database;
+    TestSession Session{&Database};
+};
+
+}  // namespace vrd::test
