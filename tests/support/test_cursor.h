@@ -131,6 +131,11 @@ public:
     bool IsTrue() override;
     bool IsEmpty() const override { return false; }
     void GetValue(TVRDVariant& value) override;
+    // A whole condition: nothing of it serves an index.
+    void BindExpressionConditions(const TVRDIndexDefs&, TVRDScanSearchConditionArray&, int32_t) override {}
+    bool ExtendConditionKey(TVRDScanSearchCondition&, const TVRDIndexDef&) override { return false; }
+    void DetachCoveredNode(TVRDExpressionNode*) override {}
+    void ReattachCoveredNode(TVRDExpressionNode*) override {}
 
     int64_t Evaluations = 0;
     TVRDCursor* BoundCursor() const { return cursor_; }
