@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <stdexcept>
+#include <random>
 
+#include "engine/core/compression.h"
 #include "engine/core/exception.h"
 #include "engine/storage/free_space_manager.h"
 #include "platform/rtl/random.h"
@@ -100,16 +101,32 @@ void TVRDDiskPageManager::SetDefaultHeader() {
     pagesOffset_ = db_format::kPagesOffset;
 }
 
-void TVRDDiskPageManager::CreateDatabaseFile(const std::string& fileName, uint16_t pagesPerExtent, int32_t pageSize) {
+void TVRDDiskPageManager::CreateDatabaseFile(const std::string& fileName, const TVRDPassword& password,
+                                             uint16_t pagesPerExtent, int32_t pageSize) {
     if (file_->IsOpen()) throw EVRDException(10461, "Error - database file %s is in use.", {file_->FileName()});
-    if (pageSize <= db_format::kPageHeaderSize || pageSize > UINT16_MAX || pagesPerExtent == 0)
+    bool encrypted = !password.Password.empty();
+    // An id without a cipher would leave an "encrypted" file in the clear.
+    if (pageSize <= db_format::kPageHeaderSize || pageSize > UINT16_MAX || pagesPerExtent == 0 ||
+        (encrypted && password.CipherId >= kPageCipherCount))
         throw EVRDException(20237, "Invalid database format");
     SetDefaultHeader();
     pageSize_ = pageSize;
+    password_ = password;
     file_->CreateFile(fileName);
-    header_.Encrypted = 0;
+    header_.Encrypted = encrypted ? db_format::kEncryptedFlag : 0;
     header_.PageSize = static_cast<uint16_t>(pageSize);
     header_.PagesPerExtent = pagesPerExtent;
+    if (encrypted) {
+        cipherBlock_.CipherId = password.CipherId;
+        // The check bytes come from the system's random source: the
+        // platform's seedable generator would make them guessable.
+        std::random_device source;
+        std::uniform_int_distribution<int> byte(0, 254);
+        for (auto& b : cipherBlock_.CheckData) b = static_cast<uint8_t>(byte(source));
+        cipherBlock_.Crc = CalculateCRC32(0, cipherBlock_.CheckData, sizeof cipherBlock_.CheckData);
+        EncryptPageData(cipherBlock_.CipherId, cipherBlock_.CheckData, sizeof cipherBlock_.CheckData,
+                        password_.Password);
+    }
     WriteHeader(true);
     WriteCipherBlock();
     WriteLockBlock();
@@ -117,10 +134,17 @@ void TVRDDiskPageManager::CreateDatabaseFile(const std::string& fileName, uint16
     freeSpace_ = std::make_unique<TVRDDatabaseFreeSpaceManager>(*this);
 }
 
-void TVRDDiskPageManager::OpenDatabaseFile(const std::string& fileName, bool& multiUser, bool exclusive,
-                                           bool& needsRepair, bool readOnly) {
+void TVRDDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TVRDPassword& password,
+                                           bool& multiUser, bool exclusive, bool& needsRepair, bool& readOnly) {
     if (file_->IsOpen()) throw EVRDException(10462, "Error - database file %s is in use.", {file_->FileName()});
     SetDefaultHeader();
+    password_ = password;
+    if (!readOnly) {
+        bool attribute = false;
+        files::OsError ignored;
+        if (files::CurrentFileSystem().IsReadOnly(fileName, &attribute, &ignored))
+            readOnly = IsFileReadOnly(fileName, multiUser);
+    }
     multiUser_ = multiUser;
     exclusive_ = exclusive;
     uint8_t access = TVRDDatabaseFile::kAccessReadWrite;
@@ -162,8 +186,16 @@ void TVRDDiskPageManager::OpenDatabaseFile(const std::string& fileName, bool& mu
         cipherBlockOffset_ = headerOffset_ + header_.HeaderSize;
         lockBlockOffset_ = cipherBlockOffset_ + db_format::kCipherBlockSize;
         ReadCipherBlock();
-        if (header_.Encrypted != 0)
-            throw std::logic_error("encrypted databases open once the page cipher is part of the disk engine");
+        if (header_.Encrypted != 0) {
+            // An id without a cipher would read every page as plain.
+            if (cipherBlock_.CipherId >= kPageCipherCount) throw EVRDException(20237, "Invalid database format");
+            password_.CipherId = cipherBlock_.CipherId;
+            uint8_t check[db_format::kCheckDataSize];
+            std::memcpy(check, cipherBlock_.CheckData, sizeof check);
+            DecryptPageData(password_.CipherId, check, sizeof check, password_.Password);
+            if (CalculateCRC32(0, check, sizeof check) != cipherBlock_.Crc)
+                throw EVRDException(30445, "Cannot open database - incorrect password");
+        }
         if (cipherBlock_.BlockSize != db_format::kCipherBlockSize) throw EVRDException(20237, "Invalid database format");
         ReadLockBlockSize();
         if (lockBlockSize_ <= db_format::kDatabaseLockInBlock) throw EVRDException(20237, "Invalid database format");
@@ -175,6 +207,25 @@ void TVRDDiskPageManager::OpenDatabaseFile(const std::string& fileName, bool& mu
         throw;
     }
     EndFileAccess();
+}
+
+bool TVRDDiskPageManager::IsFileReadOnly(const std::string& fileName, bool& multiUser) {
+    auto& fs = files::CurrentFileSystem();
+    files::OsError error;
+    bool attribute = false;
+    if (fs.IsReadOnly(fileName, &attribute, &error) && attribute) {
+        multiUser = false;
+        return true;
+    }
+    auto handle = fs.Open(fileName, files::Access::ReadWrite, multiUser ? files::Share::ReadWrite : files::Share::Write,
+                          files::Disposition::OpenExisting, &error);
+    if (!handle) return true;
+    // Some file systems refuse writes only when one is made: the first
+    // byte is written back as it is.
+    unsigned char byte = 0;
+    bool readOnly = handle->ReadAt(0, &byte, 1) == 1 && handle->WriteAt(0, &byte, 1) != 1;
+    handle->Close();
+    return readOnly;
 }
 
 void TVRDDiskPageManager::CloseDatabaseFile() {

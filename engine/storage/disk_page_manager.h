@@ -3,8 +3,15 @@
 // file-level half: the main header, cipher block and lock block of the file
 // held in memory, their offsets behind any foreign data, the byte-range
 // locks of the database file, growing and cutting the file by whole pages,
-// and the plain page access the free-space maps use. Page encryption and the
-// session page cache join it with the rest of the disk engine.
+// the password check of encrypted files, and the plain page access the
+// free-space maps use. Page encryption of data pages and the session page
+// cache join it with the rest of the disk engine.
+//
+// Encrypted files: the main header, the lock block and the free-space map
+// pages are always stored plain, so that every process can read them
+// without the password. The cipher block holds the page cipher id and 256
+// random check bytes stored enciphered with the password, next to the CRC-32
+// of the plain bytes: a password is right when deciphering gives that CRC.
 //
 // Design note: the database lock.
 //  1. The database lock byte (lock block + 4) serialises between processes
@@ -27,6 +34,7 @@
 
 #include "engine/storage/database_file.h"
 #include "engine/storage/file_format.h"
+#include "engine/storage/page_cipher.h"
 
 namespace vrd {
 
@@ -88,14 +96,23 @@ public:
 
     void SetDefaultHeader();
 
-    // Creates the file with a fresh unencrypted header, cipher block, lock
-    // block and NextObjectID, and no page.
-    void CreateDatabaseFile(const std::string& fileName, uint16_t pagesPerExtent, int32_t pageSize);
-    // Opens an unencrypted file: finds its header under the database lock,
-    // reads it and derives the offsets of the blocks and pages.
-    void OpenDatabaseFile(const std::string& fileName, bool& multiUser, bool exclusive, bool& needsRepair,
-                          bool readOnly);
+    // Creates the file with a fresh header, cipher block, lock block and
+    // NextObjectID, and no page. A non-empty password text encrypts the
+    // file with the password's page cipher id (0 to 7).
+    void CreateDatabaseFile(const std::string& fileName, const TVRDPassword& password, uint16_t pagesPerExtent,
+                            int32_t pageSize);
+    // Opens a file: finds its header under the database lock, reads it,
+    // checks the password of an encrypted file (the stored cipher id
+    // replaces the caller's) and derives the offsets of the blocks and
+    // pages. A writable open of a file this process may not write turns
+    // read-only (readOnly and multiUser tell the caller).
+    void OpenDatabaseFile(const std::string& fileName, const TVRDPassword& password, bool& multiUser, bool exclusive,
+                          bool& needsRepair, bool& readOnly);
     void CloseDatabaseFile();
+    // Whether the file can only be read by this process: it carries the
+    // read-only attribute (multiUser then becomes false), or it cannot be
+    // opened for writing, or a byte cannot be written back in place.
+    bool IsFileReadOnly(const std::string& fileName, bool& multiUser);
 
     void ReadHeader();
     void WriteHeader(bool checkExternalChange);
@@ -105,6 +122,8 @@ public:
     void ReadLockBlockSize();
     void WriteLockBlock();
     bool IsEncrypted() const { return header_.Encrypted != 0; }
+    const TVRDCipherBlock& GetCipherBlock() const { return cipherBlock_; }
+    const TVRDPassword& GetPassword() const { return password_; }
 
     int64_t GetPageOffset(int32_t pageNo) const;
     void ReadFromPage(void* buffer, int32_t pageNo, int32_t count, int32_t offset);
@@ -173,6 +192,7 @@ private:
     std::unique_ptr<TVRDDatabaseFile> file_;
     TVRDDatabaseHeader header_;
     TVRDCipherBlock cipherBlock_;
+    TVRDPassword password_;
     int16_t lockBlockSize_ = db_format::kLockBlockSize;
     int32_t databaseLockDepth_ = 0;
     bool exclusive_ = false;

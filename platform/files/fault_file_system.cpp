@@ -287,4 +287,8 @@ bool FaultFileSystem::Delete(const std::string& path, OsError* error) {
     return true;
 }
 
+bool FaultFileSystem::IsReadOnly(const std::string& path, bool* readOnly, OsError* error) {
+    return base_.IsReadOnly(path, readOnly, error);
+}
+
 }  // namespace vrd::files

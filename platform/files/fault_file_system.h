@@ -66,6 +66,8 @@ public:
     std::unique_ptr<File> CreateTemporary(std::string* name, OsError* error) override;
     std::string CreateTemporaryName(OsError* error) override;
     bool Delete(const std::string& path, OsError* error) override;
+    // Passed through; a query, so never among the failing calls.
+    bool IsReadOnly(const std::string& path, bool* readOnly, OsError* error) override;
 
     // One write or size change not yet durable, with what it replaced.
     struct Change {

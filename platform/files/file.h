@@ -141,6 +141,12 @@ public:
 
     // Removes the name; open handles keep working.
     virtual bool Delete(const std::string& path, OsError* error) = 0;
+
+    // Whether the file carries the read-only attribute: on POSIX, whether
+    // this process may not write it (no write permission, a read-only
+    // mount). False, with *error filled, when the file cannot be looked at
+    // (it does not exist, a folder on the way is missing or closed).
+    virtual bool IsReadOnly(const std::string& path, bool* readOnly, OsError* error) = 0;
 };
 
 // The file system the engine uses: the POSIX one unless a test swapped it.

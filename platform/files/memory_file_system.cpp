@@ -129,6 +129,10 @@ std::unique_ptr<File> MemoryFileSystem::Open(const std::string& path, Access acc
         SetError(error, OsError::FromErrno(ENOENT));
         return nullptr;
     }
+    if (node->readOnly && Writes(access)) {
+        SetError(error, OsError::FromErrno(EACCES));
+        return nullptr;
+    }
     ShareRegistry::Key key{reinterpret_cast<uintptr_t>(node.get()), 0};
     if (!shares_.Acquire(key, access, share)) {
         SetError(error, SharingViolation());
@@ -163,6 +167,25 @@ bool MemoryFileSystem::Delete(const std::string& path, OsError* error) {
         SetError(error, OsError::FromErrno(ENOENT));
         return false;
     }
+    return true;
+}
+
+bool MemoryFileSystem::IsReadOnly(const std::string& path, bool* readOnly, OsError* error) {
+    std::lock_guard lock(mutex_);
+    auto it = files_.find(path);
+    if (it == files_.end()) {
+        SetError(error, OsError::FromErrno(ENOENT));
+        return false;
+    }
+    *readOnly = it->second->readOnly;
+    return true;
+}
+
+bool MemoryFileSystem::SetReadOnly(const std::string& path, bool readOnly) {
+    std::lock_guard lock(mutex_);
+    auto it = files_.find(path);
+    if (it == files_.end()) return false;
+    it->second->readOnly = readOnly;
     return true;
 }
 

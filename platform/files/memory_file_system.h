@@ -25,6 +25,10 @@ public:
     // A listed empty file "VRD" and a running number.
     std::string CreateTemporaryName(OsError* error) override;
     bool Delete(const std::string& path, OsError* error) override;
+    // The node's flag: opening a read-only file for writing fails (EACCES).
+    bool IsReadOnly(const std::string& path, bool* readOnly, OsError* error) override;
+    // For tests: sets or clears a file's read-only flag; false when missing.
+    bool SetReadOnly(const std::string& path, bool readOnly);
 
     // For tests: whether a name exists, and a copy of a file's content.
     bool Exists(const std::string& path) const;
@@ -35,6 +39,7 @@ public:
     struct Node {
         std::mutex mutex;
         std::vector<unsigned char> data;
+        bool readOnly = false;
     };
 
 private:

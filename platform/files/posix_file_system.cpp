@@ -314,4 +314,24 @@ bool PosixFileSystem::Delete(const std::string& path, OsError* error) {
     return true;
 }
 
+bool PosixFileSystem::IsReadOnly(const std::string& path, bool* readOnly, OsError* error) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        SetError(error, OsError::FromErrno(errno));
+        return false;
+    }
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) {
+        *readOnly = false;
+        return true;
+    }
+    int code = errno;
+    // What forbids writing is the answer; anything else is a failed query.
+    if (code == EACCES || code == EROFS || code == EPERM || code == ETXTBSY) {
+        *readOnly = true;
+        return true;
+    }
+    SetError(error, OsError::FromErrno(code));
+    return false;
+}
+
 }  // namespace vrd::files

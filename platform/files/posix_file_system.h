@@ -17,6 +17,8 @@ public:
     std::unique_ptr<File> CreateTemporary(std::string* name, OsError* error) override;
     std::string CreateTemporaryName(OsError* error) override;
     bool Delete(const std::string& path, OsError* error) override;
+    // Write permission for the process's effective ids (faccessat W_OK).
+    bool IsReadOnly(const std::string& path, bool* readOnly, OsError* error) override;
 
     // The folder temporary files go to: $TMPDIR when set, else /tmp.
     static std::string TemporaryFolder();

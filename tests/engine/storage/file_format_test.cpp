@@ -134,8 +134,8 @@ TEST(FileFormat, TheHeaderIsFoundBehindForeignBytes) {
 
         TVRDDiskPageManager pm;
         pm.SetLockRetry(3, 1);
-        bool multiUser = true, needsRepair = true;
-        pm.OpenDatabaseFile(files.Path("db"), multiUser, false, needsRepair, false);
+        bool multiUser = true, needsRepair = true, readOnly = false;
+        pm.OpenDatabaseFile(files.Path("db"), {}, multiUser, false, needsRepair, readOnly);
         EXPECT_FALSE(needsRepair);
         EXPECT_EQ(pm.HeaderOffset(), c.foreign);
         EXPECT_EQ(pm.CipherBlockOffset(), c.foreign + 76);
@@ -203,9 +203,9 @@ TEST(FileFormat, OpenRefusesAForeignOrDamagedFile) {
         c.damage(bytes);
         files.Write("bad", bytes);
         TVRDDiskPageManager pm;
-        bool multiUser = false, needsRepair = false;
+        bool multiUser = false, needsRepair = false, readOnly = false;
         try {
-            pm.OpenDatabaseFile(files.Path("bad"), multiUser, false, needsRepair, false);
+            pm.OpenDatabaseFile(files.Path("bad"), {}, multiUser, false, needsRepair, readOnly);
             FAIL();
         } catch (const EVRDException& e) {
             EXPECT_EQ(e.NativeError, c.code) << e.what();
@@ -215,9 +215,9 @@ TEST(FileFormat, OpenRefusesAForeignOrDamagedFile) {
     bytes[3] = 'X';
     files.Write("bad", bytes);
     TVRDDiskPageManager pm;
-    bool multiUser = false, needsRepair = false;
+    bool multiUser = false, needsRepair = false, readOnly = false;
     try {
-        pm.OpenDatabaseFile(files.Path("bad"), multiUser, false, needsRepair, false);
+        pm.OpenDatabaseFile(files.Path("bad"), {}, multiUser, false, needsRepair, readOnly);
     } catch (const EVRDException& e) {
         EXPECT_STREQ(e.what(),
                      "Invalid file format. Found signature: 'VERXANILDATABASE', expected: 'VERDANILDATABASE' - Native "
@@ -248,8 +248,8 @@ TEST(FileFormat, AnUnfinishedCommitOrAnOldVersionNeedsRepair) {
         c.change(bytes);
         files.Write("db", bytes);
         TVRDDiskPageManager pm;
-        bool multiUser = false, needsRepair = !c.repair;
-        pm.OpenDatabaseFile(files.Path("db"), multiUser, false, needsRepair, false);
+        bool multiUser = false, needsRepair = !c.repair, readOnly = false;
+        pm.OpenDatabaseFile(files.Path("db"), {}, multiUser, false, needsRepair, readOnly);
         EXPECT_EQ(needsRepair, c.repair);
     }
 }

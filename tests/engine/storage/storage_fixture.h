@@ -40,21 +40,23 @@ public:
     std::string Path(const std::string& name) const { return dir_.File(name); }
 
     // A page manager with a new database file, the lock poll shortened.
-    std::unique_ptr<TVRDDiskPageManager> Create(const std::string& name, uint16_t pagesPerExtent, int32_t pageSize) {
+    std::unique_ptr<TVRDDiskPageManager> Create(const std::string& name, uint16_t pagesPerExtent, int32_t pageSize,
+                                                const TVRDPassword& password = {}) {
         auto pm = std::make_unique<TVRDDiskPageManager>();
         pm->SetLockRetry(3, 1);
         pm->DatabaseFile().SetReconnectDelay(0);
-        pm->CreateDatabaseFile(Path(name), pagesPerExtent, pageSize);
+        pm->CreateDatabaseFile(Path(name), password, pagesPerExtent, pageSize);
         return pm;
     }
 
     // A page manager on an existing database file, shared unless exclusive.
-    std::unique_ptr<TVRDDiskPageManager> Open(const std::string& name, bool exclusive = false) {
+    std::unique_ptr<TVRDDiskPageManager> Open(const std::string& name, bool exclusive = false,
+                                              const TVRDPassword& password = {}) {
         auto pm = std::make_unique<TVRDDiskPageManager>();
         pm->SetLockRetry(3, 1);
         pm->DatabaseFile().SetReconnectDelay(0);
-        bool multiUser = true, needsRepair = false;
-        pm->OpenDatabaseFile(Path(name), multiUser, exclusive, needsRepair, false);
+        bool multiUser = true, needsRepair = false, readOnly = false;
+        pm->OpenDatabaseFile(Path(name), password, multiUser, exclusive, needsRepair, readOnly);
         return pm;
     }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -244,6 +245,38 @@ int DescriptorOf(const std::string& path) {
     }
     ::closedir(d);
     return found;
+}
+
+TEST_P(FileSystemTest, ReadOnlyAttributeIsReportedAndRefusesWriting) {
+    bool readOnly = true;
+    OsError error;
+    EXPECT_FALSE(Fs().IsReadOnly(Path("missing"), &readOnly, &error));
+    EXPECT_EQ(error.code, ENOENT);
+
+    Create("f", "abc").reset();
+    ASSERT_TRUE(Fs().IsReadOnly(Path("f"), &readOnly, &error));
+    EXPECT_FALSE(readOnly);
+
+    // The superuser may write a file without write permission: for it the
+    // file stays writable, as the query reports.
+    bool expected = true;
+    if (GetParam()) {
+        ASSERT_EQ(::chmod(Path("f").c_str(), 0444), 0);
+        expected = ::geteuid() != 0;
+    } else {
+        ASSERT_TRUE(memory_.SetReadOnly(Path("f"), true));
+    }
+    ASSERT_TRUE(Fs().IsReadOnly(Path("f"), &readOnly, &error));
+    EXPECT_EQ(readOnly, expected);
+    if (expected) {
+        EXPECT_FALSE(Open("f", Access::ReadWrite, Share::ReadWrite, Disposition::OpenExisting, &error));
+        EXPECT_EQ(error.code, EACCES);
+        EXPECT_FALSE(Open("f", Access::ReadWrite, Share::ReadWrite, Disposition::CreateAlways, &error))
+            << "creating over a read-only file fails too";
+    }
+    auto reader = Open("f", Access::Read, Share::ReadWrite, Disposition::OpenExisting);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(ReadAll(*reader), "abc");
 }
 
 TEST(PosixFileSystem, DescriptorsAreClosedOnExec) {
