@@ -110,7 +110,7 @@ void TVRDDiskPageManager::CreateDatabaseFile(const std::string& fileName, const 
         (encrypted && password.CipherId >= kPageCipherCount))
         throw EVRDException(20237, "Invalid database format");
     SetDefaultHeader();
-    pageSize_ = pageSize;
+    SetPageSizes(static_cast<uint16_t>(pageSize), db_format::kPageHeaderSize);
     password_ = password;
     file_->CreateFile(fileName);
     header_.Encrypted = encrypted ? db_format::kEncryptedFlag : 0;
@@ -145,7 +145,7 @@ void TVRDDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TV
         if (files::CurrentFileSystem().IsReadOnly(fileName, &attribute, &ignored))
             readOnly = IsFileReadOnly(fileName, multiUser);
     }
-    multiUser_ = multiUser;
+    SetMultiUser(multiUser);
     exclusive_ = exclusive;
     uint8_t access = TVRDDatabaseFile::kAccessReadWrite;
     uint8_t share = TVRDDatabaseFile::kShareReadWrite;
@@ -153,9 +153,9 @@ void TVRDDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TV
         access = TVRDDatabaseFile::kAccessRead;
     } else if (exclusive) {
         share = TVRDDatabaseFile::kShareNone;
-        multiUser_ = false;
+        SetMultiUser(false);
     }
-    multiUser = multiUser_;
+    multiUser = IsMultiUser();
     file_->OpenFile(fileName, access, share);
     if (TransientFileHandles) file_->CloseFile();
 
@@ -182,7 +182,7 @@ void TVRDDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TV
         // Sizes from the file are checked before they place anything.
         if (header_.PageSize <= db_format::kPageHeaderSize || header_.HeaderSize < db_format::kMainHeaderSize)
             throw EVRDException(20237, "Invalid database format");
-        pageSize_ = header_.PageSize;
+        SetPageSizes(header_.PageSize, db_format::kPageHeaderSize);
         cipherBlockOffset_ = headerOffset_ + header_.HeaderSize;
         lockBlockOffset_ = cipherBlockOffset_ + db_format::kCipherBlockSize;
         ReadCipherBlock();
@@ -310,20 +310,20 @@ void TVRDDiskPageManager::WriteLockBlock() {
 
 int64_t TVRDDiskPageManager::GetPageOffset(int32_t pageNo) const {
     if (pageNo < 0) throw EVRDException(10471, "Invalid PageNo = %d", {pageNo});
-    return pagesOffset_ + int64_t(pageNo) * pageSize_;
+    return pagesOffset_ + int64_t(pageNo) * GetPageSize();
 }
 
 void TVRDDiskPageManager::ReadFromPage(void* buffer, int32_t pageNo, int32_t count, int32_t offset) {
-    if (offset < 0 || count < 0 || int64_t(offset) + count > pageSize_)
+    if (offset < 0 || count < 0 || int64_t(offset) + count > GetPageSize())
         throw EVRDException(10476, "Error - invalid page offset = %d, page size = %d",
-                            {int64_t(offset) + count, pageSize_});
+                            {int64_t(offset) + count, GetPageSize()});
     file_->ReadBuffer(buffer, 10474, GetPageOffset(pageNo) + offset, count);
 }
 
 void TVRDDiskPageManager::WriteToPage(const void* buffer, int32_t pageNo, int32_t count, int32_t offset) {
-    if (offset < 0 || count < 0 || int64_t(offset) + count > pageSize_)
+    if (offset < 0 || count < 0 || int64_t(offset) + count > GetPageSize())
         throw EVRDException(10477, "Error - invalid page offset = %d, page size = %d",
-                            {int64_t(offset) + count, pageSize_});
+                            {int64_t(offset) + count, GetPageSize()});
     file_->WriteBuffer(buffer, 10475, GetPageOffset(pageNo) + offset, count);
 }
 
@@ -343,9 +343,9 @@ void TVRDDiskPageManager::WritePageVersion(int32_t pageNo, int32_t version) {
 }
 
 bool TVRDDiskPageManager::ReadMapPage(TVRDMapPage& page) {
-    page.Buffer.assign(static_cast<size_t>(pageSize_), 0);
+    page.Buffer.assign(static_cast<size_t>(GetPageSize()), 0);
     page.Modified = false;
-    if (!file_->ReadBufferNoRaise(page.Buffer.data(), GetPageOffset(page.PageNo), pageSize_)) {
+    if (!file_->ReadBufferNoRaise(page.Buffer.data(), GetPageOffset(page.PageNo), GetPageSize())) {
         Put(page.Buffer.data(), db_format::page::kVersion, db_format::kFreedPageVersion);
         return false;
     }
@@ -354,7 +354,7 @@ bool TVRDDiskPageManager::ReadMapPage(TVRDMapPage& page) {
 
 void TVRDDiskPageManager::NewMapPage(TVRDMapPage& page, int32_t pageNo, uint16_t pageType) {
     page.PageNo = pageNo;
-    page.Buffer.assign(static_cast<size_t>(pageSize_), 0);
+    page.Buffer.assign(static_cast<size_t>(GetPageSize()), 0);
     unsigned char* b = page.Buffer.data();
     std::memcpy(b + db_format::page::kSignature, db_format::kPageSignature, 4);
     Put<int32_t>(b, db_format::page::kVersion, 0);
@@ -367,11 +367,15 @@ void TVRDDiskPageManager::NewMapPage(TVRDMapPage& page, int32_t pageNo, uint16_t
 
 void TVRDDiskPageManager::WriteMapPage(TVRDMapPage& page) {
     unsigned char* b = page.Buffer.data();
-    int32_t version = Get<int32_t>(b, db_format::page::kVersion) + 1;
-    if (version >= db_format::kVersionWrapsAt) version = 0;
-    Put(b, db_format::page::kVersion, version);
-    file_->WriteBuffer(b, 10469, GetPageOffset(page.PageNo), pageSize_);
+    Put(b, db_format::page::kVersion, NextPageVersion(Get<int32_t>(b, db_format::page::kVersion)));
+    file_->WriteBuffer(b, 10469, GetPageOffset(page.PageNo), GetPageSize());
     page.Modified = false;
+}
+
+int32_t TVRDDiskPageManager::NextPageVersion(int32_t version) {
+    // A freed page (0x7FFFFFFF) written again must not overflow.
+    int64_t next = int64_t(version) + 1;
+    return next >= db_format::kVersionWrapsAt || next < 0 ? 0 : int32_t(next);
 }
 
 // --- Locks ------------------------------------------------------------------------------
@@ -476,7 +480,7 @@ void TVRDDiskPageManager::InitNextObjectID() {
 
 void TVRDDiskPageManager::AddPages(int32_t n) {
     if (n < 1) return;
-    file_->SetSize(file_->GetSize() + int64_t(n) * pageSize_);
+    file_->SetSize(file_->GetSize() + int64_t(n) * GetPageSize());
     header_.TotalPageCount += n;
 }
 
@@ -492,7 +496,7 @@ void TVRDDiskPageManager::RemovePages(int32_t n) {
         header_.TotalPageCount += n;
         throw;
     }
-    file_->SetSize(file_->GetSize() - int64_t(n) * pageSize_);
+    file_->SetSize(file_->GetSize() - int64_t(n) * GetPageSize());
 }
 
 void TVRDDiskPageManager::TruncateFile() {
@@ -514,11 +518,98 @@ int32_t TVRDDiskPageManager::GetTotalPageCount() {
     return total;
 }
 
+TVRDDatabaseFreeSpaceManager& TVRDDiskPageManager::OpenFreeSpace() {
+    if (!freeSpace_) throw EVRDException(10459, "Error - database file is not opened.");
+    return *freeSpace_;
+}
+
 void TVRDDiskPageManager::FreePageNo(int32_t pageNo) {
     // A map page's header must not be marked freed either.
-    freeSpace_->CheckNotMapPage(pageNo);
+    OpenFreeSpace().CheckNotMapPage(pageNo);
     WritePageVersion(pageNo, db_format::kFreedPageVersion);
     freeSpace_->FreePage(pageNo);
+}
+
+// --- Pages of the sessions --------------------------------------------------------------
+
+void TVRDDiskPageManager::AllocatePage(TVRDPage* page) {
+    page->SetPageNo(OpenFreeSpace().AllocatePage());
+    page->AllocBuffer();
+}
+
+bool TVRDDiskPageManager::ReadPage(TVRDPage* page) {
+    if (page->GetBuffer() == nullptr || page->GetBufferSize() < GetPageSize()) page->AllocBuffer();
+    const int32_t pageNo = page->GetPageNo();
+    const bool enciphered = IsEncrypted() && !OpenFreeSpace().IsMapPage(pageNo);
+    uint8_t* b = page->GetBuffer();
+    const bool read = file_->ReadBufferNoRaise(b, GetPageOffset(pageNo), GetPageSize());
+    page->SetLoaded(true);
+    if (!read) {
+        page->SetVersion(db_format::kFreedPageVersion);
+        return false;
+    }
+    if (enciphered) {
+        DecryptPageData(b[db_format::page::kCipherId], page->GetPageData(), GetPageDataSize(), password_.Password);
+        if (!GetSkipTypeCheck() &&
+            CalculateCRC32(0, page->GetPageData(), GetPageDataSize()) != Get<uint32_t>(b, db_format::page::kCrc))
+            throw EVRDException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {pageNo});
+    }
+    return true;
+}
+
+void TVRDDiskPageManager::WritePage(TVRDPage* page) {
+    const int32_t pageNo = page->GetPageNo();
+    const bool encipher = IsEncrypted() && !OpenFreeSpace().IsMapPage(pageNo) && page->IsEnciphered();
+    page->SetVersion(NextPageVersion(page->GetVersion()));
+    uint8_t* b = page->GetBuffer();
+    if (encipher) {
+        b[db_format::page::kCipherId] = password_.CipherId;
+        Put<uint32_t>(b, db_format::page::kCrc, CalculateCRC32(0, page->GetPageData(), GetPageDataSize()));
+        EncryptPageData(password_.CipherId, page->GetPageData(), GetPageDataSize(), password_.Password);
+    }
+    // The cached page stays plain whether the write worked or not.
+    auto decipher = [&] {
+        if (encipher)
+            DecryptPageData(b[db_format::page::kCipherId], page->GetPageData(), GetPageDataSize(), password_.Password);
+    };
+    try {
+        file_->WriteBuffer(b, 10469, GetPageOffset(pageNo), GetPageSize());
+    } catch (...) {
+        decipher();
+        throw;
+    }
+    decipher();
+}
+
+void TVRDDiskPageManager::RemovePage(int32_t sessionId, int32_t pageNo) {
+    OpenFreeSpace().CheckNotMapPage(pageNo);
+    TVRDPageManager::RemovePage(sessionId, pageNo);
+}
+
+TVRDPage* TVRDDiskPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool validate, int32_t pageType) {
+    OpenFreeSpace().CheckNotMapPage(pageNo);
+    return TVRDPageManager::GetPage(sessionId, pageNo, validate, pageType);
+}
+
+void TVRDDiskPageManager::ApplyChanges(int32_t sessionId) {
+    const TVRDSortedPageList* modified = FindModifiedList(sessionId);
+    if (modified == nullptr ||
+        (modified->Count() == 0 && GetAddedPageNos(sessionId).empty() && GetRemovedPageNos(sessionId).empty()))
+        return;
+    if (!RetryLock([&] { return LockDatabase(); })) throw EVRDException(20213, "Database is locked");
+    try {
+        ReadHeader();
+        header_.CommitState = db_format::kCommitWriting;
+        WriteHeader(true);
+        TVRDPageManager::ApplyChanges(sessionId);
+        ++header_.ChangeCounter;
+        header_.CommitState = db_format::kCommitConsistent;
+        WriteHeader(false);
+    } catch (...) {
+        UnlockDatabase();
+        throw;
+    }
+    UnlockDatabase();
 }
 
 }  // namespace vrd

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/page_manager.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/page_cipher.h"
@@ -83,14 +84,14 @@ struct TVRDMapPage {
     uint16_t PageType() const { return db_format::Get<uint16_t>(Buffer.data(), db_format::page::kType); }
 };
 
-class TVRDDiskPageManager {
+class TVRDDiskPageManager : public TVRDPageManager {
 public:
     // The poll of every retried lock.
     static constexpr int32_t kLockRetryCount = 4500;
     static constexpr int32_t kLockRetryDelayMs = 20;
 
     TVRDDiskPageManager();
-    ~TVRDDiskPageManager();
+    ~TVRDDiskPageManager() override;
     TVRDDiskPageManager(const TVRDDiskPageManager&) = delete;
     TVRDDiskPageManager& operator=(const TVRDDiskPageManager&) = delete;
 
@@ -148,10 +149,29 @@ public:
     void AddPages(int32_t n);
     void RemovePages(int32_t n);
     void TruncateFile();
-    int32_t GetTotalPageCount();
+
+    // The page manager's slots. The total page count is the one in the file,
+    // read under the database lock.
+    int32_t GetTotalPageCount() override;
+    // A new page number from the maps and a fresh zero-filled buffer.
+    void AllocatePage(TVRDPage* page) override;
     // Gives a page number back: marks the page freed in the file for other
     // processes, then frees it in the maps.
-    void FreePageNo(int32_t pageNo);
+    void FreePageNo(int32_t pageNo) override;
+    // Reads the page; in an encrypted file deciphers its data area (map
+    // pages excepted) and checks its CRC unless type checks are skipped.
+    bool ReadPage(TVRDPage* page) override;
+    // Raises the page's version and writes it; in an encrypted file the
+    // data area of an enciphered page (map pages excepted) is stored
+    // enciphered with its CRC, and the buffer is left plain.
+    void WritePage(TVRDPage* page) override;
+    // Map pages are the free space manager's alone.
+    void RemovePage(int32_t sessionId, int32_t pageNo) override;
+    TVRDPage* GetPage(int32_t sessionId, int32_t pageNo, bool validate, int32_t pageType) override;
+    // Commits the session's pages under the database lock, with the commit
+    // state 1 in the file while they are written.
+    void ApplyChanges(int32_t sessionId) override;
+    int32_t ReadStoredPageVersion(int32_t pageNo) override { return ReadPageVersion(pageNo); }
 
     void BeginFileAccess();
     void EndFileAccess();
@@ -175,9 +195,6 @@ public:
 
     TVRDDatabaseFile& DatabaseFile() { return *file_; }
     TVRDDatabaseFreeSpaceManager* FreeSpaceManager() { return freeSpace_.get(); }
-    int32_t PageSize() const { return pageSize_; }
-    int32_t PageDataSize() const { return pageSize_ - db_format::kPageHeaderSize; }
-    bool MultiUser() const { return multiUser_; }
     int32_t DatabaseLockDepth() const { return databaseLockDepth_; }
     int64_t HeaderOffset() const { return headerOffset_; }
     int64_t CipherBlockOffset() const { return cipherBlockOffset_; }
@@ -185,8 +202,13 @@ public:
     int64_t NextObjectIDOffset() const { return nextObjectIdOffset_; }
     int64_t PagesOffset() const { return pagesOffset_; }
 
+    // The version a page is written with after one read with version:
+    // raised by one, written versions staying from 0 to 0x7FFFFFFC.
+    static int32_t NextPageVersion(int32_t version);
+
 private:
     void CheckFileOpen(int32_t code) const;
+    TVRDDatabaseFreeSpaceManager& OpenFreeSpace();
 
     std::unique_ptr<TVRDDatabaseFreeSpaceManager> freeSpace_;
     std::unique_ptr<TVRDDatabaseFile> file_;
@@ -196,8 +218,6 @@ private:
     int16_t lockBlockSize_ = db_format::kLockBlockSize;
     int32_t databaseLockDepth_ = 0;
     bool exclusive_ = false;
-    bool multiUser_ = false;
-    int32_t pageSize_ = 0;
     int64_t headerOffset_ = 0;
     int64_t cipherBlockOffset_ = db_format::kCipherBlockOffset;
     int64_t lockBlockOffset_ = db_format::kLockBlockOffset;

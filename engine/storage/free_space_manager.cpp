@@ -27,7 +27,7 @@ using db_format::kPfsPage;
 TVRDDatabaseFreeSpaceManager::TVRDDatabaseFreeSpaceManager(TVRDDiskPageManager& pageManager)
     : pageManager_(pageManager) {
     const TVRDDatabaseHeader& h = pageManager.GetHeader();
-    int32_t dataSize = pageManager.PageDataSize();
+    int32_t dataSize = pageManager.GetPageDataSize();
     if (h.PagesPerExtent == 0 || dataSize <= 0) throw EVRDException(20237, "Invalid database format");
     pagesPerExtent_ = h.PagesPerExtent;
     pfsSpan_ = db_format::kPfsPagesPerDataByte * dataSize;
@@ -221,7 +221,7 @@ int32_t TVRDDatabaseFreeSpaceManager::FindFreePage() {
 int32_t TVRDDatabaseFreeSpaceManager::FindFreePageViaEAM(int64_t eamPageNo) {
     TVRDMapPage eam;
     ReadMapPage(eam, eamPageNo, kEamPage, 30423);
-    int32_t dataSize = pageManager_.PageDataSize();
+    int32_t dataSize = pageManager_.GetPageDataSize();
     int64_t extent = -1;
     for (int32_t i = 0; i < dataSize && extent < 0; ++i) {
         unsigned char byte = eam.Data()[i];
@@ -363,7 +363,7 @@ void TVRDDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
 
 int32_t TVRDDatabaseFreeSpaceManager::FindLastUsedPage() {
     if (lastUsedPage_ == -1) return -1;
-    int32_t dataSize = pageManager_.PageDataSize();
+    int32_t dataSize = pageManager_.GetPageDataSize();
     for (int32_t k = LastPFSIndex(); k >= 0; --k) {
         TVRDMapPage pfs;
         ReadMapPage(pfs, PFSPageNo(k), kPfsPage, 30432);

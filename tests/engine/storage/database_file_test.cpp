@@ -229,7 +229,7 @@ TEST_F(PageManagerProcessTest, ExclusiveOpensRefuseOthersAndAreRefusedByThem) {
     files_.Create("db", 8, 1024)->FreeSpaceManager()->AllocatePage();
     {
         auto exclusive = files_.Open("db", true);
-        EXPECT_FALSE(exclusive->MultiUser()) << "an exclusive open runs single-user";
+        EXPECT_FALSE(exclusive->IsMultiUser()) << "an exclusive open runs single-user";
         test::ChildProcess child(LOCK_HELPER_PATH);
         EXPECT_EQ(Open(child, "r", "rw"), "error " + std::to_string(EBUSY));
     }

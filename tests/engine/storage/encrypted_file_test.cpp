@@ -195,6 +195,146 @@ TEST_P(EncryptedFreeSpaceTest, MapsAreStoredPlainAndWorkAcrossReopens) {
     EXPECT_EQ(OpenError(files_, "db", {"wrong", 0}), 30445);
 }
 
+// --- Pages of the sessions ---------------------------------------------------------------
+
+constexpr int32_t kSession = 1;
+
+// Adds a page of the given type filled with a pattern and commits it.
+int32_t CommitPatternPage(TVRDDiskPageManager& pm, uint16_t type, uint8_t seed) {
+    TVRDPage* page = pm.AddPage(kSession, type);
+    for (int32_t i = 0; i < page->GetPageDataSize(); ++i) page->GetPageData()[i] = uint8_t(seed + i * 7);
+    int32_t pageNo = page->GetPageNo();
+    pm.ReleasePage(page);
+    pm.ApplyChanges(kSession);
+    return pageNo;
+}
+
+TEST(DiskPages, EncipheredDataAreasWithTheirCipherIdAndCrc) {
+    StorageFiles files(Backing::Memory);
+    for (uint8_t id = 0; id < kPageCipherCount; ++id) {
+        SCOPED_TRACE(int(id));
+        std::vector<unsigned char> plain;
+        {
+            auto pm = files.Create("db", 8, 1024, {"Secret", id});
+            ASSERT_EQ(CommitPatternPage(*pm, db_format::kTableRecordPage, id), 2);
+            TVRDPage* page = pm->GetPage(kSession, 2, false, db_format::kTableRecordPage);
+            plain.assign(page->GetPageData(), page->GetPageData() + page->GetPageDataSize());
+            EXPECT_EQ(plain[5], uint8_t(id + 35)) << "the cached page stays plain after the write";
+            pm->ReleasePage(page);
+        }
+        auto file = files.Content("db");
+        const int64_t page2 = 380 + 2 * 1024;
+        EXPECT_EQ(file[size_t(page2 + 20)], id) << "cipher id in the page header";
+        EXPECT_EQ(GetLe(file, page2 + 14, 4), int64_t(CalculateCRC32(0, plain.data(), int64_t(plain.size()))));
+        EXPECT_EQ(GetLe(file, page2 + 8, 2), db_format::kTableRecordPage) << "the header is never enciphered";
+        std::vector<unsigned char> stored(file.begin() + page2 + 40, file.begin() + page2 + 1024);
+        EXPECT_NE(stored, plain);
+        DecryptPageData(id, stored.data(), int32_t(stored.size()), "Secret");
+        EXPECT_EQ(stored, plain);
+
+        auto pm = files.Open("db", false, {"Secret", 0});
+        TVRDPage* page = pm->GetPage(kSession, 2, false, db_format::kTableRecordPage);
+        EXPECT_EQ(std::vector<unsigned char>(page->GetPageData(), page->GetPageData() + page->GetPageDataSize()), plain);
+        pm->ReleasePage(page);
+    }
+}
+
+TEST(DiskPages, PlainFilesAndPagesMarkedPlainAreStoredAsTheyAre) {
+    StorageFiles files(Backing::Memory);
+    {
+        auto pm = files.Create("plain", 8, 1024);
+        CommitPatternPage(*pm, db_format::kTableRecordPage, 1);
+        auto enc = files.Create("enc", 8, 1024, {"Secret", 0});
+        TVRDPage* page = enc->AddPage(kSession, db_format::kActiveSessionListPage);
+        page->SetEnciphered(false);
+        page->GetPageData()[0] = 0x5A;
+        enc->ReleasePage(page);
+        enc->ApplyChanges(kSession);
+    }
+    for (const char* name : {"plain", "enc"}) {
+        SCOPED_TRACE(name);
+        auto file = files.Content(name);
+        const int64_t page2 = 380 + 2 * 1024;
+        EXPECT_EQ(file[size_t(page2 + 20)], 0);
+        EXPECT_EQ(GetLe(file, page2 + 14, 4), 0);
+    }
+    EXPECT_EQ(files.Content("enc")[380 + 2 * 1024 + 40], 0x5A);
+    EXPECT_EQ(files.Content("plain")[380 + 2 * 1024 + 40], 1);
+}
+
+TEST(DiskPages, ADamagedEncipheredPageFailsItsCrcUnlessChecksAreSkipped) {
+    StorageFiles files(Backing::Memory);
+    files.Create("db", 8, 1024, {"Secret", 4})->CloseDatabaseFile();
+    {
+        auto pm = files.Open("db", false, {"Secret", 4});
+        CommitPatternPage(*pm, db_format::kTableRecordPage, 9);
+    }
+    auto bytes = files.Content("db");
+    bytes[380 + 2 * 1024 + 500] ^= 1;
+    files.Write("db", bytes);
+    auto pm = files.Open("db", false, {"Secret", 4});
+    try {
+        pm->GetPage(kSession, 2, false, db_format::kTableRecordPage);
+        FAIL() << "a damaged page was read";
+    } catch (const EVRDException& e) {
+        EXPECT_STREQ(e.what(), "Decrypt page error. Check CRC failed. PageNo: 2 - Native error: 30446");
+    }
+    pm->SetSkipTypeCheck(true);
+    TVRDPage* page = pm->GetPage(kSession, 2, false, db_format::kTableRecordPage);
+    pm->ReleasePage(page);
+}
+
+TEST(DiskPages, CommitsRaiseTheChangeCounterOnlyWhenSomethingChanged) {
+    StorageFiles files(Backing::Memory);
+    auto pm = files.Create("db", 8, 1024);
+    CommitPatternPage(*pm, db_format::kTableRecordPage, 3);
+    pm->ReadHeader();
+    EXPECT_EQ(pm->GetHeader().ChangeCounter, 1);
+    EXPECT_EQ(pm->GetHeader().CommitState, db_format::kCommitConsistent);
+    EXPECT_EQ(pm->DatabaseLockDepth(), 0);
+
+    auto before = files.Content("db");
+    TVRDPage* page = pm->GetPage(kSession, 2, false, db_format::kTableRecordPage);
+    pm->ReleasePage(page);
+    pm->ApplyChanges(kSession);
+    pm->ApplyChanges(7);
+    EXPECT_EQ(files.Content("db"), before) << "a session that only read writes nothing";
+
+    pm->RemovePage(kSession, 2);
+    pm->ApplyChanges(kSession);
+    pm->ReadHeader();
+    EXPECT_EQ(pm->GetHeader().ChangeCounter, 2);
+    EXPECT_FALSE(pm->FreeSpaceManager()->IsPageUsed(2));
+}
+
+TEST(DiskPages, MapPagesAreNotHandedToSessions) {
+    StorageFiles files(Backing::Memory);
+    auto pm = files.Create("db", 8, 1024);
+    CommitPatternPage(*pm, db_format::kTableRecordPage, 3);
+    for (int32_t mapPage : {0, 1}) {
+        SCOPED_TRACE(mapPage);
+        for (bool remove : {false, true}) {
+            try {
+                if (remove)
+                    pm->RemovePage(kSession, mapPage);
+                else
+                    pm->GetPage(kSession, mapPage, false, page_header::kAnyPageType);
+                FAIL();
+            } catch (const EVRDException& e) {
+                EXPECT_EQ(e.NativeError, 30434);
+            }
+        }
+    }
+}
+
+TEST(DiskPages, WrittenVersionsStayFromZeroToTheWrap) {
+    struct {
+        int32_t read, written;
+    } cases[] = {{0, 1}, {41, 42}, {0x7FFFFFFB, 0x7FFFFFFC}, {0x7FFFFFFC, 0},
+                 {0x7FFFFFFE, 0}, {0x7FFFFFFF, 0}, {-5, 0}};
+    for (const auto& c : cases) EXPECT_EQ(TVRDDiskPageManager::NextPageVersion(c.read), c.written) << c.read;
+}
+
 // --- Read-only files ------------------------------------------------------------------
 
 TEST(ReadOnlyFile, AFileMarkedReadOnlyOpensForReadingAndSingleUser) {
@@ -216,7 +356,7 @@ TEST(ReadOnlyFile, AFileMarkedReadOnlyOpensForReadingAndSingleUser) {
     pm.OpenDatabaseFile(files.Path("db"), {}, multiUser, false, needsRepair, readOnly);
     EXPECT_TRUE(readOnly);
     EXPECT_FALSE(multiUser);
-    EXPECT_FALSE(pm.MultiUser());
+    EXPECT_FALSE(pm.IsMultiUser());
     EXPECT_EQ(pm.DatabaseFile().AccessMode(), TVRDDatabaseFile::kAccessRead);
     EXPECT_FALSE(needsRepair);
     int32_t id = pm.GetNextObjectID();

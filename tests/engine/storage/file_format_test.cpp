@@ -90,7 +90,7 @@ TEST(FileFormat, OffsetsOfAFileMadeHere) {
     EXPECT_EQ(pm->PagesOffset(), 380);
     EXPECT_EQ(pm->GetPageOffset(0), 380);
     EXPECT_EQ(pm->GetPageOffset(3), 24716);
-    EXPECT_EQ(pm->PageDataSize(), 8072);
+    EXPECT_EQ(pm->GetPageDataSize(), 8072);
     try {
         pm->GetPageOffset(-1);
         FAIL();

@@ -31,7 +31,7 @@ void ExpectMapsConsistent(TVRDDiskPageManager& pm, const std::set<int32_t>& owne
     pm.ReadHeader();
     int32_t total = pm.GetHeader().TotalPageCount;
     int32_t last = pm.GetHeader().LastUsedPage;
-    ASSERT_GE(pm.DatabaseFile().GetSize(), pm.PagesOffset() + int64_t(total) * pm.PageSize());
+    ASSERT_GE(pm.DatabaseFile().GetSize(), pm.PagesOffset() + int64_t(total) * pm.GetPageSize());
     ASSERT_FALSE(fsm.IsMapPage(total - 1)) << "the file never ends with a map page";
     auto bit = [&](int32_t page) {
         TVRDMapPage pfs;
