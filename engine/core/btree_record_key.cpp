@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "engine/core/data_types.h"
 #include "engine/core/exception.h"
@@ -9,31 +11,52 @@
 #include "engine/core/meta_defs.h"
 #include "engine/core/table_data.h"
 #include "engine/core/variant.h"
+#include "platform/rtl/collation.h"
 #include "platform/rtl/errors.h"
 
 namespace vrd {
 
 namespace {
 
-// Fixed-size values take at most this many bytes (EXTENDED: 10).
-constexpr int32_t kMaxFixedValueSize = 16;
-
-// The number of characters of a string field's value in a record buffer,
-// never counting past the field's memory size.
-int32_t StringLength(const uint8_t* value, BaseType type, int32_t memorySize) {
-    if (IsWideBaseType(type)) {
-        int32_t n = 0;
-        for (; 2 * n + 1 < memorySize; ++n) {
-            if (value[2 * n] == 0 && value[2 * n + 1] == 0) break;
-        }
-        return n;
+// Types whose values compare as texts, so that a value's leading bytes are
+// a leading part of it.
+bool IsTextComparedType(BaseType type) {
+    switch (type) {
+        case BaseType::Char:
+        case BaseType::String:
+        case BaseType::Bytes:
+        case BaseType::WideChar:
+        case BaseType::WideString:
+            return true;
+        default:
+            return false;
     }
-    return static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(value), static_cast<size_t>(memorySize)));
+}
+
+// The text at value up to its terminator, at most maxChars characters and,
+// when length is not -1, at most length.
+std::string_view ReadAnsiText(const uint8_t* value, int32_t maxChars, int32_t length) {
+    const int32_t limit = length >= 0 ? std::min(maxChars, length) : maxChars;
+    return std::string_view(reinterpret_cast<const char*>(value),
+                            strnlen(reinterpret_cast<const char*>(value), static_cast<size_t>(limit)));
+}
+
+std::u16string ReadWideText(const uint8_t* value, int32_t maxUnits, int32_t length) {
+    const int32_t limit = length >= 0 ? std::min(maxUnits, length) : maxUnits;
+    std::u16string text;
+    for (int32_t i = 0; i < limit; ++i) {
+        const auto unit = static_cast<char16_t>(value[2 * i] | (value[2 * i + 1] << 8));
+        if (unit == 0) break;
+        text.push_back(unit);
+    }
+    return text;
 }
 
 }  // namespace
 
-TVRDRecordKeyRef::TVRDRecordKeyRef() { ValueSize = TVRDRecordId::kSize; }
+TVRDRecordKeyRef::TVRDRecordKeyRef() {
+    ValueSize = TVRDRecordId::kSize;
+}
 
 void TVRDRecordKeyRef::SetColumnCount(int32_t n) {
     TVRDBTreeKeyRef::SetColumnCount(n);
@@ -145,41 +168,66 @@ void TVRDRecordKeyRef::SetPartialLengths(const uint8_t* recordBuffer, bool parti
         const TVRDKeyColumn& c = Columns[i];
         const auto type = static_cast<BaseType>(c.DataType);
         if (!IsStringBaseType(type) || IsFieldNull(recordBuffer, static_cast<int32_t>(c.FieldNo))) continue;
-        partialLengths_[i] = StringLength(recordBuffer + c.RecordOffset, type, c.FullLength - 1);
+        const uint8_t* value = recordBuffer + c.RecordOffset;
+        const int32_t memorySize = c.FullLength - 1;
+        partialLengths_[i] = static_cast<int32_t>(IsWideBaseType(type) ? ReadWideText(value, memorySize / 2, -1).size()
+                                                                       : ReadAnsiText(value, memorySize, -1).size());
     }
 }
 
 int32_t TVRDRecordKeyRef::CompareColumn(const TVRDKeyColumn& c, const uint8_t* value1, const uint8_t* value2,
                                         bool null1, bool null2, int32_t length, int32_t size) const {
     const auto type = static_cast<BaseType>(c.DataType);
-    const int32_t fieldSize = c.FullLength - 1;
-    if (size < fieldSize && fieldSize <= kMaxFixedValueSize && !null1 && !null2) {
-        // A value cut shorter than its type: compare zero-padded copies, so
-        // that no byte beyond the column is read.
-        uint8_t padded1[kMaxFixedValueSize] = {};
-        uint8_t padded2[kMaxFixedValueSize] = {};
-        std::memcpy(padded1, value1, static_cast<size_t>(size));
-        std::memcpy(padded2, value2, static_cast<size_t>(size));
-        return CompareValuesSign(padded1, padded2, type, type, false, false, length, c.CaseInsensitive,
-                                 kDefaultLocale, size, size);
-    }
-    return CompareValuesSign(value1, value2, type, type, null1, null2, length, c.CaseInsensitive, kDefaultLocale,
-                             size, size);
+    return CompareValuesSign(value1, value2, type, type, null1, null2, length, c.CaseInsensitive, kDefaultLocale, size,
+                             size);
 }
 
-int32_t TVRDRecordKeyRef::ResolveTruncated(const TVRDKeyColumn& c, int32_t length, const uint8_t* key1,
-                                           const uint8_t* key2, bool null1, bool null2, const uint8_t* recordId2,
-                                           const uint8_t* recordId1, int32_t sessionId, bool& decided) {
-    decided = false;
-    // Key1's first reserve byte set: the values still compare equal only
-    // when key1's value ended before the cut. key1 itself is left as it is
-    // (it may be a page's entry).
+namespace {
+
+// Whether stored texts that compare unequal (one or both cut after cutChars
+// characters) are in the order of their whole values.
+template <typename ReadText, typename ComparePrimary>
+bool CutTextOrderHolds(const uint8_t* value1, const uint8_t* value2, int32_t cutChars, int32_t length,
+                       ReadText readText, ComparePrimary comparePrimary) {
+    // Only characters inside the cut compared: the stored ones are the values'.
+    if (length >= 0 && length <= cutChars) return true;
+    const auto text1 = readText(value1, cutChars, length);
+    const auto text2 = readText(value2, cutChars, length);
+    const bool reaches1 = static_cast<int32_t>(text1.size()) == cutChars;
+    const bool reaches2 = static_cast<int32_t>(text2.size()) == cutChars;
+    if (!reaches1 && !reaches2) return true;  // both whole
+    int shorter = 0;
+    if (comparePrimary(text1, text2, shorter) != 0) return true;  // the letters differ inside the cut
+    // The letters of one are a leading part of the other's: a whole value
+    // with fewer letters sorts first whatever the other holds beyond the cut.
+    if (shorter == -1) return !reaches1;
+    if (shorter == 1) return !reaches2;
+    return false;
+}
+
+}  // namespace
+
+bool TVRDRecordKeyRef::CutOrderHolds(const TVRDKeyColumn& c, const uint8_t* value1, const uint8_t* value2,
+                                     int32_t length) const {
+    const int32_t cutBytes = c.KeyLength - c.Reserve - 1;
+    if (IsWideBaseType(static_cast<BaseType>(c.DataType))) {
+        // Whole characters only: an odd cut leaves half of one behind.
+        return CutTextOrderHolds(value1, value2, cutBytes / 2, length, ReadWideText, rtl::ComparePrimaryWide);
+    }
+    return CutTextOrderHolds(value1, value2, cutBytes, length, ReadAnsiText, rtl::ComparePrimaryAnsi);
+}
+
+bool TVRDRecordKeyRef::ReachesCut(const TVRDKeyColumn& c, const uint8_t* key1, const uint8_t* key2, bool null1,
+                                  bool null2, int32_t length) const {
+    // The reserve byte is set in a copy: key1 may be a page's entry.
     const int32_t size = c.KeyLength - 1;
     std::vector<uint8_t> marked(key1 + c.KeyOffset + 1, key1 + c.KeyOffset + 1 + size);
     marked[static_cast<size_t>(size - 2)] = 0x01;
-    if (CompareColumn(c, marked.data(), key2 + c.KeyOffset + 1, null1, null2, length, size) == 0) return 0;
+    return CompareColumn(c, marked.data(), key2 + c.KeyOffset + 1, null1, null2, length, size) != 0;
+}
 
-    // Both values reach the cut: the records decide.
+int32_t TVRDRecordKeyRef::CompareFullKeysOfRecords(const uint8_t* recordId2, const uint8_t* recordId1,
+                                                   int32_t sessionId) {
     std::vector<uint8_t> full1(static_cast<size_t>(FullKeySize));
     std::vector<uint8_t> full2(static_cast<size_t>(FullKeySize));
     if (recordId1 != nullptr) {
@@ -188,7 +236,6 @@ int32_t TVRDRecordKeyRef::ResolveTruncated(const TVRDKeyColumn& c, int32_t lengt
         BuildFullKey(searchRecordBuffer_, full1.data());
     }
     BuildFullKeyOfRecord(recordId2, full2.data(), sessionId);
-    decided = true;
     return CompareFullKeys(full1.data(), full2.data());
 }
 
@@ -197,21 +244,32 @@ int32_t TVRDRecordKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2, 
     const int32_t inUse = std::min(ColumnCountInUse, GetColumnCount());
     for (int32_t i = 0; i < inUse; ++i) {
         const TVRDKeyColumn& c = Columns[static_cast<size_t>(i)];
+        const uint8_t* value1 = key1 + c.KeyOffset + 1;
+        const uint8_t* value2 = key2 + c.KeyOffset + 1;
         const bool null1 = key1[c.KeyOffset] == 0x01;
         const bool null2 = key2[c.KeyOffset] == 0x01;
         int32_t length = partialLengths_[static_cast<size_t>(i)];
         if (length != -1) length = std::min(length, c.KeyLength - c.Reserve);
-        const int32_t size = c.KeyLength - 1;
-        int32_t r = CompareColumn(c, key1 + c.KeyOffset + 1, key2 + c.KeyOffset + 1, null1, null2, length, size);
-        if (r == 0 && c.Reserve > 0) {
+        const bool cut = c.Reserve > 0;
+        const bool bothValues = !null1 && !null2;
+        int32_t r = 0;
+        bool undecided = false;
+        if (cut && bothValues && !IsTextComparedType(static_cast<BaseType>(c.DataType))) {
+            undecided = true;
+        } else {
+            r = CompareColumn(c, value1, value2, null1, null2, length, c.KeyLength - 1);
+            undecided = cut && bothValues && r != 0 && !CutOrderHolds(c, value1, value2, length);
+        }
+        if (cut && (r == 0 || undecided)) {
             // Without the records (node separators, or no record to read the
-            // other side from) equal stored bytes are as far as keys can tell.
-            const bool canResolve = resolve && recordId2 != nullptr &&
-                                    (recordId1 != nullptr || searchRecordBuffer_ != nullptr);
+            // other side from) this is as far as keys can tell.
+            const bool canResolve =
+                resolve && recordId2 != nullptr && (recordId1 != nullptr || searchRecordBuffer_ != nullptr);
             if (!canResolve) return 0;
-            bool decided;
-            r = ResolveTruncated(c, length, key1, key2, null1, null2, recordId2, recordId1, sessionId, decided);
-            if (decided) return r;
+            if (undecided || ReachesCut(c, key1, key2, null1, null2, length)) {
+                return CompareFullKeysOfRecords(recordId2, recordId1, sessionId);
+            }
+            // Equal values that both end before the cut: the next column decides.
         }
         if (c.Descending) r = -r;
         if (r != 0) return r;

@@ -30,9 +30,25 @@
 //  4. Partial lengths (a search on leading characters) limit the compared
 //     characters of string columns; in keys they are capped at the stored
 //     bytes plus one, in full keys they are not.
-//  5. Values are never read beyond their column, whatever a damaged page
-//     holds: texts stop at the column's end, and a fixed-size value cut
-//     shorter than its type is compared from a zero-padded copy.
+//  5. Cut values are trusted only where they decide: two values cut from
+//     longer ones can compare one way on their leading characters and the
+//     other way in full (accents and case count only between texts whose
+//     letters are equal, so "aB" > "ab" cut from "abc", while "aB" < "abc").
+//     A nonzero comparison of a truncated text column stands when both
+//     values end before the cut, when it looks only at characters inside the
+//     cut, when their letters (primary weights) differ inside the cut, or
+//     when a value that ends before the cut has fewer letters than the other
+//     and the same ones; otherwise, and always for a fixed-size value cut
+//     shorter than its type (its leading bytes have no order), the column is
+//     undecided: 0 at once without the resolve flag, the full keys with it.
+//     So the separators a node search finds equal to a key stay one run
+//     (the values whose letters begin with the key's cut letters), as long
+//     as every character of the cut weighs one letter; characters that
+//     expand (æ, œ, ß) or weigh none (combining marks) inside the cut can
+//     still split that run.
+//  6. Values are never read beyond their column, whatever a damaged page
+//     holds: texts stop at the column's end, and a cut fixed-size value is
+//     never read as a number.
 
 #include <cstdint>
 #include <vector>
@@ -78,13 +94,19 @@ public:
 
 private:
     // Sign of one column's values; size is the bytes the values take.
-    int32_t CompareColumn(const TVRDKeyColumn& c, const uint8_t* value1, const uint8_t* value2, bool null1,
-                          bool null2, int32_t length, int32_t size) const;
-    // The truncated column c of key1 and key2 compared equal: settles it.
-    // Sets decided and returns the result when the full keys were compared.
-    int32_t ResolveTruncated(const TVRDKeyColumn& c, int32_t length, const uint8_t* key1, const uint8_t* key2,
-                             bool null1, bool null2, const uint8_t* recordId2, const uint8_t* recordId1,
-                             int32_t sessionId, bool& decided);
+    int32_t CompareColumn(const TVRDKeyColumn& c, const uint8_t* value1, const uint8_t* value2, bool null1, bool null2,
+                          int32_t length, int32_t size) const;
+    // Whether the nonzero comparison of a truncated text column's stored
+    // values (both not null) is also the order of the whole values.
+    bool CutOrderHolds(const TVRDKeyColumn& c, const uint8_t* value1, const uint8_t* value2, int32_t length) const;
+    // The truncated column of key1 and key2 compared equal: whether key1's
+    // value runs on to the cut (the comparison with its first reserve byte
+    // set is no longer equal).
+    bool ReachesCut(const TVRDKeyColumn& c, const uint8_t* key1, const uint8_t* key2, bool null1, bool null2,
+                    int32_t length) const;
+    // The comparison of the two full keys: side 1 from record id 1 or else
+    // the search record buffer, side 2 from record id 2.
+    int32_t CompareFullKeysOfRecords(const uint8_t* recordId2, const uint8_t* recordId1, int32_t sessionId);
     void WriteColumns(const uint8_t* recordBuffer, uint8_t* out, bool full) const;
 
     const uint8_t* searchRecordBuffer_ = nullptr;

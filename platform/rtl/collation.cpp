@@ -106,20 +106,28 @@ void AppendElements(const Tables& t, char16_t unit, std::vector<Element>& out) {
 
 int Sign(int64_t d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 
-int CompareElements(const std::vector<Element>& a, const std::vector<Element>& b, bool ignoreCase) {
+// The first differing primary weights decide (-1 or 1); else 0, with shorter
+// -1 or 1 when a's or b's primaries end first and 0 when both end together.
+int ComparePrimaryElements(const std::vector<Element>& a, const std::vector<Element>& b, int& shorter) {
     size_t i = 0;
     size_t j = 0;
     for (;;) {
         while (i < a.size() && Primary(a[i]) == 0) ++i;
         while (j < b.size() && Primary(b[j]) == 0) ++j;
         if (i == a.size() || j == b.size()) {
-            if (i == a.size() && j == b.size()) break;
-            return i == a.size() ? -1 : 1;
+            shorter = i == a.size() && j == b.size() ? 0 : (i == a.size() ? -1 : 1);
+            return 0;
         }
         if (Primary(a[i]) != Primary(b[j])) return Sign(int64_t{Primary(a[i])} - Primary(b[j]));
         ++i;
         ++j;
     }
+}
+
+int CompareElements(const std::vector<Element>& a, const std::vector<Element>& b, bool ignoreCase) {
+    int shorter;
+    if (int r = ComparePrimaryElements(a, b, shorter)) return r;
+    if (shorter != 0) return shorter;
     size_t n = std::min(a.size(), b.size());
     for (size_t k = 0; k < n; ++k)
         if (Secondary(a[k]) != Secondary(b[k])) return Sign(int64_t{Secondary(a[k])} - Secondary(b[k]));
@@ -154,35 +162,60 @@ int ComparePrimariesInStep(const Tables& t, Text a, Text b, ToUnit toUnit) {
     }
 }
 
+// The elements of a text, in a per-thread buffer (slot 0 or 1) that the next
+// call for the same slot reuses.
+template <typename Text, typename ToUnit>
+const std::vector<Element>& ElementsOf(const Tables& t, Text text, ToUnit toUnit, int slot) {
+    thread_local std::vector<Element> buffers[2];
+    std::vector<Element>& out = buffers[slot];
+    out.clear();
+    for (auto c : text) AppendElements(t, toUnit(c), out);
+    return out;
+}
+
 template <typename Text, typename ToUnit>
 int CompareTexts(Text a, Text b, bool ignoreCase, ToUnit toUnit) {
     if (a == b) return 0;
     const Tables& t = GetTables();
     if (int quick = ComparePrimariesInStep(t, a, b, toUnit)) return quick;
-    thread_local std::vector<Element> ea;
-    thread_local std::vector<Element> eb;
-    ea.clear();
-    eb.clear();
-    for (auto c : a) AppendElements(t, toUnit(c), ea);
-    for (auto c : b) AppendElements(t, toUnit(c), eb);
-    return CompareElements(ea, eb, ignoreCase);
+    return CompareElements(ElementsOf(t, a, toUnit, 0), ElementsOf(t, b, toUnit, 1), ignoreCase);
+}
+
+template <typename Text, typename ToUnit>
+int ComparePrimaryPrefix(Text a, Text b, ToUnit toUnit, int& shorter) {
+    const Tables& t = GetTables();
+    shorter = 0;
+    if (int quick = ComparePrimariesInStep(t, a, b, toUnit)) return quick;
+    return ComparePrimaryElements(ElementsOf(t, a, toUnit, 0), ElementsOf(t, b, toUnit, 1), shorter);
 }
 
 char16_t Identity(char16_t u) { return u; }
 
+char16_t AnsiUnit(char c) {
+    static const std::array<char16_t, 256> units = [] {
+        std::array<char16_t, 256> m{};
+        for (int i = 0; i < 256; ++i) m[i] = AnsiCharToWide(static_cast<char>(i));
+        return m;
+    }();
+    return units[static_cast<unsigned char>(c)];
+}
+
 }  // namespace
 
 int CompareStringAnsi(std::string_view a, std::string_view b, bool ignoreCase) {
-    static const std::array<char16_t, 256> units = [] {
-        std::array<char16_t, 256> m{};
-        for (int c = 0; c < 256; ++c) m[c] = AnsiCharToWide(static_cast<char>(c));
-        return m;
-    }();
-    return CompareTexts(a, b, ignoreCase, [](char c) { return units[static_cast<unsigned char>(c)]; });
+    return CompareTexts(a, b, ignoreCase, AnsiUnit);
 }
 
 int CompareStringWide(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
     return CompareTexts(a, b, ignoreCase, Identity);
+}
+
+int ComparePrimaryAnsi(std::string_view a, std::string_view b, int& shorter) {
+    return ComparePrimaryPrefix(a, b, AnsiUnit, shorter);
+}
+
+int ComparePrimaryWide(std::u16string_view a, std::u16string_view b, int& shorter) {
+    return ComparePrimaryPrefix(a, b, Identity, shorter);
 }
 
 bool WideCharsEqual(char16_t a, char16_t b, bool ignoreCase) {

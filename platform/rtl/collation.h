@@ -59,6 +59,16 @@ namespace vrd::rtl {
 int CompareStringAnsi(std::string_view a, std::string_view b, bool ignoreCase);
 int CompareStringWide(std::u16string_view a, std::u16string_view b, bool ignoreCase);
 
+// The letters alone: <0 or >0 when the primary weights of the two texts
+// differ at a position both reach; else 0, and shorter tells whose weights
+// end first (-1 a's, 1 b's, 0 both together). A nonzero answer is the sign
+// CompareString* gives, and it stays the same whatever follows either text,
+// because a text's primary weights are those of its pieces one after the
+// other. So it tells when the leading parts of two values already decide
+// their order.
+int ComparePrimaryAnsi(std::string_view a, std::string_view b, int& shorter);
+int ComparePrimaryWide(std::u16string_view a, std::u16string_view b, int& shorter);
+
 // Whether two single characters compare equal (the comparison of texts of
 // length 1, as LIKE compares character by character).
 bool AnsiCharsEqual(char a, char b, bool ignoreCase);

@@ -13,6 +13,7 @@
 
 #include "engine/core/field_manager.h"
 #include "engine/core/meta_defs.h"
+#include "platform/rtl/collation.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/table_fixture.h"
@@ -103,11 +104,11 @@ private:
 };
 
 const std::vector<FieldSpec> kFields = {
-    {"NAME", DataType::String, 30},     // memory size 31
-    {"N", DataType::Integer, 0},        // 4
-    {"W", DataType::WideString, 10},    // 22
-    {"DOC", DataType::Blob, 0},         // a BLOB reference
-    {"BIG", DataType::LargeInt, 0},     // 8
+    {"NAME", DataType::String, 30},   // memory size 31
+    {"N", DataType::Integer, 0},      // 4
+    {"W", DataType::WideString, 10},  // 22
+    {"DOC", DataType::Blob, 0},       // a BLOB reference
+    {"BIG", DataType::LargeInt, 0},   // 8
 };
 
 class RecordKeyRefTest : public ::testing::Test {
@@ -193,7 +194,7 @@ TEST_F(RecordKeyRefTest, SetupErrors) {
         {&noFieldManager, {{"NAME"}}, 20044, "Pointer is nil"},
         {&noFields, {{"NAME"}}, 20045, "Pointer is nil"},
         {t.table.get(), {{"NAME"}, {"NOPE"}}, 20043, "Cannot find index field 'NOPE'"},
-        {t.table.get(), {{"NAME"}, {"doc"}}, 20295, blobText},
+        {t.table.get(), {{"NAME"}, {"DOC"}}, 20295, blobText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -221,7 +222,7 @@ TEST_F(RecordKeyRefTest, KeysHoldNullFlagsLeadingBytesAndZeroReserves) {
 
     std::vector<uint8_t> expected(51, 0);
     std::memcpy(&expected[1], "abcdefghijklmnopqrst", 20);  // 21, 22: reserve
-    expected[23] = 0x01;                                     // N is null
+    expected[23] = 0x01;                                    // N is null
     expected[29] = 'h';
     expected[31] = 'i';
     EXPECT_EQ(key, expected);
@@ -241,7 +242,7 @@ TEST_F(RecordKeyRefTest, NullsSortFirstAscendingAndLastDescending) {
         for (const char* field : {"N", "NAME"}) {
             SCOPED_TRACE(std::string(field) + (descending ? " DESC" : " ASC"));
             // NAME cut to 3 bytes: the order is decided by nulls and leading bytes.
-            SetUpKeys({{field, 3, descending}});
+            SetUpKeys({{field, std::string(field) == "N" ? kDefaultMaxIndexedSize : 3, descending}});
             std::vector<std::vector<uint8_t>> keys;
             for (int32_t v : {7, -1, -5}) {
                 auto record = t.NewRecord();
@@ -299,8 +300,7 @@ TEST_F(RecordKeyRefTest, TruncatedKeysAreSettledByTheFullKeys) {
         {std::nullopt, 1, "a", 0, true, 1, 1, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name1.value_or("<null>") + " vs " + c.name2.value_or("<null>") +
-                     (c.descending ? " DESC" : ""));
+        SCOPED_TRACE(c.name1.value_or("<null>") + " vs " + c.name2.value_or("<null>") + (c.descending ? " DESC" : ""));
         SetUpKeys({{"NAME", 5, c.descending}, {"N"}});
         auto record1 = t.NewRecord();
         auto record2 = t.NewRecord();
@@ -326,6 +326,50 @@ TEST_F(RecordKeyRefTest, TruncatedKeysAreSettledByTheFullKeys) {
         EXPECT_EQ(keyRef.CompareKeys(key1.data(), key2.data(), id2.data(), id1.data(), 0, true), c.resolved);
         // The reserve byte is marked on a copy: key1 itself is unchanged.
         EXPECT_EQ(key1, key1Before);
+    }
+}
+
+// Accents and case weigh only between texts with the same letters, so a cut
+// can reverse the order of two values; the keys decide only where the
+// letters do.
+TEST_F(RecordKeyRefTest, CutTextsDecideOnlyWhereTheirLettersDo) {
+    struct Case {
+        int32_t cut;
+        std::string name1;
+        std::string name2;
+        int32_t unresolved;
+        int32_t resolved;
+        bool readsRecords;
+    };
+    const Case cases[] = {
+        // Same letters in the cut, the accent or case would decide wrongly.
+        {4, "JOS\xC9 ABREU", "JOSE XAVIER", 0, -1, true},
+        {2, "aBa", "abc", 0, -1, true},
+        {2, "abc", "aBa", 0, 1, true},
+        // The letters differ inside the cut.
+        {4, "JOS\xC9 ABREU", "JOSUE", -1, -1, false},
+        // A whole value with fewer letters, the same ones, sorts first.
+        {3, "aB", "abcd", -1, -1, false},
+        {3, "abcd", "aB", 1, 1, false},
+        // Both whole: accents and case decide.
+        {3, "aB", "ab", 1, 1, false},
+        // A cut value against a whole one with as many letters: undecided.
+        {3, "ab\xE1", "abaz", 0, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name1 + " vs " + c.name2);
+        SetUpKeys({{"NAME", c.cut}});
+        auto record1 = t.NewRecord();
+        auto record2 = t.NewRecord();
+        t.SetText(record1, "NAME", c.name1);
+        t.SetText(record2, "NAME", c.name2);
+        const auto id2 = Id(t.Store(record2));
+        const auto key2 = KeyOf(record2);
+        const auto key1 = KeyOf(record1);
+        EXPECT_EQ(keyRef.CompareKeys(key1.data(), key2.data(), id2.data(), nullptr, 0, false), c.unresolved);
+        const int64_t readsBefore = t.records->GetRecordReads;
+        EXPECT_EQ(keyRef.CompareKeys(key1.data(), key2.data(), id2.data(), nullptr, 0, true), c.resolved);
+        EXPECT_EQ(t.records->GetRecordReads > readsBefore, c.readsRecords);
     }
 }
 
@@ -429,12 +473,12 @@ struct Row {
 };
 
 // The index order of (NAME [DESC], N) by the full values: nulls first (last
-// when descending), then N, then the record id. Names are lower-case ASCII
-// letters, whose engine order is their byte order.
+// when descending), then N, then the record id.
 bool RowLess(const Row& a, const Row& b, bool descending) {
     if (a.name != b.name) {
         if (!a.name || !b.name) return descending ? !b.name : !a.name;
-        return descending ? *a.name > *b.name : *a.name < *b.name;
+        const int r = rtl::CompareStringAnsi(*a.name, *b.name, false);
+        if (r != 0) return descending ? r > 0 : r < 0;
     }
     if (a.n != b.n) return a.n < b.n;
     return CompareRecordIdValues(a.id, b.id) < 0;
@@ -452,9 +496,25 @@ TEST_P(RecordKeyRefBTreeTest, KeysWithNullsAndCutNamesKeepTheFullOrder) {
     test::TestBTree tree(store.get(), &keyRef);
 
     // Many names share their first four letters (the cut), some end there or
-    // before it, some are null; N repeats, so equal keys occur too.
+    // before it, some are null; accents and case inside the cut meet other
+    // letters beyond it; N repeats, so equal keys occur too.
     std::mt19937 random(7);
-    const std::vector<std::string> stems = {"ab", "abcd", "abcdx", "abcde", "abcdef", "abce", "zzzz", "m"};
+    const std::vector<std::string> stems = {"ab",
+                                            "abcd",
+                                            "abcdx",
+                                            "abcde",
+                                            "abcdef",
+                                            "abce",
+                                            "zzzz",
+                                            "m",
+                                            "aBcd",
+                                            "Abcd",
+                                            "\xE1"
+                                            "bcd",
+                                            "ab\xC7"
+                                            "d",
+                                            "abcD"};
+    const std::string tails = "abcAB\xE1";
     std::vector<Row> rows;
     std::vector<std::vector<uint8_t>> buffers;
     for (int32_t i = 0; i < 1200; ++i) {
@@ -462,7 +522,7 @@ TEST_P(RecordKeyRefBTreeTest, KeysWithNullsAndCutNamesKeepTheFullOrder) {
         if (random() % 10 != 0) {
             std::string name = stems[random() % stems.size()];
             const uint32_t tail = random() % 4;
-            for (uint32_t k = 0; k < tail; ++k) name += static_cast<char>('a' + random() % 3);
+            for (uint32_t k = 0; k < tail; ++k) name += tails[random() % tails.size()];
             row.name = name;
         }
         row.n = static_cast<int32_t>(random() % 3);
@@ -503,7 +563,9 @@ TEST_P(RecordKeyRefBTreeTest, KeysWithNullsAndCutNamesKeepTheFullOrder) {
     keyRef.ColumnCountInUse = 1;
     std::map<int32_t, const Row*> rowOfId;
     for (const Row& row : rows) rowOfId[row.id.Number] = &row;
-    for (const char* name : {"abcd", "abcdef", "abcdxa", "abcdeb", "abcdq"}) {
+    for (const char* name : {"abcd", "abcdef", "abcdxa", "abcdeb", "abcdq", "aBcdA",
+                             "\xE1"
+                             "bcd"}) {
         SCOPED_TRACE(name);
         auto probe = t.NewRecord();
         t.SetText(probe, "NAME", name);
@@ -519,7 +581,9 @@ TEST_P(RecordKeyRefBTreeTest, KeysWithNullsAndCutNamesKeepTheFullOrder) {
         TVRDKeyPath path;
         const bool found = tree.FindByCondition(true, btree::kEqual, key.data(), path);
         ASSERT_EQ(found, first.has_value());
-        if (found) EXPECT_EQ(tree.EntryAt(path).recordId, *first);
+        if (found) {
+            EXPECT_EQ(tree.EntryAt(path).recordId, *first);
+        }
     }
     keyRef.ColumnCountInUse = 2;
 

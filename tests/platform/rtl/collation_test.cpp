@@ -156,4 +156,40 @@ TEST(Collation, SingleCharacterEquality) {
     EXPECT_TRUE(vrd::rtl::WideCharsEqual(u'\u212B', u'Å', false));  // the Angstrom sign is Å
 }
 
+TEST(Collation, PrimaryComparisonTellsWhereTheLettersDecide) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+        int shorter;
+    };
+    const Case cases[] = {
+        {"JOS\xC9", "JOSE", 0, 0},  // accents and case are not letters
+        {"aB", "ab", 0, 0},
+        {"ab", "abc", 0, -1},
+        {"abc", "AB", 0, 1},
+        {"abd", "abc", 1, 0},
+        {"JOS\xC9 A", "JOSUE", -1, 0},
+        {"\xE6" "b", "aeb", 0, 0},  // æ weighs a e
+        {"\xE6", "af", -1, 0},
+        {"", "a", 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        int shorter = 9;
+        EXPECT_EQ(Sign(vrd::rtl::ComparePrimaryAnsi(c.a, c.b, shorter)), c.sign);
+        if (c.sign == 0) {
+            EXPECT_EQ(shorter, c.shorter);
+        } else {
+            // Wherever the letters decide, the whole comparison agrees.
+            EXPECT_EQ(Sign(CompareStringAnsi(c.a, c.b, false)), c.sign);
+        }
+    }
+    int shorter = 9;
+    EXPECT_EQ(vrd::rtl::ComparePrimaryWide(u"e\u0301x", u"\u00E9x", shorter), 0);  // a mark weighs no letter
+    EXPECT_EQ(shorter, 0);
+    EXPECT_EQ(vrd::rtl::ComparePrimaryWide(u"ab", u"Abc", shorter), 0);
+    EXPECT_EQ(shorter, -1);
+}
+
 }  // namespace
