@@ -91,21 +91,26 @@ void TVRDMemoryManager::FreeAndNillMem(void*& p) {
 void TVRDMemoryManager::ReallocMem(void*& p, bool zeroFill, int64_t newSize) {
     try {
         if (!HeaderGuardIsRight(p)) throw EVRDException(30002, "Invalid pointer");
-        int64_t oldSize = RecordedSize(p);
-        void* fresh = GetMem(newSize);
-        int64_t kept = oldSize < newSize ? oldSize : newSize;
-        std::memcpy(fresh, p, static_cast<size_t>(kept));
+        if (newSize == 0) throw EVRDException(30286, "Cannot allocate 0 bytes");
+        if (newSize < 0 || newSize > kMaxBlockSize)
+            throw EVRDException(30015, "GetMem error: %s", {rtl::ERangeError().what()});
+        const int64_t oldSize = RecordedSize(p);
+        const bool overrun = ReadU32(static_cast<unsigned char*>(p) + oldSize) != kTrailingGuard;
+        // The heap's own resize keeps the data and can usually grow in place:
+        // arrays that grow by a fixed step would otherwise copy themselves
+        // whole at every step.
+        void* raw = std::realloc(BlockStart(p), static_cast<size_t>(newSize + kBlockOverhead));
+        if (!raw) throw EVRDException(30015, "GetMem error: %s", {rtl::EOutOfMemory().what()});
+        auto* block = static_cast<unsigned char*>(raw);
+        const int32_t size32 = static_cast<int32_t>(newSize);
+        std::memcpy(block + kSizeOffset, &size32, 4);
+        WriteU32(block + kHeaderSize + newSize, kTrailingGuard);
+        p = block + kHeaderSize;
         if (zeroFill && newSize > oldSize)
-            std::memset(static_cast<unsigned char*>(fresh) + oldSize, 0, static_cast<size_t>(newSize - oldSize));
-        try {
-            FreeAndNillMem(p);
-        } catch (...) {
-            // The old block is freed even when its guard was damaged; the
-            // caller keeps the new one so that nothing leaks.
-            p = fresh;
-            throw;
-        }
-        p = fresh;
+            std::memset(static_cast<unsigned char*>(p) + oldSize, 0, static_cast<size_t>(newSize - oldSize));
+        // An overrun of the old block is reported once its data is safe in
+        // the new one, which the caller keeps.
+        if (overrun) throw EVRDException(30137, "Memory overrun detected");
     } catch (const std::exception& e) {
         throw EVRDException(30014, "ReallocMem error: %s", {e.what()});
     }

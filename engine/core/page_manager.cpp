@@ -236,7 +236,7 @@ void TVRDPageManager::TrimCache() {
 
 void TVRDPageManager::RemovePage(int32_t sessionId, int32_t pageNo) { SessionOf(sessionId).removed.Append(pageNo); }
 
-void TVRDPageManager::ApplyChanges(int32_t sessionId) {
+void TVRDPageManager::CheckCanApplyChanges(int32_t sessionId) const {
     for (int32_t i = 0; i < sharedCache_.Count(); ++i) {
         const TVRDPage* page = sharedCache_.Item(i);
         if (page->sessionId_ == sessionId && page->useCount_ > 0) {
@@ -245,11 +245,8 @@ void TVRDPageManager::ApplyChanges(int32_t sessionId) {
     }
     int32_t index;
     if (!FindSession(sessionId, index)) return;
-    SessionEntry& entry = *sessions_[static_cast<size_t>(index)];
-    TVRDSortedPageList& modified = entry.modified;
-
-    // Checked before anything is written, so that a refused commit leaves
-    // every list as it was.
+    const SessionEntry& entry = *sessions_[static_cast<size_t>(index)];
+    const TVRDSortedPageList& modified = entry.modified;
     for (int32_t i = 0; i < entry.removed.Count(); ++i) {
         const int32_t pageNo = entry.removed[i];
         const TVRDPage* page = modified.Find(pageNo);
@@ -260,6 +257,16 @@ void TVRDPageManager::ApplyChanges(int32_t sessionId) {
         if (!page->modified_) throw EVRDException(20085, "Invalid page");
         if (page->useCount_ >= 1) throw EVRDException(20086, "Cannot write used page");
     }
+}
+
+void TVRDPageManager::ApplyChanges(int32_t sessionId) {
+    // Checked before anything is written, so that a refused commit leaves
+    // every list as it was.
+    CheckCanApplyChanges(sessionId);
+    int32_t index;
+    if (!FindSession(sessionId, index)) return;
+    SessionEntry& entry = *sessions_[static_cast<size_t>(index)];
+    TVRDSortedPageList& modified = entry.modified;
 
     for (int32_t i = 0; i < entry.removed.Count(); ++i) {
         const int32_t pageNo = entry.removed[i];

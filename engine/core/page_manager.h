@@ -99,6 +99,10 @@ public:
     std::vector<int32_t> GetRemovedPageNos(int32_t sessionId) const;
 
 protected:
+    // Raises what ApplyChanges would refuse (pages still held, unmodified
+    // or used pages in the modified list) without changing anything, so an
+    // engine can check before it marks its file as being written.
+    void CheckCanApplyChanges(int32_t sessionId) const;
     void SetPageSizes(uint16_t pageSize, uint16_t pageHeaderSize);
     void SetCacheLimit(int32_t limit) { cacheLimit_ = limit; }
     void SetTotalPageCount(int32_t count) { totalPageCount_ = count; }

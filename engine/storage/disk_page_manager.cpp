@@ -596,6 +596,9 @@ void TVRDDiskPageManager::ApplyChanges(int32_t sessionId) {
     if (modified == nullptr ||
         (modified->Count() == 0 && GetAddedPageNos(sessionId).empty() && GetRemovedPageNos(sessionId).empty()))
         return;
+    // A commit the page layer would refuse must not leave the file in the
+    // "being written" state, or the next open would ask for a repair.
+    CheckCanApplyChanges(sessionId);
     if (!RetryLock([&] { return LockDatabase(); })) throw EVRDException(20213, "Database is locked");
     try {
         ReadHeader();

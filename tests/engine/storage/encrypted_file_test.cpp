@@ -307,6 +307,28 @@ TEST(DiskPages, CommitsRaiseTheChangeCounterOnlyWhenSomethingChanged) {
     EXPECT_FALSE(pm->FreeSpaceManager()->IsPageUsed(2));
 }
 
+TEST(DiskPages, ARefusedCommitLeavesTheFileConsistent) {
+    StorageFiles files(Backing::Memory);
+    auto pm = files.Create("db", 8, 1024);
+    CommitPatternPage(*pm, db_format::kTableRecordPage, 3);
+    auto before = files.Content("db");
+    TVRDPage* held = pm->AddPage(kSession, db_format::kTableRecordPage);
+    try {
+        pm->ApplyChanges(kSession);
+        FAIL() << "a commit with a page still held went through";
+    } catch (const EVRDException& e) {
+        EXPECT_TRUE(e.NativeError == 20152 || e.NativeError == 20086) << e.what();
+    }
+    EXPECT_EQ(files.Content("db"), before) << "nothing written, commit state untouched";
+    pm->ReadHeader();
+    EXPECT_EQ(pm->GetHeader().CommitState, db_format::kCommitConsistent);
+    EXPECT_EQ(pm->DatabaseLockDepth(), 0);
+    pm->ReleasePage(held);
+    pm->ApplyChanges(kSession);
+    pm->ReadHeader();
+    EXPECT_EQ(pm->GetHeader().ChangeCounter, 2);
+}
+
 TEST(DiskPages, MapPagesAreNotHandedToSessions) {
     StorageFiles files(Backing::Memory);
     auto pm = files.Create("db", 8, 1024);
