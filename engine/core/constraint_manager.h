@@ -1,9 +1,19 @@
 #pragma once
-// The constraint manager as the table storage and the cursor call it: a
-// table's constraint definitions, bound to its fields and indexes, kept in
-// step with the indexes that enforce primary keys and unique constraints,
-// and checked against a record before it is stored. Its bodies come with
-// the constraint checks; a table storage without one keeps no constraints.
+// TVRDBaseConstraintManager: a table's constraint definitions, bound to its
+// fields and indexes, named when unnamed, kept in step with the indexes that
+// enforce primary keys and unique constraints, and checked against a record
+// buffer before it is stored. Every table storage owns one; the engines use
+// it as it is.
+//
+// Binding stores object ids: a primary-key or unique constraint keeps its
+// index's id in TargetId and each column's field id; a not-null or check
+// constraint keeps its field's id in TargetId. Checks find fields by those
+// ids, so a renamed field stays bound.
+//
+// The application recognises the not-null and duplicate-key failures by
+// their words and the field names in them: the messages are fixed texts.
+//
+// No lock of its own: it is used under the database lock.
 
 #include <cstdint>
 
@@ -12,25 +22,46 @@
 
 namespace vrd {
 
+class TVRDTableData;
+
 class TVRDBaseConstraintManager {
 public:
-    virtual ~TVRDBaseConstraintManager() = default;
+    explicit TVRDBaseConstraintManager(TVRDTableData* tableData);
+    ~TVRDBaseConstraintManager();
+    TVRDBaseConstraintManager(const TVRDBaseConstraintManager&) = delete;
+    TVRDBaseConstraintManager& operator=(const TVRDBaseConstraintManager&) = delete;
 
-    virtual void LoadMetadata(rtl::TStream& stream) = 0;
-    virtual void SaveMetadata(rtl::TStream& stream) = 0;
-    virtual TVRDConstraintDefs& GetConstraintDefs() = 0;
+    void LoadMetadata(rtl::TStream& stream);
+    void SaveMetadata(rtl::TStream& stream);
+    TVRDConstraintDefs& GetConstraintDefs() { return constraintDefs_; }
+
     // Binds every definition to its field or index.
-    virtual void PrepareConstraints() = 0;
-    // Gives every unnamed definition a generated name.
-    virtual void GenerateConstraintNames() = 0;
-    // Appends the primary-key or unique constraint of an index.
-    virtual void AddIndexConstraint(const TVRDIndexDef& indexDef) = 0;
-    virtual void DeleteIndexConstraint(int32_t indexId) = 0;
-    // True when no constraint is violated; on a violation raises when
-    // raiseError is set, else answers false.
-    virtual bool CheckConstraints(int32_t sessionId, const uint8_t* recordBuffer, bool checkUniqueness,
-                                  bool raiseError, const TVRDRecordId& recordId, bool forInsert,
-                                  const uint8_t* oldRecordBuffer) = 0;
+    void PrepareConstraints();
+    // Kinds 0 and 2: the index ("Index '%s' not found", 30325 / 30326) and
+    // each column's field ("Field '%s' not found", 30331 / 30332); kinds 3
+    // and 4: the field (30027); other kinds: "Not implemented yet" (30037).
+    void PrepareConstraint(TVRDConstraintDef& def);
+    // Every unnamed not-null or check constraint gets "$C_NotNull$table$field"
+    // or "$C_Check$table$field", followed by a random number from 0 to 65,534
+    // while that name is taken; other kinds raise 30038.
+    void GenerateConstraintNames();
+    // Appends and binds the primary-key or unique constraint of an index
+    // (nothing for any other index), with a new object id.
+    void AddIndexConstraint(const TVRDIndexDef& indexDef);
+    // Deletes the first primary-key or unique constraint bound to the index.
+    void DeleteIndexConstraint(int32_t indexId);
+    // True when no constraint is violated. Visits the definitions in order
+    // and stops at the first violation: raises its message when raiseError is
+    // set, else answers False. Uniqueness (primary key and unique) is looked
+    // at only with checkUniqueness.
+    bool CheckConstraints(int32_t sessionId, const uint8_t* recordBuffer, bool checkUniqueness, bool raiseError,
+                          const TVRDRecordId& recordId, bool forInsert, const uint8_t* oldRecordBuffer);
+
+private:
+    const TVRDFieldDefs& FieldDefs() const;
+
+    TVRDConstraintDefs constraintDefs_;
+    TVRDTableData* tableData_;
 };
 
 }  // namespace vrd

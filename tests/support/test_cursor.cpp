@@ -126,7 +126,12 @@ void TestCursor::InitFieldDefs() {
 
 void TestCursor::OpenTable() {
     Locked guard(this);
-    TableData = Database()->GetTableData(this);
+    OpenTableData(Database()->GetTableData(this));
+}
+
+void TestCursor::OpenTableData(TVRDTableData* tableData) {
+    Locked guard(this);
+    TableData = tableData;
     TableData->OpenTable(this);
     InitFieldDefs();
     if (TableData->GetIndexManager() != nullptr) IndexDefs.Assign(TableData->GetIndexManager()->GetIndexDefs());
@@ -136,6 +141,13 @@ void TestCursor::OpenTable() {
     RecordBitmap = std::make_unique<TVRDRecordBitmap>(TableData);
     BeforeFirst = true;
     AfterLast = false;
+}
+
+std::unique_ptr<TVRDCursor> CreateTestScanCursor(TVRDBaseSession* session, std::string_view tableName,
+                                                 TVRDTableData* tableData) {
+    auto cursor = std::make_unique<TestCursor>(static_cast<TestSession*>(session), tableName);
+    cursor->OpenTableData(tableData);
+    return cursor;
 }
 
 void TestCursor::CloseTable() {

@@ -57,6 +57,8 @@ public:
     void RenameTable(std::string_view newName) override;
     void InitFieldDefs() override;
     void OpenTable() override;
+    // Opens directly on a table storage, as the scan-cursor factory does.
+    void OpenTableData(TVRDTableData* tableData);
     void CloseTable() override;
     void LockDatabaseData() override;
     void UnlockDatabaseData() override;
@@ -116,6 +118,11 @@ public:
 private:
     bool inserting_ = false;
 };
+
+// The scan-cursor factory of the test engine: a test cursor in session on
+// tableName, opened directly on tableData. Registered by every test table.
+std::unique_ptr<TVRDCursor> CreateTestScanCursor(TVRDBaseSession* session, std::string_view tableName,
+                                                 TVRDTableData* tableData);
 
 // A condition or value computed by a function of the bound record buffer.
 class TestExpression : public TVRDExpression {

@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "engine/core/constraint_manager.h"
 #include "engine/core/cursor.h"
+#include "engine/core/cursor_factory.h"
 #include "engine/core/field_manager.h"
 #include "engine/core/index_manager.h"
 #include "engine/core/record_bitmap.h"
 #include "engine/core/session.h"
+#include "tests/support/test_cursor.h"
 
 namespace vrd::test {
 
@@ -144,7 +147,11 @@ void TestRecordManager::Rollback(int32_t sessionId) {
 TestTableData::TestTableData(TVRDDatabaseData* databaseData, std::string_view tableName)
     : TVRDTableData(databaseData) {
     SetTableName(tableName);
+    SetPageManager(pages_.get());
+    RegisterScanCursorFactory(&CreateTestScanCursor);
 }
+
+void TestTableData::DropIndexManager() { SetIndexManager(nullptr); }
 
 void TestTableData::CreateRecordManager() {
     const int32_t size = GetFieldManager() != nullptr ? GetFieldManager()->GetFieldDefs().GetMemoryRecordSize() : 0;
@@ -154,12 +161,15 @@ void TestTableData::CreateRecordManager() {
 void TestTableData::CreateTable(TVRDCursor* cursor, TVRDFieldDefs& fieldDefs, TVRDIndexDefs& indexDefs,
                                 TVRDConstraintDefs& constraintDefs) {
     SetFieldManager(std::make_unique<TVRDBaseFieldManager>(this));
+    SetIndexManager(std::make_unique<TVRDBaseIndexManager>(this, temporaryPages_.get()));
+    SetConstraintManager(std::make_unique<TVRDBaseConstraintManager>(this));
     SetFieldDefs(fieldDefs);
     GetRecordBufferSize();  // refuses a table without fields
     SetIndexDefs(indexDefs);
     SetConstraintDefs(constraintDefs);
     CreateRecordManager();
-    (void)cursor;
+    GetIndexManager()->CreateIndexes(cursor);
+    ApplyChanges(SessionIdOf(cursor), false);
 }
 
 void TestTableData::EmptyTable(TVRDCursor* cursor) {
@@ -168,11 +178,17 @@ void TestTableData::EmptyTable(TVRDCursor* cursor) {
 }
 
 void TestTableData::ApplyChanges(int32_t sessionId, bool inTransaction) {
-    if (!inTransaction) Records()->Commit(sessionId);
+    temporaryPages_->ApplyChanges(sessionId);
+    if (inTransaction) return;
+    Records()->Commit(sessionId);
+    pages_->ApplyChanges(sessionId);
 }
 
 void TestTableData::CancelChanges(int32_t sessionId, bool inTransaction) {
-    if (!inTransaction) Records()->Rollback(sessionId);
+    temporaryPages_->ApplyChanges(sessionId);
+    if (inTransaction) return;
+    Records()->Rollback(sessionId);
+    pages_->CancelChanges(sessionId);
 }
 
 int64_t TestTableData::GetMaxRecordNo(int32_t) { return Records()->SlotCount(); }
@@ -260,7 +276,10 @@ int64_t TestTableData::GetLastAutoincValue(TVRDCursor* cursor, int32_t fieldNo) 
 
 void TestTableData::Rollback(int32_t sessionId) {
     Records()->Rollback(sessionId);
+    pages_->CancelChanges(sessionId);
+    temporaryPages_->ApplyChanges(sessionId);
     TVRDTableData::Rollback(sessionId);
+    temporaryPages_->ApplyChanges(sessionId);
 }
 
 // ---------------------------------------------------------------- database
@@ -273,7 +292,10 @@ void TestDatabaseData::Commit(int32_t sessionId, bool flush) {
     TVRDDatabaseLock guard(this);
     TVRDDatabaseData::Commit(sessionId, flush);
     for (int32_t i = 0; i < GetTableDataCount(); ++i) {
-        static_cast<TestTableData*>(GetTableDataAt(i))->Records()->Commit(sessionId);
+        auto* table = static_cast<TestTableData*>(GetTableDataAt(i));
+        table->Records()->Commit(sessionId);
+        table->Pages().ApplyChanges(sessionId);
+        table->TemporaryPages().ApplyChanges(sessionId);
     }
 }
 

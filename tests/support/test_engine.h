@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "engine/core/record_manager.h"
 #include "engine/core/streams.h"
 #include "engine/core/table_data.h"
+#include "tests/support/test_page_store.h"
 
 namespace vrd::test {
 
@@ -85,8 +87,18 @@ public:
     void Rollback(int32_t sessionId) override;
 
     TestRecordManager* Records() const { return static_cast<TestRecordManager*>(GetRecordManager()); }
+    // The table's index pages, and the pages of temporary indexes (kept apart
+    // from the table's and never rolled back: an outdated temporary index is
+    // rebuilt instead).
+    TestPageStore& Pages() { return *pages_; }
+    TestPageStore& TemporaryPages() { return *temporaryPages_; }
+    // A storage without indexes, as some engines' tables are.
+    void DropIndexManager();
 
 private:
+    std::unique_ptr<TestPageStore> pages_ = std::make_unique<TestPageStore>(4096);
+    std::unique_ptr<TestPageStore> temporaryPages_ = std::make_unique<TestPageStore>(4096);
+
     // Includes or excludes the cursor's record in its built bitmap.
     void UpkeepBitmap(TVRDCursor* cursor, int32_t counterBefore, bool deleted);
 };

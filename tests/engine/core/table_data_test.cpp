@@ -326,6 +326,7 @@ TEST(TableData, DefinitionsGetObjectIdsAndATableNeedsFields) {
 TEST(TableData, OperationsThatNeedAnIndexManagerRefuseWithoutOne) {
     TableFixture f;
     auto c = CreateGuests(f);
+    f.Table("GUESTS")->DropIndexManager();
     TVRDIndexDef def;
     EXPECT_EQ(NativeErrorOf([&] { c->AddIndex(def); }), 10380);
     EXPECT_EQ(NativeErrorOf([&] { c->SetOrderFields({"NAME"}, {""}, {""}, 0); }), 10380);
