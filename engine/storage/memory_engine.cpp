@@ -83,6 +83,9 @@ void TVRDMemoryTableData::SetFieldDefs(TVRDFieldDefs& fieldDefs) {
 
 void TVRDMemoryTableData::SetIndexDefs(TVRDIndexDefs& indexDefs) {
     SetIndexManager(nullptr);
+    // Temporary indexes live among the table's own pages: nothing of this
+    // engine is rolled back, so they need no store of their own.
+    SetIndexManager(std::make_unique<TVRDBaseIndexManager>(this, Pages()));
     TVRDTableData::SetIndexDefs(indexDefs);
 }
 
@@ -96,6 +99,11 @@ void TVRDMemoryTableData::SetConstraintDefs(TVRDConstraintDefs& constraintDefs) 
             throw EVRDException(30040, "Not implemented yet");
         def->SetTableName(GetTableName());
     }
+    SetConstraintManager(std::make_unique<TVRDBaseConstraintManager>(this));
+    TVRDBaseConstraintManager* constraints = GetConstraintManager();
+    constraints->GetConstraintDefs().Assign(constraintDefs);
+    constraints->PrepareConstraints();
+    constraints->GenerateConstraintNames();
 }
 
 void TVRDMemoryTableData::CreateTable(TVRDCursor* cursor, TVRDFieldDefs& fieldDefs, TVRDIndexDefs& indexDefs,
@@ -108,6 +116,7 @@ void TVRDMemoryTableData::CreateTable(TVRDCursor* cursor, TVRDFieldDefs& fieldDe
     SetConstraintDefs(constraintDefs);
     CreateRecordManager();
     if (cursor != nullptr) GetRecordSizes(cursor);
+    GetIndexManager()->CreateIndexes(cursor);
     if (cursor != nullptr && !InTransaction(cursor)) pageManager_->ApplyChanges(SessionOf(cursor));
 }
 
