@@ -24,6 +24,7 @@ uint32_t TVRDMemoryBlobRegistry::Add(uint8_t* block, const void* owner) {
         if (handle == 0) ++handle;
     } while (entries_.count(handle) != 0);
     entries_.emplace(handle, Entry{block, 0, owner});
+    pending_.insert(handle);
     lastHandle_ = handle;
     return handle;
 }
@@ -40,6 +41,7 @@ bool TVRDMemoryBlobRegistry::IsStored(uint32_t handle) const {
 
 void TVRDMemoryBlobRegistry::Free(std::unordered_map<uint32_t, Entry>::iterator it) {
     uint8_t* block = it->second.block;
+    pending_.erase(it->first);
     entries_.erase(it);
     MemoryManager().FreeAndNillMem(block);
 }
@@ -49,6 +51,7 @@ void TVRDMemoryBlobRegistry::AddStoredReference(uint32_t handle) {
     if (it == entries_.end()) return;
     ++it->second.storedReferences;
     it->second.owner = nullptr;
+    pending_.erase(handle);
 }
 
 void TVRDMemoryBlobRegistry::ReleaseStoredReference(uint32_t handle) {
@@ -65,9 +68,8 @@ void TVRDMemoryBlobRegistry::FreePending(uint32_t handle) {
 void TVRDMemoryBlobRegistry::FreePendingOf(const void* owner, const std::vector<uint32_t>& keep) {
     if (owner == nullptr) return;
     std::vector<uint32_t> doomed;
-    for (const auto& [handle, entry] : entries_) {
-        if (entry.storedReferences == 0 && entry.owner == owner &&
-            std::find(keep.begin(), keep.end(), handle) == keep.end())
+    for (uint32_t handle : pending_) {
+        if (entries_.at(handle).owner == owner && std::find(keep.begin(), keep.end(), handle) == keep.end())
             doomed.push_back(handle);
     }
     for (uint32_t handle : doomed) FreePending(handle);
@@ -78,6 +80,7 @@ void TVRDMemoryBlobRegistry::Clear() {
     blocks.reserve(entries_.size());
     for (auto& [handle, entry] : entries_) blocks.push_back(entry.block);
     entries_.clear();
+    pending_.clear();
     // Every block is given back even when one reports a damaged guard; the
     // first report is passed on afterwards.
     std::exception_ptr first;
@@ -91,8 +94,6 @@ void TVRDMemoryBlobRegistry::Clear() {
     if (first) std::rethrow_exception(first);
 }
 
-int64_t TVRDMemoryBlobRegistry::PendingCount() const {
-    return std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return e.second.storedReferences == 0; });
-}
+int64_t TVRDMemoryBlobRegistry::PendingCount() const { return static_cast<int64_t>(pending_.size()); }
 
 }  // namespace vrd

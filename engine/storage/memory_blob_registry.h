@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vrd {
@@ -76,6 +77,9 @@ private:
     void Free(std::unordered_map<uint32_t, Entry>::iterator it);
 
     std::unordered_map<uint32_t, Entry> entries_;
+    // The handles of pending blocks, so that ending an edit looks at the
+    // few blocks still in play, not at every stored one.
+    std::unordered_set<uint32_t> pending_;
     uint32_t lastHandle_ = 0;
 };
 

@@ -89,6 +89,7 @@ protected:
         AddIndexDef(indexes, "IGRP", "GRP", false);
         TVRDConstraintDefs constraints;
         TVRDConstraintDefPrimary* primary = constraints.AddPrimaryKey();
+        primary->SetName("C_PK$ID");
         primary->SetTargetName("PK");
         primary->Columns.emplace_back().SetFieldName("ID");
         constraints.AddNotNull()->SetTargetName("NAME");
@@ -332,7 +333,7 @@ TEST_F(MemoryEndToEnd, ModelHoldsThroughInsertsDeletesUpdatesEmptyAndDrop) {
     c.BeginInsert();
     c.SetInt(kId, 2);
     c.SetNull(kName);
-    EXPECT_EQ(Violation(true), 30330);
+    EXPECT_EQ(Violation(true), 30026);
     c.SetText(kName, "x");
     c.SetInt(kId, ids[5]);
     EXPECT_EQ(Violation(true), 30319);
