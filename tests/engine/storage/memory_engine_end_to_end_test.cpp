@@ -144,6 +144,16 @@ protected:
         }
     }
 
+    // Stores a new row through the cursor and enters it in the model with
+    // the slot it was given.
+    void Insert(std::map<int32_t, Row>& model, int32_t id, Row row) {
+        cursor_->BeginInsert();
+        Fill(id, row, nullptr);
+        cursor_->PostRecord();
+        row.slot = cursor_->CurrentRecordId.Number;
+        model[id] = row;
+    }
+
     // The constraint manager's verdict on the cursor's buffer (its native
     // error, 0 when none).
     int32_t Violation(bool forInsert) {
@@ -318,14 +328,7 @@ TEST_F(MemoryEndToEnd, ModelHoldsThroughInsertsDeletesUpdatesEmptyAndDrop) {
     std::vector<int32_t> ids(kRows);
     for (int32_t i = 0; i < kRows; ++i) ids[static_cast<size_t>(i)] = 3 * i + 1;
     std::shuffle(ids.begin(), ids.end(), std::mt19937(2026));
-    for (int32_t id : ids) {
-        Row row = MakeRow(id, 0);
-        c.BeginInsert();
-        Fill(id, row, nullptr);
-        c.PostRecord();
-        row.slot = c.CurrentRecordId.Number;
-        model[id] = row;
-    }
+    for (int32_t id : ids) Insert(model, id, MakeRow(id, 0));
     ASSERT_EQ(model.size(), static_cast<size_t>(kRows));
     EXPECT_EQ(model.at(ids.back()).slot, kRows - 1) << "slots follow the inserts";
 
@@ -383,14 +386,7 @@ TEST_F(MemoryEndToEnd, ModelHoldsThroughInsertsDeletesUpdatesEmptyAndDrop) {
     c.EmptyTable();
     model.clear();
     ASSERT_NO_FATAL_FAILURE(ExpectAgrees(model, true));
-    for (int32_t id = 1; id <= 300; ++id) {
-        Row row = MakeRow(id, 4);
-        c.BeginInsert();
-        Fill(id, row, nullptr);
-        c.PostRecord();
-        row.slot = c.CurrentRecordId.Number;
-        model[id] = row;
-    }
+    for (int32_t id = 1; id <= 300; ++id) Insert(model, id, MakeRow(id, 4));
     EXPECT_EQ(model.at(1).slot, 0);
     ASSERT_NO_FATAL_FAILURE(ExpectAgrees(model, true));
 
@@ -401,17 +397,10 @@ TEST_F(MemoryEndToEnd, ModelHoldsThroughInsertsDeletesUpdatesEmptyAndDrop) {
     TestCursor dropper(&Session, "ROOMS");
     dropper.DeleteTable(false);
     EXPECT_FALSE(Database.TableExists("ROOMS"));
-    TestCursor& again = CreateRooms();
+    CreateRooms();
     model.clear();
     ASSERT_NO_FATAL_FAILURE(ExpectAgrees(model, true));
-    for (int32_t id = 500; id > 400; --id) {
-        Row row = MakeRow(id, 0);
-        again.BeginInsert();
-        Fill(id, row, nullptr);
-        again.PostRecord();
-        row.slot = again.CurrentRecordId.Number;
-        model[id] = row;
-    }
+    for (int32_t id = 500; id > 400; --id) Insert(model, id, MakeRow(id, 0));
     ASSERT_NO_FATAL_FAILURE(ExpectAgrees(model, true));
 }
 
