@@ -11,6 +11,15 @@ void AddFields(TVRDFieldDefs& defs, const std::vector<FieldSpec>& fields) {
     defs.CalculateOffsets();
 }
 
+void AddIndexDef(TVRDIndexDefs& defs, const std::string& name, const std::string& field, bool primary) {
+    auto def = std::make_unique<TVRDIndexDef>();
+    def->SetName(name);
+    def->SetColumns({field}, {""}, {""});
+    def->Primary = primary;
+    def->Unique = primary;
+    defs.InternalAdd(std::move(def));
+}
+
 TableFixture::TableFixture() { Session.Connect(&Database); }
 
 TableFixture::~TableFixture() { Session.Disconnect(); }

@@ -20,6 +20,8 @@ struct FieldSpec {
 
 // Appends the fields to defs.
 void AddFields(TVRDFieldDefs& defs, const std::vector<FieldSpec>& fields);
+// Appends an ascending one-field index; a primary one is unique too.
+void AddIndexDef(TVRDIndexDefs& defs, const std::string& name, const std::string& field, bool primary);
 
 class TableFixture {
 public:

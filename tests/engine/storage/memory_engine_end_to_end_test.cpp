@@ -85,8 +85,8 @@ protected:
             def->BlobBlockSize = 512;
         }
         TVRDIndexDefs indexes;
-        AddIndexDef(indexes, "PK", "ID", true);
-        AddIndexDef(indexes, "IGRP", "GRP", false);
+        test::AddIndexDef(indexes, "PK", "ID", true);
+        test::AddIndexDef(indexes, "IGRP", "GRP", false);
         TVRDConstraintDefs constraints;
         TVRDConstraintDefPrimary* primary = constraints.AddPrimaryKey();
         primary->SetName("C_PK$ID");
@@ -100,14 +100,6 @@ protected:
         return *cursor_;
     }
 
-    static void AddIndexDef(TVRDIndexDefs& indexes, const std::string& name, const std::string& field, bool primary) {
-        auto def = std::make_unique<TVRDIndexDef>();
-        def->SetName(name);
-        def->SetColumns({field}, {""}, {""});
-        def->Primary = primary;
-        def->Unique = primary;
-        indexes.InternalAdd(std::move(def));
-    }
 
     TVRDMemoryTableData* Table() const { return static_cast<TVRDMemoryTableData*>(cursor_->TableData); }
     TVRDIndex* Index(const std::string& name) const {
