@@ -18,7 +18,7 @@ using test::ErrorOf;
 // STRING(10) 11/11, BLOB 10/6, INTEGER 4/4, WIDESTRING(5) 12/12, MEMO 10/6,
 // LOGICAL 2/2, EXTENDED 10/10, DATETIME 8/8: 67 / 59 bytes per cycle.
 void AddCycleFields(TVRDFieldDefs& defs, int count) {
-    struct Spec {
+    struct CycleField {
         DataType type;
         int32_t size;
     } const cycle[] = {{DataType::String, 10}, {DataType::Blob, 0},     {DataType::Integer, 0},

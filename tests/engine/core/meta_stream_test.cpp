@@ -81,11 +81,11 @@ const FieldSpec kFields[] = {
 
 void BuildDefinitions(TVRDFieldDefs& fields, TVRDIndexDefs& indexes, TVRDConstraintDefs& constraints) {
     int32_t id = 1;
-    for (const auto& spec : kFields) {
+    for (const auto& field : kFields) {
         TVRDFieldDef* f = fields.AddFieldDef();
-        f->SetName(spec.name);
+        f->SetName(field.name);
         f->ObjectId = id++;
-        f->SetDataType(spec.type, spec.size);
+        f->SetDataType(field.type, field.size);
     }
     fields.GetFieldDef(2)->DefaultValue->SetAsString("abc");
     fields.GetFieldDef(6)->DefaultValue->SetAsInteger(42);
@@ -159,8 +159,8 @@ Bytes GoldenBytes() {
     const int kBase[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 7};
     int32_t id = 1;
     for (int i = 0; i < 25; ++i) {
-        const FieldSpec& spec = kFields[i];
-        w.head(spec.name, id++).u8(kBase[i]).u8(static_cast<int>(spec.type)).i32(spec.size);
+        const FieldSpec& field = kFields[i];
+        w.head(field.name, id++).u8(kBase[i]).u8(static_cast<int>(field.type)).i32(field.size);
         if (kBase[i] == 18) w.u8(1).u8(6).i32(65536);
         if (kBase[i] == 19) w.u8(2).u8(9).i32(102400);
         if (kBase[i] == 20) w.u8(3).u8(0).i32(4096);
