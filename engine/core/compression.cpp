@@ -136,6 +136,14 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
 }
 constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
+// A call that failed or produced nothing leaves no output behind.
+bool Settle(bool ok, int32_t& outputSize, std::vector<uint8_t>& output) {
+    if (ok && outputSize > 0) return true;
+    outputSize = 0;
+    output.clear();
+    return false;
+}
+
 }  // namespace
 
 bool CompressBuffer(uint8_t algorithm, int mode, const void* input, int32_t inputSize, std::vector<uint8_t>& output,
@@ -158,12 +166,7 @@ bool CompressBuffer(uint8_t algorithm, int mode, const void* input, int32_t inpu
     } catch (const std::exception&) {
         ok = false;
     }
-    if (!ok || outputSize <= 0) {
-        outputSize = 0;
-        output.clear();
-        return false;
-    }
-    return true;
+    return Settle(ok, outputSize, output);
 }
 
 bool DecompressBuffer(uint8_t algorithm, const void* input, int32_t inputSize, int32_t& outputSize,
@@ -188,12 +191,7 @@ bool DecompressBuffer(uint8_t algorithm, const void* input, int32_t inputSize, i
     } catch (const std::exception&) {
         ok = false;
     }
-    if (!ok || outputSize <= 0) {
-        outputSize = 0;
-        output.clear();
-        return false;
-    }
-    return true;
+    return Settle(ok, outputSize, output);
 }
 
 uint32_t CalculateCRC32(uint32_t start, const void* buffer, int64_t length) {
