@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/compressed_blob_stream.h"
-#include "engine/core/compression.h"
+#include "engine/core/blob/compressed_blob_stream.h"
+#include "engine/core/blob/compression.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/btree_page.h"
-#include "engine/core/variant.h"
+#include "engine/core/btree/btree_page.h"
+#include "engine/core/values/variant.h"
 #include "tests/support/test_btree.h"
 #include "tests/support/test_page_store.h"
 

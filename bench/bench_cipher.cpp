@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/storage/page_cipher.h"
+#include "engine/storage/cipher/page_cipher.h"
 
 namespace {
 

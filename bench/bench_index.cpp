@@ -7,10 +7,10 @@
 #include <memory>
 #include <random>
 
-#include "engine/core/btree_record_index.h"
-#include "engine/core/index_manager.h"
-#include "engine/core/scan_conditions.h"
-#include "engine/core/table_data.h"
+#include "engine/core/table/btree_record_index.h"
+#include "engine/core/table/index_manager.h"
+#include "engine/core/table/scan_conditions.h"
+#include "engine/core/table/table_data.h"
 #include "tests/support/table_fixture.h"
 
 namespace vrd {

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/cursor_factory.h"
-#include "engine/core/index_manager.h"
-#include "engine/core/scan_conditions.h"
-#include "engine/storage/memory_engine.h"
+#include "engine/core/table/cursor_factory.h"
+#include "engine/core/table/index_manager.h"
+#include "engine/core/table/scan_conditions.h"
+#include "engine/storage/memory/memory_engine.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/test_cursor.h"
 

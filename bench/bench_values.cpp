@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/memory_manager.h"
-#include "engine/core/value_convert.h"
-#include "engine/core/variant.h"
+#include "engine/core/base/memory_manager.h"
+#include "engine/core/values/value_convert.h"
+#include "engine/core/values/variant.h"
 #include "platform/rtl/codepage.h"
 
 namespace {

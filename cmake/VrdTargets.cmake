@@ -1,7 +1,9 @@
 # Helpers that give every library, tool and test the same flags.
 #
-# Sources are collected per folder: a new file joins its folder's target
-# without touching any list.
+# Sources are collected per folder, sub-folders included: a new file joins
+# its folder's target without touching any list. The sub-folders of a
+# library are concepts for the reader; scripts/layers.sh keeps their
+# includes in layer order.
 
 set(VRD_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
@@ -26,11 +28,12 @@ function(vrd_apply_flags target)
   endif()
 endfunction()
 
-# vrd_library(NAME DIR [DEPS ...]) : a static library of every .cpp in DIR.
+# vrd_library(NAME [DEPS ...]) : a static library of every .cpp in the
+# current folder and its sub-folders.
 function(vrd_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(srcs)
     add_library(${name} STATIC ${srcs} ${hdrs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -43,11 +46,11 @@ function(vrd_library name)
   endif()
 endfunction()
 
-# vrd_test(NAME DEPS ...) : one test program of every *_test.cpp in the
-# current folder, each GoogleTest case registered with CTest.
+# vrd_test(NAME DEPS ...) : one test program of every .cpp in the current
+# folder and its sub-folders, each GoogleTest case registered with CTest.
 function(vrd_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
   endif()

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/compressed_blob_stream.h"
-#include "engine/core/exception.h"
+#include "engine/core/blob/compressed_blob_stream.h"
+#include "engine/core/base/exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;

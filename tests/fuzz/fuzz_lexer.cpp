@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/core/exception.h"
-#include "engine/core/lexer.h"
-#include "engine/core/sql_params.h"
+#include "engine/core/base/exception.h"
+#include "engine/core/sqltext/lexer.h"
+#include "engine/core/sqltext/sql_params.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

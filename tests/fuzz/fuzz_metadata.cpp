@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/exception.h"
-#include "engine/core/meta_defs.h"
-#include "engine/core/streams.h"
+#include "engine/core/base/exception.h"
+#include "engine/core/meta/meta_defs.h"
+#include "engine/core/base/streams.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/storage/cipher_text_formats.h"
+#include "engine/storage/cipher/cipher_text_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/core/ppm_compressor.h"
+#include "engine/core/blob/ppm_compressor.h"
 #include "platform/rtl/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

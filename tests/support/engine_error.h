@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/exception.h"
+#include "engine/core/base/exception.h"
 
 namespace vrd::test {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/core/streams.h"
+#include "engine/core/base/streams.h"
 
 namespace vrd::test {
 

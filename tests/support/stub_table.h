@@ -8,10 +8,10 @@
 #include <map>
 #include <vector>
 
-#include "engine/core/key_path.h"
-#include "engine/core/record_manager.h"
-#include "engine/core/streams.h"
-#include "engine/core/table_data.h"
+#include "engine/core/pages/key_path.h"
+#include "engine/core/pages/record_manager.h"
+#include "engine/core/base/streams.h"
+#include "engine/core/table/table_data.h"
 
 namespace vrd::test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/meta_defs.h"
+#include "engine/core/meta/meta_defs.h"
 #include "tests/support/test_cursor.h"
 #include "tests/support/test_engine.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/data_types.h"
-#include "engine/core/page_manager.h"
-#include "engine/core/variant.h"
+#include "engine/core/base/data_types.h"
+#include "engine/core/pages/page_manager.h"
+#include "engine/core/values/variant.h"
 
 namespace vrd::test {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/btree_page.h"
-#include "engine/core/record_manager.h"
+#include "engine/core/btree/btree_page.h"
+#include "engine/core/pages/record_manager.h"
 
 namespace vrd::test {
 

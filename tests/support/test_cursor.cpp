@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "engine/core/constraint_manager.h"
-#include "engine/core/database_data.h"
-#include "engine/core/exception.h"
-#include "engine/core/field_manager.h"
-#include "engine/core/index_manager.h"
-#include "engine/core/record_bitmap.h"
-#include "engine/core/streams.h"
-#include "engine/core/table_data.h"
+#include "engine/core/table/constraint_manager.h"
+#include "engine/core/table/database_data.h"
+#include "engine/core/base/exception.h"
+#include "engine/core/table/field_manager.h"
+#include "engine/core/table/index_manager.h"
+#include "engine/core/table/record_bitmap.h"
+#include "engine/core/base/streams.h"
+#include "engine/core/table/table_data.h"
 
 namespace vrd::test {
 

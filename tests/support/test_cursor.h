@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/cursor.h"
-#include "engine/core/database_data.h"
-#include "engine/core/expression.h"
-#include "engine/core/session.h"
-#include "engine/core/variant.h"
+#include "engine/core/table/cursor.h"
+#include "engine/core/table/database_data.h"
+#include "engine/core/table/expression.h"
+#include "engine/core/table/session.h"
+#include "engine/core/values/variant.h"
 
 namespace vrd::test {
 

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "engine/core/constraint_manager.h"
-#include "engine/core/cursor.h"
-#include "engine/core/cursor_factory.h"
-#include "engine/core/field_manager.h"
-#include "engine/core/index_manager.h"
-#include "engine/core/record_bitmap.h"
-#include "engine/core/session.h"
+#include "engine/core/table/constraint_manager.h"
+#include "engine/core/table/cursor.h"
+#include "engine/core/table/cursor_factory.h"
+#include "engine/core/table/field_manager.h"
+#include "engine/core/table/index_manager.h"
+#include "engine/core/table/record_bitmap.h"
+#include "engine/core/table/session.h"
 #include "tests/support/test_cursor.h"
 
 namespace vrd::test {

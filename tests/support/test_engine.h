@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/database_data.h"
-#include "engine/core/record_manager.h"
-#include "engine/core/streams.h"
-#include "engine/core/table_data.h"
+#include "engine/core/table/database_data.h"
+#include "engine/core/pages/record_manager.h"
+#include "engine/core/base/streams.h"
+#include "engine/core/table/table_data.h"
 #include "tests/support/test_page_store.h"
 
 namespace vrd::test {

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/core/page_manager.h"
+#include "engine/core/pages/page_manager.h"
 
 namespace vrd::test {
 

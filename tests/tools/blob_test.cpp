@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/compression.h"
+#include "engine/core/blob/compression.h"
 #include "tests/support/run_tool.h"
 
 namespace {

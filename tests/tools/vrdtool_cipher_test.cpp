@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/page_cipher.h"
+#include "engine/storage/cipher/page_cipher.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/storage/cipher_util.h"
-#include "engine/storage/page_cipher.h"
+#include "engine/storage/cipher/cipher_util.h"
+#include "engine/storage/cipher/page_cipher.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/errors.h"
 #include "tools/vrdtool/byte_input.h"

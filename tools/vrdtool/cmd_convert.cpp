@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "engine/core/value_convert.h"
+#include "engine/core/values/value_convert.h"
 #include "tools/vrdtool/commands.h"
 #include "tools/vrdtool/value_args.h"
 

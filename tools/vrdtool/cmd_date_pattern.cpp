@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/core/data_types.h"
-#include "engine/core/date_formater.h"
+#include "engine/core/base/data_types.h"
+#include "engine/core/values/date_formater.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format.h"

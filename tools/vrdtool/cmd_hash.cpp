@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/storage/cipher_hash.h"
+#include "engine/storage/cipher/cipher_hash.h"
 #include "tools/vrdtool/byte_input.h"
 #include "tools/vrdtool/commands.h"
 

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string>
 
-#include "engine/core/lexer.h"
-#include "engine/core/sql_params.h"
+#include "engine/core/sqltext/lexer.h"
+#include "engine/core/sqltext/sql_params.h"
 #include "platform/rtl/codepage.h"
 #include "tools/vrdtool/commands.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/wide_text.h"
+#include "engine/core/values/wide_text.h"
 #include "platform/rtl/codepage.h"
 #include "tools/vrdtool/commands.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/storage/cipher_text_formats.h"
+#include "engine/storage/cipher/cipher_text_formats.h"
 #include "tools/vrdtool/byte_input.h"
 #include "tools/vrdtool/commands.h"
 

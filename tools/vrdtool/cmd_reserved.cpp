@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "engine/core/reserved_words.h"
+#include "engine/core/sqltext/reserved_words.h"
 #include "platform/rtl/codepage.h"
 #include "tools/vrdtool/commands.h"
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/core/decimal_rounding.h"
-#include "engine/core/exception.h"
+#include "engine/core/values/decimal_rounding.h"
+#include "engine/core/base/exception.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/float_text.h"
 #include "platform/rtl/number_text.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "engine/core/data_types.h"
+#include "engine/core/base/data_types.h"
 #include "tools/vrdtool/commands.h"
 
 namespace vrdtool {

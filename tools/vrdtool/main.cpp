@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "engine/core/exception.h"
+#include "engine/core/base/exception.h"
 #include "platform/rtl/codepage.h"
 #include "tools/vrdtool/commands.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/core/data_types.h"
-#include "engine/core/variant.h"
+#include "engine/core/base/data_types.h"
+#include "engine/core/values/variant.h"
 
 namespace vrdtool {
 

@@ -1,0 +1,415 @@
+// The B-tree page view: layout, search inside a page, and the structural
+// changes (insert with split, delete with merge, root growth and collapse).
+// The tree invariants are listed in btree_page.h.
+
+#include "engine/core/btree/btree_page.h"
+
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "engine/core/base/exception.h"
+#include "engine/core/pages/page_manager.h"
+
+namespace vrd {
+
+namespace btree {
+
+void CheckKeyFitsPage(int32_t keySize, int32_t pageDataSize) {
+    const int64_t nodeEntry = int64_t{keySize} + kNodeValueSize;
+    if (keySize <= 0 || keySize > 65535 || 3 * nodeEntry > int64_t{pageDataSize} - kHeaderSize) {
+        throw EVRDException(20704, "Index key is too large for the page. Key size = %d, page data size = %d",
+                            {keySize, pageDataSize});
+    }
+}
+
+}  // namespace btree
+
+namespace {
+
+// A copy of a key, so that it survives changes to the page it came from.
+std::vector<uint8_t> CopyKey(const uint8_t* key, int32_t size) { return std::vector<uint8_t>(key, key + size); }
+
+}  // namespace
+
+TVRDBTreePage::TVRDBTreePage(TVRDPageManager* manager, TVRDBTreeKeyRef* keyRef)
+    : TVRDPageController(nullptr), manager_(manager), keyRef_(keyRef) {}
+
+TVRDBTreePage::TVRDBTreePage(TVRDPageManager* manager, TVRDBTreeKeyRef* keyRef, TVRDPage* page)
+    : TVRDPageController(page), manager_(manager), keyRef_(keyRef) {}
+
+TVRDBTreePage::~TVRDBTreePage() noexcept(false) {
+    if (page_ == nullptr || !ownsPage_) return;
+    if (std::uncaught_exceptions() > 0) {
+        // The error already on its way out is the one to report.
+        try {
+            ClosePage();
+        } catch (...) {
+        }
+    } else {
+        ClosePage();
+    }
+}
+
+void TVRDBTreePage::OpenPage(int32_t sessionId, int32_t pageNo) {
+    ClosePage();
+    page_ = manager_->GetPage(sessionId, pageNo, true, btree::kIndexPageType);
+    ownsPage_ = true;
+}
+
+void TVRDBTreePage::AllocatePage(int32_t sessionId) {
+    ClosePage();
+    page_ = manager_->AddPage(sessionId, btree::kIndexPageType);
+    ownsPage_ = true;
+    InitPage();
+}
+
+void TVRDBTreePage::ClosePage() {
+    if (page_ == nullptr) return;
+    TVRDPage* page = page_;
+    page_ = nullptr;
+    if (ownsPage_) {
+        ownsPage_ = false;
+        manager_->ReleasePage(page);
+    }
+}
+
+int32_t TVRDBTreePage::GetChildPageNo(int32_t i) const {
+    int32_t v;
+    std::memcpy(&v, EntryValue(i), 4);
+    return v;
+}
+
+void TVRDBTreePage::InitPage() {
+    uint8_t* d = Data();
+    std::memset(d, 0, btree::kHeaderSize);
+    SetPrevPage(-1);
+    SetNextPage(-1);
+}
+
+void TVRDBTreePage::InitRootLeaf() {
+    btree::CheckKeyFitsPage(keyRef_->KeySize, GetPageDataSize());
+    InitPage();
+    SetRoot(true);
+    SetLeaf(true);
+    SetOriginFlag(1);
+    SetExtension(false);
+    SetVarAreaSize(0);
+    SetKeySize(keyRef_->KeySize);
+}
+
+void TVRDBTreePage::CopyEntriesFrom(const TVRDBTreePage& source, int32_t first, int32_t count) {
+    const int32_t header = source.GetHeaderSize();
+    const int32_t e = source.GetEntrySize();
+    std::memcpy(Data(), source.Data(), header);
+    std::memcpy(Data() + header, source.EntryKey(first), static_cast<size_t>(count) * e);
+    SetEntryCount(count);
+}
+
+void TVRDBTreePage::AppendEntriesFrom(const TVRDBTreePage& source, int32_t first, int32_t count) {
+    const int32_t n = GetEntryCount();
+    std::memcpy(EntryKey(n), source.EntryKey(first), static_cast<size_t>(count) * GetEntrySize());
+    SetEntryCount(n + count);
+}
+
+void TVRDBTreePage::PrependEntriesFrom(const TVRDBTreePage& source, int32_t first, int32_t count) {
+    const int32_t n = GetEntryCount();
+    const size_t e = static_cast<size_t>(GetEntrySize());
+    std::memmove(EntryKey(0) + count * e, EntryKey(0), n * e);
+    std::memcpy(EntryKey(0), source.EntryKey(first), count * e);
+    SetEntryCount(n + count);
+}
+
+void TVRDBTreePage::SetEntryKey(int32_t i, const uint8_t* key) { std::memcpy(EntryKey(i), key, GetKeySize()); }
+
+void TVRDBTreePage::SetEntryValue(int32_t i, const uint8_t* value) {
+    std::memcpy(EntryValue(i), value, GetValueSize());
+}
+
+int32_t TVRDBTreePage::SearchPage(bool resolve, int32_t sessionId, int32_t tieMode, int32_t& resultKind,
+                                  int32_t lowBound, const uint8_t* recordId, const uint8_t* key) {
+    const int32_t n = GetEntryCount();
+    if (n == 0) {
+        resultKind = 5;
+        return 0;
+    }
+    int32_t lo = lowBound;
+    int32_t hi = n - 1;
+    while (lo <= hi) {
+        const int32_t mid = (lo + hi) / 2;
+        int32_t r = keyRef_->CompareKeys(key, EntryKey(mid), EntryValue(mid), nullptr, sessionId, resolve);
+        if (r == 0 && recordId != nullptr) r = CompareRecordIdAt(sessionId, mid, recordId, key);
+        if (r < 0) {
+            hi = mid - 1;
+        } else if (r > 0) {
+            lo = mid + 1;
+        } else {
+            resultKind = 1;
+            int32_t pos = mid;
+            if (tieMode == 0) {
+                while (pos - 1 >= lowBound &&
+                       keyRef_->CompareKeys(key, EntryKey(pos - 1), EntryValue(pos - 1), nullptr, sessionId,
+                                            resolve) == 0) {
+                    --pos;
+                }
+            } else if (tieMode == 1) {
+                while (pos + 1 <= n - 1 &&
+                       keyRef_->CompareKeys(key, EntryKey(pos + 1), EntryValue(pos + 1), nullptr, sessionId,
+                                            resolve) == 0) {
+                    ++pos;
+                }
+            }
+            return pos;
+        }
+    }
+    resultKind = 2;
+    return lo;
+}
+
+void TVRDBTreePage::InsertAt(int32_t position, const uint8_t* key, const uint8_t* value) {
+    const int32_t n = GetEntryCount();
+    const int32_t e = GetEntrySize();
+    if (GetHeaderSize() + (n + 1) * e > GetPageDataSize() && page_->GetBufferSize() < GetPageSize() + e) {
+        SetBufferSize(GetPageSize() + e);
+    }
+    uint8_t* at = EntryKey(position);
+    std::memmove(at + e, at, static_cast<size_t>(n - position) * e);
+    std::memset(at, 0, e);
+    if (key != nullptr) std::memcpy(at, key, GetKeySize());
+    if (value != nullptr) std::memcpy(at + GetKeySize(), value, GetValueSize());
+    SetEntryCount(n + 1);
+}
+
+void TVRDBTreePage::RemoveAt(int32_t position) {
+    const int32_t n = GetEntryCount();
+    if (n == 0) throw EVRDException(20025, "Index error: page is empty");
+    const int32_t e = GetEntrySize();
+    uint8_t* at = EntryKey(position);
+    std::memmove(at, at + e, static_cast<size_t>(n - position - 1) * e);
+    SetEntryCount(n - 1);
+}
+
+void TVRDBTreePage::Split(int32_t sessionId, TVRDKeyPath& path) {
+    if (IsRoot()) {
+        SplitRoot(sessionId);
+    } else {
+        SplitPage(sessionId, path);
+    }
+}
+
+void TVRDBTreePage::SplitRoot(int32_t sessionId) {
+    TVRDBTreePage a(manager_, keyRef_);
+    TVRDBTreePage b(manager_, keyRef_);
+    a.AllocatePage(sessionId);
+    b.AllocatePage(sessionId);
+    const int32_t n = GetEntryCount();
+    const int32_t h = n / 2;
+    a.CopyEntriesFrom(*this, 0, h);
+    b.CopyEntriesFrom(*this, h, n - h);
+    a.SetRoot(false);
+    b.SetRoot(false);
+    a.SetNextPage(b.GetPageNo());
+    b.SetPrevPage(a.GetPageNo());
+    a.SetModified();
+    b.SetModified();
+    SetLeaf(false);
+    SetEntryCount(0);
+    TVRDKeyPath unused;  // a node of fewer than two entries appends
+    InsertNodeEntry(sessionId, nullptr, a.GetPageNo(), unused);
+    const std::vector<uint8_t> separator = CopyKey(b.EntryKey(0), GetKeySize());
+    InsertNodeEntry(sessionId, separator.data(), b.GetPageNo(), unused);
+    SetModified();
+}
+
+void TVRDBTreePage::SplitPage(int32_t sessionId, TVRDKeyPath& path) {
+    TVRDBTreePage c(manager_, keyRef_);
+    c.AllocatePage(sessionId);
+    const int32_t n = GetEntryCount();
+    const int32_t h = n / 2;
+    c.CopyEntriesFrom(*this, h, n - h);
+    c.SetNextPage(GetNextPage());
+    c.SetPrevPage(GetPageNo());
+    if (GetNextPage() != -1) {
+        TVRDBTreePage next(manager_, keyRef_);
+        next.OpenPage(sessionId, GetNextPage());
+        next.SetPrevPage(c.GetPageNo());
+        next.SetModified();
+    }
+    SetNextPage(c.GetPageNo());
+    SetEntryCount(h);
+    SetModified();
+    c.SetModified();
+    const std::vector<uint8_t> separator = CopyKey(c.EntryKey(0), GetKeySize());
+    const int32_t newPageNo = c.GetPageNo();
+    c.ClosePage();
+    path.GoUp();
+    {
+        TVRDBTreePage parent(manager_, keyRef_);
+        parent.OpenPage(sessionId, path.Current().PageNo);
+        parent.InsertNodeEntry(sessionId, separator.data(), newPageNo, path);
+    }
+    path.GoDown();
+}
+
+void TVRDBTreePage::InsertNodeEntry(int32_t sessionId, const uint8_t* key, int32_t childPageNo, TVRDKeyPath& path) {
+    if (IsLeaf()) throw EVRDException(20020, "Internal index error");
+    const int32_t n = GetEntryCount();
+    const int32_t position = n < 2 ? n : path.Current().Slot + 1;
+    uint8_t value[btree::kNodeValueSize];
+    std::memcpy(value, &childPageNo, sizeof value);
+    InsertAt(position, key, value);
+    if (IsOverfull()) {
+        Split(sessionId, path);
+    } else {
+        SetModified();
+    }
+}
+
+bool TVRDBTreePage::TryMerge(int32_t sessionId, TVRDKeyPath& path) {
+    if (IsRoot()) return false;
+    if (GetPrevPage() != -1) {
+        TVRDBTreePage previous(manager_, keyRef_);
+        previous.OpenPage(sessionId, GetPrevPage());
+        if (TryMergeWith(sessionId, previous, path)) return true;
+    }
+    if (GetNextPage() != -1) {
+        TVRDBTreePage next(manager_, keyRef_);
+        next.OpenPage(sessionId, GetNextPage());
+        if (TryMergeWith(sessionId, next, path)) return true;
+    }
+    return false;
+}
+
+bool TVRDBTreePage::TryMergeWith(int32_t sessionId, TVRDBTreePage& sibling, TVRDKeyPath& path) {
+    const int32_t n = GetEntryCount();
+    // An empty page always goes: its nothing fits even beside an exactly
+    // full sibling, and an empty page left in a level would give searches
+    // a subtree without a first key.
+    const bool fits =
+        n == 0 || (n + sibling.GetEntryCount()) * GetEntrySize() + GetHeaderSize() < sibling.GetPageDataSize();
+    if (!fits) return false;
+    if (sibling.GetPageNo() == GetPrevPage()) {
+        MergeIntoPrevious(sessionId, sibling, path);
+    } else {
+        MergeIntoNext(sessionId, sibling, path);
+    }
+    manager_->RemovePage(sessionId, GetPageNo());
+    return true;
+}
+
+void TVRDBTreePage::MergeIntoPrevious(int32_t sessionId, TVRDBTreePage& previous, TVRDKeyPath& path) {
+    const int32_t nextNo = GetNextPage();
+    if (nextNo != -1) {
+        TVRDBTreePage next(manager_, keyRef_);
+        next.OpenPage(sessionId, nextNo);
+        next.SetPrevPage(GetPrevPage());
+        next.SetModified();
+    }
+    path.GoUp();
+    const int32_t n = GetEntryCount();
+    if (!IsLeaf() && n > 0) {
+        // Entry 0 becomes an inner entry of the previous page: its key must
+        // be a true lower bound of its subtree.
+        std::vector<uint8_t> first(static_cast<size_t>(GetKeySize()));
+        if (GetFirstKey(sessionId, first.data())) {
+            SetEntryKey(0, first.data());
+            SetModified();
+        }
+    }
+    previous.AppendEntriesFrom(*this, 0, n);
+    previous.SetNextPage(nextNo);
+    previous.SetModified();
+    {
+        TVRDBTreePage parent(manager_, keyRef_);
+        parent.OpenPage(sessionId, path.Current().PageNo);
+        parent.RemoveChildEntry(sessionId, path, true);
+    }
+    path.GoDown();
+}
+
+void TVRDBTreePage::MergeIntoNext(int32_t sessionId, TVRDBTreePage& next, TVRDKeyPath& path) {
+    const int32_t prevNo = GetPrevPage();
+    if (prevNo != -1) {
+        TVRDBTreePage previous(manager_, keyRef_);
+        previous.OpenPage(sessionId, prevNo);
+        previous.SetNextPage(GetNextPage());
+        previous.SetModified();
+    }
+    path.GoUp();
+    if (!next.IsLeaf() && next.GetEntryCount() > 0) {
+        std::vector<uint8_t> first(static_cast<size_t>(GetKeySize()));
+        if (next.GetFirstKey(sessionId, first.data())) next.SetEntryKey(0, first.data());
+    }
+    next.PrependEntriesFrom(*this, 0, GetEntryCount());
+    next.SetPrevPage(prevNo);
+    next.SetModified();
+    {
+        TVRDBTreePage parent(manager_, keyRef_);
+        parent.OpenPage(sessionId, path.Current().PageNo);
+        parent.RemoveChildEntry(sessionId, path, false);
+    }
+    path.GoDown();
+}
+
+void TVRDBTreePage::SetKeyAtLevel(int32_t sessionId, TVRDKeyPath& path, int32_t level, int32_t slot,
+                                  const uint8_t* key) {
+    TVRDBTreePage ancestor(manager_, keyRef_);
+    ancestor.OpenPage(sessionId, path.GetLevel(level).PageNo);
+    ancestor.SetEntryKey(slot, key);
+    ancestor.SetModified();
+}
+
+void TVRDBTreePage::RemoveChildEntry(int32_t sessionId, TVRDKeyPath& path, bool mergedIntoPrevious) {
+    if (IsLeaf()) throw EVRDException(20024, "Internal index error");
+    const int32_t level = path.GetCurrentLevel();
+    const int32_t s = path.GetLevel(level).Slot;
+    const int32_t n = GetEntryCount();
+    if (mergedIntoPrevious) {
+        // The child left this node's subtree for the one before it: the
+        // subtree now starts at entry 1, and the separator that leads here
+        // from the nearest ancestor says so.
+        if (s == 0 && n >= 2) {
+            const std::vector<uint8_t> key = CopyKey(EntryKey(1), GetKeySize());
+            for (int32_t e = level - 1; e >= 0; --e) {
+                if (path.GetLevel(e).Slot > 0) {
+                    SetKeyAtLevel(sessionId, path, e, path.GetLevel(e).Slot, key.data());
+                    break;
+                }
+            }
+        }
+    } else {
+        // The child's entries went to the start of the next page: that
+        // page's separator drops to the child's.
+        const std::vector<uint8_t> key = CopyKey(EntryKey(s), GetKeySize());
+        for (int32_t e = level; e >= 0; --e) {
+            const TVRDKeyPath::Level& at = path.GetLevel(e);
+            const int32_t count = e == level ? n : at.Count;
+            if (at.Slot < count - 1) {
+                if (e == level) {
+                    SetEntryKey(s + 1, key.data());
+                } else {
+                    SetKeyAtLevel(sessionId, path, e, at.Slot + 1, key.data());
+                }
+                break;
+            }
+        }
+    }
+    RemoveAt(s);
+    SetModified();
+    if (IsUnderfull() && !TryMerge(sessionId, path) && IsRoot()) CollapseRoot(sessionId);
+}
+
+void TVRDBTreePage::CollapseRoot(int32_t sessionId) {
+    // Repeated while the root is a node of one child, so that a tree emptied
+    // by deletes ends as one root leaf however its levels shrank.
+    while (!IsLeaf() && GetEntryCount() == 1) {
+        TVRDBTreePage child(manager_, keyRef_);
+        child.OpenPage(sessionId, GetChildPageNo(0));
+        CopyEntriesFrom(child, 0, child.GetEntryCount());
+        SetRoot(true);
+        SetModified();
+        manager_->RemovePage(sessionId, child.GetPageNo());
+    }
+}
+
+}  // namespace vrd

@@ -1,0 +1,305 @@
+#pragma once
+// TVRDBTreePage: the view through which all code reads and writes one page of
+// a B+tree, and the controllers that carry the tree's operations.
+//
+// B-tree area (the page's data area, behind the page manager's header; D
+// bytes, little-endian):
+//
+//   offset   size   field
+//   0        1      root flag: 1 in the root page, else 0
+//   1        1      leaf flag: 1 in a leaf, 0 in a node
+//   2        4      previous page on the same level, int32; -1 when none
+//   6        4      next page on the same level, int32; -1 when none
+//   10       1      origin flag: 1 when made as an empty root leaf; not read
+//   11       1      entry-extension flag: entries carry 6 more bytes; written 0
+//   12       2      key size K, uint16
+//   14       2      entry count N, uint16
+//   16       2      variable-area length V, uint16; written 0
+//   18       V      variable area
+//   18 + V   N * E  entries in ascending key order
+//
+// Entry i starts at 18 + V + i * E, E = K + S + X: the key (K bytes), the
+// value (S: the key reference's value size in a leaf, 4 in a node), then the
+// extension (X = 6 when the flag is set, else 0). A leaf value is a record id
+// (record indexes) or a 16-bit number (page indexes); a node value is the
+// child's page number.
+//
+// Tree invariants (the operations in btree_ops.cpp keep them):
+//  1. Entries are in ascending (key, value) order across each level; equal
+//     keys are kept in record-id order, also across pages.
+//  2. Node entry 0's key is never compared (all zero in the leftmost node of
+//     each level). Entry i >= 1 holds a separator that is not above any key
+//     of child i's subtree and not below any key of child i - 1's subtree;
+//     deleting keys does not update separators.
+//  3. The pages of a level form a doubly linked list in key order.
+//  4. The root keeps its page number for the life of the tree: a root split
+//     moves its content into two new pages, and a root with one child takes
+//     over that child's content.
+//  5. A page is overfull when 18 + V + N * E > D, underfull when
+//     N * E < (D - 18 - V) div 2. Its buffer may hold one entry beyond D
+//     between an insert and the split that follows it.
+//  6. A node entry fits at least three times in a page (refused otherwise
+//     when a tree is made), so every split keeps at least one entry a side
+//     and a tree of 2^31 leaves is at most 32 levels deep.
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/core/btree/btree_key.h"
+#include "engine/core/pages/key_path.h"
+#include "engine/core/pages/page.h"
+
+namespace vrd {
+
+class TVRDPageManager;
+class TVRDBTreePage;
+
+namespace btree {
+constexpr int32_t kIndexPageType = 12;
+constexpr int32_t kHeaderSize = 18;
+constexpr int32_t kNodeValueSize = 4;
+constexpr int32_t kExtensionSize = 6;
+constexpr int32_t kRootFlagOffset = 0;
+constexpr int32_t kLeafFlagOffset = 1;
+constexpr int32_t kPrevPageOffset = 2;
+constexpr int32_t kNextPageOffset = 6;
+constexpr int32_t kOriginFlagOffset = 10;
+constexpr int32_t kExtensionFlagOffset = 11;
+constexpr int32_t kKeySizeOffset = 12;
+constexpr int32_t kEntryCountOffset = 14;
+constexpr int32_t kVarLengthOffset = 16;
+
+// Comparison kinds of FindByCondition.
+enum ConditionKind : int32_t {
+    kNone = 0,
+    kEqual = 1,
+    kLess = 2,
+    kGreater = 3,
+    kLessOrEqual = 4,
+    kGreaterOrEqual = 5
+};
+
+// Refuses a key whose node entry fits fewer than three times in a page's
+// B-tree area: such trees would grow a level with nearly every split.
+void CheckKeyFitsPage(int32_t keySize, int32_t pageDataSize);
+}  // namespace btree
+
+// The operations of one page, for leaves and for nodes.
+class TVRDBTreePageController {
+public:
+    explicit TVRDBTreePageController(TVRDBTreePage* page) : page_(page) {}
+    virtual ~TVRDBTreePageController() = default;
+
+    virtual int32_t CompareRecordIdAt(int32_t sessionId, int32_t position, const uint8_t* recordId,
+                                      const uint8_t* key) = 0;
+    virtual void InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) = 0;
+    virtual bool DeleteEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) = 0;
+    virtual void FreePages(int32_t sessionId, bool keepRoot) = 0;
+    virtual void CheckIntegrity(int32_t sessionId, TVRDKeyPath& path) = 0;
+    virtual bool FindEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) = 0;
+    virtual bool GetFirstEntry(int32_t sessionId, TVRDKeyPath& path) = 0;
+    virtual bool GetLastEntry(int32_t sessionId, TVRDKeyPath& path) = 0;
+    virtual bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind,
+                                 const uint8_t* key) = 0;
+    virtual bool GetFirstKey(int32_t sessionId, uint8_t* key) = 0;
+    virtual bool GetLastKey(int32_t sessionId, uint8_t* key) = 0;
+    virtual bool GetFirstEntryData(int32_t sessionId, uint8_t* key, uint8_t* value) = 0;
+    virtual bool GetLastEntryData(int32_t sessionId, uint8_t* key, uint8_t* value) = 0;
+
+protected:
+    TVRDBTreePage* page_;
+};
+
+class TVRDBTreeLeafController : public TVRDBTreePageController {
+public:
+    using TVRDBTreePageController::TVRDBTreePageController;
+    int32_t CompareRecordIdAt(int32_t sessionId, int32_t position, const uint8_t* recordId,
+                              const uint8_t* key) override;
+    void InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) override;
+    bool DeleteEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) override;
+    void FreePages(int32_t sessionId, bool keepRoot) override;
+    void CheckIntegrity(int32_t sessionId, TVRDKeyPath& path) override;
+    bool FindEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) override;
+    bool GetFirstEntry(int32_t sessionId, TVRDKeyPath& path) override;
+    bool GetLastEntry(int32_t sessionId, TVRDKeyPath& path) override;
+    bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind,
+                         const uint8_t* key) override;
+    bool GetFirstKey(int32_t sessionId, uint8_t* key) override;
+    bool GetLastKey(int32_t sessionId, uint8_t* key) override;
+    bool GetFirstEntryData(int32_t sessionId, uint8_t* key, uint8_t* value) override;
+    bool GetLastEntryData(int32_t sessionId, uint8_t* key, uint8_t* value) override;
+
+private:
+    bool LocateEntry(int32_t sessionId, const uint8_t* key, const uint8_t* recordId, int32_t& position);
+    bool FindFirstByCondition(int32_t sessionId, int32_t kind, const uint8_t* key, int32_t& position);
+    bool FindLastByCondition(int32_t sessionId, int32_t kind, const uint8_t* key, int32_t& position);
+};
+
+class TVRDBTreeNodeController : public TVRDBTreePageController {
+public:
+    using TVRDBTreePageController::TVRDBTreePageController;
+    int32_t CompareRecordIdAt(int32_t sessionId, int32_t position, const uint8_t* recordId,
+                              const uint8_t* key) override;
+    void InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) override;
+    bool DeleteEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) override;
+    void FreePages(int32_t sessionId, bool keepRoot) override;
+    void CheckIntegrity(int32_t sessionId, TVRDKeyPath& path) override;
+    bool FindEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) override;
+    bool GetFirstEntry(int32_t sessionId, TVRDKeyPath& path) override;
+    bool GetLastEntry(int32_t sessionId, TVRDKeyPath& path) override;
+    bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind,
+                         const uint8_t* key) override;
+    bool GetFirstKey(int32_t sessionId, uint8_t* key) override;
+    bool GetLastKey(int32_t sessionId, uint8_t* key) override;
+    bool GetFirstEntryData(int32_t sessionId, uint8_t* key, uint8_t* value) override;
+    bool GetLastEntryData(int32_t sessionId, uint8_t* key, uint8_t* value) override;
+
+private:
+    // The children that may hold entries of the comparison kind; False when
+    // there are none.
+    bool GetChildRange(int32_t sessionId, int32_t kind, const uint8_t* key, int32_t& first, int32_t& last);
+    int32_t ChildToDescend(int32_t sessionId, const uint8_t* key, const uint8_t* recordId);
+};
+
+class TVRDBTreePage : public TVRDPageController {
+public:
+    // A view over no page yet; OpenPage or AllocatePage gives it one.
+    TVRDBTreePage(TVRDPageManager* manager, TVRDBTreeKeyRef* keyRef);
+    // A view over a page the caller already holds (not released by the view).
+    TVRDBTreePage(TVRDPageManager* manager, TVRDBTreeKeyRef* keyRef, TVRDPage* page);
+    // Releases the page when the view took it.
+    ~TVRDBTreePage() noexcept(false) override;
+    TVRDBTreePage(const TVRDBTreePage&) = delete;
+    TVRDBTreePage& operator=(const TVRDBTreePage&) = delete;
+
+    // Takes page pageNo of the tree (expected type 12) for the session.
+    void OpenPage(int32_t sessionId, int32_t pageNo);
+    // Takes a new page for the session and initialises it (InitPage).
+    void AllocatePage(int32_t sessionId);
+    // Gives the page back to the page manager.
+    void ClosePage();
+    bool IsOpen() const { return page_ != nullptr; }
+
+    TVRDPageManager* GetPageManager() const { return manager_; }
+    TVRDBTreeKeyRef* GetKeyRef() const { return keyRef_; }
+
+    // Header fields.
+    bool IsRoot() const { return Data()[btree::kRootFlagOffset] != 0; }
+    void SetRoot(bool root) { Data()[btree::kRootFlagOffset] = root ? 1 : 0; }
+    bool IsLeaf() const { return Data()[btree::kLeafFlagOffset] != 0; }
+    void SetLeaf(bool leaf) { Data()[btree::kLeafFlagOffset] = leaf ? 1 : 0; }
+    int32_t GetPrevPage() const { return GetInt32(btree::kPrevPageOffset); }
+    void SetPrevPage(int32_t pageNo) { SetInt32(btree::kPrevPageOffset, pageNo); }
+    int32_t GetNextPage() const { return GetInt32(btree::kNextPageOffset); }
+    void SetNextPage(int32_t pageNo) { SetInt32(btree::kNextPageOffset, pageNo); }
+    uint8_t GetOriginFlag() const { return Data()[btree::kOriginFlagOffset]; }
+    void SetOriginFlag(uint8_t flag) { Data()[btree::kOriginFlagOffset] = flag; }
+    bool HasExtension() const { return Data()[btree::kExtensionFlagOffset] != 0; }
+    void SetExtension(bool extension) { Data()[btree::kExtensionFlagOffset] = extension ? 1 : 0; }
+    int32_t GetKeySize() const { return GetUInt16(btree::kKeySizeOffset); }
+    void SetKeySize(int32_t size) { SetUInt16(btree::kKeySizeOffset, size); }
+    int32_t GetEntryCount() const { return GetUInt16(btree::kEntryCountOffset); }
+    void SetEntryCount(int32_t count) { SetUInt16(btree::kEntryCountOffset, count); }
+    int32_t GetVarAreaSize() const { return GetUInt16(btree::kVarLengthOffset); }
+    void SetVarAreaSize(int32_t size) { SetUInt16(btree::kVarLengthOffset, size); }
+
+    int32_t GetHeaderSize() const { return btree::kHeaderSize + GetVarAreaSize(); }
+    int32_t GetValueSize() const { return IsLeaf() ? keyRef_->ValueSize : btree::kNodeValueSize; }
+    int32_t GetEntrySize() const {
+        return GetKeySize() + GetValueSize() + (HasExtension() ? btree::kExtensionSize : 0);
+    }
+    uint8_t* EntryKey(int32_t i) const { return Data() + GetHeaderSize() + i * GetEntrySize(); }
+    uint8_t* EntryValue(int32_t i) const { return EntryKey(i) + GetKeySize(); }
+    int32_t GetChildPageNo(int32_t i) const;
+    bool IsOverfull() const { return GetHeaderSize() + GetEntryCount() * GetEntrySize() > GetPageDataSize(); }
+    bool IsUnderfull() const {
+        return GetEntryCount() * GetEntrySize() < (GetPageDataSize() - GetHeaderSize()) / 2;
+    }
+
+    void InitPage();
+    void InitRootLeaf();
+    void CopyEntriesFrom(const TVRDBTreePage& source, int32_t first, int32_t count);
+    void AppendEntriesFrom(const TVRDBTreePage& source, int32_t first, int32_t count);
+    void PrependEntriesFrom(const TVRDBTreePage& source, int32_t first, int32_t count);
+    void SetEntryKey(int32_t i, const uint8_t* key);
+    void SetEntryValue(int32_t i, const uint8_t* value);
+
+    // Page operations shared by both controllers.
+    int32_t SearchPage(bool resolve, int32_t sessionId, int32_t tieMode, int32_t& resultKind, int32_t lowBound,
+                       const uint8_t* recordId, const uint8_t* key);
+    void InsertAt(int32_t position, const uint8_t* key, const uint8_t* value);
+    void RemoveAt(int32_t position);
+    void Split(int32_t sessionId, TVRDKeyPath& path);
+    void InsertNodeEntry(int32_t sessionId, const uint8_t* key, int32_t childPageNo, TVRDKeyPath& path);
+    bool TryMerge(int32_t sessionId, TVRDKeyPath& path);
+    void RemoveChildEntry(int32_t sessionId, TVRDKeyPath& path, bool mergedIntoPrevious);
+
+    // The controller operations, forwarded by the leaf flag.
+    TVRDBTreePageController& Controller() {
+        return IsLeaf() ? static_cast<TVRDBTreePageController&>(leaf_) : node_;
+    }
+    int32_t CompareRecordIdAt(int32_t sessionId, int32_t position, const uint8_t* recordId, const uint8_t* key) {
+        return Controller().CompareRecordIdAt(sessionId, position, recordId, key);
+    }
+    void InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) {
+        Controller().InsertEntry(sessionId, key, path, recordId);
+    }
+    bool DeleteEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) {
+        return Controller().DeleteEntry(sessionId, key, path, recordId);
+    }
+    void FreePages(int32_t sessionId, bool keepRoot) { Controller().FreePages(sessionId, keepRoot); }
+    void CheckIntegrity(int32_t sessionId, TVRDKeyPath& path) { Controller().CheckIntegrity(sessionId, path); }
+    bool FindEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) {
+        return Controller().FindEntry(sessionId, key, path, recordId);
+    }
+    bool GetFirstEntry(int32_t sessionId, TVRDKeyPath& path) { return Controller().GetFirstEntry(sessionId, path); }
+    bool GetLastEntry(int32_t sessionId, TVRDKeyPath& path) { return Controller().GetLastEntry(sessionId, path); }
+    bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind, const uint8_t* key) {
+        return Controller().FindByCondition(sessionId, forward, path, kind, key);
+    }
+    bool GetFirstKey(int32_t sessionId, uint8_t* key) { return Controller().GetFirstKey(sessionId, key); }
+    bool GetLastKey(int32_t sessionId, uint8_t* key) { return Controller().GetLastKey(sessionId, key); }
+    bool GetFirstEntryData(int32_t sessionId, uint8_t* key, uint8_t* value) {
+        return Controller().GetFirstEntryData(sessionId, key, value);
+    }
+    bool GetLastEntryData(int32_t sessionId, uint8_t* key, uint8_t* value) {
+        return Controller().GetLastEntryData(sessionId, key, value);
+    }
+
+private:
+    friend class TVRDBTreeLeafController;
+    friend class TVRDBTreeNodeController;
+
+    uint8_t* Data() const { return page_->GetPageData(); }
+    int32_t GetInt32(int32_t offset) const {
+        int32_t v;
+        std::memcpy(&v, Data() + offset, 4);
+        return v;
+    }
+    void SetInt32(int32_t offset, int32_t value) { std::memcpy(Data() + offset, &value, 4); }
+    int32_t GetUInt16(int32_t offset) const {
+        uint16_t v;
+        std::memcpy(&v, Data() + offset, 2);
+        return v;
+    }
+    void SetUInt16(int32_t offset, int32_t value) {
+        const auto v = static_cast<uint16_t>(value);
+        std::memcpy(Data() + offset, &v, 2);
+    }
+    void SplitRoot(int32_t sessionId);
+    void SplitPage(int32_t sessionId, TVRDKeyPath& path);
+    bool TryMergeWith(int32_t sessionId, TVRDBTreePage& sibling, TVRDKeyPath& path);
+    void MergeIntoPrevious(int32_t sessionId, TVRDBTreePage& previous, TVRDKeyPath& path);
+    void MergeIntoNext(int32_t sessionId, TVRDBTreePage& next, TVRDKeyPath& path);
+    void CollapseRoot(int32_t sessionId);
+    // Sets the key of entry slot (+ offset) of the page at a path level.
+    void SetKeyAtLevel(int32_t sessionId, TVRDKeyPath& path, int32_t level, int32_t slot, const uint8_t* key);
+
+    TVRDPageManager* manager_;
+    TVRDBTreeKeyRef* keyRef_;
+    bool ownsPage_ = false;
+    TVRDBTreeLeafController leaf_{this};
+    TVRDBTreeNodeController node_{this};
+};
+
+}  // namespace vrd

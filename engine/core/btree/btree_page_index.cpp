@@ -1,0 +1,311 @@
+#include "engine/core/btree/btree_page_index.h"
+
+#include <cstring>
+
+#include "engine/core/btree/btree_page.h"
+#include "engine/core/btree/btree_path_walk.h"
+#include "engine/core/base/exception.h"
+#include "engine/core/pages/page_manager.h"
+
+namespace vrd {
+
+namespace {
+
+constexpr int32_t kMaxValue = 65535;
+
+void StoreKey(uint8_t (&key)[4], int32_t pageNo) { std::memcpy(key, &pageNo, 4); }
+
+void StoreValue(uint8_t (&value)[2], int32_t v) {
+    const auto u = static_cast<uint16_t>(v);
+    std::memcpy(value, &u, 2);
+}
+
+int32_t ReadKey(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+int32_t ReadValue(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+}  // namespace
+
+TVRDBTreePageIndex::TVRDBTreePageIndex(TVRDPageManager* pageManager) : pageManager_(pageManager) {}
+
+void TVRDBTreePageIndex::CreateIndex(int32_t sessionId) {
+    TVRDBTreePage root(pageManager_, &keyRef_);
+    root.AllocatePage(sessionId);
+    root.InitRootLeaf();
+    root.SetModified();
+    rootPageNo_ = root.GetPageNo();
+}
+
+void TVRDBTreePageIndex::DropIndex(int32_t sessionId) {
+    if (rootPageNo_ == -1) return;
+    {
+        TVRDBTreePage root(pageManager_, &keyRef_);
+        root.OpenPage(sessionId, rootPageNo_);
+        root.FreePages(sessionId, false);
+    }
+    rootPageNo_ = -1;
+}
+
+void TVRDBTreePageIndex::EmptyIndex(int32_t sessionId) {
+    if (rootPageNo_ == -1) return;
+    TVRDBTreePage root(pageManager_, &keyRef_);
+    root.OpenPage(sessionId, rootPageNo_);
+    root.FreePages(sessionId, true);
+    root.InitRootLeaf();
+    root.SetModified();
+}
+
+bool TVRDBTreePageIndex::EdgeEntry(int32_t sessionId, TVRDKeyPath& path, bool first) {
+    if (rootPageNo_ == -1)
+        throw EVRDException(first ? 20115 : 20116, "Index error: invalid page number");
+    path.Clear();
+    TVRDBTreePage root(pageManager_, &keyRef_);
+    root.OpenPage(sessionId, rootPageNo_);
+    return first ? root.GetFirstEntry(sessionId, path) : root.GetLastEntry(sessionId, path);
+}
+
+bool TVRDBTreePageIndex::GetFirstEntry(int32_t sessionId, TVRDKeyPath& path) {
+    return EdgeEntry(sessionId, path, true);
+}
+
+bool TVRDBTreePageIndex::GetLastEntry(int32_t sessionId, TVRDKeyPath& path) {
+    return EdgeEntry(sessionId, path, false);
+}
+
+bool TVRDBTreePageIndex::GetNextEntry(int32_t sessionId, TVRDKeyPath& path) {
+    return StepKeyPath(pageManager_, &keyRef_, sessionId, path, true, {20099, 20100});
+}
+
+bool TVRDBTreePageIndex::GetPriorEntry(int32_t sessionId, TVRDKeyPath& path) {
+    return StepKeyPath(pageManager_, &keyRef_, sessionId, path, false, {20101, 20102});
+}
+
+bool TVRDBTreePageIndex::FindKey(int32_t sessionId, int32_t pageNo, TVRDKeyPath& path) {
+    if (rootPageNo_ == -1) throw EVRDException(20117, "Index error: invalid page number");
+    uint8_t key[4];
+    StoreKey(key, pageNo);
+    path.Clear();
+    TVRDBTreePage root(pageManager_, &keyRef_);
+    root.OpenPage(sessionId, rootPageNo_);
+    return root.FindByCondition(sessionId, true, path, btree::kEqual, key);
+}
+
+int32_t TVRDBTreePageIndex::OpenLeafAt(int32_t sessionId, const TVRDKeyPath& path, int32_t code,
+                                       TVRDBTreePage& leaf) {
+    if (path.GetLevelCount() <= 0) throw EVRDException(code, "Index error: invalid position");
+    leaf.OpenPage(sessionId, path.Leaf().PageNo);
+    const int32_t slot = path.Leaf().Slot;
+    if (slot < 0 || slot >= leaf.GetEntryCount()) throw EVRDException(code, "Index error: invalid position");
+    return slot;
+}
+
+int32_t TVRDBTreePageIndex::GetKey(int32_t sessionId, const TVRDKeyPath& path) {
+    TVRDBTreePage leaf(pageManager_, &keyRef_);
+    return ReadKey(leaf.EntryKey(OpenLeafAt(sessionId, path, 20103, leaf)));
+}
+
+int32_t TVRDBTreePageIndex::GetValue(int32_t sessionId, const TVRDKeyPath& path) {
+    TVRDBTreePage leaf(pageManager_, &keyRef_);
+    return ReadValue(leaf.EntryValue(OpenLeafAt(sessionId, path, 20107, leaf)));
+}
+
+void TVRDBTreePageIndex::SetValue(int32_t sessionId, const TVRDKeyPath& path, int32_t value) {
+    TVRDBTreePage leaf(pageManager_, &keyRef_);
+    const int32_t slot = OpenLeafAt(sessionId, path, 20108, leaf);
+    uint8_t v[2];
+    StoreValue(v, value);
+    leaf.SetEntryValue(slot, v);
+    leaf.SetModified();
+}
+
+bool TVRDBTreePageIndex::TryLeaf(int32_t sessionId, int32_t leafPageNo, bool backwards, int32_t size,
+                                 int32_t& pageNo) {
+    TVRDBTreePage leaf(pageManager_, &keyRef_);
+    leaf.OpenPage(sessionId, leafPageNo);
+    const int32_t n = leaf.GetEntryCount();
+    // At most n - 1 entries: the neighbouring leaf's pass sees the rest of a
+    // one-leaf tree, and of a larger tree the entries nearest the middle are
+    // left alone.
+    const int32_t tries = n > 1 ? n - 1 : n;
+    for (int32_t t = 0; t < tries; ++t) {
+        const int32_t i = backwards ? n - 1 - t : t;
+        if (CanAddItem(ReadValue(leaf.EntryValue(i)), size)) {
+            pageNo = ReadKey(leaf.EntryKey(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TVRDBTreePageIndex::FindPageWithSpace(int32_t sessionId, int32_t size, int32_t& pageNo) {
+    TVRDKeyPath path;
+    if (GetLastEntry(sessionId, path) && TryLeaf(sessionId, path.Leaf().PageNo, true, size, pageNo)) return true;
+    if (GetFirstEntry(sessionId, path) && TryLeaf(sessionId, path.Leaf().PageNo, false, size, pageNo)) return true;
+    return false;
+}
+
+void TVRDBTreePageIndex::AddItem(int32_t sessionId, int32_t size, int32_t pageNo) {
+    if (rootPageNo_ == -1) throw EVRDException(20118, "Index error: invalid page number");
+    TVRDKeyPath path;
+    if (!FindKey(sessionId, pageNo, path)) {
+        if (size < 1 || size > kMaxValue) throw EVRDException(20106, "Cannot add data item to page. Page is full");
+        ChangeEntry(sessionId, pageNo, size, true);
+        return;
+    }
+    const int32_t value = GetValue(sessionId, path);
+    if (!CanAddItem(value, size) || value + size > kMaxValue)
+        throw EVRDException(20106, "Cannot add data item to page. Page is full");
+    SetValue(sessionId, path, value + size);
+}
+
+void TVRDBTreePageIndex::RemoveItem(int32_t sessionId, int32_t size, int32_t newValue, int32_t pageNo) {
+    if (rootPageNo_ == -1) throw EVRDException(20110, "Invalid page number");
+    TVRDKeyPath path;
+    if (!FindKey(sessionId, pageNo, path)) throw EVRDException(20111, "Invalid page number");
+    const int32_t value = GetValue(sessionId, path);
+    int32_t result = newValue;
+    if (newValue < 0) {
+        // Taking away more than the page holds would wrap the 16-bit value.
+        if (value == 0 || value < size) throw EVRDException(20112, "Index error: page is empty");
+        result = value - size;
+    } else if (newValue > kMaxValue) {
+        throw EVRDException(20106, "Cannot add data item to page. Page is full");
+    }
+    if (result != 0) {
+        SetValue(sessionId, path, result);
+        return;
+    }
+    ChangeEntry(sessionId, pageNo, value, false);
+}
+
+void TVRDBTreePageIndex::ChangeEntry(int32_t sessionId, int32_t pageNo, int32_t value, bool insert) {
+    uint8_t key[4];
+    uint8_t entryValue[2];
+    StoreKey(key, pageNo);
+    StoreValue(entryValue, value);
+    TVRDKeyPath path;
+    TVRDBTreePage root(pageManager_, &keyRef_);
+    root.OpenPage(sessionId, rootPageNo_);
+    if (insert)
+        root.InsertEntry(sessionId, key, path, entryValue);
+    else
+        root.DeleteEntry(sessionId, key, path, entryValue);
+}
+
+template <typename Visit>
+void TVRDBTreePageIndex::ForEachEntry(int32_t sessionId, Visit&& visit) {
+    TVRDKeyPath path;
+    if (!GetFirstEntry(sessionId, path)) return;
+    int32_t leafPageNo = path.Leaf().PageNo;
+    while (leafPageNo != -1) {
+        TVRDBTreePage leaf(pageManager_, &keyRef_);
+        leaf.OpenPage(sessionId, leafPageNo);
+        const int32_t n = leaf.GetEntryCount();
+        for (int32_t i = 0; i < n; ++i)
+            if (!visit(ReadKey(leaf.EntryKey(i)), ReadValue(leaf.EntryValue(i)))) return;
+        leafPageNo = leaf.GetNextPage();
+    }
+}
+
+// ---------------------------------------------------------------- record pages
+
+bool TVRDBTreeRecordPageIndex::CanAddItem(int32_t value, int32_t /*size*/) { return value < RecordsPerPage; }
+
+bool TVRDBTreeRecordPageIndex::GetFirstPage(int32_t sessionId, int32_t& pageNo) {
+    TVRDKeyPath path;
+    if (!GetFirstEntry(sessionId, path)) return false;
+    pageNo = GetKey(sessionId, path);
+    return true;
+}
+
+bool TVRDBTreeRecordPageIndex::GetLastPage(int32_t sessionId, int32_t& pageNo) {
+    TVRDKeyPath path;
+    if (!GetLastEntry(sessionId, path)) return false;
+    pageNo = GetKey(sessionId, path);
+    return true;
+}
+
+bool TVRDBTreeRecordPageIndex::Neighbour(int32_t sessionId, int32_t pageNo, int32_t& neighbour, bool next) {
+    TVRDKeyPath path;
+    if (!FindKey(sessionId, pageNo, path)) throw EVRDException(next ? 20104 : 20105, "Invalid page number");
+    if (!(next ? GetNextEntry(sessionId, path) : GetPriorEntry(sessionId, path))) return false;
+    neighbour = GetKey(sessionId, path);
+    return true;
+}
+
+bool TVRDBTreeRecordPageIndex::GetNextPage(int32_t sessionId, int32_t pageNo, int32_t& neighbour) {
+    return Neighbour(sessionId, pageNo, neighbour, true);
+}
+
+bool TVRDBTreeRecordPageIndex::GetPriorPage(int32_t sessionId, int32_t pageNo, int32_t& neighbour) {
+    return Neighbour(sessionId, pageNo, neighbour, false);
+}
+
+void TVRDBTreeRecordPageIndex::FindPageByRecNo(int32_t sessionId, int32_t& pageNo, int32_t& position,
+                                               int64_t recNo) {
+    bool found = false;
+    if (recNo >= 0) {
+        int64_t before = 0;
+        ForEachEntry(sessionId, [&](int32_t page, int32_t count) {
+            if (before + count > recNo) {
+                pageNo = page;
+                position = static_cast<int32_t>(recNo - before);
+                found = true;
+                return false;
+            }
+            before += count;
+            return true;
+        });
+    }
+    if (!found) throw EVRDException(20113, "Cannot set RecNo greater than RecordCount");
+}
+
+int64_t TVRDBTreeRecordPageIndex::GetRecNo(int32_t sessionId, int32_t pageNo, int32_t position) {
+    int64_t before = 0;
+    bool found = false;
+    ForEachEntry(sessionId, [&](int32_t page, int32_t count) {
+        if (page == pageNo) {
+            found = true;
+            return false;
+        }
+        before += count;
+        return true;
+    });
+    if (!found) throw EVRDException(20114, "Invalid page number");
+    return before + position;
+}
+
+int64_t TVRDBTreeRecordPageIndex::CheckRecordCount(int32_t sessionId, int64_t expectedCount) {
+    int64_t sum = 0;
+    ForEachEntry(sessionId, [&](int32_t, int32_t count) {
+        sum += count;
+        return true;
+    });
+    if (sum != expectedCount)
+        throw EVRDException(
+            20292, "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, MostUpdated.RecordCount=%d",
+            {sum, expectedCount});
+    return sum;
+}
+
+// ---------------------------------------------------------------- BLOB pages
+
+bool TVRDBTreeBlobPageIndex::CanAddItem(int32_t value, int32_t size) {
+    return value + size < GetPageManager()->GetPageDataSize() - 2;
+}
+
+int32_t TVRDBTreeBlobPageIndex::GetUsedSpace(int32_t sessionId, int32_t pageNo) {
+    TVRDKeyPath path;
+    if (!FindKey(sessionId, pageNo, path)) return -1;
+    return GetValue(sessionId, path);
+}
+
+}  // namespace vrd

@@ -1,0 +1,141 @@
+#pragma once
+// TVRDPageManager: hands pages to sessions and keeps each session's changes
+// apart from what every other session sees until it commits.
+//
+// Where pages live (invariants):
+//  1. A page object is in at most one list: the shared cache (clean pages, or
+//     a page in use by one session), or one session's modified list (changed
+//     and not committed). A stale page (below) is in no list.
+//  2. No list holds two page objects of one page number.
+//  3. A page in use (use count above 0) belongs to its session id; another
+//     session's GetPage of it fails (20090) instead of waiting.
+//  4. Every GetPage/AddPage is matched by exactly one ReleasePage; a release
+//     without a take raises (20701) instead of corrupting the count.
+//  5. Nothing frees a page object that is in use: freeing one raises (20702),
+//     unless it is another session's copy, which is made stale instead.
+//
+// Movements of a page (the function behind each):
+//   storage --GetPage--> shared cache (clean, in use)
+//   shared cache --ReleasePage (modified)--> session's modified list
+//   session's modified list --ApplyChanges--> written; shared cache or freed
+//   session's modified list --CancelChanges--> freed (changes dropped)
+//   shared cache --ReleasePage when over the limit--> freed (oldest unused)
+//   AddPage --> session's modified list (number allocated in storage at once)
+//
+// Commit replaces: when a session commits page n, any other copy of n in the
+// shared cache is the old content. An unused one is freed; one still in use by
+// another session is marked stale, leaves the cache, and is freed when that
+// session releases it. A stale copy released modified carries changes made
+// on old content: they are dropped and the release raises (20703).
+//
+// Numbers of added pages are allocated in storage at once and given back on
+// rollback; numbers of removed pages are freed in storage only on commit.
+//
+// The page manager takes no lock: its callers hold their database's lock.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/base/arrays.h"
+#include "engine/core/pages/page.h"
+
+namespace vrd {
+
+class TVRDStream;
+
+class TVRDPageManager {
+public:
+    TVRDPageManager();
+    // Frees every page. Uncommitted pages are dropped and reported with
+    // "Cannot free non-commited pages" (20097) once everything is freed.
+    virtual ~TVRDPageManager() noexcept(false);
+    TVRDPageManager(const TVRDPageManager&) = delete;
+    TVRDPageManager& operator=(const TVRDPageManager&) = delete;
+
+    // Slot 0 to 11.
+    virtual int32_t GetTotalPageCount();
+    virtual bool IsPageVersionValid(int32_t sessionId, TVRDPage* page);
+    virtual void SetPageVersionValid(int32_t sessionId, TVRDPage* page);
+    virtual void LoadFromStream(TVRDStream* stream);
+    virtual void SaveToStream(TVRDStream* stream);
+    // Gives the page a page number and a buffer.
+    virtual void AllocatePage(TVRDPage* page) = 0;
+    // Returns a page number to the storage's free space.
+    virtual void FreePageNo(int32_t pageNo) = 0;
+    // Fills (or points) the page's buffer from storage; False on failure.
+    virtual bool ReadPage(TVRDPage* page) = 0;
+    // Writes the page's buffer to storage.
+    virtual void WritePage(TVRDPage* page) = 0;
+    virtual void RemovePage(int32_t sessionId, int32_t pageNo);
+    virtual TVRDPage* GetPage(int32_t sessionId, int32_t pageNo, bool validate, int32_t pageType);
+    virtual void ApplyChanges(int32_t sessionId);
+
+    // The version stored for a page, for the multi-user check of
+    // TVRDPage::Refresh; engines without one answer kUnknownVersion.
+    virtual int32_t ReadStoredPageVersion(int32_t pageNo);
+
+    TVRDPage* AddPage(int32_t sessionId, int32_t pageType);
+    void ReleasePage(TVRDPage* page);
+    void CancelChanges(int32_t sessionId);
+
+    // Min(1,000, available memory div 65,536).
+    static int32_t ComputeCacheLimit(int64_t availableMemory);
+    int32_t GetCacheLimit() const { return cacheLimit_; }
+    const TVRDSortedPageList& GetSharedCache() const { return sharedCache_; }
+
+    int32_t GetPageSize() const { return pageSize_; }
+    int32_t GetPageHeaderSize() const { return pageHeaderSize_; }
+    int32_t GetPageDataSize() const { return pageDataSize_; }
+    bool IsMultiUser() const { return multiUser_; }
+    void SetMultiUser(bool multiUser) { multiUser_ = multiUser; }
+    bool GetSkipTypeCheck() const { return skipTypeCheck_; }
+    void SetSkipTypeCheck(bool skip) { skipTypeCheck_ = skip; }
+
+    // The session's modified list, added and removed page numbers; nullptr
+    // and empty when the session never used this manager.
+    const TVRDSortedPageList* FindModifiedList(int32_t sessionId) const;
+    std::vector<int32_t> GetAddedPageNos(int32_t sessionId) const;
+    std::vector<int32_t> GetRemovedPageNos(int32_t sessionId) const;
+
+protected:
+    // Raises what ApplyChanges would refuse (pages still held, unmodified
+    // or used pages in the modified list) without changing anything, so an
+    // engine can check before it marks its file as being written.
+    void CheckCanApplyChanges(int32_t sessionId) const;
+    void SetPageSizes(uint16_t pageSize, uint16_t pageHeaderSize);
+    void SetCacheLimit(int32_t limit) { cacheLimit_ = limit; }
+    void SetTotalPageCount(int32_t count) { totalPageCount_ = count; }
+
+private:
+    struct SessionEntry {
+        explicit SessionEntry(int32_t id) : sessionId(id) {}
+        int32_t sessionId;
+        TVRDSortedPageList modified;
+        TVRDIntegerArray added{0, 100, 10};
+        TVRDIntegerArray removed{0, 100, 10};
+    };
+
+    bool FindSession(int32_t sessionId, int32_t& index) const;
+    int32_t AddSessionEntry(int32_t sessionId);
+    SessionEntry& SessionOf(int32_t sessionId);
+    static bool FindPageInList(const TVRDSortedPageList* list, int32_t pageNo, TVRDPage*& page);
+    static void RemovePageFromList(TVRDSortedPageList* list, int32_t pageNo);
+    // Takes the shared cache's copy of a page number out of the cache: freed
+    // when unused, made stale when another session still holds it.
+    void DropCachedCopy(int32_t pageNo);
+    void TrimCache();
+    int32_t NextStartVersion();
+
+    int32_t cacheLimit_;
+    TVRDSortedPageList sharedCache_;
+    std::vector<std::unique_ptr<SessionEntry>> sessions_;
+    uint16_t pageSize_ = 0;
+    uint16_t pageHeaderSize_ = 0;
+    uint16_t pageDataSize_ = 0;
+    int32_t totalPageCount_ = 0;
+    bool multiUser_ = false;
+    bool skipTypeCheck_ = false;
+};
+
+}  // namespace vrd

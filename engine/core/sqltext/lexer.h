@@ -1,0 +1,114 @@
+#pragma once
+// TVRDLexer: SQL text -> commands (split at ";") -> tokens.
+//
+// The whole text is tokenised when the lexer is made; every syntax error the
+// lexer can find (unbalanced parentheses, an unterminated string, a bad
+// character in a number, a parameter without a value) is raised from the
+// constructor with its line and column. Parsers then walk the tokens of one
+// command at a time: forward, one token of look-ahead, and back to a
+// remembered token number to try another reading.
+//
+// Parameters (":name" and "?") are bound while tokenising: the token carries
+// a copy of the value, so later changes to the parameter list do not reach it.
+// Token copies share that value (ParamValue), so a copy taken by a parser
+// stays valid for as long as the parser keeps it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/sqltext/reserved_words.h"
+
+namespace vrd {
+
+class TVRDVariant;
+class TVRDSQLParams;
+
+enum TTokenType : uint8_t {
+    tktNone = 0,
+    tktString = 1,           // an identifier, a back-quoted name, an operator or any other word
+    tktQuotedString = 2,     // a literal in single or double quotes, without them
+    tktBracketedString = 3,  // a name in square brackets, without them
+    tktInt = 4,
+    tktFloat = 5,
+    tktReservedWord = 6,
+    tktParameter = 7,  // Text is the parameter's name
+    tktLeftParenthesis = 8,
+    tktRightParenthesis = 9,
+    tktComma = 10,
+    tktDot = 11,
+};
+
+struct TToken {
+    TTokenType TokenType = tktNone;
+    int16_t ReservedWordNo = kNoReservedWord;
+    std::string Text;
+    std::shared_ptr<TVRDVariant> ParamValue;  // the bound value of a parameter token
+    int32_t Line = 0;                         // 1-based position of the first character
+    int32_t Column = 0;
+};
+
+struct TSQLCommand {
+    std::vector<TToken> Tokens;
+    int32_t CurrentTokenNo = 0;
+    int32_t TokenCount() const { return static_cast<int32_t>(Tokens.size()); }
+};
+
+class TVRDLexer {
+public:
+    // Tokenises sqlText. params may be null; with noParams a name after a
+    // colon and a question mark stay plain words.
+    TVRDLexer(std::string sqlText, bool noParams, const TVRDSQLParams* params);
+    ~TVRDLexer();
+    TVRDLexer(const TVRDLexer&) = delete;
+    TVRDLexer& operator=(const TVRDLexer&) = delete;
+
+    const std::string& SQLText() const { return sqlText_; }
+    const TVRDSQLParams* Params() const { return params_; }
+    bool NoParams() const { return noParams_; }
+    int32_t CommandCount() const { return static_cast<int32_t>(commands_.size()); }
+    const TSQLCommand& Command(int32_t i) const { return commands_.at(static_cast<size_t>(i)); }
+    int32_t CurrentCommandNo() const { return currentCommandNo_; }
+
+    // Makes the next command current; false when there is none.
+    bool NextCommand();
+
+    // A copy of the current token; past the end (or with no current command)
+    // the copy has type tktNone and the result is false.
+    bool GetCurrentToken(TToken& token) const;
+    // A copy of the token after the current one, without moving.
+    bool LookNextToken(TToken& token) const;
+    // LookNextToken, then the current token number grows by one (also at the end).
+    bool GetNextToken(TToken& token);
+
+    int32_t GetCurrentTokenNo() const;
+    // Sets the current token number; true when n names a token of the command.
+    bool SetCurrentTokenNo(int32_t n);
+    bool GoToToken(int32_t n, TToken& token);
+
+    // Building token lists in code: AddCommand appends an empty command and
+    // makes it current; AddToken appends a copy to the current command (one
+    // is added first when there is none) and makes it current.
+    void AddCommand();
+    void AddToken(const TToken& token);
+
+private:
+    TSQLCommand* Current();
+    const TSQLCommand* Current() const;
+    bool TokenAt(int32_t n, TToken& token) const;
+
+    std::string sqlText_;
+    const TVRDSQLParams* params_;
+    bool noParams_;
+    std::vector<TSQLCommand> commands_;
+    int32_t currentCommandNo_ = -1;
+
+    friend class LexerScanner;
+};
+
+// The token is a reserved word with number n; n = kNoReservedWord matches any
+// reserved word.
+bool IsReservedWord(const TToken& token, int32_t n);
+
+}  // namespace vrd

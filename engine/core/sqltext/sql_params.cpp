@@ -1,0 +1,44 @@
+#include "engine/core/sqltext/sql_params.h"
+
+#include "engine/core/base/ascii_case.h"
+#include "platform/rtl/errors.h"
+
+namespace vrd {
+
+namespace {
+
+std::shared_ptr<TVRDVariant> CopyOf(const TVRDVariant* value) {
+    if (value == nullptr) return nullptr;
+    auto copy = std::make_shared<TVRDVariant>(vrd::BaseType::None);
+    copy->Assign(*value, true);
+    return copy;
+}
+
+}  // namespace
+
+TVRDSQLParam* TVRDSQLParams::GetParam(int32_t i) const {
+    if (i < 0 || i >= GetCount()) throw rtl::ERangeError("List index out of bounds (" + std::to_string(i) + ")");
+    return params_[static_cast<size_t>(i)].get();
+}
+
+TVRDSQLParam* TVRDSQLParams::AddParam() {
+    params_.push_back(std::make_unique<TVRDSQLParam>());
+    return params_.back().get();
+}
+
+TVRDSQLParam* TVRDSQLParams::FindParam(std::string_view name) const {
+    for (const auto& p : params_)
+        if (SameTextAscii(p->Name, name)) return p.get();
+    return nullptr;
+}
+
+std::shared_ptr<TVRDVariant> CopyNamedParamValue(const TVRDSQLParams* params, std::string_view name) {
+    return params == nullptr ? nullptr : CopyOf(params->FindParam(name));
+}
+
+std::shared_ptr<TVRDVariant> CopyParamValueAt(const TVRDSQLParams* params, int32_t index) {
+    if (params == nullptr || index < 0 || index >= params->GetCount()) return nullptr;
+    return CopyOf(params->GetParam(index));
+}
+
+}  // namespace vrd

@@ -1,0 +1,47 @@
+#pragma once
+// The parameter values a query hands to the lexer: an ordered list of named
+// typed values. ":name" marks take the value of the first parameter of that
+// name (ASCII case ignored); "?" marks take the parameters by position.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/values/variant.h"
+
+namespace vrd {
+
+class TVRDSQLParam : public TVRDVariant {
+public:
+    TVRDSQLParam() : TVRDVariant(vrd::BaseType::None) {}
+    std::string Name;
+};
+
+class TVRDSQLParams {
+public:
+    TVRDSQLParams() = default;
+    TVRDSQLParams(const TVRDSQLParams&) = delete;
+    TVRDSQLParams& operator=(const TVRDSQLParams&) = delete;
+
+    int32_t GetCount() const { return static_cast<int32_t>(params_.size()); }
+    // The parameter at i; throws rtl::ERangeError outside the list.
+    TVRDSQLParam* GetParam(int32_t i) const;
+    // A new null parameter, appended.
+    TVRDSQLParam* AddParam();
+    void Clear() { params_.clear(); }
+    // The first parameter whose name equals name after ASCII upper-casing
+    // both, or null.
+    TVRDSQLParam* FindParam(std::string_view name) const;
+
+private:
+    std::vector<std::unique_ptr<TVRDSQLParam>> params_;
+};
+
+// For the lexer: a new copy of the value of the parameter called name, or of
+// the parameter at index; null when params is null or there is none.
+std::shared_ptr<TVRDVariant> CopyNamedParamValue(const TVRDSQLParams* params, std::string_view name);
+std::shared_ptr<TVRDVariant> CopyParamValueAt(const TVRDSQLParams* params, int32_t index);
+
+}  // namespace vrd

@@ -1,0 +1,607 @@
+#include "engine/core/table/btree_record_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/btree/btree_page.h"
+#include "engine/core/btree/btree_path_walk.h"
+#include "engine/core/table/btree_record_key.h"
+#include "engine/core/table/cursor.h"
+#include "engine/core/table/cursor_factory.h"
+#include "engine/core/base/exception.h"
+#include "engine/core/pages/page_manager.h"
+#include "engine/core/table/record_bitmap.h"
+#include "engine/core/table/scan_conditions.h"
+#include "engine/core/table/session.h"
+#include "engine/core/table/table_data.h"
+
+namespace vrd {
+
+namespace {
+
+// The session an index operation of a cursor runs in: the internal session
+// -2 without a cursor.
+int32_t SessionOf(const TVRDCursor* cursor) {
+    return cursor != nullptr && cursor->Session != nullptr ? cursor->Session->SessionId : -2;
+}
+
+// A key (or full key) buffer of the key reference, freed on every exit.
+class KeyBuffer {
+public:
+    KeyBuffer(TVRDBTreeKeyRef& keyRef, bool full) : p_(full ? keyRef.AllocFullKey() : keyRef.AllocKey()) {}
+    ~KeyBuffer() { TVRDBTreeKeyRef::FreeKey(p_); }
+    KeyBuffer(const KeyBuffer&) = delete;
+    KeyBuffer& operator=(const KeyBuffer&) = delete;
+    uint8_t* get() const { return p_; }
+
+private:
+    uint8_t* p_;
+};
+
+// Narrows the key reference to the first n columns (and string prefixes, for
+// a partial search) for one operation.
+class KeyScope {
+public:
+    KeyScope(TVRDRecordKeyRef& keyRef, int32_t columns) : keyRef_(keyRef), saved_(keyRef.ColumnCountInUse) {
+        keyRef_.ColumnCountInUse = std::clamp(columns, 0, keyRef_.GetColumnCount());
+    }
+    ~KeyScope() {
+        keyRef_.ColumnCountInUse = saved_;
+        if (partialBuffer_ != nullptr) keyRef_.SetPartialLengths(partialBuffer_, false);
+    }
+    KeyScope(const KeyScope&) = delete;
+    KeyScope& operator=(const KeyScope&) = delete;
+    void SetPartial(const uint8_t* recordBuffer, bool partial) {
+        keyRef_.SetPartialLengths(recordBuffer, partial);
+        partialBuffer_ = recordBuffer;
+    }
+
+private:
+    TVRDRecordKeyRef& keyRef_;
+    int32_t saved_;
+    const uint8_t* partialBuffer_ = nullptr;
+};
+
+// No record beyond the end walked: after the last (forward) or before the
+// first record.
+void FellOffTheEnd(TVRDNavigationRequest& request, bool forward) {
+    request.Result = forward ? kNavAfterLast : kNavBeforeFirst;
+    request.AfterLast = forward;
+    request.BeforeFirst = !forward;
+}
+
+void WriteRecordId(const TVRDRecordId& id, uint8_t (&bytes)[TVRDRecordId::kSize]) { id.WriteTo(bytes); }
+
+}  // namespace
+
+TVRDBTreeRecordIndex::TVRDBTreeRecordIndex(TVRDBaseIndexManager* indexManager) : TVRDIndex(indexManager) {}
+
+TVRDBTreeRecordIndex::~TVRDBTreeRecordIndex() = default;
+
+TVRDPageManager* TVRDBTreeRecordIndex::PageManager() const {
+    return GetIndexManager()->GetIndexPageManager(*GetDefinition());
+}
+
+int32_t TVRDBTreeRecordIndex::Root() const { return GetDefinition() != nullptr ? GetDefinition()->RootPageNo : -1; }
+
+void TVRDBTreeRecordIndex::SetupKeyRef(const TVRDIndexDef& definition) {
+    auto keyRef = std::make_unique<TVRDRecordKeyRef>();
+    keyRef->Setup(definition, GetIndexManager()->GetTableData());
+    keyRef->ValueSize = TVRDRecordId::kSize;
+    keyRef_ = std::move(keyRef);
+}
+
+// ---------------------------------------------------------------- life
+
+void TVRDBTreeRecordIndex::CreateIndex(TVRDCursor* cursor, TVRDIndexDef& definition) {
+    TVRDIndex::CreateIndex(cursor, definition);
+    SetupKeyRef(definition);
+    const int32_t sessionId = SessionOf(cursor);
+    {
+        TVRDBTreePage root(PageManager(), keyRef_.get());
+        root.AllocatePage(sessionId);
+        root.InitRootLeaf();
+        root.SetModified();
+        definition.RootPageNo = root.GetPageNo();
+        Definition()->RootPageNo = root.GetPageNo();
+    }
+    if (cursor == nullptr) return;
+
+    // One entry per stored record, read through a cursor of the layer above
+    // opened directly on this table.
+    TVRDTableData* tableData = GetIndexManager()->GetTableData();
+    std::unique_ptr<TVRDCursor> scan = CreateScanCursor(cursor->Session, cursor->TableName, tableData);
+    // The scan cursor reads into its current buffer; one is given to it
+    // unless opening it made one already, and only that one is freed here.
+    struct BufferGuard {
+        TVRDCursor& cursor;
+        bool owned = false;
+        ~BufferGuard() {
+            if (owned && cursor.CurrentBuffer != nullptr) cursor.FreeRecordBuffer(cursor.CurrentBuffer);
+        }
+    } guard{*scan};
+    if (scan->CurrentBuffer == nullptr) {
+        scan->CurrentBuffer = scan->AllocRecordBuffer();
+        guard.owned = true;
+    }
+    while (scan->GetRecord(kNavNext) == kNavFound) InsertEntry(scan.get());
+}
+
+void TVRDBTreeRecordIndex::DropIndex(int32_t sessionId) {
+    if (Root() == -1) throw EVRDException(20119, "Invalid page number");
+    TVRDBTreePage root(PageManager(), keyRef_.get());
+    root.OpenPage(sessionId, Root());
+    root.FreePages(sessionId, false);
+}
+
+void TVRDBTreeRecordIndex::EmptyIndex(int32_t sessionId) {
+    if (Root() == -1) throw EVRDException(20120, "Invalid page number");
+    TVRDBTreePage root(PageManager(), keyRef_.get());
+    root.OpenPage(sessionId, Root());
+    root.FreePages(sessionId, true);
+    root.InitRootLeaf();
+    root.SetModified();
+}
+
+void TVRDBTreeRecordIndex::OpenIndex(const TVRDIndexDef& definition) {
+    TVRDIndex::OpenIndex(definition);
+    SetupKeyRef(definition);
+}
+
+void TVRDBTreeRecordIndex::RebuildIndex(TVRDCursor* cursor) {
+    DropIndex(SessionOf(cursor));
+    TVRDIndexDef definition;
+    definition.Assign(*GetDefinition());
+    CreateIndex(cursor, definition);
+}
+
+// ---------------------------------------------------------------- paths
+
+bool TVRDBTreeRecordIndex::EdgePath(int32_t sessionId, TVRDKeyPath& path, bool first) {
+    if (Root() == -1) throw EVRDException(first ? 20121 : 20122, "Invalid page number");
+    path.Clear();
+    TVRDBTreePage root(PageManager(), keyRef_.get());
+    root.OpenPage(sessionId, Root());
+    return first ? root.GetFirstEntry(sessionId, path) : root.GetLastEntry(sessionId, path);
+}
+
+bool TVRDBTreeRecordIndex::GetFirstPath(int32_t sessionId, TVRDKeyPath& path) { return EdgePath(sessionId, path, true); }
+
+bool TVRDBTreeRecordIndex::GetLastPath(int32_t sessionId, TVRDKeyPath& path) { return EdgePath(sessionId, path, false); }
+
+bool TVRDBTreeRecordIndex::NextPath(int32_t sessionId, TVRDKeyPath& path) {
+    return StepKeyPath(PageManager(), keyRef_.get(), sessionId, path, true, {20069, 20070});
+}
+
+bool TVRDBTreeRecordIndex::PriorPath(int32_t sessionId, TVRDKeyPath& path) {
+    return StepKeyPath(PageManager(), keyRef_.get(), sessionId, path, false, {20069, 20071});
+}
+
+bool TVRDBTreeRecordIndex::MovePath(int32_t sessionId, TVRDKeyPath& path, bool first, bool last, bool next) {
+    if (first) return GetFirstPath(sessionId, path);
+    if (last) return GetLastPath(sessionId, path);
+    return next ? NextPath(sessionId, path) : PriorPath(sessionId, path);
+}
+
+void TVRDBTreeRecordIndex::ReadRecordIdAt(int32_t sessionId, const TVRDKeyPath& path, TVRDRecordId& recordId) {
+    if (path.GetLevelCount() <= 0) throw EVRDException(20068, "Index error: invalid position");
+    TVRDBTreePage leaf(PageManager(), keyRef_.get());
+    leaf.OpenPage(sessionId, path.Leaf().PageNo);
+    if (!leaf.IsLeaf() || path.Leaf().Slot < 0 || path.Leaf().Slot >= leaf.GetEntryCount())
+        throw EVRDException(20068, "Index error: invalid position");
+    recordId = TVRDRecordId::ReadFrom(leaf.EntryValue(path.Leaf().Slot));
+}
+
+std::unique_ptr<TVRDKeyPath> TVRDBTreeRecordIndex::CreateKeyPath() { return std::make_unique<TVRDKeyPath>(); }
+
+void TVRDBTreeRecordIndex::FreeKeyPath(std::unique_ptr<TVRDKeyPath>& keyPath) { keyPath.reset(); }
+
+bool TVRDBTreeRecordIndex::FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind,
+                                           const uint8_t* key) {
+    path.Clear();
+    TVRDBTreePage root(PageManager(), keyRef_.get());
+    root.OpenPage(sessionId, Root());
+    return root.FindByCondition(sessionId, forward, path, kind, key);
+}
+
+bool TVRDBTreeRecordIndex::FindRecordPath(int32_t sessionId, const TVRDRecordId& recordId, TVRDKeyPath& keyPath,
+                                          const uint8_t* recordBuffer) {
+    if (Root() == -1) throw EVRDException(20124, "Invalid page number");
+    keyPath.Clear();
+    KeyBuffer key(*keyRef_, false);
+    keyRef_->BuildKey(recordBuffer, key.get());
+    uint8_t id[TVRDRecordId::kSize];
+    WriteRecordId(recordId, id);
+    TVRDBTreePage root(PageManager(), keyRef_.get());
+    root.OpenPage(sessionId, Root());
+    return root.FindEntry(sessionId, key.get(), keyPath, id);
+}
+
+int32_t TVRDBTreeRecordIndex::CompareKeyPaths(const TVRDKeyPath* a, const TVRDKeyPath* b) {
+    if (a == nullptr) throw EVRDException(10384, "Nil pointer occured");
+    if (b == nullptr) throw EVRDException(10385, "Nil pointer occured");
+    if (a->GetLevelCount() != b->GetLevelCount()) throw EVRDException(20051, "Invalid index key path");
+    // Top down: while the slots agree both paths stand in the same page; the
+    // first level where they part decides.
+    for (int32_t l = 0; l < a->GetLevelCount(); ++l) {
+        const TVRDKeyPath::Level& x = a->GetLevel(l);
+        const TVRDKeyPath::Level& y = b->GetLevel(l);
+        if (x.PageNo != y.PageNo) throw EVRDException(20052, "Invalid index key path");
+        if (x.Slot != y.Slot) return x.Slot < y.Slot ? -1 : 1;
+    }
+    return 0;
+}
+
+void TVRDBTreeRecordIndex::GetRecordIdByPath(int32_t sessionId, const TVRDKeyPath& keyPath, TVRDRecordId& recordId) {
+    const int32_t levels = keyPath.GetLevelCount();
+    if (levels <= 0 || Root() == -1) throw EVRDException(20068, "Index error: invalid position");
+    int32_t pageNo = Root();
+    for (int32_t l = 0; l < levels; ++l) {
+        TVRDBTreePage page(PageManager(), keyRef_.get());
+        page.OpenPage(sessionId, pageNo);
+        const int32_t slot = keyPath.GetLevel(l).Slot;
+        // A path decoded from a number carries only slots: each is checked
+        // against the page it names.
+        const bool last = l == levels - 1;
+        if (slot < 0 || slot >= page.GetEntryCount() || page.IsLeaf() != last)
+            throw EVRDException(20068, "Index error: invalid position");
+        if (last) {
+            recordId = TVRDRecordId::ReadFrom(page.EntryValue(slot));
+            return;
+        }
+        pageNo = page.GetChildPageNo(slot);
+    }
+}
+
+int32_t TVRDBTreeRecordIndex::GetEntriesPerPage() {
+    return PageManager()->GetPageDataSize() / (keyRef_->KeySize + 4);
+}
+
+// ---------------------------------------------------------------- navigation
+
+void TVRDBTreeRecordIndex::FinishFound(int32_t sessionId, TVRDNavigationRequest& request, int32_t changeCounter,
+                                       TVRDIndexPositionCache* cache, const TVRDKeyPath& path) {
+    request.Result = kNavFound;
+    request.BeforeFirst = false;
+    request.AfterLast = false;
+    ReadRecordIdAt(sessionId, path, request.RecordId);
+    const uint8_t kind = request.Kind;
+    request.Kind = kNavCurrent;
+    try {
+        GetIndexManager()->GetTableData()->GetRecordManager()->GetRecord(sessionId, request);
+    } catch (...) {
+        request.Kind = kind;
+        throw;
+    }
+    request.Kind = kind;
+    if (cache != nullptr) cache->Store(GetDefinition()->ObjectId, request.RecordId, changeCounter, path);
+}
+
+void TVRDBTreeRecordIndex::GetRecord(int32_t sessionId, TVRDNavigationRequest& request, int32_t changeCounter,
+                                     TVRDIndexPositionCache* cache) {
+    if (request.Kind == kNavCurrent) throw EVRDException(20053, "Invalid 'get record' mode for index: grmCurrent");
+    if (Root() == -1) throw EVRDException(20123, "Invalid page number");
+    TVRDKeyPath path;
+    bool found;
+    bool moved;
+    if (request.BeforeFirst) {
+        found = moved = GetFirstPath(sessionId, path);
+    } else if (request.AfterLast) {
+        found = moved = GetLastPath(sessionId, path);
+    } else {
+        if (cache != nullptr && cache->Matches(GetDefinition()->ObjectId, request.RecordId, changeCounter)) {
+            path.Assign(cache->KeyPath);
+            found = true;
+        } else {
+            found = FindRecordPath(sessionId, request.RecordId, path, request.Buffer);
+        }
+        moved = false;
+        if (found && request.Kind == kNavNext)
+            moved = NextPath(sessionId, path);
+        else if (found && request.Kind == kNavPrior)
+            moved = PriorPath(sessionId, path);
+        else
+            found = false;  // no other kind moves
+    }
+    if (!found) {
+        request.Result = kNavNoRecord;
+    } else if (moved) {
+        FinishFound(sessionId, request, changeCounter, cache, path);
+    } else {
+        FellOffTheEnd(request, request.Kind == kNavNext);
+    }
+}
+
+void TVRDBTreeRecordIndex::GetRecordNearKey(int32_t sessionId, TVRDNavigationRequest& request, int32_t changeCounter,
+                                            TVRDIndexPositionCache* cache) {
+    if (Root() == -1) throw EVRDException(20293, "Invalid page number");
+    // The buffer still holds the record that is gone.
+    KeyBuffer key(*keyRef_, false);
+    keyRef_->BuildKey(request.Buffer, key.get());
+    const bool next = request.Kind == kNavNext;
+    TVRDKeyPath path;
+    if (FindByCondition(sessionId, next, path, next ? btree::kGreater : btree::kLess, key.get())) {
+        FinishFound(sessionId, request, changeCounter, cache, path);
+    } else {
+        FellOffTheEnd(request, next);
+    }
+}
+
+// ---------------------------------------------------------------- record numbers
+
+int64_t TVRDBTreeRecordIndex::GetRecNo(int32_t sessionId, const TVRDRecordId& recordId,
+                                       const uint8_t* recordBuffer) {
+    TVRDKeyPath path;
+    if (!FindRecordPath(sessionId, recordId, path, recordBuffer)) return -1;
+    int64_t number = path.Leaf().Slot + 1;
+    int32_t pageNo;
+    {
+        TVRDBTreePage leaf(PageManager(), keyRef_.get());
+        leaf.OpenPage(sessionId, path.Leaf().PageNo);
+        pageNo = leaf.GetPrevPage();
+    }
+    while (pageNo != -1) {
+        TVRDBTreePage leaf(PageManager(), keyRef_.get());
+        leaf.OpenPage(sessionId, pageNo);
+        number += leaf.GetEntryCount();
+        pageNo = leaf.GetPrevPage();
+    }
+    return number;
+}
+
+void TVRDBTreeRecordIndex::GetRecordByRecNo(int32_t sessionId, TVRDRecordId& recordId, int64_t position) {
+    TVRDKeyPath path;
+    if (!GetFirstPath(sessionId, path)) throw EVRDException(20074, "Cannot retrieve record from empty index");
+    int64_t before = 0;
+    int32_t pageNo = path.Leaf().PageNo;
+    while (pageNo != -1 && position >= 1) {
+        TVRDBTreePage leaf(PageManager(), keyRef_.get());
+        leaf.OpenPage(sessionId, pageNo);
+        const int32_t n = leaf.GetEntryCount();
+        if (before + n >= position) {
+            recordId = TVRDRecordId::ReadFrom(leaf.EntryValue(static_cast<int32_t>(position - before - 1)));
+            return;
+        }
+        before += n;
+        pageNo = leaf.GetNextPage();
+    }
+    throw EVRDException(20075, "Cannot set RecNo greater than RecordCount");
+}
+
+void TVRDBTreeRecordIndex::RemoveDuplicates(int32_t sessionId, TVRDRecordBitmap* bitmap, int32_t keyFieldCount) {
+    if (bitmap == nullptr) throw EVRDException(20076, "Pointer is nil");
+    KeyScope scope(*keyRef_, keyFieldCount);
+    const int32_t indexId = GetDefinition()->ObjectId;
+    KeyBuffer keptKey(*keyRef_, false);
+    uint8_t keptId[TVRDRecordId::kSize] = {};
+    bool haveKept = false;
+    KeyBuffer entryKey(*keyRef_, false);
+    uint8_t entryId[TVRDRecordId::kSize];
+    TVRDKeyPath path;
+    bool more = GetFirstPath(sessionId, path);
+    while (more) {
+        if (bitmap->IsIncludedByPath(indexId, path)) {
+            {
+                TVRDBTreePage leaf(PageManager(), keyRef_.get());
+                leaf.OpenPage(sessionId, path.Leaf().PageNo);
+                std::memcpy(entryKey.get(), leaf.EntryKey(path.Leaf().Slot), static_cast<size_t>(keyRef_->KeySize));
+                std::memcpy(entryId, leaf.EntryValue(path.Leaf().Slot), TVRDRecordId::kSize);
+            }
+            const bool same =
+                haveKept && keyRef_->CompareKeys(entryKey.get(), keptKey.get(), keptId, entryId, sessionId, true) == 0;
+            if (same) {
+                bitmap->ExcludeRecordByPath(indexId, path);
+            } else {
+                std::memcpy(keptKey.get(), entryKey.get(), static_cast<size_t>(keyRef_->KeySize));
+                std::memcpy(keptId, entryId, TVRDRecordId::kSize);
+                haveKept = true;
+            }
+        }
+        more = NextPath(sessionId, path);
+    }
+}
+
+// ---------------------------------------------------------------- range walks
+
+std::unique_ptr<TVRDSearchPosition> TVRDBTreeRecordIndex::CreateSearchPosition() {
+    return std::make_unique<TVRDBTreeSearchPosition>();
+}
+
+void TVRDBTreeRecordIndex::FreeSearchPosition(std::unique_ptr<TVRDSearchPosition>& position) { position.reset(); }
+
+bool TVRDBTreeRecordIndex::GetNextRecordInRange(int32_t sessionId, bool fromEdge, TVRDSearchPosition* basePosition,
+                                                TVRDRecordId& recordId, const uint8_t* recordBuffer,
+                                                const TVRDScanSearchCondition* endCondition,
+                                                const TVRDScanSearchCondition* startCondition, bool forward) {
+    auto* position = dynamic_cast<TVRDBTreeSearchPosition*>(basePosition);
+    if (position == nullptr) throw EVRDException(20077, "Pointer is nil");
+    if (fromEdge && position->Started) throw EVRDException(20078, "Index error: invalid params");
+
+    bool step = !fromEdge;
+    if (!position->Started || fromEdge) {
+        TVRDKeyPath& current = position->CurrentPath;
+        if (startCondition != nullptr) {
+            KeyScope scope(*keyRef_, startCondition->KeyFieldCount);
+            scope.SetPartial(startCondition->KeyBuffer, startCondition->PartialKey);
+            KeyBuffer key(*keyRef_, false);
+            keyRef_->BuildKey(startCondition->KeyBuffer, key.get());
+            if (!FindByCondition(sessionId, forward, current, startCondition->ComparisonKind, key.get())) return false;
+            if (!fromEdge) {
+                TVRDKeyPath recordPath;
+                if (!FindRecordPath(sessionId, recordId, recordPath, recordBuffer)) return false;
+                const int32_t order = CompareKeyPaths(&recordPath, &current);
+                if (forward ? order >= 0 : order <= 0) {
+                    current.Assign(recordPath);
+                } else {
+                    // Step back once so that the step below lands on the
+                    // first qualifying entry; at the tree's edge there is no
+                    // entry to step back to, and no step is taken.
+                    TVRDKeyPath back;
+                    back.Assign(current);
+                    if (forward ? PriorPath(sessionId, back) : NextPath(sessionId, back))
+                        current.Assign(back);
+                    else
+                        step = false;
+                }
+            }
+        } else if (fromEdge) {
+            if (!(forward ? GetFirstPath(sessionId, current) : GetLastPath(sessionId, current))) return false;
+        } else if (!FindRecordPath(sessionId, recordId, current, recordBuffer)) {
+            return false;
+        }
+
+        if (!position->Started && startCondition != nullptr) {
+            const TVRDScanSearchCondition* bound = endCondition != nullptr ? endCondition : startCondition;
+            KeyScope scope(*keyRef_, bound->KeyFieldCount);
+            scope.SetPartial(bound->KeyBuffer, startCondition->PartialKey);
+            KeyBuffer key(*keyRef_, false);
+            keyRef_->BuildKey(bound->KeyBuffer, key.get());
+            auto boundPath = std::make_unique<TVRDKeyPath>();
+            if (!FindByCondition(sessionId, !forward, *boundPath, bound->ComparisonKind, key.get())) return false;
+            position->BoundPath = std::move(boundPath);
+        }
+    }
+
+    if (step && !(forward ? NextPath(sessionId, position->CurrentPath) : PriorPath(sessionId, position->CurrentPath)))
+        return false;
+    if (position->BoundPath) {
+        const int32_t order = CompareKeyPaths(&position->CurrentPath, position->BoundPath.get());
+        if (forward ? order > 0 : order < 0) return false;
+    }
+    ReadRecordIdAt(sessionId, position->CurrentPath, recordId);
+    if (!position->Started) {
+        position->Forward = forward;
+        position->Started = true;
+    }
+    return true;
+}
+
+int32_t TVRDBTreeRecordIndex::CompareFullKeysOf(const uint8_t* a, const uint8_t* b) {
+    KeyBuffer fullA(*keyRef_, true);
+    KeyBuffer fullB(*keyRef_, true);
+    keyRef_->BuildFullKey(a, fullA.get());
+    keyRef_->BuildFullKey(b, fullB.get());
+    return keyRef_->CompareFullKeys(fullA.get(), fullB.get());
+}
+
+int32_t TVRDBTreeRecordIndex::CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t keyFieldCount) {
+    KeyScope scope(*keyRef_, keyFieldCount);
+    return CompareFullKeysOf(a, b);
+}
+
+int32_t TVRDBTreeRecordIndex::GetBoundSide(const TVRDScanSearchCondition* condition) {
+    if (condition == nullptr) return 0;
+    switch (condition->ComparisonKind) {
+        case kCmpGreater:
+        case kCmpGreaterOrEqual:
+            return -1;
+        case kCmpLess:
+        case kCmpLessOrEqual:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int64_t TVRDBTreeRecordIndex::EstimateRecordCount(int32_t sessionId, const TVRDScanSearchCondition* a,
+                                                  const TVRDScanSearchCondition* b, int64_t totalRecords) {
+    if (Root() == -1) throw EVRDException(20125, "Invalid page number");
+    const TVRDScanSearchCondition* lower;
+    const TVRDScanSearchCondition* upper;
+    if (a != nullptr && b != nullptr) {
+        lower = GetBoundSide(a) == -1 ? a : b;
+        upper = lower == a ? b : a;
+    } else {
+        // One condition bounds one side (the other is the tree's edge), or,
+        // for an equality, both.
+        const TVRDScanSearchCondition* only = a != nullptr ? a : b;
+        if (only == nullptr) return totalRecords;
+        const int32_t side = GetBoundSide(only);
+        lower = side == 1 ? nullptr : only;
+        upper = side == -1 ? nullptr : only;
+    }
+    KeyScope scope(*keyRef_, (lower != nullptr ? lower : upper)->KeyFieldCount);
+    auto fraction = [&](const TVRDScanSearchCondition* c, bool forward, double& f) {
+        TVRDKeyPath path;
+        bool found;
+        if (c == nullptr) {
+            found = forward ? GetFirstPath(sessionId, path) : GetLastPath(sessionId, path);
+        } else {
+            KeyBuffer key(*keyRef_, false);
+            keyRef_->BuildKey(c->KeyBuffer, key.get());
+            found = FindByCondition(sessionId, forward, path, c->ComparisonKind, key.get());
+        }
+        if (found) f = path.GetPositionFraction();
+        return found;
+    };
+    double lowerFraction = 0;
+    double upperFraction = 0;
+    if (!fraction(lower, true, lowerFraction) || !fraction(upper, false, upperFraction)) return 0;
+    const double estimate = std::nearbyint((upperFraction - lowerFraction) * static_cast<double>(totalRecords));
+    return std::clamp<int64_t>(static_cast<int64_t>(estimate), 0, std::max<int64_t>(totalRecords, 0));
+}
+
+// ---------------------------------------------------------------- uniqueness
+
+bool TVRDBTreeRecordIndex::IsKeyUnique(int32_t sessionId, const uint8_t* recordBuffer) {
+    if (Root() == -1) throw EVRDException(20126, "Invalid page number");
+    if (!GetDefinition()->Unique && !GetDefinition()->Primary) return true;
+    KeyBuffer key(*keyRef_, false);
+    keyRef_->BuildKey(recordBuffer, key.get());
+    TVRDKeyPath path;
+    return !FindByCondition(sessionId, true, path, btree::kEqual, key.get());
+}
+
+bool TVRDBTreeRecordIndex::IsKeyUniqueForUpdate(int32_t sessionId, const uint8_t* oldBuffer,
+                                                const uint8_t* newBuffer) {
+    if (CompareRecordKeys(oldBuffer, newBuffer, keyRef_->GetColumnCount()) == 0) return true;
+    return IsKeyUnique(sessionId, newBuffer);
+}
+
+// ---------------------------------------------------------------- upkeep
+
+bool TVRDBTreeRecordIndex::ChangeEntry(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId,
+                                       bool insert) {
+    KeyBuffer key(*keyRef_, false);
+    keyRef_->BuildKey(recordBuffer, key.get());
+    uint8_t id[TVRDRecordId::kSize];
+    WriteRecordId(recordId, id);
+    TVRDKeyPath path;
+    TVRDBTreePage root(PageManager(), keyRef_.get());
+    root.OpenPage(sessionId, Root());
+    if (!insert) return root.DeleteEntry(sessionId, key.get(), path, id);
+    root.InsertEntry(sessionId, key.get(), path, id);
+    return true;
+}
+
+void TVRDBTreeRecordIndex::InsertKey(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId,
+                                     int32_t noRootCode) {
+    if (Root() == -1) throw EVRDException(noRootCode, "Invalid page number");
+    ChangeEntry(sessionId, recordBuffer, recordId, true);
+}
+
+void TVRDBTreeRecordIndex::DeleteKey(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId,
+                                     int32_t absentCode) {
+    if (Root() == -1 || !ChangeEntry(sessionId, recordBuffer, recordId, false))
+        throw EVRDException(absentCode, "Index error: cannot delete entry. Entry not found");
+}
+
+void TVRDBTreeRecordIndex::InsertEntry(TVRDCursor* cursor) {
+    InsertKey(SessionOf(cursor), cursor->CurrentBuffer, cursor->CurrentRecordId, 20127);
+}
+
+void TVRDBTreeRecordIndex::DeleteEntry(TVRDCursor* cursor) {
+    DeleteKey(SessionOf(cursor), cursor->CurrentBuffer, cursor->CurrentRecordId, 20027);
+}
+
+void TVRDBTreeRecordIndex::UpdateEntry(TVRDCursor* cursor, bool removePhase) {
+    // An unchanged key touches no page.
+    if (CompareFullKeysOf(cursor->OldBuffer, cursor->CurrentBuffer) == 0) return;
+    if (removePhase)
+        DeleteKey(SessionOf(cursor), cursor->OldBuffer, cursor->CurrentRecordId, 20250);
+    else
+        InsertKey(SessionOf(cursor), cursor->CurrentBuffer, cursor->CurrentRecordId, 20127);
+}
+
+}  // namespace vrd

@@ -1,0 +1,114 @@
+#pragma once
+// TVRDBTreeRecordIndex: the one implementation of TVRDIndex. Every index of
+// every table, in every engine, temporary ordering indexes included, is a
+// B+tree whose leaves map a record's key to its record id.
+//
+// Invariants:
+//  - one leaf entry per record: the key BuildKey makes of the record buffer
+//    and the 6-byte record id; entries are ordered by key and, among equal
+//    keys, by record id, so every entry is unique and duplicates of a
+//    non-unique index stay in record-id order;
+//  - the root page number lives in the definition (-1 while the index has no
+//    pages) and never changes for the life of the tree;
+//  - every operation opens the root for the caller's session and closes every
+//    page it opened before it returns, also when an error passes; key buffers
+//    and paths it made are freed the same way;
+//  - the key reference's column count and partial lengths are narrowed only
+//    for the duration of one operation and restored at its end, so one index
+//    object serves one operation at a time (the database lock sees to that).
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/core/table/index_manager.h"
+
+namespace vrd {
+
+class TVRDBTreeKeyRef;
+class TVRDPageManager;
+class TVRDRecordKeyRef;
+class TVRDScanSearchCondition;
+
+// A walk between two conditions in key order, kept by the caller between
+// calls of GetNextRecordInRange.
+class TVRDBTreeSearchPosition : public TVRDSearchPosition {
+public:
+    bool Forward = true;
+    bool Started = false;
+    std::unique_ptr<TVRDKeyPath> BoundPath;  // none until the first step
+    TVRDKeyPath CurrentPath;
+};
+
+class TVRDBTreeRecordIndex : public TVRDIndex {
+public:
+    explicit TVRDBTreeRecordIndex(TVRDBaseIndexManager* indexManager);
+    ~TVRDBTreeRecordIndex() override;
+
+    void CreateIndex(TVRDCursor* cursor, TVRDIndexDef& definition) override;
+    void DropIndex(int32_t sessionId) override;
+    void EmptyIndex(int32_t sessionId) override;
+    void OpenIndex(const TVRDIndexDef& definition) override;
+    void RebuildIndex(TVRDCursor* cursor) override;
+    void GetRecord(int32_t sessionId, TVRDNavigationRequest& request, int32_t changeCounter,
+                   TVRDIndexPositionCache* cache) override;
+    void GetRecordNearKey(int32_t sessionId, TVRDNavigationRequest& request, int32_t changeCounter,
+                          TVRDIndexPositionCache* cache) override;
+    std::unique_ptr<TVRDKeyPath> CreateKeyPath() override;
+    void FreeKeyPath(std::unique_ptr<TVRDKeyPath>& keyPath) override;
+    bool FindRecordPath(int32_t sessionId, const TVRDRecordId& recordId, TVRDKeyPath& keyPath,
+                        const uint8_t* recordBuffer) override;
+    int32_t CompareKeyPaths(const TVRDKeyPath* a, const TVRDKeyPath* b) override;
+    int64_t GetRecNo(int32_t sessionId, const TVRDRecordId& recordId, const uint8_t* recordBuffer) override;
+    void GetRecordByRecNo(int32_t sessionId, TVRDRecordId& recordId, int64_t position) override;
+    void RemoveDuplicates(int32_t sessionId, TVRDRecordBitmap* bitmap, int32_t keyFieldCount) override;
+    std::unique_ptr<TVRDSearchPosition> CreateSearchPosition() override;
+    void FreeSearchPosition(std::unique_ptr<TVRDSearchPosition>& position) override;
+    bool GetNextRecordInRange(int32_t sessionId, bool fromEdge, TVRDSearchPosition* position,
+                              TVRDRecordId& recordId, const uint8_t* recordBuffer,
+                              const TVRDScanSearchCondition* endCondition,
+                              const TVRDScanSearchCondition* startCondition, bool forward) override;
+    int32_t CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t keyFieldCount) override;
+    int32_t GetBoundSide(const TVRDScanSearchCondition* condition) override;
+    int64_t EstimateRecordCount(int32_t sessionId, const TVRDScanSearchCondition* a,
+                                const TVRDScanSearchCondition* b, int64_t totalRecords) override;
+    bool IsKeyUnique(int32_t sessionId, const uint8_t* recordBuffer) override;
+    bool IsKeyUniqueForUpdate(int32_t sessionId, const uint8_t* oldBuffer, const uint8_t* newBuffer) override;
+    void InsertEntry(TVRDCursor* cursor) override;
+    void DeleteEntry(TVRDCursor* cursor) override;
+    void UpdateEntry(TVRDCursor* cursor, bool removePhase) override;
+    int32_t GetEntriesPerPage() override;
+    void GetRecordIdByPath(int32_t sessionId, const TVRDKeyPath& keyPath, TVRDRecordId& recordId) override;
+
+    // The record id at the path's leaf slot (20068 for a path without levels).
+    void ReadRecordIdAt(int32_t sessionId, const TVRDKeyPath& path, TVRDRecordId& recordId);
+    // False for an empty index; 20121 / 20122 without a root.
+    bool GetFirstPath(int32_t sessionId, TVRDKeyPath& path);
+    bool GetLastPath(int32_t sessionId, TVRDKeyPath& path);
+    // False at the end (the path unchanged).
+    bool NextPath(int32_t sessionId, TVRDKeyPath& path);
+    bool PriorPath(int32_t sessionId, TVRDKeyPath& path);
+    bool MovePath(int32_t sessionId, TVRDKeyPath& path, bool first, bool last, bool next);
+
+    TVRDRecordKeyRef* GetKeyRef() const { return keyRef_.get(); }
+
+private:
+    TVRDPageManager* PageManager() const;
+    int32_t Root() const;
+    bool EdgePath(int32_t sessionId, TVRDKeyPath& path, bool first);
+    void SetupKeyRef(const TVRDIndexDef& definition);
+    // Reads the record at the request's id into its buffer, fills the result
+    // and the cache after a successful move.
+    void FinishFound(int32_t sessionId, TVRDNavigationRequest& request, int32_t changeCounter,
+                     TVRDIndexPositionCache* cache, const TVRDKeyPath& path);
+    bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind, const uint8_t* key);
+    // Inserts or deletes the entry of a record; False when a deleted entry
+    // was not there.
+    bool ChangeEntry(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId, bool insert);
+    void InsertKey(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId, int32_t noRootCode);
+    void DeleteKey(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId, int32_t absentCode);
+    int32_t CompareFullKeysOf(const uint8_t* a, const uint8_t* b);
+
+    std::unique_ptr<TVRDRecordKeyRef> keyRef_;
+};
+
+}  // namespace vrd

@@ -1,0 +1,59 @@
+#pragma once
+// TVRDExpression as the storage framework uses it: a parsed condition or
+// value that is bound to a record buffer (or to a cursor's fields) and then
+// evaluated, and whose top level the search planning analyses for indexes.
+// The expression parser and evaluator implement it; the framework only
+// binds, tests, reads and analyses.
+//
+// A field's parsed default value is one as well: the definitions keep it as
+// a TVRDDefaultExpression, and the field manager reads its value through
+// this interface.
+//
+// Only the top level of a condition is analysed: the root, or the operands
+// of a root AND node. Nodes travel as opaque TVRDExpressionNode pointers;
+// the framework never looks inside one.
+
+#include <cstdint>
+
+#include "engine/core/meta/meta_defs.h"
+
+namespace vrd {
+
+class TVRDCursor;
+class TVRDExpressionNode;
+class TVRDScanSearchCondition;
+class TVRDScanSearchConditionArray;
+class TVRDVariant;
+
+class TVRDExpression : public TVRDDefaultExpression {
+public:
+    // Field references read from this record buffer.
+    virtual void AssignRecordBuffer(uint8_t* recordBuffer) = 0;
+    // Field references bound to this cursor's fields.
+    virtual void AssignCursor(TVRDCursor* cursor) = 0;
+    // The condition holds for the bound record (null is not true).
+    virtual bool IsTrue() = 0;
+    // Nothing is left to test (every node was taken over by an index range).
+    virtual bool IsEmpty() const = 0;
+    // The expression's value for the bound record; null allowed.
+    virtual void GetValue(TVRDVariant& value) = 0;
+
+    // Offers every comparison and null-test node every index definition; a
+    // node that can serve an index's first column adds a key condition to the
+    // array (AddCondition, built from an expression, itself covered).
+    virtual void BindExpressionConditions(const TVRDIndexDefs& indexDefs, TVRDScanSearchConditionArray& array,
+                                          int32_t sessionId) = 0;
+    // Lets one node add its value as the condition's next key column (raising
+    // its key field count and entering itself in the covered lists); whether
+    // one did.
+    virtual bool ExtendConditionKey(TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef) = 0;
+    // Takes a node out of the conditions still to test: the whole condition
+    // when it is the root, else out of the root's operands when it is there.
+    // The node is not freed.
+    virtual void DetachCoveredNode(TVRDExpressionNode* node) = 0;
+    // Puts a node back: as the root when there is none, else appended to the
+    // root's operands.
+    virtual void ReattachCoveredNode(TVRDExpressionNode* node) = 0;
+};
+
+}  // namespace vrd

@@ -1,0 +1,186 @@
+#pragma once
+// The index interface and the index manager.
+//
+// TVRDIndex is the abstract index: one tree per index definition, kept in
+// step with the table's records and walked in key order. Its one
+// implementation is the B-tree record index (btree_record_index.h), which
+// every engine uses.
+//
+// TVRDBaseIndexManager keeps a table's index definitions and the indexes
+// opened from them (at most one per definition, opened on demand), builds and
+// drops indexes, carries every insert, update and delete into each of them,
+// serves navigation in key order and keeps temporary indexes fresh.
+//
+// Temporary indexes (made by a cursor for an ordering or a search) belong to
+// the session that made it: no other session's lookup finds them. Their
+// pages live on the second page manager given to the constructor (the
+// engine's temporary page store), never among the table's pages, and they
+// are never written to the table's metadata. Each definition carries a
+// change count, raised by one for every insert, update and delete carried
+// into its index; a temporary index is stamped with the record manager's
+// change counter when made or rebuilt, and is outdated (rebuilt by
+// RefreshTemporaryIndexes) when the two differ, as after a rollback.
+//
+// No lock of its own: it is used under the database lock.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/pages/key_path.h"
+#include "engine/core/meta/meta_defs.h"
+#include "engine/core/pages/record_manager.h"
+
+namespace vrd {
+
+class TVRDCursor;
+class TVRDPageManager;
+class TVRDRecordBitmap;
+class TVRDScanSearchCondition;
+class TVRDTableData;
+class TVRDBaseIndexManager;
+struct TVRDIndexPositionCache;
+
+// Where an index range walk stands between two calls of GetNextRecordInRange.
+class TVRDSearchPosition {
+public:
+    virtual ~TVRDSearchPosition() = default;
+};
+
+class TVRDIndex {
+public:
+    explicit TVRDIndex(TVRDBaseIndexManager* indexManager) : indexManager_(indexManager) {}
+    virtual ~TVRDIndex() = default;
+    TVRDIndex(const TVRDIndex&) = delete;
+    TVRDIndex& operator=(const TVRDIndex&) = delete;
+
+    // Creates the tree and fills it with one entry per record; the root page
+    // number goes into the definition. The base keeps an own copy of it.
+    virtual void CreateIndex(TVRDCursor* cursor, TVRDIndexDef& definition);
+    virtual void DropIndex(int32_t sessionId) = 0;
+    virtual void EmptyIndex(int32_t sessionId) = 0;
+    // Opens the tree of an existing definition. The base keeps an own copy of it.
+    virtual void OpenIndex(const TVRDIndexDef& definition);
+    virtual void RebuildIndex(TVRDCursor* cursor) = 0;
+    virtual void GetRecord(int32_t sessionId, TVRDNavigationRequest& request, int32_t changeCounter,
+                           TVRDIndexPositionCache* cache) = 0;
+    virtual void GetRecordNearKey(int32_t sessionId, TVRDNavigationRequest& request, int32_t changeCounter,
+                                  TVRDIndexPositionCache* cache) = 0;
+    virtual std::unique_ptr<TVRDKeyPath> CreateKeyPath() = 0;
+    virtual void FreeKeyPath(std::unique_ptr<TVRDKeyPath>& keyPath) = 0;
+    virtual bool FindRecordPath(int32_t sessionId, const TVRDRecordId& recordId, TVRDKeyPath& keyPath,
+                                const uint8_t* recordBuffer) = 0;
+    virtual int32_t CompareKeyPaths(const TVRDKeyPath* a, const TVRDKeyPath* b) = 0;
+    // Position in key order (1-based), -1 when not found.
+    virtual int64_t GetRecNo(int32_t sessionId, const TVRDRecordId& recordId, const uint8_t* recordBuffer) = 0;
+    virtual void GetRecordByRecNo(int32_t sessionId, TVRDRecordId& recordId, int64_t position) = 0;
+    virtual void RemoveDuplicates(int32_t sessionId, TVRDRecordBitmap* bitmap, int32_t keyFieldCount) = 0;
+    virtual std::unique_ptr<TVRDSearchPosition> CreateSearchPosition() = 0;
+    virtual void FreeSearchPosition(std::unique_ptr<TVRDSearchPosition>& position) = 0;
+    virtual bool GetNextRecordInRange(int32_t sessionId, bool fromEdge, TVRDSearchPosition* position,
+                                      TVRDRecordId& recordId, const uint8_t* recordBuffer,
+                                      const TVRDScanSearchCondition* endCondition,
+                                      const TVRDScanSearchCondition* startCondition, bool forward) = 0;
+    virtual int32_t CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t keyFieldCount) = 0;
+    virtual int32_t GetBoundSide(const TVRDScanSearchCondition* condition) = 0;
+    virtual int64_t EstimateRecordCount(int32_t sessionId, const TVRDScanSearchCondition* a,
+                                        const TVRDScanSearchCondition* b, int64_t totalRecords) = 0;
+    virtual bool IsKeyUnique(int32_t sessionId, const uint8_t* recordBuffer) = 0;
+    virtual bool IsKeyUniqueForUpdate(int32_t sessionId, const uint8_t* oldBuffer, const uint8_t* newBuffer) = 0;
+    virtual void InsertEntry(TVRDCursor* cursor) = 0;
+    virtual void DeleteEntry(TVRDCursor* cursor) = 0;
+    // removePhase True takes the entry of the cursor's old buffer out, False
+    // puts the entry of its current buffer in; nothing when the keys are equal.
+    virtual void UpdateEntry(TVRDCursor* cursor, bool removePhase) = 0;
+    virtual int32_t GetEntriesPerPage() = 0;
+    virtual void GetRecordIdByPath(int32_t sessionId, const TVRDKeyPath& keyPath, TVRDRecordId& recordId) = 0;
+
+    const TVRDIndexDef* GetDefinition() const { return definition_.get(); }
+    TVRDBaseIndexManager* GetIndexManager() const { return indexManager_; }
+
+protected:
+    void KeepDefinition(const TVRDIndexDef& definition);
+    TVRDIndexDef* Definition() const { return definition_.get(); }
+
+private:
+    std::unique_ptr<TVRDIndexDef> definition_;
+    TVRDBaseIndexManager* indexManager_;
+};
+
+class TVRDBaseIndexManager {
+public:
+    TVRDBaseIndexManager(TVRDTableData* tableData, TVRDPageManager* temporaryPageManager);
+    virtual ~TVRDBaseIndexManager();
+    TVRDBaseIndexManager(const TVRDBaseIndexManager&) = delete;
+    TVRDBaseIndexManager& operator=(const TVRDBaseIndexManager&) = delete;
+
+    virtual void LoadMetadata(rtl::TStream& stream);
+    virtual void SaveMetadata(rtl::TStream& stream);
+    virtual void SetIndexDefs(const TVRDIndexDefs& definitions);
+
+    TVRDIndexDefs& GetIndexDefs() { return indexDefs_; }
+    TVRDTableData* GetTableData() const { return tableData_; }
+    // The temporary page manager for a temporary index, else the table's.
+    TVRDPageManager* GetIndexPageManager(const TVRDIndexDef& definition) const;
+
+    // Matching by the definitions' rules (meta_defs.h) for the session; the
+    // lists are field names, order marks and case marks of equal length.
+    int32_t FindIndex(const TStringList& fieldNames, const TStringList& caseInsensitiveFields,
+                      const TVRDFieldDefs& fieldDefs, int32_t sessionId, const TStringList& descendingFields);
+    bool IndexExists(const TStringList& fieldNames, const TStringList& caseInsensitiveFields,
+                     const TVRDFieldDefs& fieldDefs, int32_t sessionId, const TStringList& descendingFields);
+
+    TVRDIndex* FindOpenIndex(int32_t objectId) const;
+    // "Index not found" (20018) for an id without definition.
+    TVRDIndex* OpenIndex(int32_t objectId);
+    TVRDIndex* GetIndex(int32_t objectId);
+    void CloseIndex(int32_t objectId);
+
+    // Builds the tree of a definition and copies the result (its root page
+    // number) over the listed definition of that id; a failing build deletes
+    // the listed definition and the failure goes on.
+    void BuildIndex(TVRDCursor* cursor, TVRDIndexDef& definition);
+    void CreateIndexes(TVRDCursor* cursor);
+    // Gives the definition a new object id, lists a copy and builds it.
+    int32_t AddIndex(TVRDCursor* cursor, TVRDIndexDef& definition);
+    // A new temporary index of the cursor's session named "TEMPORARY_INDEX_"
+    // and a GUID; the lists are field names, order marks and case marks.
+    int32_t CreateTemporaryIndex(TVRDCursor* cursor, const TStringList& fieldNames,
+                                 const TStringList& descendingFields, const TStringList& caseInsensitiveFields);
+    int32_t FindOrCreateIndex(TVRDCursor* cursor, const TStringList& fieldNames, bool& created,
+                              const TStringList& descendingFields, const TStringList& caseInsensitiveFields);
+    void DeleteIndex(int32_t sessionId, int32_t objectId);
+    void EmptyIndex(int32_t sessionId, int32_t objectId);
+    void EmptyAllIndexes(int32_t sessionId);
+
+    // After the record manager stored a new record (the cursor holds its id).
+    void InsertKeys(TVRDCursor* cursor);
+    // removePhase True (old keys out) before the record manager overwrites
+    // the record, False (new keys in) after it.
+    void UpdateKeys(TVRDCursor* cursor, bool removePhase);
+    // Reads the stored record into the cursor's current buffer first; a
+    // record that is gone changes nothing.
+    void DeleteKeys(TVRDCursor* cursor);
+    // Rebuilds every outdated temporary index of the table, whatever session
+    // made it.
+    void RefreshTemporaryIndexes(TVRDCursor* cursor, bool& rebuilt);
+    void RenameFieldInIndexes(const std::string& oldName, const std::string& newName);
+    // Navigation in key order from the request's current record, or from the
+    // key it left behind when that record is gone.
+    void GetRecordByIndex(int32_t sessionId, TVRDNavigationRequest& request, int32_t changeCounter,
+                          TVRDIndexPositionCache* cache);
+
+private:
+    TVRDIndexDef* FindDefinition(int32_t objectId) const;
+    std::unique_ptr<TVRDIndex> NewIndex();
+
+    TVRDTableData* tableData_;
+    TVRDIndexDefs indexDefs_;
+    std::vector<std::unique_ptr<TVRDIndex>> openIndexes_;
+    TVRDPageManager* tablePageManager_;
+    TVRDPageManager* temporaryPageManager_;
+    bool rebuilding_ = false;
+};
+
+}  // namespace vrd

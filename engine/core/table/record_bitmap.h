@@ -1,0 +1,80 @@
+#pragma once
+// TVRDRecordBitmap: the set of records that pass a cursor's range and
+// filters, kept so that counting, numbering and moving between them needs no
+// new scan.
+//
+// Positions are record numbers in storage order (RecordIdToNo), or, when the
+// bitmap follows an index (index-ordered), key path numbers in that index
+// (GetPathPosition). Both are 64-bit: key path numbers run up to (entries
+// per page + 1) to the power of the depth, so the bits are kept sparsely
+// (TVRDSparseBits) and never as a dense array over that range.
+//
+// The bitmap is built when its bits hold the complete set of qualifying
+// records, and outdated as soon as the record manager's change counter
+// differs from its version.
+
+#include <cstdint>
+
+#include "engine/core/pages/record_manager.h"
+#include "engine/core/base/sparse_bits.h"
+
+namespace vrd {
+
+class TVRDKeyPath;
+class TVRDTableData;
+
+class TVRDRecordBitmap {
+public:
+    // "Nil pointer occured" (10425) without a table data.
+    explicit TVRDRecordBitmap(TVRDTableData* tableData);
+
+    TVRDTableData* GetTableData() const { return tableData_; }
+    bool IsBuilt() const { return built_; }
+    void SetBuilt(bool built) { built_ = built; }
+    bool IsIndexOrdered() const { return indexOrdered_; }
+    void SetIndexOrdered(bool indexOrdered) { indexOrdered_ = indexOrdered; }
+    int32_t GetVersion() const { return version_; }
+    void SetVersion(int32_t version) { version_ = version; }
+
+    int64_t GetSize() const { return bits_.Size(); }
+    void SetSize(int64_t n) { bits_.SetSize(n); }
+    // Not built, size 0.
+    void Reset();
+    bool IsOutdated() const;
+    int64_t GetCount() const { return bits_.Count(); }
+
+    // On an index-ordered bitmap a record id gives no position: these only
+    // reset it, so that the next count rebuilds it.
+    void IncludeRecord(const TVRDRecordId& recordId);
+    void ExcludeRecord(const TVRDRecordId& recordId);
+    void IncludeRecordByPath(int32_t indexId, const TVRDKeyPath& path);
+    void ExcludeRecordByPath(int32_t indexId, const TVRDKeyPath& path);
+    bool IsIncludedByPath(int32_t indexId, const TVRDKeyPath& path);
+
+    // The number of qualifying records up to and including this one (its
+    // 1-based number when it qualifies); -1 beyond the size.
+    int64_t GetRecNo(const TVRDRecordId& recordId);
+    int64_t GetRecNoByPath(int32_t indexId, const TVRDKeyPath& path);
+    // The n-th qualifying record (n from 1).
+    void GetRecordIdByRecNo(TVRDRecordId& recordId, int64_t n);
+    void SetPathByRecNo(int32_t indexId, TVRDKeyPath& path, int64_t n);
+
+    bool GetNextRecord(bool fromEdge, bool forward, TVRDRecordId& recordId, const TVRDRecordId& current);
+    bool GetNextRecordByPath(bool fromEdge, bool forward, int32_t indexId, TVRDKeyPath& path,
+                             const TVRDKeyPath& current);
+    void SetAll() { bits_.SetAll(); }
+
+    const TVRDSparseBits& GetBits() const { return bits_; }
+
+private:
+    void SetPosition(int64_t position, bool value);
+    int64_t RankAt(int64_t position) const;
+
+    TVRDSparseBits bits_;
+    TVRDTableData* tableData_;
+    bool built_ = false;
+    bool indexOrdered_ = false;
+    int32_t version_ = -1;
+};
+
+}  // namespace vrd

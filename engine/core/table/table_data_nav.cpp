@@ -1,0 +1,472 @@
+// The table storage's navigation: GetRecord with ranges, filters and a
+// filter callback, the filtered-record bitmap, record numbers, Locate,
+// FindKey and the search behind them.
+//
+// Search runs a plain scan in the cursor's order (storage order, or the
+// order of its current index) and tests every candidate against all the
+// restrictions; choosing an index range by estimated cost is search
+// planning's and replaces the scan without changing Search's contract.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/table/cursor.h"
+#include "engine/core/base/exception.h"
+#include "engine/core/table/expression.h"
+#include "engine/core/table/index_manager.h"
+#include "engine/core/base/memory_manager.h"
+#include "engine/core/table/record_bitmap.h"
+#include "engine/core/table/scan_conditions.h"
+#include "engine/core/table/session.h"
+#include "engine/core/table/table_data.h"
+
+namespace vrd {
+
+namespace {
+
+// An engine memory block freed on every exit.
+class ScratchBuffer {
+public:
+    explicit ScratchBuffer(int64_t size) : p_(static_cast<uint8_t*>(MemoryManager().AllocMem(size))) {}
+    ~ScratchBuffer() { MemoryManager().FreeAndNillMem(p_); }
+    ScratchBuffer(const ScratchBuffer&) = delete;
+    ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+    uint8_t* Get() const { return p_; }
+
+private:
+    uint8_t* p_;
+};
+
+// A cursor's position, put back on every exit unless kept.
+class PositionKeeper {
+public:
+    explicit PositionKeeper(TVRDCursor* cursor) : cursor_(cursor), position_(cursor->SavePosition()) {}
+    ~PositionKeeper() {
+        if (restore_) cursor_->RestorePosition(position_);
+        cursor_->FreePosition(position_);
+    }
+    PositionKeeper(const PositionKeeper&) = delete;
+    PositionKeeper& operator=(const PositionKeeper&) = delete;
+    void Keep() { restore_ = false; }
+
+private:
+    TVRDCursor* cursor_;
+    uint8_t* position_;
+    bool restore_ = true;
+};
+
+bool MeetsKind(uint8_t kind, int32_t r) {
+    switch (kind) {
+        case kCmpEqual: return r == 0;
+        case kCmpLess: return r < 0;
+        case kCmpGreater: return r > 0;
+        case kCmpLessOrEqual: return r <= 0;
+        case kCmpGreaterOrEqual: return r >= 0;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+void TVRDTableData::ReadRecord(int32_t sessionId, TVRDNavigationRequest& request, int32_t changeCounter,
+                               TVRDIndexPositionCache* cache) {
+    TVRDBaseRecordManager* recordManager = GetRecordManager();
+    if (recordManager == nullptr) throw EVRDException(10015, "Nil pointer occured");
+    const bool byIndex = request.IndexId != -1 && request.Kind != kNavCurrent;
+    // Only a request served in key order needs the index manager.
+    if (byIndex && !indexManager_) throw EVRDException(10380, "Nil pointer occured");
+    if (request.Buffer == nullptr) throw EVRDException(10016, "Nil pointer occured");
+    if (byIndex) {
+        indexManager_->GetRecordByIndex(sessionId, request, changeCounter, cache);
+    } else {
+        recordManager->GetRecord(sessionId, request);
+    }
+}
+
+// ---------------------------------------------------------------- navigation
+
+uint8_t TVRDTableData::GetRecord(TVRDCursor* cursor, uint8_t kind) {
+    TVRDBaseRecordManager* recordManager = GetRecordManager();
+    if (recordManager->GetRecordCount() == 0) return kNavAfterLast;
+    uint8_t result = kNavNoRecord;
+    const bool useScanKey = cursor->ScanKeyFieldCount > 0 && (kind == kNavNext || kind == kNavPrior) &&
+                            !cursor->BeforeFirst && !cursor->AfterLast;
+    struct ScanKeyRelease {
+        TVRDCursor* cursor;
+        ~ScanKeyRelease() {
+            if (cursor->ScanKeyBuffer != nullptr) cursor->FreeRecordBuffer(cursor->ScanKeyBuffer);
+            cursor->ScanKeyBuffer = nullptr;
+        }
+    } release{cursor};
+    if (useScanKey) {
+        cursor->ScanKeyBuffer = cursor->AllocRecordBuffer();
+        TVRDNavigationRequest request;
+        request.Kind = kNavCurrent;
+        request.RecordId = cursor->CurrentRecordId;
+        request.Buffer = cursor->ScanKeyBuffer;
+        recordManager->GetRecord(SessionIdOf(cursor), request);
+        if (request.Result != kNavFound) return result;
+    }
+    result = GetRecordStep(cursor, kind);
+    return result;
+}
+
+uint8_t TVRDTableData::GetRecordStep(TVRDCursor* cursor, uint8_t kind) {
+    TVRDBaseRecordManager* recordManager = GetRecordManager();
+    const int32_t sessionId = SessionIdOf(cursor);
+    const bool moving = kind == kNavNext || kind == kNavPrior;
+    if (moving && cursor->IsFiltering()) {
+        // Nothing lies beyond the edge the cursor stands on.
+        if (kind == kNavNext && cursor->AfterLast) return kNavAfterLast;
+        if (kind == kNavPrior && cursor->BeforeFirst) return kNavBeforeFirst;
+        TVRDRecordId found;
+        const bool fromEdge = cursor->BeforeFirst || cursor->AfterLast;
+        if (!Search(cursor, nullptr, false, cursor->RecordBitmap.get(), found, kind == kNavNext, fromEdge,
+                    nullptr)) {
+            return kind == kNavNext ? kNavAfterLast : kNavBeforeFirst;
+        }
+        TVRDNavigationRequest request;
+        request.Kind = kNavCurrent;
+        request.RecordId = found;
+        request.Buffer = cursor->CurrentBuffer;
+        ReadRecord(sessionId, request, recordManager->GetChangeCounter(), cursor->PositionCache.get());
+        cursor->CurrentRecordId = found;
+        cursor->BeforeFirst = false;
+        cursor->AfterLast = false;
+        return request.Result;
+    }
+    TVRDNavigationRequest request;
+    request.Kind = kind;
+    request.IndexId = cursor->CurrentIndexId;
+    request.RecordId = cursor->CurrentRecordId;
+    request.Buffer = cursor->CurrentBuffer;
+    request.BeforeFirst = cursor->BeforeFirst;
+    request.AfterLast = cursor->AfterLast;
+    ReadRecord(sessionId, request, recordManager->GetChangeCounter(), cursor->PositionCache.get());
+    if (request.Result == kNavFound && cursor->IsFiltering() && !IsRecordAccepted(cursor)) return kNavNoRecord;
+    cursor->CurrentRecordId = request.RecordId;
+    cursor->BeforeFirst = request.BeforeFirst;
+    cursor->AfterLast = request.AfterLast;
+    return request.Result;
+}
+
+bool TVRDTableData::IsInRange(TVRDCursor* cursor) {
+    if (cursor->RangeStartKey != nullptr) {
+        const int32_t r = RequireIndex(cursor->CurrentIndexId)
+                              ->CompareRecordKeys(cursor->CurrentBuffer, cursor->RangeStartKey,
+                                                  cursor->StartKeyFieldCount);
+        if (cursor->StartExclusive ? r <= 0 : r < 0) return false;
+    }
+    if (cursor->RangeEndKey != nullptr) {
+        const int32_t r = RequireIndex(cursor->CurrentIndexId)
+                              ->CompareRecordKeys(cursor->CurrentBuffer, cursor->RangeEndKey, cursor->EndKeyFieldCount);
+        if (cursor->EndExclusive ? r >= 0 : r > 0) return false;
+    }
+    return true;
+}
+
+bool TVRDTableData::IsRecordAccepted(TVRDCursor* cursor) {
+    if (!IsInRange(cursor)) return false;
+    for (TVRDExpression* filter : {cursor->FilterExpression1.get(), cursor->FilterExpression2}) {
+        if (filter == nullptr) continue;
+        filter->AssignRecordBuffer(cursor->CurrentBuffer);
+        if (!filter->IsTrue()) return false;
+    }
+    if (cursor->FilterCallback != nullptr) return cursor->FilterCallback(cursor->CurrentBuffer, cursor->CallbackData);
+    return true;
+}
+
+// ---------------------------------------------------------------- bitmap
+
+bool TVRDTableData::PrepareBitmap(TVRDRecordBitmap* bitmap, int32_t indexId) {
+    bitmap->Reset();
+    bitmap->SetVersion(GetRecordManager()->GetChangeCounter());
+    bitmap->SetIndexOrdered(indexId != -1);
+    return indexId != -1;
+}
+
+void TVRDTableData::RefreshBitmap(TVRDCursor* cursor) {
+    TVRDRecordBitmap* bitmap = cursor->RecordBitmap.get();
+    if ((bitmap->IsBuilt() && bitmap->IsOutdated()) || (!bitmap->IsBuilt() && cursor->IsFiltering())) {
+        BuildBitmap(cursor);
+    }
+}
+
+void TVRDTableData::BuildBitmap(TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    TVRDRecordBitmap* bitmap = cursor->RecordBitmap.get();
+    bitmap->Reset();
+    bitmap->SetSize(GetMaxRecordNo(SessionIdOf(cursor)));
+    if (GetRecordManager()->GetRecordCount() == 0) return;
+    // The cursor's record and position are set aside for the rebuild.
+    ScratchBuffer saved(cursor->RecordBufferSize);
+    if (cursor->CurrentBuffer != nullptr) {
+        std::memcpy(saved.Get(), cursor->CurrentBuffer, static_cast<size_t>(cursor->RecordBufferSize));
+    }
+    struct Restore {
+        TVRDCursor* cursor;
+        const uint8_t* saved;
+        ~Restore() {
+            if (cursor->CurrentBuffer != nullptr) {
+                std::memcpy(cursor->CurrentBuffer, saved, static_cast<size_t>(cursor->RecordBufferSize));
+            }
+        }
+    } restoreBuffer{cursor, saved.Get()};
+    PositionKeeper position(cursor);
+    cursor->BeforeFirst = true;
+    cursor->AfterLast = false;
+    TVRDRecordId unused;
+    Search(cursor, nullptr, true, bitmap, unused, true, true, nullptr);
+}
+
+int64_t TVRDTableData::GetRecordCount(TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    if (!cursor->IsFiltering()) return GetStoredRecordCount(cursor);
+    RefreshBitmap(cursor);
+    return cursor->RecordBitmap->GetCount();
+}
+
+bool TVRDTableData::FindRecordPath(int32_t sessionId, int32_t indexId, TVRDKeyPath& keyPath,
+                                   const TVRDRecordId& recordId) {
+    TVRDBaseRecordManager* recordManager = GetRecordManager();
+    ScratchBuffer buffer(std::max(recordManager->GetRecordSize(), 1));
+    TVRDNavigationRequest request;
+    request.Kind = kNavCurrent;
+    request.RecordId = recordId;
+    request.Buffer = buffer.Get();
+    recordManager->GetRecord(sessionId, request);
+    if (request.Result != kNavFound) return false;
+    return RequireIndex(indexId)->FindRecordPath(sessionId, recordId, keyPath, buffer.Get());
+}
+
+void TVRDTableData::GetRecordIdByPath(int32_t sessionId, int32_t indexId, TVRDRecordId& recordId,
+                                      const TVRDKeyPath& keyPath) {
+    RequireIndex(indexId)->GetRecordIdByPath(sessionId, keyPath, recordId);
+}
+
+// ---------------------------------------------------------------- search
+
+bool TVRDTableData::Search(TVRDCursor* cursor, TVRDExpression* keyExpression, bool rebuild, TVRDRecordBitmap* bitmap,
+                           TVRDRecordId& recordId, bool forward, bool fromEdge,
+                           const TVRDScanSearchCondition* keyCondition) {
+    TVRDTableLock guard(this);
+    if (GetRecordManager()->GetRecordCount() == 0) return false;
+    if (bitmap != nullptr && (rebuild || bitmap->IsOutdated())) PrepareBitmap(bitmap, cursor->CurrentIndexId);
+    if (bitmap != nullptr && bitmap->IsBuilt()) return SearchBitmap(cursor, bitmap, recordId, forward, fromEdge);
+
+    TVRDScanSearchConditionArray conditions;
+    BuildConditions(cursor, conditions, forward, keyExpression, keyCondition);
+    const bool found = ScanInCursorOrder(cursor, conditions, rebuild, bitmap, recordId, forward, fromEdge);
+    if (rebuild && bitmap != nullptr) bitmap->SetBuilt(true);
+    if (fromEdge && bitmap != nullptr && bitmap->IsBuilt() && cursor->HasScanKeyFields()) {
+        RequireIndex(cursor->CurrentIndexId)->RemoveDuplicates(SessionIdOf(cursor), bitmap, cursor->ScanKeyFieldCount);
+    }
+    return found;
+}
+
+bool TVRDTableData::SearchBitmap(TVRDCursor* cursor, TVRDRecordBitmap* bitmap, TVRDRecordId& recordId, bool forward,
+                                 bool fromEdge) {
+    if (!bitmap->IsIndexOrdered()) return bitmap->GetNextRecord(fromEdge, forward, recordId, cursor->CurrentRecordId);
+    const int32_t sessionId = SessionIdOf(cursor);
+    const int32_t indexId = cursor->CurrentIndexId;
+    TVRDKeyPath current;
+    TVRDKeyPath path;
+    if (!fromEdge && !FindRecordPath(sessionId, indexId, current, cursor->CurrentRecordId)) return false;
+    if (!bitmap->GetNextRecordByPath(fromEdge, forward, indexId, path, current)) return false;
+    GetRecordIdByPath(sessionId, indexId, recordId, path);
+    return true;
+}
+
+void TVRDTableData::BuildConditions(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, bool forward,
+                                    TVRDExpression* keyExpression, const TVRDScanSearchCondition* keyCondition) {
+    if (keyCondition != nullptr) {
+        if (keyCondition->IndexId == -1) {
+            throw EVRDException(
+                20258,
+                "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
+        }
+        conditions.AddCondition(*keyCondition);
+    }
+    for (TVRDExpression* expression : {keyExpression, cursor->FilterExpression1.get(), cursor->FilterExpression2}) {
+        if (expression != nullptr) conditions.AddExpression(expression);
+    }
+    auto addKey = [&](uint8_t* key, uint8_t kind, int32_t size, int32_t fieldCount) {
+        TVRDScanSearchCondition condition(true);
+        condition.KeyBuffer = key;
+        condition.KeyBufferSize = size;
+        condition.KeyFieldCount = fieldCount;
+        condition.ComparisonKind = kind;
+        condition.IndexId = cursor->CurrentIndexId;
+        conditions.AddCondition(condition);
+    };
+    if (cursor->RangeStartKey != nullptr) {
+        addKey(cursor->RangeStartKey, cursor->StartExclusive ? kCmpGreater : kCmpGreaterOrEqual,
+               cursor->KeyBufferSize, cursor->StartKeyFieldCount);
+    }
+    if (cursor->RangeEndKey != nullptr) {
+        addKey(cursor->RangeEndKey, cursor->EndExclusive ? kCmpLess : kCmpLessOrEqual, cursor->KeyBufferSize,
+               cursor->EndKeyFieldCount);
+    }
+    if (cursor->ScanKeyFieldCount > 0 && cursor->ScanKeyBuffer != nullptr && !cursor->BeforeFirst &&
+        !cursor->AfterLast) {
+        addKey(cursor->ScanKeyBuffer, forward ? kCmpGreater : kCmpLess, cursor->RecordBufferSize,
+               cursor->ScanKeyFieldCount);
+    }
+}
+
+bool TVRDTableData::EvaluateConditions(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions,
+                                       uint8_t* recordBuffer, const TVRDRecordId& recordId) {
+    for (int32_t i = 0; i < conditions.GetCount(); ++i) {
+        const TVRDScanSearchCondition* condition = conditions.Get(i);
+        if (condition->Expression != nullptr) {
+            if (condition->Expression->IsEmpty()) continue;
+            condition->Expression->AssignRecordBuffer(recordBuffer);
+            if (!condition->Expression->IsTrue()) return false;
+            continue;
+        }
+        const int32_t r = RequireIndex(condition->IndexId)
+                              ->CompareRecordKeys(recordBuffer, condition->KeyBuffer, condition->KeyFieldCount);
+        if (!MeetsKind(condition->ComparisonKind, r)) return false;
+    }
+    if (cursor->FilterCallback == nullptr) return true;
+    // The callback gets a record buffer of the cursor's own, with the
+    // record id behind the record data.
+    uint8_t* candidate = cursor->AllocRecordBuffer();
+    bool accepted = false;
+    try {
+        const int32_t size = std::min(GetRecordManager()->GetRecordSize(), cursor->RecordDataSize);
+        if (size > 0) std::memcpy(candidate, recordBuffer, static_cast<size_t>(size));
+        cursor->SetBufferRecordId(candidate, recordId);
+        accepted = cursor->FilterCallback(candidate, cursor->CallbackData);
+    } catch (...) {
+        ReleaseRecordBuffer(candidate);
+        cursor->FreeRecordBuffer(candidate);
+        throw;
+    }
+    ReleaseRecordBuffer(candidate);
+    cursor->FreeRecordBuffer(candidate);
+    return accepted;
+}
+
+bool TVRDTableData::ScanInCursorOrder(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, bool rebuild,
+                                      TVRDRecordBitmap* bitmap, TVRDRecordId& recordId, bool forward, bool fromEdge) {
+    TVRDBaseRecordManager* recordManager = GetRecordManager();
+    const int32_t sessionId = SessionIdOf(cursor);
+    const int32_t indexId = cursor->CurrentIndexId;
+    ScratchBuffer buffer(std::max(recordManager->GetRecordSize(), cursor->RecordBufferSize));
+    TVRDIndexPositionCache cache;
+    TVRDNavigationRequest request;
+    request.Kind = forward ? kNavNext : kNavPrior;
+    request.IndexId = indexId;
+    request.RecordId = cursor->CurrentRecordId;
+    request.Buffer = buffer.Get();
+    request.BeforeFirst = fromEdge && forward;
+    request.AfterLast = fromEdge && !forward;
+    const bool filling = rebuild && bitmap != nullptr;
+    for (;;) {
+        ReadRecord(sessionId, request, recordManager->GetChangeCounter(), &cache);
+        if (request.Result != kNavFound) return false;
+        if (!EvaluateConditions(cursor, conditions, buffer.Get(), request.RecordId)) continue;
+        if (!filling) {
+            recordId = request.RecordId;
+            return true;
+        }
+        if (bitmap->IsIndexOrdered()) {
+            TVRDKeyPath path;
+            if (FindRecordPath(sessionId, indexId, path, request.RecordId)) bitmap->IncludeRecordByPath(indexId, path);
+        } else {
+            bitmap->IncludeRecord(request.RecordId);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- record numbers
+
+void TVRDTableData::SetRecNo(TVRDCursor* cursor, int64_t recNo) {
+    TVRDTableLock guard(this);
+    const int64_t count = GetRecordCount(cursor);
+    if (count == 0) return;
+    recNo = std::clamp<int64_t>(recNo, 1, count);
+    cursor->BeforeFirst = false;
+    cursor->AfterLast = false;
+    const int32_t sessionId = SessionIdOf(cursor);
+    const int32_t indexId = cursor->CurrentIndexId;
+    TVRDRecordId recordId;
+    if (cursor->HasIndex()) {
+        if (cursor->IsFiltering()) {
+            TVRDKeyPath path;
+            cursor->RecordBitmap->SetPathByRecNo(indexId, path, recNo);
+            GetRecordIdByPath(sessionId, indexId, recordId, path);
+        } else {
+            RequireIndex(indexId)->GetRecordByRecNo(sessionId, recordId, recNo);
+        }
+    } else if (cursor->IsFiltering()) {
+        cursor->RecordBitmap->GetRecordIdByRecNo(recordId, recNo);
+    } else {
+        SetRecNoInStorageOrder(cursor, recNo);
+        return;
+    }
+    cursor->CurrentRecordId = recordId;
+}
+
+int64_t TVRDTableData::GetRecNo(TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    if (cursor->BeforeFirst || cursor->AfterLast) return -1;
+    if (GetRecordCount(cursor) == 0) return -1;
+    RefreshBitmap(cursor);
+    TVRDRecordBitmap* bitmap = cursor->RecordBitmap.get();
+    if (!cursor->HasIndex()) {
+        return cursor->IsFiltering() ? bitmap->GetRecNo(cursor->CurrentRecordId) : GetRecNoInStorageOrder(cursor);
+    }
+    const int32_t sessionId = SessionIdOf(cursor);
+    const int32_t indexId = cursor->CurrentIndexId;
+    TVRDBaseRecordManager* recordManager = GetRecordManager();
+    ScratchBuffer buffer(std::max(recordManager->GetRecordSize(), cursor->RecordBufferSize));
+    TVRDNavigationRequest request;
+    request.Kind = kNavCurrent;
+    request.RecordId = cursor->CurrentRecordId;
+    request.Buffer = buffer.Get();
+    recordManager->GetRecord(sessionId, request);
+    if (request.Result != kNavFound) return -1;
+    TVRDIndex* index = RequireIndex(indexId);
+    if (!cursor->IsFiltering()) return index->GetRecNo(sessionId, cursor->CurrentRecordId, buffer.Get());
+    TVRDKeyPath path;
+    if (!index->FindRecordPath(sessionId, cursor->CurrentRecordId, path, buffer.Get())) return -1;
+    return bitmap->GetRecNoByPath(indexId, path);
+}
+
+// ---------------------------------------------------------------- Locate and FindKey
+
+bool TVRDTableData::Locate(TVRDCursor* cursor, TVRDExpression* expression) {
+    TVRDTableLock guard(this);
+    if (expression == nullptr) throw EVRDException(10272, "Nil pointer occured");
+    PositionKeeper position(cursor);
+    TVRDRecordId found;
+    if (!Search(cursor, expression, false, nullptr, found, true, true, nullptr)) return false;
+    cursor->BeforeFirst = false;
+    cursor->AfterLast = false;
+    cursor->CurrentRecordId = found;
+    GetRecord(cursor, kNavCurrent);
+    position.Keep();
+    return true;
+}
+
+bool TVRDTableData::FindKey(TVRDCursor* cursor, uint8_t searchKind) {
+    TVRDTableLock guard(this);
+    PositionKeeper position(cursor);
+    TVRDScanSearchCondition condition(true);
+    condition.KeyBuffer = cursor->SearchKeyBuffer;
+    condition.KeyBufferSize = cursor->KeyBufferSize;
+    condition.KeyFieldCount = cursor->SearchKeyFieldCount;
+    condition.ComparisonKind = searchKind;
+    condition.IndexId = cursor->CurrentIndexId;
+    TVRDRecordId found;
+    if (!Search(cursor, nullptr, false, nullptr, found, true, true, &condition)) return false;
+    cursor->BeforeFirst = false;
+    cursor->AfterLast = false;
+    cursor->CurrentRecordId = found;
+    position.Keep();
+    return true;
+}
+
+}  // namespace vrd

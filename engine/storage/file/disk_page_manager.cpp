@@ -1,0 +1,618 @@
+#include "engine/storage/file/disk_page_manager.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+#include "engine/core/blob/compression.h"
+#include "engine/core/base/exception.h"
+#include "engine/storage/file/free_space_manager.h"
+#include "platform/rtl/random.h"
+
+namespace vrd {
+namespace {
+
+namespace hdr = db_format::header;
+namespace cb = db_format::cipher_block;
+using db_format::Get;
+using db_format::Put;
+
+}  // namespace
+
+// --- Header and cipher block bytes ------------------------------------------------
+
+void TVRDDatabaseHeader::Encode(unsigned char* b) const {
+    std::memcpy(b + hdr::kSignature, Signature, db_format::kSignatureSize);
+    Put(b, hdr::kHeaderSize, HeaderSize);
+    Put(b, hdr::kFormatVersion, FormatVersion);
+    Put(b, hdr::kPageSize, PageSize);
+    Put(b, hdr::kPagesPerExtent, PagesPerExtent);
+    Put(b, hdr::kTotalPageCount, TotalPageCount);
+    Put(b, hdr::kLastUsedPage, LastUsedPage);
+    Put(b, hdr::kChangeCounter, ChangeCounter);
+    b[hdr::kCommitState] = CommitState;
+    b[hdr::kEncrypted] = Encrypted;
+    std::memcpy(b + hdr::kReserved, Reserved, sizeof Reserved);
+}
+
+void TVRDDatabaseHeader::Decode(const unsigned char* b) {
+    std::memcpy(Signature, b + hdr::kSignature, db_format::kSignatureSize);
+    HeaderSize = Get<int16_t>(b, hdr::kHeaderSize);
+    FormatVersion = Get<double>(b, hdr::kFormatVersion);
+    PageSize = Get<uint16_t>(b, hdr::kPageSize);
+    PagesPerExtent = Get<uint16_t>(b, hdr::kPagesPerExtent);
+    TotalPageCount = Get<int32_t>(b, hdr::kTotalPageCount);
+    LastUsedPage = Get<int32_t>(b, hdr::kLastUsedPage);
+    ChangeCounter = Get<int32_t>(b, hdr::kChangeCounter);
+    CommitState = b[hdr::kCommitState];
+    Encrypted = b[hdr::kEncrypted];
+    std::memcpy(Reserved, b + hdr::kReserved, sizeof Reserved);
+}
+
+void TVRDCipherBlock::Encode(unsigned char* b) const {
+    std::memset(b, 0, db_format::kCipherBlockSize);
+    Put(b, cb::kBlockSize, BlockSize);
+    b[cb::kCipherId] = CipherId;
+    b[cb::kCipherId + 1] = Reserved1;
+    std::memcpy(b + cb::kCheckData, CheckData, sizeof CheckData);
+    Put(b, cb::kCrc, Crc);
+    std::memcpy(b + cb::kCrc + 4, Reserved2, sizeof Reserved2);
+}
+
+void TVRDCipherBlock::Decode(const unsigned char* b) {
+    BlockSize = Get<int16_t>(b, cb::kBlockSize);
+    CipherId = b[cb::kCipherId];
+    Reserved1 = b[cb::kCipherId + 1];
+    std::memcpy(CheckData, b + cb::kCheckData, sizeof CheckData);
+    Crc = Get<uint32_t>(b, cb::kCrc);
+    std::memcpy(Reserved2, b + cb::kCrc + 4, sizeof Reserved2);
+}
+
+// --- Life cycle ---------------------------------------------------------------------
+
+TVRDDiskPageManager::TVRDDiskPageManager() : file_(std::make_unique<TVRDDatabaseFile>()) { SetDefaultHeader(); }
+
+TVRDDiskPageManager::~TVRDDiskPageManager() {
+    try {
+        CloseDatabaseFile();
+    } catch (...) {
+    }
+}
+
+void TVRDDiskPageManager::SetDefaultHeader() {
+    header_ = TVRDDatabaseHeader{};
+    std::memcpy(header_.Signature, db_format::kSignature, db_format::kSignatureSize);
+    header_.HeaderSize = db_format::kMainHeaderSize;
+    header_.FormatVersion = db_format::kFormatVersion;
+    header_.TotalPageCount = 0;
+    header_.LastUsedPage = -1;
+    header_.ChangeCounter = 0;
+    header_.CommitState = db_format::kCommitConsistent;
+    header_.Encrypted = 0;
+    cipherBlock_ = TVRDCipherBlock{};
+    cipherBlock_.BlockSize = db_format::kCipherBlockSize;
+    lockBlockSize_ = db_format::kLockBlockSize;
+    databaseLockDepth_ = 0;
+    headerOffset_ = 0;
+    cipherBlockOffset_ = db_format::kCipherBlockOffset;
+    lockBlockOffset_ = db_format::kLockBlockOffset;
+    nextObjectIdOffset_ = db_format::kNextObjectIdOffset;
+    pagesOffset_ = db_format::kPagesOffset;
+}
+
+void TVRDDiskPageManager::CreateDatabaseFile(const std::string& fileName, const TVRDPassword& password,
+                                             uint16_t pagesPerExtent, int32_t pageSize) {
+    if (file_->IsOpen()) throw EVRDException(10461, "Error - database file %s is in use.", {file_->FileName()});
+    bool encrypted = !password.Password.empty();
+    // An id without a cipher would leave an "encrypted" file in the clear.
+    if (pageSize <= db_format::kPageHeaderSize || pageSize > UINT16_MAX || pagesPerExtent == 0 ||
+        (encrypted && password.CipherId >= kPageCipherCount))
+        throw EVRDException(20237, "Invalid database format");
+    SetDefaultHeader();
+    SetPageSizes(static_cast<uint16_t>(pageSize), db_format::kPageHeaderSize);
+    password_ = password;
+    file_->CreateFile(fileName);
+    header_.Encrypted = encrypted ? db_format::kEncryptedFlag : 0;
+    header_.PageSize = static_cast<uint16_t>(pageSize);
+    header_.PagesPerExtent = pagesPerExtent;
+    if (encrypted) {
+        cipherBlock_.CipherId = password.CipherId;
+        // The check bytes come from the system's random source: the
+        // platform's seedable generator would make them guessable.
+        std::random_device source;
+        std::uniform_int_distribution<int> byte(0, 254);
+        for (auto& b : cipherBlock_.CheckData) b = static_cast<uint8_t>(byte(source));
+        cipherBlock_.Crc = CalculateCRC32(0, cipherBlock_.CheckData, sizeof cipherBlock_.CheckData);
+        EncryptPageData(cipherBlock_.CipherId, cipherBlock_.CheckData, sizeof cipherBlock_.CheckData,
+                        password_.Password);
+    }
+    WriteHeader(true);
+    WriteCipherBlock();
+    WriteLockBlock();
+    InitNextObjectID();
+    freeSpace_ = std::make_unique<TVRDDatabaseFreeSpaceManager>(*this);
+}
+
+void TVRDDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TVRDPassword& password,
+                                           bool& multiUser, bool exclusive, bool& needsRepair, bool& readOnly) {
+    if (file_->IsOpen()) throw EVRDException(10462, "Error - database file %s is in use.", {file_->FileName()});
+    SetDefaultHeader();
+    password_ = password;
+    if (!readOnly) {
+        bool attribute = false;
+        files::OsError ignored;
+        if (files::CurrentFileSystem().IsReadOnly(fileName, &attribute, &ignored))
+            readOnly = IsFileReadOnly(fileName, multiUser);
+    }
+    SetMultiUser(multiUser);
+    exclusive_ = exclusive;
+    uint8_t access = TVRDDatabaseFile::kAccessReadWrite;
+    uint8_t share = TVRDDatabaseFile::kShareReadWrite;
+    if (readOnly) {
+        access = TVRDDatabaseFile::kAccessRead;
+    } else if (exclusive) {
+        share = TVRDDatabaseFile::kShareNone;
+        SetMultiUser(false);
+    }
+    multiUser = IsMultiUser();
+    file_->OpenFile(fileName, access, share);
+    if (TransientFileHandles) file_->CloseFile();
+
+    BeginFileAccess();
+    try {
+        headerOffset_ = 0;
+        if (!RetryLock([&] { return LockDatabase(); })) throw EVRDException(20230, "Database is locked");
+        try {
+            int64_t found = 0;
+            headerOffset_ = file_->FindHeader(found) ? found : 0;
+            ReadHeader();
+            needsRepair = header_.CommitState != db_format::kCommitConsistent ||
+                          header_.FormatVersion < db_format::kOldFormatBelow;
+        } catch (...) {
+            UnlockDatabase();
+            throw;
+        }
+        UnlockDatabase();
+
+        if (std::memcmp(header_.Signature, db_format::kSignature, db_format::kSignatureSize) != 0)
+            throw EVRDException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                                {std::string(header_.Signature, db_format::kSignatureSize),
+                                 std::string(db_format::kSignature)});
+        // Sizes from the file are checked before they place anything.
+        if (header_.PageSize <= db_format::kPageHeaderSize || header_.HeaderSize < db_format::kMainHeaderSize)
+            throw EVRDException(20237, "Invalid database format");
+        SetPageSizes(header_.PageSize, db_format::kPageHeaderSize);
+        cipherBlockOffset_ = headerOffset_ + header_.HeaderSize;
+        lockBlockOffset_ = cipherBlockOffset_ + db_format::kCipherBlockSize;
+        ReadCipherBlock();
+        if (header_.Encrypted != 0) {
+            // An id without a cipher would read every page as plain.
+            if (cipherBlock_.CipherId >= kPageCipherCount) throw EVRDException(20237, "Invalid database format");
+            password_.CipherId = cipherBlock_.CipherId;
+            uint8_t check[db_format::kCheckDataSize];
+            std::memcpy(check, cipherBlock_.CheckData, sizeof check);
+            DecryptPageData(password_.CipherId, check, sizeof check, password_.Password);
+            if (CalculateCRC32(0, check, sizeof check) != cipherBlock_.Crc)
+                throw EVRDException(30445, "Cannot open database - incorrect password");
+        }
+        if (cipherBlock_.BlockSize != db_format::kCipherBlockSize) throw EVRDException(20237, "Invalid database format");
+        ReadLockBlockSize();
+        if (lockBlockSize_ <= db_format::kDatabaseLockInBlock) throw EVRDException(20237, "Invalid database format");
+        nextObjectIdOffset_ = lockBlockOffset_ + lockBlockSize_;
+        pagesOffset_ = nextObjectIdOffset_ + db_format::kNextObjectIdSize;
+        freeSpace_ = std::make_unique<TVRDDatabaseFreeSpaceManager>(*this);
+    } catch (...) {
+        EndFileAccess();
+        throw;
+    }
+    EndFileAccess();
+}
+
+bool TVRDDiskPageManager::IsFileReadOnly(const std::string& fileName, bool& multiUser) {
+    auto& fs = files::CurrentFileSystem();
+    files::OsError error;
+    bool attribute = false;
+    if (fs.IsReadOnly(fileName, &attribute, &error) && attribute) {
+        multiUser = false;
+        return true;
+    }
+    auto handle = fs.Open(fileName, files::Access::ReadWrite, multiUser ? files::Share::ReadWrite : files::Share::Write,
+                          files::Disposition::OpenExisting, &error);
+    if (!handle) return true;
+    // Some file systems refuse writes only when one is made: the first
+    // byte is written back as it is.
+    unsigned char byte = 0;
+    bool readOnly = handle->ReadAt(0, &byte, 1) == 1 && handle->WriteAt(0, &byte, 1) != 1;
+    handle->Close();
+    return readOnly;
+}
+
+void TVRDDiskPageManager::CloseDatabaseFile() {
+    if (file_->IsOpen()) {
+        try {
+            file_->CloseFile();
+        } catch (const EVRDException&) {
+            // The handle is gone either way; the file counts as closed.
+        }
+    }
+    freeSpace_.reset();
+    databaseLockDepth_ = 0;
+}
+
+void TVRDDiskPageManager::BeginFileAccess() {
+    if (TransientFileHandles) file_->AcquireHandle();
+}
+
+void TVRDDiskPageManager::EndFileAccess() {
+    if (TransientFileHandles) file_->ReleaseHandle();
+}
+
+// --- Header and blocks ------------------------------------------------------------
+
+void TVRDDiskPageManager::CheckFileOpen(int32_t code) const {
+    if (!file_->IsOpen()) throw EVRDException(code, "Error - database file is not opened.");
+}
+
+void TVRDDiskPageManager::ReadHeader() {
+    CheckFileOpen(10459);
+    unsigned char bytes[db_format::kMainHeaderSize] = {};
+    header_.Decode(bytes);
+    file_->ReadBuffer(bytes, 10464, headerOffset_, sizeof bytes);
+    header_.Decode(bytes);
+}
+
+void TVRDDiskPageManager::WriteHeader(bool checkExternalChange) {
+    CheckFileOpen(10460);
+    if (TransientFileHandles) {
+        unsigned char stored[db_format::kMainHeaderSize] = {};
+        file_->ReadBuffer(stored, 20195, headerOffset_, sizeof stored);
+        TVRDDatabaseHeader onDisk;
+        onDisk.Decode(stored);
+        if (onDisk.ChangeCounter != header_.ChangeCounter && onDisk.CommitState == db_format::kCommitWriting &&
+            checkExternalChange)
+            throw EVRDException(20196, "Cannot write changes. Database file was modified by external application");
+    }
+    unsigned char bytes[db_format::kMainHeaderSize];
+    header_.Encode(bytes);
+    file_->WriteBuffer(bytes, 10462, headerOffset_, sizeof bytes);
+}
+
+void TVRDDiskPageManager::ReadCipherBlock() {
+    CheckFileOpen(30436);
+    unsigned char bytes[db_format::kCipherBlockSize] = {};
+    file_->ReadBuffer(bytes, 30439, cipherBlockOffset_, sizeof bytes);
+    cipherBlock_.Decode(bytes);
+}
+
+void TVRDDiskPageManager::WriteCipherBlock() {
+    CheckFileOpen(30437);
+    unsigned char bytes[db_format::kCipherBlockSize];
+    cipherBlock_.Encode(bytes);
+    file_->WriteBuffer(bytes, 30438, cipherBlockOffset_, sizeof bytes);
+}
+
+void TVRDDiskPageManager::ReadLockBlockSize() {
+    CheckFileOpen(30441);
+    unsigned char bytes[2] = {};
+    file_->ReadBuffer(bytes, 30442, lockBlockOffset_, sizeof bytes);
+    lockBlockSize_ = Get<int16_t>(bytes, 0);
+}
+
+void TVRDDiskPageManager::WriteLockBlock() {
+    CheckFileOpen(30443);
+    unsigned char bytes[db_format::kLockBlockSize] = {};
+    Put(bytes, 0, lockBlockSize_);
+    file_->WriteBuffer(bytes, 30444, lockBlockOffset_, sizeof bytes);
+}
+
+// --- Pages ---------------------------------------------------------------------------
+
+int64_t TVRDDiskPageManager::GetPageOffset(int32_t pageNo) const {
+    if (pageNo < 0) throw EVRDException(10471, "Invalid PageNo = %d", {pageNo});
+    return pagesOffset_ + int64_t(pageNo) * GetPageSize();
+}
+
+void TVRDDiskPageManager::ReadFromPage(void* buffer, int32_t pageNo, int32_t count, int32_t offset) {
+    if (offset < 0 || count < 0 || int64_t(offset) + count > GetPageSize())
+        throw EVRDException(10476, "Error - invalid page offset = %d, page size = %d",
+                            {int64_t(offset) + count, GetPageSize()});
+    file_->ReadBuffer(buffer, 10474, GetPageOffset(pageNo) + offset, count);
+}
+
+void TVRDDiskPageManager::WriteToPage(const void* buffer, int32_t pageNo, int32_t count, int32_t offset) {
+    if (offset < 0 || count < 0 || int64_t(offset) + count > GetPageSize())
+        throw EVRDException(10477, "Error - invalid page offset = %d, page size = %d",
+                            {int64_t(offset) + count, GetPageSize()});
+    file_->WriteBuffer(buffer, 10475, GetPageOffset(pageNo) + offset, count);
+}
+
+int32_t TVRDDiskPageManager::ReadPageVersion(int32_t pageNo) {
+    unsigned char bytes[4];
+    Put(bytes, 0, db_format::kFreedPageVersion);
+    // A failed read (or one past the end) reads as a freed page.
+    if (!file_->ReadBufferNoRaise(bytes, GetPageOffset(pageNo) + db_format::page::kVersion, 4))
+        return db_format::kFreedPageVersion;
+    return Get<int32_t>(bytes, 0);
+}
+
+void TVRDDiskPageManager::WritePageVersion(int32_t pageNo, int32_t version) {
+    unsigned char bytes[4];
+    Put(bytes, 0, version);
+    file_->WriteBuffer(bytes, 10475, GetPageOffset(pageNo) + db_format::page::kVersion, 4);
+}
+
+bool TVRDDiskPageManager::ReadMapPage(TVRDMapPage& page) {
+    page.Buffer.assign(static_cast<size_t>(GetPageSize()), 0);
+    page.Modified = false;
+    if (!file_->ReadBufferNoRaise(page.Buffer.data(), GetPageOffset(page.PageNo), GetPageSize())) {
+        Put(page.Buffer.data(), db_format::page::kVersion, db_format::kFreedPageVersion);
+        return false;
+    }
+    return true;
+}
+
+void TVRDDiskPageManager::NewMapPage(TVRDMapPage& page, int32_t pageNo, uint16_t pageType) {
+    page.PageNo = pageNo;
+    page.Buffer.assign(static_cast<size_t>(GetPageSize()), 0);
+    unsigned char* b = page.Buffer.data();
+    std::memcpy(b + db_format::page::kSignature, db_format::kPageSignature, 4);
+    Put<int32_t>(b, db_format::page::kVersion, 0);
+    Put<uint16_t>(b, db_format::page::kType, pageType);
+    Put<int32_t>(b, db_format::page::kNextPage, -1);
+    Put<int32_t>(b, db_format::page::kOwner, -1);
+    Put<int32_t>(b, db_format::page::kOwner + 4, -1);
+    page.Modified = true;
+}
+
+void TVRDDiskPageManager::WriteMapPage(TVRDMapPage& page) {
+    unsigned char* b = page.Buffer.data();
+    Put(b, db_format::page::kVersion, NextPageVersion(Get<int32_t>(b, db_format::page::kVersion)));
+    file_->WriteBuffer(b, 10469, GetPageOffset(page.PageNo), GetPageSize());
+    page.Modified = false;
+}
+
+int32_t TVRDDiskPageManager::NextPageVersion(int32_t version) {
+    // A freed page (0x7FFFFFFF) written again must not overflow.
+    int64_t next = int64_t(version) + 1;
+    return next >= db_format::kVersionWrapsAt || next < 0 ? 0 : int32_t(next);
+}
+
+// --- Locks ------------------------------------------------------------------------------
+
+bool TVRDDiskPageManager::RetryOperation(int32_t tries, int32_t milliseconds, const std::function<bool()>& operation) {
+    for (int32_t i = 0; i < tries; ++i) {
+        if (operation()) return true;
+        if (milliseconds > 0) ::usleep(useconds_t(milliseconds) * 1000);
+    }
+    return false;
+}
+
+bool TVRDDiskPageManager::RetryLock(const std::function<bool()>& operation) {
+    return RetryOperation(lockRetryCount_, lockRetryDelayMs_, operation);
+}
+
+bool TVRDDiskPageManager::LockDatabase() {
+    if (databaseLockDepth_ == 0 && !file_->LockByte(1, lockBlockOffset_ + db_format::kDatabaseLockInBlock))
+        return false;
+    ++databaseLockDepth_;
+    return true;
+}
+
+bool TVRDDiskPageManager::UnlockDatabase() {
+    // An unlock without a lock must not drive the depth below zero, which
+    // would make the next lock skip taking the byte.
+    if (databaseLockDepth_ <= 0) return false;
+    if (--databaseLockDepth_ > 0) return true;
+    return file_->UnlockByte(1, lockBlockOffset_ + db_format::kDatabaseLockInBlock);
+}
+
+bool TVRDDiskPageManager::LockAllTables() {
+    return file_->LockByte(1, lockBlockOffset_ + db_format::kAllTablesLockInBlock);
+}
+
+bool TVRDDiskPageManager::UnlockAllTables() {
+    return file_->UnlockByte(1, lockBlockOffset_ + db_format::kAllTablesLockInBlock);
+}
+
+bool TVRDDiskPageManager::LockNextObjectID() { return file_->LockByte(1, nextObjectIdOffset_); }
+
+bool TVRDDiskPageManager::UnlockNextObjectID() { return file_->UnlockByte(1, nextObjectIdOffset_); }
+
+bool TVRDDiskPageManager::LockPageByte(int32_t pageNo, int32_t offset) {
+    return file_->LockByte(1, GetPageOffset(pageNo) + offset);
+}
+
+bool TVRDDiskPageManager::UnlockPageByte(int32_t pageNo, int32_t offset) {
+    return file_->UnlockByte(1, GetPageOffset(pageNo) + offset);
+}
+
+bool TVRDDiskPageManager::IsPageByteLocked(int32_t pageNo, int32_t offset) {
+    return file_->IsByteLocked(GetPageOffset(pageNo) + offset);
+}
+
+bool TVRDDiskPageManager::IsPageRegionLocked(int32_t pageNo, int32_t offset, int32_t count) {
+    return file_->IsRegionLocked(count, GetPageOffset(pageNo) + offset);
+}
+
+// --- Object ids ----------------------------------------------------------------------------
+
+int32_t TVRDDiskPageManager::GetNextObjectID() {
+    CheckFileOpen(30399);
+    if (!RetryLock([&] { return LockNextObjectID(); }))
+        throw EVRDException(30401, "Cannot get NextObjectID. File area is Locked.");
+    int32_t result;
+    try {
+        unsigned char bytes[4] = {};
+        file_->ReadBuffer(bytes, 30400, nextObjectIdOffset_, 4);
+        result = Get<int32_t>(bytes, 0) + 1;
+        if (file_->AccessMode() == TVRDDatabaseFile::kAccessReadWrite) {
+            Put(bytes, 0, result);
+            file_->WriteBuffer(bytes, 30404, nextObjectIdOffset_, 4);
+        } else {
+            // A reader cannot advance the counter: a random distance keeps
+            // its ids apart from other readers'.
+            result += rtl::Random(10000);
+        }
+    } catch (...) {
+        UnlockNextObjectID();
+        throw;
+    }
+    UnlockNextObjectID();
+    return result;
+}
+
+void TVRDDiskPageManager::InitNextObjectID() {
+    if (!RetryLock([&] { return LockNextObjectID(); })) return;
+    try {
+        if (file_->AccessMode() == TVRDDatabaseFile::kAccessReadWrite) {
+            unsigned char zero[4] = {};
+            file_->WriteBuffer(zero, 30406, nextObjectIdOffset_, 4);
+        }
+    } catch (...) {
+        UnlockNextObjectID();
+        throw;
+    }
+    UnlockNextObjectID();
+}
+
+// --- Page count -------------------------------------------------------------------------------
+
+void TVRDDiskPageManager::AddPages(int32_t n) {
+    if (n < 1) return;
+    file_->SetSize(file_->GetSize() + int64_t(n) * GetPageSize());
+    header_.TotalPageCount += n;
+}
+
+void TVRDDiskPageManager::RemovePages(int32_t n) {
+    if (n < 1 || header_.TotalPageCount - n < 0) return;
+    // The header is written before the file is cut: a header counting pages
+    // the file no longer has would send the next reader past its end, while
+    // a file longer than its header says is harmless.
+    header_.TotalPageCount -= n;
+    try {
+        WriteHeader(true);
+    } catch (...) {
+        header_.TotalPageCount += n;
+        throw;
+    }
+    file_->SetSize(file_->GetSize() - int64_t(n) * GetPageSize());
+}
+
+void TVRDDiskPageManager::TruncateFile() {
+    int32_t n = header_.TotalPageCount - 1 - header_.LastUsedPage;
+    if (n > 0) RemovePages(n);
+}
+
+int32_t TVRDDiskPageManager::GetTotalPageCount() {
+    if (!LockDatabase()) throw EVRDException(20236, "Database is locked");
+    int32_t total;
+    try {
+        ReadHeader();
+        total = header_.TotalPageCount;
+    } catch (...) {
+        UnlockDatabase();
+        throw;
+    }
+    UnlockDatabase();
+    return total;
+}
+
+TVRDDatabaseFreeSpaceManager& TVRDDiskPageManager::OpenFreeSpace() {
+    if (!freeSpace_) throw EVRDException(10459, "Error - database file is not opened.");
+    return *freeSpace_;
+}
+
+void TVRDDiskPageManager::FreePageNo(int32_t pageNo) {
+    // A map page's header must not be marked freed either.
+    OpenFreeSpace().CheckNotMapPage(pageNo);
+    WritePageVersion(pageNo, db_format::kFreedPageVersion);
+    freeSpace_->FreePage(pageNo);
+}
+
+// --- Pages of the sessions --------------------------------------------------------------
+
+void TVRDDiskPageManager::AllocatePage(TVRDPage* page) {
+    page->SetPageNo(OpenFreeSpace().AllocatePage());
+    page->AllocBuffer();
+}
+
+bool TVRDDiskPageManager::ReadPage(TVRDPage* page) {
+    if (page->GetBuffer() == nullptr || page->GetBufferSize() < GetPageSize()) page->AllocBuffer();
+    const int32_t pageNo = page->GetPageNo();
+    const bool enciphered = IsEncrypted() && !OpenFreeSpace().IsMapPage(pageNo);
+    uint8_t* b = page->GetBuffer();
+    const bool read = file_->ReadBufferNoRaise(b, GetPageOffset(pageNo), GetPageSize());
+    page->SetLoaded(true);
+    if (!read) {
+        page->SetVersion(db_format::kFreedPageVersion);
+        return false;
+    }
+    if (enciphered) {
+        DecryptPageData(b[db_format::page::kCipherId], page->GetPageData(), GetPageDataSize(), password_.Password);
+        if (!GetSkipTypeCheck() &&
+            CalculateCRC32(0, page->GetPageData(), GetPageDataSize()) != Get<uint32_t>(b, db_format::page::kCrc))
+            throw EVRDException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {pageNo});
+    }
+    return true;
+}
+
+void TVRDDiskPageManager::WritePage(TVRDPage* page) {
+    const int32_t pageNo = page->GetPageNo();
+    const bool encipher = IsEncrypted() && !OpenFreeSpace().IsMapPage(pageNo) && page->IsEnciphered();
+    page->SetVersion(NextPageVersion(page->GetVersion()));
+    uint8_t* b = page->GetBuffer();
+    if (encipher) {
+        b[db_format::page::kCipherId] = password_.CipherId;
+        Put<uint32_t>(b, db_format::page::kCrc, CalculateCRC32(0, page->GetPageData(), GetPageDataSize()));
+        EncryptPageData(password_.CipherId, page->GetPageData(), GetPageDataSize(), password_.Password);
+    }
+    // The cached page stays plain whether the write worked or not.
+    auto decipher = [&] {
+        if (encipher)
+            DecryptPageData(b[db_format::page::kCipherId], page->GetPageData(), GetPageDataSize(), password_.Password);
+    };
+    try {
+        file_->WriteBuffer(b, 10469, GetPageOffset(pageNo), GetPageSize());
+    } catch (...) {
+        decipher();
+        throw;
+    }
+    decipher();
+}
+
+void TVRDDiskPageManager::RemovePage(int32_t sessionId, int32_t pageNo) {
+    OpenFreeSpace().CheckNotMapPage(pageNo);
+    TVRDPageManager::RemovePage(sessionId, pageNo);
+}
+
+TVRDPage* TVRDDiskPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool validate, int32_t pageType) {
+    OpenFreeSpace().CheckNotMapPage(pageNo);
+    return TVRDPageManager::GetPage(sessionId, pageNo, validate, pageType);
+}
+
+void TVRDDiskPageManager::ApplyChanges(int32_t sessionId) {
+    const TVRDSortedPageList* modified = FindModifiedList(sessionId);
+    if (modified == nullptr ||
+        (modified->Count() == 0 && GetAddedPageNos(sessionId).empty() && GetRemovedPageNos(sessionId).empty()))
+        return;
+    // A commit the page layer would refuse must not leave the file in the
+    // "being written" state, or the next open would ask for a repair.
+    CheckCanApplyChanges(sessionId);
+    if (!RetryLock([&] { return LockDatabase(); })) throw EVRDException(20213, "Database is locked");
+    try {
+        ReadHeader();
+        header_.CommitState = db_format::kCommitWriting;
+        WriteHeader(true);
+        TVRDPageManager::ApplyChanges(sessionId);
+        ++header_.ChangeCounter;
+        header_.CommitState = db_format::kCommitConsistent;
+        WriteHeader(false);
+    } catch (...) {
+        UnlockDatabase();
+        throw;
+    }
+    UnlockDatabase();
+}
+
+}  // namespace vrd

@@ -1,0 +1,230 @@
+#pragma once
+// TVRDDiskPageManager: the page manager of a disk database. This is its
+// file-level half: the main header, cipher block and lock block of the file
+// held in memory, their offsets behind any foreign data, the byte-range
+// locks of the database file, growing and cutting the file by whole pages,
+// the password check of encrypted files, and the plain page access the
+// free-space maps use. Page encryption of data pages and the session page
+// cache join it with the rest of the disk engine.
+//
+// Encrypted files: the main header, the lock block and the free-space map
+// pages are always stored plain, so that every process can read them
+// without the password. The cipher block holds the page cipher id and 256
+// random check bytes stored enciphered with the password, next to the CRC-32
+// of the plain bytes: a password is right when deciphering gives that CRC.
+//
+// Design note: the database lock.
+//  1. The database lock byte (lock block + 4) serialises between processes
+//     every read-modify-write of the main header and the free-space maps,
+//     and whole commits.
+//  2. Within the process the lock is re-entrant: LockDatabase counts, and
+//     only the first call takes the byte, only the last UnlockDatabase
+//     releases it. The free space manager therefore runs inside a commit
+//     that already holds it.
+//  3. Every wait is a poll (RetryOperation): tries of 20 ms, 4,500 of them
+//     (about 90 s) before "Database is locked". Tests may shorten both.
+//  4. A lock request that fails for any reason but another holder raises an
+//     engine error (TVRDDatabaseFile); it is never taken for a lock held.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/pages/page_manager.h"
+#include "engine/storage/file/database_file.h"
+#include "engine/storage/file/file_format.h"
+#include "engine/storage/cipher/page_cipher.h"
+
+namespace vrd {
+
+class TVRDDatabaseFreeSpaceManager;
+
+// The 76-byte main header as fields.
+struct TVRDDatabaseHeader {
+    char Signature[db_format::kSignatureSize] = {};
+    int16_t HeaderSize = 0;
+    double FormatVersion = 0;
+    uint16_t PageSize = 0;
+    uint16_t PagesPerExtent = 0;
+    int32_t TotalPageCount = 0;
+    int32_t LastUsedPage = 0;
+    int32_t ChangeCounter = 0;
+    uint8_t CommitState = 0;
+    uint8_t Encrypted = 0;
+    uint8_t Reserved[db_format::header::kReservedSize] = {};
+
+    void Encode(unsigned char* bytes) const;
+    void Decode(const unsigned char* bytes);
+};
+
+// The 280-byte cipher block as fields.
+struct TVRDCipherBlock {
+    int16_t BlockSize = 0;
+    uint8_t CipherId = 0;
+    uint8_t Reserved1 = 0;
+    uint8_t CheckData[db_format::kCheckDataSize] = {};
+    uint32_t Crc = 0;
+    uint8_t Reserved2[16] = {};
+
+    void Encode(unsigned char* bytes) const;
+    void Decode(const unsigned char* bytes);
+};
+
+// A map page (PFS or EAM) in a private buffer: map pages never go through
+// the page cache, so that every process reads them fresh under the database
+// lock.
+struct TVRDMapPage {
+    int32_t PageNo = -1;
+    std::vector<unsigned char> Buffer;  // page size bytes, header included
+    bool Modified = false;
+
+    unsigned char* Data() { return Buffer.data() + db_format::kPageHeaderSize; }
+    uint16_t PageType() const { return db_format::Get<uint16_t>(Buffer.data(), db_format::page::kType); }
+};
+
+class TVRDDiskPageManager : public TVRDPageManager {
+public:
+    // The poll of every retried lock.
+    static constexpr int32_t kLockRetryCount = 4500;
+    static constexpr int32_t kLockRetryDelayMs = 20;
+
+    TVRDDiskPageManager();
+    ~TVRDDiskPageManager() override;
+    TVRDDiskPageManager(const TVRDDiskPageManager&) = delete;
+    TVRDDiskPageManager& operator=(const TVRDDiskPageManager&) = delete;
+
+    void SetDefaultHeader();
+
+    // Creates the file with a fresh header, cipher block, lock block and
+    // NextObjectID, and no page. A non-empty password text encrypts the
+    // file with the password's page cipher id (0 to 7).
+    void CreateDatabaseFile(const std::string& fileName, const TVRDPassword& password, uint16_t pagesPerExtent,
+                            int32_t pageSize);
+    // Opens a file: finds its header under the database lock, reads it,
+    // checks the password of an encrypted file (the stored cipher id
+    // replaces the caller's) and derives the offsets of the blocks and
+    // pages. A writable open of a file this process may not write turns
+    // read-only (readOnly and multiUser tell the caller).
+    void OpenDatabaseFile(const std::string& fileName, const TVRDPassword& password, bool& multiUser, bool exclusive,
+                          bool& needsRepair, bool& readOnly);
+    void CloseDatabaseFile();
+    // Whether the file can only be read by this process: it carries the
+    // read-only attribute (multiUser then becomes false), or it cannot be
+    // opened for writing, or a byte cannot be written back in place.
+    bool IsFileReadOnly(const std::string& fileName, bool& multiUser);
+
+    void ReadHeader();
+    void WriteHeader(bool checkExternalChange);
+    TVRDDatabaseHeader& GetHeader() { return header_; }
+    void ReadCipherBlock();
+    void WriteCipherBlock();
+    void ReadLockBlockSize();
+    void WriteLockBlock();
+    bool IsEncrypted() const { return header_.Encrypted != 0; }
+    const TVRDCipherBlock& GetCipherBlock() const { return cipherBlock_; }
+    const TVRDPassword& GetPassword() const { return password_; }
+
+    int64_t GetPageOffset(int32_t pageNo) const;
+    void ReadFromPage(void* buffer, int32_t pageNo, int32_t count, int32_t offset);
+    void WriteToPage(const void* buffer, int32_t pageNo, int32_t count, int32_t offset);
+    int32_t ReadPageVersion(int32_t pageNo);
+    void WritePageVersion(int32_t pageNo, int32_t version);
+
+    bool LockDatabase();
+    bool UnlockDatabase();
+    bool LockAllTables();
+    bool UnlockAllTables();
+    bool LockNextObjectID();
+    bool UnlockNextObjectID();
+    bool LockPageByte(int32_t pageNo, int32_t offset);
+    bool UnlockPageByte(int32_t pageNo, int32_t offset);
+    bool IsPageByteLocked(int32_t pageNo, int32_t offset);
+    bool IsPageRegionLocked(int32_t pageNo, int32_t offset, int32_t count);
+
+    int32_t GetNextObjectID();
+    void InitNextObjectID();
+
+    void AddPages(int32_t n);
+    void RemovePages(int32_t n);
+    void TruncateFile();
+
+    // The page manager's slots. The total page count is the one in the file,
+    // read under the database lock.
+    int32_t GetTotalPageCount() override;
+    // A new page number from the maps and a fresh zero-filled buffer.
+    void AllocatePage(TVRDPage* page) override;
+    // Gives a page number back: marks the page freed in the file for other
+    // processes, then frees it in the maps.
+    void FreePageNo(int32_t pageNo) override;
+    // Reads the page; in an encrypted file deciphers its data area (map
+    // pages excepted) and checks its CRC unless type checks are skipped.
+    bool ReadPage(TVRDPage* page) override;
+    // Raises the page's version and writes it; in an encrypted file the
+    // data area of an enciphered page (map pages excepted) is stored
+    // enciphered with its CRC, and the buffer is left plain.
+    void WritePage(TVRDPage* page) override;
+    // Map pages are the free space manager's alone.
+    void RemovePage(int32_t sessionId, int32_t pageNo) override;
+    TVRDPage* GetPage(int32_t sessionId, int32_t pageNo, bool validate, int32_t pageType) override;
+    // Commits the session's pages under the database lock, with the commit
+    // state 1 in the file while they are written.
+    void ApplyChanges(int32_t sessionId) override;
+    int32_t ReadStoredPageVersion(int32_t pageNo) override { return ReadPageVersion(pageNo); }
+
+    void BeginFileAccess();
+    void EndFileAccess();
+
+    // Calls operation up to tries times, pausing milliseconds after each
+    // false; true as soon as one call gives true.
+    static bool RetryOperation(int32_t tries, int32_t milliseconds, const std::function<bool()>& operation);
+    // RetryOperation with this manager's lock poll.
+    bool RetryLock(const std::function<bool()>& operation);
+    // Tests shorten the poll.
+    void SetLockRetry(int32_t tries, int32_t milliseconds) {
+        lockRetryCount_ = tries;
+        lockRetryDelayMs_ = milliseconds;
+    }
+
+    // Map pages: read plain (they are never enciphered), written with the
+    // version raised as every page write raises it.
+    bool ReadMapPage(TVRDMapPage& page);
+    void NewMapPage(TVRDMapPage& page, int32_t pageNo, uint16_t pageType);
+    void WriteMapPage(TVRDMapPage& page);
+
+    TVRDDatabaseFile& DatabaseFile() { return *file_; }
+    TVRDDatabaseFreeSpaceManager* FreeSpaceManager() { return freeSpace_.get(); }
+    int32_t DatabaseLockDepth() const { return databaseLockDepth_; }
+    int64_t HeaderOffset() const { return headerOffset_; }
+    int64_t CipherBlockOffset() const { return cipherBlockOffset_; }
+    int64_t LockBlockOffset() const { return lockBlockOffset_; }
+    int64_t NextObjectIDOffset() const { return nextObjectIdOffset_; }
+    int64_t PagesOffset() const { return pagesOffset_; }
+
+    // The version a page is written with after one read with version:
+    // raised by one, written versions staying from 0 to 0x7FFFFFFC.
+    static int32_t NextPageVersion(int32_t version);
+
+private:
+    void CheckFileOpen(int32_t code) const;
+    TVRDDatabaseFreeSpaceManager& OpenFreeSpace();
+
+    std::unique_ptr<TVRDDatabaseFreeSpaceManager> freeSpace_;
+    std::unique_ptr<TVRDDatabaseFile> file_;
+    TVRDDatabaseHeader header_;
+    TVRDCipherBlock cipherBlock_;
+    TVRDPassword password_;
+    int16_t lockBlockSize_ = db_format::kLockBlockSize;
+    int32_t databaseLockDepth_ = 0;
+    bool exclusive_ = false;
+    int64_t headerOffset_ = 0;
+    int64_t cipherBlockOffset_ = db_format::kCipherBlockOffset;
+    int64_t lockBlockOffset_ = db_format::kLockBlockOffset;
+    int64_t nextObjectIdOffset_ = db_format::kNextObjectIdOffset;
+    int64_t pagesOffset_ = db_format::kPagesOffset;
+    int32_t lockRetryCount_ = kLockRetryCount;
+    int32_t lockRetryDelayMs_ = kLockRetryDelayMs;
+};
+
+}  // namespace vrd

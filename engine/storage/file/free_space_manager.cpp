@@ -1,0 +1,392 @@
+#include "engine/storage/file/free_space_manager.h"
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <limits>
+
+#include "engine/core/base/exception.h"
+
+namespace vrd {
+namespace {
+
+using db_format::kEamPage;
+using db_format::kPfsPage;
+
+[[noreturn]] void RaiseWrongType(uint16_t found, uint16_t expected, int32_t code) {
+    auto name = [](uint16_t type) {
+        // A damaged page may carry any number; its name must not hide the
+        // type error behind another one.
+        return type <= db_format::kLastPageType ? db_format::GetPageTypeName(type) : std::to_string(type);
+    };
+    throw EVRDException(code, "Wrong page type. Found '%s', but expecting: '%s'", {name(found), name(expected)});
+}
+
+}  // namespace
+
+TVRDDatabaseFreeSpaceManager::TVRDDatabaseFreeSpaceManager(TVRDDiskPageManager& pageManager)
+    : pageManager_(pageManager) {
+    const TVRDDatabaseHeader& h = pageManager.GetHeader();
+    int32_t dataSize = pageManager.GetPageDataSize();
+    if (h.PagesPerExtent == 0 || dataSize <= 0) throw EVRDException(20237, "Invalid database format");
+    pagesPerExtent_ = h.PagesPerExtent;
+    pfsSpan_ = db_format::kPfsPagesPerDataByte * dataSize;
+    eamExtentSpan_ = db_format::kEamExtentsPerDataByte * dataSize;
+    eamPageSpan_ = int64_t(eamExtentSpan_) * pagesPerExtent_;
+    lastUsedPage_ = h.LastUsedPage;
+    totalPageCount_ = h.TotalPageCount;
+}
+
+int64_t TVRDDatabaseFreeSpaceManager::EAMPageNo(int64_t k) const {
+    int64_t pageNo = k * eamPageSpan_;
+    return pageNo % pfsSpan_ == 0 ? pageNo + 1 : pageNo;
+}
+
+bool TVRDDatabaseFreeSpaceManager::IsMapPage(int64_t a) const {
+    return a % pfsSpan_ == 0 || a % eamPageSpan_ == 0 || ((a - 1) % pfsSpan_ == 0 && (a - 1) % eamPageSpan_ == 0);
+}
+
+int32_t TVRDDatabaseFreeSpaceManager::LastPFSIndex() const {
+    return std::max(totalPageCount_ - 1, 0) / pfsSpan_;
+}
+
+int32_t TVRDDatabaseFreeSpaceManager::LastEAMIndex() const {
+    return static_cast<int32_t>(std::max(totalPageCount_ - 1, 0) / eamPageSpan_);
+}
+
+int32_t TVRDDatabaseFreeSpaceManager::GetGrowthStep() const {
+    if (totalPageCount_ == 0) return 6;
+    return std::max(totalPageCount_ / 10, pagesPerExtent_);
+}
+
+bool TVRDDatabaseFreeSpaceManager::ExtentPFSRange(int64_t extent, int64_t& first, int64_t& last) const {
+    first = extent * pagesPerExtent_ / pfsSpan_;
+    last = ((extent + 1) * pagesPerExtent_ - 1) / pfsSpan_;
+    if (PFSPageNo(first) >= totalPageCount_) return false;
+    while (PFSPageNo(last) >= totalPageCount_) --last;
+    return last >= first;
+}
+
+void TVRDDatabaseFreeSpaceManager::CheckNotMapPage(int32_t pageNo) const {
+    if (IsMapPage(pageNo)) throw EVRDException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {pageNo});
+}
+
+// --- Map pages ------------------------------------------------------------------
+
+void TVRDDatabaseFreeSpaceManager::ReadMapPage(TVRDMapPage& page, int64_t pageNo, uint16_t expectedType,
+                                                int32_t code) {
+    page.PageNo = static_cast<int32_t>(pageNo);
+    pageManager_.ReadMapPage(page);
+    if (page.PageType() != expectedType) RaiseWrongType(page.PageType(), expectedType, code);
+}
+
+void TVRDDatabaseFreeSpaceManager::ReleaseMapPage(TVRDMapPage& page) {
+    if (page.Modified) pageManager_.WriteMapPage(page);
+}
+
+void TVRDDatabaseFreeSpaceManager::SetPageBit(int32_t pageNo, bool used) {
+    if (pageNo < 0 || pageNo >= totalPageCount_)
+        throw EVRDException(30430, "Page: %d cannot be addressed. TotalPageCount=%d", {pageNo, totalPageCount_});
+    TVRDMapPage pfs;
+    ReadMapPage(pfs, PFSPageNo(pageNo / pfsSpan_), kPfsPage, 30424);
+    int32_t bit = pageNo % pfsSpan_;
+    unsigned char& byte = pfs.Data()[bit / 8];
+    unsigned char mask = static_cast<unsigned char>(1u << (bit % 8));
+    bool isSet = (byte & mask) != 0;
+    if (used && isSet) throw EVRDException(30425, "Page: %d already used", {pageNo});
+    if (!used && !isSet) throw EVRDException(30427, "Page: %d already free", {pageNo});
+    byte = used ? byte | mask : byte & ~mask;
+    pfs.Modified = true;
+    ReleaseMapPage(pfs);
+}
+
+bool TVRDDatabaseFreeSpaceManager::IsPageUsed(int32_t pageNo) {
+    if (lastUsedPage_ < PFSPageNo(pageNo / pfsSpan_)) return false;
+    return PageBitSet(pageNo);
+}
+
+bool TVRDDatabaseFreeSpaceManager::PageBitSet(int32_t pageNo) {
+    int64_t pfsPageNo = PFSPageNo(pageNo / pfsSpan_);
+    TVRDMapPage pfs;
+    ReadMapPage(pfs, pfsPageNo, kPfsPage, 30430);
+    int32_t bit = pageNo % pfsSpan_;
+    return (pfs.Data()[bit / 8] >> (bit % 8)) & 1;
+}
+
+void TVRDDatabaseFreeSpaceManager::UpdateExtentState(int32_t pageNo) {
+    if (pageNo < 0 || pageNo >= totalPageCount_)
+        throw EVRDException(30431, "Page: %d cannot be addressed. TotalPageCount=%d", {pageNo, totalPageCount_});
+    int64_t extent = pageNo / pagesPerExtent_;
+    TVRDMapPage eam;
+    ReadMapPage(eam, EAMPageNo(pageNo / eamPageSpan_), kEamPage, 30428);
+    bool seenUsed = false, seenFree = false;
+    int64_t firstPage = extent * pagesPerExtent_;
+    for (int64_t p = firstPage; p < firstPage + pagesPerExtent_ && !(seenUsed && seenFree); ++p) {
+        if (IsPageUsed(static_cast<int32_t>(p)))
+            seenUsed = true;
+        else
+            seenFree = true;
+    }
+    unsigned state = seenUsed && !seenFree ? db_format::kExtentFull
+                     : seenUsed || seenFree ? db_format::kExtentHasFree
+                                            : db_format::kExtentUnknown;
+    int64_t inPage = extent % eamExtentSpan_;
+    unsigned char& byte = eam.Data()[inPage / 4];
+    int shift = static_cast<int>(2 * (inPage % 4));
+    unsigned char updated = static_cast<unsigned char>((byte & ~(3u << shift)) | (state << shift));
+    if (updated != byte) {
+        byte = updated;
+        eam.Modified = true;
+    }
+    ReleaseMapPage(eam);
+}
+
+void TVRDDatabaseFreeSpaceManager::MarkPage(int32_t pageNo, bool used) {
+    SetPageBit(pageNo, used);
+    // L covers the page as soon as its bit is set, so that a failure in the
+    // extent update cannot leave a used page above L for the next growth
+    // to hand out again.
+    if (used) lastUsedPage_ = std::max(lastUsedPage_, pageNo);
+    UpdateExtentState(pageNo);
+}
+
+// --- Counts -----------------------------------------------------------------------
+
+void TVRDDatabaseFreeSpaceManager::LoadCounts() {
+    pageManager_.ReadHeader();
+    const TVRDDatabaseHeader& h = pageManager_.GetHeader();
+    // Counts from the file are checked before they address anything.
+    if (h.TotalPageCount < 0 || h.LastUsedPage < -1 || h.LastUsedPage >= h.TotalPageCount)
+        throw EVRDException(20237, "Invalid database format");
+    lastUsedPage_ = h.LastUsedPage;
+    totalPageCount_ = h.TotalPageCount;
+}
+
+void TVRDDatabaseFreeSpaceManager::SaveCounts() {
+    TVRDDatabaseHeader& h = pageManager_.GetHeader();
+    if (h.LastUsedPage == lastUsedPage_ && h.TotalPageCount == totalPageCount_) return;
+    int32_t oldLast = h.LastUsedPage, oldTotal = h.TotalPageCount;
+    h.LastUsedPage = lastUsedPage_;
+    h.TotalPageCount = totalPageCount_;
+    try {
+        pageManager_.WriteHeader(true);
+    } catch (...) {
+        h.LastUsedPage = oldLast;
+        h.TotalPageCount = oldTotal;
+        throw;
+    }
+}
+
+template <typename Body>
+void TVRDDatabaseFreeSpaceManager::UnderDatabaseLock(int32_t lockedCode, Body body) {
+    if (!pageManager_.RetryLock([&] { return pageManager_.LockDatabase(); }))
+        throw EVRDException(lockedCode, "Database is locked");
+    // The counts are saved and the lock released however body ends; the
+    // first failure is the one reported.
+    std::exception_ptr failure;
+    for (const std::function<void()>& step : {std::function<void()>(body), std::function<void()>([&] { SaveCounts(); }),
+                                               std::function<void()>([&] { pageManager_.UnlockDatabase(); })}) {
+        try {
+            step();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+// --- Allocation -------------------------------------------------------------------
+
+int32_t TVRDDatabaseFreeSpaceManager::AllocatePage() {
+    int32_t result = -1;
+    UnderDatabaseLock(20231, [&] {
+        LoadCounts();
+        int32_t r = FindFreePage();
+        if (r == -1) r = GrowFile();
+        lastUsedPage_ = std::max(lastUsedPage_, r);
+        result = r;
+    });
+    return result;
+}
+
+int32_t TVRDDatabaseFreeSpaceManager::FindFreePage() {
+    if (lastUsedPage_ == -1) return -1;
+    int32_t lastEam = LastEAMIndex();
+    int32_t found = FindFreePageViaEAM(EAMPageNo(lastEam));
+    for (int32_t k = 0; found == -1 && k < lastEam; ++k) found = FindFreePageViaEAM(EAMPageNo(k));
+    if (found != -1) MarkPage(found, true);
+    return found;
+}
+
+int32_t TVRDDatabaseFreeSpaceManager::FindFreePageViaEAM(int64_t eamPageNo) {
+    TVRDMapPage eam;
+    ReadMapPage(eam, eamPageNo, kEamPage, 30423);
+    int32_t dataSize = pageManager_.GetPageDataSize();
+    int64_t extent = -1;
+    for (int32_t i = 0; i < dataSize && extent < 0; ++i) {
+        unsigned char byte = eam.Data()[i];
+        if (byte == 0xFF) continue;
+        for (int j = 0; j < 4; ++j) {
+            if (!(byte & (1u << (2 * j + 1)))) {
+                extent = (eamPageNo / eamPageSpan_) * eamExtentSpan_ + 4 * int64_t(i) + j;
+                break;
+            }
+        }
+    }
+    if (extent < 0) return -1;
+    int64_t first, last;
+    if (!ExtentPFSRange(extent, first, last)) return -1;
+    int64_t candidate = -1;
+    for (int64_t k = first; k <= last; ++k) {
+        TVRDMapPage pfs;
+        ReadMapPage(pfs, PFSPageNo(k), kPfsPage, 30423);
+        int64_t inPage = -1;
+        for (int32_t i = 0; i < dataSize && inPage < 0; ++i) {
+            unsigned char byte = pfs.Data()[i];
+            if (byte == 0xFF) continue;
+            for (int bit = 0; bit < 8; ++bit) {
+                int64_t pageNo = PFSPageNo(k) + 8 * int64_t(i) + bit;
+                // A map page whose bit a failed growth left clear is still
+                // never handed out.
+                if (!(byte & (1u << bit)) && !IsMapPage(pageNo)) {
+                    inPage = pageNo;
+                    break;
+                }
+            }
+        }
+        if (inPage >= 0) candidate = inPage;
+    }
+    return candidate >= 0 && candidate < totalPageCount_ ? static_cast<int32_t>(candidate) : -1;
+}
+
+int32_t TVRDDatabaseFreeSpaceManager::GrowFile() {
+    const bool isNew = lastUsedPage_ == -1;
+    const int32_t a0 = isNew ? -1 : LastPFSIndex();
+    const int32_t b0 = isNew ? -1 : LastEAMIndex();
+    const int32_t lastBefore = lastUsedPage_;
+    const int32_t totalBefore = totalPageCount_;
+
+    // The header's L may lag behind a page whose bit was set when the
+    // header write of a failed allocation did not reach the file: such a
+    // page is passed over like a map page, never handed out again.
+    int64_t c = int64_t(lastUsedPage_) + 1;
+    while (IsMapPage(c) || (c < totalPageCount_ && PageBitSet(static_cast<int32_t>(c)))) ++c;
+    int64_t n = GetGrowthStep();
+    if (c >= totalPageCount_ + n) n = c - totalPageCount_ + 1;
+    while (IsMapPage(totalPageCount_ + n - 1)) ++n;
+    if (totalPageCount_ + n > std::numeric_limits<int32_t>::max())
+        throw EVRDException(30430, "Page: %d cannot be addressed. TotalPageCount=%d", {c, totalPageCount_});
+
+    int64_t sizeBefore = -1;
+    try {
+        sizeBefore = pageManager_.DatabaseFile().GetSize();
+        pageManager_.AddPages(static_cast<int32_t>(n));
+        totalPageCount_ = pageManager_.GetHeader().TotalPageCount;
+        if (!isNew) ClearStaleBits(a0, totalBefore);
+        int32_t a1 = LastPFSIndex();
+        if (a1 != a0 || isNew) {
+            for (int32_t k = a0 + 1; k <= a1; ++k) {
+                TVRDMapPage pfs;
+                pageManager_.NewMapPage(pfs, static_cast<int32_t>(PFSPageNo(k)), kPfsPage);
+                pfs.Data()[0] = 1;
+                pageManager_.WriteMapPage(pfs);
+            }
+        }
+        int32_t b1 = LastEAMIndex();
+        if (b1 != b0 || isNew) {
+            for (int32_t k = b0 + 1; k <= b1; ++k) {
+                TVRDMapPage eam;
+                pageManager_.NewMapPage(eam, static_cast<int32_t>(EAMPageNo(k)), kEamPage);
+                eam.Data()[0] = 1;
+                pageManager_.WriteMapPage(eam);
+            }
+        }
+    } catch (...) {
+        // Pages whose map pages were not all written must not count: undo
+        // the growth (invariant 3).
+        lastUsedPage_ = lastBefore;
+        totalPageCount_ = totalBefore;
+        pageManager_.GetHeader().TotalPageCount = totalBefore;
+        if (sizeBefore >= 0) {
+            try {
+                pageManager_.DatabaseFile().SetSize(sizeBefore);
+            } catch (...) {
+                // A longer file is harmless: pages are addressed by number.
+            }
+        }
+        throw;
+    }
+
+    int32_t a1 = LastPFSIndex();
+    int32_t b1 = LastEAMIndex();
+    lastUsedPage_ = static_cast<int32_t>(c);
+    while (IsMapPage(lastUsedPage_)) ++lastUsedPage_;
+    for (int32_t k = b0 + 1; k <= b1; ++k) SetPageBit(static_cast<int32_t>(EAMPageNo(k)), true);
+    for (int32_t k = a0 + 1; k <= a1; ++k) UpdateExtentState(static_cast<int32_t>(PFSPageNo(k)));
+    MarkPage(lastUsedPage_, true);
+    return lastUsedPage_;
+}
+
+// Pages at and above the header's page count belong to nobody: an
+// allocation can only have set their bits in a growth whose header never
+// reached the file, and it failed without handing the page out. Their bits
+// in the last existing PFS page are cleared before the pages count again.
+void TVRDDatabaseFreeSpaceManager::ClearStaleBits(int32_t pfsIndex, int32_t firstNewPage) {
+    TVRDMapPage pfs;
+    ReadMapPage(pfs, PFSPageNo(pfsIndex), kPfsPage, 30424);
+    int64_t end = std::min<int64_t>(totalPageCount_, PFSPageNo(pfsIndex + 1));
+    for (int64_t page = firstNewPage; page < end; ++page) {
+        int64_t bit = page - PFSPageNo(pfsIndex);
+        unsigned char& byte = pfs.Data()[bit / 8];
+        unsigned char mask = static_cast<unsigned char>(1u << (bit % 8));
+        if (byte & mask) {
+            byte &= static_cast<unsigned char>(~mask);
+            pfs.Modified = true;
+        }
+    }
+    ReleaseMapPage(pfs);
+}
+
+// --- Freeing ------------------------------------------------------------------------
+
+void TVRDDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
+    // Clearing a map page's own bit would let the next allocation overwrite
+    // the map.
+    CheckNotMapPage(pageNo);
+    UnderDatabaseLock(20232, [&] {
+        LoadCounts();
+        MarkPage(pageNo, false);
+        lastUsedPage_ = FindLastUsedPage();
+        ShrinkFile();
+    });
+}
+
+int32_t TVRDDatabaseFreeSpaceManager::FindLastUsedPage() {
+    if (lastUsedPage_ == -1) return -1;
+    int32_t dataSize = pageManager_.GetPageDataSize();
+    for (int32_t k = LastPFSIndex(); k >= 0; --k) {
+        TVRDMapPage pfs;
+        ReadMapPage(pfs, PFSPageNo(k), kPfsPage, 30432);
+        for (int32_t i = dataSize - 1; i >= 0; --i) {
+            unsigned char byte = pfs.Data()[i];
+            if (byte == 0) continue;
+            for (int bit = 7; bit >= 0; --bit) {
+                if (!(byte & (1u << bit))) continue;
+                int64_t pageNo = PFSPageNo(k) + 8 * int64_t(i) + bit;
+                if (!IsMapPage(pageNo)) return static_cast<int32_t>(pageNo);
+            }
+        }
+    }
+    return -1;
+}
+
+void TVRDDatabaseFreeSpaceManager::ShrinkFile() {
+    int32_t n = GetGrowthStep();
+    int32_t freeTail = totalPageCount_ - lastUsedPage_ - 1;
+    if (freeTail < n) return;
+    pageManager_.GetHeader().LastUsedPage = lastUsedPage_;
+    pageManager_.RemovePages(freeTail / n * n);
+    totalPageCount_ = pageManager_.GetHeader().TotalPageCount;
+}
+
+}  // namespace vrd

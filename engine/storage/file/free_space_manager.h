@@ -1,0 +1,97 @@
+#pragma once
+// TVRDDatabaseFreeSpaceManager: which page numbers of the database file are
+// in use. It keeps the PFS pages (one bit per page) and the EAM pages (two
+// bits per extent) of the file format, hands out free page numbers, takes
+// them back, grows the file when no page is free and cuts free pages off its
+// end. It works on the file directly and under the database lock, so every
+// process sees the same maps at once; allocation and freeing are not part of
+// any session's transaction.
+//
+// Invariants, held between calls and restored by every call that fails:
+//  1. Every map page position below T (the total page count) holds a map
+//     page of its type, and its PFS bit is set; the file never ends with a
+//     map page.
+//  2. A page is handed out only when its PFS bit was clear, and its bit is
+//     set before the number leaves AllocatePage; map pages are never handed
+//     out, whatever the maps say.
+//     A failed header write can leave the file's L below such a page; growth
+//     passes over used pages, so the page is still never handed out twice.
+//  3. The header's T only grows after the map pages of the new pages are
+//     written, and only shrinks before the file is cut. A growth that fails
+//     before its map pages are written is undone (T, L and the file size).
+//  4. The EAM state of an extent is a hint: a stale "has free pages" costs a
+//     scan, a stale "full" only hides the extent from the first look; the
+//     PFS bits alone decide.
+//
+// Positions: with D the page data size and E the pages per extent,
+//   P = 8 D pages per PFS page, X = 4 D extents per EAM page, Q = X E.
+
+#include <cstdint>
+
+#include "engine/storage/file/disk_page_manager.h"
+
+namespace vrd {
+
+class TVRDDatabaseFreeSpaceManager {
+public:
+    // Takes E, L and T from the page manager's header and D from its page
+    // size. A header with no pages per extent or pages without data raises
+    // "Invalid database format" (20237).
+    explicit TVRDDatabaseFreeSpaceManager(TVRDDiskPageManager& pageManager);
+
+    int32_t AllocatePage();
+    void FreePage(int32_t pageNo);
+    void CheckNotMapPage(int32_t pageNo) const;
+    bool IsPageUsed(int32_t pageNo);
+
+    // Positions.
+    int64_t PFSPageNo(int64_t k) const { return k * pfsSpan_; }
+    int64_t EAMPageNo(int64_t k) const;
+    bool IsMapPage(int64_t pageNo) const;
+    int32_t LastPFSIndex() const;
+    int32_t LastEAMIndex() const;
+    int32_t GetGrowthStep() const;
+    bool ExtentPFSRange(int64_t extent, int64_t& first, int64_t& last) const;
+
+    int32_t PagesPerExtent() const { return pagesPerExtent_; }
+    int32_t PFSSpan() const { return pfsSpan_; }
+    int32_t EAMExtentSpan() const { return eamExtentSpan_; }
+    int64_t EAMPageSpan() const { return eamPageSpan_; }
+    int32_t LastUsedPage() const { return lastUsedPage_; }
+    int32_t TotalPageCount() const { return totalPageCount_; }
+
+    bool GetRepairMode() const { return repairMode_; }
+    void SetRepairMode(bool value) { repairMode_ = value; }
+
+private:
+    void ReadMapPage(TVRDMapPage& page, int64_t pageNo, uint16_t expectedType, int32_t code);
+    void ReleaseMapPage(TVRDMapPage& page);
+    void SetPageBit(int32_t pageNo, bool used);
+    // The page's PFS bit, read whatever L says.
+    bool PageBitSet(int32_t pageNo);
+    void UpdateExtentState(int32_t pageNo);
+    void MarkPage(int32_t pageNo, bool used);
+    void LoadCounts();
+    void SaveCounts();
+    int32_t FindFreePage();
+    int32_t FindFreePageViaEAM(int64_t eamPageNo);
+    int32_t GrowFile();
+    void ClearStaleBits(int32_t pfsIndex, int32_t firstNewPage);
+    int32_t FindLastUsedPage();
+    void ShrinkFile();
+    // Runs body under the database lock; the counts are saved and the lock
+    // released however body ends.
+    template <typename Body>
+    void UnderDatabaseLock(int32_t lockedCode, Body body);
+
+    TVRDDiskPageManager& pageManager_;
+    int32_t pagesPerExtent_;
+    int32_t pfsSpan_;
+    int32_t eamExtentSpan_;
+    int64_t eamPageSpan_;
+    int32_t lastUsedPage_;
+    int32_t totalPageCount_;
+    bool repairMode_ = false;
+};
+
+}  // namespace vrd

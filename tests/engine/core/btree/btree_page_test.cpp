@@ -1,0 +1,318 @@
+#include "engine/core/btree/btree_page.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/core/pages/page_manager.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/test_btree.h"
+#include "tests/support/test_page_store.h"
+
+namespace vrd {
+namespace {
+
+using test::NativeErrorOf;
+using test::TestBTree;
+using test::TestIntKeyRef;
+using test::TestPageStore;
+
+// 1 KB pages with 18-byte leaf entries (12-byte keys): (1024 - 18) div 18
+// = 55 entries fit a leaf, 62 a node.
+class BTreePageTest : public ::testing::Test {
+protected:
+    static constexpr int32_t kLeafCapacity = 55;
+
+    int32_t ValueOfEntry(int32_t pageNo, int32_t i) {
+        TVRDBTreePage page(&store, &keyRef);
+        page.OpenPage(1, pageNo);
+        return TestIntKeyRef::ValueOf(page.EntryKey(i));
+    }
+
+    // Held by pointer: a fixture's destructor may not throw, a page
+    // manager's may.
+    std::unique_ptr<TestPageStore> storeOwner = std::make_unique<TestPageStore>(1024, 0);
+    TestPageStore& store = *storeOwner;
+    TestIntKeyRef keyRef{12};
+    TestBTree tree{&store, &keyRef};
+};
+
+TEST_F(BTreePageTest, NewTreeIsAnEmptyRootLeaf) {
+    TVRDBTreePage root(&store, &keyRef);
+    root.OpenPage(1, tree.GetRootPageNo());
+    EXPECT_TRUE(root.IsRoot());
+    EXPECT_TRUE(root.IsLeaf());
+    EXPECT_EQ(root.GetOriginFlag(), 1);
+    EXPECT_FALSE(root.HasExtension());
+    EXPECT_EQ(root.GetKeySize(), 12);
+    EXPECT_EQ(root.GetEntryCount(), 0);
+    EXPECT_EQ(root.GetVarAreaSize(), 0);
+    EXPECT_EQ(root.GetPrevPage(), -1);
+    EXPECT_EQ(root.GetNextPage(), -1);
+    EXPECT_EQ(root.GetEntrySize(), 18);
+}
+
+TEST_F(BTreePageTest, OverfullAndUnderfullBoundaries) {
+    TVRDBTreePage root(&store, &keyRef);
+    root.OpenPage(1, tree.GetRootPageNo());
+    // Overfull exactly when 18 + N * 18 > 1024; underfull exactly when
+    // N * 18 < (1024 - 18) div 2 = 503.
+    struct Case {
+        int32_t n;
+        bool overfull;
+        bool underfull;
+    } cases[] = {{55, false, false}, {56, true, false}, {28, false, false}, {27, false, true}, {0, false, true}};
+    root.SetBufferSize(1024 + 18);
+    for (const Case& c : cases) {
+        root.SetEntryCount(c.n);
+        EXPECT_EQ(root.IsOverfull(), c.overfull) << c.n;
+        EXPECT_EQ(root.IsUnderfull(), c.underfull) << c.n;
+    }
+    root.SetEntryCount(0);
+}
+
+TEST_F(BTreePageTest, FullRootLeafSplitsIntoTwoLeavesUnderTheSameRoot) {
+    for (int32_t i = 0; i < kLeafCapacity; ++i) tree.Insert(keyRef.Key(i * 10).data(), TVRDRecordId{i + 1, 0});
+    EXPECT_EQ(tree.Depth(), 1);
+    tree.Insert(keyRef.Key(5).data(), TVRDRecordId{100, 0});  // 56 entries: split
+    TVRDBTreePage root(&store, &keyRef);
+    root.OpenPage(1, tree.GetRootPageNo());
+    EXPECT_TRUE(root.IsRoot());
+    EXPECT_FALSE(root.IsLeaf());
+    ASSERT_EQ(root.GetEntryCount(), 2);
+    const std::vector<uint8_t> zero(12, 0);
+    EXPECT_EQ(std::memcmp(root.EntryKey(0), zero.data(), 12), 0);
+    TVRDBTreePage left(&store, &keyRef);
+    left.OpenPage(1, root.GetChildPageNo(0));
+    TVRDBTreePage right(&store, &keyRef);
+    right.OpenPage(1, root.GetChildPageNo(1));
+    EXPECT_EQ(left.GetEntryCount(), 28);
+    EXPECT_EQ(right.GetEntryCount(), 28);
+    EXPECT_TRUE(left.IsLeaf());
+    EXPECT_FALSE(left.IsRoot());
+    EXPECT_EQ(left.GetNextPage(), right.GetPageNo());
+    EXPECT_EQ(right.GetPrevPage(), left.GetPageNo());
+    EXPECT_EQ(left.GetPrevPage(), -1);
+    EXPECT_EQ(right.GetNextPage(), -1);
+    // The separator is the right page's first key.
+    EXPECT_EQ(std::memcmp(root.EntryKey(1), right.EntryKey(0), 12), 0);
+}
+
+TEST_F(BTreePageTest, EqualKeysStayInRecordIdOrderAcrossSplits) {
+    // Record ids arrive out of order; the leaves keep them sorted.
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < 400; ++i) ids.push_back((i * 7919) % 400 + 1);
+    for (int32_t id : ids) tree.Insert(keyRef.Key(42).data(), TVRDRecordId{id, 0});
+    tree.CheckIntegrity();
+    const auto entries = tree.Entries();
+    ASSERT_EQ(entries.size(), 400u);
+    for (int32_t i = 0; i < 400; ++i) EXPECT_EQ(entries[static_cast<size_t>(i)].recordId.Number, i + 1);
+    // Deleting one of them removes exactly that record's entry.
+    EXPECT_TRUE(tree.Delete(keyRef.Key(42).data(), TVRDRecordId{250, 0}));
+    EXPECT_FALSE(tree.Delete(keyRef.Key(42).data(), TVRDRecordId{250, 0}));
+    TVRDKeyPath path;
+    EXPECT_FALSE(tree.Find(keyRef.Key(42).data(), TVRDRecordId{250, 0}, path));
+    EXPECT_TRUE(tree.Find(keyRef.Key(42).data(), TVRDRecordId{251, 0}, path));
+    EXPECT_EQ(tree.Entries().size(), 399u);
+}
+
+TEST_F(BTreePageTest, UnderfullPageMergesIntoPreviousWhenBothFitElseNext) {
+    // Three leaves of 28, 28 and 28 entries after two splits.
+    for (int32_t i = 0; i < 84; ++i) tree.Insert(keyRef.Key(i).data(), TVRDRecordId{i + 1, 0});
+    TVRDBTreePage root(&store, &keyRef);
+    root.OpenPage(1, tree.GetRootPageNo());
+    ASSERT_EQ(root.GetEntryCount(), 3);
+    const int32_t first = root.GetChildPageNo(0);
+    const int32_t middle = root.GetChildPageNo(1);
+    root.ClosePage();
+    // Middle falls to 27 (underfull): 28 + 27 entries fit one page, so it
+    // goes into its previous sibling.
+    ASSERT_TRUE(tree.Delete(keyRef.Key(28).data(), TVRDRecordId{29, 0}));
+    root.OpenPage(1, tree.GetRootPageNo());
+    ASSERT_EQ(root.GetEntryCount(), 2);
+    EXPECT_EQ(root.GetChildPageNo(0), first);
+    root.ClosePage();
+    EXPECT_FALSE(store.IsAllocated(middle));
+    EXPECT_EQ(ValueOfEntry(first, 54), 55);
+    tree.CheckIntegrity();
+
+    // The first leaf (55 entries) cannot take more; shrinking the last leaf
+    // to 27 merges nothing into the previous page (55 + 27 do not fit), and
+    // shrinking the first leaf merges it into its next sibling instead.
+    for (int32_t k = 56; k <= 56; ++k) ASSERT_TRUE(tree.Delete(keyRef.Key(k).data(), TVRDRecordId{k + 1, 0}));
+    root.OpenPage(1, tree.GetRootPageNo());
+    ASSERT_EQ(root.GetEntryCount(), 2);
+    const int32_t last = root.GetChildPageNo(1);
+    root.ClosePage();
+    for (int32_t k = 0; k < 28; ++k) ASSERT_TRUE(tree.Delete(keyRef.Key(k).data(), TVRDRecordId{k + 1, 0}));
+    // 27 entries left in the first leaf and 27 in the last: into the next.
+    tree.CheckIntegrity();
+    // A root node left with one child takes over that child's content.
+    root.OpenPage(1, tree.GetRootPageNo());
+    EXPECT_TRUE(root.IsLeaf());
+    EXPECT_EQ(root.GetEntryCount(), 54);
+    EXPECT_EQ(TestIntKeyRef::ValueOf(root.EntryKey(0)), 29);
+    root.ClosePage();
+    EXPECT_FALSE(store.IsAllocated(first));
+    EXPECT_FALSE(store.IsAllocated(last));
+}
+
+TEST_F(BTreePageTest, LessThanFindsNothingWhenTheFirstKeyIsNotBelow) {
+    for (int32_t i = 10; i < 20; ++i) tree.Insert(keyRef.Key(i).data(), TVRDRecordId{i, 0});
+    TVRDKeyPath path;
+    EXPECT_FALSE(tree.FindByCondition(true, btree::kLess, keyRef.Key(10).data(), path));
+    EXPECT_FALSE(tree.FindByCondition(false, btree::kLess, keyRef.Key(5).data(), path));
+    EXPECT_TRUE(tree.FindByCondition(true, btree::kLessOrEqual, keyRef.Key(10).data(), path));
+    EXPECT_FALSE(tree.FindByCondition(true, btree::kGreater, keyRef.Key(19).data(), path));
+    EXPECT_TRUE(tree.FindByCondition(false, btree::kGreaterOrEqual, keyRef.Key(19).data(), path));
+    EXPECT_EQ(tree.EntryAt(path).recordId.Number, 19);
+    TVRDBTreePage root(&store, &keyRef);
+    root.OpenPage(1, tree.GetRootPageNo());
+    EXPECT_FALSE(root.FindByCondition(1, true, path, 9, keyRef.Key(10).data()));
+}
+
+TEST_F(BTreePageTest, FirstAndLastEntriesAndKeys) {
+    TVRDKeyPath path;
+    EXPECT_FALSE(tree.GetFirstEntry(path));
+    for (int32_t i = 0; i < 300; ++i) tree.Insert(keyRef.Key(1000 - i).data(), TVRDRecordId{i, 0});
+    ASSERT_TRUE(tree.GetFirstEntry(path));
+    EXPECT_EQ(TestIntKeyRef::ValueOf(tree.EntryAt(path).key.data()), 701);
+    ASSERT_TRUE(tree.GetLastEntry(path));
+    EXPECT_EQ(TestIntKeyRef::ValueOf(tree.EntryAt(path).key.data()), 1000);
+    EXPECT_EQ(path.GetLevelCount(), tree.Depth());
+    TVRDBTreePage root(&store, &keyRef);
+    root.OpenPage(1, tree.GetRootPageNo());
+    std::vector<uint8_t> key(12), value(6);
+    ASSERT_TRUE(root.GetLastEntryData(1, key.data(), value.data()));
+    EXPECT_EQ(TestIntKeyRef::ValueOf(key.data()), 1000);
+    EXPECT_EQ(TVRDRecordId::ReadFrom(value.data()).Number, 0);
+    ASSERT_TRUE(root.GetFirstKey(1, key.data()));
+    EXPECT_EQ(TestIntKeyRef::ValueOf(key.data()), 701);
+}
+
+TEST_F(BTreePageTest, FreePagesGivesEveryPageBack) {
+    for (int32_t i = 0; i < 6000; ++i) tree.Insert(keyRef.Key(i % 97).data(), TVRDRecordId{i, 0});
+    ASSERT_GE(tree.Depth(), 3);
+    const int32_t firstPages = store.AllocatedCount();
+    TestBTree second(&store, &keyRef);
+    for (int32_t i = 0; i < 100; ++i) second.Insert(keyRef.Key(i).data(), TVRDRecordId{i, 0});
+    const int32_t secondPages = store.AllocatedCount() - firstPages;
+    tree.FreePages(true);
+    EXPECT_EQ(store.AllocatedCount(), secondPages + 1);
+    EXPECT_TRUE(store.IsAllocated(tree.GetRootPageNo()));
+    second.FreePages(false);
+    EXPECT_EQ(store.AllocatedCount(), 1);
+}
+
+TEST_F(BTreePageTest, IntegrityCheckFindsDamage) {
+    for (int32_t i = 0; i < 200; ++i) tree.Insert(keyRef.Key(i).data(), TVRDRecordId{i, 0});
+    tree.CheckIntegrity();
+    TVRDBTreePage root(&store, &keyRef);
+    root.OpenPage(1, tree.GetRootPageNo());
+    TVRDBTreePage leaf(&store, &keyRef);
+    leaf.OpenPage(1, root.GetChildPageNo(1));
+    root.ClosePage();
+
+    struct Damage {
+        const char* what;
+        std::function<void()> apply;
+        std::function<void()> undo;
+        int32_t code;
+    };
+    const int32_t prev = leaf.GetPrevPage();
+    std::vector<uint8_t> saved(leaf.EntryKey(0), leaf.EntryKey(0) + 18);
+    const std::vector<Damage> damages = {
+        {"broken previous link", [&] { leaf.SetPrevPage(12345); }, [&] { leaf.SetPrevPage(prev); }, 20033},
+        {"entries out of order",
+         [&] { leaf.SetEntryKey(0, keyRef.Key(100000).data()); }, [&] { leaf.SetEntryKey(0, saved.data()); }, 20028},
+        {"equal keys out of record-id order",
+         [&] {
+             leaf.SetEntryKey(0, leaf.EntryKey(1));
+             TVRDRecordId{999, 0}.WriteTo(leaf.EntryValue(0));
+         },
+         [&] { std::memcpy(leaf.EntryKey(0), saved.data(), 18); }, 20028},
+        {"key below its separator",
+         [&] { leaf.SetEntryKey(0, keyRef.Key(-5).data()); }, [&] { leaf.SetEntryKey(0, saved.data()); }, 20031},
+    };
+    for (const Damage& d : damages) {
+        d.apply();
+        EXPECT_EQ(NativeErrorOf([&] { tree.CheckIntegrity(); }), d.code) << d.what;
+        d.undo();
+        EXPECT_EQ(NativeErrorOf([&] { tree.CheckIntegrity(); }), 0) << d.what;
+    }
+}
+
+TEST_F(BTreePageTest, PageLevelErrors) {
+    TVRDBTreePage root(&store, &keyRef);
+    root.OpenPage(1, tree.GetRootPageNo());
+    TVRDKeyPath path;
+    EXPECT_EQ(NativeErrorOf([&] { root.InsertNodeEntry(1, nullptr, 5, path); }), 20020);
+    EXPECT_EQ(NativeErrorOf([&] { root.RemoveChildEntry(1, path, true); }), 20024);
+    EXPECT_EQ(NativeErrorOf([&] { root.RemoveAt(0); }), 20025);
+    root.ClosePage();
+    // Pages of another type are refused where the engine keeps page types.
+    TestPageStore typed(1024, 40);
+    TVRDPage* page = typed.AddPage(1, 3);
+    const int32_t pageNo = page->GetPageNo();
+    typed.ReleasePage(page);
+    typed.ApplyChanges(1);
+    typed.SetCacheLimit(0);
+    page = typed.GetPage(1, pageNo, true, 255);
+    page->SetModified(true);
+    typed.ReleasePage(page);
+    typed.ApplyChanges(1);  // the cached copy goes; the next open reads
+    TVRDBTreePage other(&typed, &keyRef);
+    EXPECT_EQ(NativeErrorOf([&] { other.OpenPage(1, pageNo); }), 20153);
+}
+
+TEST(BTreeKeySize, NodeEntryMustFitThreeTimes) {
+    // 1 KB pages: 3 * (K + 4) must not exceed 1024 - 18 = 1006.
+    struct Case {
+        int32_t keySize;
+        int32_t code;
+    } cases[] = {{331, 0}, {332, 20704}, {0, 20704}, {70000, 20704}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(NativeErrorOf([&] { btree::CheckKeyFitsPage(c.keySize, 1024); }), c.code) << c.keySize;
+    }
+    TestPageStore store(1024, 0);
+    TestIntKeyRef large(400);
+    std::string message;
+    EXPECT_EQ(NativeErrorOf([&] { TestBTree tree(&store, &large); }, &message), 20704);
+    EXPECT_EQ(message, "Index key is too large for the page. Key size = 400, page data size = 1024 - Native error: 20704");
+    EXPECT_EQ(store.AllocatedCount(), 0);
+}
+
+TEST(BTreeKeySize, LargestKeysStillBuildShallowTrees) {
+    // Node entries that fit exactly three times: every split keeps at least
+    // one entry a side and the depth grows with the logarithm of the count.
+    TestPageStore store(1024, 0);
+    TestIntKeyRef largest(331);
+    TestBTree tree(&store, &largest);
+    for (int32_t i = 0; i < 600; ++i) tree.Insert(largest.Key(i % 50).data(), TVRDRecordId{i, 0});
+    tree.CheckIntegrity();
+    EXPECT_LE(tree.Depth(), 12);
+    for (int32_t i = 0; i < 600; ++i) ASSERT_TRUE(tree.Delete(largest.Key(i % 50).data(), TVRDRecordId{i, 0})) << i;
+    EXPECT_EQ(tree.Depth(), 1);
+    EXPECT_EQ(store.AllocatedCount(), 1);
+}
+
+TEST(PageKeyRef, ComparesSignedIntegers) {
+    TVRDPageKeyRef keyRef;
+    EXPECT_EQ(keyRef.KeySize, 4);
+    EXPECT_EQ(keyRef.ValueSize, 2);
+    const int32_t a = -1, b = 1;
+    uint8_t ka[4], kb[4];
+    std::memcpy(ka, &a, 4);
+    std::memcpy(kb, &b, 4);
+    EXPECT_EQ(keyRef.CompareKeys(ka, kb, nullptr, nullptr, 0, false), -1);
+    EXPECT_EQ(keyRef.CompareFullKeys(kb, ka), 1);
+    // Leaf values of two bytes compare as unsigned bytes from the first.
+    const uint8_t v1[2] = {1, 2}, v2[2] = {2, 1};
+    EXPECT_EQ(keyRef.CompareLeafValues(v1, v2), -1);
+}
+
+}  // namespace
+}  // namespace vrd

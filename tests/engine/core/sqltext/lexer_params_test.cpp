@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/base/exception.h"
+#include "engine/core/sqltext/lexer.h"
+#include "engine/core/sqltext/sql_params.h"
+
+namespace vrd {
+namespace {
+
+class LexerParams : public ::testing::Test {
+protected:
+    TVRDSQLParam* Add(const std::string& name, const std::string& value) {
+        TVRDSQLParam* p = params.AddParam();
+        p->Name = name;
+        p->SetAsString(value);
+        return p;
+    }
+
+    std::string Error(const std::string& text) {
+        try {
+            TVRDLexer lexer(text, false, &params);
+        } catch (const EVRDException& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    TVRDSQLParams params;
+};
+
+TEST_F(LexerParams, QuestionMarksBindByPositionAcrossCommands) {
+    Add("first", "one");
+    Add("second", "two");
+    TVRDLexer lexer("select ?; update x set y = ?", false, &params);
+    const TToken& a = lexer.Command(0).Tokens[1];
+    const TToken& b = lexer.Command(1).Tokens[5];
+    EXPECT_EQ(a.TokenType, tktParameter);
+    EXPECT_EQ(a.Text, "Param1");
+    EXPECT_EQ(a.ParamValue->GetAsString(), "one");
+    EXPECT_EQ(b.Text, "Param2");
+    EXPECT_EQ(b.ParamValue->GetAsString(), "two");
+    EXPECT_EQ(Error("? ? ?"), "Value for parameter 'Param3' not found - Native error: 30358");
+}
+
+TEST_F(LexerParams, NamedParametersIgnoreAsciiCase) {
+    Add("Name", "Ana");
+    TVRDLexer lexer("a = :NAME or b = :[name] or c = :\"nAmE\"", false, &params);
+    const auto& t = lexer.Command(0).Tokens;
+    for (size_t i : {2u, 6u, 10u}) {
+        EXPECT_EQ(t[i].TokenType, tktParameter) << i;
+        EXPECT_EQ(t[i].ParamValue->GetAsString(), "Ana") << i;
+    }
+    EXPECT_EQ(t[2].Text, "NAME");
+    EXPECT_EQ(t[6].Text, "name");
+    EXPECT_EQ(Error(":other"), "Value for parameter 'other' not found - Native error: 30358");
+}
+
+TEST_F(LexerParams, ValuesAreCopiedWhenTheLexerIsMade) {
+    TVRDSQLParam* p = Add("p", "before");
+    TVRDLexer lexer(":p", false, &params);
+    TToken copy;
+    lexer.NextCommand();
+    lexer.GetCurrentToken(copy);
+    p->SetAsString("after");
+    EXPECT_EQ(lexer.Command(0).Tokens[0].ParamValue->GetAsString(), "before");
+    EXPECT_EQ(copy.ParamValue->GetAsString(), "before");
+}
+
+TEST_F(LexerParams, NoParamsLeavesMarksAsWords) {
+    TVRDLexer lexer(":Name ?", true, &params);
+    EXPECT_EQ(lexer.Command(0).Tokens[0].TokenType, tktString);
+    EXPECT_EQ(lexer.Command(0).Tokens[0].Text, ":Name");
+    EXPECT_EQ(lexer.Command(0).Tokens[1].Text, "?");
+    EXPECT_EQ(lexer.Command(0).Tokens[0].ParamValue, nullptr);
+    // Without a list every mark is missing its value.
+    try {
+        TVRDLexer none("?", false, nullptr);
+        FAIL();
+    } catch (const EVRDException& e) {
+        EXPECT_EQ(e.NativeError, 30358);
+    }
+}
+
+TEST(SQLParams, ListOperations) {
+    TVRDSQLParams params;
+    EXPECT_EQ(params.FindParam("x"), nullptr);
+    TVRDSQLParam* p = params.AddParam();
+    p->Name = "Code";
+    EXPECT_TRUE(p->IsNull());
+    params.AddParam()->Name = "code";
+    EXPECT_EQ(params.GetCount(), 2);
+    EXPECT_EQ(params.FindParam("CODE"), p);  // the first of that name
+    params.Clear();
+    EXPECT_EQ(params.GetCount(), 0);
+}
+
+}  // namespace
+}  // namespace vrd

@@ -1,0 +1,214 @@
+#include "engine/core/table/btree_record_index.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/table/index_manager.h"
+#include "engine/core/table/scan_conditions.h"
+#include "engine/core/table/table_data.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/table_fixture.h"
+
+namespace vrd {
+namespace {
+
+using test::ErrorOf;
+
+// A table with an integer K (indexed, duplicates allowed) and a long text S
+// whose unique index keeps only its first 20 bytes.
+struct IndexFixture {
+    IndexFixture() {
+        c = f.CreateTable("T", {{"K", DataType::Integer}, {"S", DataType::String, 40}});
+        Add("IK", "K", false);
+        Add("US", "S", true);
+        f.Table("T")->Pages().ApplyChanges(Session());
+    }
+    void Add(const std::string& name, const std::string& field, bool unique) {
+        TVRDIndexDef def;
+        def.SetName(name);
+        def.SetColumns({field}, {""}, {""});
+        def.Unique = unique;
+        c->AddIndex(def);
+        c->ReloadIndexDefs();
+    }
+    void Insert(int32_t k, const std::string& s) {
+        c->BeginInsert();
+        c->SetInt(0, k);
+        c->SetText(1, s);
+        c->PostRecord();
+    }
+    TVRDIndex* Index(const std::string& name) {
+        TVRDBaseIndexManager* indexes = c->TableData->GetIndexManager();
+        return indexes->GetIndex(static_cast<TVRDIndexDef*>(indexes->GetIndexDefs().FindIndexDef(name))->ObjectId);
+    }
+    int32_t Session() const { return c->Session->SessionId; }
+    // A key condition on K.
+    void SetKey(TVRDScanSearchCondition& condition, int32_t k, uint8_t kind) {
+        condition.AllocKeyBuffer(c->RecordBufferSize);
+        c->InitRecord(condition.KeyBuffer, false);
+        TVRDVariant v(BaseType::Integer);
+        v.SetAsInteger(k);
+        c->SetFieldValue(v, 0, condition.KeyBuffer, true);
+        condition.ComparisonKind = kind;
+        condition.KeyFieldCount = 1;
+    }
+
+    test::TableFixture f;
+    std::unique_ptr<test::TestCursor> c;
+};
+
+TEST(TVRDBTreeRecordIndex, NavigationEdges) {
+    IndexFixture t;
+    for (int32_t k : {3, 1, 2}) t.Insert(k, "S" + std::to_string(k));
+    TVRDIndex* index = t.Index("IK");
+    std::vector<uint8_t> buffer(static_cast<size_t>(t.c->RecordBufferSize));
+    TVRDNavigationRequest request;
+    request.Buffer = buffer.data();
+    request.Kind = kNavCurrent;
+    EXPECT_EQ(ErrorOf([&] { index->GetRecord(t.Session(), request, 0, nullptr); }),
+              "Invalid 'get record' mode for index: grmCurrent - Native error: 20053");
+
+    // From before the first record, next and prior both give the first.
+    for (uint8_t kind : {kNavNext, kNavPrior}) {
+        request = TVRDNavigationRequest{};
+        request.Buffer = buffer.data();
+        request.Kind = kind;
+        request.BeforeFirst = true;
+        index->GetRecord(t.Session(), request, 0, nullptr);
+        ASSERT_EQ(request.Result, kNavFound);
+        EXPECT_FALSE(request.BeforeFirst);
+        EXPECT_EQ(request.RecordId.Number, 1);  // K = 1 is the second record stored
+    }
+    // Prior of the first: before the first record.
+    request.Kind = kNavPrior;
+    index->GetRecord(t.Session(), request, 0, nullptr);
+    EXPECT_EQ(request.Result, kNavBeforeFirst);
+    EXPECT_TRUE(request.BeforeFirst);
+    EXPECT_FALSE(request.AfterLast);
+    // Next of the last: after the last record.
+    request = TVRDNavigationRequest{};
+    request.Buffer = buffer.data();
+    request.Kind = kNavPrior;
+    request.AfterLast = true;
+    index->GetRecord(t.Session(), request, 0, nullptr);
+    ASSERT_EQ(request.RecordId.Number, 0);  // K = 3
+    request.Kind = kNavNext;
+    index->GetRecord(t.Session(), request, 0, nullptr);
+    EXPECT_EQ(request.Result, kNavAfterLast);
+    EXPECT_TRUE(request.AfterLast);
+}
+
+TEST(TVRDBTreeRecordIndex, RecordNumbersInKeyOrder) {
+    IndexFixture t;
+    TVRDIndex* index = t.Index("IK");
+    TVRDRecordId id;
+    EXPECT_EQ(ErrorOf([&] { index->GetRecordByRecNo(t.Session(), id, 1); }),
+              "Cannot retrieve record from empty index - Native error: 20074");
+    const int32_t n = 700;  // several leaves
+    for (int32_t i = 0; i < n; ++i) t.Insert((i * 31) % n, "S" + std::to_string(i));
+    index->GetRecordByRecNo(t.Session(), id, 1);
+    t.c->CurrentRecordId = id;
+    t.c->BeforeFirst = false;
+    ASSERT_EQ(t.c->GetRecord(kNavCurrent), kNavFound);
+    EXPECT_EQ(t.c->GetInt(0), 0);
+    EXPECT_EQ(index->GetRecNo(t.Session(), id, t.c->CurrentBuffer), 1);
+    index->GetRecordByRecNo(t.Session(), id, n);
+    t.c->CurrentRecordId = id;
+    ASSERT_EQ(t.c->GetRecord(kNavCurrent), kNavFound);
+    EXPECT_EQ(t.c->GetInt(0), n - 1);
+    EXPECT_EQ(index->GetRecNo(t.Session(), id, t.c->CurrentBuffer), n);
+    EXPECT_EQ(ErrorOf([&] { index->GetRecordByRecNo(t.Session(), id, n + 1); }),
+              "Cannot set RecNo greater than RecordCount - Native error: 20075");
+    EXPECT_EQ(index->GetRecNo(t.Session(), TVRDRecordId{99999, 0}, t.c->CurrentBuffer), -1);
+}
+
+TEST(TVRDBTreeRecordIndex, EqualityRangeWalksExactlyTheEqualEntriesAndEstimatesStayInBounds) {
+    IndexFixture t;
+    const int32_t n = 600;
+    for (int32_t i = 0; i < n; ++i) t.Insert(i % 60, "S" + std::to_string(i));
+    TVRDIndex* index = t.Index("IK");
+    TVRDScanSearchCondition equal;
+    t.SetKey(equal, 17, kCmpEqual);
+    for (bool forward : {true, false}) {
+        auto position = index->CreateSearchPosition();
+        TVRDRecordId id;
+        std::vector<int32_t> slots;
+        bool more = index->GetNextRecordInRange(t.Session(), true, position.get(), id, nullptr, nullptr, &equal,
+                                                forward);
+        while (more) {
+            slots.push_back(id.Number);
+            more = index->GetNextRecordInRange(t.Session(), false, position.get(), id, nullptr, nullptr, &equal,
+                                               forward);
+        }
+        ASSERT_EQ(slots.size(), 10u);
+        for (size_t k = 0; k < slots.size(); ++k) {
+            // Equal keys come in record-id order.
+            EXPECT_EQ(slots[k] % 60, 17);
+            if (k > 0) {
+                EXPECT_EQ(slots[k] > slots[k - 1], forward);
+            }
+        }
+        EXPECT_EQ(ErrorOf([&] {
+                      index->GetNextRecordInRange(t.Session(), true, position.get(), id, nullptr, nullptr, &equal,
+                                                  forward);
+                  }),
+                  "Index error: invalid params - Native error: 20078");
+    }
+    TVRDScanSearchCondition low;
+    TVRDScanSearchCondition high;
+    t.SetKey(low, 0, kCmpGreaterOrEqual);
+    t.SetKey(high, 59, kCmpLessOrEqual);
+    const int64_t whole = index->EstimateRecordCount(t.Session(), &low, &high, n);
+    EXPECT_GE(whole, n * 9 / 10);
+    EXPECT_LE(whole, n);
+    t.SetKey(low, 100, kCmpGreater);
+    EXPECT_EQ(index->EstimateRecordCount(t.Session(), &low, &high, n), 0);
+    EXPECT_EQ(index->GetBoundSide(&low), -1);
+    EXPECT_EQ(index->GetBoundSide(&high), 1);
+    EXPECT_EQ(index->GetBoundSide(&equal), 0);
+}
+
+TEST(TVRDBTreeRecordIndex, CutKeysAreSettledByTheFullValues) {
+    IndexFixture t;
+    const std::string head = "SAME-FIRST-TWENTY-BYTES-";
+    t.Insert(1, head + "B");
+    t.Insert(2, head + "A");
+    t.Insert(3, head + "C");
+    t.Insert(4, "SHORT");
+    TVRDIndex* unique = t.Index("US");
+    t.c->BeginInsert();
+    t.c->SetText(1, head + "B");
+    EXPECT_FALSE(unique->IsKeyUnique(t.Session(), t.c->CurrentBuffer));
+    t.c->SetText(1, head + "D");
+    EXPECT_TRUE(unique->IsKeyUnique(t.Session(), t.c->CurrentBuffer));
+    t.c->CancelRecord();
+    std::vector<int64_t> ks;
+    t.c->SetIndexName("US");
+    t.c->GotoBegin();
+    while (t.c->GetRecord(kNavNext) == kNavFound) ks.push_back(t.c->GetInt(0));
+    EXPECT_EQ(ks, (std::vector<int64_t>{2, 1, 3, 4}));
+}
+
+TEST(TVRDBTreeRecordIndex, KeyPathComparisonChecksItsArguments) {
+    IndexFixture t;
+    TVRDIndex* index = t.Index("IK");
+    TVRDKeyPath a;
+    TVRDKeyPath b;
+    a.Push(5, 1, 3);
+    EXPECT_EQ(ErrorOf([&] { index->CompareKeyPaths(nullptr, &b); }), "Nil pointer occured - Native error: 10384");
+    EXPECT_EQ(ErrorOf([&] { index->CompareKeyPaths(&a, nullptr); }), "Nil pointer occured - Native error: 10385");
+    EXPECT_EQ(ErrorOf([&] { index->CompareKeyPaths(&a, &b); }), "Invalid index key path - Native error: 20051");
+    b.Push(6, 1, 3);
+    EXPECT_EQ(ErrorOf([&] { index->CompareKeyPaths(&a, &b); }), "Invalid index key path - Native error: 20052");
+    b.Clear();
+    b.Push(5, 2, 3);
+    EXPECT_EQ(index->CompareKeyPaths(&a, &b), -1);
+    EXPECT_EQ(index->CompareKeyPaths(&b, &a), 1);
+    EXPECT_EQ(index->CompareKeyPaths(&a, &a), 0);
+}
+
+}  // namespace
+}  // namespace vrd

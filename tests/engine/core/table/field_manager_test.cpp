@@ -1,0 +1,254 @@
+#include "engine/core/table/field_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/core/table/session.h"
+#include "engine/core/values/variant.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/table_fixture.h"
+
+namespace vrd {
+namespace {
+
+using test::NativeErrorOf;
+using test::TestExpression;
+using test::TestSession;
+
+// A field manager over the given fields, with object ids 1, 2, ...
+struct Fields {
+    explicit Fields(const std::vector<test::FieldSpec>& specs) : manager(nullptr) {
+        test::AddFields(manager.GetFieldDefs(), specs);
+        for (int32_t i = 0; i < manager.GetFieldDefs().GetCount(); ++i) manager.GetFieldDefs().GetFieldDef(i)->ObjectId = i + 1;
+        manager.CalculateRecordLayout();
+    }
+    TVRDFieldDef* Def(int32_t i) { return manager.GetFieldDefs().GetFieldDef(i); }
+    std::vector<uint8_t> Buffer() {
+        std::vector<uint8_t> b(static_cast<size_t>(manager.GetFieldDefs().GetMemoryRecordSize()), 0);
+        for (int32_t i = 0; i < manager.GetFieldDefs().GetCount(); ++i) SetFieldNull(b.data(), i, true);
+        return b;
+    }
+    TVRDBaseFieldManager manager;
+};
+
+TEST(FieldManager, AutoincStepsByItsIncrementAndOneForZero) {
+    Fields f({{"A", DataType::AutoInc}, {"B", DataType::AutoIncLargeInt}, {"C", DataType::Integer}});
+    f.Def(0)->AutoincIncrement = 0;
+    f.Def(1)->AutoincIncrement = 5;
+    f.manager.InitAutoincValues();
+    EXPECT_EQ(f.manager.GetNextAutoincValue(0), 1);
+    EXPECT_EQ(f.manager.GetNextAutoincValue(0), 2);
+    EXPECT_EQ(f.manager.GetNextAutoincValue(1), 5);
+    EXPECT_EQ(f.manager.GetNextAutoincValue(1), 10);
+    EXPECT_EQ(f.manager.GetNextAutoincValue(1), 15);
+    EXPECT_EQ(NativeErrorOf([&] { f.manager.GetNextAutoincValue(3); }), 30402);
+}
+
+TEST(FieldManager, AutoincMaximumRaisesOrCycles) {
+    Fields f({{"A", DataType::AutoInc}});
+    f.Def(0)->AutoincMaxValue = 3;
+    f.manager.InitAutoincValues();
+    for (int64_t v = 1; v <= 3; ++v) EXPECT_EQ(f.manager.GetNextAutoincValue(0), v);
+    std::string message;
+    EXPECT_EQ(NativeErrorOf([&] { f.manager.GetNextAutoincValue(0); }, &message), 20160);
+    EXPECT_EQ(message, "Autoinc max value exceeded for field 'A' - Native error: 20160");
+
+    f.Def(0)->AutoincCycled = true;
+    f.Def(0)->AutoincMinValue = 1;
+    f.manager.InitAutoincValues();
+    for (int64_t v = 1; v <= 3; ++v) f.manager.GetNextAutoincValue(0);
+    EXPECT_EQ(f.manager.GetNextAutoincValue(0), 1);
+}
+
+// Mended: last + increment may not wrap around 64 bits, and a value must fit
+// the field's width; either is "above the maximum".
+TEST(FieldManager, AutoincOverflowAndFieldWidthCountAsAboveTheMaximum) {
+    struct Case {
+        DataType type;
+        int64_t initial;
+        int64_t minimum;
+    };
+    for (const Case& c : {Case{DataType::AutoIncLargeInt, INT64_MAX, 1}, Case{DataType::AutoIncShortInt, 127, -3},
+                          Case{DataType::AutoIncByte, 255, 0}, Case{DataType::AutoIncWord, 65535, 9},
+                          Case{DataType::AutoIncCardinal, 4294967295LL, 2}, Case{DataType::AutoInc, INT32_MAX, 5}}) {
+        SCOPED_TRACE(DataTypeToName(c.type));
+        Fields f({{"A", c.type}});
+        f.Def(0)->AutoincInitialValue = c.initial;
+        f.manager.InitAutoincValues();
+        EXPECT_EQ(NativeErrorOf([&] { f.manager.GetNextAutoincValue(0); }), 20160);
+        f.Def(0)->AutoincCycled = true;
+        f.Def(0)->AutoincMinValue = c.minimum;
+        f.manager.InitAutoincValues();
+        EXPECT_EQ(f.manager.GetNextAutoincValue(0), c.minimum);
+    }
+}
+
+TEST(FieldManager, ExplicitValuesRaiseTheCounterOnlyWhenHigher) {
+    Fields f({{"ID", DataType::AutoInc}});
+    f.manager.InitAutoincValues();
+    TestSession session;
+    for (int i = 0; i < 7; ++i) f.manager.GetNextAutoincValue(0);
+    auto b = f.Buffer();
+    int32_t explicitValue = 3;
+    std::memcpy(b.data() + f.Def(0)->MemoryOffset, &explicitValue, 4);
+    SetFieldNull(b.data(), 0, false);
+    f.manager.ApplyAutoincValues(&session, b.data());
+    EXPECT_EQ(f.manager.GetLastValue(0), 7);
+    explicitValue = 100;
+    std::memcpy(b.data() + f.Def(0)->MemoryOffset, &explicitValue, 4);
+    f.manager.ApplyAutoincValues(&session, b.data());
+    EXPECT_EQ(f.manager.GetNextAutoincValue(0), 101);
+
+    // A null field gets the next value, written in the field's width.
+    auto fresh = f.Buffer();
+    f.manager.ApplyAutoincValues(&session, fresh.data());
+    int32_t written = 0;
+    std::memcpy(&written, fresh.data() + f.Def(0)->MemoryOffset, 4);
+    EXPECT_EQ(written, 102);
+    EXPECT_FALSE(IsFieldNull(fresh.data(), 0));
+    EXPECT_EQ(f.manager.GetLastVal(&session, 0), 102);
+}
+
+// Mended: explicit values are read with the field's signedness.
+TEST(FieldManager, ExplicitValuesAreReadWithTheFieldsSignedness) {
+    struct Case {
+        DataType type;
+        uint64_t bytes;  // the field's bytes, little-endian
+        int64_t last;    // the counter afterwards (it starts at 10)
+    };
+    const Case cases[] = {
+        {DataType::AutoIncShortInt, 0xFB, 10},            // -5
+        {DataType::AutoIncByte, 0xC8, 200},               // 200
+        {DataType::AutoIncSmallInt, 0x8000, 10},          // -32768
+        {DataType::AutoIncWord, 0x8000, 32768},           // 32768
+        {DataType::AutoIncInteger, 0xFFFFFFFF, 10},       // -1
+        {DataType::AutoIncCardinal, 0xFFFFFFFF, 4294967295LL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(DataTypeToName(c.type));
+        Fields f({{"A", c.type}});
+        f.Def(0)->AutoincInitialValue = 10;
+        f.manager.InitAutoincValues();
+        auto b = f.Buffer();
+        std::memcpy(b.data() + f.Def(0)->MemoryOffset, &c.bytes, static_cast<size_t>(f.Def(0)->MemorySize));
+        SetFieldNull(b.data(), 0, false);
+        f.manager.ApplyAutoincValues(nullptr, b.data());
+        EXPECT_EQ(f.manager.GetLastValue(0), c.last);
+    }
+}
+
+TEST(FieldManager, LastValueOfASessionAndOfAMultiUserSession) {
+    Fields f({{"ID", DataType::AutoInc}, {"N", DataType::Integer}});
+    f.Def(0)->AutoincInitialValue = 41;
+    f.manager.InitAutoincValues();
+    TestSession single, multi;
+    multi.MultiUser = true;
+    EXPECT_EQ(f.manager.GetLastVal(&single, 0), 41);
+    EXPECT_EQ(f.manager.GetLastVal(&single, 1), 0);
+    std::string message;
+    EXPECT_EQ(NativeErrorOf([&] { f.manager.GetLastVal(&multi, 0); }, &message), 30012);
+    EXPECT_EQ(message, "No SequenceLastValue in session for sequence 'ID'. Call GetNextVal first - Native error: 30012");
+    EXPECT_EQ(f.manager.GetNextVal(&multi, 0), 42);
+    EXPECT_EQ(f.manager.GetNextVal(&single, 0), 43);
+    EXPECT_EQ(f.manager.GetLastVal(&multi, 0), 42);  // its own sequence value
+    EXPECT_EQ(f.manager.GetLastVal(&single, 0), 43);
+    EXPECT_EQ(multi.GetNamedObjectCount(), 1);
+}
+
+TEST(FieldManager, SameRecordComparesNullBitmapsAndEveryFieldByte) {
+    std::vector<test::FieldSpec> specs;
+    for (int i = 0; i < 9; ++i) specs.push_back({"F" + std::to_string(i), DataType::Integer});
+    Fields f(specs);
+    auto a = f.Buffer();
+    auto b = f.Buffer();
+    EXPECT_TRUE(f.manager.IsSameRecord(a.data(), b.data()));
+    const int32_t v256 = 256, v512 = 512;
+    std::memcpy(a.data() + f.Def(3)->MemoryOffset, &v256, 4);
+    std::memcpy(b.data() + f.Def(3)->MemoryOffset, &v512, 4);
+    EXPECT_FALSE(f.manager.IsSameRecord(a.data(), b.data()));
+    std::memcpy(b.data() + f.Def(3)->MemoryOffset, &v256, 4);
+    EXPECT_TRUE(f.manager.IsSameRecord(a.data(), b.data()));
+    SetFieldNull(a.data(), 8, false);  // the second bitmap byte
+    EXPECT_FALSE(f.manager.IsSameRecord(a.data(), b.data()));
+
+    EXPECT_EQ(NativeErrorOf([&] { TVRDBaseFieldManager::RecordBuffersEqual(nullptr, b.data(), 4); }), 10122);
+    EXPECT_EQ(NativeErrorOf([&] { TVRDBaseFieldManager::RecordBuffersEqual(a.data(), nullptr, 4); }), 10123);
+    EXPECT_TRUE(TVRDBaseFieldManager::RecordBuffersEqual(a.data(), a.data(), 4));
+}
+
+TEST(FieldManager, StoredFormRoundTripsAndBlobFieldsTakeSixBytes) {
+    Fields f({{"N", DataType::Integer}, {"M", DataType::Memo}, {"S", DataType::String, 5}});
+    auto b = f.Buffer();
+    const int32_t n = 77;
+    std::memcpy(b.data() + f.Def(0)->MemoryOffset, &n, 4);
+    std::memcpy(b.data() + f.Def(1)->MemoryOffset, "\x01\x02\x03\x04\x05\x06", 6);
+    std::memcpy(b.data() + f.Def(2)->MemoryOffset, "abc", 4);
+    SetFieldNull(b.data(), 0, false);
+    SetFieldNull(b.data(), 2, false);
+    std::vector<uint8_t> stored(static_cast<size_t>(f.manager.GetFieldDefs().GetStoredRecordSize()));
+    f.manager.ConvertRecordToStorage(b.data(), stored.data());
+    EXPECT_EQ(stored.size() + 4, b.size());
+    std::vector<uint8_t> back(b.size(), 0xEE);
+    f.manager.ConvertRecordFromStorage(stored.data(), back.data());
+    EXPECT_EQ(back, b);
+    EXPECT_TRUE(f.manager.HasBlobFields());
+    f.Def(1)->BlobBlockSize = 0;
+    EXPECT_EQ(NativeErrorOf([&] { f.manager.HasBlobFields(); }), 10421);
+}
+
+TEST(FieldManager, DefaultValuesAndDefaultExpressions) {
+    Fields f({{"N", DataType::Integer}, {"S", DataType::String, 4}, {"B", DataType::Blob}, {"E", DataType::LargeInt},
+              {"Z", DataType::Integer}});
+    f.Def(0)->DefaultValue->Clear(BaseType::Integer);
+    f.Def(0)->DefaultValue->SetAsInteger(12);
+    f.Def(1)->DefaultValue->Clear(BaseType::String);
+    f.Def(1)->DefaultValue->SetAsString("ab");
+    f.Def(3)->DefaultValue->Clear(BaseType::String);
+    f.Def(3)->DefaultValue->SetAsString("NOW()");
+    f.Def(3)->DefaultExpression = std::make_unique<TestExpression>(
+        TestExpression::ValueOf([](const uint8_t*, TVRDVariant& v) { v.SetAsLargeInt(-9); }));
+    auto b = f.Buffer();
+    f.manager.ApplyDefaultValues(nullptr, b.data());
+    int32_t n = 0;
+    int64_t e = 0;
+    std::memcpy(&n, b.data() + f.Def(0)->MemoryOffset, 4);
+    std::memcpy(&e, b.data() + f.Def(3)->MemoryOffset, 8);
+    EXPECT_EQ(n, 12);
+    EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + f.Def(1)->MemoryOffset), "ab");
+    EXPECT_EQ(e, -9);
+    for (int32_t i : {0, 1, 3}) EXPECT_FALSE(IsFieldNull(b.data(), i));
+    EXPECT_TRUE(IsFieldNull(b.data(), 2));  // no default
+    EXPECT_TRUE(IsFieldNull(b.data(), 4));
+
+    // Mended: a default longer than its field is refused instead of written past it.
+    f.Def(1)->DefaultValue->SetAsString("far too long");
+    auto c = f.Buffer();
+    EXPECT_EQ(NativeErrorOf([&] { f.manager.ApplyDefaultValues(nullptr, c.data()); }), 20056);
+}
+
+TEST(FieldManager, MostUpdatedValuesRoundTripAndDamagedCountsAreRefused) {
+    Fields f({{"ID", DataType::AutoInc}, {"N", DataType::Integer}});
+    f.Def(0)->AutoincInitialValue = 5;
+    f.manager.InitAutoincValues();
+    f.manager.GetNextAutoincValue(0);
+    std::vector<uint8_t> block(static_cast<size_t>(f.manager.GetMostUpdatedSize()) + 3, 0);
+    int32_t offset = 3;
+    f.manager.SaveMostUpdated(block.data(), offset);
+    EXPECT_EQ(offset, 3 + 4 + 16);
+    Fields g({{"ID", DataType::AutoInc}, {"N", DataType::Integer}});
+    offset = 3;
+    g.manager.LoadMostUpdated(block.data(), static_cast<int32_t>(block.size()), offset);
+    EXPECT_EQ(offset, 23);
+    EXPECT_EQ(g.manager.GetLastValue(0), 6);
+
+    for (int32_t count : {-1, 3, INT32_MAX}) {
+        std::memcpy(block.data() + 3, &count, 4);
+        offset = 3;
+        EXPECT_EQ(NativeErrorOf([&] { g.manager.LoadMostUpdated(block.data(), static_cast<int32_t>(block.size()), offset); }),
+                  20164);
+    }
+}
+
+}  // namespace
+}  // namespace vrd

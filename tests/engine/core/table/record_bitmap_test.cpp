@@ -1,0 +1,245 @@
+#include "engine/core/table/record_bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <random>
+#include <set>
+
+#include "engine/core/base/exception.h"
+#include "tests/support/engine_error.h"
+#include "engine/core/pages/key_path.h"
+#include "tests/support/stub_table.h"
+
+namespace vrd {
+namespace {
+
+using test::NativeErrorOf;
+
+// The model: a sorted set of positions and a size.
+struct Model {
+    std::set<int64_t> bits;
+    int64_t size = 0;
+    int64_t CountUpTo(int64_t p) const { return std::distance(bits.begin(), bits.upper_bound(p)); }
+};
+
+void ExpectAgrees(const TVRDSparseBits& bits, const Model& model, std::mt19937_64& rng, int64_t base, int64_t span) {
+    ASSERT_EQ(bits.Count(), static_cast<int64_t>(model.bits.size()));
+    ASSERT_EQ(bits.Size(), model.size);
+    int64_t rank = 0;
+    for (int64_t p : model.bits) {
+        ASSERT_TRUE(bits.Get(p));
+        ASSERT_EQ(bits.FindNthSetBit(rank), p);
+        ASSERT_EQ(bits.CountUpTo(p), ++rank);
+    }
+    for (int i = 0; i < 200; ++i) {
+        const int64_t p = base + static_cast<int64_t>(rng() % static_cast<uint64_t>(span));
+        if (p >= model.size) continue;
+        ASSERT_EQ(bits.Get(p), model.bits.count(p) == 1) << p;
+        ASSERT_EQ(bits.CountUpTo(p), model.CountUpTo(p)) << p;
+        int64_t found = -1;
+        auto next = model.bits.upper_bound(p);
+        ASSERT_EQ(bits.FindNextSetBit(false, true, p, found), next != model.bits.end()) << p;
+        if (next != model.bits.end()) {
+            ASSERT_EQ(found, *next);
+        }
+        auto prior = model.bits.lower_bound(p);
+        const bool hasPrior = prior != model.bits.begin();
+        ASSERT_EQ(bits.FindNextSetBit(false, false, p, found), hasPrior) << p;
+        if (hasPrior) {
+            ASSERT_EQ(found, *std::prev(prior));
+        }
+    }
+    int64_t edge = -1;
+    ASSERT_EQ(bits.FindNextSetBit(true, true, 0, edge), !model.bits.empty());
+    if (!model.bits.empty()) {
+            ASSERT_EQ(edge, *model.bits.begin());
+        }
+    ASSERT_EQ(bits.FindNextSetBit(true, false, 0, edge), !model.bits.empty());
+    if (!model.bits.empty()) {
+            ASSERT_EQ(edge, *model.bits.rbegin());
+        }
+}
+
+TEST(SparseBits, AgreesWithASetModelAtLowAndHighPositions) {
+    struct Range {
+        int64_t base;
+        int64_t span;
+    } ranges[] = {{0, 20000}, {(int64_t{1} << 31) - 5000, 10000}, {int64_t{1} << 40, 1 << 20}};
+    std::mt19937_64 rng(7);
+    for (const Range& r : ranges) {
+        TVRDSparseBits bits;
+        Model model;
+        for (int round = 0; round < 4; ++round) {
+            bits.SetSize(r.base + r.span);
+            model.size = r.base + r.span;
+            for (int i = 0; i < 3000; ++i) {
+                const int64_t p = r.base + static_cast<int64_t>(rng() % static_cast<uint64_t>(r.span));
+                const bool value = rng() % 3 != 0;
+                bits.Set(p, value);
+                if (value) {
+                    model.bits.insert(p);
+                } else {
+                    model.bits.erase(p);
+                }
+            }
+            ExpectAgrees(bits, model, rng, r.base, r.span);
+            // Cutting the size drops the positions beyond it.
+            const int64_t cut = model.size - static_cast<int64_t>(rng() % static_cast<uint64_t>(r.span / 8 + 1));
+            bits.SetSize(cut);
+            model.size = cut;
+            model.bits.erase(model.bits.lower_bound(cut), model.bits.end());
+            ExpectAgrees(bits, model, rng, r.base, r.span);
+        }
+    }
+}
+
+TEST(SparseBits, SetAllAndErrorsAtTheEdges) {
+    TVRDSparseBits bits;
+    bits.SetSize(10000);
+    bits.SetAll();
+    EXPECT_EQ(bits.Count(), 10000);
+    EXPECT_EQ(bits.FindNthSetBit(9999), 9999);
+    EXPECT_EQ(bits.CountUpTo(4096), 4097);
+    bits.Set(9, false);
+    bits.Set(9, false);
+    EXPECT_EQ(bits.Count(), 9999);
+    EXPECT_EQ(NativeErrorOf([&] { bits.Get(10000); }), 10394);
+    EXPECT_EQ(NativeErrorOf([&] { bits.Set(10000, true); }), 10395);
+    EXPECT_EQ(NativeErrorOf([&] { bits.FindNthSetBit(9999); }), 10428);
+    EXPECT_EQ(NativeErrorOf([&] { bits.CountUpTo(-1); }), 10429);
+    bits.SetSize(0);
+    int64_t p;
+    EXPECT_FALSE(bits.FindNextSetBit(true, true, 0, p));
+    EXPECT_EQ(bits.Count(), 0);
+}
+
+class RecordBitmapTest : public ::testing::Test {
+protected:
+    test::StubRecordManager records{8};
+    test::StubTableData table{&records, nullptr, 8, 201};
+};
+
+TEST_F(RecordBitmapTest, NeedsATableData) {
+    EXPECT_EQ(NativeErrorOf([] { TVRDRecordBitmap bitmap(nullptr); }), 10425);
+    TVRDRecordBitmap bitmap(&table);
+    EXPECT_FALSE(bitmap.IsBuilt());
+    EXPECT_FALSE(bitmap.IsIndexOrdered());
+    EXPECT_EQ(bitmap.GetVersion(), -1);
+    EXPECT_TRUE(bitmap.IsOutdated());
+    bitmap.SetVersion(records.GetChangeCounter());
+    EXPECT_FALSE(bitmap.IsOutdated());
+}
+
+TEST_F(RecordBitmapTest, RecordIdsIncludeExcludeRankAndSelect) {
+    TVRDRecordBitmap bitmap(&table);
+    std::set<int64_t> model;
+    std::mt19937 rng(3);
+    // Record numbers of this table are number << 16 | sub: ids above 32,767
+    // give positions above 2^31.
+    for (int i = 0; i < 4000; ++i) {
+        const TVRDRecordId id{static_cast<int32_t>(rng() % 70000), static_cast<uint16_t>(rng() % 3)};
+        const int64_t no = table.RecordIdToNo(id);
+        if (rng() % 4 != 0) {
+            bitmap.IncludeRecord(id);
+            model.insert(no);
+        } else {
+            bitmap.ExcludeRecord(id);
+            model.erase(no);
+        }
+    }
+    ASSERT_GT(bitmap.GetSize(), int64_t{1} << 31);
+    ASSERT_EQ(bitmap.GetCount(), static_cast<int64_t>(model.size()));
+    int64_t recNo = 0;
+    TVRDRecordId previous{};
+    bool first = true;
+    for (int64_t no : model) {
+        TVRDRecordId id;
+        table.RecordNoToId(id, no);
+        ++recNo;
+        ASSERT_EQ(bitmap.GetRecNo(id), recNo);
+        TVRDRecordId byNo;
+        bitmap.GetRecordIdByRecNo(byNo, recNo);
+        ASSERT_EQ(byNo, id);
+        TVRDRecordId next;
+        ASSERT_TRUE(bitmap.GetNextRecord(first, true, next, previous));
+        ASSERT_EQ(next, id);
+        previous = id;
+        first = false;
+    }
+    TVRDRecordId none;
+    EXPECT_FALSE(bitmap.GetNextRecord(false, true, none, previous));
+    // A record whose bit is clear gets the number of the one before it; a
+    // record beyond the size gets -1.
+    const TVRDRecordId beyond{100000, 0};
+    EXPECT_EQ(bitmap.GetRecNo(beyond), -1);
+    EXPECT_EQ(NativeErrorOf([&] { bitmap.GetRecordIdByRecNo(none, recNo + 1); }), 10428);
+}
+
+TEST_F(RecordBitmapTest, FirstSetBitMapsToItsStoragePosition) {
+    TVRDRecordBitmap bitmap(&table);
+    const TVRDRecordId id{0, 7};
+    bitmap.IncludeRecord(id);
+    TVRDRecordId first;
+    bitmap.GetRecordIdByRecNo(first, 1);
+    EXPECT_EQ(first, id);
+    EXPECT_EQ(bitmap.GetRecNo(TVRDRecordId{0, 5}), 0);
+}
+
+TEST_F(RecordBitmapTest, KeyPathPositionsAboveTwoToThe31) {
+    TVRDRecordBitmap bitmap(&table);
+    bitmap.SetIndexOrdered(true);
+    std::set<int64_t> model;
+    std::mt19937 rng(11);
+    // Five levels of up to 200 entries (radix 201): numbers up to 201^5.
+    for (int i = 0; i < 3000; ++i) {
+        TVRDKeyPath path;
+        for (int l = 0; l < 5; ++l) path.Push(100 + l, static_cast<int32_t>(rng() % 200), 200);
+        const int64_t position = table.GetPathPosition(0, path);
+        bitmap.IncludeRecordByPath(0, path);
+        model.insert(position);
+        EXPECT_TRUE(bitmap.IsIncludedByPath(0, path));
+    }
+    ASSERT_GT(*model.rbegin(), int64_t{1} << 31);
+    ASSERT_EQ(bitmap.GetCount(), static_cast<int64_t>(model.size()));
+    int64_t recNo = 0;
+    TVRDKeyPath current;
+    for (int64_t position : model) {
+        TVRDKeyPath path;
+        table.SetPathPosition(0, path, position);
+        ASSERT_EQ(bitmap.GetRecNoByPath(0, path), ++recNo);
+        TVRDKeyPath byNo;
+        bitmap.SetPathByRecNo(0, byNo, recNo);
+        ASSERT_EQ(table.GetPathPosition(0, byNo), position);
+        TVRDKeyPath next;
+        ASSERT_TRUE(bitmap.GetNextRecordByPath(recNo == 1, true, 0, next, current));
+        ASSERT_EQ(table.GetPathPosition(0, next), position);
+        current = next;
+    }
+    // Backward from the edge gives the last position.
+    TVRDKeyPath last;
+    ASSERT_TRUE(bitmap.GetNextRecordByPath(true, false, 0, last, current));
+    EXPECT_EQ(table.GetPathPosition(0, last), *model.rbegin());
+    // Excluding by path clears exactly that bit.
+    TVRDKeyPath firstPath;
+    table.SetPathPosition(0, firstPath, *model.begin());
+    bitmap.ExcludeRecordByPath(0, firstPath);
+    EXPECT_FALSE(bitmap.IsIncludedByPath(0, firstPath));
+    EXPECT_EQ(bitmap.GetCount(), static_cast<int64_t>(model.size()) - 1);
+}
+
+TEST_F(RecordBitmapTest, IncludingARecordIdOnAnIndexOrderedBitmapResetsIt) {
+    TVRDRecordBitmap bitmap(&table);
+    bitmap.SetIndexOrdered(true);
+    TVRDKeyPath path;
+    path.Push(1, 3, 10);
+    bitmap.IncludeRecordByPath(0, path);
+    bitmap.SetBuilt(true);
+    bitmap.IncludeRecord(TVRDRecordId{1, 0});
+    EXPECT_FALSE(bitmap.IsBuilt());
+    EXPECT_EQ(bitmap.GetCount(), 0);
+    EXPECT_EQ(bitmap.GetSize(), 0);
+}
+
+}  // namespace
+}  // namespace vrd

@@ -1,0 +1,346 @@
+#include "engine/core/values/variant.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "engine/core/base/exception.h"
+#include "engine/core/base/memory_manager.h"
+#include "engine/core/base/streams.h"
+#include "platform/rtl/errors.h"
+#include "tests/engine/core/values/value_samples.h"
+
+namespace vrd {
+namespace {
+
+using namespace vrd::test;
+
+// The native code of the EVRDException that f raises, 0 when none.
+int32_t CodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EVRDException& e) {
+        return e.NativeError;
+    }
+    return 0;
+}
+
+TEST(TVRDVariant, EmptyTextIsNullAndNullReadsAsEmptyText) {
+    TVRDVariant v(B::String);
+    v.SetAsString("");
+    EXPECT_TRUE(v.IsNull());
+    EXPECT_EQ(v.GetAsString(), "");
+    EXPECT_EQ(v.GetAsWideString(), u"");
+    EXPECT_EQ(CodeOf([&] { v.GetAsInteger(); }), 30016);
+    EXPECT_EQ(CodeOf([&] { v.CheckNotNull(); }), 30016);
+    v.SetAsWideString(u"");
+    EXPECT_TRUE(v.IsNull());
+}
+
+TEST(TVRDVariant, KeepsTheTypeItWasCreatedWith) {
+    TVRDVariant v(B::Integer);
+    v.SetAsString("12");
+    EXPECT_EQ(v.BaseType(), B::Integer);
+    EXPECT_EQ(v.GetAsInteger(), 12);
+    EXPECT_EQ(v.Size(), 4);
+    EXPECT_EQ(v.GetAsString(), "12");
+    EXPECT_EQ(CodeOf([&] { v.SetAsString("abc"); }), 30051);
+    EXPECT_TRUE(v.IsNull());
+    EXPECT_EQ(v.BaseType(), B::Integer);
+
+    TVRDVariant untyped;
+    untyped.SetAsDouble(2.5);
+    EXPECT_EQ(untyped.BaseType(), B::Float);
+    EXPECT_EQ(untyped.GetAsInteger(), 2);
+    EXPECT_EQ(untyped.GetAsString(), "2,5");
+}
+
+TEST(TVRDVariant, TypedAccessorsRoundTrip) {
+    TVRDVariant v;
+    v.SetAsShortInt(-5);
+    EXPECT_EQ(v.GetAsShortInt(), -5);
+    v.Clear();
+    v.SetAsWord(65535);
+    EXPECT_EQ(v.GetAsWord(), 65535);
+    EXPECT_EQ(v.GetAsSmallInt(), -1);
+    v.Clear();
+    v.SetAsCardinal(4294967295u);
+    EXPECT_EQ(v.GetAsLargeInt(), 4294967295LL);
+    v.Clear();
+    v.SetAsExtended(1.0L / 3);
+    EXPECT_EQ(v.GetAsExtended(), 1.0L / 3);
+    EXPECT_EQ(v.Size(), 10);
+    v.Clear();
+    v.SetAsBoolean(true);
+    EXPECT_EQ(LoadAs<int16_t>(v.Data()), -1);
+    EXPECT_TRUE(v.GetAsBoolean());
+    EXPECT_EQ(v.GetAsString(), "True");
+    v.Clear();
+    v.SetAsDate(rtl::EncodeDate(2000, 1, 1));
+    EXPECT_EQ(v.GetAsDayNumber(), 730120);
+    EXPECT_EQ(v.GetAsDate(), 36526.0);
+    v.Clear();
+    v.SetAsTime(0.5);
+    EXPECT_EQ(v.GetAsMSecs(), 43200000);
+    v.Clear();
+    v.SetAsDateTime(36526.5);
+    EXPECT_EQ(v.GetAsTimeStamp(), (TVRDDateTimeStamp{730120, 43200000}));
+    EXPECT_EQ(v.GetAsDateTime(), 36526.5);
+    EXPECT_EQ(v.GetAsDouble(), 730120.5);
+    v.Clear();
+    v.SetAsCurrency(12.5);
+    EXPECT_EQ(v.GetAsString(), "12,5");
+    v.Clear();
+    v.SetAsWideString(u"A\u00e7\u00e3o");
+    EXPECT_EQ(v.GetAsString(), "A\xE7\xE3o");
+    EXPECT_EQ(v.GetStringLength(), 4);
+    EXPECT_EQ(v.Size(), 10);
+}
+
+TEST(TVRDVariant, SettersNeverWriteThroughAReferencedBlock) {
+    int32_t external = 7;
+    TVRDVariant v;
+    v.SetData(&external, 4, false, B::Integer);
+    EXPECT_TRUE(v.DataReferenced());
+    EXPECT_EQ(v.GetAsInteger(), 7);
+    v.SetAsInteger(9);
+    EXPECT_EQ(external, 7);
+    EXPECT_FALSE(v.DataReferenced());
+    EXPECT_EQ(v.GetAsInteger(), 9);
+    // An owned block of the same type is reused.
+    void* block = v.Data();
+    v.SetAsInteger(10);
+    EXPECT_EQ(v.Data(), block);
+}
+
+TEST(TVRDVariant, ConvertToAndSetDataType) {
+    TVRDVariant memo;
+    memo.SetData("abc", 3, true, B::Memo);
+    memo.ConvertTo(B::String);
+    EXPECT_EQ(memo.BaseType(), B::String);
+    EXPECT_EQ(memo.Size(), 4);
+    EXPECT_EQ(memo.GetAsString(), "abc");
+
+    TVRDVariant referencedMemo;
+    referencedMemo.SetData("xyz", 3, false, B::Memo);
+    referencedMemo.ConvertTo(B::String);
+    EXPECT_FALSE(referencedMemo.DataReferenced());
+    EXPECT_EQ(referencedMemo.GetAsString(), "xyz");
+
+    TVRDVariant text(B::String);
+    text.SetAsString("42");
+    text.ConvertTo(B::SmallInt);
+    EXPECT_EQ(text.BaseType(), B::SmallInt);
+    EXPECT_EQ(text.Size(), 2);
+    EXPECT_EQ(text.GetAsSmallInt(), 42);
+    EXPECT_EQ(CodeOf([&] { text.ConvertTo(B::Blob); }), 30052);
+    EXPECT_EQ(text.GetAsSmallInt(), 42) << "a failed conversion leaves the value";
+
+    TVRDVariant bad(B::String);
+    bad.SetAsString("abc");
+    bad.SetDataType(B::Integer);
+    EXPECT_TRUE(bad.IsNull());
+    EXPECT_EQ(bad.BaseType(), B::Integer);
+
+    TVRDVariant null(B::String);
+    null.SetDataType(B::Date);
+    EXPECT_EQ(null.BaseType(), B::Date);
+    null.ConvertTo(B::Float);
+    EXPECT_EQ(null.BaseType(), B::Float);
+    EXPECT_TRUE(null.IsNull());
+}
+
+TEST(TVRDVariant, AssignCopiesOrReferences) {
+    TVRDVariant source;
+    source.SetAsString("abc");
+    TVRDVariant copy, reference;
+    copy.Assign(source, true);
+    reference.Assign(source, false);
+    EXPECT_NE(copy.Data(), source.Data());
+    EXPECT_EQ(reference.Data(), source.Data());
+    EXPECT_TRUE(reference.DataReferenced());
+    EXPECT_EQ(copy.GetAsString(), "abc");
+    EXPECT_EQ(reference.Size(), 4);
+    reference.Clear();  // never frees the source's block
+    EXPECT_EQ(source.GetAsString(), "abc");
+    copy.Assign(copy, true);
+    EXPECT_EQ(copy.GetAsString(), "abc");
+    TVRDVariant null(B::Date);
+    copy.Assign(null, true);
+    EXPECT_TRUE(copy.IsNull());
+    EXPECT_EQ(copy.BaseType(), B::Date);
+}
+
+TEST(TVRDVariant, GetDataChecksTheBuffer) {
+    TVRDVariant v;
+    v.SetAsString("abc");
+    char buffer[8] = {};
+    EXPECT_EQ(CodeOf([&] { v.GetData(buffer, 3); }), 20056);
+    EXPECT_TRUE(v.GetData(buffer, 4));
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_TRUE(v.GetData(buffer, -1));
+    TVRDVariant empty;
+    empty.SetData("", 1, true, B::String);
+    EXPECT_FALSE(empty.GetData(buffer, -1));
+    TVRDVariant null(B::Integer);
+    EXPECT_FALSE(null.GetData(buffer, -1));
+}
+
+TEST(TVRDVariant, StringLength) {
+    TVRDVariant v;
+    EXPECT_EQ(v.GetStringLength(), -1);
+    v.SetAsString("abcd");
+    EXPECT_EQ(v.GetStringLength(), 4);
+    v.Clear();
+    v.SetAsInteger(1);
+    EXPECT_EQ(v.GetStringLength(), -1);
+}
+
+TEST(TVRDVariant, SetAsVariantTakesEachKind) {
+    struct {
+        rtl::TVariant in;
+        B type;
+        const char* text;
+    } cases[] = {
+        {rtl::TVariant::SmallInt(-2), B::SmallInt, "-2"},
+        {rtl::TVariant::Integer(7), B::Integer, "7"},
+        {rtl::TVariant::Single(1.5f), B::Single, "1,5"},
+        {rtl::TVariant::Double(2.25), B::Float, "2,25"},
+        {rtl::TVariant::Currency(3.5), B::Currency, "3,5"},
+        {rtl::TVariant::Date(36526.5), B::DateTime, "01/01/2000 12:00:00"},
+        {rtl::TVariant::OleStr(u"w"), B::WideString, "w"},
+        {rtl::TVariant::Boolean(true), B::Logical, "True"},
+        {rtl::TVariant::ShortInt(-1), B::ShortInt, "-1"},
+        {rtl::TVariant::Byte(200), B::Byte, "200"},
+        {rtl::TVariant::Word(60000), B::Word, "60000"},
+        {rtl::TVariant::LongWord(4000000000u), B::Cardinal, "4000000000"},
+        {rtl::TVariant::Int64(-5000000000LL), B::LargeInt, "-5000000000"},
+        {rtl::TVariant::String("s"), B::String, "s"},
+    };
+    for (const auto& c : cases) {
+        TVRDVariant v;
+        v.SetAsVariant(c.in);
+        EXPECT_EQ(v.BaseType(), c.type) << c.text;
+        EXPECT_EQ(v.GetAsString(), c.text);
+        EXPECT_EQ(v.GetAsVariant(), c.in.VarType() == rtl::varCurrency || c.in.VarType() == rtl::varSingle
+                                        ? rtl::TVariant::Double(c.in.AsDouble())
+                                        : c.in)
+            << c.text;
+    }
+    TVRDVariant v;
+    v.SetAsInteger(5);
+    v.SetAsVariant(rtl::TVariant::Null());
+    EXPECT_TRUE(v.IsNull());
+    EXPECT_EQ(v.BaseType(), B::Integer);
+    v.SetAsVariant(rtl::TVariant::OfKind(0x101));
+    EXPECT_TRUE(v.IsNull());
+    try {
+        v.SetAsVariant(rtl::TVariant::OfKind(rtl::varByRef));
+        FAIL();
+    } catch (const EVRDException& e) {
+        EXPECT_STREQ(e.what(), "Unsupported Variant Type 16384 - Native error: 30113");
+    }
+    EXPECT_EQ(CodeOf([&] { v.SetAsVariant(rtl::TVariant::OfKind(rtl::varDispatch)); }), 30113);
+}
+
+TEST(TVRDVariant, GetAsVariantByBaseType) {
+    TVRDVariant v;
+    EXPECT_EQ(v.GetAsVariant().VarType(), rtl::varNull);
+    v.SetData("ab\0", 3, true, B::Blob);
+    EXPECT_EQ(v.GetAsVariant(), rtl::TVariant::String("ab"));
+    v.SetData("ab\0", 3, true, B::Char);
+    EXPECT_EQ(v.GetAsVariant(), rtl::TVariant::String("ab"));
+    v.Clear();
+    v.SetAsExtended(2.5L);
+    EXPECT_EQ(v.GetAsVariant(), rtl::TVariant::Double(2.5));
+    v.Clear();
+    v.SetAsDayNumber(730120);
+    EXPECT_EQ(v.GetAsVariant(), rtl::TVariant::Date(36526));
+    v.Clear();
+    v.SetAsMSecs(43200000);
+    EXPECT_EQ(v.GetAsVariant(), rtl::TVariant::Date(0.5));
+    for (B type : {B::Memo, B::WideMemo, B::Bytes, B::VarBytes}) {
+        v.SetData("abcd", 4, true, type);
+        try {
+            v.GetAsVariant();
+            ADD_FAILURE() << BaseTypeToName(type);
+        } catch (const EVRDException& e) {
+            EXPECT_EQ(e.NativeError, 30114);
+            EXPECT_EQ(std::string(e.what()), "Unsupported Variant Type " + BaseTypeToName(type) +
+                                                 " - Native error: 30114");
+        }
+    }
+}
+
+std::string Saved(const TVRDVariant& v) {
+    TVRDMemoryStream stream;
+    v.SaveToStream(stream);
+    std::string bytes(static_cast<size_t>(stream.GetSize()), '\0');
+    std::memcpy(bytes.data(), stream.Memory(), bytes.size());
+    return bytes;
+}
+
+TEST(TVRDVariant, StreamFormRoundTrips) {
+    TVRDVariant integer;
+    integer.SetAsInteger(5);
+    EXPECT_EQ(Saved(integer), std::string("\x07\x00\x04\x00\x00\x00\x05\x00\x00\x00", 10));
+    TVRDVariant null(B::Date);
+    EXPECT_EQ(Saved(null), std::string("\x0F\xFF", 2));
+    TVRDVariant text;
+    text.SetAsString("ab");
+    EXPECT_EQ(Saved(text), std::string("\x03\x00\x03\x00\x00\x00" "ab\0", 9));
+
+    TVRDMemoryStream stream;
+    integer.SaveToStream(stream);
+    null.SaveToStream(stream);
+    text.SaveToStream(stream);
+    stream.SetPosition(0);
+    TVRDVariant a, b, c;
+    a.LoadFromStream(stream);
+    b.LoadFromStream(stream);
+    c.LoadFromStream(stream);
+    EXPECT_EQ(a.GetAsInteger(), 5);
+    EXPECT_TRUE(b.IsNull());
+    EXPECT_EQ(b.BaseType(), B::Date);
+    EXPECT_EQ(c.GetAsString(), "ab");
+    EXPECT_FALSE(c.DataReferenced());
+}
+
+TEST(TVRDVariant, DamagedStreamGivesTheReadErrorBeforeAllocating) {
+    struct {
+        std::string bytes;
+        int32_t code;
+    } cases[] = {
+        {"", 10183},
+        {std::string("\x07", 1), 10184},
+        {std::string("\x07\x00\x04\x00", 4), 10185},
+        {std::string("\x07\x00\x04\x00\x00\x00\x05\x00", 8), 10186},
+        {std::string("\x07\x00\xFF\xFF\xFF\x7F", 6), 10186},  // 2 GiB announced, nothing present
+        {std::string("\x07\x00\xFF\xFF\xFF\xFF", 6), 10186},  // negative size
+    };
+    for (const auto& c : cases) {
+        TVRDMemoryStream stream;
+        stream.Write(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
+        stream.SetPosition(0);
+        TVRDVariant v;
+        v.SetAsInteger(1);
+        EXPECT_EQ(CodeOf([&] { v.LoadFromStream(stream); }), c.code) << c.bytes.size();
+        EXPECT_TRUE(v.IsNull());
+    }
+    try {
+        TVRDMemoryStream stream;
+        stream.Write("\x07\x00\x10\x00\x00\x00\x01", 7);
+        stream.SetPosition(0);
+        TVRDVariant v;
+        v.LoadFromStream(stream);
+        FAIL();
+    } catch (const EVRDException& e) {
+        EXPECT_STREQ(e.what(),
+                     "Cannot read from stream. Position = 6, Stream size = 7, Block size = 16, Bytes Read = 0 - "
+                     "Native error: 10186");
+    }
+}
+
+}  // namespace
+}  // namespace vrd

@@ -1,0 +1,335 @@
+// Allocation and freeing of page numbers through the PFS and EAM maps, on
+// memory, on disk and behind the fault-injecting file system.
+
+#include "engine/storage/file/free_space_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <string>
+
+#include "engine/core/base/exception.h"
+#include "tests/engine/storage/file/storage_fixture.h"
+#include "tests/support/engine_error.h"
+
+namespace vrd {
+namespace {
+
+using test::Backing;
+using test::NativeErrorOf;
+using test::ErrorOf;
+using test::StorageFiles;
+
+// Reads the maps straight from the file and checks the invariants every
+// process relies on: every map page below the page count has its type and
+// its bit set, the header's counts agree with the bits, and the file holds
+// every counted page.
+void ExpectMapsConsistent(TVRDDiskPageManager& pm, const std::set<int32_t>& owned, bool lastCoversAll = true) {
+    auto& fsm = *pm.FreeSpaceManager();
+    pm.ReadHeader();
+    int32_t total = pm.GetHeader().TotalPageCount;
+    int32_t last = pm.GetHeader().LastUsedPage;
+    ASSERT_GE(pm.DatabaseFile().GetSize(), pm.PagesOffset() + int64_t(total) * pm.GetPageSize());
+    ASSERT_FALSE(fsm.IsMapPage(total - 1)) << "the file never ends with a map page";
+    auto bit = [&](int32_t page) {
+        TVRDMapPage pfs;
+        pfs.PageNo = int32_t(fsm.PFSPageNo(page / fsm.PFSSpan()));
+        pm.ReadMapPage(pfs);
+        EXPECT_EQ(pfs.PageType(), db_format::kPfsPage) << "PFS page " << pfs.PageNo;
+        int32_t b = page % fsm.PFSSpan();
+        return (pfs.Data()[b / 8] >> (b % 8)) & 1;
+    };
+    int32_t highest = -1;
+    for (int32_t page = 0; page < total; ++page) {
+        if (fsm.IsMapPage(page)) {
+            TVRDMapPage map;
+            map.PageNo = page;
+            pm.ReadMapPage(map);
+            bool pfs = page % fsm.PFSSpan() == 0;
+            EXPECT_EQ(map.PageType(), pfs ? db_format::kPfsPage : db_format::kEamPage) << "map page " << page;
+            EXPECT_TRUE(bit(page)) << "map page " << page << " is marked used";
+        } else if (bit(page)) {
+            highest = page;
+        }
+        if (owned.count(page)) {
+            EXPECT_TRUE(bit(page)) << "page " << page << " handed out is marked used";
+        }
+    }
+    if (lastCoversAll) {
+        EXPECT_GE(last, highest) << "the last used page covers every used page";
+    }
+}
+
+class FreeSpaceTest : public testing::TestWithParam<Backing> {
+protected:
+    StorageFiles files_{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(All, FreeSpaceTest, testing::Values(Backing::Memory, Backing::Posix, Backing::Fault),
+                         [](const auto& info) { return test::BackingName(info.param); });
+
+TEST_P(FreeSpaceTest, ANewFileGrowsToSixPagesAndHandsOutPageTwo) {
+    auto pm = files_.Create("db", 8, 8112);
+    auto& fsm = *pm->FreeSpaceManager();
+    EXPECT_EQ(fsm.GetGrowthStep(), 6);
+    EXPECT_EQ(fsm.AllocatePage(), 2);
+    EXPECT_EQ(fsm.TotalPageCount(), 6);
+    EXPECT_EQ(fsm.LastUsedPage(), 2);
+    for (int32_t page : {0, 1, 2}) EXPECT_TRUE(fsm.IsPageUsed(page)) << page;
+    for (int32_t page : {3, 4, 5}) EXPECT_FALSE(fsm.IsPageUsed(page)) << page;
+    EXPECT_EQ(fsm.AllocatePage(), 3);
+    EXPECT_EQ(fsm.AllocatePage(), 4);
+    EXPECT_EQ(fsm.AllocatePage(), 5);
+    EXPECT_EQ(fsm.TotalPageCount(), 6);
+    EXPECT_EQ(fsm.AllocatePage(), 6) << "a full file grows";
+    EXPECT_EQ(fsm.TotalPageCount(), 14) << "by one extent: a tenth of 6 pages is less";
+    ExpectMapsConsistent(*pm, {2, 3, 4, 5, 6});
+}
+
+TEST_P(FreeSpaceTest, FreedPagesAreHandedOutAgainFirstFreeFirst) {
+    auto pm = files_.Create("db", 8, 8112);
+    auto& fsm = *pm->FreeSpaceManager();
+    for (int i = 2; i <= 7; ++i) ASSERT_EQ(fsm.AllocatePage(), i);
+    pm->FreePageNo(4);
+    pm->FreePageNo(3);
+    EXPECT_EQ(pm->ReadPageVersion(4), db_format::kFreedPageVersion) << "other processes see the page freed";
+    EXPECT_EQ(fsm.AllocatePage(), 3);
+    EXPECT_EQ(fsm.AllocatePage(), 4);
+    EXPECT_EQ(fsm.AllocatePage(), 8);
+    ExpectMapsConsistent(*pm, {2, 3, 4, 5, 6, 7, 8});
+}
+
+TEST_P(FreeSpaceTest, DoubleFreesMapPagesAndPagesOutsideTheFileAreRefused) {
+    auto pm = files_.Create("db", 8, 8112);
+    auto& fsm = *pm->FreeSpaceManager();
+    ASSERT_EQ(fsm.AllocatePage(), 2);
+    ASSERT_EQ(fsm.AllocatePage(), 3);
+    pm->FreePageNo(3);
+    try {
+        pm->FreePageNo(3);
+        FAIL();
+    } catch (const EVRDException& e) {
+        EXPECT_STREQ(e.what(), "Page: 3 already free - Native error: 30427");
+    }
+    for (int32_t page : {0, 1}) {
+        try {
+            pm->FreePageNo(page);
+            FAIL();
+        } catch (const EVRDException& e) {
+            EXPECT_EQ(e.what(), "Cannot delete PFS or EAM page. PageNo=" + std::to_string(page) +
+                                    " - Native error: 30434");
+        }
+        EXPECT_EQ(NativeErrorOf([&] { fsm.FreePage(page); }), 30434);
+    }
+    EXPECT_EQ(NativeErrorOf([&] { fsm.FreePage(6); }), 30430) << "beyond the file";
+    EXPECT_EQ(NativeErrorOf([&] { fsm.FreePage(-5); }), 30430);
+    EXPECT_EQ(pm->DatabaseLockDepth(), 0) << "every failure released the database lock";
+    ExpectMapsConsistent(*pm, {2});
+}
+
+// 110 pages, the last used one freed while pages up to 9 stay used: 100
+// free pages at the end, growth step 11, so nine steps (99 pages) go.
+TEST_P(FreeSpaceTest, FreeingCutsTheFreeTailInWholeGrowthSteps) {
+    auto pm = files_.Create("db", 8, 1024);
+    auto& fsm = *pm->FreeSpaceManager();
+    ASSERT_EQ(fsm.AllocatePage(), 2);
+    pm->AddPages(104);
+    pm->WriteHeader(true);
+    for (int32_t page = 3; page <= 109; ++page) ASSERT_EQ(fsm.AllocatePage(), page);
+    ASSERT_EQ(fsm.TotalPageCount(), 110);
+    for (int32_t page = 10; page <= 108; ++page) {
+        pm->FreePageNo(page);
+        ASSERT_EQ(fsm.TotalPageCount(), 110) << "no free tail while page 109 is used";
+    }
+    pm->FreePageNo(109);
+    EXPECT_EQ(fsm.LastUsedPage(), 9);
+    EXPECT_EQ(fsm.TotalPageCount(), 11);
+    EXPECT_EQ(pm->DatabaseFile().GetSize(), 380 + 11 * 1024);
+    pm->ReadHeader();
+    EXPECT_EQ(pm->GetHeader().TotalPageCount, 11);
+    EXPECT_EQ(pm->GetHeader().LastUsedPage, 9);
+    ExpectMapsConsistent(*pm, {2, 3, 4, 5, 6, 7, 8, 9});
+}
+
+TEST_P(FreeSpaceTest, GrowthStepIsATenthOfTheFileAndAtLeastOneExtent) {
+    auto pm = files_.Create("db", 8, 1024);
+    auto& fsm = *pm->FreeSpaceManager();
+    ASSERT_EQ(fsm.AllocatePage(), 2);
+    struct Case {
+        int32_t total, step;
+    } cases[] = {{6, 8}, {50, 8}, {89, 8}, {90, 9}, {1000, 100}};
+    for (const auto& c : cases) {
+        pm->AddPages(c.total - fsm.TotalPageCount());
+        pm->WriteHeader(true);
+        pm->FreeSpaceManager()->AllocatePage();  // rereads the counts
+        EXPECT_EQ(fsm.GetGrowthStep(), c.step) << c.total;
+    }
+}
+
+// With 48-byte pages the maps repeat every 64 pages: P = 64, X = 32 and,
+// with 8 pages per extent, Q = 256, so the second EAM page is page 257.
+TEST_P(FreeSpaceTest, GrowthAcrossMapBoundariesSkipsTheMapPages) {
+    auto pm = files_.Create("db", 8, 48);
+    auto& fsm = *pm->FreeSpaceManager();
+    ASSERT_EQ(fsm.PFSSpan(), 64);
+    ASSERT_EQ(fsm.EAMPageSpan(), 256);
+    std::set<int32_t> owned;
+    std::vector<int32_t> order;
+    while (fsm.TotalPageCount() < 600) {
+        int32_t page = fsm.AllocatePage();
+        ASSERT_FALSE(fsm.IsMapPage(page)) << page;
+        ASSERT_TRUE(owned.insert(page).second) << "handed out twice: " << page;
+        order.push_back(page);
+    }
+    EXPECT_EQ(*std::next(std::find(order.begin(), order.end(), 63)), 65) << "the page after a PFS position skips it";
+    // Growing past the second EAM page (257) hands out a page of its range
+    // first: the last EAM page is always asked first.
+    EXPECT_EQ(*std::next(std::find(order.begin(), order.end(), 236)), 258);
+    for (int32_t page = 2; page <= *owned.rbegin(); ++page)
+        EXPECT_NE(owned.count(page), size_t(fsm.IsMapPage(page))) << "every page but the maps, once: " << page;
+    ExpectMapsConsistent(*pm, owned);
+    // Freed pages behind several maps come back from the right ones, once
+    // the file has no free page at its end.
+    while (fsm.AllocatePage() != fsm.TotalPageCount() - 1) {
+    }
+    for (int32_t page : {70, 300, 520}) pm->FreePageNo(page);
+    std::set<int32_t> again;
+    for (int i = 0; i < 3; ++i) again.insert(fsm.AllocatePage());
+    EXPECT_EQ(again, (std::set<int32_t>{70, 300, 520}));
+}
+
+TEST_P(FreeSpaceTest, ALockedDatabaseRefusesAllocationAndFreeing) {
+    files_.Create("db", 8, 1024)->FreeSpaceManager()->AllocatePage();
+    auto pm = files_.Open("db");
+    auto& fsm = *pm->FreeSpaceManager();
+    ASSERT_EQ(fsm.AllocatePage(), 3);
+    auto other = files_.Fs().Open(files_.Path("db"), files::Access::Read, files::Share::ReadWrite,
+                                  files::Disposition::OpenExisting, nullptr);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->TryLockRange(360, 1));
+    try {
+        fsm.AllocatePage();
+        FAIL();
+    } catch (const EVRDException& e) {
+        EXPECT_STREQ(e.what(), "Database is locked - Native error: 20231");
+    }
+    EXPECT_EQ(NativeErrorOf([&] { fsm.FreePage(2); }), 20232);
+    EXPECT_EQ(pm->DatabaseLockDepth(), 0);
+    ASSERT_TRUE(other->UnlockRange(360, 1));
+    EXPECT_EQ(fsm.AllocatePage(), 4);
+    pm->FreePageNo(2);
+}
+
+// Positions with 8,112-byte pages and 8 pages per extent.
+TEST(FreeSpacePositions, MapPagesOfTheApplicationsGeometry) {
+    StorageFiles files(Backing::Memory);
+    auto pm = files.Create("db", 8, 8112);
+    auto& fsm = *pm->FreeSpaceManager();
+    EXPECT_EQ(fsm.PFSSpan(), 64576);
+    EXPECT_EQ(fsm.EAMExtentSpan(), 32288);
+    EXPECT_EQ(fsm.EAMPageSpan(), 258304);
+    struct Case {
+        int64_t page;
+        bool map;
+    } pages[] = {{0, true},       {1, true},       {2, false},      {64575, false}, {64576, true},
+                 {64577, false},  {129152, true},  {258304, true},  {258305, true}, {258306, false},
+                 {322880, true},  {516608, true},  {516609, true}};
+    for (const auto& c : pages) EXPECT_EQ(fsm.IsMapPage(c.page), c.map) << c.page;
+    EXPECT_EQ(fsm.PFSPageNo(1), 64576);
+    EXPECT_EQ(fsm.EAMPageNo(0), 1);
+    EXPECT_EQ(fsm.EAMPageNo(1), 258305) << "right after the PFS page at 4 P";
+    EXPECT_EQ(fsm.EAMPageNo(2), 516609);
+}
+
+TEST(FreeSpacePositions, AnEamPageNotOnAPfsPositionSitsAtItsOwnSpan) {
+    // 3 pages per extent with 48-byte pages: P = 64, Q = 96.
+    StorageFiles files(Backing::Memory);
+    auto pm = files.Create("db", 3, 48);
+    auto& fsm = *pm->FreeSpaceManager();
+    EXPECT_EQ(fsm.EAMPageNo(1), 96);
+    EXPECT_EQ(fsm.EAMPageNo(2), 193) << "192 is also a PFS position";
+    EXPECT_TRUE(fsm.IsMapPage(96));
+    EXPECT_FALSE(fsm.IsMapPage(97));
+    EXPECT_TRUE(fsm.IsMapPage(193));
+    EXPECT_FALSE(fsm.IsMapPage(65)) << "65 follows a PFS page but no EAM page";
+}
+
+TEST(FreeSpacePositions, ExtentPfsRanges) {
+    StorageFiles files(Backing::Memory);
+    auto pm = files.Create("db", 3, 48);  // P = 64, 3 pages per extent
+    auto& fsm = *pm->FreeSpaceManager();
+    while (fsm.TotalPageCount() < 100) fsm.AllocatePage();
+    int32_t total = fsm.TotalPageCount();
+    ASSERT_LT(total, 128);
+    struct Case {
+        int64_t extent;
+        bool ok;
+        int64_t first, last;
+    } cases[] = {
+        {0, true, 0, 0},
+        {21, true, 0, 1},   // pages 63 to 65 straddle PFS pages 0 and 1
+        {42, true, 1, 1},   // pages 126 to 128: PFS page 2 (page 128) lies beyond the file
+        {50, false, 2, 2},  // pages 150 to 152: no PFS page of theirs exists
+    };
+    for (const auto& c : cases) {
+        int64_t first = -1, last = -1;
+        EXPECT_EQ(fsm.ExtentPFSRange(c.extent, first, last), c.ok) << c.extent;
+        EXPECT_EQ(first, c.first) << c.extent;
+        if (c.ok) {
+            EXPECT_EQ(last, c.last) << c.extent;
+        }
+    }
+}
+
+// Every write or size change of an allocation or freeing fails in turn; the
+// operation raises the engine's error, and afterwards the maps are
+// consistent and no page is handed out twice.
+TEST(FreeSpaceFaults, InjectedWriteFailuresLeaveTheMapsConsistent) {
+    for (int64_t k = 1; k <= 60; ++k) {
+        SCOPED_TRACE(k);
+        StorageFiles files(Backing::Fault);
+        auto pm = files.Create("db", 2, 48);  // maps every 64 pages: growth crosses them
+        auto& fsm = *pm->FreeSpaceManager();
+        std::set<int32_t> owned;
+        for (int i = 0; i < 60; ++i) owned.insert(fsm.AllocatePage());
+        files.Fault().FailCall(files::FaultFileSystem::kWrite | files::FaultFileSystem::kSetSize, k, EIO,
+                               k % 3 == 0 ? 0 : 2);  // one failure alone is cured by the retry
+        int failures = 0;
+        for (int i = 0; i < 40; ++i) {
+            int32_t victim = -1;
+            try {
+                if (i % 4 == 3 && !owned.empty()) {
+                    victim = *std::next(owned.begin(), int(owned.size()) / 2);
+                    pm->FreePageNo(victim);
+                    owned.erase(victim);
+                } else {
+                    int32_t page = fsm.AllocatePage();
+                    ASSERT_TRUE(owned.insert(page).second) << "handed out twice: " << page;
+                    ASSERT_FALSE(fsm.IsMapPage(page));
+                }
+            } catch (const EVRDException& e) {
+                ++failures;
+                EXPECT_EQ(pm->DatabaseLockDepth(), 0) << e.what();
+                // A freeing that failed after clearing the page's bit (while
+                // cutting the file) has freed it all the same.
+                if (victim >= 0 && !fsm.IsPageUsed(victim)) owned.erase(victim);
+            }
+        }
+        files.Fault().Heal();
+        EXPECT_GT(failures, 0);
+        // A header write that failed may have left the stored L behind a
+        // used page; the maps themselves are whole.
+        ExpectMapsConsistent(*pm, owned, false);
+        for (int i = 0; i < 80; ++i) {
+            int32_t page = fsm.AllocatePage();
+            ASSERT_TRUE(owned.insert(page).second) << "handed out twice after healing: " << page;
+            ASSERT_FALSE(fsm.IsMapPage(page));
+        }
+        ExpectMapsConsistent(*pm, owned);
+    }
+}
+
+}  // namespace
+}  // namespace vrd
