@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/base/own_errors.h"
 #include "platform/rtl/errors.h"
 #include "platform/rtl/format.h"
 
@@ -25,6 +26,10 @@ public:
     // format followed by " Arguments are invalid!"), then " - Native error: "
     // and the code right-aligned in five characters.
     EVRDException(int32_t nativeError, std::string_view format, std::initializer_list<rtl::TVarRec> args);
+
+    // One of the project's own codes, with the table's text (own_errors.h).
+    EVRDException(const TVRDOwnError& error, std::initializer_list<rtl::TVarRec> args = {})
+        : EVRDException(error.Code, error.Message, args) {}
 
     static EVRDException CreateFmt(int32_t nativeError, std::string_view format,
                                    std::initializer_list<rtl::TVarRec> args) {

@@ -18,8 +18,7 @@ namespace btree {
 void CheckKeyFitsPage(int32_t keySize, int32_t pageDataSize) {
     const int64_t nodeEntry = int64_t{keySize} + kNodeValueSize;
     if (keySize <= 0 || keySize > 65535 || 3 * nodeEntry > int64_t{pageDataSize} - kHeaderSize) {
-        throw EVRDException(20704, "Index key is too large for the page. Key size = %d, page data size = %d",
-                            {keySize, pageDataSize});
+        throw EVRDException(kErrIndexKeyTooLarge, {keySize, pageDataSize});
     }
 }
 

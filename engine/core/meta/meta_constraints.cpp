@@ -36,9 +36,7 @@ int32_t TVRDConstraintDef::MaxPairNameLength() const {
 void TVRDConstraintDef::SetPairName(std::string& member, std::string_view name) {
     std::string cut = ToShortName(name);
     if (static_cast<int32_t>(cut.size()) > MaxPairNameLength())
-        throw EVRDException(kErrConstraintNameTooLong,
-                            "Name '%s' is too long for a NOT NULL or CHECK constraint (at most %d characters)",
-                            {cut, MaxPairNameLength()});
+        throw EVRDException(kErrConstraintNameTooLong, {cut, MaxPairNameLength()});
     member = std::move(cut);
 }
 

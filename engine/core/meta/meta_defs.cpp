@@ -155,8 +155,7 @@ namespace {
 
 void CheckIndexColumnName(std::string_view name) {
     if (name.size() > static_cast<size_t>(kMaxShortNameLength))
-        throw EVRDException(kErrIndexColumnNameTooLong, "Index column name '%s' is too long (at most %d characters)",
-                            {std::string(name), kMaxShortNameLength});
+        throw EVRDException(kErrIndexColumnNameTooLong, {std::string(name), kMaxShortNameLength});
 }
 
 }  // namespace

@@ -39,8 +39,6 @@ inline constexpr int32_t kDefaultBlobBlockSize = 102400;
 inline constexpr int32_t kDefaultMaxIndexedSize = 20;
 
 // Native codes of the two names the stream form cannot hold.
-inline constexpr int32_t kErrConstraintNameTooLong = 10160;
-inline constexpr int32_t kErrIndexColumnNameTooLong = 10161;
 
 // Text cut to its first 255 characters, as every short name is.
 std::string ToShortName(std::string_view text);

@@ -82,9 +82,7 @@ void WriteCountedString(rtl::TStream& stream, const std::string& text, bool wide
         // A one-byte count holds names of at most 254 characters; the
         // constraints that use it refuse longer names when they are given them.
         if (k > 255)
-            throw EVRDException(kErrConstraintNameTooLong,
-                                "Name '%s' is too long for a NOT NULL or CHECK constraint (at most %d characters)",
-                                {text, 254});
+            throw EVRDException(kErrConstraintNameTooLong, {text, 254});
         WriteU8(stream, static_cast<uint8_t>(k), countCode);
     }
     std::string bytes;

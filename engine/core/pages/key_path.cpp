@@ -6,11 +6,11 @@ namespace vrd {
 namespace {
 
 [[noreturn]] void RaiseTooDeep() {
-    throw EVRDException(20705, "Index key path is too deep. Maximum levels = %d", {TVRDKeyPath::kMaxLevels});
+    throw EVRDException(kErrKeyPathTooDeep, {TVRDKeyPath::kMaxLevels});
 }
 
 [[noreturn]] void RaiseBadNumber(int64_t number) {
-    throw EVRDException(20706, "Invalid index key path number %d", {number});
+    throw EVRDException(kErrKeyPathNumberInvalid, {number});
 }
 
 }  // namespace
@@ -59,8 +59,7 @@ int64_t TVRDKeyPath::EncodeNumber(int32_t radix) const {
         const int64_t digit = int64_t{levels_[static_cast<size_t>(l)].Slot} + 1;
         if (__builtin_mul_overflow(number, int64_t{radix}, &number) ||
             __builtin_add_overflow(number, digit, &number)) {
-            throw EVRDException(20707, "Index key path number overflow. Levels = %d, radix = %d",
-                                {levelCount_, radix});
+            throw EVRDException(kErrKeyPathNumberOverflow, {levelCount_, radix});
         }
     }
     return number;

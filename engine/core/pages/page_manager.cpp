@@ -15,7 +15,7 @@ constexpr int64_t kMemoryPerCachedPage = 65536;
 constexpr int32_t kStartVersionBound = 1073741823;
 
 void RaisePageInUse(int32_t pageNo) {
-    throw EVRDException(20702, "Cannot free page in use. Page No: %d", {pageNo});
+    throw EVRDException(kErrPageFreedInUse, {pageNo});
 }
 
 }  // namespace
@@ -196,7 +196,7 @@ TVRDPage* TVRDPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool valid
 
 void TVRDPageManager::ReleasePage(TVRDPage* page) {
     if (page->useCount_ <= 0) {
-        throw EVRDException(20701, "Page released without being taken. Page No: %d", {page->pageNo_});
+        throw EVRDException(kErrPageReleasedUntaken, {page->pageNo_});
     }
     --page->useCount_;
     if (page->useCount_ == 0) page->loaded_ = false;
@@ -206,7 +206,7 @@ void TVRDPageManager::ReleasePage(TVRDPage* page) {
         const int32_t pageNo = page->pageNo_;
         delete page;
         if (lostChanges) {
-            throw EVRDException(20703, "Page was changed by another session. Page No: %d", {pageNo});
+            throw EVRDException(kErrPageChangedBySession, {pageNo});
         }
         return;
     }

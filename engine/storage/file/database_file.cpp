@@ -314,13 +314,8 @@ int TVRDDatabaseFile::RawLock(LockOp op, int64_t position, int64_t count, bool* 
 }
 
 void TVRDDatabaseFile::RaiseLockError(LockOp op, int64_t position, int64_t count) {
-    int32_t code = op == LockOp::Lock ? 30378 : op == LockOp::Unlock ? 30380 : 30381;
-    const char* format =
-        op == LockOp::Lock     ? "Cannot lock file: '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"
-        : op == LockOp::Unlock ? "Cannot unlock file: '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"
-                               : "Cannot test lock of file: '%s' Position = %d, Count = %d, ErrorCode:%d. "
-                                 "ErrorMessage: %s";
-    throw EVRDException(code, format, {fileName_, position, count, lastError_.code, lastError_.message});
+    const TVRDOwnError& error = op == LockOp::Lock ? kErrFileLock : op == LockOp::Unlock ? kErrFileUnlock : kErrFileLockTest;
+    throw EVRDException(error, {fileName_, position, count, lastError_.code, lastError_.message});
 }
 
 // The common rule of the lock operations (see the table in the header):

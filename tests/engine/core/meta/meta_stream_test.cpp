@@ -395,7 +395,7 @@ TEST(MetadataStream, NamesTheFormCannotHoldAreRefusedWhenGiven) {
         nn->SetTargetName(n255);
         FAIL() << "a 255-character name was taken";
     } catch (const EVRDException& e) {
-        EXPECT_EQ(e.NativeError, kErrConstraintNameTooLong);
+        EXPECT_EQ(e.NativeError, kErrConstraintNameTooLong.Code);
     }
     EXPECT_THROW(constraints.AddCheck()->SetAuxName(std::string(300, 'x')), EVRDException);
     // The four-byte form of a key constraint holds 255 characters.
@@ -409,7 +409,7 @@ TEST(MetadataStream, NamesTheFormCannotHoldAreRefusedWhenGiven) {
         index.SetColumns({"B", n255 + "X"}, {"", ""}, {"", ""});
         FAIL() << "a 256-character column name was taken";
     } catch (const EVRDException& e) {
-        EXPECT_EQ(e.NativeError, kErrIndexColumnNameTooLong);
+        EXPECT_EQ(e.NativeError, kErrIndexColumnNameTooLong.Code);
     }
     EXPECT_EQ(index.GetColumnCount(), 1);  // unchanged
     EXPECT_EQ(index.GetColumn(0)->FieldName(), "A");

@@ -1,0 +1,64 @@
+#pragma once
+// The project's own error codes: the failures the engine reports that its
+// design gives no code for.
+//
+// The rule for a new code:
+//  1. Where the design has a message for the case, raise its code with its
+//     text, word for word; nothing goes in this table.
+//  2. Otherwise take the next free code of the block the raise site belongs
+//     to, blocks the design never uses:
+//       207xx   engine core                       (next free: 20708)
+//       209xx   storage engines
+//       30901 to 30910  expressions and the SQL services the core calls
+//       30911 upward    the SQL layer
+//       99997 to 99999  test support only, never product code
+//     (10160, 10161, 30378, 30380 and 30381 were chosen before the blocks
+//     were set and stay as they are: stored logs and callers know them.)
+//  3. One code, one message text. The application recognises a failure by
+//     its code and text, so a code is never raised with a second text; a
+//     test reads the sources and fails when one is.
+//  4. Raise through the entry: throw EVRDException(kErrPageReleasedUntaken, {pageNo}).
+
+#include <cstdint>
+#include <string_view>
+
+namespace vrd {
+
+struct TVRDOwnError {
+    int32_t Code;
+    std::string_view Message;  // a Format pattern when the entry takes arguments
+};
+
+// Metadata: names that could not be written back.
+inline constexpr TVRDOwnError kErrConstraintNameTooLong{
+    10160, "Name '%s' is too long for a NOT NULL or CHECK constraint (at most %d characters)"};
+inline constexpr TVRDOwnError kErrIndexColumnNameTooLong{
+    10161, "Index column name '%s' is too long (at most %d characters)"};
+
+// Pages and key paths.
+inline constexpr TVRDOwnError kErrPageReleasedUntaken{20701, "Page released without being taken. Page No: %d"};
+inline constexpr TVRDOwnError kErrPageFreedInUse{20702, "Cannot free page in use. Page No: %d"};
+inline constexpr TVRDOwnError kErrPageChangedBySession{20703, "Page was changed by another session. Page No: %d"};
+inline constexpr TVRDOwnError kErrIndexKeyTooLarge{
+    20704, "Index key is too large for the page. Key size = %d, page data size = %d"};
+inline constexpr TVRDOwnError kErrKeyPathTooDeep{20705, "Index key path is too deep. Maximum levels = %d"};
+inline constexpr TVRDOwnError kErrKeyPathNumberInvalid{20706, "Invalid index key path number %d"};
+inline constexpr TVRDOwnError kErrKeyPathNumberOverflow{
+    20707, "Index key path number overflow. Levels = %d, radix = %d"};
+
+// The database file's byte-range locks.
+inline constexpr TVRDOwnError kErrFileLock{
+    30378, "Cannot lock file: '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
+inline constexpr TVRDOwnError kErrFileUnlock{
+    30380, "Cannot unlock file: '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
+inline constexpr TVRDOwnError kErrFileLockTest{
+    30381, "Cannot test lock of file: '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
+
+// Every entry, for checks that walk the table.
+inline constexpr TVRDOwnError kOwnErrors[] = {
+    kErrConstraintNameTooLong, kErrIndexColumnNameTooLong, kErrPageReleasedUntaken, kErrPageFreedInUse,
+    kErrPageChangedBySession,  kErrIndexKeyTooLarge,       kErrKeyPathTooDeep,      kErrKeyPathNumberInvalid,
+    kErrKeyPathNumberOverflow, kErrFileLock,               kErrFileUnlock,          kErrFileLockTest,
+};
+
+}  // namespace vrd
