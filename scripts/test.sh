@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the whole project in Debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then runs every test with CTest.
+# Checks the layer order of the includes, builds the whole project in Debug
+# with AddressSanitizer and UndefinedBehaviorSanitizer, then runs every test
+# with CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 vrd_install_deps
+bash scripts/layers.sh
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug \
