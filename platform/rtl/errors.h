@@ -69,6 +69,23 @@ public:
     EOutOfMemory() : Exception("Out of memory") {}
 };
 
+// The silent exception: it stops an operation, and whoever handles failures
+// for the user shows nothing for it.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception("Operation aborted") {}
+    using Exception::Exception;
+};
+
+[[noreturn]] inline void Abort() { throw EAbort(); }
+
+// A variant that holds no value of the kind asked for, or one whose kind
+// cannot become the kind asked for.
+class EVariantError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // Operating-system failures: the message is the system's own text.
 class EOSError : public Exception {
 public:

@@ -2,12 +2,36 @@
 // The platform's variant: one value of a kind named by a 16-bit code, the
 // way the dataset framework and its callers pass field values around.
 //
-// Only the scalar kinds are held; any other code can be carried (so that a
-// receiver can refuse it by its code) but holds no value.
+// Held: the scalar kinds, a byte array (varArray | varByte: the value of a
+// bytes field) and an array of variants (varArray | varVariant: the keys of a
+// search over several fields, the values a lookup gives back). Any other
+// code can be carried (so that a receiver can refuse it by its code) but
+// holds no value.
+//
+// The conversions at the end follow the regional settings of the thread.
+//
+//   from \ to   VarToStr          VarToInt64          VarToDouble     VarToBoolean     VarToDateTime
+//   Empty       ""                0                   0               False            0
+//   Null        ""                EVariantError       EVariantError   EVariantError    EVariantError
+//   integers    IntToStr          itself              itself          <> 0             itself
+//   reals       FloatToStr        rounded, halves     itself          <> 0             itself
+//   Currency    CurrToStr         to even             itself          <> 0             itself
+//   Date        DateTimeToStr                         itself          <> 0             itself
+//   Boolean     "True", "False"   -1, 0               -1, 0           itself           -1, 0
+//   strings     itself            integer text, else  real text       "True"/"False"   date, time or
+//                                 real text rounded                   (any case), else date-time text
+//                                                                     a number <> 0
+//   arrays      EVariantError     EVariantError       EVariantError   EVariantError    EVariantError
+// A text that does not convert and a value beyond Int64 raise EVariantError.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <variant>
+#include <vector>
+
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/format_settings.h"
 
 namespace vrd::rtl {
 
@@ -57,9 +81,13 @@ public:
     static TVariant Boolean(bool v) { return TVariant(varBoolean, v); }
     static TVariant String(std::string v) { return TVariant(varString, std::move(v)); }
     static TVariant OleStr(std::u16string v) { return TVariant(varOleStr, std::move(v)); }
+    static TVariant Bytes(std::vector<uint8_t> v) { return TVariant(varArray | varByte, std::move(v)); }
+    static TVariant Array(std::vector<TVariant> items) { return TVariant(varArray | varVariant, std::move(items)); }
 
     TVarType VarType() const { return kind_; }
     bool IsEmptyOrNull() const { return kind_ == varEmpty || kind_ == varNull; }
+    bool IsNull() const { return kind_ == varNull; }
+    bool IsArray() const { return (kind_ & varArray) != 0; }
 
     // The held value; each reader expects the matching kind family.
     int64_t AsInt64() const { return std::get<int64_t>(value_); }
@@ -67,15 +95,33 @@ public:
     bool AsBoolean() const { return std::get<bool>(value_); }
     const std::string& AsString() const { return std::get<std::string>(value_); }
     const std::u16string& AsOleStr() const { return std::get<std::u16string>(value_); }
+    const std::vector<uint8_t>& AsBytes() const { return std::get<std::vector<uint8_t>>(value_); }
+    const std::vector<TVariant>& Items() const { return std::get<std::vector<TVariant>>(value_); }
 
     friend bool operator==(const TVariant&, const TVariant&) = default;
 
 private:
-    using Value = std::variant<std::monostate, int64_t, double, bool, std::string, std::u16string>;
+    using Value = std::variant<std::monostate, int64_t, double, bool, std::string, std::u16string,
+                               std::vector<uint8_t>, std::vector<TVariant>>;
     TVariant(TVarType kind, Value value) : kind_(kind), value_(std::move(value)) {}
 
     TVarType kind_ = varEmpty;
     Value value_;
 };
+
+// An array of variants of the given values.
+inline TVariant VarArrayOf(std::initializer_list<TVariant> items) { return TVariant::Array(items); }
+
+// The name of a kind as messages give it ("Integer", "String", "Array Byte").
+std::string VarTypeName(TVarType kind);
+
+std::string VarToStr(const TVariant& v, const TFormatSettings& settings = FormatSettings());
+std::u16string VarToWideStr(const TVariant& v, const TFormatSettings& settings = FormatSettings());
+int64_t VarToInt64(const TVariant& v, const TFormatSettings& settings = FormatSettings());
+double VarToDouble(const TVariant& v, const TFormatSettings& settings = FormatSettings());
+bool VarToBoolean(const TVariant& v, const TFormatSettings& settings = FormatSettings());
+TDateTime VarToDateTime(const TVariant& v, const TFormatSettings& settings = FormatSettings());
+// A byte array's bytes, or the bytes of a single-byte string.
+std::vector<uint8_t> VarToBytes(const TVariant& v);
 
 }  // namespace vrd::rtl
