@@ -253,7 +253,9 @@ private:
         if (t.TokenType == tktInt) {
             if (t.Text.find_first_of(".Ee") != std::string::npos) t.TokenType = tktFloat;
         } else if (t.TokenType == tktString) {
-            if (!lx_.noParams_ && !t.Text.empty() && (t.Text[0] == ':' || t.Text[0] == '?')) {
+            // A back-quoted name is a name whatever its text: `:a` is no mark.
+            const bool mark = !noWordNumber && !t.Text.empty() && (t.Text[0] == ':' || t.Text[0] == '?');
+            if (!lx_.noParams_ && mark) {
                 BindParameter(t);
             } else {
                 const int32_t n = FindReservedWord(t.Text);

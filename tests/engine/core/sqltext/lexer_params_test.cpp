@@ -83,6 +83,16 @@ TEST_F(LexerParams, NoParamsLeavesMarksAsWords) {
     }
 }
 
+TEST_F(LexerParams, BackQuotedNamesAreNeverMarks) {
+    // No parameter is given: a mark would fail for want of a value.
+    TVRDLexer lexer("select `:a`, `?` from t", false, &params);
+    const auto& t = lexer.Command(0).Tokens;
+    EXPECT_EQ(t[1].TokenType, tktString);
+    EXPECT_EQ(t[1].Text, ":a");
+    EXPECT_EQ(t[3].TokenType, tktString);
+    EXPECT_EQ(t[3].Text, "?");
+}
+
 TEST(SQLParams, ListOperations) {
     TVRDSQLParams params;
     EXPECT_EQ(params.FindParam("x"), nullptr);
