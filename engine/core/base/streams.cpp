@@ -26,14 +26,13 @@ private:
     void* data_;
 };
 
-// a + b, or INT64_MAX when that does not fit.
+}  // namespace
+
 int64_t SaturatedAdd(int64_t a, int64_t b) {
     int64_t sum;
     if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT64_MIN : INT64_MAX;
     return sum;
 }
-
-}  // namespace
 
 // ---- TVRDStream ----------------------------------------------------------
 

@@ -11,7 +11,8 @@
 //                        then (once, for good) in a temporary file
 //
 // and three routines that turn a short read, a short write or a missed seek
-// on any stream into an EVRDException with the caller's native code.
+// on any stream into an EVRDException with the caller's native code, and a
+// saturating add for positions.
 
 #include <cstdint>
 #include <functional>
@@ -154,6 +155,9 @@ void LoadDataFromStream(void* buffer, int64_t count, rtl::TStream& stream, int32
 // Seeks to position; a negative position or missing it raises "Cannot set stream position to %d.
 // Position = %d, Size = %d" with code.
 void SetStreamPosition(rtl::TStream& stream, int32_t code, int64_t position);
+// a + b, or the nearer 64-bit limit when that does not fit: positions and
+// sizes built from stored or caller values never wrap.
+int64_t SaturatedAdd(int64_t a, int64_t b);
 // A new empty file with a unique name ("VRD...") in the temporary folder,
 // left for the caller to open and delete; "" when none could be made.
 std::string GetTemporaryFileName();

@@ -41,9 +41,11 @@ TVRDCompressedBLOBStream::TVRDCompressedBLOBStream(rtl::TStream* stream, bool al
         } else {
             Size = Descriptor.UncompressedSize;
             int64_t streamSize = Stream->GetSize();
-            if (Size < 0 || (!AllowShortStream && streamSize < StartPosition + Size))
+            // The start was reached, so it is not negative and the
+            // difference below cannot wrap, whatever size the descriptor holds.
+            if (Size < 0 || (!AllowShortStream && streamSize - StartPosition < Size))
                 throw EVRDException(10081, "Stream size = %d too small. Should be at least = %d",
-                                    {streamSize, StartPosition + Size});
+                                    {streamSize, SaturatedAdd(StartPosition, Size)});
         }
         SetStreamPosition(*Stream, 10079, StartPosition);
         Position = 0;
@@ -58,13 +60,17 @@ void TVRDCompressedBLOBStream::LoadHeaders() {
     if (Stream->GetPosition() != StartPosition)
         throw EVRDException(10080, "Cannot set stream position to %d. Position = %d, Size = %d",
                             {StartPosition, Stream->GetPosition(), Stream->GetSize()});
+    // Every value read here may be damaged: the sums below saturate or are
+    // checked, so a stored distance or size near the 64-bit limit ends in
+    // the engine's error, never in a wrapped position. The start position
+    // may lie past the end of the stream (a seek there succeeds).
     int64_t streamSize = Stream->GetSize();
     int64_t position = StartPosition;
     for (int64_t i = 0; i < Descriptor.BlockCount; ++i) {
         if (streamSize - position < kHeaderSize) {
             if (AllowShortStream) break;
             throw EVRDException(10082, "Stream size = %d too small. Should be at least = %d",
-                                {streamSize, position + kHeaderSize});
+                                {streamSize, SaturatedAdd(position, kHeaderSize)});
         }
         unsigned char bytes[kHeaderSize];
         SetStreamPosition(*Stream, 10082, position);
@@ -74,12 +80,19 @@ void TVRDCompressedBLOBStream::LoadHeaders() {
         if (header.StoredSize < 1 || header.StoredSize > left) {
             if (AllowShortStream && header.StoredSize > left && header.StoredSize >= 1) break;
             throw EVRDException(10082, "Stream size = %d too small. Should be at least = %d",
-                                {streamSize, position + kHeaderSize + std::max<int64_t>(header.StoredSize, 1)});
+                                {streamSize, SaturatedAdd(position + kHeaderSize, std::max<int64_t>(header.StoredSize, 1))});
         }
+        // From here the stored size fits the bytes left, so the distance
+        // that passes this check keeps the next position inside the stream
+        // and CompressedSize below its size.
         if (header.Distance != kHeaderSize + header.StoredSize)
             throw EVRDException(10083, "Cannot set stream position to %d. Position = %d, Size = %d",
+                                {SaturatedAdd(position, header.Distance), position, streamSize});
+        // The uncompressed sizes are checked only once all are loaded; until
+        // then their sum must not wrap.
+        if (__builtin_add_overflow(Size, int64_t(header.UncompressedSize), &Size))
+            throw EVRDException(10083, "Cannot set stream position to %d. Position = %d, Size = %d",
                                 {position + header.Distance, position, streamSize});
-        Size += header.UncompressedSize;
         CompressedSize += header.StoredSize;
         Headers.Append(header, position);
         position += header.Distance;
@@ -243,12 +256,12 @@ int64_t TVRDCompressedBLOBStream::Seek(int64_t offset, int origin) {
     int64_t target = Position;
     switch (origin) {
         case rtl::soFromBeginning: target = offset; break;
-        case rtl::soFromCurrent: target = Position + offset; break;
-        case rtl::soFromEnd: target = Size + offset; break;
+        case rtl::soFromCurrent: target = SaturatedAdd(Position, offset); break;
+        case rtl::soFromEnd: target = SaturatedAdd(Size, offset); break;
         default: break;
     }
     if (!Compressed()) {
-        Stream->Seek(StartPosition + std::max<int64_t>(target, 0), rtl::soFromBeginning);
+        Stream->Seek(SaturatedAdd(StartPosition, std::max<int64_t>(target, 0)), rtl::soFromBeginning);
         SyncPlainPosition();
         return Position;
     }

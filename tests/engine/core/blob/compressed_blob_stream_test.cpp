@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/core/blob/compression.h"
@@ -263,6 +265,47 @@ TEST(CompressedBLOBStream, HeadersAreCheckedBeforeUse) {
               "Stream size = " + std::to_string(s.under->GetSize()) +
                   " too small. Should be at least = " + std::to_string(s.under->GetSize() + 20) +
                   " - Native error: 10082");
+}
+
+// Stored distances, sizes and start positions near the 64-bit limit: the
+// error names the position they lead to instead of a wrapped one.
+TEST(CompressedBLOBStream, StoredValuesNearThe64BitLimit) {
+    const int64_t limit = INT64_MAX;
+    const std::string far = std::to_string(limit);
+    auto data = Data(250000, true);
+    {
+        Stored s = Write(data, NewValue(vrd::kCompressionZlib, 6, 102400));
+        int64_t header1 = s.Open()->Headers.Position(1);
+        std::memcpy(s.Bytes() + header1 + 12, &limit, 8);  // block 1's distance
+        EXPECT_EQ(ErrorOf([&] { s.Open(); }), "Cannot set stream position to " + far + ". Position = " +
+                                                  std::to_string(header1) + ", Size = " +
+                                                  std::to_string(s.under->GetSize()) + " - Native error: 10083");
+    }
+    {
+        // The start lies past the end of the stream, where a seek succeeds.
+        Stored s = Write(data, NewValue(vrd::kCompressionZlib, 6, 102400));
+        s.descriptor.StartPosition = limit - 5;
+        EXPECT_EQ(ErrorOf([&] { s.Open(); }), "Stream size = " + std::to_string(s.under->GetSize()) +
+                                                  " too small. Should be at least = " + far + " - Native error: 10082");
+    }
+    {
+        Stored s = Write(data, NewValue(vrd::kCompressionNone, 0, 0, 10));
+        s.descriptor.UncompressedSize = limit - 5;
+        EXPECT_EQ(ErrorOf([&] { s.Open(); }),
+                  "Stream size = 250010 too small. Should be at least = " + far + " - Native error: 10081");
+    }
+    // Seeks by a caller's offset stop at the limit too.
+    for (uint8_t alg : {vrd::kCompressionNone, vrd::kCompressionZlib}) {
+        SCOPED_TRACE(int(alg));
+        Stored s = Write(data, NewValue(alg, 6, 102400));
+        auto blob = s.Open();
+        blob->Seek(limit, vrd::rtl::soFromEnd);
+        uint8_t byte = 0;
+        EXPECT_EQ(blob->Read(&byte, 1), 0);
+        blob->Seek(0, vrd::rtl::soFromBeginning);
+        EXPECT_EQ(blob->Read(&byte, 1), 1);
+        EXPECT_EQ(byte, data[0]);
+    }
 }
 
 TEST(CompressedBLOBStream, ShortStreamIsCutWhenAllowed) {
