@@ -42,25 +42,12 @@ private:
     int32_t nextNumber_ = 1;
 };
 
-class StubTableData : public TVRDTableData {
+// A table storage of no database whose cursor-level operations do nothing:
+// the base of stubs that serve the managers and the framework's own bodies.
+class NoStorageTableData : public TVRDTableData {
 public:
-    StubTableData(TVRDBaseRecordManager* recordManager, TVRDBaseFieldManager* fieldManager, int32_t recordBufferSize,
-                  int32_t pathRadix = 100)
-        : TVRDTableData(nullptr),
-          recordManager_(recordManager),
-          fieldManager_(fieldManager),
-          recordBufferSize_(recordBufferSize),
-          pathRadix_(pathRadix) {}
+    NoStorageTableData() : TVRDTableData(nullptr) {}
 
-    TVRDBaseRecordManager* GetRecordManager() const override { return recordManager_; }
-    TVRDBaseFieldManager* GetFieldManager() const override { return fieldManager_; }
-    int32_t GetRecordBufferSize() const override { return recordBufferSize_; }
-    int64_t RecordIdToNo(const TVRDRecordId& recordId) override;
-    void RecordNoToId(TVRDRecordId& recordId, int64_t recordNo) override;
-    int64_t GetPathPosition(int32_t indexId, const TVRDKeyPath& path) override;
-    void SetPathPosition(int32_t indexId, TVRDKeyPath& path, int64_t position) override;
-
-    // The table storage's other operations are not used by what this stub serves.
     void CreateRecordManager() override {}
     void CreateTable(TVRDCursor*, TVRDFieldDefs&, TVRDIndexDefs&, TVRDConstraintDefs&) override {}
     int64_t GetMaxRecordNo(int32_t) override { return 0; }
@@ -74,6 +61,25 @@ public:
     bool UpdateRecord(TVRDCursor*) override { return false; }
     void SetRecNoInStorageOrder(TVRDCursor*, int64_t) override {}
     int64_t GetRecNoInStorageOrder(TVRDCursor*) override { return -1; }
+};
+
+class StubTableData : public NoStorageTableData {
+public:
+    StubTableData(TVRDBaseRecordManager* recordManager, TVRDBaseFieldManager* fieldManager, int32_t recordBufferSize,
+                  int32_t pathRadix = 100)
+        : recordManager_(recordManager),
+          fieldManager_(fieldManager),
+          recordBufferSize_(recordBufferSize),
+          pathRadix_(pathRadix) {}
+
+    TVRDBaseRecordManager* GetRecordManager() const override { return recordManager_; }
+    TVRDBaseFieldManager* GetFieldManager() const override { return fieldManager_; }
+    int32_t GetRecordBufferSize() const override { return recordBufferSize_; }
+    int64_t RecordIdToNo(const TVRDRecordId& recordId) override;
+    void RecordNoToId(TVRDRecordId& recordId, int64_t recordNo) override;
+    int64_t GetPathPosition(int32_t indexId, const TVRDKeyPath& path) override;
+    void SetPathPosition(int32_t indexId, TVRDKeyPath& path, int64_t position) override;
+
     int64_t GetStoredRecordCount(TVRDCursor*) override { return recordManager_->GetRecordCount(); }
 
 private:

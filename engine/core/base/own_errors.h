@@ -8,7 +8,7 @@
 //  2. Otherwise take the next free code of the block the raise site belongs
 //     to, blocks the design never uses:
 //       207xx   engine core                       (next free: 20708)
-//       209xx   storage engines
+//       209xx   storage engines                   (next free: 20905)
 //       30901 to 30910  expressions and the SQL services the core calls
 //       30911 upward    the SQL layer
 //       99997 to 99999  test support only, never product code
@@ -54,11 +54,19 @@ inline constexpr TVRDOwnError kErrFileUnlock{
 inline constexpr TVRDOwnError kErrFileLockTest{
     30381, "Cannot test lock of file: '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
 
+// Disk tables: record and BLOB pages.
+inline constexpr TVRDOwnError kErrBlobDataInvalid{20902, "Invalid blob data. PageNo=%d"};
+inline constexpr TVRDOwnError kErrDiskTableStreamRead{
+    20903, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d"};
+inline constexpr TVRDOwnError kErrDiskTableStreamWrite{
+    20904, "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d"};
+
 // Every entry, for checks that walk the table.
 inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrConstraintNameTooLong, kErrIndexColumnNameTooLong, kErrPageReleasedUntaken, kErrPageFreedInUse,
     kErrPageChangedBySession,  kErrIndexKeyTooLarge,       kErrKeyPathTooDeep,      kErrKeyPathNumberInvalid,
     kErrKeyPathNumberOverflow, kErrFileLock,               kErrFileUnlock,          kErrFileLockTest,
+    kErrBlobDataInvalid,       kErrDiskTableStreamRead,      kErrDiskTableStreamWrite,
 };
 
 }  // namespace vrd

@@ -24,6 +24,8 @@ public:
     // Positions at or beyond n are dropped.
     void SetSize(int64_t n);
     int64_t Count() const { return count_; }
+    // Chunks kept: what the set's memory grows with, whatever its size.
+    int64_t ChunkCount() const { return static_cast<int64_t>(chunks_.size()); }
 
     // p must lie below the size (10394 / 10395 otherwise).
     bool Get(int64_t p) const;

@@ -1,0 +1,402 @@
+#include "engine/storage/disk/disk_record_manager.h"
+
+#include <cstring>
+
+#include "engine/core/base/exception.h"
+#include "engine/core/base/own_errors.h"
+#include "engine/core/meta/meta_stream.h"
+#include "engine/core/table/field_manager.h"
+#include "engine/storage/disk/disk_table_link.h"
+#include "engine/storage/disk/page_hold.h"
+#include "engine/storage/disk/record_page.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/free_space_manager.h"
+
+namespace vrd {
+
+namespace {
+
+constexpr int32_t kRecordPage = record_page::kPageType;
+// The highest version a written page can carry; above it a page is freed or
+// could not be read.
+constexpr int32_t kHighestWrittenVersion = 0x7FFFFFFD;
+constexpr int32_t kPageReadFailed = 20299;
+
+}  // namespace
+
+TVRDDiskRecordManager::TVRDDiskRecordManager(TVRDDiskPageManager* pageManager, TVRDDiskTableLink* table,
+                                             TVRDBaseFieldManager* fieldManager)
+    : pageManager_(pageManager), table_(table), fieldManager_(fieldManager), pageIndex_(pageManager) {}
+
+TVRDDiskRecordManager::~TVRDDiskRecordManager() = default;
+
+// ---------------------------------------------------------------- table life
+
+void TVRDDiskRecordManager::SetRecordSizes(int32_t recordBufferSize, int32_t storedRecordSize) {
+    const int32_t r = record_page::RecordsPerPage(pageManager_->GetPageDataSize(), storedRecordSize);
+    if (r == 0)
+        throw EVRDException(20174,
+                            "Cannot create table. Record is too large to fit in current database page. Please increase "
+                            "page size of database file or decrease record size");
+    recordSize_ = recordBufferSize;
+    storedRecordSize_ = storedRecordSize;
+    recordsPerPage_ = r;
+    pageIndex_.RecordsPerPage = r;
+    work_.assign(static_cast<size_t>(storedRecordSize), 0);
+    recordCount_ = 0;
+    changeCounter_ = 0;
+}
+
+void TVRDDiskRecordManager::LoadCounters(const uint8_t* buffer, int32_t bufferSize, int32_t& offset) {
+    if (offset < 0 || bufferSize - offset < 8) throw EVRDException(20164, "Invalid table header data");
+    int32_t counter;
+    uint32_t count;
+    std::memcpy(&counter, buffer + offset, 4);
+    std::memcpy(&count, buffer + offset + 4, 4);
+    changeCounter_ = counter;
+    recordCount_ = count;
+    offset += 8;
+}
+
+void TVRDDiskRecordManager::SaveCounters(uint8_t* buffer, int32_t& offset) const {
+    const auto count = static_cast<int32_t>(recordCount_);
+    std::memcpy(buffer + offset, &changeCounter_, 4);
+    std::memcpy(buffer + offset + 4, &count, 4);
+    offset += 8;
+}
+
+void TVRDDiskRecordManager::LoadMetadata(rtl::TStream& stream) {
+    pageIndex_.SetRootPageNo(meta::ReadI32(stream, kErrDiskTableStreamRead.Code));
+}
+
+void TVRDDiskRecordManager::SaveMetadata(rtl::TStream& stream) const {
+    meta::WriteI32(stream, pageIndex_.GetRootPageNo(), kErrDiskTableStreamWrite.Code);
+}
+
+void TVRDDiskRecordManager::CreatePageIndex() { pageIndex_.CreateIndex(-2); }
+
+void TVRDDiskRecordManager::DropStorage(int32_t sessionId) {
+    EmptyTable(sessionId);
+    pageIndex_.DropIndex(sessionId);
+}
+
+void TVRDDiskRecordManager::EmptyTable(int32_t sessionId) {
+    int32_t pageNo;
+    if (pageIndex_.GetFirstPage(sessionId, pageNo)) {
+        int32_t next = pageNo;
+        do {
+            pageNo = next;
+            pageManager_->RemovePage(sessionId, pageNo);
+        } while (pageIndex_.GetNextPage(sessionId, pageNo, next));
+    }
+    // Raised, never reset: a bitmap or page stamped before the empty must
+    // not pass as current once the table has made as many changes again.
+    ++changeCounter_;
+    pageIndex_.EmptyIndex(sessionId);
+    recordCount_ = 0;
+}
+
+// ---------------------------------------------------------------- records
+
+bool TVRDDiskRecordManager::InsertRecord(int32_t sessionId, const uint8_t* recordBuffer, TVRDRecordId& recordId) {
+    const int64_t count = recordCount_;
+    const int32_t counter = changeCounter_;
+    try {
+        return InsertStep(sessionId, recordBuffer, recordId);
+    } catch (...) {
+        recordCount_ = count;
+        changeCounter_ = counter;
+        return false;
+    }
+}
+
+bool TVRDDiskRecordManager::InsertStep(int32_t sessionId, const uint8_t* recordBuffer, TVRDRecordId& recordId) {
+    TVRDPageHold page(pageManager_);
+    int32_t pageNo;
+    if (pageIndex_.FindPageWithFreeSlot(sessionId, pageNo)) {
+        page.Get(sessionId, pageNo, kRecordPage);
+    } else {
+        page.Add(sessionId, kRecordPage);
+        db_format::Put<int32_t>(page->GetBuffer(), db_format::page::kOwner, table_->GetTableObjectId());
+    }
+    TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+    fieldManager_->ConvertRecordToStorage(recordBuffer, work_.data());
+    view.AddRecord(work_.data(), recordId);
+    pageNo = page->GetPageNo();
+    page.Release();
+    ++recordCount_;
+    ++changeCounter_;
+    pageIndex_.IncRecordCount(sessionId, pageNo, 1);
+    return true;
+}
+
+bool TVRDDiskRecordManager::UpdateRecord(int32_t sessionId, const uint8_t* recordBuffer,
+                                         const TVRDRecordId& recordId) {
+    TVRDPageHold page(pageManager_);
+    page.Get(sessionId, recordId.Number, kRecordPage);
+    TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+    fieldManager_->ConvertRecordToStorage(recordBuffer, work_.data());
+    if (!view.WriteRecord(work_.data(), recordId)) return false;
+    ++changeCounter_;
+    return true;
+}
+
+bool TVRDDiskRecordManager::DeleteRecord(int32_t sessionId, const TVRDRecordId& recordId) {
+    TVRDPageHold page(pageManager_);
+    page.Get(sessionId, recordId.Number, kRecordPage);
+    TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+    if (!view.DeleteRecord(recordId)) return false;
+    --recordCount_;
+    ++changeCounter_;
+    const auto remaining = static_cast<int32_t>(view.GetRecordCount());
+    page.Release();
+    // An emptied page goes back to the free space when the session commits.
+    if (remaining == 0) pageManager_->RemovePage(sessionId, recordId.Number);
+    pageIndex_.SetRecordCount(sessionId, recordId.Number, remaining);
+    return true;
+}
+
+int32_t TVRDDiskRecordManager::CompareRecordIds(const TVRDRecordId& a, const TVRDRecordId& b) {
+    return CompareRecordIdValues(a, b);
+}
+
+int64_t TVRDDiskRecordManager::GetApproximateRecNo(int32_t, const TVRDRecordId&) { return recordCount_ / 2; }
+
+// ---------------------------------------------------------------- navigation
+
+bool TVRDDiskRecordManager::IsValidRecordPage(const TVRDPage* page) const {
+    if (table_->GetRepairMode()) return true;
+    if (pageManager_->GetHeader().FormatVersion < db_format::kOldFormatBelow) return true;
+    return page->GetVersion() <= kHighestWrittenVersion && page->GetPageType() == kRecordPage &&
+           db_format::Get<int32_t>(page->GetBuffer(), db_format::page::kOwner) == table_->GetTableObjectId();
+}
+
+TVRDPage* TVRDDiskRecordManager::GetNavigationPage(int32_t sessionId, int32_t pageNo) {
+    TVRDPage* page;
+    try {
+        page = pageManager_->GetPage(sessionId, pageNo, true, page_header::kAnyPageType);
+    } catch (const EVRDException& e) {
+        // A page the file no longer has: freed and cut off by another process.
+        if (e.NativeError == kPageReadFailed) return nullptr;
+        throw;
+    }
+    if (IsValidRecordPage(page)) return page;
+    pageManager_->ReleasePage(page);
+    return nullptr;
+}
+
+void TVRDDiskRecordManager::Deliver(TVRDNavigationRequest& request, const TVRDSmallRecordPage& view,
+                                    const TVRDRecordId& id, int32_t readCode) {
+    if (request.Buffer != nullptr) {
+        if (!view.ReadRecord(id, work_.data())) throw EVRDException(readCode, "Record not found");
+        fieldManager_->ConvertRecordFromStorage(work_.data(), request.Buffer);
+    }
+    request.RecordId = id;
+    request.Result = kNavFound;
+    request.BeforeFirst = false;
+    request.AfterLast = false;
+}
+
+void TVRDDiskRecordManager::NavigateFromEdge(int32_t sessionId, TVRDNavigationRequest& request, bool first) {
+    int32_t pageNo;
+    if (!(first ? pageIndex_.GetFirstPage(sessionId, pageNo) : pageIndex_.GetLastPage(sessionId, pageNo))) {
+        request.Result = kNavNoRecord;
+        return;
+    }
+    TVRDPageHold page(pageManager_, GetNavigationPage(sessionId, pageNo));
+    if (!page) {
+        request.Result = kNavNoRecord;
+        return;
+    }
+    TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+    TVRDRecordId id;
+    if (first) {
+        view.FindFirstRecord(id);
+        Deliver(request, view, id, 20145);
+    } else {
+        view.FindLastRecord(id);
+        Deliver(request, view, id, 20148);
+    }
+}
+
+void TVRDDiskRecordManager::NavigateNext(int32_t sessionId, TVRDNavigationRequest& request) {
+    request.Result = kNavAfterLast;
+    {
+        TVRDPageHold page(pageManager_, GetNavigationPage(sessionId, request.RecordId.Number));
+        if (!page) return;
+        TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+        TVRDRecordId id = request.RecordId;
+        if (view.FindNextRecord(id)) {
+            Deliver(request, view, id, 20145);
+            return;
+        }
+    }
+    NavigateToNeighbourPage(sessionId, request, true);
+}
+
+void TVRDDiskRecordManager::NavigatePrior(int32_t sessionId, TVRDNavigationRequest& request) {
+    request.Result = kNavNoRecord;
+    {
+        TVRDPageHold page(pageManager_, GetNavigationPage(sessionId, request.RecordId.Number));
+        if (!page) {
+            // The record's page is no longer the table's: from the end.
+            NavigateFromEdge(sessionId, request, false);
+            return;
+        }
+        request.Result = kNavBeforeFirst;
+        TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+        TVRDRecordId id = request.RecordId;
+        if (view.FindPriorRecord(id)) {
+            Deliver(request, view, id, 20147);
+            return;
+        }
+    }
+    NavigateToNeighbourPage(sessionId, request, false);
+}
+
+void TVRDDiskRecordManager::NavigateToNeighbourPage(int32_t sessionId, TVRDNavigationRequest& request, bool next) {
+    const int32_t pageNo = request.RecordId.Number;
+    int32_t neighbour;
+    if (!(next ? pageIndex_.GetNextPage(sessionId, pageNo, neighbour)
+               : pageIndex_.GetPriorPage(sessionId, pageNo, neighbour)))
+        return;
+    TVRDPageHold page(pageManager_);
+    page.Get(sessionId, neighbour, kRecordPage);
+    TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+    TVRDRecordId id;
+    if (next) {
+        view.FindFirstRecord(id);
+        Deliver(request, view, id, 20146);
+    } else {
+        view.FindLastRecord(id);
+        Deliver(request, view, id, 20148);
+    }
+}
+
+void TVRDDiskRecordManager::NavigateCurrent(int32_t sessionId, TVRDNavigationRequest& request) {
+    request.Result = kNavNoRecord;
+    TVRDPageHold page(pageManager_, GetNavigationPage(sessionId, request.RecordId.Number));
+    if (!page) return;
+    TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+    if (!view.ReadRecord(request.RecordId, work_.data())) return;
+    if (request.Buffer != nullptr) fieldManager_->ConvertRecordFromStorage(work_.data(), request.Buffer);
+    request.Result = kNavFound;
+    request.BeforeFirst = false;
+    request.AfterLast = false;
+}
+
+void TVRDDiskRecordManager::GetRecord(int32_t sessionId, TVRDNavigationRequest& request) {
+    if (recordCount_ == 0) {
+        request.Result = kNavAfterLast;
+        return;
+    }
+    if (request.BeforeFirst) {
+        if (request.Kind == kNavNext)
+            NavigateFromEdge(sessionId, request, true);
+        else
+            request.Result = request.Kind == kNavPrior ? kNavBeforeFirst : kNavNoRecord;
+        return;
+    }
+    if (request.AfterLast) {
+        if (request.Kind == kNavPrior)
+            NavigateFromEdge(sessionId, request, false);
+        else
+            request.Result = request.Kind == kNavNext ? kNavAfterLast : kNavNoRecord;
+        return;
+    }
+    switch (request.Kind) {
+        case kNavNext:
+            NavigateNext(sessionId, request);
+            return;
+        case kNavPrior:
+            NavigatePrior(sessionId, request);
+            return;
+        case kNavCurrent:
+            NavigateCurrent(sessionId, request);
+            return;
+        default:
+            request.Result = kNavNoRecord;
+    }
+}
+
+// ---------------------------------------------------------------- storage order
+
+void TVRDDiskRecordManager::SetRecNoInStorageOrder(int32_t sessionId, TVRDRecordId& recordId, int64_t recNo) {
+    int32_t pageNo = 0;
+    int32_t position = 0;
+    pageIndex_.FindPageByRecNo(sessionId, pageNo, position, recNo - 1);
+    TVRDPageHold page(pageManager_);
+    page.Get(sessionId, pageNo, kRecordPage);
+    TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+    view.FindRecordByIndex(position, recordId);
+}
+
+int64_t TVRDDiskRecordManager::GetRecNoInStorageOrder(int32_t sessionId, const TVRDRecordId& recordId) {
+    int64_t before;
+    {
+        TVRDPageHold page(pageManager_);
+        page.Get(sessionId, recordId.Number, kRecordPage);
+        TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+        before = view.CountRecordsBefore(recordId);
+    }
+    return pageIndex_.GetRecNo(sessionId, recordId.Number, static_cast<int32_t>(before)) + 1;
+}
+
+int64_t TVRDDiskRecordManager::RecordIdToNo(const TVRDRecordId& recordId) const {
+    return static_cast<int64_t>(recordId.Number) * recordsPerPage_ + recordId.SubNumber;
+}
+
+void TVRDDiskRecordManager::RecordNoToId(TVRDRecordId& recordId, int64_t recordNo) const {
+    if (recordsPerPage_ <= 0) {
+        recordId = TVRDRecordId{};
+        return;
+    }
+    recordId.Number = static_cast<int32_t>(recordNo / recordsPerPage_);
+    recordId.SubNumber = static_cast<uint16_t>(recordNo % recordsPerPage_);
+}
+
+// ---------------------------------------------------------------- repair
+
+void TVRDDiskRecordManager::RebuildPageIndex(int32_t sessionId) {
+    pageIndex_.CreateIndex(sessionId);
+    recordCount_ = 0;
+    const int32_t total = pageManager_->GetTotalPageCount();
+    const int32_t objectId = table_->GetTableObjectId();
+    for (int32_t p = 1; p < total; ++p) {
+        TVRDPage* page;
+        try {
+            page = pageManager_->GetPage(sessionId, p, true, kRecordPage);
+        } catch (const EVRDException&) {
+            continue;  // unreadable, a map page or a page of another type
+        }
+        int64_t count = 0;
+        bool take = false;
+        try {
+            take = page->GetPageType() == kRecordPage &&
+                   db_format::Get<int32_t>(page->GetBuffer(), db_format::page::kOwner) == objectId &&
+                   IsValidRecordPage(page) && pageManager_->FreeSpaceManager()->IsPageUsed(p);
+            if (take) count = TVRDSmallRecordPage(page, recordsPerPage_, storedRecordSize_).GetRecordCount();
+        } catch (...) {
+            try {
+                pageManager_->ReleasePage(page);
+            } catch (...) {
+            }
+            throw;
+        }
+        try {
+            pageManager_->ReleasePage(page);
+        } catch (...) {
+        }
+        // A page of the table with no record left holds nothing to index
+        // (and the index keeps no page at 0).
+        if (!take || count == 0) continue;
+        pageIndex_.IncRecordCount(sessionId, p, static_cast<int32_t>(count));
+        recordCount_ += count;
+    }
+}
+
+void TVRDDiskRecordManager::CheckRecordCount(int32_t sessionId) {
+    pageIndex_.CheckRecordCount(sessionId, static_cast<int32_t>(recordCount_));
+}
+
+}  // namespace vrd

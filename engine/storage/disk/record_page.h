@@ -1,0 +1,87 @@
+#pragma once
+// Record pages: where a disk table keeps its records, in fixed-size slots of
+// pages of type 10, behind an occupancy bitmap.
+//
+// With S the stored record size and D the page data size (page size - 40),
+// a page holds R = trunc((D - 1) / (S + 0.125)) slots (computed in floating
+// point); ceil(R / 8) + R x S never exceeds D. R = 0 means a record too
+// large for the page.
+//
+// Data area of a record page (after the 40-byte page header):
+//
+//   offset      size          content
+//   0           B = ceil(R/8) occupancy bitmap: slot s is occupied when bit
+//                             (s mod 8) of byte (s div 8) is 1
+//   B + s x S   S             slot s: a stored record when occupied
+//   B + R x S   D - B - R x S unused
+//
+// The page header's owner field (offset 22) holds the table's object id.
+// A record id is (page number, slot). Bits of the last bitmap byte beyond
+// slot R - 1 are never looked at, so a damaged page cannot name a slot
+// outside the page.
+
+#include <cstdint>
+
+#include "engine/core/pages/record_manager.h"
+
+namespace vrd {
+
+class TVRDPage;
+
+namespace record_page {
+constexpr int32_t kPageType = 10;
+// Records per page for a stored record size and page data size; 0 when
+// one record does not fit.
+int32_t RecordsPerPage(int32_t pageDataSize, int32_t storedRecordSize);
+}  // namespace record_page
+
+// The view through which one record page is read and changed. It does not
+// own the page: the caller takes it and gives it back.
+class TVRDSmallRecordPage {
+public:
+    // "Invalid number of records on page" (20140) when the page's data area
+    // cannot hold the bitmap and R slots.
+    TVRDSmallRecordPage(TVRDPage* page, int32_t recordsPerPage, int32_t recordSize);
+
+    int32_t GetRecordsPerPage() const { return recordsPerPage_; }
+    int32_t GetBitmapSize() const { return bitmapSize_; }
+
+    // The lowest free slot; False when all are occupied.
+    bool FindFreeSlot(int32_t& slot) const;
+    int64_t GetRecordCount() const;
+    // Into the lowest free slot; a full page raises "Cannot add record to
+    // page. Page is full" (20141).
+    void AddRecord(const uint8_t* storedRecord, TVRDRecordId& recordId);
+    // False when the slot is free (or beyond the page).
+    bool WriteRecord(const uint8_t* storedRecord, const TVRDRecordId& recordId);
+    bool DeleteRecord(const TVRDRecordId& recordId);
+    bool ReadRecord(const TVRDRecordId& recordId, uint8_t* storedRecord) const;
+    // The lowest / highest occupied slot: none raises 20143 / 20144.
+    void FindFirstRecord(TVRDRecordId& recordId) const;
+    void FindLastRecord(TVRDRecordId& recordId) const;
+    // The nearest occupied slot above / below the given one; False when none.
+    bool FindNextRecord(TVRDRecordId& recordId) const;
+    bool FindPriorRecord(TVRDRecordId& recordId) const;
+    // The k-th occupied slot from 0; fewer than k + 1 raises 20146.
+    void FindRecordByIndex(int64_t k, TVRDRecordId& recordId) const;
+    // Occupied slots below the given one.
+    int64_t CountRecordsBefore(const TVRDRecordId& recordId) const;
+
+    bool IsSlotOccupied(int32_t slot) const;
+
+private:
+    uint8_t* Bitmap() const;
+    uint8_t* Slot(int32_t slot) const;
+    void SetSlot(int32_t slot, bool occupied);
+    // The first occupied slot in from..to (inclusive, stepping up or down),
+    // -1 when none.
+    int32_t ScanOccupied(int32_t from, int32_t to, bool up) const;
+    TVRDRecordId IdOf(int32_t slot) const;
+
+    TVRDPage* page_;
+    int32_t recordSize_;
+    int32_t recordsPerPage_;
+    int32_t bitmapSize_;
+};
+
+}  // namespace vrd
