@@ -1,0 +1,252 @@
+// Field values: native buffers and their conversions, typed access, limits,
+// calculated, lookup and BLOB fields.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/codepage.h"
+#include "platform/rtl/date_time.h"
+#include "tests/platform/data/fake_dataset.h"
+
+namespace vrd::data::test {
+namespace {
+
+using rtl::TVariant;
+
+template <typename T>
+T Load(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// One dataset with a field of every type the native table names.
+struct AllTypes {
+    FakeDataSet d{nullptr,
+                  {{"D", rtl::ftDate},
+                   {"T", rtl::ftTime},
+                   {"DT", rtl::ftDateTime},
+                   {"TS", rtl::ftTimeStamp},
+                   {"W", rtl::ftWideString, 4},
+                   {"F", rtl::ftFloat},
+                   {"I", rtl::ftInteger},
+                   {"S", rtl::ftString, 5},
+                   {"B", rtl::ftBlob}}};
+    AllTypes() {
+        d.Open();
+        d.Append();
+    }
+    TField& F(const char* name) { return d.FieldByName(name); }
+    std::vector<uint8_t> Native(const char* name) {
+        std::vector<uint8_t> b(static_cast<size_t>(F(name).DataSize()), 0);
+        EXPECT_TRUE(F(name).GetData(b.data()));
+        return b;
+    }
+};
+
+TEST(FieldNative, DatesAndTimesHaveTheirNativeForms) {
+    AllTypes a;
+    const double halfPastOne = rtl::EncodeTime(13, 30, 0, 0);
+    a.F("T").SetAsDateTime(halfPastOne);
+    EXPECT_EQ(Load<int32_t>(a.Native("T").data()), 48600000);
+    EXPECT_DOUBLE_EQ(a.F("T").AsDateTime(), halfPastOne);
+
+    // Dates before and after 30 December 1899 (a negative date-time keeps its
+    // time as a fraction of the same sign).
+    struct Case {
+        double value;
+        int32_t day;
+    } cases[] = {
+        {rtl::EncodeDateTime(2005, 1, 31, 10, 20, 30, 0), 38383 + 693594},
+        {0.0, 693594},
+        {-1.25, -1 + 693594},
+        {rtl::EncodeDateTime(1800, 6, 1, 6, 0, 0, 0), -36371 + 693594},
+    };
+    for (const Case& c : cases) {
+        a.F("D").SetAsDateTime(c.value);
+        EXPECT_EQ(Load<int32_t>(a.Native("D").data()), c.day) << c.value;
+        EXPECT_DOUBLE_EQ(a.F("D").AsDateTime(), std::trunc(c.value)) << c.value;
+
+        a.F("DT").SetAsDateTime(c.value);
+        EXPECT_DOUBLE_EQ(Load<double>(a.Native("DT").data()), (c.value + 693594) * 86400000.0) << c.value;
+        EXPECT_NEAR(a.F("DT").AsDateTime(), c.value, 1e-9) << c.value;
+
+        a.F("TS").SetAsDateTime(c.value);
+        const std::vector<uint8_t> stamp = a.Native("TS");
+        EXPECT_EQ(Load<int32_t>(stamp.data()), c.day) << c.value;
+        EXPECT_NEAR(a.F("TS").AsDateTime(), c.value, 1e-9) << c.value;
+    }
+    // 1800-06-01 06:00 counts its six hours from its own midnight.
+    EXPECT_EQ(Load<int32_t>(a.Native("TS").data() + 4), 6 * 3600000);
+}
+
+TEST(FieldNative, WideStringsKeepSizeCharactersWithTheirTerminator) {
+    AllTypes a;
+    TField& w = a.F("W");  // Size 4
+    struct Case {
+        std::u16string in;
+        std::u16string out;
+    } cases[] = {
+        {u"", u""},
+        {u"abcd", u"abcd"},   // exactly Size: kept whole
+        {u"abcdef", u"abcd"}, // longer: cut to fit
+        {u"ab\U0001F600", u"ab\U0001F600"},
+        {u"abc\U0001F600", u"abc"},  // a pair is not split
+    };
+    for (const Case& c : cases) {
+        w.SetAsWideString(c.in);
+        const std::vector<uint8_t> native = a.Native("W");
+        EXPECT_EQ(native.size(), 10u);
+        EXPECT_EQ(Load<char16_t>(native.data() + 2 * c.out.size()), 0) << rtl::WideToUtf8(c.in);
+        EXPECT_EQ(w.AsWideString(), c.out) << rtl::WideToUtf8(c.in);
+    }
+}
+
+TEST(FieldValues, TypedAccessConvertsAndNullReadsZero) {
+    AllTypes a;
+    TField& f = a.F("F");
+    TField& i = a.F("I");
+    TField& s = a.F("S");
+    EXPECT_TRUE(f.IsNull());
+    EXPECT_EQ(f.AsInteger(), 0);
+    EXPECT_EQ(f.AsString(), "");
+    EXPECT_TRUE(f.Value().IsNull());
+    EXPECT_EQ(a.F("B").AsString(), "");
+
+    struct Case {
+        double value;
+        int32_t integer;
+    } halves[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {2.4999, 2}, {-0.5, 0}};
+    for (const Case& c : halves) {
+        f.SetAsFloat(c.value);
+        EXPECT_EQ(f.AsInteger(), c.integer) << c.value;
+    }
+    f.SetAsString("1234,5");  // the regional decimal comma
+    EXPECT_DOUBLE_EQ(f.AsFloat(), 1234.5);
+    EXPECT_EQ(f.AsString(), "1234,5");
+    f.SetAsString("");
+    EXPECT_TRUE(f.IsNull());
+
+    i.SetAsString("42");
+    EXPECT_EQ(i.AsFloat(), 42.0);
+    EXPECT_THROW(i.SetAsString("4x"), rtl::EConvertError);
+    s.SetAsString("abcdefgh");  // Size 5
+    EXPECT_EQ(s.AsString(), "abcde");
+    s.SetAsInteger(7);
+    EXPECT_EQ(s.AsInteger(), 7);
+    s.Clear();
+    EXPECT_TRUE(s.IsNull());
+
+    a.F("B").SetAsString(std::string("\0bin\xFF", 5));
+    EXPECT_EQ(a.F("B").AsString(), std::string("\0bin\xFF", 5));
+    a.d.Post();
+    EXPECT_EQ(a.F("B").AsString().size(), 5u);
+}
+
+TEST(FieldValues, MinAndMaxValueRefuseValuesOutsideThem) {
+    AllTypes a;
+    TField& f = a.F("F");
+    f.MinValue = -1;
+    f.MaxValue = 10.5;
+    f.SetAsFloat(10.5);
+    f.SetAsFloat(-1);
+    try {
+        f.SetAsFloat(10.6);
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "10,6 is not a valid value for field 'F'. The allowed range is -1 to 10,5");
+    }
+    EXPECT_DOUBLE_EQ(f.AsFloat(), -1);
+    f.MinValue = f.MaxValue = 0;  // both 0: no limits
+    f.SetAsFloat(1e300);
+    a.F("I").MaxValue = 5;
+    EXPECT_THROW(a.F("I").SetAsInteger(6), EDatabaseError);
+}
+
+TEST(FieldValues, ValidateSeesTheNewValueAndOldValueTheStoredOne) {
+    FakeDataSet d(nullptr, {{"N", rtl::ftInteger}});
+    d.AddRow({TVariant::Integer(5)});
+    d.Open();
+    TField& n = d.FieldByName("N");
+    std::vector<int> seen;
+    n.OnValidate = [&](TField& f) {
+        seen.push_back(f.AsInteger());
+        if (f.AsInteger() < 0) DatabaseError("negative");
+    };
+    int changes = 0;
+    n.OnChange = [&](TField&) { ++changes; };
+    d.Edit();
+    n.SetAsInteger(8);
+    EXPECT_THROW(n.SetAsInteger(-1), EDatabaseError);
+    EXPECT_EQ(n.AsInteger(), 8);
+    EXPECT_EQ(seen, (std::vector<int>{8, -1}));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(n.OldValue().AsInt64(), 5);
+    d.Post();
+    EXPECT_TRUE(n.OldValue().IsNull());
+
+    n.SetReadOnly(true);
+    d.Edit();
+    EXPECT_THROW(n.SetAsInteger(1), EDatabaseError);
+}
+
+TEST(FieldKinds, CalculatedAndLookupFieldsFollowTheRecord) {
+    FakeDataSet categories(nullptr, {{"ID", rtl::ftInteger}, {"NOME", rtl::ftString, 10}});
+    categories.AddRow({TVariant::Integer(1), TVariant::String("Luxo")});
+    categories.AddRow({TVariant::Integer(2), TVariant::String("Simples")});
+    categories.Open();
+
+    FakeDataSet rooms(nullptr, {{"NUM", rtl::ftInteger}, {"CAT", rtl::ftInteger}});
+    rooms.AddRow({TVariant::Integer(101), TVariant::Integer(2)});
+    rooms.AddRow({TVariant::Integer(102), TVariant()});
+    rooms.AddField("NUM", rtl::ftInteger);
+    rooms.AddField("CAT", rtl::ftInteger);
+    rooms.AddField("ANDAR", rtl::ftInteger, 0, fkCalculated);
+    rooms.AddField("ROTULO", rtl::ftWideString, 8, fkCalculated);
+    TField& catName = rooms.AddField("CATNOME", rtl::ftString, 10, fkLookup);
+    catName.LookupDataSet = &categories;
+    catName.KeyFields = "CAT";
+    catName.LookupKeyFields = "ID";
+    catName.LookupResultField = "NOME";
+    rooms.OnCalcFields = [](TDataSet& ds) {
+        ds.FieldByName("ANDAR").SetAsInteger(ds.FieldByName("NUM").AsInteger() / 100);
+        ds.FieldByName("ROTULO").SetAsWideString(u"Apto " + ds.FieldByName("NUM").AsWideString());
+    };
+    rooms.Open();
+    EXPECT_FALSE(rooms.DefaultFields());
+    EXPECT_EQ(rooms.CalcFieldsSize(), (4 + 1) + (18 + 1) + (11 + 1));
+    EXPECT_EQ(rooms.FieldByName("ANDAR").AsInteger(), 1);
+    EXPECT_EQ(rooms.FieldByName("ROTULO").AsWideString(), u"Apto 101");
+    EXPECT_EQ(rooms.FieldByName("CATNOME").AsString(), "Simples");
+    rooms.Next();
+    EXPECT_TRUE(rooms.FieldByName("CATNOME").IsNull());  // no key: no lookup
+
+    // While editing, a data field's change recalculates at once.
+    rooms.Edit();
+    rooms.FieldByName("CAT").SetAsInteger(1);
+    rooms.FieldByName("NUM").SetAsInteger(305);
+    EXPECT_EQ(rooms.FieldByName("CATNOME").AsString(), "Luxo");
+    EXPECT_EQ(rooms.FieldByName("ANDAR").AsInteger(), 3);
+    rooms.Cancel();
+    EXPECT_EQ(rooms.FieldByName("ANDAR").AsInteger(), 1);
+}
+
+TEST(FieldKinds, PersistentFieldsMustMatchTheirDefinitions) {
+    FakeDataSet d(nullptr, {{"N", rtl::ftInteger}});
+    d.AddField("N", rtl::ftString, 5);
+    try {
+        d.Open();
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Type mismatch for field 'N', expecting: ftString actual: ftInteger");
+    }
+    EXPECT_FALSE(d.Active());
+    EXPECT_EQ(d.OpenBuffers(), 0);
+    EXPECT_THROW(d.AddField("n", rtl::ftInteger), EDatabaseError);  // duplicate name
+}
+
+}  // namespace
+}  // namespace vrd::data::test
