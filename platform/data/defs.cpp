@@ -131,6 +131,14 @@ TIndexDef& TIndexDefs::FindIndexForFields(std::string_view fields) {
     return *def;
 }
 
+std::unique_ptr<TIndexDefs> GetIndexDefs(const TIndexDefs& defs, TIndexOptions kinds) {
+    auto copy = std::make_unique<TIndexDefs>();
+    for (int i = 0; i < defs.Count(); ++i)
+        if (kinds == 0 || (defs[i].Options & kinds) != 0) copy->AddIndexDef() = defs[i];
+    copy->SetUpdated(true);
+    return copy;
+}
+
 void TIndexDefs::Update() {
     if (updated_) return;
     if (dataSet_ != nullptr) dataSet_->UpdateIndexDefs();

@@ -129,4 +129,8 @@ private:
     bool updated_ = false;
 };
 
+// A copy of the definitions that have one of the option bits of kinds (all
+// of them for kinds 0).
+std::unique_ptr<TIndexDefs> GetIndexDefs(const TIndexDefs& defs, TIndexOptions kinds);
+
 }  // namespace vrd::data

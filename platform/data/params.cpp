@@ -5,6 +5,7 @@
 
 #include "platform/data/component.h"
 #include "platform/data/db_errors.h"
+#include "platform/data/field.h"
 
 namespace vrd::data {
 
@@ -18,6 +19,11 @@ void TParam::SetTyped(rtl::TFieldType type, rtl::TVariant value) {
     dataType_ = type;
     value_ = std::move(value);
     bound_ = true;
+}
+
+void TParam::AssignField(const TField& field) {
+    dataType_ = field.DataType();
+    value_ = field.Value();
 }
 
 std::string TParam::AsString() const { return IsNull() ? std::string() : rtl::VarToStr(value_); }

@@ -34,6 +34,8 @@
 
 namespace vrd::data {
 
+class TField;
+
 class TParam {
 public:
     TParam() = default;
@@ -75,6 +77,9 @@ public:
     void SetAsTime(rtl::TDateTime v) { SetTyped(rtl::ftTime, rtl::TVariant::Date(v)); }
     void SetAsDateTime(rtl::TDateTime v) { SetTyped(rtl::ftDateTime, rtl::TVariant::Date(v)); }
     void SetAsWideString(std::u16string v) { SetTyped(rtl::ftWideString, rtl::TVariant::OleStr(std::move(v))); }
+
+    // Takes the field's data type and value; Bound stays as it is.
+    void AssignField(const TField& field);
 
     // Takes name, data type, value and bound of the other parameter.
     void Assign(const TParam& other) { *this = other; }
