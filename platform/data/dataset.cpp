@@ -77,7 +77,10 @@ void TDataSet::CloseDataSet() {
             failure = std::current_exception();
         }
     }
-    SetState(dsInactive);
+    // The cursor closes before anyone hears of the new state, so that a
+    // failing listener cannot leave it open.
+    state_ = dsInactive;
+    modified_ = false;
     try {
         CloseCursor();
     } catch (...) {
@@ -85,6 +88,11 @@ void TDataSet::CloseDataSet() {
     }
     hasRecord_ = false;
     bof_ = eof_ = true;
+    try {
+        DataEvent(deUpdateState, nullptr);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
     if (failure) std::rethrow_exception(failure);
     if (!IsDestroying()) Fire(AfterClose);
 }

@@ -329,6 +329,22 @@ TEST(DataSetEvents, DisabledControlsHearOneDataSetChangeAtTheEnd) {
     EXPECT_EQ(heard, (V{"edit", "data"}));
 }
 
+TEST(DataSetStates, CloseFinishesWhenAListenerFails) {
+    Fixture f;
+    FakeDataSet& d = *f.ds;
+    d.Open();
+    d.Edit();
+    f.source.OnStateChange = [&](TDataSource& s) {
+        if (s.State() == dsInactive) DatabaseError("listener failed");
+    };
+    EXPECT_THROW(d.Close(), EDatabaseError);
+    EXPECT_FALSE(d.Active());
+    EXPECT_EQ(d.OpenBuffers(), 0);  // the record buffers and the edit's copy went back
+    f.source.OnStateChange = nullptr;
+    d.Open();
+    EXPECT_EQ(d.FieldByName("ID").AsInteger(), 1);
+}
+
 TEST(DataSetFields, RequiredFieldLeftNullStopsThePost) {
     FakeDataSet d(nullptr, {{"ID", rtl::ftInteger, 0, true}, {"NOME", rtl::ftString, 10}});
     d.Open();
