@@ -15,6 +15,7 @@
 #include "engine/core/meta/meta_defs.h"
 #include "platform/rtl/collation.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/record_table.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/test_btree.h"
@@ -23,85 +24,11 @@
 namespace vrd {
 namespace {
 
+using test::ColumnSpec;
 using test::FieldSpec;
+using test::MakeIndex;
 using test::NativeErrorOf;
-
-struct ColumnSpec {
-    std::string Field;
-    int32_t MaxIndexedSize = kDefaultMaxIndexedSize;
-    bool Descending = false;
-    bool CaseInsensitive = false;
-};
-
-std::unique_ptr<TVRDIndexDef> MakeIndex(const std::vector<ColumnSpec>& columns) {
-    auto def = std::make_unique<TVRDIndexDef>();
-    def->SetName("IDX");
-    def->SetColumnCount(static_cast<int32_t>(columns.size()));
-    for (size_t i = 0; i < columns.size(); ++i) {
-        TVRDIndexColumn& c = *def->GetColumn(static_cast<int32_t>(i));
-        c.SetFieldName(columns[i].Field);
-        c.MaxIndexedSize = columns[i].MaxIndexedSize;
-        c.Descending = columns[i].Descending;
-        c.CaseInsensitive = columns[i].CaseInsensitive;
-    }
-    return def;
-}
-
-// A table of records in a stub record manager, with a field manager holding
-// its field definitions, and helpers to fill record buffers.
-class RecordTable {
-public:
-    explicit RecordTable(const std::vector<FieldSpec>& fields) {
-        test::AddFields(fieldManager_.GetFieldDefs(), fields);
-        recordSize_ = fieldManager_.GetFieldDefs().GetMemoryRecordSize();
-        records = std::make_unique<test::StubRecordManager>(recordSize_);
-        table = std::make_unique<test::StubTableData>(records.get(), &fieldManager_, recordSize_);
-    }
-
-    // Every field null, as a cursor's fresh record.
-    std::vector<uint8_t> NewRecord() const {
-        std::vector<uint8_t> record(static_cast<size_t>(recordSize_), 0);
-        for (int32_t i = 0; i < Defs().GetCount(); ++i) SetFieldNull(record.data(), i, true);
-        return record;
-    }
-    void SetText(std::vector<uint8_t>& record, const std::string& field, const std::string& text) const {
-        const TVRDFieldDef& def = Field(field);
-        std::memset(record.data() + def.MemoryOffset, 0, static_cast<size_t>(def.MemorySize));
-        std::memcpy(record.data() + def.MemoryOffset, text.data(), text.size());
-        SetFieldNull(record.data(), Defs().IndexOf(field), false);
-    }
-    void SetWide(std::vector<uint8_t>& record, const std::string& field, const std::u16string& text) const {
-        const TVRDFieldDef& def = Field(field);
-        std::memset(record.data() + def.MemoryOffset, 0, static_cast<size_t>(def.MemorySize));
-        std::memcpy(record.data() + def.MemoryOffset, text.data(), 2 * text.size());
-        SetFieldNull(record.data(), Defs().IndexOf(field), false);
-    }
-    template <typename T>
-    void SetNumber(std::vector<uint8_t>& record, const std::string& field, T value) const {
-        std::memcpy(record.data() + Field(field).MemoryOffset, &value, sizeof value);
-        SetFieldNull(record.data(), Defs().IndexOf(field), false);
-    }
-    void SetNull(std::vector<uint8_t>& record, const std::string& field) const {
-        SetFieldNull(record.data(), Defs().IndexOf(field), true);
-    }
-
-    TVRDRecordId Store(const std::vector<uint8_t>& record) {
-        TVRDRecordId id;
-        records->InsertRecord(0, record.data(), id);
-        return id;
-    }
-
-    const TVRDFieldDefs& Defs() const { return fieldManager_.GetFieldDefs(); }
-    const TVRDFieldDef& Field(const std::string& name) const { return *Defs().FindFieldDef(name); }
-    TVRDBaseFieldManager& FieldManager() { return fieldManager_; }
-
-    std::unique_ptr<test::StubRecordManager> records;
-    std::unique_ptr<test::StubTableData> table;
-
-private:
-    TVRDBaseFieldManager fieldManager_{nullptr};
-    int32_t recordSize_ = 0;
-};
+using test::RecordTable;
 
 const std::vector<FieldSpec> kFields = {
     {"NAME", DataType::String, 30},   // memory size 31
