@@ -1,5 +1,6 @@
 #include "engine/core/btree/btree_key.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/base/memory_manager.h"
@@ -33,6 +34,14 @@ int32_t TVRDBTreeKeyRef::CompareLeafValues(const uint8_t* a, const uint8_t* b) c
 bool TVRDBTreeKeyRef::HasTruncatedColumns() const {
     for (const TVRDKeyColumn& c : Columns) {
         if (c.Reserve > 0) return true;
+    }
+    return false;
+}
+
+bool TVRDBTreeKeyRef::MayTieWithoutEquality() const {
+    const auto inUse = static_cast<size_t>(std::clamp(ColumnCountInUse, 0, GetColumnCount()));
+    for (size_t i = 0; i < inUse; ++i) {
+        if (Columns[i].Reserve > 0) return true;
     }
     return false;
 }

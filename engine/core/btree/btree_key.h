@@ -52,6 +52,11 @@ public:
     // bytes below its full length takes as many key bytes as it would whole),
     // so the columns tell, not the sizes.
     bool HasTruncatedColumns() const;
+    // True when a comparison without the resolve flag can answer 0 for two
+    // keys that are not equal: a truncated column among those in use ends
+    // the comparison when its stored bytes agree (or both are null), so the
+    // cut-off bytes and the later columns are never looked at.
+    bool MayTieWithoutEquality() const;
 
     int32_t KeySize = 0;
     int32_t FullKeySize = 0;

@@ -358,14 +358,27 @@ bool TVRDBTreeNodeController::GetChildRange(int32_t sessionId, int32_t kind, con
             }
             break;
         }
+        // A separator equal to the key bounds a child whose keys are all at
+        // least the key: no "less" entry lies there, and none of the child
+        // before is "greater". A separator that only ties with the key (see
+        // MayTieWithoutEquality) may lead to either, so a tie widens the range
+        // as for "less or equal" and "greater or equal".
         case btree::kLess:
-            last = page_->SearchPage(false, sessionId, 0, found, 1, nullptr, key) - 1;
+            if (page_->GetKeyRef()->MayTieWithoutEquality()) {
+                const int32_t p = page_->SearchPage(false, sessionId, 1, found, 1, nullptr, key);
+                last = found == 1 ? p : p - 1;
+            } else {
+                last = page_->SearchPage(false, sessionId, 0, found, 1, nullptr, key) - 1;
+            }
             break;
-        case btree::kGreater: {
-            const int32_t p = page_->SearchPage(false, sessionId, 1, found, 1, nullptr, key);
-            first = found == 1 ? p : p - 1;
+        case btree::kGreater:
+            if (page_->GetKeyRef()->MayTieWithoutEquality()) {
+                first = page_->SearchPage(false, sessionId, 0, found, 1, nullptr, key) - 1;
+            } else {
+                const int32_t p = page_->SearchPage(false, sessionId, 1, found, 1, nullptr, key);
+                first = found == 1 ? p : p - 1;
+            }
             break;
-        }
         case btree::kLessOrEqual: {
             const int32_t p = page_->SearchPage(false, sessionId, 1, found, 1, nullptr, key);
             last = found == 1 ? p : p - 1;

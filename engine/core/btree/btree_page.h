@@ -41,6 +41,11 @@
 //  6. A node entry fits at least three times in a page (refused otherwise
 //     when a tree is made), so every split keeps at least one entry a side
 //     and a tree of 2^31 leaves is at most 32 levels deep.
+//  7. Nodes compare keys without reading records, so a separator whose cut
+//     column agrees with a key on the stored bytes (or is null in both)
+//     ties with it without being equal. Every search reads such a tie as
+//     "either side": the children it may lead to are all in the range, for
+//     "less than" and "greater than" as for the others.
 
 #include <cstdint>
 #include <cstring>
@@ -232,7 +237,12 @@ public:
     void Split(int32_t sessionId, TVRDKeyPath& path);
     void InsertNodeEntry(int32_t sessionId, const uint8_t* key, int32_t childPageNo, TVRDKeyPath& path);
     bool TryMerge(int32_t sessionId, TVRDKeyPath& path);
-    void RemoveChildEntry(int32_t sessionId, TVRDKeyPath& path, bool mergedIntoPrevious);
+    // Removes the entry of a child merged into its previous or next sibling
+    // and repairs the separator that bounds the sibling's new range; for a
+    // merge into the next sibling, movedFirstKey is the first key of the
+    // entries that moved (none when the child was empty).
+    void RemoveChildEntry(int32_t sessionId, TVRDKeyPath& path, bool mergedIntoPrevious,
+                          const uint8_t* movedFirstKey = nullptr);
 
     // The controller operations, forwarded by the leaf flag.
     TVRDBTreePageController& Controller() {
