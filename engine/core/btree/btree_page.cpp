@@ -339,13 +339,20 @@ void TVRDBTreePage::MergeIntoNext(int32_t sessionId, TVRDBTreePage& next, TVRDKe
         std::vector<uint8_t> first(static_cast<size_t>(GetKeySize()));
         if (next.GetFirstKey(sessionId, first.data())) next.SetEntryKey(0, first.data());
     }
+    // The next page's range now starts with this page's first key: that key,
+    // read from the entries themselves, is what the separator leading there
+    // drops to. A node's entry-0 key would not do: it is never compared, so
+    // nothing keeps it true when a merge into the node's first child lowers
+    // the separator above the node.
+    std::vector<uint8_t> first(static_cast<size_t>(GetKeySize()));
+    const bool hasFirst = GetFirstKey(sessionId, first.data());
     next.PrependEntriesFrom(*this, 0, GetEntryCount());
     next.SetPrevPage(prevNo);
     next.SetModified();
     {
         TVRDBTreePage parent(manager_, keyRef_);
         parent.OpenPage(sessionId, path.Current().PageNo);
-        parent.RemoveChildEntry(sessionId, path, false);
+        parent.RemoveChildEntry(sessionId, path, false, hasFirst ? first.data() : nullptr);
     }
     path.GoDown();
 }
@@ -358,7 +365,8 @@ void TVRDBTreePage::SetKeyAtLevel(int32_t sessionId, TVRDKeyPath& path, int32_t 
     ancestor.SetModified();
 }
 
-void TVRDBTreePage::RemoveChildEntry(int32_t sessionId, TVRDKeyPath& path, bool mergedIntoPrevious) {
+void TVRDBTreePage::RemoveChildEntry(int32_t sessionId, TVRDKeyPath& path, bool mergedIntoPrevious,
+                                     const uint8_t* movedFirstKey) {
     if (IsLeaf()) throw EVRDException(20024, "Internal index error");
     const int32_t level = path.GetCurrentLevel();
     const int32_t s = path.GetLevel(level).Slot;
@@ -376,10 +384,11 @@ void TVRDBTreePage::RemoveChildEntry(int32_t sessionId, TVRDKeyPath& path, bool 
                 }
             }
         }
-    } else {
-        // The child's entries went to the start of the next page: that
-        // page's separator drops to the child's.
-        const std::vector<uint8_t> key = CopyKey(EntryKey(s), GetKeySize());
+    } else if (movedFirstKey != nullptr) {
+        // The child's entries went to the start of the next page: the
+        // separator leading to that page drops to the first of them. An
+        // empty child moved nothing, and the separator stays as it is.
+        const std::vector<uint8_t> key = CopyKey(movedFirstKey, GetKeySize());
         for (int32_t e = level; e >= 0; --e) {
             const TVRDKeyPath::Level& at = path.GetLevel(e);
             const int32_t count = e == level ? n : at.Count;

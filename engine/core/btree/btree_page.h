@@ -28,9 +28,11 @@
 //  1. Entries are in ascending (key, value) order across each level; equal
 //     keys are kept in record-id order, also across pages.
 //  2. Node entry 0's key is never compared (all zero in the leftmost node of
-//     each level). Entry i >= 1 holds a separator that is not above any key
-//     of child i's subtree and not below any key of child i - 1's subtree;
-//     deleting keys does not update separators.
+//     each level), and so nothing keeps it true: a merge that needs a page's
+//     lower bound reads the first key of its subtree instead. Entry i >= 1
+//     holds a separator that is not above any key of child i's subtree and
+//     not below any key of child i - 1's subtree; deleting keys does not
+//     update separators.
 //  3. The pages of a level form a doubly linked list in key order.
 //  4. The root keeps its page number for the life of the tree: a root split
 //     moves its content into two new pages, and a root with one child takes

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/pages/page_manager.h"
 #include "tests/support/engine_error.h"
@@ -158,6 +160,40 @@ TEST_F(BTreePageTest, UnderfullPageMergesIntoPreviousWhenBothFitElseNext) {
     root.ClosePage();
     EXPECT_FALSE(store.IsAllocated(first));
     EXPECT_FALSE(store.IsAllocated(last));
+}
+
+// Pages of 4 leaf and 4 node entries, filled by ascending inserts to about
+// half, so that a few deletes merge pages across nodes at several levels.
+// Deleting 29 merges leaf (29 32) into the previous node's last leaf, which
+// raises the separator above its node from 29 to 33; that node is left with
+// its one child (33 34), which merges into the next node's first child. The
+// separator now bounding that next node must drop to 33, the first key that
+// moved, and not to the emptied node's entry-0 key, which still says 29 and
+// would leave 32 to the left of a separator below it.
+TEST(BTreeMerges, SeparatorsStayTrueWhenMergesCrossNodes) {
+    auto store = std::make_unique<TestPageStore>(128, 0);
+    TestIntKeyRef keyRef(20);  // 26-byte leaf and 24-byte node entries
+    TestBTree tree(store.get(), &keyRef);
+    std::vector<int32_t> keys;
+    for (int32_t k = 1; k <= 60; ++k) {
+        if (k != 30 && k != 31 && (k < 52 || k > 54)) keys.push_back(k);
+    }
+    for (int32_t k : keys) tree.Insert(keyRef.Key(k).data(), TVRDRecordId{k, 0});
+    ASSERT_GE(tree.Depth(), 4);
+    for (int32_t k : {51, 16, 24, 50, 25, 29}) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(tree.Delete(keyRef.Key(k).data(), TVRDRecordId{k, 0}));
+        keys.erase(std::find(keys.begin(), keys.end(), k));
+        tree.CheckIntegrity();
+    }
+    // Every key left is found by the descent a delete takes, and goes.
+    for (int32_t k : keys) {
+        TVRDKeyPath path;
+        ASSERT_TRUE(tree.Find(keyRef.Key(k).data(), TVRDRecordId{k, 0}, path)) << k;
+        ASSERT_TRUE(tree.Delete(keyRef.Key(k).data(), TVRDRecordId{k, 0})) << k;
+        tree.CheckIntegrity();
+    }
+    EXPECT_EQ(store->AllocatedCount(), 1);
 }
 
 TEST_F(BTreePageTest, LessThanFindsNothingWhenTheFirstKeyIsNotBelow) {
