@@ -422,11 +422,17 @@ bool TVRDBTreeRecordIndex::GetNextRecordInRange(int32_t sessionId, bool fromEdge
     if (!position->Started || fromEdge) {
         TVRDKeyPath& current = position->CurrentPath;
         if (startCondition != nullptr) {
-            KeyScope scope(*keyRef_, startCondition->KeyFieldCount);
-            scope.SetPartial(startCondition->KeyBuffer, startCondition->PartialKey);
-            KeyBuffer key(*keyRef_, false);
-            keyRef_->BuildKey(startCondition->KeyBuffer, key.get());
-            if (!FindByCondition(sessionId, forward, current, startCondition->ComparisonKind, key.get())) return false;
+            {
+                KeyScope scope(*keyRef_, startCondition->KeyFieldCount);
+                scope.SetPartial(startCondition->KeyBuffer, startCondition->PartialKey);
+                KeyBuffer key(*keyRef_, false);
+                keyRef_->BuildKey(startCondition->KeyBuffer, key.get());
+                if (!FindByCondition(sessionId, forward, current, startCondition->ComparisonKind, key.get()))
+                    return false;
+            }
+            // The current record is looked up in the tree's own order, every
+            // column and then the record id: under the condition's narrowed
+            // key the lookup would order by a prefix and the record id.
             if (!fromEdge) {
                 TVRDKeyPath recordPath;
                 if (!FindRecordPath(sessionId, recordId, recordPath, recordBuffer)) return false;

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/core/table/index_manager.h"
 #include "engine/core/table/scan_conditions.h"
 #include "engine/core/table/table_data.h"
+#include "platform/rtl/collation.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/table_fixture.h"
 
@@ -190,6 +194,138 @@ TEST(TVRDBTreeRecordIndex, CutKeysAreSettledByTheFullValues) {
     t.c->GotoBegin();
     while (t.c->GetRecord(kNavNext) == kNavFound) ks.push_back(t.c->GetInt(0));
     EXPECT_EQ(ks, (std::vector<int64_t>{2, 1, 3, 4}));
+}
+
+// Range walks on an index of (S, K) whose conditions name S alone, S being
+// cut at 20 bytes and many values agreeing on all of them: the walks with
+// `<` and `>` bounds give the model's records, and a walk resumed from any
+// record (in the range, before it or past it) goes on with the records that
+// follow it in the tree's order of (S, K, record id).
+TEST(TVRDBTreeRecordIndex, RangeWalkResumedFromARecordGoesOnInKeyOrder) {
+    test::TableFixture f;
+    std::unique_ptr<test::TestCursor> c =
+        f.CreateTable("W", {{"K", DataType::Integer}, {"S", DataType::String, 40}});
+    TVRDIndexDef def;
+    def.SetName("SK");
+    def.SetColumns({"S", "K"}, {"", ""}, {"", ""});
+    c->AddIndex(def);
+    c->ReloadIndexDefs();
+    TVRDBaseIndexManager* indexes = c->TableData->GetIndexManager();
+    TVRDIndex* index =
+        indexes->GetIndex(static_cast<TVRDIndexDef*>(indexes->GetIndexDefs().FindIndexDef("SK"))->ObjectId);
+    const int32_t session = c->Session->SessionId;
+
+    struct Row {
+        std::string s;
+        int32_t k;
+        TVRDRecordId id;
+        std::vector<uint8_t> buffer;
+    };
+    // Two heads of exactly the cut, tails past it, and a value that ends
+    // before it; K repeats in each value, so (S, K) differs from (S, id).
+    const std::vector<std::string> values = {"RESERVA",
+                                             "RESERVA-APARTAMENTO-",
+                                             "RESERVA-APARTAMENTO-A",
+                                             "RESERVA-APARTAMENTO-B",
+                                             "RESERVA-APARTAMENTO-BA",
+                                             "RESERVA-APARTAMENTO-C",
+                                             "RESERVA-APARTAMENTO_",
+                                             "RESERVA-APARTAMENTO_B"};
+    std::mt19937 random(15);
+    std::vector<Row> rows;
+    for (int32_t i = 0; i < 900; ++i) {
+        Row row{values[random() % values.size()], static_cast<int32_t>(random() % 40), {}, {}};
+        c->BeginInsert();
+        c->SetInt(0, row.k);
+        c->SetText(1, row.s);
+        c->PostRecord();
+        row.id = c->CurrentRecordId;
+        row.buffer.assign(c->CurrentBuffer, c->CurrentBuffer + c->RecordBufferSize);
+        rows.push_back(std::move(row));
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        const int r = rtl::CompareStringAnsi(a.s, b.s, false);
+        if (r != 0) return r < 0;
+        if (a.k != b.k) return a.k < b.k;
+        return CompareRecordIdValues(a.id, b.id) < 0;
+    });
+
+    struct Bound {
+        uint8_t kind;
+        std::string s;
+    };
+    auto holds = [](const Bound& b, const std::string& s) {
+        const int r = rtl::CompareStringAnsi(s, b.s, false);
+        switch (b.kind) {
+            case kCmpLess: return r < 0;
+            case kCmpGreater: return r > 0;
+            case kCmpLessOrEqual: return r <= 0;
+            default: return r >= 0;
+        }
+    };
+    auto makeCondition = [&](TVRDScanSearchCondition& condition, const Bound& b) {
+        condition.AllocKeyBuffer(c->RecordBufferSize);
+        c->InitRecord(condition.KeyBuffer, false);
+        TVRDVariant v(BaseType::String);
+        v.SetAsString(b.s);
+        c->SetFieldValue(v, 1, condition.KeyBuffer, true);
+        condition.ComparisonKind = b.kind;
+        condition.KeyFieldCount = 1;
+    };
+    struct Walk {
+        Bound start;
+        std::optional<Bound> end;
+        bool forward;
+    };
+    const Walk walks[] = {
+        {{kCmpGreater, "RESERVA-APARTAMENTO-A"}, std::nullopt, true},
+        {{kCmpLess, "RESERVA-APARTAMENTO-BA"}, std::nullopt, false},
+        {{kCmpGreater, "RESERVA-APARTAMENTO-"}, Bound{kCmpLess, "RESERVA-APARTAMENTO-C"}, true},
+        {{kCmpLess, "RESERVA-APARTAMENTO_"}, Bound{kCmpGreater, "RESERVA-APARTAMENTO-A"}, false},
+        {{kCmpGreaterOrEqual, "RESERVA-APARTAMENTO-B"}, Bound{kCmpLess, "RESERVA-APARTAMENTO_"}, true},
+        {{kCmpLessOrEqual, "RESERVA-APARTAMENTO-B"}, Bound{kCmpGreater, "RESERVA"}, false},
+    };
+    for (const Walk& w : walks) {
+        SCOPED_TRACE(testing::Message() << "start " << int{w.start.kind} << " '" << w.start.s << "', "
+                                        << (w.forward ? "forward" : "backward"));
+        TVRDScanSearchCondition start;
+        TVRDScanSearchCondition end;
+        makeCondition(start, w.start);
+        if (w.end) makeCondition(end, *w.end);
+        const TVRDScanSearchCondition* endCondition = w.end ? &end : nullptr;
+        // Every row in walk order, and the numbers of those in the range.
+        std::vector<const Row*> order;
+        for (const Row& row : rows) order.push_back(&row);
+        if (!w.forward) std::reverse(order.begin(), order.end());
+        auto inRange = [&](const Row* row) { return holds(w.start, row->s) && (!w.end || holds(*w.end, row->s)); };
+        auto walkFrom = [&](const Row* from, size_t limit) {
+            auto position = index->CreateSearchPosition();
+            std::vector<int32_t> got;
+            TVRDRecordId id = from != nullptr ? from->id : TVRDRecordId{};
+            const uint8_t* buffer = from != nullptr ? from->buffer.data() : nullptr;
+            bool more = index->GetNextRecordInRange(session, from == nullptr, position.get(), id, buffer, endCondition,
+                                                    &start, w.forward);
+            while (more && got.size() < limit) {
+                got.push_back(id.Number);
+                more = index->GetNextRecordInRange(session, false, position.get(), id, nullptr, endCondition, &start,
+                                                   w.forward);
+            }
+            return got;
+        };
+        std::vector<int32_t> expected;
+        for (const Row* row : order) {
+            if (inRange(row)) expected.push_back(row->id.Number);
+        }
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(walkFrom(nullptr, rows.size()), expected);
+        for (size_t p = 0; p < order.size(); p += 5) {
+            std::vector<int32_t> following;
+            for (size_t q = p + 1; q < order.size() && following.size() < 4; ++q) {
+                if (inRange(order[q])) following.push_back(order[q]->id.Number);
+            }
+            ASSERT_EQ(walkFrom(order[p], 4), following) << "resumed from record " << order[p]->id.Number;
+        }
+    }
 }
 
 TEST(TVRDBTreeRecordIndex, KeyPathComparisonChecksItsArguments) {
