@@ -1,5 +1,6 @@
 #include "engine/core/table/constraint_manager.h"
 
+#include <optional>
 #include <string>
 
 #include "engine/core/table/database_data.h"
@@ -27,14 +28,22 @@ int32_t FieldNoOf(const TVRDFieldDefs& fieldDefs, const TVRDFieldDef* field) {
 
 // The field's value against a bound, compared as the field's base type: the
 // bound is read in that type first, so that a bound of another width is
-// never read past its end.
-int CompareWithBound(const uint8_t* recordBuffer, const TVRDFieldDef& field, const TVRDVariant& bound) {
+// never read past its end. A bound that cannot be read in the field's type
+// gives no answer: no value can be shown to meet it, so none passes.
+std::optional<int> CompareWithBound(const uint8_t* recordBuffer, const TVRDFieldDef& field,
+                                    const TVRDVariant& bound) {
     TVRDVariant typed;
     typed.Assign(bound, true);
-    typed.ConvertTo(field.BaseType);
-    if (typed.IsNull()) return 0;
-    return CompareValuesSign(recordBuffer + field.MemoryOffset, typed.Data(), field.BaseType,
-                             field.BaseType, false, false, -1, false, kDefaultLocale);
+    try {
+        typed.ConvertTo(field.BaseType);
+    } catch (const EVRDException& e) {
+        // 30051: the value does not read in that type; 30052: no conversion.
+        if (e.NativeError != 30051 && e.NativeError != 30052) throw;
+        return std::nullopt;
+    }
+    if (typed.IsNull()) return std::nullopt;
+    return CompareValuesSign(recordBuffer + field.MemoryOffset, typed.Data(), field.BaseType, field.BaseType, false,
+                             false, -1, false, kDefaultLocale);
 }
 
 }  // namespace
@@ -171,13 +180,20 @@ bool TVRDBaseConstraintManager::CheckConstraints(int32_t sessionId, const uint8_
                 if (field == nullptr) throw EVRDException(30028, "Field #%d not found", {def.TargetId});
                 if (IsFieldNull(recordBuffer, FieldNoOf(fieldDefs, field))) break;
                 const auto& check = static_cast<const TVRDConstraintDefCheck&>(def);
-                if (!check.MinValue->IsNull() && CompareWithBound(recordBuffer, *field, *check.MinValue) < 0)
-                    return violated(30029, "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'",
-                                    {def.Name(), field->Name(), check.MinValue->GetAsString()});
-                if (!check.MaxValue->IsNull() && CompareWithBound(recordBuffer, *field, *check.MaxValue) > 0)
-                    return violated(30030,
-                                    "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'",
-                                    {def.Name(), field->Name(), check.MaxValue->GetAsString()});
+                if (!check.MinValue->IsNull()) {
+                    const std::optional<int> r = CompareWithBound(recordBuffer, *field, *check.MinValue);
+                    if (!r || *r < 0)
+                        return violated(30029,
+                                        "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'",
+                                        {def.Name(), field->Name(), check.MinValue->GetAsString()});
+                }
+                if (!check.MaxValue->IsNull()) {
+                    const std::optional<int> r = CompareWithBound(recordBuffer, *field, *check.MaxValue);
+                    if (!r || *r > 0)
+                        return violated(30030,
+                                        "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'",
+                                        {def.Name(), field->Name(), check.MaxValue->GetAsString()});
+                }
                 break;
             }
             default:

@@ -457,6 +457,42 @@ TEST(ConstraintManager, NotNullAndRangeChecks) {
     }
 }
 
+// A bound that cannot be read in the field's type cannot be met: every
+// value of the field is refused with the check's message, never let through.
+TEST(ConstraintManager, ABoundThatCannotBeReadInTheFieldsTypeRefusesEveryValue) {
+    struct Case {
+        const char* min;
+        const char* max;
+        const char* error;
+    } cases[] = {
+        {"abc", nullptr,
+         "Constraint 'RANGE_E' violated. Value in field 'E' cannot be lower than 'abc' - Native error: 30029"},
+        {nullptr, "1O0",
+         "Constraint 'RANGE_E' violated. Value in field 'E' cannot be greater than '1O0' - Native error: 30030"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.error);
+        ConstraintFixture t;
+        TVRDConstraintDefs defs;
+        TVRDConstraintDefCheck* check = defs.AddCheck();
+        check->SetName("RANGE_E");
+        check->SetTargetName("E");
+        if (k.min != nullptr) check->MinValue->SetAsString(k.min);
+        if (k.max != nullptr) check->MaxValue->SetAsString(k.max);
+        t.Set(defs);
+        for (int32_t e : {-5, 0, 100}) {
+            t.c->BeginInsert();
+            Fill(*t.c, Row{1, 1, std::nullopt, std::nullopt, e});
+            EXPECT_EQ(Violation(*t.c, true), k.error);
+            EXPECT_FALSE(t.Check(false));
+        }
+        // A null value is not compared, and passes.
+        t.c->BeginInsert();
+        Fill(*t.c, Row{1, 1, std::nullopt, std::nullopt, std::nullopt});
+        EXPECT_EQ(Violation(*t.c, true), "");
+    }
+}
+
 TEST(ConstraintManager, UnnamedConstraintsGetGeneratedNamesAndBindingErrors) {
     ConstraintFixture t;
     TVRDConstraintDefs defs;
