@@ -1,7 +1,9 @@
 // The B-tree on the test page store (4 KB pages, no page header) beside
 // std::multimap doing the same work, so that the tree's constant factors
 // show: random and sequential inserts, point searches and range walks of
-// 1,000,000 integer keys and of 200,000 string keys (Portuguese names).
+// 1,000,000 integer keys and of 200,000 string keys (Portuguese names), and
+// for the integers random deletes of every key (every page merges away) and
+// backward "less than" searches.
 // Each insert runs from the root and commits the session's pages, as a
 // table operation outside a transaction does; the page cache holds at most
 // 1,000 pages, so large trees are also read back from the store.
@@ -195,6 +197,89 @@ void MultimapSearch(benchmark::State& state, const std::vector<Key>& keys, bool 
     state.SetItemsProcessed(state.iterations() * rounds * (walk ? kWalkLength : 1));
 }
 
+// --- Deletes (every page merges away) and "less than" searches -------------
+
+template <typename KeyRef, typename Key>
+void BTreeDelete(benchmark::State& state, KeyRef ref, const std::vector<Key>& keys) {
+    std::vector<size_t> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(4));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Tree<KeyRef> t(ref);
+        Fill(t, keys);
+        state.ResumeTiming();
+        for (size_t i : order) {
+            t.tree->Delete(t.keyRef.Key(keys[i]).data(), TVRDRecordId{static_cast<int32_t>(i) + 1, 0});
+        }
+        state.PauseTiming();
+        state.counters["pages"] = t.store->AllocatedCount();
+        t.tree.reset();
+        t.store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
+}
+
+template <typename Key>
+void MultimapDelete(benchmark::State& state, const std::vector<Key>& keys) {
+    std::vector<size_t> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(4));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Multimap<Key> map;
+        int32_t id = 0;
+        for (const Key& k : keys) map.emplace(k, TVRDRecordId{++id, 0});
+        state.ResumeTiming();
+        for (size_t i : order) {
+            auto range = map.equal_range(keys[i]);
+            for (auto it = range.first; it != range.second; ++it) {
+                if (it->second.Number == static_cast<int32_t>(i) + 1) {
+                    map.erase(it);
+                    break;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(map.size());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
+}
+
+// The last entry below a key, searched backward.
+template <typename KeyRef, typename Key>
+void BTreeLessBackward(benchmark::State& state, KeyRef ref, const std::vector<Key>& keys) {
+    Tree<KeyRef> t(ref);
+    Fill(t, keys);
+    std::mt19937 rng(5);
+    int64_t seen = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kSearches; ++i) {
+            const auto key = t.keyRef.Key(keys[rng() % keys.size()]);
+            TVRDKeyPath path;
+            seen += t.tree->FindByCondition(false, vrd::btree::kLess, key.data(), path);
+        }
+    }
+    benchmark::DoNotOptimize(seen);
+    state.SetItemsProcessed(state.iterations() * kSearches);
+}
+
+template <typename Key>
+void MultimapLessBackward(benchmark::State& state, const std::vector<Key>& keys) {
+    Multimap<Key> map;
+    int32_t id = 0;
+    for (const Key& k : keys) map.emplace(k, TVRDRecordId{++id, 0});
+    std::mt19937 rng(5);
+    int64_t seen = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kSearches; ++i) {
+            seen += map.lower_bound(keys[rng() % keys.size()]) != map.begin();
+        }
+    }
+    benchmark::DoNotOptimize(seen);
+    state.SetItemsProcessed(state.iterations() * kSearches);
+}
+
 const std::vector<int32_t>& RandomInts() {
     static const auto keys = IntKeys(true);
     return keys;
@@ -221,6 +306,11 @@ void BM_IntPointSearch_Multimap(benchmark::State& s) { MultimapSearch(s, RandomI
 void BM_IntRangeWalk_BTree(benchmark::State& s) { BTreeSearch(s, TestIntKeyRef(4), RandomInts(), true); }
 void BM_IntRangeWalk_Multimap(benchmark::State& s) { MultimapSearch(s, RandomInts(), true); }
 
+void BM_IntDeleteRandom_BTree(benchmark::State& s) { BTreeDelete(s, TestIntKeyRef(4), RandomInts()); }
+void BM_IntDeleteRandom_Multimap(benchmark::State& s) { MultimapDelete(s, RandomInts()); }
+void BM_IntLessBackward_BTree(benchmark::State& s) { BTreeLessBackward(s, TestIntKeyRef(4), RandomInts()); }
+void BM_IntLessBackward_Multimap(benchmark::State& s) { MultimapLessBackward(s, RandomInts()); }
+
 void BM_NameInsertRandom_BTree(benchmark::State& s) { BTreeInsert(s, TestStringKeyRef(kNameWidth), RandomNames()); }
 void BM_NameInsertRandom_Multimap(benchmark::State& s) { MultimapInsert(s, RandomNames()); }
 void BM_NameInsertSequential_BTree(benchmark::State& s) {
@@ -244,6 +334,10 @@ VRD_BTREE_BENCH(BM_IntPointSearch_BTree);
 VRD_BTREE_BENCH(BM_IntPointSearch_Multimap);
 VRD_BTREE_BENCH(BM_IntRangeWalk_BTree);
 VRD_BTREE_BENCH(BM_IntRangeWalk_Multimap);
+VRD_BTREE_BENCH(BM_IntDeleteRandom_BTree);
+VRD_BTREE_BENCH(BM_IntDeleteRandom_Multimap);
+VRD_BTREE_BENCH(BM_IntLessBackward_BTree);
+VRD_BTREE_BENCH(BM_IntLessBackward_Multimap);
 VRD_BTREE_BENCH(BM_NameInsertRandom_BTree);
 VRD_BTREE_BENCH(BM_NameInsertRandom_Multimap);
 VRD_BTREE_BENCH(BM_NameInsertSequential_BTree);
