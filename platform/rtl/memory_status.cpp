@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vrd::rtl {
 namespace {
@@ -20,7 +22,77 @@ uint64_t FreePages() {
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size);
 }
 
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) return std::nullopt;
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The smallest limit of the group and of every group above it (each one
+// applies), for one hierarchy: its mount point, its path from
+// /proc/self/cgroup and the name of its limit file.
+std::optional<uint64_t> HierarchyLimit(const std::string& mount, std::string path, const char* limitFile) {
+    std::optional<uint64_t> smallest;
+    for (;;) {
+        if (auto text = ReadSmallFile(mount + path + (path.ends_with('/') ? "" : "/") + limitFile)) {
+            if (auto limit = ParseCgroupMemoryLimit(*text)) smallest = std::min(smallest.value_or(*limit), *limit);
+        }
+        if (path.empty() || path == "/") break;
+        const size_t slash = path.rfind('/');
+        path = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+    }
+    return smallest;
+}
+
+// The memory limit of the process's control groups, version 2 or 1.
+std::optional<uint64_t> CgroupMemoryLimit() {
+    const auto groups = ReadSmallFile("/proc/self/cgroup");
+    if (!groups) return std::nullopt;
+    std::optional<uint64_t> smallest;
+    std::istringstream lines(*groups);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // hierarchy-id:controllers:path
+        const size_t first = line.find(':');
+        const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        std::optional<uint64_t> limit;
+        if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+            limit = HierarchyLimit("/sys/fs/cgroup", path, "memory.max");
+        } else {
+            std::istringstream names(controllers);
+            std::string name;
+            while (std::getline(names, name, ',')) {
+                if (name == "memory") limit = HierarchyLimit("/sys/fs/cgroup/memory", path, "memory.limit_in_bytes");
+            }
+        }
+        if (limit) smallest = std::min(smallest.value_or(*limit), *limit);
+    }
+    return smallest;
+}
+
 }  // namespace
+
+std::optional<uint64_t> ParseCgroupMemoryLimit(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+uint64_t CapByCgroupLimit(uint64_t available, std::optional<uint64_t> limit) {
+    return limit && *limit < available ? *limit : available;
+}
 
 std::optional<uint64_t> ParseMemAvailable(std::string_view meminfo) {
     constexpr std::string_view key = "MemAvailable:";
@@ -45,13 +117,11 @@ uint64_t AvailablePhysicalMemory() {
         std::lock_guard<std::mutex> lock(gMutex);
         if (gOverride) return *gOverride;
     }
-    std::ifstream file("/proc/meminfo");
-    if (file) {
-        std::stringstream text;
-        text << file.rdbuf();
-        if (auto bytes = ParseMemAvailable(text.str())) return *bytes;
+    uint64_t available = FreePages();
+    if (auto text = ReadSmallFile("/proc/meminfo")) {
+        if (auto bytes = ParseMemAvailable(*text)) available = *bytes;
     }
-    return FreePages();
+    return CapByCgroupLimit(available, CgroupMemoryLimit());
 }
 
 ScopedAvailableMemory::ScopedAvailableMemory(uint64_t bytes) {

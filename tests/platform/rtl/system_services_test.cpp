@@ -116,6 +116,28 @@ TEST(MemoryStatus, ParsesMemAvailable) {
     for (const auto& c : cases) EXPECT_EQ(ParseMemAvailable(c.text), c.bytes) << c.text;
 }
 
+TEST(MemoryStatus, ACgroupLimitCapsTheAvailableMemory) {
+    constexpr uint64_t kAvailable = 8ull << 30;
+    const struct {
+        const char* limitText;
+        uint64_t expected;
+    } cases[] = {
+        {"max\n", kAvailable},                      // no limit
+        {"17179869184\n", kAvailable},              // a limit above what is free
+        {"536870912\n", 512ull << 20},              // a container smaller than the host
+        {"0\n", 0},
+        {"9223372036854771712\n", kAvailable},      // version 1's "unlimited"
+        {"", kAvailable},                           // damaged texts limit nothing
+        {"512M\n", kAvailable},
+        {"-1\n", kAvailable},
+        {"12 34\n", kAvailable},
+        {"99999999999999999999999\n", kAvailable},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CapByCgroupLimit(kAvailable, ParseCgroupMemoryLimit(c.limitText)), c.expected) << c.limitText;
+    }
+}
+
 TEST(MemoryStatus, ReportsTheSystemOrTheInjectedAmount) {
     uint64_t real = AvailablePhysicalMemory();
     EXPECT_GT(real, 0u);
