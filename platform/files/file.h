@@ -131,7 +131,8 @@ public:
 
     // A new empty temporary file, read-write and unshared, whose directory
     // entry is already gone: nothing is left behind however the process
-    // ends. *name receives the name it was created under.
+    // ends. *name receives the name it was created under, or the name
+    // messages give a file that never had one.
     virtual std::unique_ptr<File> CreateTemporary(std::string* name, OsError* error) = 0;
 
     // A new empty file with a unique name in the temporary folder, left in

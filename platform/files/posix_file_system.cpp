@@ -279,19 +279,42 @@ int MakeTemporary(std::string* path, OsError* error) {
     return fd;
 }
 
+// A file with no name at all (O_TMPFILE) in the temporary folder: it never
+// shows in the folder, not even for the moment between creating a named
+// file and unlinking it, in which a killed process would leave it behind.
+// -1 with errno when the folder's file system cannot make one.
+int MakeNameless(std::string* path) {
+    *path = PosixFileSystem::TemporaryFolder();
+    if (path->back() != '/') *path += '/';
+    return ::open(path->c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
 std::unique_ptr<File> PosixFileSystem::CreateTemporary(std::string* name, OsError* error) {
     std::string path;
-    int fd = MakeTemporary(&path, error);
-    if (fd < 0) return nullptr;
-    // Gone from the folder at once: the data lives as long as the handle,
-    // and nothing is left behind however the process ends.
-    ::unlink(path.c_str());
+    int fd = MakeNameless(&path);
+    const bool nameless = fd >= 0;
+    if (!nameless) {
+        // Older kernels and some file systems refuse O_TMPFILE; a missing
+        // or closed folder is the answer as it is.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            SetError(error, OsError::FromErrno(errno));
+            return nullptr;
+        }
+        fd = MakeTemporary(&path, error);
+        if (fd < 0) return nullptr;
+        // Gone from the folder at once: the data lives as long as the handle,
+        // and nothing is left behind however the process ends.
+        ::unlink(path.c_str());
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         SetError(error, OsError::FromErrno(errno));
         ::close(fd);
         return nullptr;
     }
+    // A nameless file is named for messages after its inode, which no
+    // other open temporary file of the folder shares.
+    if (nameless) path += "VRD" + std::to_string(static_cast<uint64_t>(st.st_ino));
     Registry().Acquire(KeyOf(st), Access::ReadWrite, Share::None);
     if (name) *name = path;
     return std::make_unique<PosixFile>(fd, LockDescriptor{fd, true, true}, KeyOf(st), Access::ReadWrite,

@@ -12,8 +12,9 @@ public:
 
     std::unique_ptr<File> Open(const std::string& path, Access access, Share share, Disposition disposition,
                                OsError* error) override;
-    // "VRD" followed by six random characters, in $TMPDIR (or /tmp), unlinked
-    // as soon as it exists.
+    // A nameless file (O_TMPFILE) in $TMPDIR (or /tmp), reported as "VRD"
+    // and its inode number; where the file system cannot make one, "VRD"
+    // followed by six random characters, unlinked as soon as it exists.
     std::unique_ptr<File> CreateTemporary(std::string* name, OsError* error) override;
     std::string CreateTemporaryName(OsError* error) override;
     bool Delete(const std::string& path, OsError* error) override;
