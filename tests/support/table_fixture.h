@@ -7,8 +7,13 @@
 #include <vector>
 
 #include "engine/core/meta/meta_defs.h"
+#include "engine/core/pages/record_manager.h"
 #include "tests/support/test_cursor.h"
 #include "tests/support/test_engine.h"
+
+namespace vrd {
+class TVRDIndex;
+}
 
 namespace vrd::test {
 
@@ -22,6 +27,10 @@ struct FieldSpec {
 void AddFields(TVRDFieldDefs& defs, const std::vector<FieldSpec>& fields);
 // Appends an ascending one-field index; a primary one is unique too.
 void AddIndexDef(TVRDIndexDefs& defs, const std::string& name, const std::string& field, bool primary);
+
+// The record ids of the entries of an index over one integer field whose
+// key is value, in index order, as the cursor's session sees them.
+std::vector<TVRDRecordId> IndexEntriesOf(TVRDIndex* index, TestCursor& cursor, int32_t fieldNo, int64_t value);
 
 class TableFixture {
 public:

@@ -5,6 +5,7 @@
 #include "engine/core/table/constraint_manager.h"
 #include "engine/core/table/database_data.h"
 #include "engine/core/base/exception.h"
+#include "engine/core/blob/local_blob_stream.h"
 #include "engine/core/table/field_manager.h"
 #include "engine/core/table/index_manager.h"
 #include "engine/core/table/record_bitmap.h"
@@ -141,6 +142,20 @@ void TestCursor::OpenTableData(TVRDTableData* tableData) {
     RecordBitmap = std::make_unique<TVRDRecordBitmap>(TableData);
     BeforeFirst = true;
     AfterLast = false;
+}
+
+void WriteBlobText(TestCursor& cursor, int32_t fieldNo, const std::string& text) {
+    std::unique_ptr<TVRDStream> stream = cursor.OpenBlob(fieldNo, TVRDLocalBLOBStream::kOpenWrite);
+    if (!text.empty()) stream->Write(text.data(), static_cast<int64_t>(text.size()));
+    static_cast<TVRDLocalBLOBStream*>(stream.get())->Modified = true;
+    cursor.TableData->UpdateBlob(&cursor, fieldNo, stream.get());
+}
+
+std::string ReadBlobText(TestCursor& cursor, int32_t fieldNo) {
+    std::unique_ptr<TVRDStream> stream = cursor.OpenBlob(fieldNo, TVRDLocalBLOBStream::kOpenRead);
+    std::string text(static_cast<size_t>(stream->GetSize()), '\0');
+    if (!text.empty()) stream->Read(text.data(), static_cast<int64_t>(text.size()));
+    return text;
 }
 
 std::unique_ptr<TVRDCursor> CreateTestScanCursor(TVRDBaseSession* session, std::string_view tableName,

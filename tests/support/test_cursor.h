@@ -119,6 +119,13 @@ private:
     bool inserting_ = false;
 };
 
+// Writes text into a BLOB field of the cursor's current buffer as the
+// dataset layer does: a stream opened for writing, then the table storage's
+// UpdateBlob.
+void WriteBlobText(TestCursor& cursor, int32_t fieldNo, const std::string& text);
+// The BLOB field's value, read through a stream opened for reading.
+std::string ReadBlobText(TestCursor& cursor, int32_t fieldNo);
+
 // The scan-cursor factory of the test engine: a test cursor in session on
 // tableName, opened directly on tableData. Registered by every test table.
 std::unique_ptr<TVRDCursor> CreateTestScanCursor(TVRDBaseSession* session, std::string_view tableName,

@@ -8,7 +8,7 @@
 //  2. Otherwise take the next free code of the block the raise site belongs
 //     to, blocks the design never uses:
 //       207xx   engine core                       (next free: 20708)
-//       209xx   storage engines                   (next free: 20905)
+//       209xx   storage engines                   (next free: 20907)
 //       30901 to 30910  expressions and the SQL services the core calls
 //       30911 upward    the SQL layer
 //       99997 to 99999  test support only, never product code
@@ -46,6 +46,13 @@ inline constexpr TVRDOwnError kErrKeyPathNumberInvalid{20706, "Invalid index key
 inline constexpr TVRDOwnError kErrKeyPathNumberOverflow{
     20707, "Index key path number overflow. Levels = %d, radix = %d"};
 
+// The temporary engine.
+inline constexpr TVRDOwnError kErrTemporaryPageWrite{
+    20905, "Cannot write page to temporary file. Page No: %d, Bytes Written = %d"};
+// A BLOB operation of the temporary engine named a field that holds no BLOB.
+inline constexpr TVRDOwnError kErrNotBlobField{
+    20906, "Invalid BLOB field number - FieldNo = %d, FieldCount = %d"};
+
 // The database file's byte-range locks.
 inline constexpr TVRDOwnError kErrFileLock{
     30378, "Cannot lock file: '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
@@ -65,8 +72,9 @@ inline constexpr TVRDOwnError kErrDiskTableStreamWrite{
 inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrConstraintNameTooLong, kErrIndexColumnNameTooLong, kErrPageReleasedUntaken, kErrPageFreedInUse,
     kErrPageChangedBySession,  kErrIndexKeyTooLarge,       kErrKeyPathTooDeep,      kErrKeyPathNumberInvalid,
-    kErrKeyPathNumberOverflow, kErrFileLock,               kErrFileUnlock,          kErrFileLockTest,
-    kErrBlobDataInvalid,       kErrDiskTableStreamRead,      kErrDiskTableStreamWrite,
+    kErrKeyPathNumberOverflow, kErrTemporaryPageWrite,     kErrNotBlobField,        kErrFileLock,
+    kErrFileUnlock,            kErrFileLockTest,           kErrBlobDataInvalid,     kErrDiskTableStreamRead,
+    kErrDiskTableStreamWrite,
 };
 
 }  // namespace vrd

@@ -166,6 +166,9 @@ public:
     // ---- state the table storage reads and writes
 
     bool ProjectionKept = false;
+    // The dataset's request that a table it creates keep everything in
+    // memory (no temporary files), read by the storages' CreateTable.
+    bool InMemoryRequest = false;
     std::string TableName;
     std::string IndexName;
     int32_t CurrentIndexId = -1;

@@ -105,6 +105,15 @@ void TVRDTableData::ApplyChanges(int32_t sessionId, bool inTransaction) {
     if (!inTransaction && pageManager_ != nullptr) pageManager_->ApplyChanges(sessionId);
 }
 
+void TVRDTableData::ApplyCursorChanges(TVRDCursor* cursor) {
+    if (pageManager_ == nullptr) return;
+    if (cursor == nullptr) {
+        pageManager_->ApplyChanges(-2);
+    } else if (cursor->Session == nullptr || !cursor->Session->InTransaction) {
+        pageManager_->ApplyChanges(SessionIdOf(cursor));
+    }
+}
+
 void TVRDTableData::CancelChanges(int32_t sessionId, bool inTransaction) {
     if (!inTransaction && pageManager_ != nullptr) pageManager_->CancelChanges(sessionId);
 }

@@ -207,6 +207,10 @@ protected:
     void SetPageManager(TVRDPageManager* pageManager) { pageManager_ = pageManager; }
     // The cursor's session id, or -2 without a cursor or session.
     static int32_t SessionIdOf(const TVRDCursor* cursor);
+    // After a structure change made for the cursor: commits the pages of
+    // session -2 without a cursor, else of the cursor's session unless it
+    // is in a transaction.
+    void ApplyCursorChanges(TVRDCursor* cursor);
 
 private:
     uint8_t GetRecordStep(TVRDCursor* cursor, uint8_t kind);

@@ -147,14 +147,6 @@ void TVRDMemoryTableData::CloseTable(TVRDCursor* cursor) {
     blobs_.FreePendingOf(cursor, {});
 }
 
-void TVRDMemoryTableData::ApplyCursorChanges(TVRDCursor* cursor) {
-    if (cursor == nullptr) {
-        pageManager_->ApplyChanges(-2);
-    } else if (!InTransaction(cursor)) {
-        pageManager_->ApplyChanges(SessionOf(cursor));
-    }
-}
-
 void TVRDMemoryTableData::AddIndex(TVRDIndexDef& indexDef, TVRDCursor* cursor) {
     TVRDTableLock guard(this);
     TVRDTableData::AddIndex(indexDef, cursor);

@@ -111,7 +111,6 @@ private:
     // The cursor's edit is over: its blocks not in its buffer can go.
     void EndEdit(TVRDCursor* cursor);
     void UpkeepBitmap(TVRDCursor* cursor);
-    void ApplyCursorChanges(TVRDCursor* cursor);
     void EmptyRecords();
 
     std::unique_ptr<TVRDMemoryPageManager> pageManager_;

@@ -107,19 +107,8 @@ protected:
         return indexes->GetIndex(indexes->GetIndexDefs().FindIndexDef(name)->ObjectId);
     }
 
-    void WriteBlob(int32_t fieldNo, const std::string& text) {
-        std::unique_ptr<TVRDStream> stream = cursor_->OpenBlob(fieldNo, TVRDLocalBLOBStream::kOpenWrite);
-        if (!text.empty()) stream->Write(text.data(), static_cast<int64_t>(text.size()));
-        static_cast<TVRDLocalBLOBStream*>(stream.get())->Modified = true;
-        Table()->UpdateBlob(cursor_.get(), fieldNo, stream.get());
-    }
-
-    std::string ReadBlob(int32_t fieldNo) {
-        std::unique_ptr<TVRDStream> stream = cursor_->OpenBlob(fieldNo, TVRDLocalBLOBStream::kOpenRead);
-        std::string text(static_cast<size_t>(stream->GetSize()), '\0');
-        if (!text.empty()) stream->Read(text.data(), static_cast<int64_t>(text.size()));
-        return text;
-    }
+    void WriteBlob(int32_t fieldNo, const std::string& text) { test::WriteBlobText(*cursor_, fieldNo, text); }
+    std::string ReadBlob(int32_t fieldNo) { return test::ReadBlobText(*cursor_, fieldNo); }
 
     // The row's values into the cursor's buffer; BLOB fields it does not use
     // are emptied (a replaced value's block goes once the update is accepted).
@@ -168,27 +157,12 @@ protected:
     // Walks the entries of one integer key value; the first one's record id,
     // or every one's.
     bool Lookup(TVRDIndex* index, int32_t fieldNo, int32_t value, TVRDRecordId* first, std::vector<int32_t>* all) {
-        TVRDScanSearchCondition from;
-        TVRDScanSearchCondition to;
-        for (auto [condition, kind] : {std::pair{&from, kCmpGreaterOrEqual}, std::pair{&to, kCmpLessOrEqual}}) {
-            condition->AllocKeyBuffer(cursor_->RecordBufferSize);
-            cursor_->InitRecord(condition->KeyBuffer, false);
-            TVRDVariant v(BaseType::Integer);
-            v.SetAsInteger(value);
-            cursor_->SetFieldValue(v, fieldNo, condition->KeyBuffer, true);
-            condition->ComparisonKind = static_cast<uint8_t>(kind);
-            condition->KeyFieldCount = 1;
+        const std::vector<TVRDRecordId> ids = test::IndexEntriesOf(index, *cursor_, fieldNo, value);
+        if (!ids.empty() && first != nullptr) *first = ids.front();
+        if (all != nullptr) {
+            for (const TVRDRecordId& id : ids) all->push_back(id.Number);
         }
-        auto position = index->CreateSearchPosition();
-        TVRDRecordId id;
-        bool more = index->GetNextRecordInRange(Session.SessionId, true, position.get(), id, nullptr, &to, &from, true);
-        if (more && first != nullptr) *first = id;
-        bool any = more;
-        while (more && all != nullptr) {
-            all->push_back(id.Number);
-            more = index->GetNextRecordInRange(Session.SessionId, false, position.get(), id, nullptr, &to, &from, true);
-        }
-        return any;
+        return !ids.empty();
     }
 
     // Record slots in the order of the index (storage order for "").

@@ -57,21 +57,9 @@ protected:
 
     TVRDMemoryTableData* Table(TestCursor* cursor) { return static_cast<TVRDMemoryTableData*>(cursor->TableData); }
 
-    // Writes text into the cursor's BLOB field as the dataset layer does:
-    // a stream opened for writing, then closed (UpdateBlob).
-    void WriteNotes(TestCursor* cursor, const std::string& text) {
-        std::unique_ptr<TVRDStream> stream = cursor->OpenBlob(kNotes, TVRDLocalBLOBStream::kOpenWrite);
-        if (!text.empty()) stream->Write(text.data(), static_cast<int64_t>(text.size()));
-        static_cast<TVRDLocalBLOBStream*>(stream.get())->Modified = true;
-        cursor->TableData->UpdateBlob(cursor, kNotes, stream.get());
-    }
-
+    void WriteNotes(TestCursor* cursor, const std::string& text) { test::WriteBlobText(*cursor, kNotes, text); }
     std::string ReadNotes(TestCursor* cursor) {
-        if (cursor->IsNull(kNotes)) return "<null>";
-        std::unique_ptr<TVRDStream> stream = cursor->OpenBlob(kNotes, TVRDLocalBLOBStream::kOpenRead);
-        std::string text(static_cast<size_t>(stream->GetSize()), '\0');
-        stream->Read(text.data(), static_cast<int64_t>(text.size()));
-        return text;
+        return cursor->IsNull(kNotes) ? "<null>" : test::ReadBlobText(*cursor, kNotes);
     }
 
     void Insert(TestCursor* cursor, int32_t id, const std::string& notes = "") {
