@@ -69,6 +69,12 @@ TVRDTemporaryRecordManager::~TVRDTemporaryRecordManager() {
     }
 }
 
+void TVRDTemporaryRecordManager::DropReadAhead() {
+    readAheadCount_ = 0;
+    lastRead_ = -2;
+    if (readAhead_ != nullptr) MemoryManager().FreeAndNillMem(readAhead_);
+}
+
 void TVRDTemporaryRecordManager::FreeMemoryArea() {
     memoryRecords_ = 0;
     memoryCapacity_ = 0;
@@ -83,6 +89,7 @@ void TVRDTemporaryRecordManager::EmptyTable(int32_t /*sessionId*/) {
     // Closing the handle frees the file: it never had a name to remove.
     recordFile_.reset();
     FreeMemoryArea();
+    DropReadAhead();
 }
 
 int64_t TVRDTemporaryRecordManager::GetRecordFileSize() const {
@@ -150,16 +157,45 @@ bool TVRDTemporaryRecordManager::DeleteRecord(int32_t, const TVRDRecordId&) { re
 
 bool TVRDTemporaryRecordManager::ReadRecordByNo(uint8_t* target, int64_t n) {
     if (!memoryOnly_ && n >= memoryLimit_) {
-        if (recordFile_ == nullptr || n >= recordCount_) throw EVRDException(10127, "Error retrieving record");
-        FlushWriteBuffer();
-        SetStreamPosition(*recordFile_, 10129, FilePosition(n, memoryLimit_, recordSize_));
-        LoadDataFromStream(target, recordSize_, *recordFile_, 10130);
+        if (target == nullptr || recordFile_ == nullptr || n >= recordCount_)
+            throw EVRDException(10127, "Error retrieving record");
+        ReadFiledRecord(target, n);
+        lastRead_ = n;
         return true;
     }
     if (target == nullptr || memoryArea_ == nullptr || n < 0 || n >= memoryRecords_)
         throw EVRDException(10127, "Error retrieving record");
     std::memcpy(target, memoryArea_ + n * recordSize_, static_cast<size_t>(recordSize_));
+    lastRead_ = n;
     return true;
+}
+
+void TVRDTemporaryRecordManager::ReadFiledRecord(uint8_t* target, int64_t n) {
+    // Scans reach the file at its first record, or start at the last one.
+    const bool forward = n == lastRead_ + 1 || n == memoryLimit_;
+    const bool backward = !forward && (n == lastRead_ - 1 || n == recordCount_ - 1);
+    if (n >= readAheadFirst_ && n < readAheadFirst_ + readAheadCount_) {
+        std::memcpy(target, readAhead_ + (n - readAheadFirst_) * recordSize_, static_cast<size_t>(recordSize_));
+        return;
+    }
+    // Every record asked for must be in the file.
+    FlushWriteBuffer();
+    if (!forward && !backward) {
+        SetStreamPosition(*recordFile_, 10129, FilePosition(n, memoryLimit_, recordSize_));
+        LoadDataFromStream(target, recordSize_, *recordFile_, 10130);
+        return;
+    }
+    const int64_t capacity = std::max<int64_t>(1, kReadAheadBytes / recordSize_);
+    if (readAhead_ == nullptr) readAhead_ = static_cast<uint8_t*>(MemoryManager().GetMem(capacity * recordSize_));
+    const int64_t count = std::min(capacity, forward ? recordCount_ - n : n - memoryLimit_ + 1);
+    const int64_t first = forward ? n : n - count + 1;
+    // Nothing of a failed read may pass for records.
+    readAheadCount_ = 0;
+    SetStreamPosition(*recordFile_, 10129, FilePosition(first, memoryLimit_, recordSize_));
+    LoadDataFromStream(readAhead_, count * recordSize_, *recordFile_, 10130);
+    readAheadFirst_ = first;
+    readAheadCount_ = static_cast<int32_t>(count);
+    std::memcpy(target, readAhead_ + (n - first) * recordSize_, static_cast<size_t>(recordSize_));
 }
 
 void TVRDTemporaryRecordManager::GetRecord(int32_t /*sessionId*/, TVRDNavigationRequest& request) {

@@ -27,6 +27,13 @@
 //     outdated.
 //  7. The record file is made on the first record that goes to it and
 //     freed, never named in any folder, when the table is emptied or freed.
+//  8. A record in the file never changes until the table is emptied, so the
+//     read-ahead buffer, which holds a run of filed records, is never stale;
+//     emptying drops it. A read that follows the previous read (the next
+//     or the prior record), or that reads the first filed record or the
+//     last record, where scans reach the file, fills it with a chunk of
+//     records in the scan's direction; any other read of the file is one
+//     positioned read of one record.
 
 #include <cstdint>
 #include <memory>
@@ -41,6 +48,8 @@ class TVRDTemporaryRecordManager : public TVRDBaseRecordManager {
 public:
     // Record numbers are kept in the 48 bits of a record id.
     static constexpr int64_t kMaxRecordCount = int64_t{1} << 48;
+    // Bytes a scan of the record file reads at a time (at least one record).
+    static constexpr int64_t kReadAheadBytes = 65536;
 
     // "Invalid record size = 0" (10124) for a record size of 0; a write
     // buffer capacity of 0 becomes 1. The memory limit comes from the
@@ -76,10 +85,10 @@ public:
     // "Invalid record count = %d. Limit is %d" (10126); the position not
     // reached: 10128; a short write: "Error writing to stream" (10125).
     void FlushWriteBuffer();
-    // Copies record n into target (record size bytes). From the file: the
-    // write buffer first goes out, then the position (10129) and one read
-    // (10130); from memory, a record that is not there: "Error retrieving
-    // record" (10127).
+    // Copies record n into target (record size bytes). From the file, when
+    // the read-ahead buffer does not hold it: the write buffer first goes
+    // out, then the position (10129) and one read (10130); a record that is
+    // not there: "Error retrieving record" (10127).
     bool ReadRecordByNo(uint8_t* target, int64_t n);
 
     // The 48-bit record number of an id, and the id of a number.
@@ -106,6 +115,9 @@ private:
     // The memory area grown for one more record, as the growth rules say.
     void GrowMemoryArea();
     void FreeMemoryArea();
+    // Record n of the file into target; n is at or past the memory limit.
+    void ReadFiledRecord(uint8_t* target, int64_t n);
+    void DropReadAhead();
 
     int32_t writeBufferCapacity_;
     int64_t writeBufferSize_;
@@ -115,6 +127,10 @@ private:
     uint8_t* writeBuffer_ = nullptr;
     int32_t bufferedRecords_ = 0;
     std::unique_ptr<TVRDFileStream> recordFile_;
+    uint8_t* readAhead_ = nullptr;
+    int64_t readAheadFirst_ = 0;
+    int32_t readAheadCount_ = 0;
+    int64_t lastRead_ = -2;
     int32_t memoryLimit_;
     int32_t growthStep_;
     bool memoryOnly_;

@@ -174,6 +174,52 @@ TEST_F(TemporaryRecords, RecordsPastTheLimitGoToTheFileAndReadBackAtOnce) {
     EXPECT_EQ(Scan(rm, true).size(), 37u);
 }
 
+TEST_F(TemporaryRecords, ScansReadTheFileInChunksAndRandomReadsOneRecordEach) {
+    // Records of a quarter of the read-ahead: chunk edges every 4 records.
+    constexpr int32_t kBig = static_cast<int32_t>(TVRDTemporaryRecordManager::kReadAheadBytes / 4);
+    rtl::ScopedAvailableMemory available(uint64_t{3} * kBig * 10);
+    TVRDTemporaryRecordManager rm(kBig, kCapacity, kGrowth, false);
+    ASSERT_EQ(rm.GetMemoryLimit(), 3);
+    std::vector<uint8_t> record(kBig);
+    for (int64_t i = 0; i < 25; ++i) {
+        std::fill(record.begin(), record.end(), static_cast<uint8_t>(i * 7 + 1));
+        TVRDRecordId id;
+        ASSERT_TRUE(rm.InsertRecord(0, record.data(), id));
+    }
+    auto read = [&](uint8_t kind, int64_t from, bool beforeFirst, bool afterLast) {
+        std::vector<uint8_t> buffer(kBig, 0);
+        TVRDNavigationRequest request;
+        request.Kind = kind;
+        request.RecordId = Id(from);
+        request.Buffer = buffer.data();
+        request.BeforeFirst = beforeFirst;
+        request.AfterLast = afterLast;
+        rm.GetRecord(0, request);
+        const int64_t n = TVRDTemporaryRecordManager::RecordIdToNumber(request.RecordId);
+        if (request.Result == kNavFound) {
+            EXPECT_EQ(buffer, std::vector<uint8_t>(kBig, static_cast<uint8_t>(n * 7 + 1))) << n;
+        }
+        return std::pair{request.Result, n};
+    };
+    // 22 filed records, 4 a chunk: 6 reads forward; backward, the forward
+    // scan's last chunk still holds the last two records.
+    for (const auto& [forward, reads] : {std::pair{true, 6}, std::pair{false, 5}}) {
+        const int64_t readsBefore = fault_.Calls(FaultFileSystem::kRead);
+        std::vector<int64_t> seen;
+        auto step = read(forward ? kNavNext : kNavPrior, 0, forward, !forward);
+        while (step.first == kNavFound) {
+            seen.push_back(step.second);
+            step = read(forward ? kNavNext : kNavPrior, step.second, false, false);
+        }
+        ASSERT_EQ(seen.size(), 25u) << forward;
+        EXPECT_EQ(fault_.Calls(FaultFileSystem::kRead) - readsBefore, reads) << forward;
+    }
+    // The backward scan left records 3 to 6 in the read-ahead.
+    const int64_t readsBefore = fault_.Calls(FaultFileSystem::kRead);
+    for (int64_t n : {20, 9, 17, 12}) EXPECT_EQ(read(kNavCurrent, n, false, false).first, kNavFound);
+    EXPECT_EQ(fault_.Calls(FaultFileSystem::kRead) - readsBefore, 4);
+}
+
 TEST_F(TemporaryRecords, NavigationCodes) {
     rtl::ScopedAvailableMemory available(MemoryFor(2));
     TVRDTemporaryRecordManager rm(kRecordSize, kCapacity, kGrowth, false);
