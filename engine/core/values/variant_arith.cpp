@@ -3,10 +3,12 @@
 // Two non-null operands combine in t = ResultBaseType(left, right, false):
 // the left value is converted to t, the right one read as t.
 //   text         + concatenates; * and / raise 30126 / 30127
-//   integers     wrap around to the width of t (no overflow check); /
-//                truncates toward zero, unsigned for BYTE, WORD, CARDINAL
+//   integers     a result outside the range of t raises the platform's
+//                integer overflow; / truncates toward zero, unsigned for
+//                BYTE, WORD, CARDINAL
 //   reals        computed in 80 bits and stored in t
-//   DATE, TIME   on the day numbers / milliseconds as 32-bit integers
+//   DATE, TIME   on the day numbers / milliseconds as 32-bit integers,
+//                overflow-checked as INTEGER is
 //   DATETIME     days with days, milliseconds with milliseconds, then
 //                milliseconds of a day or more carry into the days
 //   LOGICAL      +, * and / all give the OR of the two truth values
@@ -19,15 +21,20 @@
 // turns every such platform error, and integer division by zero, into
 // "Division error: %s" (30128); Add and Multiply let them pass.
 //
-// Integer arithmetic is done on unsigned integers of the width of t, so a
-// wrap-around is defined behaviour; the only integer traps are those the
-// platform raises too: division by zero, the lowest INTEGER or LARGEINT
-// divided by -1 (the quotient does not fit: rtl::EIntOverflow), and
-// negating the lowest INTEGER, LARGEINT or day number.
+// Integer results never wrap: a sum, product or quotient that leaves the
+// range of t, and a negation that leaves the range of its type, raise
+// rtl::EIntOverflow ("Arithmetic overflow"), as negating the lowest INTEGER
+// does on the platform. A total that silently turned negative would be a
+// wrong answer, not an error anyone sees. The one exception to "the type
+// stays" is negation of an unsigned value: -x of a BYTE, WORD or CARDINAL
+// becomes a SMALLINT, INTEGER or LARGEINT, so that a - b (which the
+// expression tree computes as a + (-b)) is exact instead of failing.
 
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "engine/core/base/exception.h"
 #include "engine/core/values/variant.h"
@@ -51,30 +58,36 @@ char OpChar(Op op) { return op == Op::Add ? '+' : op == Op::Multiply ? '*' : '/'
 
 bool IsText(B t) { return t == B::Char || t == B::String || t == B::WideChar || t == B::WideString; }
 
-// Signed integer arithmetic of a given width, wrapping.
-template <typename S>
-S Wrapping(S a, S b, Op op) {
-    using U = std::make_unsigned_t<S>;
-    const U ua = static_cast<U>(a), ub = static_cast<U>(b);
+// Integer arithmetic in T, raising rtl::EIntOverflow for a result outside
+// [lo, hi] (the range of the value's type, which may be narrower than T).
+template <typename T>
+T Checked(T a, T b, Op op, T lo, T hi) {
+    T r;
     switch (op) {
-        case Op::Add: return static_cast<S>(static_cast<U>(ua + ub));
-        case Op::Multiply: return static_cast<S>(static_cast<U>(ua * ub));
+        case Op::Add:
+            if (__builtin_add_overflow(a, b, &r)) throw rtl::EIntOverflow();
+            break;
+        case Op::Multiply:
+            if (__builtin_mul_overflow(a, b, &r)) throw rtl::EIntOverflow();
+            break;
         default:
             if (b == 0) throw rtl::EDivByZero();
-            if (b == -1 && a == std::numeric_limits<S>::min()) throw rtl::EIntOverflow();
-            return static_cast<S>(a / b);
+            if constexpr (std::is_signed_v<T>) {
+                if (b == -1 && a == std::numeric_limits<T>::min()) throw rtl::EIntOverflow();
+            }
+            r = static_cast<T>(a / b);
+            break;
     }
+    if constexpr (std::is_signed_v<T>) {
+        if (r < lo) throw rtl::EIntOverflow();
+    }
+    if (r > hi) throw rtl::EIntOverflow();
+    return r;
 }
 
-template <typename U>
-U WrappingUnsigned(U a, U b, Op op) {
-    switch (op) {
-        case Op::Add: return static_cast<U>(a + b);
-        case Op::Multiply: return static_cast<U>(a * b);
-        default:
-            if (b == 0) throw rtl::EDivByZero();
-            return static_cast<U>(a / b);
-    }
+template <typename T>
+T Checked(T a, T b, Op op) {
+    return Checked<T>(a, b, op, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
 }
 
 // The result of a real operation, checked as the platform's floating-point
@@ -108,26 +121,36 @@ constexpr long double Max() {
 void TVRDVariant::Negate() {
     if (IsNull()) return;
     switch (type_) {
-        case B::ShortInt:
-        case B::Byte: {
-            // Negated in a wider integer and stored as the signed type of the
-            // width: the bytes become the two's complement.
-            const int32_t v = type_ == B::Byte ? GetAsByte() : GetAsShortInt();
-            const uint8_t bytes = static_cast<uint8_t>(static_cast<uint32_t>(-v));
-            SetValue(&bytes, type_);
+        case B::ShortInt: {
+            const int8_t v = GetAsShortInt();
+            if (v == std::numeric_limits<int8_t>::min()) throw rtl::EIntOverflow();
+            SetAsShortInt(static_cast<int8_t>(-v));
             return;
         }
-        case B::SmallInt:
+        case B::SmallInt: {
+            const int16_t v = GetAsSmallInt();
+            if (v == std::numeric_limits<int16_t>::min()) throw rtl::EIntOverflow();
+            SetAsSmallInt(static_cast<int16_t>(-v));
+            return;
+        }
+        case B::Byte: {
+            // The negation of an unsigned value lies outside its type: it
+            // becomes the next wider signed type.
+            const int16_t negated = static_cast<int16_t>(-static_cast<int16_t>(GetAsByte()));
+            Clear(B::SmallInt);
+            SetAsSmallInt(negated);
+            return;
+        }
         case B::Word: {
-            const int32_t v = type_ == B::Word ? GetAsWord() : GetAsSmallInt();
-            const uint16_t bytes = static_cast<uint16_t>(static_cast<uint32_t>(-v));
-            SetValue(&bytes, type_);
+            const int32_t negated = -static_cast<int32_t>(GetAsWord());
+            Clear(B::Integer);
+            SetAsInteger(negated);
             return;
         }
         case B::Cardinal: {
-            const int64_t v = GetAsCardinal();
-            const uint32_t bytes = static_cast<uint32_t>(static_cast<uint64_t>(-v));
-            SetValue(&bytes, type_);
+            const int64_t negated = -static_cast<int64_t>(GetAsCardinal());
+            Clear(B::LargeInt);
+            SetAsLargeInt(negated);
             return;
         }
         case B::Integer:
@@ -185,34 +208,24 @@ void Combine(TVRDVariant& self, const TVRDVariant& other, Op op) {
             return;
         }
         case B::ShortInt:
-        case B::SmallInt: {
-            // Computed in 32 bits and truncated when stored.
-            const int32_t a = t == B::ShortInt ? self.GetAsShortInt() : self.GetAsSmallInt();
-            const int32_t b = t == B::ShortInt ? other.GetAsShortInt() : other.GetAsSmallInt();
-            const int32_t r = Wrapping<int32_t>(a, b, op);
-            if (t == B::ShortInt)
-                self.SetAsShortInt(static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint32_t>(r))));
-            else
-                self.SetAsSmallInt(static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(r))));
+            self.SetAsShortInt(static_cast<int8_t>(
+                Checked<int32_t>(self.GetAsShortInt(), other.GetAsShortInt(), op, INT8_MIN, INT8_MAX)));
             return;
-        }
+        case B::SmallInt:
+            self.SetAsSmallInt(static_cast<int16_t>(
+                Checked<int32_t>(self.GetAsSmallInt(), other.GetAsSmallInt(), op, INT16_MIN, INT16_MAX)));
+            return;
         case B::Byte:
-        case B::Word: {
-            const uint32_t a = t == B::Byte ? self.GetAsByte() : self.GetAsWord();
-            const uint32_t b = t == B::Byte ? other.GetAsByte() : other.GetAsWord();
-            const uint32_t r = WrappingUnsigned<uint32_t>(a, b, op);
-            if (t == B::Byte)
-                self.SetAsByte(static_cast<uint8_t>(r));
-            else
-                self.SetAsWord(static_cast<uint16_t>(r));
+            self.SetAsByte(static_cast<uint8_t>(Checked<uint32_t>(self.GetAsByte(), other.GetAsByte(), op, 0, UINT8_MAX)));
             return;
-        }
-        case B::Integer: self.SetAsInteger(Wrapping<int32_t>(self.GetAsInteger(), other.GetAsInteger(), op)); return;
-        case B::LargeInt:
-            self.SetAsLargeInt(Wrapping<int64_t>(self.GetAsLargeInt(), other.GetAsLargeInt(), op));
+        case B::Word:
+            self.SetAsWord(
+                static_cast<uint16_t>(Checked<uint32_t>(self.GetAsWord(), other.GetAsWord(), op, 0, UINT16_MAX)));
             return;
+        case B::Integer: self.SetAsInteger(Checked<int32_t>(self.GetAsInteger(), other.GetAsInteger(), op)); return;
+        case B::LargeInt: self.SetAsLargeInt(Checked<int64_t>(self.GetAsLargeInt(), other.GetAsLargeInt(), op)); return;
         case B::Cardinal:
-            self.SetAsCardinal(WrappingUnsigned<uint32_t>(self.GetAsCardinal(), other.GetAsCardinal(), op));
+            self.SetAsCardinal(Checked<uint32_t>(self.GetAsCardinal(), other.GetAsCardinal(), op));
             return;
         case B::Single:
             self.SetAsSingle(static_cast<float>(RealOp(self.GetAsSingle(), other.GetAsSingle(), op, Max<float>())));
@@ -228,14 +241,14 @@ void Combine(TVRDVariant& self, const TVRDVariant& other, Op op) {
             self.SetAsExtended(RealOp(self.GetAsExtended(), other.GetAsExtended(), op, Max<long double>()));
             return;
         case B::Date:
-            self.SetAsDayNumber(Wrapping<int32_t>(self.GetAsDayNumber(), other.GetAsDayNumber(), op));
+            self.SetAsDayNumber(Checked<int32_t>(self.GetAsDayNumber(), other.GetAsDayNumber(), op));
             return;
-        case B::Time: self.SetAsMSecs(Wrapping<int32_t>(self.GetAsMSecs(), other.GetAsMSecs(), op)); return;
+        case B::Time: self.SetAsMSecs(Checked<int32_t>(self.GetAsMSecs(), other.GetAsMSecs(), op)); return;
         case B::DateTime: {
             const TVRDDateTimeStamp a = self.GetAsTimeStamp(), b = other.GetAsTimeStamp();
-            TVRDDateTimeStamp r{Wrapping<int32_t>(a.Day, b.Day, op), Wrapping<int32_t>(a.MSecs, b.MSecs, op)};
+            TVRDDateTimeStamp r{Checked<int32_t>(a.Day, b.Day, op), Checked<int32_t>(a.MSecs, b.MSecs, op)};
             if (r.MSecs >= kMSecsPerDay) {
-                r.Day = Wrapping<int32_t>(r.Day, r.MSecs / kMSecsPerDay, Op::Add);
+                r.Day = Checked<int32_t>(r.Day, r.MSecs / kMSecsPerDay, Op::Add);
                 r.MSecs %= kMSecsPerDay;
             }
             self.SetAsTimeStamp(r);

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 #include "engine/core/base/exception.h"
 #include "engine/core/values/variant.h"
@@ -90,19 +91,15 @@ TEST(VariantArithmetic, OperationsByCommonType) {
         {Op::Add, Of(WStr("a")), Of(Real(B::Float, 1.5)), "WIDESTRING w:a1,5"},
         {Op::Multiply, Of(Str("2")), Of(Int(B::Integer, 3)), "E30126"},
         {Op::Divide, Of(Int(B::Integer, 2)), Of(Str("3")), "E30127"},
-        {Op::Add, Of(Int(B::Integer, 2147483647)), Of(Int(B::Integer, 1)), "INTEGER -2147483648"},
-        {Op::Multiply, Of(Int(B::Integer, 65536)), Of(Int(B::Integer, 65536)), "INTEGER 0"},
-        {Op::Add, Of(Int(B::LargeInt, INT64_MAX)), Of(Int(B::LargeInt, 1)), "LARGEINT -9223372036854775808"},
-        {Op::Add, Of(Int(B::ShortInt, 127)), Of(Int(B::ShortInt, 1)), "SHORTINT -128"},
-        {Op::Add, Of(Int(B::Byte, 255)), Of(Int(B::Byte, 1)), "BYTE 0"},
-        {Op::Multiply, Of(Int(B::Word, 300)), Of(Int(B::Word, 300)), "WORD 24464"},
-        {Op::Add, Of(Int(B::Cardinal, 4294967295)), Of(Int(B::Cardinal, 2)), "CARDINAL 1"},
+        {Op::Add, Of(Int(B::Integer, 2147483646)), Of(Int(B::Integer, 1)), "INTEGER 2147483647"},
+        {Op::Add, Of(Int(B::Byte, 254)), Of(Int(B::Byte, 1)), "BYTE 255"},
+        {Op::Multiply, Of(Int(B::Word, 300)), Of(Int(B::Word, 200)), "WORD 60000"},
+        {Op::Add, Of(Int(B::Cardinal, 4294967293)), Of(Int(B::Cardinal, 2)), "CARDINAL 4294967295"},
         {Op::Add, Of(Int(B::ShortInt, 1)), Of(Int(B::Word, 2)), "WORD 3"},
         {Op::Divide, Of(Int(B::Integer, 7)), Of(Int(B::Integer, 2)), "INTEGER 3"},
         {Op::Divide, Of(Int(B::Integer, 7)), Of(Int(B::Integer, -2)), "INTEGER -3"},
         {Op::Divide, Of(Int(B::Integer, -7)), Of(Int(B::Integer, 2)), "INTEGER -3"},
         {Op::Divide, Of(Int(B::Cardinal, 4294967295)), Of(Int(B::Cardinal, 2)), "CARDINAL 2147483647"},
-        {Op::Divide, Of(Int(B::ShortInt, -128)), Of(Int(B::ShortInt, -1)), "SHORTINT -128"},
         {Op::Divide, Of(Int(B::Integer, 7)), Of(Real(B::Float, 2)), "FLOAT 3.5"},
         {Op::Multiply, Of(Real(B::Single, 1.5)), Of(Real(B::Single, 2)), "SINGLE 3"},
         {Op::Add, Of(Real(B::Extended, 0.1L)), Of(Real(B::Extended, 0.2L)), "EXTENDED 0.3"},
@@ -172,6 +169,39 @@ TEST(VariantArithmetic, DivisionErrors) {
     }
 }
 
+// Integer results that leave their type's range raise the platform's
+// integer overflow instead of wrapping; a difference of unsigned values
+// (a + -b) stays exact.
+TEST(VariantArithmetic, IntegerOverflowRaisesInsteadOfWrapping) {
+    const Case cases[] = {
+        {Op::Add, Of(Int(B::Integer, 2147483646)), Of(Int(B::Integer, 2)), "Arithmetic overflow"},
+        {Op::Add, Of(Int(B::Integer, -2147483647)), Of(Int(B::Integer, -2)), "Arithmetic overflow"},
+        {Op::Multiply, Of(Int(B::Integer, 65536)), Of(Int(B::Integer, 65536)), "Arithmetic overflow"},
+        {Op::Add, Of(Int(B::LargeInt, INT64_MAX)), Of(Int(B::LargeInt, 1)), "Arithmetic overflow"},
+        {Op::Multiply, Of(Int(B::LargeInt, INT64_MIN)), Of(Int(B::LargeInt, -1)), "Arithmetic overflow"},
+        {Op::Add, Of(Int(B::ShortInt, 127)), Of(Int(B::ShortInt, 1)), "Arithmetic overflow"},
+        {Op::Multiply, Of(Int(B::SmallInt, 200)), Of(Int(B::SmallInt, 200)), "Arithmetic overflow"},
+        {Op::Add, Of(Int(B::Byte, 255)), Of(Int(B::Byte, 1)), "Arithmetic overflow"},
+        {Op::Multiply, Of(Int(B::Word, 300)), Of(Int(B::Word, 300)), "Arithmetic overflow"},
+        {Op::Add, Of(Int(B::Cardinal, 4294967295)), Of(Int(B::Cardinal, 2)), "Arithmetic overflow"},
+        {Op::Add, Of(Day(2147483647)), Of(Int(B::Integer, 1)), "Arithmetic overflow"},
+        {Op::Multiply, Of(MSecs(80000000)), Of(MSecs(80)), "Arithmetic overflow"},
+        {Op::Divide, Of(Int(B::ShortInt, -128)), Of(Int(B::ShortInt, -1)), "E30128"},
+        {Op::Add, Of(Int(B::Integer, -2147483647)), Of(Int(B::Integer, -1)), "INTEGER -2147483648"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Apply(c.op, c.left, c.right), c.expected);
+
+    // x - y of two WORD values, as the expression tree computes it.
+    for (const auto& [x, y, expected] : {std::tuple{5, 3, "INTEGER 2"}, {3, 5, "INTEGER -2"}, {0, 0, "INTEGER 0"}}) {
+        TVRDVariant a(B::Word), b(B::Word);
+        a.SetAsWord(static_cast<uint16_t>(x));
+        b.SetAsWord(static_cast<uint16_t>(y));
+        b.Negate();
+        a.Add(b);
+        EXPECT_EQ(Show(a), expected) << x << " - " << y;
+    }
+}
+
 // Real overflow in Add and Multiply is the platform's floating-point overflow,
 // never a silent infinity.
 TEST(VariantArithmetic, RealOverflowRaisesThePlatformError) {
@@ -192,13 +222,13 @@ TEST(VariantArithmetic, Negate) {
         {Op::Negate, Of(Int(B::Integer, INT32_MIN)), Null(B::None), "Arithmetic overflow"},
         {Op::Negate, Of(Int(B::LargeInt, INT64_MIN)), Null(B::None), "Arithmetic overflow"},
         {Op::Negate, Of(Int(B::LargeInt, -7)), Null(B::None), "LARGEINT 7"},
-        {Op::Negate, Of(Int(B::ShortInt, -128)), Null(B::None), "SHORTINT -128"},
+        {Op::Negate, Of(Int(B::ShortInt, -128)), Null(B::None), "Arithmetic overflow"},
         {Op::Negate, Of(Int(B::ShortInt, 5)), Null(B::None), "SHORTINT -5"},
-        {Op::Negate, Of(Int(B::Byte, 1)), Null(B::None), "BYTE 255"},
-        {Op::Negate, Of(Int(B::Byte, 200)), Null(B::None), "BYTE 56"},
-        {Op::Negate, Of(Int(B::SmallInt, -32768)), Null(B::None), "SMALLINT -32768"},
-        {Op::Negate, Of(Int(B::Word, 1)), Null(B::None), "WORD 65535"},
-        {Op::Negate, Of(Int(B::Cardinal, 1)), Null(B::None), "CARDINAL 4294967295"},
+        {Op::Negate, Of(Int(B::Byte, 1)), Null(B::None), "SMALLINT -1"},
+        {Op::Negate, Of(Int(B::Byte, 200)), Null(B::None), "SMALLINT -200"},
+        {Op::Negate, Of(Int(B::SmallInt, -32768)), Null(B::None), "Arithmetic overflow"},
+        {Op::Negate, Of(Int(B::Word, 1)), Null(B::None), "INTEGER -1"},
+        {Op::Negate, Of(Int(B::Cardinal, 4294967295)), Null(B::None), "LARGEINT -4294967295"},
         {Op::Negate, Of(Real(B::Float, 2.5)), Null(B::None), "FLOAT -2.5"},
         {Op::Negate, Of(Real(B::Single, -1)), Null(B::None), "SINGLE 1"},
         {Op::Negate, Of(Real(B::Extended, 3)), Null(B::None), "EXTENDED -3"},
