@@ -6,14 +6,15 @@
 // XX formats are registered, but their character tables are not provided:
 // any conversion with them raises.
 //
-// The SQL function MIMETOBIN calls TStringFormat_MIME64::DecodeText directly.
-// That decoder is lenient: it skips every character outside its alphabet
-// and supplies missing pad characters.
+// MIME Base 64 is the engine's one codec (engine/core/base/mime64.h), which
+// the SQL function MIMETOBIN uses too. Its decoder is lenient: it skips every
+// character outside its alphabet and supplies missing pad characters.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "engine/core/base/mime64.h"
 #include "platform/rtl/errors.h"
 
 namespace vrd {
@@ -65,7 +66,7 @@ class TStringFormat_MIME64 : public TStringFormat_HEX {
 public:
     static const TStringFormat_MIME64& Instance();
     // The 64 digits, then the pad character "=" at index 64.
-    static constexpr char kCharTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+    static constexpr const char* kCharTable = kMime64CharTable;
 
     // Lenient: characters outside the table are skipped and the text is
     // completed with pad characters up to a whole group of four.
