@@ -293,7 +293,7 @@ void TestCursor::SetOrderFields(const TStringList& fieldNames, const TStringList
 
 void TestCursor::SetFilter(std::string_view) { throw EVRDException(99997, "The test cursor parses no filter text"); }
 
-void TestCursor::SetFilterObject(std::unique_ptr<TVRDExpression> filter) {
+void TestCursor::SetFilterObject(std::unique_ptr<TVRDBaseExpression> filter) {
     FilterExpression1 = std::move(filter);
     ResetRecordBitmap();
 }
@@ -303,7 +303,7 @@ void TestCursor::CancelFilter() {
     ResetRecordBitmap();
 }
 
-bool TestCursor::Locate(TVRDExpression* condition) {
+bool TestCursor::Locate(TVRDBaseExpression* condition) {
     Locked guard(this);
     return TableData->Locate(this, condition);
 }
@@ -367,8 +367,12 @@ bool TestExpression::IsTrue() {
     return predicate_ ? predicate_(buffer_) : false;
 }
 
-void TestExpression::GetValue(TVRDVariant& value) {
-    if (valueOf_) valueOf_(buffer_, value);
+TVRDVariant* TestExpression::GetValue(bool allowNull) {
+    if (!valueOf_) return nullptr;
+    value_.Clear();
+    valueOf_(buffer_, value_);
+    if (value_.IsNull() && !allowNull) value_.SetAsBoolean(false);
+    return &value_;
 }
 
 }  // namespace vrd::test

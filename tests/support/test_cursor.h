@@ -91,7 +91,7 @@ public:
     // The test cursor parses no text: filters are given with SetFilterObject.
     void SetFilter(std::string_view filterText) override;
     void CancelFilter() override;
-    bool Locate(TVRDExpression* condition) override;
+    bool Locate(TVRDBaseExpression* condition) override;
     bool FindKey(uint8_t searchKind) override;
     bool FindFirstByCondition(std::string_view, uint8_t, const TVRDVariant&) override { return false; }
     std::unique_ptr<TVRDStream> OpenBlob(int32_t fieldNo, uint8_t openMode) override;
@@ -104,7 +104,7 @@ public:
     bool CheckConstraints(bool forInsert) override;
 
     // Filter expression 1 becomes the given one.
-    void SetFilterObject(std::unique_ptr<TVRDExpression> filter);
+    void SetFilterObject(std::unique_ptr<TVRDBaseExpression> filter);
     bool IsOpen() const { return TableData != nullptr; }
 
     // Field helpers in table numbering on the current buffer.
@@ -132,7 +132,7 @@ std::unique_ptr<TVRDCursor> CreateTestScanCursor(TVRDBaseSession* session, std::
                                                  TVRDTableData* tableData);
 
 // A condition or value computed by a function of the bound record buffer.
-class TestExpression : public TVRDExpression {
+class TestExpression : public TVRDBaseExpression {
 public:
     using Predicate = std::function<bool(const uint8_t* recordBuffer)>;
     using ValueOf = std::function<void(const uint8_t* recordBuffer, TVRDVariant& value)>;
@@ -140,16 +140,19 @@ public:
     explicit TestExpression(Predicate predicate) : predicate_(std::move(predicate)) {}
     explicit TestExpression(ValueOf valueOf) : valueOf_(std::move(valueOf)) {}
 
-    void AssignRecordBuffer(uint8_t* recordBuffer) override { buffer_ = recordBuffer; }
-    void AssignCursor(TVRDCursor* cursor) override { cursor_ = cursor; }
+    void AssignRecordBuffer(uint8_t* recordBuffer, bool outer) override {
+        if (!outer) buffer_ = recordBuffer;
+    }
+    void AssignCursor(TVRDCursor* cursor, TVRDAO*, TVRDCursor*) override { cursor_ = cursor; }
     bool IsTrue() override;
     bool IsEmpty() const override { return false; }
-    void GetValue(TVRDVariant& value) override;
+    // The function's value, or nullptr without one.
+    TVRDVariant* GetValue(bool allowNull) override;
     // A whole condition: nothing of it serves an index.
     void BindExpressionConditions(const TVRDIndexDefs&, TVRDScanSearchConditionArray&, int32_t) override {}
     bool ExtendConditionKey(TVRDScanSearchCondition&, const TVRDIndexDef&) override { return false; }
-    void DetachCoveredNode(TVRDExpressionNode*) override {}
-    void ReattachCoveredNode(TVRDExpressionNode*) override {}
+    void DetachCoveredNode(TVRDExprNode*) override {}
+    void ReattachCoveredNode(TVRDExprNode*) override {}
 
     int64_t Evaluations = 0;
     TVRDCursor* BoundCursor() const { return cursor_; }
@@ -157,6 +160,7 @@ public:
 private:
     Predicate predicate_;
     ValueOf valueOf_;
+    TVRDVariant value_;
     uint8_t* buffer_ = nullptr;
     TVRDCursor* cursor_ = nullptr;
 };

@@ -68,13 +68,20 @@ inline constexpr TVRDOwnError kErrDiskTableStreamRead{
 inline constexpr TVRDOwnError kErrDiskTableStreamWrite{
     20904, "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d"};
 
+// Expressions and the SQL layer's services the core calls.
+inline constexpr TVRDOwnError kErrSqlServiceMissing{30901, "SQL layer service not available: %s"};
+inline constexpr TVRDOwnError kErrExpressionTooDeep{30902, "Expression is nested too deeply at line %d, column %d"};
+// A COALESCE argument list that neither goes on nor ends.
+inline constexpr TVRDOwnError kErrCoalesceListBroken{
+    30903, "Token '%s' expected, but '%s' found at line %d, column %d"};
+
 // Every entry, for checks that walk the table.
 inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrConstraintNameTooLong, kErrIndexColumnNameTooLong, kErrPageReleasedUntaken, kErrPageFreedInUse,
     kErrPageChangedBySession,  kErrIndexKeyTooLarge,       kErrKeyPathTooDeep,      kErrKeyPathNumberInvalid,
     kErrKeyPathNumberOverflow, kErrTemporaryPageWrite,     kErrNotBlobField,        kErrFileLock,
     kErrFileUnlock,            kErrFileLockTest,           kErrBlobDataInvalid,     kErrDiskTableStreamRead,
-    kErrDiskTableStreamWrite,
+    kErrDiskTableStreamWrite,  kErrSqlServiceMissing,      kErrExpressionTooDeep,   kErrCoalesceListBroken,
 };
 
 }  // namespace vrd

@@ -107,9 +107,9 @@ void TVRDCursor::CancelRange() {
     ResetRecordBitmap();
 }
 
-void TVRDCursor::SetFilterExpression(TVRDExpression* expression) {
+void TVRDCursor::SetFilterExpression(TVRDBaseExpression* expression) {
     FilterExpression2 = expression;
-    if (expression != nullptr) expression->AssignCursor(this);
+    if (expression != nullptr) expression->AssignCursor(this, nullptr, nullptr);
 }
 
 void TVRDCursor::SetFilterCallback(TVRDFilterCallback callback, void* callbackData) {

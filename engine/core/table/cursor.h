@@ -33,7 +33,7 @@
 namespace vrd {
 
 class TVRDBaseSession;
-class TVRDExpression;
+class TVRDBaseExpression;
 class TVRDRecordBitmap;
 class TVRDStream;
 class TVRDTableData;
@@ -100,7 +100,7 @@ public:
                                 const TStringList& caseInsensitiveFields, int32_t scanKeyFieldCount) = 0;
     virtual void SetFilter(std::string_view filterText) = 0;
     virtual void CancelFilter() = 0;
-    virtual bool Locate(TVRDExpression* condition) = 0;
+    virtual bool Locate(TVRDBaseExpression* condition) = 0;
     virtual bool FindKey(uint8_t searchKind) = 0;
     virtual bool FindFirstByCondition(std::string_view fieldName, uint8_t comparison, const TVRDVariant& value) = 0;
     virtual std::unique_ptr<TVRDStream> OpenBlob(int32_t fieldNo, uint8_t openMode) = 0;
@@ -144,7 +144,7 @@ public:
                   int32_t startKeyFieldCount, int32_t endKeyFieldCount);
     void CancelRange();
     // Filter expression 2 becomes the given one (bound to this cursor).
-    void SetFilterExpression(TVRDExpression* expression);
+    void SetFilterExpression(TVRDBaseExpression* expression);
     void SetFilterCallback(TVRDFilterCallback callback, void* callbackData);
 
     // ---- fields
@@ -190,8 +190,8 @@ public:
     int32_t FirstFieldOffset = 0;
     uint8_t* SearchKeyBuffer = nullptr;
     int32_t SearchKeyFieldCount = 0;
-    std::unique_ptr<TVRDExpression> FilterExpression1;
-    TVRDExpression* FilterExpression2 = nullptr;
+    std::unique_ptr<TVRDBaseExpression> FilterExpression1;
+    TVRDBaseExpression* FilterExpression2 = nullptr;
     uint8_t* RangeStartKey = nullptr;
     uint8_t* RangeEndKey = nullptr;
     bool StartExclusive = false;

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "engine/core/table/cursor.h"
-#include "platform/rtl/errors.h"
+#include "engine/core/base/exception.h"
 
 namespace vrd {
 
@@ -18,7 +18,7 @@ TVRDScanCursorFactory RegisterScanCursorFactory(TVRDScanCursorFactory factory) {
 std::unique_ptr<TVRDCursor> CreateScanCursor(TVRDBaseSession* session, std::string_view tableName,
                                              TVRDTableData* tableData) {
     const TVRDScanCursorFactory factory = scanCursorFactory.load();
-    if (factory == nullptr) throw rtl::Exception("No scan cursor factory is registered");
+    if (factory == nullptr) throw EVRDException(kErrSqlServiceMissing, {"scan cursor"});
     return factory(session, tableName, tableData);
 }
 

@@ -19,7 +19,8 @@ using TVRDScanCursorFactory = std::unique_ptr<TVRDCursor> (*)(TVRDBaseSession* s
 
 // Process-wide; nullptr unregisters. Returns the factory it replaces.
 TVRDScanCursorFactory RegisterScanCursorFactory(TVRDScanCursorFactory factory);
-// Raises when no factory is registered: a program error, not a data fault.
+// Raises "SQL layer service not available" (30901) when no factory is
+// registered.
 std::unique_ptr<TVRDCursor> CreateScanCursor(TVRDBaseSession* session, std::string_view tableName,
                                              TVRDTableData* tableData);
 

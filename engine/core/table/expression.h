@@ -1,17 +1,17 @@
 #pragma once
-// TVRDExpression as the storage framework uses it: a parsed condition or
-// value that is bound to a record buffer (or to a cursor's fields) and then
-// evaluated, and whose top level the search planning analyses for indexes.
-// The expression parser and evaluator implement it; the framework only
-// binds, tests, reads and analyses.
+// TVRDBaseExpression: what the storage framework needs of a parsed condition
+// or value. The expression class itself (TVRDExpression, engine/core/expr)
+// reads cursors and table storages, so it sits above this folder and
+// implements this interface; the framework only binds, tests, reads and
+// analyses through it.
 //
 // A field's parsed default value is one as well: the definitions keep it as
 // a TVRDDefaultExpression, and the field manager reads its value through
 // this interface.
 //
 // Only the top level of a condition is analysed: the root, or the operands
-// of a root AND node. Nodes travel as opaque TVRDExpressionNode pointers;
-// the framework never looks inside one.
+// of a root AND node. Nodes travel as opaque TVRDExprNode pointers; the
+// framework never looks inside one.
 
 #include <cstdint>
 
@@ -19,24 +19,29 @@
 
 namespace vrd {
 
+class TVRDAO;
 class TVRDCursor;
-class TVRDExpressionNode;
+class TVRDExprNode;
 class TVRDScanSearchCondition;
 class TVRDScanSearchConditionArray;
 class TVRDVariant;
 
-class TVRDExpression : public TVRDDefaultExpression {
+class TVRDBaseExpression : public TVRDDefaultExpression {
 public:
-    // Field references read from this record buffer.
-    virtual void AssignRecordBuffer(uint8_t* recordBuffer) = 0;
-    // Field references bound to this cursor's fields.
-    virtual void AssignCursor(TVRDCursor* cursor) = 0;
+    // Field references read from this record buffer: the inner ones (outer
+    // false) or those of an outer query (outer true).
+    virtual void AssignRecordBuffer(uint8_t* recordBuffer, bool outer) = 0;
+    // Field references bound to the cursor's fields (or to the operator's
+    // result fields, or to the second cursor; see the field reference).
+    virtual void AssignCursor(TVRDCursor* cursor, TVRDAO* ao, TVRDCursor* secondCursor) = 0;
     // The condition holds for the bound record (null is not true).
     virtual bool IsTrue() = 0;
     // Nothing is left to test (every node was taken over by an index range).
     virtual bool IsEmpty() const = 0;
-    // The expression's value for the bound record; null allowed.
-    virtual void GetValue(TVRDVariant& value) = 0;
+    // The expression's value for the bound record, owned by the expression
+    // and valid until it is evaluated again; nullptr without a tree. A null
+    // result reads as the LOGICAL False unless allowNull.
+    virtual TVRDVariant* GetValue(bool allowNull) = 0;
 
     // Offers every comparison and null-test node every index definition; a
     // node that can serve an index's first column adds a key condition to the
@@ -50,10 +55,10 @@ public:
     // Takes a node out of the conditions still to test: the whole condition
     // when it is the root, else out of the root's operands when it is there.
     // The node is not freed.
-    virtual void DetachCoveredNode(TVRDExpressionNode* node) = 0;
+    virtual void DetachCoveredNode(TVRDExprNode* node) = 0;
     // Puts a node back: as the root when there is none, else appended to the
     // root's operands.
-    virtual void ReattachCoveredNode(TVRDExpressionNode* node) = 0;
+    virtual void ReattachCoveredNode(TVRDExprNode* node) = 0;
 };
 
 }  // namespace vrd

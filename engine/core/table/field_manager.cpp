@@ -221,9 +221,10 @@ void TVRDBaseFieldManager::ApplyDefaultValues(void* /*ignored*/, uint8_t* record
         const TVRDFieldDef* def = fieldDefs_.GetFieldDef(i);
         if (IsBlobBaseType(def->BaseType) || def->DefaultValue == nullptr || def->DefaultValue->IsNull()) continue;
         TVRDVariant value(def->BaseType);
-        auto* expression = dynamic_cast<TVRDExpression*>(def->DefaultExpression.get());
+        auto* expression = dynamic_cast<TVRDBaseExpression*>(def->DefaultExpression.get());
         if (expression != nullptr) {
-            expression->GetValue(value);
+            const TVRDVariant* result = expression->GetValue(true);
+            if (result != nullptr) value.Assign(*result, true);
         } else {
             value.Assign(*def->DefaultValue, true);
         }

@@ -40,7 +40,7 @@ void TVRDScanSearchCondition::AllocKeyBuffer(int32_t size) {
     SetKeyBuffer(buffer, size, false);
 }
 
-void TVRDScanSearchCondition::AddCovered(TVRDExpression* expression, TVRDExpressionNode* node) {
+void TVRDScanSearchCondition::AddCovered(TVRDBaseExpression* expression, TVRDExprNode* node) {
     CoveredExpressions.push_back(expression);
     CoveredNodes.push_back(node);
 }
@@ -72,7 +72,7 @@ void TVRDScanSearchConditionArray::Delete(int32_t position) {
     items_.erase(items_.begin() + position);
 }
 
-TVRDScanSearchCondition* TVRDScanSearchConditionArray::AddExpression(TVRDExpression* expression) {
+TVRDScanSearchCondition* TVRDScanSearchConditionArray::AddExpression(TVRDBaseExpression* expression) {
     auto condition = std::make_unique<TVRDScanSearchCondition>(false);
     condition->Expression = expression;
     items_.push_back(std::move(condition));
@@ -93,9 +93,9 @@ void TVRDScanSearchConditionArray::BindExpressions(const TVRDIndexDefs& indexDef
     // The expressions append key conditions while they are walked: only the
     // entries present at the start are walked.
     const int32_t count = GetCount();
-    std::vector<TVRDExpression*> expressions;
+    std::vector<TVRDBaseExpression*> expressions;
     for (int32_t i = 0; i < count; ++i) {
-        TVRDExpression* expression = Get(i)->Expression;
+        TVRDBaseExpression* expression = Get(i)->Expression;
         if (expression == nullptr) continue;
         expressions.push_back(expression);
         expression->BindExpressionConditions(indexDefs, *this, sessionId);
@@ -110,7 +110,7 @@ void TVRDScanSearchConditionArray::BindExpressions(const TVRDIndexDefs& indexDef
 }
 
 void TVRDScanSearchConditionArray::ExtendKey(int32_t position, const TVRDIndexDef& indexDef,
-                                             const std::vector<TVRDExpression*>& expressions) {
+                                             const std::vector<TVRDBaseExpression*>& expressions) {
     const int32_t columns = indexDef.GetColumnCount();
     if (columns < 2) return;
     TVRDScanSearchCondition& condition = *Get(position);
@@ -119,7 +119,7 @@ void TVRDScanSearchConditionArray::ExtendKey(int32_t position, const TVRDIndexDe
     bool extended = true;
     while (extended && condition.KeyFieldCount < columns) {
         extended = false;
-        for (TVRDExpression* expression : expressions)
+        for (TVRDBaseExpression* expression : expressions)
             if (expression->ExtendConditionKey(condition, indexDef)) extended = true;
     }
 }

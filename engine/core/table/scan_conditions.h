@@ -17,8 +17,8 @@
 // are not tested again for what the range already guarantees; they are put
 // back on every exit path (TVRDCoveredNodesGuard), also when an error passes.
 //
-// The expression tree lives above this file: it implements TVRDExpression
-// and hands out its nodes only as opaque TVRDExpressionNode pointers.
+// The expression tree lives above this file: it implements TVRDBaseExpression
+// and hands out its nodes only as opaque TVRDExprNode pointers.
 //
 // Invariants:
 //  - the array owns its conditions; a condition owns its key buffer unless
@@ -37,8 +37,8 @@ namespace vrd {
 
 class TVRDIndexDef;
 class TVRDIndexDefs;
-class TVRDExpression;
-class TVRDExpressionNode;
+class TVRDBaseExpression;
+class TVRDExprNode;
 class TVRDScanSearchCondition;
 class TVRDScanSearchConditionArray;
 
@@ -69,17 +69,17 @@ public:
     // A new zero-filled owned key buffer of size bytes.
     void AllocKeyBuffer(int32_t size);
     // Enters a node that this condition fully serves.
-    void AddCovered(TVRDExpression* expression, TVRDExpressionNode* node);
+    void AddCovered(TVRDBaseExpression* expression, TVRDExprNode* node);
 
-    TVRDExpression* Expression = nullptr;
+    TVRDBaseExpression* Expression = nullptr;
     uint8_t ComparisonKind = kCmpNone;
     uint8_t* KeyBuffer = nullptr;
     int32_t KeyBufferSize = 0;
     int32_t KeyFieldCount = 0;
     int32_t IndexId = -1;
     bool BuiltFromExpression = false;
-    std::vector<TVRDExpression*> CoveredExpressions;
-    std::vector<TVRDExpressionNode*> CoveredNodes;
+    std::vector<TVRDBaseExpression*> CoveredExpressions;
+    std::vector<TVRDExprNode*> CoveredNodes;
     bool BorrowedBuffer = false;
     bool PartialKey = false;
 
@@ -100,7 +100,7 @@ public:
     // 10414 for an empty slot.
     void Delete(int32_t position);
     // A new expression entry: kind 0, no key, index id -1.
-    TVRDScanSearchCondition* AddExpression(TVRDExpression* expression);
+    TVRDScanSearchCondition* AddExpression(TVRDBaseExpression* expression);
     // Appends a copy of a condition that has an expression or an index id
     // (else 10388).
     TVRDScanSearchCondition* AddCondition(const TVRDScanSearchCondition& condition);
@@ -112,7 +112,7 @@ public:
     // Extends the key of the condition at position with further columns of a
     // multi-column index, pass after pass, until a pass extends nothing.
     void ExtendKey(int32_t position, const TVRDIndexDef& indexDef,
-                   const std::vector<TVRDExpression*>& expressions);
+                   const std::vector<TVRDBaseExpression*>& expressions);
     // Deletes every key condition built from an expression except the chosen
     // start and end conditions (either may be -1); both positions follow the
     // deletions.
@@ -125,8 +125,8 @@ public:
 
 private:
     struct CoveredPair {
-        TVRDExpression* expression;
-        TVRDExpressionNode* node;
+        TVRDBaseExpression* expression;
+        TVRDExprNode* node;
     };
     std::vector<CoveredPair> CoveredPairs(int32_t start, int32_t end) const;
 

@@ -46,7 +46,7 @@ class TVRDBaseFieldManager;
 class TVRDBaseIndexManager;
 class TVRDCursor;
 class TVRDDatabaseData;
-class TVRDExpression;
+class TVRDBaseExpression;
 class TVRDIndex;
 class TVRDKeyPath;
 class TVRDPageManager;
@@ -114,7 +114,7 @@ public:
     // the first record, 2 after the last or table empty, 3 no record.
     virtual uint8_t GetRecord(TVRDCursor* cursor, uint8_t kind);
     // Locked; a missing expression raises 10272.
-    virtual bool Locate(TVRDCursor* cursor, TVRDExpression* expression);
+    virtual bool Locate(TVRDCursor* cursor, TVRDBaseExpression* expression);
     // Locked.
     virtual bool FindKey(TVRDCursor* cursor, uint8_t searchKind);
     virtual void UpdateBlob(TVRDCursor* cursor, int32_t fieldNo, TVRDStream* blobStream) = 0;
@@ -196,7 +196,7 @@ public:
     // Locked: the next (or prior) record that passes every restriction of
     // the cursor and the given key expression or key condition; with
     // rebuild, visits every qualifying record to fill the cursor's bitmap.
-    bool Search(TVRDCursor* cursor, TVRDExpression* keyExpression, bool rebuild, TVRDRecordBitmap* bitmap,
+    bool Search(TVRDCursor* cursor, TVRDBaseExpression* keyExpression, bool rebuild, TVRDRecordBitmap* bitmap,
                 TVRDRecordId& recordId, bool forward, bool fromEdge, const TVRDScanSearchCondition* keyCondition);
 
 protected:
@@ -218,7 +218,7 @@ private:
     bool SearchBitmap(TVRDCursor* cursor, TVRDRecordBitmap* bitmap, TVRDRecordId& recordId, bool forward,
                       bool fromEdge);
     void BuildConditions(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, bool forward,
-                         TVRDExpression* keyExpression, const TVRDScanSearchCondition* keyCondition);
+                         TVRDBaseExpression* keyExpression, const TVRDScanSearchCondition* keyCondition);
     bool EvaluateConditions(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, uint8_t* recordBuffer,
                             const TVRDRecordId& recordId);
     bool ScanInCursorOrder(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, bool rebuild,

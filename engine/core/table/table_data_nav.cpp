@@ -167,9 +167,9 @@ bool TVRDTableData::IsInRange(TVRDCursor* cursor) {
 
 bool TVRDTableData::IsRecordAccepted(TVRDCursor* cursor) {
     if (!IsInRange(cursor)) return false;
-    for (TVRDExpression* filter : {cursor->FilterExpression1.get(), cursor->FilterExpression2}) {
+    for (TVRDBaseExpression* filter : {cursor->FilterExpression1.get(), cursor->FilterExpression2}) {
         if (filter == nullptr) continue;
-        filter->AssignRecordBuffer(cursor->CurrentBuffer);
+        filter->AssignRecordBuffer(cursor->CurrentBuffer, false);
         if (!filter->IsTrue()) return false;
     }
     if (cursor->FilterCallback != nullptr) return cursor->FilterCallback(cursor->CurrentBuffer, cursor->CallbackData);
@@ -246,7 +246,7 @@ void TVRDTableData::GetRecordIdByPath(int32_t sessionId, int32_t indexId, TVRDRe
 
 // ---------------------------------------------------------------- search
 
-bool TVRDTableData::Search(TVRDCursor* cursor, TVRDExpression* keyExpression, bool rebuild, TVRDRecordBitmap* bitmap,
+bool TVRDTableData::Search(TVRDCursor* cursor, TVRDBaseExpression* keyExpression, bool rebuild, TVRDRecordBitmap* bitmap,
                            TVRDRecordId& recordId, bool forward, bool fromEdge,
                            const TVRDScanSearchCondition* keyCondition) {
     TVRDTableLock guard(this);
@@ -278,7 +278,7 @@ bool TVRDTableData::SearchBitmap(TVRDCursor* cursor, TVRDRecordBitmap* bitmap, T
 }
 
 void TVRDTableData::BuildConditions(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, bool forward,
-                                    TVRDExpression* keyExpression, const TVRDScanSearchCondition* keyCondition) {
+                                    TVRDBaseExpression* keyExpression, const TVRDScanSearchCondition* keyCondition) {
     if (keyCondition != nullptr) {
         if (keyCondition->IndexId == -1) {
             throw EVRDException(
@@ -287,7 +287,7 @@ void TVRDTableData::BuildConditions(TVRDCursor* cursor, TVRDScanSearchConditionA
         }
         conditions.AddCondition(*keyCondition);
     }
-    for (TVRDExpression* expression : {keyExpression, cursor->FilterExpression1.get(), cursor->FilterExpression2}) {
+    for (TVRDBaseExpression* expression : {keyExpression, cursor->FilterExpression1.get(), cursor->FilterExpression2}) {
         if (expression != nullptr) conditions.AddExpression(expression);
     }
     auto addKey = [&](uint8_t* key, uint8_t kind, int32_t size, int32_t fieldCount) {
@@ -320,7 +320,7 @@ bool TVRDTableData::EvaluateConditions(TVRDCursor* cursor, TVRDScanSearchConditi
         const TVRDScanSearchCondition* condition = conditions.Get(i);
         if (condition->Expression != nullptr) {
             if (condition->Expression->IsEmpty()) continue;
-            condition->Expression->AssignRecordBuffer(recordBuffer);
+            condition->Expression->AssignRecordBuffer(recordBuffer, false);
             if (!condition->Expression->IsTrue()) return false;
             continue;
         }
@@ -437,7 +437,7 @@ int64_t TVRDTableData::GetRecNo(TVRDCursor* cursor) {
 
 // ---------------------------------------------------------------- Locate and FindKey
 
-bool TVRDTableData::Locate(TVRDCursor* cursor, TVRDExpression* expression) {
+bool TVRDTableData::Locate(TVRDCursor* cursor, TVRDBaseExpression* expression) {
     TVRDTableLock guard(this);
     if (expression == nullptr) throw EVRDException(10272, "Nil pointer occured");
     PositionKeeper position(cursor);

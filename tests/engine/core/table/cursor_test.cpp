@@ -186,7 +186,8 @@ TEST(ScanCursorFactory, TheLayerAboveRegistersIt) {
     TableFixture f;
     auto c = f.CreateTable("T", {{"A", DataType::Integer}});
     const TVRDScanCursorFactory previous = RegisterScanCursorFactory(nullptr);
-    EXPECT_THROW(CreateScanCursor(&f.Session, "T", c->TableData), rtl::Exception);
+    EXPECT_EQ(test::ErrorOf([&] { CreateScanCursor(&f.Session, "T", c->TableData); }),
+              "SQL layer service not available: scan cursor - Native error: 30901");
     RegisterScanCursorFactory(&MakeTestScanCursor);
     auto scan = CreateScanCursor(&f.Session, "T", c->TableData);
     EXPECT_EQ(scan->TableData, c->TableData);

@@ -24,10 +24,10 @@ struct FakeNode {
     int32_t value;
 };
 
-TVRDExpressionNode* AsNode(FakeNode* n) { return reinterpret_cast<TVRDExpressionNode*>(n); }
-FakeNode* FromNode(TVRDExpressionNode* n) { return reinterpret_cast<FakeNode*>(n); }
+TVRDExprNode* AsNode(FakeNode* n) { return reinterpret_cast<TVRDExprNode*>(n); }
+FakeNode* FromNode(TVRDExprNode* n) { return reinterpret_cast<FakeNode*>(n); }
 
-class FakeExpression : public TVRDExpression {
+class FakeExpression : public TVRDBaseExpression {
 public:
     // andRoot: the nodes are operands of a root AND; else exactly one node is
     // the whole condition.
@@ -65,7 +65,7 @@ public:
         }
         return false;
     }
-    void DetachCoveredNode(TVRDExpressionNode* node) override {
+    void DetachCoveredNode(TVRDExprNode* node) override {
         if (failDetachAt_ == detachCalls_++) throw std::runtime_error("detach failed");
         FakeNode* n = FromNode(node);
         if (!andRoot_) {
@@ -74,7 +74,7 @@ public:
         }
         operands_.erase(std::remove(operands_.begin(), operands_.end(), n), operands_.end());
     }
-    void ReattachCoveredNode(TVRDExpressionNode* node) override {
+    void ReattachCoveredNode(TVRDExprNode* node) override {
         FakeNode* n = FromNode(node);
         if (!andRoot_) {
             hasRoot_ = true;
@@ -84,10 +84,10 @@ public:
         operands_.push_back(n);
     }
     bool IsEmpty() const override { return !hasRoot_ || operands_.empty(); }
-    void AssignRecordBuffer(uint8_t*) override {}
-    void AssignCursor(TVRDCursor*) override {}
+    void AssignRecordBuffer(uint8_t*, bool) override {}
+    void AssignCursor(TVRDCursor*, TVRDAO*, TVRDCursor*) override {}
     bool IsTrue() override { return true; }
-    void GetValue(TVRDVariant&) override {}
+    TVRDVariant* GetValue(bool) override { return nullptr; }
 
     // The fields still to test, in order.
     std::string Remaining() const {

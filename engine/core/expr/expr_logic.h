@@ -1,0 +1,62 @@
+#pragma once
+// Comparisons and Boolean logic: the two node classes in which conditions
+// end. Both give LOGICAL values, but treat null differently:
+//
+//   construct                       a null operand gives
+//   comparison, SQL null mode       False (never null), <> included
+//   comparison, ordering mode       null sorts first and equals null
+//   NOT, AND, OR, IN list,          null, where no other operand decides
+//   BETWEEN, LIKE                   (False AND null is False, True OR null
+//                                   is True)
+//   IS [NOT] NULL, EXISTS,          never null
+//   IN subquery, ANY / ALL
+//
+// The parser chooses a comparison's null mode from its operands (ordering
+// mode for a field against a text, date or null constant).
+
+#include <string>
+
+#include "engine/core/expr/expr_node.h"
+
+namespace vrd {
+
+// Operator codes 1..6; with a quantifier, operand 1 is a subquery.
+class TVRDExprNodeComparison : public TVRDExprNode {
+public:
+    enum : uint8_t { kQuantifierNone = 0, kQuantifierAll = 1, kQuantifierAny = 2 };
+
+    TVRDExprNodeComparison(uint8_t op, TVRDExprNodePtr left, TVRDExprNodePtr right);
+
+    // 1: SQL mode (compare raw), 0: ordering mode.
+    uint8_t SqlNullMode = 1;
+    uint8_t Quantifier = kQuantifierNone;
+
+    // Converts a wide text constant compared with a byte-text field to
+    // STRING once, so that the comparison runs on byte strings.
+    void Prepare() override;
+    TVRDVariant& GetValue() override;
+    TVRDExprNodePtr Clone() const override;
+
+    // Whether comparison result c (0 equal, 1 less, 2 greater, 3..5 the raw
+    // null results) satisfies op in the node's null mode.
+    static bool Holds(uint8_t op, uint8_t c, bool sqlNullMode);
+};
+
+// Operator codes 7..18.
+class TVRDExprNodeBoolean : public TVRDExprNode {
+public:
+    explicit TVRDExprNodeBoolean(uint8_t op) : TVRDExprNode(op) {}
+
+    // The ESCAPE text of a LIKE node; empty when none.
+    std::string EscapeText;
+
+    TVRDVariant& GetValue() override;
+    TVRDExprNodePtr Clone() const override;
+
+private:
+    // The positive form's result: 0 False, 1 True, 2 null.
+    int Evaluate(uint8_t op);
+    int Like();
+};
+
+}  // namespace vrd

@@ -1,0 +1,390 @@
+#include "engine/core/expr/expression.h"
+
+#include <algorithm>
+
+#include "engine/core/base/exception.h"
+#include "engine/core/expr/expr_logic.h"
+#include "engine/core/expr/expr_parser.h"
+#include "engine/core/expr/sql_services.h"
+#include "engine/core/table/cursor.h"
+#include "platform/rtl/collation.h"
+
+namespace vrd {
+
+namespace {
+
+using B = vrd::BaseType;
+
+// The lexer's current token into the expression; false at the end.
+bool ReadCurrentToken(TVRDExpression& e) { return e.Lexer->GetCurrentToken(e.CurrentToken); }
+
+bool IsPlatformNumber(rtl::TVarType kind) {
+    switch (kind) {
+        case rtl::varSmallint:
+        case rtl::varInteger:
+        case rtl::varSingle:
+        case rtl::varDouble:
+        case rtl::varShortInt:
+        case rtl::varByte:
+        case rtl::varWord:
+        case rtl::varLongWord:
+        case rtl::varInt64: return true;
+        default: return false;
+    }
+}
+
+double PlatformNumber(const rtl::TVariant& v) {
+    return v.VarType() == rtl::varSingle || v.VarType() == rtl::varDouble ? v.AsDouble()
+                                                                          : static_cast<double>(v.AsInt64());
+}
+
+}  // namespace
+
+TVRDExpression::~TVRDExpression() = default;
+
+// ---------------------------------------------------------------- entry points
+
+void TVRDExpression::ParseCondition(TVRDBaseQuery* query, TVRDLexer* lexer) {
+    Clear();
+    Query = query;
+    Lexer = lexer;
+    if (!ReadCurrentToken(*this)) {
+        throw EVRDException(30118, "Unexpected end of SQL command found at line %d, column %d",
+                            {CurrentToken.Line, CurrentToken.Column});
+    }
+    TVRDExprParser parser(*this);
+    TVRDExprNodePtr root = parser.ParseCondition();
+    if (!root) {
+        throw EVRDException(30066, "Boolean expression expected, but '%s' found at line %d, column %d",
+                            {CurrentToken.Text, CurrentToken.Line, CurrentToken.Column});
+    }
+    Root = std::move(root);
+    FlattenAnd();
+    if (Cursor != nullptr) Prepare();
+}
+
+void TVRDExpression::StartValueParse(TVRDBaseQuery* query, TVRDLexer* lexer, int32_t endOfCommandCode) {
+    Clear();
+    Query = query;
+    Lexer = lexer;
+    if (query != nullptr) {
+        DatabaseName = query->GetDatabaseName();
+        SessionName = query->GetSessionName();
+    }
+    if (!ReadCurrentToken(*this)) {
+        throw EVRDException(endOfCommandCode, "Unexpected end of SQL command found at line %d, column %d",
+                            {CurrentToken.Line, CurrentToken.Column});
+    }
+}
+
+void TVRDExpression::ParseValueExpression(TVRDBaseQuery* query, TVRDLexer* lexer) {
+    StartValueParse(query, lexer, 30136);
+    TVRDExprParser parser(*this);
+    Root = parser.ParseValue();
+}
+
+void TVRDExpression::ParseSubquery(TVRDBaseQuery* query, TVRDLexer* lexer) {
+    StartValueParse(query, lexer, 30497);
+    TVRDExprParser parser(*this);
+    Root = parser.ParseSubquery();
+}
+
+void TVRDExpression::PrepareFilter(TVRDCursor* cursor, std::string_view filterText, bool partialCompare,
+                                   bool caseInsensitive) {
+    Clear();
+    Cursor = cursor;
+    PartialCompare = partialCompare ? 1 : 0;
+    CaseInsensitive = caseInsensitive ? 1 : 0;
+    privateLexer_ = std::make_unique<TVRDLexer>(std::string(filterText), false, nullptr);
+    struct Release {
+        TVRDExpression& e;
+        ~Release() {
+            e.Lexer = nullptr;
+            e.privateLexer_.reset();
+        }
+    } release{*this};
+    if (privateLexer_->CommandCount() == 0) throw EVRDException(30119, "Blank SQL command");
+    privateLexer_->NextCommand();
+    ParseCondition(nullptr, privateLexer_.get());
+}
+
+void TVRDExpression::PrepareLocate(TVRDCursor* cursor, std::string_view fieldNames, bool partialKey,
+                                   bool caseInsensitive, const rtl::TVariant& keyValue) {
+    Clear();
+    Cursor = cursor;
+    SqlNullMode = 0;
+    TStringList names;
+    ParseFieldNameList(names, fieldNames);
+    if (names.size() != 1) {
+        throw EVRDException(30112, "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
+                            {static_cast<int32_t>(names.size()), 1});
+    }
+    PrepareLocate(cursor, fieldNames, partialKey, caseInsensitive, std::span<const rtl::TVariant>(&keyValue, 1));
+    // One value: the comparison itself is the condition.
+    if (Root && Root->Operator == kOpAnd && Root->OperandCount() == 1) {
+        TVRDExprNodePtr only = std::move(Root->Operands.front());
+        Root = std::move(only);
+    }
+}
+
+void TVRDExpression::PrepareLocate(TVRDCursor* cursor, std::string_view fieldNames, bool partialKey,
+                                   bool caseInsensitive, std::span<const rtl::TVariant> keyValues) {
+    Clear();
+    Cursor = cursor;
+    SqlNullMode = 0;
+    TStringList names;
+    ParseFieldNameList(names, fieldNames);
+    if (names.size() != keyValues.size()) {
+        throw EVRDException(30112, "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
+                            {static_cast<int32_t>(names.size()), static_cast<int32_t>(keyValues.size())});
+    }
+    auto root = std::make_unique<TVRDExprNodeBoolean>(kOpAnd);
+    TVRDExprParser parser(*this);
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto field = std::make_unique<TVRDExprNodeField>(cursor, std::string(), names[i]);
+        auto constant = std::make_unique<TVRDExprNodeConst>();
+        const rtl::TVariant& key = keyValues[i];
+        if (IsDateTimeBaseType(field->BaseType) && IsPlatformNumber(key.VarType())) {
+            constant->Value.Clear(B::DateTime);
+            constant->Value.SetAsDateTime(PlatformNumber(key));
+        } else {
+            constant->Value.SetAsVariant(key);
+        }
+        TVRDExprNodePtr comparison = parser.MakeComparison(kOpEqual, std::move(field), std::move(constant));
+        comparison->PartialCompare = partialKey ? 1 : 0;
+        comparison->CaseInsensitive = caseInsensitive ? 1 : 0;
+        static_cast<TVRDExprNodeComparison*>(comparison.get())->SqlNullMode = 0;
+        root->AddOperand(std::move(comparison));
+    }
+    Root = std::move(root);
+    if (cursor != nullptr) Prepare();
+}
+
+void TVRDExpression::PrepareFieldCondition(TVRDCursor* cursor, std::string_view fieldName, const TVRDVariant& value,
+                                           uint8_t op) {
+    Clear();
+    Cursor = cursor;
+    SqlNullMode = 0;
+    auto field = std::make_unique<TVRDExprNodeField>(cursor, std::string(), std::string(fieldName));
+    auto constant = std::make_unique<TVRDExprNodeConst>();
+    constant->Value.Assign(value, true);
+    auto comparison = std::make_unique<TVRDExprNodeComparison>(op, std::move(field), std::move(constant));
+    comparison->PartialCompare = 0;
+    comparison->CaseInsensitive = 0;
+    comparison->SqlNullMode = 0;
+    Root = std::move(comparison);
+    if (cursor != nullptr) Prepare();
+}
+
+bool TVRDExpression::TryParseValueText(std::string_view text) {
+    Clear();
+    bool parsed = false;
+    try {
+        privateLexer_ = std::make_unique<TVRDLexer>(std::string(text), true, nullptr);
+        if (privateLexer_->CommandCount() >= 1) {
+            privateLexer_->NextCommand();
+            ParseValueExpression(nullptr, privateLexer_.get());
+            TToken after;
+            parsed = Root != nullptr && privateLexer_->CommandCount() == 1 && !privateLexer_->GetCurrentToken(after);
+        }
+    } catch (...) {
+        parsed = false;
+    }
+    Lexer = nullptr;
+    privateLexer_.reset();
+    if (!parsed) Clear();
+    return parsed;
+}
+
+// ---------------------------------------------------------------- evaluation
+
+TVRDVariant* TVRDExpression::GetValue(bool allowNull) {
+    if (!Root) return nullptr;
+    TVRDVariant& value = Root->GetValue();
+    if (value.IsNull() && !allowNull) SetLogical(value, false);
+    return &value;
+}
+
+bool TVRDExpression::IsTrue() {
+    if (!Root) throw EVRDException(30110, "Value is Null");
+    return GetValue(false)->GetAsBoolean();
+}
+
+TVRDVariant* TVRDExpression::EvaluateRow() {
+    if (!Root) return nullptr;
+    Root->EvaluateRow();
+    return &Root->Value;
+}
+
+TVRDVariant* TVRDExpression::GetRowValue(int32_t index) { return Root ? Root->GetRowValue(index) : nullptr; }
+
+bool TVRDExpression::IsAggregated() { return Root && Root->IsAggregated(); }
+
+bool TVRDExpression::IsCountAll() { return Root && Root->IsCountAll(); }
+
+void TVRDExpression::InitAggregates() {
+    if (Root) Root->InitAggregate();
+}
+
+void TVRDExpression::AccumulateAggregates() {
+    if (Root) Root->Accumulate();
+}
+
+void TVRDExpression::SetAggregateCount(int64_t count) {
+    if (Root) Root->SetAggregateCount(count);
+}
+
+void TVRDExpression::Prepare() {
+    if (Root) Root->Prepare();
+}
+
+void TVRDExpression::AssignAO(TVRDAO* ao, TVRDAO* secondAO, TVRDCursor* cursor) {
+    if (!Root) return;
+    Root->AssignAO(ao, secondAO, cursor);
+    Prepare();
+}
+
+void TVRDExpression::AssignCursor(TVRDCursor* cursor, TVRDAO* ao, TVRDCursor* secondCursor) {
+    if (!Root) return;
+    Root->AssignCursor(cursor, ao, secondCursor);
+    Prepare();
+}
+
+void TVRDExpression::AssignRecordBuffer(uint8_t* recordBuffer, bool outer) {
+    if (!Root) return;
+    Root->AssignRecordBuffer(recordBuffer, outer);
+    Prepare();
+}
+
+DataType TVRDExpression::GetDataType() { return Root ? Root->GetDataType() : DataType::None; }
+
+int32_t TVRDExpression::GetDataSize() { return Root ? Root->GetDataSize() : 0; }
+
+int32_t TVRDExpression::GetPrecision() { return Root ? Root->GetPrecision() : 0; }
+
+bool TVRDExpression::IsEmpty() const {
+    if (!Root) return true;
+    return dynamic_cast<const TVRDExprNodeBoolean*>(Root.get()) != nullptr && Root->OperandCount() == 0;
+}
+
+bool TVRDExpression::IsField() const { return dynamic_cast<const TVRDExprNodeField*>(Root.get()) != nullptr; }
+
+void TVRDExpression::GetFieldReference(std::string& tableName, std::string& fieldName) const {
+    const auto* field = dynamic_cast<const TVRDExprNodeField*>(Root.get());
+    if (field == nullptr) throw EVRDException(30198, "Node is not a field");
+    tableName = field->TableName;
+    fieldName = field->FieldName;
+}
+
+bool TVRDExpression::HasFieldReference() const {
+    if (!Root) return false;
+    if (IsField()) return true;
+    return std::any_of(Root->Operands.begin(), Root->Operands.end(), [](const TVRDExprNodePtr& o) {
+        return dynamic_cast<const TVRDExprNodeField*>(o.get()) != nullptr;
+    });
+}
+
+void TVRDExpression::FlattenAnd() {
+    if (!Root || Root->Operator != kOpAnd || dynamic_cast<TVRDExprNodeBoolean*>(Root.get()) == nullptr) return;
+    auto& operands = Root->Operands;
+    for (size_t i = 0; i < operands.size();) {
+        TVRDExprNode* node = operands[i].get();
+        if (node == nullptr || node->Operator != kOpAnd || dynamic_cast<TVRDExprNodeBoolean*>(node) == nullptr) {
+            ++i;
+            continue;
+        }
+        TVRDExprNodePtr inner = std::move(operands[i]);
+        operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(i));
+        for (auto& o : inner->Operands) operands.push_back(std::move(o));
+    }
+}
+
+void TVRDExpression::BeginExecution() {
+    if (Root) Root->ResetRowCounters();
+}
+
+// ---------------------------------------------------------------- search planning
+
+void TVRDExpression::BindExpressionConditions(const TVRDIndexDefs&, TVRDScanSearchConditionArray&, int32_t) {
+    // No node offers itself to an index yet: the whole condition is tested
+    // per record.
+}
+
+bool TVRDExpression::ExtendConditionKey(TVRDScanSearchCondition&, const TVRDIndexDef&) { return false; }
+
+void TVRDExpression::DetachCoveredNode(TVRDExprNode* node) {
+    if (Root.get() == node) {
+        (void)Root.release();
+        return;
+    }
+    if (!Root) return;
+    auto& operands = Root->Operands;
+    for (auto it = operands.begin(); it != operands.end(); ++it) {
+        if (it->get() != node) continue;
+        (void)it->release();
+        operands.erase(it);
+        return;
+    }
+}
+
+void TVRDExpression::ReattachCoveredNode(TVRDExprNode* node) {
+    if (!Root)
+        Root.reset(node);
+    else
+        Root->AddOperand(TVRDExprNodePtr(node));
+}
+
+// ---------------------------------------------------------------- default values and names
+
+bool IsDefaultValueExpression(const TVRDVariant& value) {
+    if (value.IsNull() || !value.IsString()) return false;
+    const std::u16string own = value.GetAsWideString();
+    if (own.empty()) return false;
+    TVRDExpression expression;
+    if (!expression.TryParseValueText(value.GetAsString())) return false;
+    if (expression.HasFieldReference()) return false;
+    const TVRDVariant* result = expression.GetValue(true);
+    if (result == nullptr) return false;
+    return result->GetAsWideString() != own;
+}
+
+std::unique_ptr<TVRDDefaultExpression> ParseDefaultValueText(const std::string& text) {
+    auto expression = std::make_unique<TVRDExpression>();
+    if (!expression->TryParseValueText(text)) return nullptr;
+    return expression;
+}
+
+void InstallDefaultExpressionHook() {
+    TDefaultExpressionHook hook;
+    hook.IsDefaultValueExpression = &IsDefaultValueExpression;
+    hook.TryParseValueText = &ParseDefaultValueText;
+    SetDefaultExpressionHook(hook);
+}
+
+DataType DataTypeByName(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (const TSQLFieldType& row : SQLFieldTypes())
+        if (upper == row.Name) return row.DataType;
+    return DataType::None;
+}
+
+void ParseFieldNameList(TStringList& list, std::string_view text) {
+    list.clear();
+    auto add = [&](std::string_view piece, bool last) {
+        size_t begin = 0, end = piece.size();
+        while (begin < end && static_cast<unsigned char>(piece[begin]) <= 32) ++begin;
+        while (end > begin && static_cast<unsigned char>(piece[end - 1]) <= 32) --end;
+        if (last && begin == end) return;
+        list.push_back(rtl::AnsiUpperCase(piece.substr(begin, end - begin)));
+    };
+    size_t start = 0;
+    for (size_t semicolon = text.find(';'); semicolon != std::string_view::npos; semicolon = text.find(';', start)) {
+        add(text.substr(start, semicolon - start), false);
+        start = semicolon + 1;
+    }
+    add(text.substr(start), true);
+}
+
+}  // namespace vrd

@@ -1,0 +1,154 @@
+#pragma once
+// TVRDExpression: a parsed condition or value. The same parser serves SQL
+// statements (read from the statement's lexer), dataset filters (a private
+// lexer over the filter text), default values of fields, and trees built
+// without text (Locate conditions, single field conditions). The tree is
+// then bound to where field values come from (a cursor and its record
+// buffer, a record buffer given directly, or relational operators) and
+// evaluated any number of times.
+//
+// Invariants:
+//  1. The expression owns its tree (Root); every entry point frees the old
+//     tree first, and a failed parse leaves no tree.
+//  2. Parsing walks the lexer's tokens with back-tracking and leaves the
+//     lexer on the first token after what it parsed; the caller checks what
+//     follows (a filter ignores it).
+//  3. Parse time is polynomial in the length of the text: a rule that
+//     failed at a token never runs there again, and a sub-tree that several
+//     alternatives start with is parsed once and copied.
+//  4. Nesting deeper than kMaxExpressionNesting raises "Expression is nested
+//     too deeply" (30902) instead of exhausting the stack; chains that the
+//     tree nests (OR, *, /, signs) count as nesting.
+//
+// The grammar, its alternatives and their order are in expr_parser.h.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/core/expr/expr_node.h"
+#include "engine/core/meta/meta_defs.h"
+#include "engine/core/sqltext/lexer.h"
+#include "engine/core/table/expression.h"
+#include "platform/rtl/variant.h"
+
+namespace vrd {
+
+class TVRDBaseQuery;
+
+inline constexpr int32_t kMaxExpressionNesting = 1000;
+
+class TVRDExpression : public TVRDBaseExpression {
+public:
+    TVRDExpression() = default;
+    // An expression that takes over an existing node as its root.
+    explicit TVRDExpression(TVRDExprNodePtr root) : Root(std::move(root)) {}
+    ~TVRDExpression() override;
+
+    // ---- parser state
+    TVRDLexer* Lexer = nullptr;
+    TToken CurrentToken;
+    TVRDCursor* Cursor = nullptr;
+    TVRDBaseQuery* Query = nullptr;
+    TVRDExprNodePtr Root;
+    uint8_t CaseInsensitive = 0;
+    uint8_t PartialCompare = 0;
+    uint8_t SqlNullMode = 1;
+    uint8_t InMemory = 0;
+    std::string DatabaseName;
+    std::string SessionName;
+
+    // ---- entry points (each frees the old tree first)
+
+    // An OR-condition from the lexer's current token; nothing parsed raises
+    // "Boolean expression expected" (30066). The top AND is flattened and,
+    // with a cursor set, the tree prepared.
+    void ParseCondition(TVRDBaseQuery* query, TVRDLexer* lexer);
+    // One value expression; the root may stay empty (the caller reports it).
+    void ParseValueExpression(TVRDBaseQuery* query, TVRDLexer* lexer);
+    // A subquery in parentheses (the row value of UPDATE ... SET (a, b) = ...).
+    void ParseSubquery(TVRDBaseQuery* query, TVRDLexer* lexer);
+    // A dataset filter: the first command of the text, bound to the cursor;
+    // the empty text raises "Blank SQL command" (30119).
+    void PrepareFilter(TVRDCursor* cursor, std::string_view filterText, bool partialCompare, bool caseInsensitive);
+    // Locate: field = key value for each ";"-separated name, AND-ed. The
+    // span form is the platform's variant array (one value per name), the
+    // single form its plain value (one name).
+    void PrepareLocate(TVRDCursor* cursor, std::string_view fieldNames, bool partialKey, bool caseInsensitive,
+                       const rtl::TVariant& keyValue);
+    void PrepareLocate(TVRDCursor* cursor, std::string_view fieldNames, bool partialKey, bool caseInsensitive,
+                       std::span<const rtl::TVariant> keyValues);
+    // fieldName op value, in ordering null mode.
+    void PrepareFieldCondition(TVRDCursor* cursor, std::string_view fieldName, const TVRDVariant& value, uint8_t op);
+    // Whether the text is exactly one value expression; never raises.
+    bool TryParseValueText(std::string_view text);
+
+    // ---- evaluation
+    void Clear() { Root.reset(); }
+    // Nothing, or the root's value; a null root value is set to the LOGICAL
+    // False in place unless allowNull.
+    TVRDVariant* GetValue(bool allowNull) override;
+    // Without a tree "Value is Null" (30110).
+    bool IsTrue() override;
+    TVRDVariant* EvaluateRow();
+    TVRDVariant* GetRowValue(int32_t index);
+    bool IsAggregated();
+    bool IsCountAll();
+    void InitAggregates();
+    void AccumulateAggregates();
+    void SetAggregateCount(int64_t count);
+    // Each binds the tree, then prepares it.
+    void AssignAO(TVRDAO* ao, TVRDAO* secondAO, TVRDCursor* cursor);
+    void AssignCursor(TVRDCursor* cursor, TVRDAO* ao, TVRDCursor* secondCursor) override;
+    void AssignRecordBuffer(uint8_t* recordBuffer, bool outer) override;
+    DataType GetDataType();
+    int32_t GetDataSize();
+    int32_t GetPrecision();
+    bool IsEmpty() const override;
+    bool IsField() const;
+    // "Node is not a field" (30198) when the root is none.
+    void GetFieldReference(std::string& tableName, std::string& fieldName) const;
+    bool HasFieldReference() const;
+    // The root AND takes the operands of its AND operands in their place.
+    void FlattenAnd();
+    // Called by the SQL layer at the start of every execution of its
+    // statement: ROWNUM numbers the rows of each execution from 1.
+    void BeginExecution();
+
+    // ---- search planning
+    void BindExpressionConditions(const TVRDIndexDefs& indexDefs, TVRDScanSearchConditionArray& array,
+                                  int32_t sessionId) override;
+    bool ExtendConditionKey(TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef) override;
+    void DetachCoveredNode(TVRDExprNode* node) override;
+    void ReattachCoveredNode(TVRDExprNode* node) override;
+
+private:
+    void Prepare();
+    // Frees the tree, takes query and lexer (and the query's names) and
+    // reads the current token; none raises endOfCommandCode.
+    void StartValueParse(TVRDBaseQuery* query, TVRDLexer* lexer, int32_t endOfCommandCode);
+    std::unique_ptr<TVRDLexer> privateLexer_;
+};
+
+// Whether a default value is an expression to evaluate rather than a
+// literal: a non-empty text that parses as one value, refers to no field at
+// its top, and evaluates to something other than its own text ('abc' with
+// its quotes is one; 123 and abc are not).
+bool IsDefaultValueExpression(const TVRDVariant& value);
+// The parsed default of a text: a TVRDExpression, or nullptr.
+std::unique_ptr<TVRDDefaultExpression> ParseDefaultValueText(const std::string& text);
+// Installs the two above as the metadata's default-expression hook. The
+// engine's start-up calls it before any metadata is loaded; tests and
+// vrdtool call it themselves.
+void InstallDefaultExpressionHook();
+
+// The engine data type of a catalogue name, in any case; None when unknown.
+DataType DataTypeByName(std::string_view name);
+// The names of a ";"-separated text, trimmed of blanks and control
+// characters and upper-cased; an empty piece between two ";" is an empty
+// name; the text after the last ";" counts when not empty.
+void ParseFieldNameList(TStringList& list, std::string_view text);
+
+}  // namespace vrd

@@ -1,0 +1,32 @@
+#include "engine/core/expr/sql_services.h"
+
+#include <atomic>
+
+#include "engine/core/base/exception.h"
+
+namespace vrd {
+
+namespace {
+std::atomic<TVRDSQLUnionFactory> sqlUnionFactory{nullptr};
+std::atomic<TVRDTableDatasetFactory> tableDatasetFactory{nullptr};
+}  // namespace
+
+TVRDSQLUnionFactory RegisterSQLUnionFactory(TVRDSQLUnionFactory factory) { return sqlUnionFactory.exchange(factory); }
+
+TVRDTableDatasetFactory RegisterTableDatasetFactory(TVRDTableDatasetFactory factory) {
+    return tableDatasetFactory.exchange(factory);
+}
+
+std::unique_ptr<TVRDBaseSQLUnion> CreateSQLUnion(TVRDLexer& lexer, TVRDBaseQuery* query) {
+    const TVRDSQLUnionFactory factory = sqlUnionFactory.load();
+    if (factory == nullptr) throw EVRDException(kErrSqlServiceMissing, {"subquery"});
+    return factory(lexer, query);
+}
+
+std::unique_ptr<TVRDBaseTable> CreateTableDataset() {
+    const TVRDTableDatasetFactory factory = tableDatasetFactory.load();
+    if (factory == nullptr) throw EVRDException(kErrSqlServiceMissing, {"table dataset"});
+    return factory();
+}
+
+}  // namespace vrd
