@@ -14,24 +14,10 @@
 #include "engine/core/sqltext/sql_params.h"
 #include "platform/rtl/codepage.h"
 #include "tools/vrdtool/commands.h"
+#include "tools/vrdtool/value_args.h"
 
 namespace vrdtool {
 namespace {
-
-std::string Escape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c; break;
-        }
-    }
-    return out;
-}
 
 void AddStringParam(vrd::TVRDSQLParams& params, const std::string& name, const std::string& value) {
     vrd::TVRDSQLParam* param = params.AddParam();
@@ -79,7 +65,7 @@ int CmdLex(const Args& args) {
         if (c > 0) out += ";\n";
         for (const auto& t : lexer.Command(c).Tokens) {
             out += std::to_string(t.TokenType) + " " + std::to_string(t.Line) + " " + std::to_string(t.Column) + " " +
-                   Escape(vrd::rtl::AnsiToUtf8(t.Text)) + "\n";
+                   EscapeText(vrd::rtl::AnsiToUtf8(t.Text)) + "\n";
         }
     }
     std::fwrite(out.data(), 1, out.size(), stdout);

@@ -36,5 +36,7 @@ int CmdBlob(const Args& args);
 int CmdHash(const Args& args);
 int CmdCipher(const Args& args);
 int CmdMime64(const Args& args);
+int CmdEval(const Args& args);
+int CmdParse(const Args& args);
 
 }  // namespace vrdtool

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/expr/expression.h"
 #include "platform/rtl/codepage.h"
 #include "tools/vrdtool/commands.h"
 
@@ -32,6 +33,11 @@ const std::vector<Command>& Commands() {
          CmdCipher},
         {"mime64", "mime64 encode|decode   bytes to one line of MIME Base 64, or text back to bytes (lenient)",
          CmdMime64},
+        {"eval",
+         "eval EXPR [--filter [--partial] [--nocase]] [--now 'YYYY-MM-DD HH:NN:SS']   the value of an expression: "
+         "TYPE VALUE (\\N for null)",
+         CmdEval},
+        {"parse", "parse EXPR [--filter [--partial] [--nocase]]   the tree of an expression on one line", CmdParse},
     };
     return commands;
 }
@@ -66,6 +72,8 @@ int main(int argc, char** argv) {
         PrintHelp(stdout);
         return 0;
     }
+    // The engine's start-up: default values that are expressions parse.
+    vrd::InstallDefaultExpressionHook();
     for (const auto& c : vrdtool::Commands()) {
         if (name != c.name) continue;
         vrdtool::Args args(argv + 2, argv + argc);

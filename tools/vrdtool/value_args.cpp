@@ -33,8 +33,24 @@ void SetFromArgument(vrd::TVRDVariant& value, vrd::BaseType type, const std::str
 }
 
 std::string ValueText(const vrd::TVRDVariant& value) {
-    if (vrd::IsWideBaseType(value.BaseType())) return vrd::rtl::WideToUtf8(value.GetAsWideString());
+    if (vrd::IsWideBaseType(value.BaseType()) || value.BaseType() == vrd::BaseType::WideMemo)
+        return vrd::rtl::WideToUtf8(value.GetAsWideString());
     return vrd::rtl::AnsiToUtf8(value.GetAsString());
+}
+
+std::string EscapeText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\\': out += "\\\\"; break;
+            default: out += c; break;
+        }
+    }
+    return out;
 }
 
 }  // namespace vrdtool

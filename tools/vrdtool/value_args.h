@@ -19,7 +19,12 @@ vrd::BaseType BaseTypeByName(const std::string& name);
 // which no text converts to, hold the text itself.
 void SetFromArgument(vrd::TVRDVariant& value, vrd::BaseType type, const std::string& utf8);
 
-// The value as text by the engine's conversion to text, in UTF-8.
+// The value as text by the engine's conversion to text, in UTF-8 (WIDEMEMO
+// as its wide text).
 std::string ValueText(const vrd::TVRDVariant& value);
+
+// Line feed, carriage return, tab and backslash written as \n, \r, \t, \\,
+// so that a value stays on one line.
+std::string EscapeText(const std::string& text);
 
 }  // namespace vrdtool
