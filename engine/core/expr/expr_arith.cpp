@@ -340,7 +340,7 @@ TVRDVariant& TVRDExprNodeCase::GetValue() {
     } else {
         for (size_t i = 0; i < WhenList.size(); ++i) {
             const TVRDVariant& condition = WhenList[i]->GetValue();
-            if (!condition.IsNull() && condition.GetAsBoolean()) {
+            if (!condition.IsNull() && TruthOf(condition)) {
                 Value.Assign(ThenList[i]->GetValue(), true);
                 return Value;
             }

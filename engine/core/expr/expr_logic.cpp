@@ -62,6 +62,24 @@ void TVRDExprNodeComparison::Prepare() {
     const DataType fieldType = field->DataType;
     const bool byteText = fieldType == DataType::Char || fieldType == DataType::String || fieldType == DataType::Guid;
     if (byteText && IsWideDataType(constant->GetDataType())) constant->Value.ConvertTo(B::String);
+    // Every evaluation compares the two in their common type: the constant
+    // is brought to it once here instead of once per record. The result is
+    // the same; a constant that does not convert is left as it is, so that
+    // the error comes where it always did.
+    if (Quantifier != kQuantifierNone || OperandCount() != 2 || field->BaseType == B::None || constant->Value.IsNull())
+        return;
+    const bool fieldLeft = Operand(0) == field;
+    const B constantType = constant->Value.BaseType();
+    const B common = fieldLeft ? ResultBaseType(field->BaseType, constantType, true)
+                               : ResultBaseType(constantType, field->BaseType, true);
+    if (common == B::None || common == constantType || IsBlobBaseType(field->BaseType)) return;
+    try {
+        TVRDVariant converted;
+        converted.Assign(constant->Value, true);
+        converted.ConvertTo(common);
+        constant->Value.Assign(converted, true);
+    } catch (const rtl::Exception&) {
+    }
 }
 
 TVRDVariant& TVRDExprNodeComparison::GetValue() {
@@ -107,7 +125,7 @@ int TVRDExprNodeBoolean::Evaluate(uint8_t op) {
         case kOpNot: {
             const TVRDVariant& v = Operand(0)->GetValue();
             if (v.IsNull()) return kNull;
-            return v.GetAsBoolean() ? kFalse : kTrue;
+            return TruthOf(v) ? kFalse : kTrue;
         }
         case kOpAnd: {
             int result = kTrue;
@@ -115,7 +133,7 @@ int TVRDExprNodeBoolean::Evaluate(uint8_t op) {
                 const TVRDVariant& v = o->GetValue();
                 if (v.IsNull())
                     result = kNull;
-                else if (!v.GetAsBoolean())
+                else if (!TruthOf(v))
                     return kFalse;
             }
             return result;
@@ -126,7 +144,7 @@ int TVRDExprNodeBoolean::Evaluate(uint8_t op) {
                 const TVRDVariant& v = o->GetValue();
                 if (v.IsNull())
                     result = kNull;
-                else if (v.GetAsBoolean())
+                else if (TruthOf(v))
                     return kTrue;
             }
             return result;

@@ -51,7 +51,19 @@ void SetFloat(TVRDVariant& value, double v) {
 
 void SetLogical(TVRDVariant& value, bool v) {
     if (value.BaseType() != B::Logical) value.Clear(B::Logical);
-    value.SetAsBoolean(v);
+    // Conditions are evaluated once per record: the value's own block is
+    // written in place.
+    const int16_t truth = v ? -1 : 0;
+    value.SetData(&truth, sizeof truth, true, B::Logical);
+}
+
+bool TruthOf(const TVRDVariant& value) {
+    if (value.BaseType() == B::Logical && !value.IsNull() && value.Size() == 2) {
+        int16_t truth;
+        std::memcpy(&truth, value.Data(), sizeof truth);
+        return truth != 0;
+    }
+    return value.GetAsBoolean();
 }
 
 int32_t ReadInt32(const TVRDVariant& value) {
@@ -356,12 +368,15 @@ TVRDVariant& TVRDExprNodeField::GetValue() {
             return Value;
         case B::Char:
         case B::String: {
-            // Only the text up to its terminator: the value's size is its
-            // length, as for any other text value.
+            // The text up to its terminator, the value's size its length as
+            // for any other text value. A text whose terminator is in place
+            // is referred to where it stands (no copy per record); the value
+            // then lasts as long as the record buffer holds the record.
             const size_t length = strnlen(reinterpret_cast<const char*>(p), static_cast<size_t>(valueSize_ - 1));
             if (length == 0) return Value;
-            Value.SetData(p, static_cast<int32_t>(length + 1), true, BaseType);
-            if (p[length] != 0) static_cast<uint8_t*>(Value.Data())[length] = 0;
+            const bool terminated = p[length] == 0;
+            Value.SetData(p, static_cast<int32_t>(length + 1), !terminated, BaseType);
+            if (!terminated) static_cast<uint8_t*>(Value.Data())[length] = 0;
             return Value;
         }
         case B::WideChar:
@@ -370,9 +385,12 @@ TVRDVariant& TVRDExprNodeField::GetValue() {
             int32_t length = 0;
             while (length < units && (p[2 * length] != 0 || p[2 * length + 1] != 0)) ++length;
             if (length == 0) return Value;
-            Value.SetData(p, (length + 1) * 2, true, BaseType);
-            auto* out = static_cast<uint8_t*>(Value.Data());
-            out[2 * length] = out[2 * length + 1] = 0;
+            const bool terminated = p[2 * length] == 0 && p[2 * length + 1] == 0;
+            Value.SetData(p, (length + 1) * 2, !terminated, BaseType);
+            if (!terminated) {
+                auto* out = static_cast<uint8_t*>(Value.Data());
+                out[2 * length] = out[2 * length + 1] = 0;
+            }
             return Value;
         }
         default: Value.SetData(p, valueSize_, true, BaseType); return Value;

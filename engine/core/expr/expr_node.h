@@ -223,6 +223,9 @@ void SetInteger(TVRDVariant& value, int32_t v);
 void SetLargeInt(TVRDVariant& value, int64_t v);
 void SetFloat(TVRDVariant& value, double v);
 void SetLogical(TVRDVariant& value, bool v);
+// A non-null value read as a truth value (a LOGICAL directly, any other
+// type through its conversion).
+bool TruthOf(const TVRDVariant& value);
 // The value read as a 32-bit integer: "Value is Null" (30016) for null, and
 // the platform's integer overflow for a number outside the INTEGER range
 // (never a silent wrap).

@@ -207,7 +207,7 @@ TVRDVariant* TVRDExpression::GetValue(bool allowNull) {
 
 bool TVRDExpression::IsTrue() {
     if (!Root) throw EVRDException(30110, "Value is Null");
-    return GetValue(false)->GetAsBoolean();
+    return TruthOf(*GetValue(false));
 }
 
 TVRDVariant* TVRDExpression::EvaluateRow() {
@@ -236,6 +236,7 @@ void TVRDExpression::SetAggregateCount(int64_t count) {
 
 void TVRDExpression::Prepare() {
     if (Root) Root->Prepare();
+    prepared_ = true;
 }
 
 void TVRDExpression::AssignAO(TVRDAO* ao, TVRDAO* secondAO, TVRDCursor* cursor) {
@@ -253,7 +254,9 @@ void TVRDExpression::AssignCursor(TVRDCursor* cursor, TVRDAO* ao, TVRDCursor* se
 void TVRDExpression::AssignRecordBuffer(uint8_t* recordBuffer, bool outer) {
     if (!Root) return;
     Root->AssignRecordBuffer(recordBuffer, outer);
-    Prepare();
+    // Called once per record by filters: what Prepare does depends on the
+    // field and constant types only, which a buffer does not change.
+    if (!prepared_) Prepare();
 }
 
 DataType TVRDExpression::GetDataType() { return Root ? Root->GetDataType() : DataType::None; }

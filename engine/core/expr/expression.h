@@ -86,7 +86,10 @@ public:
     bool TryParseValueText(std::string_view text);
 
     // ---- evaluation
-    void Clear() { Root.reset(); }
+    void Clear() {
+        Root.reset();
+        prepared_ = false;
+    }
     // Nothing, or the root's value; a null root value is set to the LOGICAL
     // False in place unless allowNull.
     TVRDVariant* GetValue(bool allowNull) override;
@@ -130,6 +133,9 @@ private:
     // reads the current token; none raises endOfCommandCode.
     void StartValueParse(TVRDBaseQuery* query, TVRDLexer* lexer, int32_t endOfCommandCode);
     std::unique_ptr<TVRDLexer> privateLexer_;
+    // The tree has been prepared for its present binding: a new record
+    // buffer alone changes nothing Prepare looks at.
+    bool prepared_ = false;
 };
 
 // Whether a default value is an expression to evaluate rather than a

@@ -133,6 +133,14 @@ void TVRDVariant::ConvertTo(vrd::BaseType type) {
 
 void TVRDVariant::Assign(const TVRDVariant& source, bool copyData) {
     if (&source == this) return;
+    // Expression nodes copy a value of the same size for every record: the
+    // block this value owns takes it in place.
+    if (copyData && !source.IsNull() && data_ && !referenced_ && size_ == source.size_) {
+        std::memmove(data_, source.data_, static_cast<size_t>(size_));
+        type_ = source.type_;
+        nullFlag_ = 0;
+        return;
+    }
     Clear();
     type_ = source.type_;
     size_ = source.size_;
@@ -236,9 +244,67 @@ void TVRDVariant::SetValue(const void* source, vrd::BaseType type) {
     referenced_ = false;
 }
 
+namespace {
+
+// A number read as FLOAT without a conversion block: what ConvertValue
+// gives for these sources, which every FLOAT holds exactly or rounds once.
+bool ReadAsFloat(const void* data, vrd::BaseType from, double& out) {
+    switch (from) {
+        case B::ShortInt: out = *static_cast<const int8_t*>(data); return true;
+        case B::Byte: out = *static_cast<const uint8_t*>(data); return true;
+        case B::SmallInt: {
+            int16_t v;
+            std::memcpy(&v, data, sizeof v);
+            out = v;
+            return true;
+        }
+        case B::Word: {
+            uint16_t v;
+            std::memcpy(&v, data, sizeof v);
+            out = v;
+            return true;
+        }
+        case B::Integer: {
+            int32_t v;
+            std::memcpy(&v, data, sizeof v);
+            out = v;
+            return true;
+        }
+        case B::Cardinal: {
+            uint32_t v;
+            std::memcpy(&v, data, sizeof v);
+            out = v;
+            return true;
+        }
+        case B::LargeInt: {
+            int64_t v;
+            std::memcpy(&v, data, sizeof v);
+            out = static_cast<double>(v);
+            return true;
+        }
+        case B::Single: {
+            float v;
+            std::memcpy(&v, data, sizeof v);
+            out = v;
+            return true;
+        }
+        case B::Currency: std::memcpy(&out, data, sizeof out); return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
 void TVRDVariant::GetValue(void* destination, vrd::BaseType type) const {
     const bool text = IsStringBaseType(type);
     if (!text) CheckNotNull();
+    if (type == B::Float && type_ != B::Float) {
+        double v;
+        if (ReadAsFloat(data_, type_, v)) {
+            std::memcpy(destination, &v, sizeof v);
+            return;
+        }
+    }
     if (text && IsNull()) {
         if (IsWide(type))
             static_cast<std::u16string*>(destination)->clear();
