@@ -109,41 +109,26 @@ void TVRDExpression::PrepareFilter(TVRDCursor* cursor, std::string_view filterTe
 }
 
 void TVRDExpression::PrepareLocate(TVRDCursor* cursor, std::string_view fieldNames, bool partialKey,
-                                   bool caseInsensitive, const rtl::TVariant& keyValue) {
+                                   bool caseInsensitive, const rtl::TVariant& keyValues) {
     Clear();
     Cursor = cursor;
     SqlNullMode = 0;
     TStringList names;
     ParseFieldNameList(names, fieldNames);
-    if (names.size() != 1) {
+    // A byte array is one value (of a BYTES field), not a list of keys.
+    const bool isArray = keyValues.VarType() == (rtl::varArray | rtl::varVariant);
+    const std::vector<rtl::TVariant> single = isArray ? std::vector<rtl::TVariant>{} : std::vector{keyValues};
+    const std::vector<rtl::TVariant>& keys = isArray ? keyValues.Items() : single;
+    if (names.size() != keys.size()) {
         throw EVRDException(30112, "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
-                            {static_cast<int32_t>(names.size()), 1});
-    }
-    PrepareLocate(cursor, fieldNames, partialKey, caseInsensitive, std::span<const rtl::TVariant>(&keyValue, 1));
-    // One value: the comparison itself is the condition.
-    if (Root && Root->Operator == kOpAnd && Root->OperandCount() == 1) {
-        TVRDExprNodePtr only = std::move(Root->Operands.front());
-        Root = std::move(only);
-    }
-}
-
-void TVRDExpression::PrepareLocate(TVRDCursor* cursor, std::string_view fieldNames, bool partialKey,
-                                   bool caseInsensitive, std::span<const rtl::TVariant> keyValues) {
-    Clear();
-    Cursor = cursor;
-    SqlNullMode = 0;
-    TStringList names;
-    ParseFieldNameList(names, fieldNames);
-    if (names.size() != keyValues.size()) {
-        throw EVRDException(30112, "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
-                            {static_cast<int32_t>(names.size()), static_cast<int32_t>(keyValues.size())});
+                            {static_cast<int32_t>(names.size()), static_cast<int32_t>(keys.size())});
     }
     auto root = std::make_unique<TVRDExprNodeBoolean>(kOpAnd);
     TVRDExprParser parser(*this);
     for (size_t i = 0; i < names.size(); ++i) {
         auto field = std::make_unique<TVRDExprNodeField>(cursor, std::string(), names[i]);
         auto constant = std::make_unique<TVRDExprNodeConst>();
-        const rtl::TVariant& key = keyValues[i];
+        const rtl::TVariant& key = keys[i];
         if (IsDateTimeBaseType(field->BaseType) && IsPlatformNumber(key.VarType())) {
             constant->Value.Clear(B::DateTime);
             constant->Value.SetAsDateTime(PlatformNumber(key));
@@ -156,7 +141,10 @@ void TVRDExpression::PrepareLocate(TVRDCursor* cursor, std::string_view fieldNam
         static_cast<TVRDExprNodeComparison*>(comparison.get())->SqlNullMode = 0;
         root->AddOperand(std::move(comparison));
     }
-    Root = std::move(root);
+    if (isArray)
+        Root = std::move(root);
+    else
+        Root = std::move(root->Operands.front());
     if (cursor != nullptr) Prepare();
 }
 

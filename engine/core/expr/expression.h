@@ -24,7 +24,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -73,13 +72,11 @@ public:
     // A dataset filter: the first command of the text, bound to the cursor;
     // the empty text raises "Blank SQL command" (30119).
     void PrepareFilter(TVRDCursor* cursor, std::string_view filterText, bool partialCompare, bool caseInsensitive);
-    // Locate: field = key value for each ";"-separated name, AND-ed. The
-    // span form is the platform's variant array (one value per name), the
-    // single form its plain value (one name).
+    // Locate: field = key value for each ";"-separated name: an array of
+    // variants gives one value per name (AND-ed), any other variant the one
+    // value of a single name.
     void PrepareLocate(TVRDCursor* cursor, std::string_view fieldNames, bool partialKey, bool caseInsensitive,
-                       const rtl::TVariant& keyValue);
-    void PrepareLocate(TVRDCursor* cursor, std::string_view fieldNames, bool partialKey, bool caseInsensitive,
-                       std::span<const rtl::TVariant> keyValues);
+                       const rtl::TVariant& keyValues);
     // fieldName op value, in ordering null mode.
     void PrepareFieldCondition(TVRDCursor* cursor, std::string_view fieldName, const TVRDVariant& value, uint8_t op);
     // Whether the text is exactly one value expression; never raises.

@@ -158,7 +158,7 @@ TEST(ExprBinding, FiltersLocateAndFieldConditionsServeTheCursor) {
     locate.PrepareLocate(table.Cursor.get(), "name", false, true, rtl::TVariant::String("XYZ"));
     ASSERT_TRUE(table.Cursor->Locate(&locate));
     EXPECT_EQ(table.Cursor->GetInt(test::kId), 3);
-    const rtl::TVariant keys[] = {rtl::TVariant::String("abc"), rtl::TVariant::Integer(2)};
+    const rtl::TVariant keys = rtl::VarArrayOf({rtl::TVariant::String("abc"), rtl::TVariant::Integer(2)});
     locate.PrepareLocate(table.Cursor.get(), "NAME; ID", false, false, keys);
     EXPECT_EQ(ExprTreeText(locate.Root.get()),
               "(op 8 (op 1 ci=0 pc=0 nm=0 q=0 (field \"NAME\") (const STRING \"abc\")) "
