@@ -19,6 +19,8 @@ vrd_install_deps() {
     fi
 }
 
+# VRD_JOBS caps the build and test jobs on a machine other builds share.
 vrd_jobs() {
+    if [ -n "${VRD_JOBS:-}" ]; then echo "$VRD_JOBS"; return; fi
     nproc 2>/dev/null || echo 2
 }
