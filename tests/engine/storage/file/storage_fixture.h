@@ -1,12 +1,16 @@
 #pragma once
 // Shared set-up of the disk engine's file-level tests: a database file on a
 // chosen file system (in memory, on disk, or in memory behind the
-// fault-injecting one), with the lock poll shortened.
+// fault-injecting one), with the lock poll shortened; and a new database
+// with its system files, made as the disk storage makes one.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/storage/disk/sessions_file.h"
+#include "engine/storage/disk/system_directory.h"
+#include "engine/storage/disk/table_list.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "platform/files/fault_file_system.h"
 #include "platform/files/memory_file_system.h"
@@ -46,6 +50,24 @@ public:
         pm->SetLockRetry(3, 1);
         pm->DatabaseFile().SetReconnectDelay(0);
         pm->CreateDatabaseFile(Path(name), password, pagesPerExtent, pageSize);
+        return pm;
+    }
+
+    // A new database: the file, then the system directory at page 2, the
+    // sessions file and the table list, entered in the directory and
+    // committed by the internal session -2.
+    std::unique_ptr<TVRDDiskPageManager> CreateDatabase(const std::string& name, int32_t maxConnections = 500,
+                                                        int32_t pageSize = 8112, uint16_t pagesPerExtent = 8,
+                                                        const TVRDPassword& password = {}) {
+        auto pm = Create(name, pagesPerExtent, pageSize, password);
+        TVRDSystemDirectory directory(*pm);
+        TVRDActiveSessionsFile sessions(*pm);
+        TVRDTableListFile tables(*pm);
+        directory.CreateDirectory();
+        directory.AddEntry(db_format::kDirectorySessions, sessions.CreateFile(maxConnections));
+        directory.AddEntry(db_format::kDirectoryTableList, tables.CreateFile());
+        directory.Save();
+        pm->ApplyChanges(-2);
         return pm;
     }
 
