@@ -23,7 +23,9 @@ void RaisePageInUse(int32_t pageNo) {
 TVRDPageManager::TVRDPageManager()
     : cacheLimit_(ComputeCacheLimit(MemoryManager().GetAvailableMemory())) {}
 
-TVRDPageManager::~TVRDPageManager() noexcept(false) {
+TVRDPageManager::~TVRDPageManager() { FreePages(); }
+
+bool TVRDPageManager::FreePages() {
     bool uncommitted = false;
     for (auto& entry : sessions_) {
         TVRDSortedPageList& list = entry->modified;
@@ -33,9 +35,11 @@ TVRDPageManager::~TVRDPageManager() noexcept(false) {
     }
     for (int32_t i = 0; i < sharedCache_.Count(); ++i) delete sharedCache_.Item(i);
     sharedCache_.SetCount(0);
-    if (uncommitted && std::uncaught_exceptions() == 0) {
-        throw EVRDException(20097, "Cannot free non-commited pages");
-    }
+    return uncommitted;
+}
+
+void TVRDPageManager::Close() {
+    if (FreePages()) throw EVRDException(20097, "Cannot free non-commited pages");
 }
 
 int32_t TVRDPageManager::ComputeCacheLimit(int64_t availableMemory) {

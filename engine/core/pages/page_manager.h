@@ -47,9 +47,9 @@ class TVRDStream;
 class TVRDPageManager {
 public:
     TVRDPageManager();
-    // Frees every page. Uncommitted pages are dropped and reported with
-    // "Cannot free non-commited pages" (20097) once everything is freed.
-    virtual ~TVRDPageManager() noexcept(false);
+    // Frees every page; uncommitted pages are dropped without a word (the
+    // close step reports them).
+    virtual ~TVRDPageManager();
     TVRDPageManager(const TVRDPageManager&) = delete;
     TVRDPageManager& operator=(const TVRDPageManager&) = delete;
 
@@ -74,6 +74,11 @@ public:
     // The version stored for a page, for the multi-user check of
     // TVRDPage::Refresh; engines without one answer kUnknownVersion.
     virtual int32_t ReadStoredPageVersion(int32_t pageNo);
+
+    // The close step of the page manager's owner: frees every page and then
+    // reports uncommitted ones with "Cannot free non-commited pages"
+    // (20097). Nothing is left for the destructor.
+    void Close();
 
     TVRDPage* AddPage(int32_t sessionId, int32_t pageType);
     void ReleasePage(TVRDPage* page);
@@ -126,6 +131,8 @@ private:
     void DropCachedCopy(int32_t pageNo);
     void TrimCache();
     int32_t NextStartVersion();
+    // Frees every page object; true when a session had uncommitted pages.
+    bool FreePages();
 
     int32_t cacheLimit_;
     TVRDSortedPageList sharedCache_;

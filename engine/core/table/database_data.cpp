@@ -1,6 +1,7 @@
 #include "engine/core/table/database_data.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/core/table/cursor.h"
 #include "engine/core/pages/page_manager.h"
@@ -66,6 +67,11 @@ void TVRDDatabaseData::Commit(int32_t sessionId, bool /*flush*/) {
     if (pageManager_) pageManager_->ApplyChanges(sessionId);
 }
 
+void TVRDDatabaseData::Close() {
+    TVRDDatabaseLock guard(this);
+    if (pageManager_) pageManager_->Close();
+}
+
 void TVRDDatabaseData::Rollback(int32_t sessionId) {
     TVRDDatabaseLock guard(this);
     if (pageManager_) pageManager_->CancelChanges(sessionId);
@@ -102,52 +108,76 @@ void TVRDDatabaseData::SetPageManager(std::unique_ptr<TVRDPageManager> pageManag
 
 // ---------------------------------------------------------------- process-wide list
 
-TVRDDatabaseDataList::~TVRDDatabaseDataList() { Clear(); }
+TVRDDatabaseDataList::~TVRDDatabaseDataList() {
+    try {
+        Clear();
+    } catch (...) {
+        // The process is ending: the storages are freed all the same.
+    }
+}
 
 TVRDDatabaseData* TVRDDatabaseDataList::Add(std::unique_ptr<TVRDDatabaseData> databaseData) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     items_.push_back(std::move(databaseData));
     return items_.back().get();
 }
 
 TVRDDatabaseData* TVRDDatabaseDataList::Find(std::string_view databaseName) const {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     for (const auto& item : items_) {
         if (item->GetDatabaseName() == databaseName) return item.get();
     }
     return nullptr;
 }
 
+TVRDDatabaseData* TVRDDatabaseDataList::FindIf(const std::function<bool(TVRDDatabaseData*)>& match) const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (const auto& item : items_)
+        if (match(item.get())) return item.get();
+    return nullptr;
+}
+
 bool TVRDDatabaseDataList::Contains(const TVRDDatabaseData* databaseData) const {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     return std::any_of(items_.begin(), items_.end(), [&](const auto& item) { return item.get() == databaseData; });
 }
 
 int32_t TVRDDatabaseDataList::Count() const {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     return static_cast<int32_t>(items_.size());
 }
 
 bool TVRDDatabaseDataList::FreeIfUnused(TVRDDatabaseData* databaseData) {
     std::unique_ptr<TVRDDatabaseData> doomed;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<std::recursive_mutex> guard(lock_);
         auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& item) { return item.get() == databaseData; });
         if (it == items_.end() || !(*it)->IsUnused()) return false;
         doomed = std::move(*it);
         items_.erase(it);
     }
-    // Freed outside the list's lock: its table storages may take their own locks.
+    // Closed and freed outside the list's lock: its table storages may take
+    // their own locks. doomed frees it however the close step ends.
+    doomed->Close();
     return true;
 }
 
 void TVRDDatabaseDataList::Clear() {
     std::vector<std::unique_ptr<TVRDDatabaseData>> doomed;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<std::recursive_mutex> guard(lock_);
         doomed.swap(items_);
     }
+    std::exception_ptr first;
+    for (auto& item : doomed) {
+        try {
+            item->Close();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
     while (!doomed.empty()) doomed.erase(doomed.begin());
+    if (first) std::rethrow_exception(first);
 }
 
 TVRDDatabaseDataList& DatabaseDataList() {

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,6 +80,12 @@ public:
     // session's temporary indexes (TVRDTableData::Rollback).
     virtual void Rollback(int32_t sessionId);
     virtual void Flush() {}
+    // The close step, run before the storage is freed: ends what is still
+    // open and runs the checks the engine makes on the way out, which may
+    // raise. The base closes the database page manager (uncommitted pages:
+    // 20097). Destructors never raise; a storage is freed after its close
+    // step whether that raised or not.
+    virtual void Close();
 
     // The re-entrant database lock.
     void Lock() { lock_.lock(); }
@@ -146,18 +153,28 @@ public:
     TVRDDatabaseData* Add(std::unique_ptr<TVRDDatabaseData> databaseData);
     // The storage of that database name (exact), or nullptr.
     TVRDDatabaseData* Find(std::string_view databaseName) const;
+    // The first storage that match accepts (called under the list's lock),
+    // or nullptr.
+    TVRDDatabaseData* FindIf(const std::function<bool(TVRDDatabaseData*)>& match) const;
     bool Contains(const TVRDDatabaseData* databaseData) const;
     int32_t Count() const;
     // Frees the storage when it is listed here and unused (IsUnused); true
     // when it was freed. Whoever looks a storage up and attaches a session
     // to it must not race this call (the dataset layer's session does both
-    // under its own list's lock).
+    // under its own list's lock). The storage's close step runs first; what
+    // it raises passes on after the storage is freed.
     bool FreeIfUnused(TVRDDatabaseData* databaseData);
-    // Frees every storage still listed (the dataset layer's shutdown).
+    // Closes and frees every storage still listed (the dataset layer's
+    // shutdown); the first failure of a close step passes on after all are
+    // freed.
     void Clear();
+    // The lock of the list, for a caller that looks a storage up and
+    // attaches a session to it in one step (as database_data.h's list
+    // requires). Find and Add take it too: it is re-entrant.
+    std::recursive_mutex& Mutex() const { return lock_; }
 
 private:
-    mutable std::mutex lock_;
+    mutable std::recursive_mutex lock_;
     std::vector<std::unique_ptr<TVRDDatabaseData>> items_;
 };
 

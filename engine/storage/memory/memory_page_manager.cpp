@@ -36,7 +36,7 @@ TVRDMemoryPageManager::TVRDMemoryPageManager() {
     SetTotalPageCount(0);
 }
 
-TVRDMemoryPageManager::~TVRDMemoryPageManager() noexcept(false) {
+TVRDMemoryPageManager::~TVRDMemoryPageManager() {
     // The base destructor frees the page objects (which only borrow these
     // buffers) after this body has run; none of them touches its buffer then.
     FreeBuffers();

@@ -45,7 +45,7 @@ public:
     static constexpr int32_t kGrowthStep = 50;
 
     TVRDMemoryPageManager();
-    ~TVRDMemoryPageManager() noexcept(false) override;
+    ~TVRDMemoryPageManager() override;
 
     // Slots 3 to 8.
     // Every count and size is checked against the bytes present before

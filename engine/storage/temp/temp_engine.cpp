@@ -77,9 +77,10 @@ void TVRDTemporaryTableData::Close() {
     pageManager_->ApplyChanges(-2);
     SetIndexManager(nullptr);
     SetPageManager(nullptr);
-    // The base destructor reports pages left uncommitted (20097), after
-    // freeing everything.
-    delete pageManager_.release();
+    // The page store's close step reports pages left uncommitted (20097)
+    // after freeing everything; the store goes either way.
+    std::unique_ptr<TVRDTemporaryPageManager> pages = std::move(pageManager_);
+    pages->Close();
 }
 
 void TVRDTemporaryTableData::ReplacePageManager(bool memoryOnly) {

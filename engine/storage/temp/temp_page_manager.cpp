@@ -31,7 +31,7 @@ TVRDTemporaryPageManager::TVRDTemporaryPageManager(bool memoryOnly)
 // The base destructor frees the page objects after this body and the
 // members are gone; pages of the memory store only borrowed their buffers
 // and are not touched then.
-TVRDTemporaryPageManager::~TVRDTemporaryPageManager() noexcept(false) = default;
+TVRDTemporaryPageManager::~TVRDTemporaryPageManager() = default;
 
 bool TVRDTemporaryPageManager::IsAllocated(int32_t pageNo) const {
     return pageNo >= 0 && pageNo < allocated_.BitCount() && allocated_.GetBit(pageNo);

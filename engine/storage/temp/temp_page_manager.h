@@ -46,7 +46,7 @@ public:
     // The memory page limit comes from the engine memory manager's
     // available memory.
     explicit TVRDTemporaryPageManager(bool memoryOnly);
-    ~TVRDTemporaryPageManager() noexcept(false) override;
+    ~TVRDTemporaryPageManager() override;
 
     // Storage slots 5 to 8.
     void AllocatePage(TVRDPage* page) override;

@@ -225,12 +225,17 @@ TEST(PageManager, PageTypesAndStartVersionsNeedAHeader) {
     without.ApplyChanges(1);
 }
 
-TEST(PageManager, DestroyingWithUncommittedPagesIsReported) {
+TEST(PageManager, ClosingWithUncommittedPagesIsReportedAndFreesThem) {
     auto store = std::make_unique<TestPageStore>();
     TVRDPage* page = store->AddPage(1, 12);
     store->ReleasePage(page);
-    // unique_ptr's reset may not throw: the manager is deleted by hand.
-    EXPECT_EQ(NativeErrorOf([&] { delete store.release(); }), 20097);
+    EXPECT_EQ(NativeErrorOf([&] { store->Close(); }), 20097);
+    EXPECT_EQ(store->FindModifiedList(1)->Count(), 0);
+    EXPECT_EQ(NativeErrorOf([&] { store->Close(); }), 0) << "nothing is left to report";
+    // The destructor of a manager with uncommitted pages frees them silently.
+    page = store->AddPage(1, 12);
+    store->ReleasePage(page);
+    EXPECT_EQ(NativeErrorOf([&] { store.reset(); }), 0);
 }
 
 TEST(Page, BufferResizeKeepsContentAndCopiesBorrowedBuffers) {
