@@ -8,8 +8,9 @@ namespace vrd::files {
 
 class FaultFile : public File {
 public:
-    FaultFile(FaultFileSystem* fs, std::unique_ptr<File> base, std::shared_ptr<FaultFileSystem::Journal> journal)
-        : fs_(fs), base_(std::move(base)), journal_(std::move(journal)) {}
+    FaultFile(FaultFileSystem* fs, std::unique_ptr<File> base, std::shared_ptr<FaultFileSystem::Journal> journal,
+              std::string path)
+        : fs_(fs), base_(std::move(base)), journal_(std::move(journal)), path_(std::move(path)) {}
     ~FaultFile() override { fs_->Forget(this); }
 
     int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override {
@@ -61,10 +62,9 @@ public:
     bool Sync() override {
         if (!Allowed(FaultFileSystem::kSync)) return false;
         if (!base_->Sync()) return Pass(false);
-        if (journal_) {
-            std::lock_guard lock(fs_->mutex_);
-            journal_->changes.clear();
-        }
+        std::lock_guard lock(fs_->mutex_);
+        if (journal_) journal_->changes.clear();
+        fs_->syncLog_.push_back("file " + path_);
         return true;
     }
 
@@ -120,6 +120,7 @@ private:
     FaultFileSystem* fs_;
     std::unique_ptr<File> base_;
     std::shared_ptr<FaultFileSystem::Journal> journal_;  // none for temporary files
+    std::string path_;
     bool dead_ = false;
 };
 
@@ -252,7 +253,7 @@ std::unique_ptr<File> FaultFileSystem::Open(const std::string& path, Access acce
         cut.old = std::move(before);
         journal->changes.push_back(std::move(cut));
     }
-    auto fault = std::make_unique<FaultFile>(this, std::move(file), journal);
+    auto fault = std::make_unique<FaultFile>(this, std::move(file), journal, path);
     open_.insert(fault.get());
     return fault;
 }
@@ -266,7 +267,7 @@ std::unique_ptr<File> FaultFileSystem::CreateTemporary(std::string* name, OsErro
     auto file = base_.CreateTemporary(name, error);
     if (!file) return nullptr;
     std::lock_guard lock(mutex_);
-    auto fault = std::make_unique<FaultFile>(this, std::move(file), nullptr);
+    auto fault = std::make_unique<FaultFile>(this, std::move(file), nullptr, name != nullptr ? *name : std::string());
     open_.insert(fault.get());
     return fault;
 }
@@ -289,6 +290,27 @@ bool FaultFileSystem::Delete(const std::string& path, OsError* error) {
 
 bool FaultFileSystem::IsReadOnly(const std::string& path, bool* readOnly, OsError* error) {
     return base_.IsReadOnly(path, readOnly, error);
+}
+
+bool FaultFileSystem::Identify(const std::string& path, FileIdentity* identity, OsError* error) {
+    return base_.Identify(path, identity, error);
+}
+
+bool FaultFileSystem::SyncDirectory(const std::string& folder, OsError* error) {
+    int code = 0;
+    if (Fails(kSync, &code)) {
+        if (error) *error = OsError::FromErrno(code);
+        return false;
+    }
+    if (!base_.SyncDirectory(folder, error)) return false;
+    std::lock_guard lock(mutex_);
+    syncLog_.push_back("directory " + folder);
+    return true;
+}
+
+std::vector<std::string> FaultFileSystem::SyncLog() const {
+    std::lock_guard lock(mutex_);
+    return syncLog_;
 }
 
 }  // namespace vrd::files

@@ -68,6 +68,13 @@ public:
     bool Delete(const std::string& path, OsError* error) override;
     // Passed through; a query, so never among the failing calls.
     bool IsReadOnly(const std::string& path, bool* readOnly, OsError* error) override;
+    bool Identify(const std::string& path, FileIdentity* identity, OsError* error) override;
+    // A sync (kSync) of the folder: it may fail, and it is logged.
+    bool SyncDirectory(const std::string& folder, OsError* error) override;
+
+    // The successful syncs, in order: "file PATH" for a file's Sync,
+    // "directory FOLDER" for SyncDirectory.
+    std::vector<std::string> SyncLog() const;
 
     // One write or size change not yet durable, with what it replaced.
     struct Change {
@@ -96,6 +103,7 @@ private:
     int failCode_ = 0;
     std::set<class FaultFile*> open_;
     std::map<std::string, std::shared_ptr<Journal>> journals_;
+    std::vector<std::string> syncLog_;
 };
 
 }  // namespace vrd::files

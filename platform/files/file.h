@@ -75,6 +75,15 @@ struct OsError {
 // The errno value and text of a sharing conflict.
 OsError SharingViolation();
 
+// What names a file whatever path leads to it (relative or absolute,
+// through a symbolic link): device and inode, or two numbers of the same
+// use.
+struct FileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // One open file. Not thread-safe: each handle belongs to one owner.
 class File {
 public:
@@ -148,6 +157,14 @@ public:
     // mount). False, with *error filled, when the file cannot be looked at
     // (it does not exist, a folder on the way is missing or closed).
     virtual bool IsReadOnly(const std::string& path, bool* readOnly, OsError* error) = 0;
+
+    // The identity of the file path names. False, with *error filled, when
+    // it cannot be looked at.
+    virtual bool Identify(const std::string& path, FileIdentity* identity, OsError* error) = 0;
+
+    // Makes the entries of the folder durable (a new or renamed file in it
+    // survives a power loss once its folder is synced too).
+    virtual bool SyncDirectory(const std::string& folder, OsError* error) = 0;
 };
 
 // The file system the engine uses: the POSIX one unless a test swapped it.

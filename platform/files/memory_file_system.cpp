@@ -181,6 +181,18 @@ bool MemoryFileSystem::IsReadOnly(const std::string& path, bool* readOnly, OsErr
     return true;
 }
 
+bool MemoryFileSystem::Identify(const std::string& path, FileIdentity* identity, OsError* error) {
+    std::lock_guard lock(mutex_);
+    auto it = files_.find(path);
+    if (it == files_.end()) {
+        SetError(error, OsError::FromErrno(ENOENT));
+        return false;
+    }
+    identity->Device = 0;
+    identity->Inode = uint64_t(reinterpret_cast<uintptr_t>(it->second.get()));
+    return true;
+}
+
 bool MemoryFileSystem::SetReadOnly(const std::string& path, bool readOnly) {
     std::lock_guard lock(mutex_);
     auto it = files_.find(path);

@@ -357,4 +357,27 @@ bool PosixFileSystem::IsReadOnly(const std::string& path, bool* readOnly, OsErro
     return false;
 }
 
+bool PosixFileSystem::Identify(const std::string& path, FileIdentity* identity, OsError* error) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        SetError(error, OsError::FromErrno(errno));
+        return false;
+    }
+    identity->Device = uint64_t(st.st_dev);
+    identity->Inode = uint64_t(st.st_ino);
+    return true;
+}
+
+bool PosixFileSystem::SyncDirectory(const std::string& folder, OsError* error) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, OsError::FromErrno(errno));
+        return false;
+    }
+    bool ok = ::fsync(fd) == 0;
+    if (!ok) SetError(error, OsError::FromErrno(errno));
+    ::close(fd);
+    return ok;
+}
+
 }  // namespace vrd::files

@@ -20,6 +20,10 @@ public:
     bool Delete(const std::string& path, OsError* error) override;
     // Write permission for the process's effective ids (faccessat W_OK).
     bool IsReadOnly(const std::string& path, bool* readOnly, OsError* error) override;
+    // Device and inode of the file (symbolic links followed).
+    bool Identify(const std::string& path, FileIdentity* identity, OsError* error) override;
+    // fsync of the folder.
+    bool SyncDirectory(const std::string& folder, OsError* error) override;
 
     // The folder temporary files go to: $TMPDIR when set, else /tmp.
     static std::string TemporaryFolder();
