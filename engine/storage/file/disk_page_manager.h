@@ -123,6 +123,8 @@ public:
     void ReadLockBlockSize();
     void WriteLockBlock();
     bool IsEncrypted() const { return header_.Encrypted != 0; }
+    // The file was opened exclusively (no other handle may share it).
+    bool IsExclusive() const { return exclusive_; }
     const TVRDCipherBlock& GetCipherBlock() const { return cipherBlock_; }
     const TVRDPassword& GetPassword() const { return password_; }
 

@@ -1,0 +1,133 @@
+#pragma once
+// Table and record locks of one database storage: TVRDTableLockList keeps in
+// memory which locks each connection slot holds (with counts, so that locks
+// nest), and TVRDDatabaseTableLockManager combines the lists with the lock
+// bytes of the tables' locks files (table_locks_file.h).
+//
+// Invariants:
+//  1. A lock entry lives from the first LockTable or LockRecord of its type
+//     and table to the matching release; counts make table locks re-entrant
+//     per slot and type, except type 2, whose second request is refused.
+//  2. A byte is held in the file only for a placed entry. A lock covered by
+//     a stronger one the slot already holds on the table is recorded in
+//     memory only, and placed in the file before the stronger one goes
+//     (PlaceCoveredLocks), so a slot never drops below what it holds.
+//  3. Every wait is a poll whose retry count and delay are constant
+//     defaults with per-object setters. The manager's mutex is released
+//     around every sleep, so other sessions of the process can release
+//     their locks meanwhile; deadlines use the monotonic clock.
+//  4. ReleaseTransactionLocks tries each entry once per call (its release
+//     already polls); an entry that still fails stays recorded, and the call
+//     answers false. It never loops.
+//  5. Entries left when the storage closes are reported by the close step
+//     (20201), never by a destructor.
+//
+// A table is identified by its key: the start page of its locks file.
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "engine/storage/disk/table_locks_file.h"
+
+namespace vrd {
+
+class TVRDTableLockList {
+public:
+    struct Entry {
+        uint8_t Type;
+        int32_t Table;
+        int32_t Count;
+        bool Placed;
+        bool Flag;
+    };
+
+    int32_t FindLock(uint8_t type, int32_t table) const;
+    int32_t FindLockWithFlag(uint8_t type, int32_t table, bool flag) const;
+    // An existing entry of that type and table counts one more (its placed
+    // and flag stay); otherwise a new entry with count 1.
+    void AddLock(uint8_t type, int32_t table, bool placed, bool flag);
+    // Counts one less (20202 when missing). When the count reaches 0 or
+    // force is set the entry goes and placed tells whether its byte is held;
+    // otherwise placed is false.
+    void RemoveLock(uint8_t type, int32_t table, bool force, bool& placed);
+    bool HasLock(uint8_t type, int32_t table) const { return FindLock(type, table) != -1; }
+    bool HasLockWithFlag(uint8_t type, int32_t table, bool flag) const {
+        return FindLockWithFlag(type, table, flag) != -1;
+    }
+    // Another entry of the table, not of this very type, covers the type.
+    bool HasCoveringLock(uint8_t type, int32_t table) const;
+    void MarkPlaced(int32_t index) { entries_.at(size_t(index)).Placed = true; }
+    // The entry's type is covered by type and its byte is not placed.
+    bool NeedsPlacing(int32_t index, uint8_t type) const;
+
+    const std::vector<Entry>& Entries() const { return entries_; }
+    bool IsEmpty() const { return entries_.empty(); }
+    // The close step's check: "Some table locks still exist" (20201).
+    void CheckEmpty() const;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+class TVRDDatabaseTableLockManager {
+public:
+    // The polls of the Part, overridable per object.
+    static constexpr int32_t kReleaseTries = 4500;
+    static constexpr int32_t kReleaseDelayMs = 20;
+    static constexpr int32_t kCommitTries = 900;
+    static constexpr int32_t kCommitDelayMs = 100;
+
+    TVRDDatabaseTableLockManager(int32_t slotCount, TVRDDiskPageManager& pageManager);
+
+    void Lock() { mutex_.lock(); }
+    void Unlock() { mutex_.unlock(); }
+
+    bool LockTable(int32_t slot, uint8_t type, TVRDTableLocksFile& file, int32_t tries, int32_t delayMs,
+                   bool callerHoldsLock, bool flag);
+    bool UnlockTable(int32_t slot, uint8_t type, TVRDTableLocksFile& file, bool force, bool ignoreMissing);
+    bool PlaceCoveredLocks(int32_t slot, uint8_t type, TVRDTableLocksFile& file);
+    bool LockRecord(int32_t slot, TVRDTableLocksFile& file, int32_t tries, int32_t delayMs,
+                    const TVRDRecordId& recordId);
+    bool UnlockRecord(int32_t slot, TVRDTableLocksFile& file, const TVRDRecordId& recordId);
+    bool IsRecordLocked(int32_t slot, TVRDTableLocksFile& file, const TVRDRecordId& recordId);
+    // Type 4 on every table the slot changed in its transaction (type 3).
+    bool LockTablesForCommit(int32_t slot);
+    // After a commit and at rollback: the slot's type 3 and 4 locks go,
+    // after an edited record's table got its editing lock back.
+    bool ReleaseTransactionLocks(int32_t slot);
+    bool RelockEditedTables(int32_t slot);
+
+    // The close step: 20201 when a slot still holds an entry.
+    void CheckNoLocks();
+
+    int32_t SlotCount() const { return int32_t(lists_.size()); }
+    const TVRDTableLockList& ListOf(int32_t slot) const;
+
+    void SetReleaseRetry(int32_t tries, int32_t milliseconds) {
+        releaseTries_ = tries;
+        releaseDelayMs_ = milliseconds;
+    }
+    void SetCommitRetry(int32_t tries, int32_t milliseconds) {
+        commitTries_ = tries;
+        commitDelayMs_ = milliseconds;
+    }
+
+private:
+    TVRDTableLockList& List(int32_t slot);
+    // Sleeps ms with the manager's mutex released (unless the caller keeps
+    // it, as LockTable's caller may).
+    void Pause(int32_t milliseconds, bool release);
+    bool Exclusive() const;
+
+    std::vector<TVRDTableLockList> lists_;
+    // Re-entrant: the commit's operations take it again inside.
+    std::recursive_mutex mutex_;
+    TVRDDiskPageManager& pageManager_;
+    int32_t releaseTries_ = kReleaseTries;
+    int32_t releaseDelayMs_ = kReleaseDelayMs;
+    int32_t commitTries_ = kCommitTries;
+    int32_t commitDelayMs_ = kCommitDelayMs;
+};
+
+}  // namespace vrd

@@ -1,0 +1,139 @@
+#include "engine/storage/disk/table_locks_file.h"
+
+#include "engine/core/base/exception.h"
+
+namespace vrd {
+namespace {
+
+constexpr bool kMatrix[kTableLockTypeCount][kTableLockTypeCount] = {
+    {1, 1, 1, 1, 1, 1, 0},  //
+    {1, 1, 1, 1, 0, 1, 0},  //
+    {1, 1, 1, 0, 1, 1, 0},  //
+    {1, 1, 0, 0, 0, 1, 0},  //
+    {1, 0, 1, 0, 0, 1, 0},  //
+    {1, 1, 1, 1, 1, 1, 0},  //
+    {0, 0, 0, 0, 0, 0, 0},  //
+};
+
+constexpr int32_t kBytesPerSlot = 12;
+constexpr int32_t kSession = -2;
+
+[[noreturn]] void RaiseNil(int32_t code) { throw EVRDException(code, "Nil pointer occured"); }
+
+}  // namespace
+
+bool LockTypesCompatible(uint8_t held, uint8_t requested) {
+    return held < kTableLockTypeCount && requested < kTableLockTypeCount && kMatrix[held][requested];
+}
+
+bool LockTypeCovers(uint8_t a, uint8_t b) {
+    if (a >= kTableLockTypeCount || b >= kTableLockTypeCount) return false;
+    for (int32_t t = 0; t < kTableLockTypeCount; ++t)
+        if (kMatrix[a][t] && !kMatrix[b][t]) return false;
+    return true;
+}
+
+TVRDTableLocksFile::TVRDTableLocksFile(TVRDDiskPageManager& pageManager) : pageManager_(pageManager) {}
+
+int32_t TVRDTableLocksFile::CreateFile(int32_t slots) {
+    slotCount_ = slots;
+    auto file = std::make_unique<TVRDInternalDBDirectAccessFile>(pageManager_, db_format::kTableLocksPage);
+    file->CreateFile(kBytesPerSlot * slots);
+    file_ = std::move(file);
+    return file_->GetStartPageNo();
+}
+
+void TVRDTableLocksFile::DeleteFile() {
+    if (!file_) return;
+    file_->DeleteFile(-1);
+    file_.reset();
+}
+
+void TVRDTableLocksFile::OpenFile(int32_t startPage) {
+    auto file = std::make_unique<TVRDInternalDBDirectAccessFile>(pageManager_, db_format::kTableLocksPage);
+    file->OpenFile(startPage);
+    slotCount_ = file->ReadStoredSize() / kBytesPerSlot;
+    file_ = std::move(file);
+}
+
+void TVRDTableLocksFile::CloseFile() { file_.reset(); }
+
+TVRDInternalDBDirectAccessFile& TVRDTableLocksFile::File(int32_t code) {
+    if (!file_) RaiseNil(code);
+    return *file_;
+}
+
+int32_t TVRDTableLocksFile::GetStartPageNo() const {
+    if (!file_) RaiseNil(10483);
+    return file_->GetStartPageNo();
+}
+
+void TVRDTableLocksFile::CheckSlot(int32_t slot) const {
+    if (slot < 0 || slot >= slotCount_)
+        throw EVRDException(20200,
+                            "Cannot set table lock. Try to repair database or to increase number of allowed connections");
+}
+
+bool TVRDTableLocksFile::LockTableByte(int32_t slot, uint8_t type) {
+    TVRDInternalDBDirectAccessFile& file = File(10489);
+    CheckSlot(slot);
+    if (type >= kTableLockExclusive) return false;
+    return file.LockByte(int32_t(TableLockPosition(slotCount_, slot, type)));
+}
+
+bool TVRDTableLocksFile::UnlockTableByte(int32_t slot, uint8_t type) {
+    TVRDInternalDBDirectAccessFile& file = File(10494);
+    if (type >= kTableLockExclusive) return false;
+    return file.UnlockByte(int32_t(TableLockPosition(slotCount_, slot, type)));
+}
+
+bool TVRDTableLocksFile::IsTableLockedByOthers(int32_t slot, uint8_t type) {
+    TVRDInternalDBDirectAccessFile& file = File(10490);
+    if (type >= kTableLockExclusive) return false;
+    const int32_t first = int32_t(TableLockPosition(slotCount_, 0, type));
+    return file.IsRegionLocked(first, slot) || file.IsRegionLocked(first + slot + 1, slotCount_ - slot - 1);
+}
+
+bool TVRDTableLocksFile::CanLockTable(int32_t slot, uint8_t type, bool flag) {
+    for (uint8_t held = 0; held < kTableLockTypeCount; ++held) {
+        if (LockTypesCompatible(held, type)) continue;
+        if (flag && type == kTableLockTransaction && held == kTableLockEdit) continue;
+        if (IsTableLockedByOthers(slot, held)) return false;
+    }
+    return true;
+}
+
+bool TVRDTableLocksFile::LockRecordSlot(int32_t slot, const TVRDRecordId& recordId) {
+    TVRDInternalDBDirectAccessFile& file = File(10491);
+    CheckSlot(slot);
+    if (!file.LockByte(int32_t(RecordLockPosition(slotCount_, slot)))) return false;
+    uint8_t bytes[TVRDRecordId::kSize];
+    recordId.WriteTo(bytes);
+    file.DirectWriteBuffer(bytes, sizeof bytes, int32_t(RecordIdPosition(slotCount_, slot)));
+    return true;
+}
+
+bool TVRDTableLocksFile::UnlockRecordSlot(int32_t slot) {
+    return File(10492).UnlockByte(int32_t(RecordLockPosition(slotCount_, slot)));
+}
+
+bool TVRDTableLocksFile::IsRecordLockedByOthers(int32_t slot, const TVRDRecordId& recordId) {
+    TVRDInternalDBDirectAccessFile& file = File(10493);
+    const int32_t first = int32_t(RecordLockPosition(slotCount_, 0));
+    if (!file.IsRegionLocked(first, slot) && !file.IsRegionLocked(first + slot + 1, slotCount_ - slot - 1))
+        return false;
+    for (int32_t other = 0; other < slotCount_; ++other) {
+        if (other == slot || !file.IsByteLocked(first + other)) continue;
+        uint8_t bytes[TVRDRecordId::kSize] = {};
+        file.DirectReadBuffer(bytes, sizeof bytes, int32_t(RecordIdPosition(slotCount_, other)));
+        const TVRDRecordId held = TVRDRecordId::ReadFrom(bytes);
+        if (held.Number == recordId.Number && held.SubNumber == recordId.SubNumber) return true;
+    }
+    return false;
+}
+
+bool TVRDTableLocksFile::LockFile() { return File(10489).LockFile(); }
+
+bool TVRDTableLocksFile::UnlockFile() { return File(10494).UnlockFile(); }
+
+}  // namespace vrd

@@ -1,0 +1,202 @@
+// Table and record locks within one process: the lock matrix, covering
+// locks kept in memory, nesting, record locks, bounded releases and the
+// close step's check. Slots of one process conflict on lock bytes as slots
+// of two processes do (the file seam's registry), so these cases need no
+// second process.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/base/exception.h"
+#include "engine/storage/disk/table_lock_manager.h"
+#include "tests/engine/storage/disk/disk_test_util.h"
+#include "tests/support/engine_error.h"
+
+namespace vrd {
+namespace {
+
+using test::Backing;
+using test::DiskDatabase;
+using test::NativeErrorOf;
+
+TEST(LockMatrix, CompatibilityAndCoveringAsTables) {
+    const char* rows[] = {"1111110", "1111010", "1110110", "1100010", "1010010", "1111110", "0000000"};
+    for (uint8_t held = 0; held < 7; ++held)
+        for (uint8_t requested = 0; requested < 7; ++requested)
+            EXPECT_EQ(LockTypesCompatible(held, requested), rows[held][requested] == '1')
+                << int(held) << " held, " << int(requested) << " requested";
+    const std::set<uint8_t> covers[] = {
+        {0, 5}, {0, 1, 5}, {0, 2, 5}, {0, 1, 2, 3, 5}, {0, 1, 2, 4, 5}, {0, 5}, {0, 1, 2, 3, 4, 5, 6},
+    };
+    for (uint8_t a = 0; a < 7; ++a)
+        for (uint8_t b = 0; b < 7; ++b)
+            EXPECT_EQ(LockTypeCovers(a, b), covers[a].count(b) == 1) << int(a) << " covers " << int(b);
+}
+
+class TableLocksTest : public testing::Test {
+protected:
+    TableLocksTest() : manager_(kSlots, db_.Pm()) {
+        manager_.SetReleaseRetry(3, 1);
+        manager_.SetCommitRetry(3, 1);
+        for (auto* file : {&a_, &b_}) file->CreateFile(kSlots);
+        db_.Pm().ApplyChanges(-2);
+    }
+    ~TableLocksTest() override {
+        for (int32_t slot = 0; slot < kSlots; ++slot) {
+            // Whatever a failed step left recorded goes before the manager.
+            std::vector<TVRDTableLockList::Entry> left = manager_.ListOf(slot).Entries();
+            for (const auto& e : left) {
+                TVRDTableLocksFile& file = e.Table == a_.GetStartPageNo() ? a_ : b_;
+                if (e.Type == kTableLockRecord)
+                    manager_.UnlockRecord(slot, file, {});
+                else
+                    manager_.UnlockTable(slot, e.Type, file, true, true);
+            }
+        }
+    }
+    bool Lock(int32_t slot, uint8_t type, TVRDTableLocksFile& file, bool flag = false) {
+        return manager_.LockTable(slot, type, file, 3, 2, false, flag);
+    }
+    bool Unlock(int32_t slot, uint8_t type, TVRDTableLocksFile& file) {
+        return manager_.UnlockTable(slot, type, file, false, false);
+    }
+    // Whether the slot's lock byte of the type is held in the file.
+    bool ByteHeld(TVRDTableLocksFile& file, int32_t slot, uint8_t type) {
+        TVRDInternalDBDirectAccessFile direct(db_.Pm(), db_format::kTableLocksPage);
+        direct.OpenFile(file.GetStartPageNo());
+        return direct.IsByteLocked(int32_t(TVRDTableLocksFile::TableLockPosition(kSlots, slot, type)));
+    }
+    const TVRDTableLockList::Entry* EntryOf(int32_t slot, uint8_t type, TVRDTableLocksFile& file) {
+        for (const auto& e : manager_.ListOf(slot).Entries())
+            if (e.Type == type && e.Table == file.GetStartPageNo()) return &e;
+        return nullptr;
+    }
+
+    static constexpr int32_t kSlots = 500;
+    DiskDatabase db_{Backing::Memory};
+    TVRDTableLocksFile a_{db_.Pm()};
+    TVRDTableLocksFile b_{db_.Pm()};
+    TVRDDatabaseTableLockManager manager_;
+};
+
+TEST_F(TableLocksTest, CoveredLocksStayInMemoryUntilTheStrongerOneGoes) {
+    ASSERT_TRUE(Lock(0, kTableLockWrite, a_));
+    ASSERT_TRUE(Lock(0, kTableLockRead, b_));
+    EXPECT_TRUE(ByteHeld(b_, 0, kTableLockRead)) << "nothing covers a read of B";
+    ASSERT_TRUE(Lock(0, kTableLockRead, a_));
+    EXPECT_FALSE(ByteHeld(a_, 0, kTableLockRead)) << "the write lock on A covers a read of A";
+    EXPECT_FALSE(EntryOf(0, kTableLockRead, a_)->Placed);
+
+    ASSERT_TRUE(Unlock(0, kTableLockWrite, a_));
+    EXPECT_TRUE(ByteHeld(a_, 0, kTableLockRead)) << "the covered read lock is placed first";
+    EXPECT_FALSE(ByteHeld(a_, 0, kTableLockWrite));
+    EXPECT_TRUE(EntryOf(0, kTableLockRead, a_)->Placed);
+    ASSERT_TRUE(Unlock(0, kTableLockRead, a_));
+    EXPECT_FALSE(ByteHeld(a_, 0, kTableLockRead));
+    ASSERT_TRUE(Unlock(0, kTableLockRead, b_));
+    EXPECT_NO_THROW(manager_.CheckNoLocks());
+}
+
+TEST_F(TableLocksTest, LocksNestExceptEditing) {
+    ASSERT_TRUE(Lock(0, kTableLockRead, a_));
+    ASSERT_TRUE(Lock(0, kTableLockRead, a_));
+    EXPECT_EQ(EntryOf(0, kTableLockRead, a_)->Count, 2);
+    ASSERT_TRUE(Unlock(0, kTableLockRead, a_));
+    EXPECT_TRUE(ByteHeld(a_, 0, kTableLockRead)) << "one of two nested locks released";
+    ASSERT_TRUE(Unlock(0, kTableLockRead, a_));
+    EXPECT_FALSE(ByteHeld(a_, 0, kTableLockRead));
+    ASSERT_TRUE(Lock(0, kTableLockEdit, a_));
+    EXPECT_FALSE(Lock(0, kTableLockEdit, a_)) << "editing is not re-entrant";
+    ASSERT_TRUE(Unlock(0, kTableLockEdit, a_));
+    EXPECT_EQ(NativeErrorOf([&] { Unlock(0, kTableLockEdit, a_); }), 20202);
+    EXPECT_TRUE(manager_.UnlockTable(0, kTableLockEdit, a_, false, true)) << "ignore missing";
+}
+
+TEST_F(TableLocksTest, AFlaggedTransactionLockPassesEditingLocks) {
+    ASSERT_TRUE(Lock(0, kTableLockEdit, a_));
+    ASSERT_TRUE(Lock(1, kTableLockEdit, a_)) << "two slots edit records of one table";
+    EXPECT_FALSE(Lock(2, kTableLockTransaction, a_, false));
+    EXPECT_TRUE(Lock(2, kTableLockTransaction, a_, true));
+    // A transaction lock still keeps writers and other transactions out.
+    EXPECT_FALSE(Lock(3, kTableLockWrite, a_));
+    EXPECT_FALSE(Lock(3, kTableLockTransaction, a_, true));
+    EXPECT_TRUE(Lock(3, kTableLockRead, a_));
+}
+
+TEST_F(TableLocksTest, ExclusiveAndSharedOpensExcludeEachOther) {
+    ASSERT_TRUE(Lock(0, kTableLockExclusive, a_));
+    EXPECT_FALSE(Lock(1, kTableLockOpen, a_));
+    EXPECT_TRUE(Lock(1, kTableLockOpen, b_)) << "another table is free";
+    ASSERT_TRUE(Unlock(0, kTableLockExclusive, a_));
+    ASSERT_TRUE(Lock(1, kTableLockOpen, a_));
+    EXPECT_FALSE(Lock(0, kTableLockExclusive, a_));
+}
+
+TEST_F(TableLocksTest, RecordLocksOnePerSlotAndTableComparedByRecordId) {
+    const TVRDRecordId first{7, 2}, second{7, 3};
+    ASSERT_TRUE(manager_.LockRecord(0, a_, 3, 1, first));
+    // A wait of 50 x 100 ms would show: the refusal comes at once.
+    EXPECT_FALSE(manager_.LockRecord(0, a_, 50, 100, second)) << "one record per slot and table";
+    EXPECT_FALSE(manager_.LockRecord(1, a_, 3, 1, first));
+    EXPECT_TRUE(manager_.IsRecordLocked(1, a_, first));
+    EXPECT_FALSE(manager_.IsRecordLocked(1, a_, second)) << "the stored record id decides";
+    EXPECT_FALSE(manager_.IsRecordLocked(0, a_, first)) << "a slot's own lock is not another's";
+    ASSERT_TRUE(manager_.LockRecord(1, a_, 3, 1, second));
+    EXPECT_TRUE(manager_.UnlockRecord(0, a_, first));
+    EXPECT_FALSE(manager_.UnlockRecord(0, a_, first)) << "nothing left to unlock";
+    EXPECT_TRUE(manager_.LockRecord(2, a_, 3, 1, first));
+}
+
+TEST_F(TableLocksTest, SlotsBeyondTheFileRaise20200) {
+    std::string message;
+    EXPECT_EQ(NativeErrorOf([&] { Lock(kSlots, kTableLockRead, a_); }, &message), 20200);
+    EXPECT_EQ(message,
+              "Cannot set table lock. Try to repair database or to increase number of allowed connections - Native "
+              "error: 20200");
+    EXPECT_EQ(NativeErrorOf([&] { a_.LockTableByte(kSlots, kTableLockRead); }), 20200);
+    EXPECT_TRUE(Lock(kSlots - 1, kTableLockRead, a_));
+}
+
+TEST_F(TableLocksTest, ReleasingTransactionLocksTriesEachOnceAndKeepsWhatFails) {
+    ASSERT_TRUE(Lock(0, kTableLockTransaction, a_, true));
+    ASSERT_TRUE(Lock(0, kTableLockTransaction, b_, true));
+    ASSERT_TRUE(manager_.LockTablesForCommit(0));
+    EXPECT_TRUE(ByteHeld(a_, 0, kTableLockWrite));
+    EXPECT_TRUE(ByteHeld(b_, 0, kTableLockWrite));
+    // Another holder keeps A's locks file lock: A's locks cannot go.
+    TVRDTableLocksFile other(db_.Pm());
+    other.OpenFile(a_.GetStartPageNo());
+    ASSERT_TRUE(other.LockFile());
+    EXPECT_FALSE(manager_.ReleaseTransactionLocks(0));
+    EXPECT_NE(EntryOf(0, kTableLockTransaction, a_), nullptr);
+    EXPECT_NE(EntryOf(0, kTableLockWrite, a_), nullptr);
+    EXPECT_EQ(EntryOf(0, kTableLockTransaction, b_), nullptr) << "B's went";
+    EXPECT_EQ(NativeErrorOf([&] { manager_.CheckNoLocks(); }), 20201);
+    ASSERT_TRUE(other.UnlockFile());
+    EXPECT_TRUE(manager_.ReleaseTransactionLocks(0));
+    EXPECT_FALSE(ByteHeld(a_, 0, kTableLockWrite));
+    EXPECT_FALSE(ByteHeld(a_, 0, kTableLockTransaction));
+    EXPECT_NO_THROW(manager_.CheckNoLocks());
+}
+
+TEST_F(TableLocksTest, CommitLocksWaitForReadersAndEditedRecordsKeepTheirTable) {
+    ASSERT_TRUE(Lock(0, kTableLockTransaction, a_, true));
+    ASSERT_TRUE(Lock(1, kTableLockRead, a_));
+    EXPECT_FALSE(manager_.LockTablesForCommit(0)) << "a reader holds A";
+    EXPECT_EQ(EntryOf(0, kTableLockWrite, a_), nullptr) << "the write locks taken are given back";
+    ASSERT_TRUE(Unlock(1, kTableLockRead, a_));
+
+    // A record still edited when the transaction ends keeps an editing lock.
+    ASSERT_TRUE(manager_.LockRecord(0, a_, 3, 1, {5, 0}));
+    ASSERT_TRUE(manager_.LockTablesForCommit(0));
+    ASSERT_TRUE(manager_.ReleaseTransactionLocks(0));
+    EXPECT_TRUE(ByteHeld(a_, 0, kTableLockEdit));
+    EXPECT_FALSE(ByteHeld(a_, 0, kTableLockTransaction));
+    EXPECT_NE(EntryOf(0, kTableLockRecord, a_), nullptr);
+}
+
+}  // namespace
+}  // namespace vrd
