@@ -1,6 +1,7 @@
 #include "tests/support/test_cursor.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "engine/core/table/constraint_manager.h"
 #include "engine/core/table/database_data.h"
@@ -21,7 +22,74 @@ void TestSession::Connect(TVRDDatabaseData* databaseData) {
     SetConnected(true);
 }
 
-void TestSession::Disconnect() { SetConnected(false); }
+void TestSession::ConnectFile(const DiskSettings& settings) {
+    std::lock_guard<std::recursive_mutex> list(DatabaseDataList().Mutex());
+    TVRDDiskDatabaseData* storage = FindDiskDatabase(settings.FileName);
+    bool made = false;
+    if (storage == nullptr) {
+        auto fresh = std::make_unique<TVRDDiskDatabaseData>(settings.FileName);
+        fresh->Password = settings.Password;
+        fresh->ReadOnly = settings.ReadOnly;
+        fresh->MaxConnections = settings.MaxConnections;
+        fresh->PageSize = settings.PageSize;
+        fresh->PagesPerExtent = settings.PagesPerExtent;
+        fresh->SetRetries(settings.Retries);
+        storage = static_cast<TVRDDiskDatabaseData*>(DatabaseDataList().Add(std::move(fresh)));
+        made = true;
+    } else if (storage->IsOpen() && storage->IsEncrypted() &&
+               storage->GetPassword().Password != settings.Password.Password) {
+        throw EVRDException(20298, "Database password is invalid.");
+    }
+    disk_ = settings;
+    diskStorage_ = true;
+    databaseData_ = storage;
+    try {
+        SetConnected(true);
+    } catch (...) {
+        databaseData_ = nullptr;
+        if (made) DatabaseDataList().FreeIfUnused(storage);
+        throw;
+    }
+    disk_.ReadOnly = storage->ReadOnly;
+    disk_.Password = storage->GetPassword();
+    disk_.PageSize = storage->PageSize;
+    disk_.PagesPerExtent = storage->PagesPerExtent;
+    disk_.MaxConnections = storage->MaxConnections;
+}
+
+void TestSession::Disconnect() {
+    if (!diskStorage_) {
+        SetConnected(false);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> list(DatabaseDataList().Mutex());
+    TVRDDatabaseData* storage = databaseData_;
+    // The storage frees itself from its last session's transaction.
+    try {
+        if (connected_ && storage != nullptr) storage->RemoveSession(this);
+    } catch (...) {
+        connected_ = false;
+        databaseData_ = nullptr;
+        DatabaseDataList().FreeIfUnused(storage);
+        throw;
+    }
+    connected_ = false;
+    databaseData_ = nullptr;
+    if (storage != nullptr) DatabaseDataList().FreeIfUnused(storage);
+}
+
+void TestSession::CreateDatabase() {
+    std::lock_guard<std::recursive_mutex> list(DatabaseDataList().Mutex());
+    if (FindDiskDatabase(disk_.FileName) != nullptr)
+        throw EVRDException(20092, "Cannot create database. Database is already open");
+    TVRDDiskDatabaseData storage(disk_.FileName);
+    storage.Password = disk_.Password;
+    storage.MaxConnections = disk_.MaxConnections;
+    storage.PageSize = disk_.PageSize;
+    storage.PagesPerExtent = disk_.PagesPerExtent;
+    storage.SetRetries(disk_.Retries);
+    storage.CreateDatabase();
+}
 
 void TestSession::SetConnected(bool connected) {
     if (connected == connected_ || databaseData_ == nullptr) return;

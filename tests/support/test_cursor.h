@@ -14,8 +14,22 @@
 #include "engine/core/table/expression.h"
 #include "engine/core/table/session.h"
 #include "engine/core/values/variant.h"
+#include "engine/storage/disk/disk_database.h"
 
 namespace vrd::test {
+
+// What the dataset layer's session fills into the disk storage of a file,
+// and reads back after attaching.
+struct DiskSettings {
+    std::string FileName;
+    TVRDPassword Password;
+    bool ReadOnly = false;
+    int32_t MaxConnections = 500;
+    int32_t PageSize = 8112;
+    int32_t PagesPerExtent = 8;
+    // Given to a storage this session makes.
+    TVRDDiskRetries Retries;
+};
 
 class TestSession : public TVRDBaseSession {
 public:
@@ -23,14 +37,27 @@ public:
 
     // Attaches to the database storage (AddSession) / detaches.
     void Connect(TVRDDatabaseData* databaseData);
+    // Disk databases, as the local session does: the storage of the file is
+    // found in DatabaseDataList() by the file's identity, or made and
+    // filled in from settings, and the session attached, all under the
+    // list's lock; then the storage's values are read back into Settings().
+    // A second session with another password on an encrypted file is
+    // refused with "Database password is invalid." (20298). MultiUser and
+    // Exclusive are this session's fields.
+    void ConnectFile(const DiskSettings& settings);
+    // Detaches; a disk storage left without sessions is closed and freed.
     void Disconnect();
     TVRDDatabaseData* GetDatabaseData() const { return databaseData_; }
+    DiskSettings& Settings() { return disk_; }
 
     bool GetConnected() override { return connected_; }
     void SetConnected(bool connected) override;
     bool GetRepairMode() override { return false; }
     void SetRepairMode(bool) override {}
-    void CreateDatabase() override {}
+    // Creates the database of Settings() through a fresh disk storage:
+    // "Cannot create database. Database is already open" (20092) when this
+    // process has a storage for the file.
+    void CreateDatabase() override;
     void GetTableNames(std::vector<std::string>& names) override;
     bool TableExists(std::string_view tableName) override;
     void StartTransaction() override { InTransaction = true; }
@@ -42,6 +69,8 @@ public:
 private:
     TVRDDatabaseData* databaseData_;
     bool connected_ = false;
+    bool diskStorage_ = false;
+    DiskSettings disk_;
 };
 
 class TestCursor : public TVRDCursor {

@@ -53,6 +53,10 @@ inline constexpr TVRDOwnError kErrTemporaryPageWrite{
 inline constexpr TVRDOwnError kErrNotBlobField{
     20906, "Invalid BLOB field number - FieldNo = %d, FieldCount = %d"};
 
+// Commits.
+inline constexpr TVRDOwnError kErrPreviousCommitUnfinished{
+    20901, "Cannot commit changes. A previous commit did not finish. Try to repair database"};
+
 // The database file's byte-range locks.
 inline constexpr TVRDOwnError kErrFileLock{
     30378, "Cannot lock file: '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
@@ -82,6 +86,7 @@ inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrKeyPathNumberOverflow, kErrTemporaryPageWrite,     kErrNotBlobField,        kErrFileLock,
     kErrFileUnlock,            kErrFileLockTest,           kErrBlobDataInvalid,     kErrDiskTableStreamRead,
     kErrDiskTableStreamWrite,  kErrSqlServiceMissing,      kErrExpressionTooDeep,   kErrCoalesceListBroken,
+    kErrPreviousCommitUnfinished,
 };
 
 }  // namespace vrd

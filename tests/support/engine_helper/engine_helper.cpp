@@ -17,6 +17,24 @@
 //   unlockall
 //   locksessions                   takes the sessions file lock -> ok 1 | ok 0
 //   unlocksessions                 -> ok 1 | ok 0
+//
+// A session on the database storage, as the dataset layer's session attaches
+// one (the polls of "retry" apply to the storage it makes):
+//
+//   attach PATH [multi|single|exclusive] [PASSWORD]
+//                                  -> ok SLOT READONLY NEEDSREPAIR
+//   detach
+//   begin | commit | rollback      the session's transaction
+//   locktable START TYPE TRIES DELAY FLAG   -> ok 1 | ok 0 (START: the
+//                                  table's locks file)
+//   unlocktable START TYPE         -> ok 1 | ok 0
+//   lockrecord START NUMBER SUB TRIES DELAY -> ok 1 | ok 0
+//   unlockrecord START             -> ok 1 | ok 0
+//   locktabledefs | unlocktabledefs
+//   addtables PREFIX COUNT         adds tables PREFIX0, PREFIX1, ... to the
+//                                  table list, each under the all-tables
+//                                  lock and committed
+//   findtable NAME                 -> ok OBJECTID
 
 #include <functional>
 #include <iostream>
@@ -30,6 +48,7 @@
 #include "engine/storage/disk/system_directory.h"
 #include "engine/storage/disk/table_list.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "tests/support/test_cursor.h"
 
 namespace vrd {
 namespace {
@@ -66,6 +85,58 @@ struct Database {
         sessions.reset();
         directory.reset();
         pageManager.reset();
+    }
+
+    // The storage session.
+    std::unique_ptr<test::TestSession> session;
+    std::map<int32_t, std::unique_ptr<TVRDTableLocksFile>> locksFiles;
+
+    TVRDDiskDatabaseData& Storage() {
+        if (!session || session->GetDatabaseData() == nullptr) throw EVRDException(99998, "No database is open");
+        return static_cast<TVRDDiskDatabaseData&>(*session->GetDatabaseData());
+    }
+    TVRDTableLocksFile& LocksFile(int32_t start) {
+        auto& file = locksFiles[start];
+        if (!file) {
+            file = std::make_unique<TVRDTableLocksFile>(*Storage().DiskPageManager());
+            file->OpenFile(start);
+        }
+        return *file;
+    }
+    void Attach(const std::string& path, const std::string& mode, const std::string& password) {
+        session = std::make_unique<test::TestSession>();
+        session->MultiUser = mode != "single" && mode != "exclusive";
+        session->Exclusive = mode == "exclusive";
+        test::DiskSettings settings;
+        settings.FileName = path;
+        settings.Password.Password = password;
+        settings.Retries.LockTries = tries;
+        settings.Retries.LockDelayMs = delayMs;
+        settings.Retries.CommitTries = tries;
+        settings.Retries.CommitDelayMs = delayMs;
+        settings.Retries.DefinitionTries = tries;
+        settings.Retries.DefinitionDelayMs = delayMs;
+        session->ConnectFile(settings);
+    }
+    void Detach() {
+        locksFiles.clear();
+        if (session) session->Disconnect();
+        session.reset();
+    }
+    int32_t AddTable(const std::string& name) {
+        TVRDDiskDatabaseData& storage = Storage();
+        storage.LockTableDefinitions();
+        try {
+            const int32_t id = storage.NextObjectId();
+            storage.AddTableEntry(id, name, -1, -1, -1);
+            storage.DiskPageManager()->ApplyChanges(-2);
+            storage.UnlockTableDefinitions();
+            return id;
+        } catch (...) {
+            storage.DiskPageManager()->CancelChanges(-2);
+            storage.UnlockTableDefinitions();
+            throw;
+        }
     }
 
     TVRDActiveSessionsFile& Sessions() {
@@ -117,6 +188,89 @@ const std::map<std::string, Command>& Commands() {
              return std::string("ok");
          }},
         {"lockall", [](Database& db, std::istringstream&) { return Flag(db.Sessions().LockAllSlots()); }},
+        {"attach",
+         [](Database& db, std::istringstream& in) {
+             std::string path, mode, password;
+             in >> path >> mode >> password;
+             db.Attach(path, mode, password);
+             return "ok " + std::to_string(db.session->SessionId) + " " + std::to_string(int(db.Storage().ReadOnly)) +
+                    " " + std::to_string(int(db.session->NeedsRepair));
+         }},
+        {"detach",
+         [](Database& db, std::istringstream&) {
+             db.Detach();
+             return std::string("ok");
+         }},
+        {"begin",
+         [](Database& db, std::istringstream&) {
+             db.Storage();
+             db.session->StartTransaction();
+             return std::string("ok");
+         }},
+        {"commit",
+         [](Database& db, std::istringstream&) {
+             db.Storage();
+             db.session->Commit(false);
+             return std::string("ok");
+         }},
+        {"rollback",
+         [](Database& db, std::istringstream&) {
+             db.Storage();
+             db.session->Rollback();
+             return std::string("ok");
+         }},
+        {"locktable",
+         [](Database& db, std::istringstream& in) {
+             int32_t start = -1, type = 0, tries = 1, delay = 0, flag = 0;
+             in >> start >> type >> tries >> delay >> flag;
+             return Flag(db.Storage().TableLockManager()->LockTable(db.session->SessionId, uint8_t(type),
+                                                                    db.LocksFile(start), tries, delay, false, flag != 0));
+         }},
+        {"unlocktable",
+         [](Database& db, std::istringstream& in) {
+             int32_t start = -1, type = 0;
+             in >> start >> type;
+             return Flag(db.Storage().TableLockManager()->UnlockTable(db.session->SessionId, uint8_t(type),
+                                                                      db.LocksFile(start), false, false));
+         }},
+        {"lockrecord",
+         [](Database& db, std::istringstream& in) {
+             int32_t start = -1, number = 0, sub = 0, tries = 1, delay = 0;
+             in >> start >> number >> sub >> tries >> delay;
+             const TVRDRecordId id{number, uint16_t(sub)};
+             return Flag(db.Storage().TableLockManager()->LockRecord(db.session->SessionId, db.LocksFile(start), tries,
+                                                                     delay, id));
+         }},
+        {"unlockrecord",
+         [](Database& db, std::istringstream& in) {
+             int32_t start = -1;
+             in >> start;
+             return Flag(db.Storage().TableLockManager()->UnlockRecord(db.session->SessionId, db.LocksFile(start), {}));
+         }},
+        {"locktabledefs",
+         [](Database& db, std::istringstream&) {
+             db.Storage().LockTableDefinitions();
+             return std::string("ok");
+         }},
+        {"unlocktabledefs",
+         [](Database& db, std::istringstream&) {
+             db.Storage().UnlockTableDefinitions();
+             return std::string("ok");
+         }},
+        {"addtables",
+         [](Database& db, std::istringstream& in) {
+             std::string prefix;
+             int32_t count = 0;
+             in >> prefix >> count;
+             for (int32_t i = 0; i < count; ++i) db.AddTable(prefix + std::to_string(i));
+             return std::string("ok");
+         }},
+        {"findtable",
+         [](Database& db, std::istringstream& in) {
+             std::string name;
+             in >> name;
+             return "ok " + std::to_string(db.Storage().GetTableEntry(name).ObjectId);
+         }},
         {"unlockall",
          [](Database& db, std::istringstream&) {
              db.Sessions().UnlockAllSlots();
@@ -153,6 +307,10 @@ int main() {
             }
         }
         std::cout << reply << std::endl;
+    }
+    try {
+        db.Detach();
+    } catch (...) {
     }
     return 0;
 }

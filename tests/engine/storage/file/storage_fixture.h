@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/disk/sessions_file.h"
-#include "engine/storage/disk/system_directory.h"
-#include "engine/storage/disk/table_list.h"
+#include "engine/storage/disk/disk_database.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "platform/files/fault_file_system.h"
 #include "platform/files/memory_file_system.h"
@@ -60,14 +58,7 @@ public:
                                                         int32_t pageSize = 8112, uint16_t pagesPerExtent = 8,
                                                         const TVRDPassword& password = {}) {
         auto pm = Create(name, pagesPerExtent, pageSize, password);
-        TVRDSystemDirectory directory(*pm);
-        TVRDActiveSessionsFile sessions(*pm);
-        TVRDTableListFile tables(*pm);
-        directory.CreateDirectory();
-        directory.AddEntry(db_format::kDirectorySessions, sessions.CreateFile(maxConnections));
-        directory.AddEntry(db_format::kDirectoryTableList, tables.CreateFile());
-        directory.Save();
-        pm->ApplyChanges(-2);
+        CreateSystemFiles(*pm, maxConnections);
         return pm;
     }
 
