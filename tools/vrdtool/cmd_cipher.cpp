@@ -17,6 +17,7 @@
 #include "platform/rtl/errors.h"
 #include "tools/vrdtool/byte_input.h"
 #include "tools/vrdtool/commands.h"
+#include "tools/vrdtool/password_input.h"
 
 namespace vrdtool {
 
@@ -24,8 +25,6 @@ namespace {
 
 // The engine takes a buffer size as an int32.
 constexpr size_t kMaxBuffer = INT32_MAX;
-// A password is text, not a document.
-constexpr size_t kMaxPasswordFile = 1 << 20;
 
 uint8_t ParseCipherId(const std::string& text) {
     if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -33,15 +32,6 @@ uint8_t ParseCipherId(const std::string& text) {
     int id = std::stoi(text);
     if (id >= vrd::kPageCipherCount) throw UsageError{"--id takes a page cipher id from 0 to 7"};
     return uint8_t(id);
-}
-
-std::string PasswordFromFile(const std::string& path) {
-    std::string text = ReadAllBytes(OpenForReading(path).get(), "\"" + path + "\"", kMaxPasswordFile);
-    if (text.ends_with("\r\n"))
-        text.resize(text.size() - 2);
-    else if (text.ends_with("\n"))
-        text.resize(text.size() - 1);
-    return text;
 }
 
 }  // namespace
@@ -71,13 +61,7 @@ int CmdCipher(const Args& args) {
     if (!id) throw UsageError{"--id is required"};
     if (!password) throw UsageError{"--password or --password-file is required"};
 
-    std::string key = vrd::rtl::Utf8ToAnsi(*password);
-    bool representable = vrd::rtl::AnsiToUtf8(key) == *password;
-    vrd::SecureZero(password->data(), password->size());
-    if (!representable) {
-        vrd::SecureZero(key.data(), key.size());
-        throw UsageError{"the password has characters that single-byte engine text cannot hold"};
-    }
+    std::string key = EnginePassword(*password);
 
     std::string buffer = ReadAllBytes(stdin, "standard input", kMaxBuffer);
     bool ok = *encrypt ? vrd::EncryptPageData(*id, buffer.data(), int32_t(buffer.size()), key)

@@ -38,5 +38,6 @@ int CmdCipher(const Args& args);
 int CmdMime64(const Args& args);
 int CmdEval(const Args& args);
 int CmdParse(const Args& args);
+int CmdCreate(const Args& args);
 
 }  // namespace vrdtool

@@ -38,6 +38,11 @@ const std::vector<Command>& Commands() {
          "TYPE VALUE (\\N for null)",
          CmdEval},
         {"parse", "parse EXPR [--filter [--partial] [--nocase]]   the tree of an expression on one line", CmdParse},
+        {"create",
+         "create FILE [--page-size N] [--extent N] [--max-connections N] [--cipher ID] [--password TEXT | "
+         "--password-file F] [--replace]   a new empty database file (pages of 8112 bytes, 8 per extent, 500 "
+         "connections unless given)",
+         CmdCreate},
     };
     return commands;
 }

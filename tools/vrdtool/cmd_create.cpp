@@ -1,0 +1,91 @@
+// vrdtool create FILE [--page-size N] [--extent N] [--max-connections N]
+//                     [--cipher ID] [--password TEXT | --password-file F] [--replace]
+// Creates an empty database as the disk storage creates one: the file with
+// its system directory, sessions file and table list, synced, then its
+// folder synced. Prints nothing.
+//
+// Defaults: pages of 8,112 bytes (the application's), 8 pages per extent,
+// 500 connections. A password encrypts the file with page cipher ID (0 when
+// not given); no password, no encryption. An existing FILE is kept unless
+// --replace is given; the engine refuses to replace a file another process
+// has open.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/storage/cipher/cipher_util.h"
+#include "engine/storage/cipher/page_cipher.h"
+#include "engine/storage/disk/disk_database.h"
+#include "platform/files/file.h"
+#include "tools/vrdtool/commands.h"
+#include "tools/vrdtool/password_input.h"
+
+namespace vrdtool {
+
+namespace {
+
+int32_t ParseNumber(const std::string& option, const std::string& text, int32_t low, int32_t high) {
+    const std::string range = option + " takes a number from " + std::to_string(low) + " to " + std::to_string(high);
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        throw UsageError{range};
+    const int32_t value = std::stoi(text);
+    if (value < low || value > high) throw UsageError{range};
+    return value;
+}
+
+}  // namespace
+
+int CmdCreate(const Args& args) {
+    std::optional<std::string> file, password;
+    std::optional<int32_t> cipher;
+    int32_t pageSize = 8112, extent = 8, connections = 500;
+    bool replace = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
+            return args[++i];
+        };
+        if (arg == "--page-size") {
+            pageSize = ParseNumber(arg, value(), 1024, 65535);
+        } else if (arg == "--extent") {
+            extent = ParseNumber(arg, value(), 1, 1024);
+        } else if (arg == "--max-connections") {
+            connections = ParseNumber(arg, value(), 1, 65535);
+        } else if (arg == "--cipher") {
+            cipher = ParseNumber(arg, value(), 0, vrd::kPageCipherCount - 1);
+        } else if (arg == "--password" || arg == "--password-file") {
+            if (password) throw UsageError{"give one of --password and --password-file"};
+            password = arg == "--password" ? value() : PasswordFromFile(value());
+        } else if (arg == "--replace") {
+            replace = true;
+        } else if (!arg.starts_with("--") && !file) {
+            file = arg;
+        } else {
+            throw UsageError{"unexpected argument '" + arg + "'"};
+        }
+    }
+    if (!file) throw UsageError{"FILE is required"};
+    if (cipher && !password) throw UsageError{"--cipher needs a password"};
+    vrd::files::FileIdentity identity;
+    if (!replace && vrd::files::CurrentFileSystem().Identify(*file, &identity, nullptr))
+        throw UsageError{"\"" + *file + "\" exists (give --replace to replace it)"};
+
+    vrd::TVRDDiskDatabaseData storage(*file);
+    storage.PageSize = pageSize;
+    storage.PagesPerExtent = extent;
+    storage.MaxConnections = connections;
+    if (password) {
+        storage.Password.Password = EnginePassword(*password);
+        storage.Password.CipherId = uint8_t(cipher.value_or(0));
+    }
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { vrd::SecureZero(text.data(), text.size()); }
+    } wipe{storage.Password.Password};
+    storage.CreateDatabase();
+    return 0;
+}
+
+}  // namespace vrdtool

@@ -1,0 +1,18 @@
+#pragma once
+// Passwords at the tool's edge: read from a file (--password-file, which
+// keeps them out of the process list) or taken from an argument, and
+// turned into single-byte engine text.
+
+#include <string>
+
+namespace vrdtool {
+
+// A password file's content, less one final line break.
+std::string PasswordFromFile(const std::string& path);
+
+// The engine text of a UTF-8 password; the UTF-8 text is wiped. A password
+// with characters that single-byte engine text cannot hold is a usage
+// error.
+std::string EnginePassword(std::string& utf8);
+
+}  // namespace vrdtool
