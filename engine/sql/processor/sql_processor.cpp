@@ -1,0 +1,47 @@
+#include "engine/sql/processor/sql_processor.h"
+
+#include "engine/core/base/exception.h"
+#include "engine/core/table/cursor.h"
+#include "engine/sql/processor/statement_dispatch.h"
+#include "engine/sql/statements/sql_command.h"
+
+namespace vrd {
+
+TVRDSQLProcessor::TVRDSQLProcessor(TVRDBaseQuery* query) : Query(query) {}
+
+TVRDSQLProcessor::~TVRDSQLProcessor() {
+    // The statement refers to the lexer's tokens: it goes first.
+    command_.reset();
+    lexer_.reset();
+}
+
+void TVRDSQLProcessor::StartRun() {
+    RowsAffected = 0;
+    command_.reset();
+    lexer_.reset();
+    lexer_ = std::make_unique<TVRDLexer>(sqlText_, false, &params_);
+}
+
+bool TVRDSQLProcessor::ParseNextCommand() {
+    if (lexer_ == nullptr || lexer_->CommandCount() == 0) throw EVRDException(30145, "Blank SQL command");
+    if (!lexer_->NextCommand()) return false;
+    command_.reset();
+    TToken first;
+    if (!lexer_->GetCurrentToken(first)) throw EVRDException(30146, "Blank SQL command");
+    command_ = ParseStatement(*lexer_, Query);
+    return true;
+}
+
+TVRDCursor* TVRDSQLProcessor::Open() {
+    StartRun();
+    while (ParseNextCommand()) {
+        command_->Execute(Query, true, RequestLive, ReadOnlyResult, nullptr, nullptr);
+        RowsAffected += command_->RowsAffected;
+    }
+    if (command_ == nullptr) return nullptr;
+    TVRDCursor* cursor = command_->GetResultCursor();
+    if (cursor != nullptr) cursor->GotoBegin();
+    return cursor;
+}
+
+}  // namespace vrd

@@ -1,0 +1,78 @@
+#pragma once
+// TVRDSQLProcessor: runs the SQL text of a query, one command at a time.
+//
+// A run (Open or ExecSQL) tokenises the whole text anew with the present
+// parameter values, then for each command (the text split at ";"): frees the
+// previous statement, makes the statement the command's first keyword names
+// (statement_dispatch.h; its constructor parses the command) and executes
+// it, adding its row count. A command is parsed only after the one before
+// it has run, so a text may create a table and fill it in later commands.
+//
+// Invariants:
+//  1. At most one statement exists: the one being run, or after a run the
+//     last one, whose result (and result cursor) stays valid until the next
+//     run or the processor's end.
+//  2. A failure in any command, parsing or running, ends the run with its
+//     exception; the effects of the commands before it remain, and no
+//     half-made statement is kept.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/core/sqltext/lexer.h"
+#include "engine/core/sqltext/sql_params.h"
+
+namespace vrd {
+
+class TVRDBaseQuery;
+class TVRDCursor;
+class TVRDSQLCommand;
+
+class TVRDSQLProcessor {
+public:
+    explicit TVRDSQLProcessor(TVRDBaseQuery* query);
+    ~TVRDSQLProcessor();
+    TVRDSQLProcessor(const TVRDSQLProcessor&) = delete;
+    TVRDSQLProcessor& operator=(const TVRDSQLProcessor&) = delete;
+
+    TVRDBaseQuery* Query;
+    // Written by a query statement's Execute: the result may not be edited.
+    bool ReadOnlyResult = false;
+    // The query's RequestLive, passed to every Execute.
+    bool RequestLive = false;
+    // The sum of the row counts of the statements of the last run.
+    int64_t RowsAffected = 0;
+
+    // Stores the text; nothing is parsed yet.
+    void SetSQLText(std::string text) { sqlText_ = std::move(text); }
+    const std::string& GetSQLText() const { return sqlText_; }
+    // The parameter values the lexer binds; the query fills them before a run.
+    TVRDSQLParams& Params() { return params_; }
+
+    // Runs the whole text; the result cursor of the last statement, moved to
+    // its beginning, or none.
+    TVRDCursor* Open();
+    // The same run, without a result.
+    void ExecSQL() { Open(); }
+
+    // The steps of a run, for callers that only parse. StartRun frees the
+    // previous statement and lexer, clears RowsAffected and tokenises the
+    // text; ParseNextCommand makes the next command's statement (false
+    // after the last command): "Blank SQL command" (30145) when the text
+    // holds no command, 30146 when a command holds no token.
+    void StartRun();
+    bool ParseNextCommand();
+
+    TVRDLexer* GetLexer() const { return lexer_.get(); }
+    // The statement being run, or after a run the last one; none before.
+    TVRDSQLCommand* GetCommand() const { return command_.get(); }
+
+private:
+    std::string sqlText_;
+    TVRDSQLParams params_;
+    std::unique_ptr<TVRDLexer> lexer_;
+    std::unique_ptr<TVRDSQLCommand> command_;
+};
+
+}  // namespace vrd
