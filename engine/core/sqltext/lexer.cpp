@@ -344,6 +344,12 @@ bool TVRDLexer::TokenAt(int32_t n, TToken& token) const {
     const TSQLCommand* cmd = Current();
     if (cmd == nullptr || n < 0 || n >= cmd->TokenCount()) {
         token = TToken{};
+        // Past the end a message about the missing token points at where
+        // the command stops: the position of its last token.
+        if (cmd != nullptr && n >= cmd->TokenCount() && !cmd->Tokens.empty()) {
+            token.Line = cmd->Tokens.back().Line;
+            token.Column = cmd->Tokens.back().Column;
+        }
         return false;
     }
     token = cmd->Tokens[static_cast<size_t>(n)];

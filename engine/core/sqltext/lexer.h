@@ -75,7 +75,8 @@ public:
     bool NextCommand();
 
     // A copy of the current token; past the end (or with no current command)
-    // the copy has type tktNone and the result is false.
+    // the copy has type tktNone and the result is false. Past the end of a
+    // command the copy keeps the line and column of its last token.
     bool GetCurrentToken(TToken& token) const;
     // A copy of the token after the current one, without moving.
     bool LookNextToken(TToken& token) const;

@@ -22,27 +22,9 @@ TVRDSQLCommand::TVRDSQLCommand(CreateKey, TVRDLexer& lexer, TVRDBaseQuery* query
 
 TVRDSQLCommand::~TVRDSQLCommand() = default;
 
-void TVRDSQLCommand::MarkEnd() {
-    Token = TToken{};
-    const int32_t commandNo = Lexer->CurrentCommandNo();
-    if (commandNo < 0 || commandNo >= Lexer->CommandCount()) return;
-    const TSQLCommand& command = Lexer->Command(commandNo);
-    if (command.Tokens.empty()) return;
-    Token.Line = command.Tokens.back().Line;
-    Token.Column = command.Tokens.back().Column;
-}
+bool TVRDSQLCommand::CurrentToken() { return Lexer->GetCurrentToken(Token); }
 
-bool TVRDSQLCommand::CurrentToken() {
-    if (Lexer->GetCurrentToken(Token)) return true;
-    MarkEnd();
-    return false;
-}
-
-bool TVRDSQLCommand::NextToken() {
-    if (Lexer->GetNextToken(Token)) return true;
-    MarkEnd();
-    return false;
-}
+bool TVRDSQLCommand::NextToken() { return Lexer->GetNextToken(Token); }
 
 void TVRDSQLCommand::ExpectNextToken(TTokenKinds kinds, int32_t code, std::string_view format) {
     if (!NextToken()) RaisePositionAt(30161, sqlmsg::kUnexpectedEnd, Token);

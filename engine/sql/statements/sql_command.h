@@ -14,9 +14,9 @@
 //     runs Parse; the constructors take a key that only Create can make.
 //  2. Token is always the copy of the lexer's current token that the last
 //     CurrentToken, NextToken or ExpectNextToken read. Past the end of the
-//     command it has kind tktNone, empty text, and the line and column of
-//     the command's last token, so a message about a missing token points
-//     at where the command stops.
+//     command it has kind tktNone, empty text, and (from the lexer) the line
+//     and column of the command's last token, so a message about a missing
+//     token points at where the command stops.
 //  3. Parse messages are EVRDException with their native code, filled with
 //     the offending token's text, line and column.
 //
@@ -199,9 +199,6 @@ public:
     // "Token '%s' expected, but '%s' found ..." for the expected text.
     [[noreturn]] static void RaiseExpected(int32_t code, std::string_view expected, const TToken& token);
 
-private:
-    // Token past the end of the command: the last token's position.
-    void MarkEnd();
 };
 
 }  // namespace vrd

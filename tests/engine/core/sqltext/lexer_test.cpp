@@ -162,6 +162,9 @@ TEST(Lexer, WalksTokensForwardAndBack) {
     EXPECT_FALSE(lexer.GetNextToken(t));  // moves past the end all the same
     EXPECT_EQ(t.TokenType, tktNone);
     EXPECT_EQ(t.Text, "");
+    // Where the command stops: the last token's position.
+    EXPECT_EQ(t.Line, 1);
+    EXPECT_EQ(t.Column, 5);
     EXPECT_EQ(lexer.GetCurrentTokenNo(), 3);
     EXPECT_FALSE(lexer.GetCurrentToken(t));
     ASSERT_TRUE(lexer.GoToToken(saved, t));
