@@ -4,6 +4,7 @@
 
 #include "engine/core/base/exception.h"
 #include "engine/sql/statements/sql_command.h"
+#include "engine/sql/statements/sql_union.h"
 
 namespace vrd {
 
@@ -23,7 +24,7 @@ struct TVRDStatementClass {
 
 // In the order of TVRDStatementKind.
 constexpr std::array<TVRDStatementClass, 14> kStatementClasses{{
-    {"TVRDSQLUnion", nullptr},
+    {"TVRDSQLUnion", &Make<TVRDSQLUnion>},
     {"TVRDSQLInsert", nullptr},
     {"TVRDSQLUpdate", nullptr},
     {"TVRDSQLDelete", nullptr},

@@ -1,0 +1,44 @@
+#include "engine/sql/statements/sql_cursor_command.h"
+
+#include "engine/core/base/exception.h"
+
+namespace vrd {
+
+void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* /*query*/, bool /*isTop*/, bool /*requestLive*/,
+                                   bool& /*readOnlyResult*/, TVRDAO* /*outerAO*/, TVRDCursor* /*outerCursor*/) {
+    throw EVRDException(kErrSqlServiceMissing, {"query execution"});
+}
+
+bool TVRDSQLCursorCommand::ParseOrderBy() {
+    if (!IsWord(sqlword::kOrder)) return false;
+    NextToken();
+    if (!IsWord(sqlword::kBy)) RaiseExpected(30188, "BY", Token);
+    NextToken();
+    for (;;) {
+        constexpr TTokenKinds kEntryKinds{tktString,       tktQuotedString, tktBracketedString,
+                                          tktInt,          tktReservedWord, tktParameter};
+        if (!kEntryKinds.Has(Token.TokenType)) RaiseAt(30187, sqlmsg::kFieldNameExpected, Token);
+        TVRDSortSpecification spec;
+        spec.FieldName = TokenName();
+        NextToken();
+        if (Token.TokenType == tktDot) {
+            NextToken();
+            if (!kNameKinds.Has(Token.TokenType)) RaiseAt(30186, sqlmsg::kUnexpectedToken, Token);
+            spec.TableName = std::move(spec.FieldName);
+            spec.FieldName = TokenName();
+            NextToken();
+        }
+        if (IsWord(sqlword::kAsc)) {
+            NextToken();
+        } else if (IsWord(sqlword::kDesc)) {
+            spec.Descending = true;
+            NextToken();
+        }
+        SortSpecs.push_back(std::move(spec));
+        if (Token.TokenType != tktComma) return true;
+        ExpectNextToken({tktString, tktQuotedString, tktBracketedString, tktInt, tktReservedWord}, 30189,
+                        sqlmsg::kUnexpectedToken);
+    }
+}
+
+}  // namespace vrd

@@ -1,0 +1,394 @@
+#include "engine/sql/statements/sql_select.h"
+
+#include <charconv>
+
+#include "engine/core/base/ascii_case.h"
+#include "engine/core/base/exception.h"
+#include "engine/core/expr/expression.h"
+#include "engine/core/expr/sql_services.h"
+#include "engine/core/values/variant.h"
+#include "engine/sql/statements/sql_union.h"
+
+namespace vrd {
+
+namespace {
+
+bool IsStar(const TToken& token) { return token.TokenType == tktString && token.Text == "*"; }
+
+// A parameter's table name may carry its database: "file"."table", the
+// file's double quotes doubled inside it.
+void SplitQuotedDatabase(const std::string& value, std::string& databaseName, std::string& tableName) {
+    databaseName.clear();
+    size_t i = 1;
+    while (i < value.size()) {
+        if (value[i] == '"') {
+            if (i + 1 < value.size() && value[i + 1] == '"') {
+                databaseName += '"';
+                i += 2;
+                continue;
+            }
+            break;
+        }
+        databaseName += value[i++];
+    }
+    // Past the closing quote and the dot after it.
+    tableName = i + 2 <= value.size() ? value.substr(i + 2) : std::string();
+}
+
+}  // namespace
+
+TVRDTableReference::TVRDTableReference() = default;
+TVRDTableReference::~TVRDTableReference() = default;
+
+TVRDSQLSelect::TVRDSQLSelect(CreateKey key, TVRDLexer& lexer, TVRDBaseQuery* query)
+    : TVRDSQLCursorCommand(key, lexer, query) {}
+
+TVRDSQLSelect::~TVRDSQLSelect() = default;
+
+bool TVRDSQLSelect::QueryInMemory() const { return Query != nullptr && Query->GetInMemory(); }
+
+void TVRDSQLSelect::Parse() {
+    NextToken();  // past SELECT
+    if (IsWord(sqlword::kAll)) {
+        NextToken();
+    } else if (IsWord(sqlword::kDistinct)) {
+        Distinct = true;
+        NextToken();
+    }
+    if (IsWord(sqlword::kTop)) ParseTop();
+    ParseSelectList();
+    if (IsWord(sqlword::kInto)) ParseInto();
+    ParseFrom();
+    if (IsWord(sqlword::kWhere)) {
+        NextToken();
+        WhereCondition = ParseSelectCondition(true);
+    }
+    if (IsWord(sqlword::kGroup)) {
+        NextToken();
+        if (!IsWord(sqlword::kBy)) RaiseExpected(30185, "BY", Token);
+        NextToken();
+        ParseFieldList(GroupByFields);
+    }
+    if (IsWord(sqlword::kHaving)) {
+        NextToken();
+        HavingCondition = ParseSelectCondition(false);
+    }
+    ParseOrderBy();
+}
+
+// ---- TOP
+
+int32_t TVRDSQLSelect::ReadTopNumber(int32_t code) {
+    if (Token.TokenType == tktParameter && Token.ParamValue) return Token.ParamValue->GetAsInteger();
+    int32_t n = 0;
+    if (Token.TokenType == tktInt) {
+        const char* first = Token.Text.data();
+        const char* last = first + Token.Text.size();
+        const auto [end, error] = std::from_chars(first, last, n);
+        if (error == std::errc() && end == last) return n;
+    }
+    RaiseAt(code, sqlmsg::kIntegerExpected, Token);
+}
+
+void TVRDSQLSelect::ParseTop() {
+    NextToken();
+    TopRowCount = ReadTopNumber(30158);
+    NextToken();
+    if (Token.TokenType == tktComma) {
+        NextToken();
+        TopFirstRow = ReadTopNumber(30159);
+        NextToken();
+    }
+}
+
+// ---- select list
+
+void TVRDSQLSelect::ParseSelectList() {
+    if (IsStar(Token)) {
+        TToken next;
+        if (!Lexer->LookNextToken(next) || next.TokenType != tktComma) {
+            SelectAll = true;
+            NextToken();
+            return;
+        }
+    }
+    for (;;) {
+        ParseSelectItem();
+        if (Token.TokenType != tktComma) return;
+        NextToken();
+    }
+}
+
+void TVRDSQLSelect::ParseSelectItem() {
+    TVRDSelectListItem item;
+    std::unique_ptr<TVRDExpression> expression;
+    if (IsStar(Token)) {
+        // "*" beside other items: every column, where it stands.
+        item.FieldName = "*";
+        item.AllFields = true;
+        NextToken();
+    } else {
+        expression = std::make_unique<TVRDExpression>();
+        expression->InMemory = QueryInMemory() ? 1 : 0;
+        expression->ParseValueExpression(Query, Lexer);
+        CurrentToken();
+        if (expression->IsEmpty()) RaiseAt(30160, sqlmsg::kExpressionExpected, Token);
+    }
+
+    std::string alias;
+    constexpr TTokenKinds kAliasKinds{tktString, tktQuotedString, tktBracketedString};
+    if (IsWord(sqlword::kAs)) {
+        NextToken();
+        if (!kAliasKinds.Has(Token.TokenType)) RaiseAt(30162, sqlmsg::kPseudonymExpected, Token);
+        alias = Token.Text;
+        NextToken();
+    } else if (kAliasKinds.Has(Token.TokenType)) {
+        alias = Token.Text;
+        NextToken();
+    }
+
+    if (expression && !expression->IsField()) {
+        item.IsExpression = true;
+        item.Expression = std::move(expression);
+    } else if (expression) {
+        std::string tableName;
+        std::string fieldName;
+        expression->GetFieldReference(tableName, fieldName);
+        bool repeated = false;
+        if (fieldName != "*") {
+            for (const TVRDSelectListItem& earlier : SelectList) {
+                if (!earlier.IsExpression && SameTextAscii(earlier.TableName, tableName) &&
+                    SameTextAscii(earlier.FieldName, fieldName)) {
+                    repeated = true;
+                    break;
+                }
+            }
+        }
+        if (repeated) {
+            item.IsExpression = true;
+            item.Duplicate = true;
+            item.Expression = std::move(expression);
+            if (alias.empty()) alias = MakeUniqueAlias(fieldName);
+        } else {
+            item.AllFields = fieldName == "*";
+            item.TableName = std::move(tableName);
+            item.FieldName = std::move(fieldName);
+        }
+    }
+    item.Alias = std::move(alias);
+    SelectList.Add(std::move(item));
+}
+
+std::string TVRDSQLSelect::MakeUniqueAlias(const std::string& fieldName) const {
+    for (int32_t n = 1;; ++n) {
+        const std::string candidate = fieldName + "_" + std::to_string(n);
+        bool taken = false;
+        for (const TVRDSelectListItem& item : SelectList) {
+            if (SameTextAscii(item.FieldName, candidate) || SameTextAscii(item.Alias, candidate)) {
+                taken = true;
+                break;
+            }
+        }
+        if (!taken) return candidate;
+    }
+}
+
+// ---- INTO
+
+void TVRDSQLSelect::ParseInto() {
+    ExpectNextToken(kNameKinds, 30165, sqlmsg::kTableNameExpected);
+    if (IsWord(sqlword::kMemory)) {
+        InMemory = true;
+        NextToken();
+        if (IsWord(sqlword::kImmediate)) {
+            IntoImmediate = true;
+            NextToken();
+        }
+    }
+    std::string name = TokenName();
+    NextToken();
+    if (Token.TokenType == tktDot) {
+        NextToken();
+        if (!TTokenKinds{tktString, tktQuotedString, tktBracketedString, tktParameter}.Has(Token.TokenType))
+            RaiseAt(30166, sqlmsg::kTableNameExpected, Token);
+        IntoDatabaseName = std::move(name);
+        IntoTableName = TokenName();
+        NextToken();
+    } else {
+        IntoTableName = std::move(name);
+    }
+}
+
+// ---- FROM
+
+void TVRDSQLSelect::ParseFrom() {
+    if (!IsWord(sqlword::kFrom)) RaiseExpected(30184, "FROM", Token);
+    constexpr TTokenKinds kEntryKinds{tktString, tktQuotedString, tktBracketedString, tktReservedWord,
+                                      tktParameter, tktLeftParenthesis};
+    int32_t code = 30180;
+    for (;;) {
+        ExpectNextToken(kEntryKinds, code, sqlmsg::kTableNameExpected);
+        auto& reference = FromList.emplace_back(std::make_unique<TVRDTableReference>());
+        if (!ParseTablePrimary(*reference)) RaiseAt(code, sqlmsg::kTableNameExpected, Token);
+        if (Token.TokenType != tktComma) return;
+        code = 30181;
+    }
+}
+
+bool TVRDSQLSelect::ParseTablePrimary(TVRDTableReference& reference) {
+    TVRDParseNesting nesting(Token);
+    if (kNameKinds.Has(Token.TokenType)) {
+        if (IsWord(sqlword::kSelect)) {
+            reference.Kind = TVRDTableReferenceKind::Derived;
+            reference.Subquery = TVRDSQLCommand::Create<TVRDSQLUnion>(*Lexer, Query);
+            CurrentToken();
+        } else {
+            ParseTable(reference);
+        }
+    } else if (Token.TokenType == tktLeftParenthesis) {
+        NextToken();
+        if (!ParseTablePrimary(reference)) RaiseAt(30179, sqlmsg::kFieldNameExpected, Token);
+        if (Token.TokenType == tktRightParenthesis) NextToken();
+        std::string alias;
+        ParseAlias(alias);
+        reference.Alias = std::move(alias);
+    } else {
+        return false;
+    }
+    ParseJoins(reference);
+    return true;
+}
+
+void TVRDSQLSelect::ParseTable(TVRDTableReference& reference) {
+    reference.Kind = TVRDTableReferenceKind::Table;
+    if (IsWord(sqlword::kMemory)) {
+        reference.InMemory = true;
+        NextToken();
+    } else {
+        reference.InMemory = QueryInMemory();
+    }
+    reference.TableName = TokenName();
+    if (Token.TokenType == tktParameter && !reference.TableName.empty() && reference.TableName[0] == '"') {
+        const std::string value = std::move(reference.TableName);
+        SplitQuotedDatabase(value, reference.DatabaseName, reference.TableName);
+    }
+    if (!NextToken()) return;
+    if (Token.TokenType == tktDot) {
+        reference.DatabaseName = std::move(reference.TableName);
+        NextToken();
+        reference.TableName = TokenName();
+        NextToken();
+    }
+    ParseAlias(reference.Alias);
+    if (IsWord(sqlword::kPassword)) {
+        NextToken();
+        if (Token.TokenType != tktQuotedString && Token.TokenType != tktParameter)
+            RaiseAt(30178, sqlmsg::kPasswordExpected, Token);
+        reference.Password = TokenName();
+        NextToken();
+    }
+}
+
+bool TVRDSQLSelect::ParseJoins(TVRDTableReference& reference) {
+    auto isJoinKeyword = [this] {
+        return IsWord(sqlword::kCross) || IsWord(sqlword::kNatural) || IsWord(sqlword::kInner) ||
+               IsWord(sqlword::kLeft) || IsWord(sqlword::kRight) || IsWord(sqlword::kFull) ||
+               IsWord(sqlword::kOuter) || IsWord(sqlword::kJoin);
+    };
+    // After a join keyword another reserved word (at last JOIN) must follow.
+    auto keywordFollows = [this](int32_t code) {
+        NextToken();
+        if (!IsAnyWord()) RaiseAt(code, sqlmsg::kUnexpectedToken, Token);
+    };
+    bool joined = false;
+    while (isJoinKeyword()) {
+        TVRDJoinType type = TVRDJoinType::Inner;
+        bool natural = false;
+        bool keyword = false;
+        if (IsWord(sqlword::kCross)) {
+            type = TVRDJoinType::Cross;
+            keyword = true;
+            keywordFollows(30168);
+        } else {
+            if (IsWord(sqlword::kNatural)) {
+                natural = true;
+                keyword = true;
+                keywordFollows(30169);
+            }
+            static constexpr struct {
+                int32_t word;
+                TVRDJoinType type;
+                int32_t code;
+            } kTypes[] = {{sqlword::kInner, TVRDJoinType::Inner, 30170},
+                          {sqlword::kLeft, TVRDJoinType::Left, 30171},
+                          {sqlword::kRight, TVRDJoinType::Right, 30172},
+                          {sqlword::kFull, TVRDJoinType::Full, 30173}};
+            for (const auto& t : kTypes) {
+                if (!IsWord(t.word)) continue;
+                type = t.type;
+                keyword = true;
+                keywordFollows(t.code);
+                break;
+            }
+            if (keyword && IsWord(sqlword::kOuter)) keywordFollows(30174);
+        }
+        if (!IsWord(sqlword::kJoin)) {
+            if (keyword) RaiseExpected(30175, "JOIN", Token);
+            break;
+        }
+        NextToken();
+        auto right = std::make_unique<TVRDTableReference>();
+        if (!ParseTablePrimary(*right)) RaiseAt(30176, sqlmsg::kTableNameExpected, Token);
+
+        std::vector<std::string> usingFields;
+        std::unique_ptr<TVRDExpression> onCondition;
+        if (IsWord(sqlword::kOn)) {
+            NextToken();
+            onCondition = ParseSelectCondition(true);
+        } else if (IsWord(sqlword::kUsing)) {
+            NextToken();
+            if (Token.TokenType != tktLeftParenthesis) RaiseExpected(30167, "(", Token);
+            NextToken();
+            ParseNameList(usingFields);
+            if (Token.TokenType == tktRightParenthesis) NextToken();
+        }
+
+        // What the reference held becomes the join's left side; the join
+        // keeps the names.
+        auto left = std::make_unique<TVRDTableReference>();
+        left->Kind = reference.Kind;
+        left->DatabaseName = reference.DatabaseName;
+        left->TableName = reference.TableName;
+        left->Alias = reference.Alias;
+        left->Password = reference.Password;
+        left->InMemory = reference.InMemory;
+        left->Natural = reference.Natural;
+        left->JoinType = reference.JoinType;
+        left->Left = std::move(reference.Left);
+        left->Right = std::move(reference.Right);
+        left->UsingFields = std::move(reference.UsingFields);
+        left->OnCondition = std::move(reference.OnCondition);
+        left->Subquery = std::move(reference.Subquery);
+
+        reference.Kind = TVRDTableReferenceKind::Join;
+        reference.Left = std::move(left);
+        reference.Right = std::move(right);
+        reference.JoinType = type;
+        reference.Natural = natural;
+        reference.UsingFields = std::move(usingFields);
+        reference.OnCondition = std::move(onCondition);
+        joined = true;
+    }
+    return joined;
+}
+
+std::unique_ptr<TVRDExpression> TVRDSQLSelect::ParseSelectCondition(bool inMemoryDefault) {
+    auto condition = std::make_unique<TVRDExpression>();
+    if (inMemoryDefault) condition->InMemory = QueryInMemory() ? 1 : 0;
+    condition->ParseCondition(Query, Lexer);
+    CurrentToken();
+    if (!SelectAll) ResolveSelectListAliases(*condition, SelectList);
+    return condition;
+}
+
+}  // namespace vrd

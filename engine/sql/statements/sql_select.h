@@ -1,0 +1,122 @@
+#pragma once
+// TVRDSQLSelect: one SELECT of a query, as parsed: its select list, FROM
+// list (tables, joins and derived tables), WHERE, GROUP BY, HAVING, TOP,
+// DISTINCT, INTO and its own ORDER BY. The processor always wraps a SELECT
+// in a TVRDSQLUnion; INSERT, UPDATE and DELETE make one directly to find
+// their rows.
+//
+// The clauses are read in one fixed order:
+//
+//   SELECT [ALL | DISTINCT] [TOP n [, m]] select-list
+//     [INTO [MEMORY [IMMEDIATE]] name [. name]]
+//     FROM table-reference {, table-reference}
+//     [WHERE condition] [GROUP BY field {, field}] [HAVING condition]
+//     [ORDER BY entry {, entry}]
+//
+//   select-list      := * | item {, item}
+//   item             := * | value [[AS] alias]
+//   table-reference  := primary {join}
+//   primary          := SELECT ... (a derived table without parentheses)
+//                     | [MEMORY] name [. name] [alias] [PASSWORD 'text']
+//                     | "(" table-reference [")"] [alias]
+//   join             := [CROSS | [NATURAL] [INNER | LEFT | RIGHT | FULL] [OUTER]]
+//                       JOIN primary [ON condition | USING "(" names [")"]]
+//
+// A clause out of this order is not recognised where it stands and is left
+// for the caller (the processor then reports it as an unexpected token).
+// The right side of a join is a primary with its own joins, so joins without
+// ON or USING group to the right (A CROSS JOIN B CROSS JOIN C joins A with
+// the join of B and C), while ON or USING closes the right side (A JOIN B ON
+// ... JOIN C ON ... joins the join of A and B with C).
+//
+// Select-list aliases are resolved in WHERE, HAVING and ON while parsing
+// (not with a lone "*"). A plain field named again (same qualifier and
+// name) becomes a duplicate expression item with its own alias: SELECT A, A
+// gives A and A_1, and SELECT T.A, T.A, T.A gives A, A_1 and A_2.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/expr/select_list.h"
+#include "engine/sql/statements/sql_cursor_command.h"
+
+namespace vrd {
+
+class TVRDExpression;
+class TVRDSQLUnion;
+
+enum class TVRDTableReferenceKind : uint8_t { Table = 0, Join = 1, Derived = 2 };
+enum class TVRDJoinType : uint8_t { Cross = 0, Inner = 1, Left = 2, Right = 3, Full = 4 };
+
+// One FROM entry, or one side of a join. It owns everything it points to.
+struct TVRDTableReference {
+    TVRDTableReference();
+    ~TVRDTableReference();
+    TVRDTableReference(const TVRDTableReference&) = delete;
+    TVRDTableReference& operator=(const TVRDTableReference&) = delete;
+
+    TVRDTableReferenceKind Kind = TVRDTableReferenceKind::Table;
+    // A table: the database file written before its name (or empty), its
+    // name, alias and the file's password. A join keeps the names its left
+    // side had when the join was read.
+    std::string DatabaseName;
+    std::string TableName;
+    std::string Alias;
+    std::string Password;
+    // MEMORY was written before the name, or the query is in memory.
+    bool InMemory = false;
+    // A join: NATURAL, the join type, its two sides, USING's column names
+    // (empty: none) and the ON condition (none when not written).
+    bool Natural = false;
+    TVRDJoinType JoinType = TVRDJoinType::Cross;
+    std::unique_ptr<TVRDTableReference> Left;
+    std::unique_ptr<TVRDTableReference> Right;
+    std::vector<std::string> UsingFields;
+    std::unique_ptr<TVRDExpression> OnCondition;
+    // A derived table: its query.
+    std::unique_ptr<TVRDSQLUnion> Subquery;
+};
+
+class TVRDSQLSelect : public TVRDSQLCursorCommand {
+public:
+    TVRDSQLSelect(CreateKey key, TVRDLexer& lexer, TVRDBaseQuery* query);
+    ~TVRDSQLSelect() override;
+
+    bool Distinct = false;
+    int32_t TopRowCount = -1;  // -1: no TOP
+    int32_t TopFirstRow = -1;  // -1: no second number
+    // The select list is a lone "*": SelectList is empty.
+    bool SelectAll = false;
+    TVRDFields SelectList;
+    std::vector<std::unique_ptr<TVRDTableReference>> FromList;
+    std::unique_ptr<TVRDExpression> WhereCondition;  // none when not written
+    TVRDFields GroupByFields;
+    std::unique_ptr<TVRDExpression> HavingCondition;
+
+    void Parse() override;
+
+private:
+    bool QueryInMemory() const;
+    void ParseTop();
+    int32_t ReadTopNumber(int32_t code);
+    void ParseSelectList();
+    void ParseSelectItem();
+    // The alias for the n-th repeat of a plain field: FIELD_n for the
+    // first n that no item of the list has as its name or alias.
+    std::string MakeUniqueAlias(const std::string& fieldName) const;
+    void ParseInto();
+    void ParseFrom();
+    // Fills reference from the current token (joins included); false,
+    // reading nothing, when no table reference starts there.
+    bool ParseTablePrimary(TVRDTableReference& reference);
+    void ParseTable(TVRDTableReference& reference);
+    bool ParseJoins(TVRDTableReference& reference);
+    // A condition from the current token, aliases resolved; with
+    // inMemoryDefault tables named inside it default to the query's
+    // in-memory setting.
+    std::unique_ptr<TVRDExpression> ParseSelectCondition(bool inMemoryDefault);
+};
+
+}  // namespace vrd
