@@ -3,7 +3,10 @@
 #include <array>
 
 #include "engine/core/base/exception.h"
+#include "engine/sql/statements/ddl_index.h"
+#include "engine/sql/statements/ddl_table.h"
 #include "engine/sql/statements/sql_command.h"
+#include "engine/sql/statements/sql_transaction.h"
 #include "engine/sql/statements/sql_union.h"
 
 namespace vrd {
@@ -28,16 +31,16 @@ constexpr std::array<TVRDStatementClass, 14> kStatementClasses{{
     {"TVRDSQLInsert", nullptr},
     {"TVRDSQLUpdate", nullptr},
     {"TVRDSQLDelete", nullptr},
-    {"TVRDDDLCreateTable", nullptr},
-    {"TVRDDDLCreateIndex", nullptr},
-    {"TVRDDDLDropTable", nullptr},
-    {"TVRDDDLDropIndex", nullptr},
-    {"TVRDDDLAlterTable", nullptr},
-    {"TVRDDDLRenameTable", nullptr},
-    {"TVRDDDLTruncateTable", nullptr},
-    {"TVRDSQLStartTransaction", nullptr},
-    {"TVRDSQLCommit", nullptr},
-    {"TVRDSQLRollback", nullptr},
+    {"TVRDDDLCreateTable", &Make<TVRDDDLCreateTable>},
+    {"TVRDDDLCreateIndex", &Make<TVRDDDLCreateIndex>},
+    {"TVRDDDLDropTable", &Make<TVRDDDLDropTable>},
+    {"TVRDDDLDropIndex", &Make<TVRDDDLDropIndex>},
+    {"TVRDDDLAlterTable", &Make<TVRDDDLAlterTable>},
+    {"TVRDDDLRenameTable", &Make<TVRDDDLRenameTable>},
+    {"TVRDDDLTruncateTable", &Make<TVRDDDLTruncateTable>},
+    {"TVRDSQLStartTransaction", &Make<TVRDSQLStartTransaction>},
+    {"TVRDSQLCommit", &Make<TVRDSQLCommit>},
+    {"TVRDSQLRollback", &Make<TVRDSQLRollback>},
 }};
 static_assert(kStatementClasses.size() == static_cast<size_t>(TVRDStatementKind::Rollback) + 1);
 
