@@ -6,6 +6,7 @@
 #include "engine/sql/statements/ddl_index.h"
 #include "engine/sql/statements/ddl_table.h"
 #include "engine/sql/statements/sql_command.h"
+#include "engine/sql/statements/sql_data_change.h"
 #include "engine/sql/statements/sql_transaction.h"
 #include "engine/sql/statements/sql_union.h"
 
@@ -28,9 +29,9 @@ struct TVRDStatementClass {
 // In the order of TVRDStatementKind.
 constexpr std::array<TVRDStatementClass, 14> kStatementClasses{{
     {"TVRDSQLUnion", &Make<TVRDSQLUnion>},
-    {"TVRDSQLInsert", nullptr},
-    {"TVRDSQLUpdate", nullptr},
-    {"TVRDSQLDelete", nullptr},
+    {"TVRDSQLInsert", &Make<TVRDSQLInsert>},
+    {"TVRDSQLUpdate", &Make<TVRDSQLUpdate>},
+    {"TVRDSQLDelete", &Make<TVRDSQLDelete>},
     {"TVRDDDLCreateTable", &Make<TVRDDDLCreateTable>},
     {"TVRDDDLCreateIndex", &Make<TVRDDDLCreateIndex>},
     {"TVRDDDLDropTable", &Make<TVRDDDLDropTable>},

@@ -65,13 +65,10 @@ struct FormCase {
 void ExpectCreateForms(const std::vector<FormCase>& cases) {
     test::CommandParser parser;
     for (const FormCase& c : cases) {
-        std::string form;
-        try {
-            form = ListForm(parser.ParseAs<TVRDDDLCreateTable>("CREATE TABLE T " + c.text));
-        } catch (const std::exception& e) {
-            form = e.what();
-        }
-        EXPECT_EQ(form, c.form) << c.text;
+        EXPECT_EQ(test::FormOf<TVRDDDLCreateTable>(parser, "CREATE TABLE T " + c.text,
+                                                    [](const TVRDDDLTableManipulation& s) { return ListForm(s); }),
+                  c.form)
+            << c.text;
     }
 }
 

@@ -1,0 +1,256 @@
+#include "engine/sql/statements/sql_data_change.h"
+
+#include "engine/core/base/exception.h"
+#include "engine/core/expr/expression.h"
+#include "engine/sql/statements/sql_select.h"
+#include "platform/rtl/collation.h"
+
+namespace vrd {
+
+namespace {
+
+constexpr std::string_view kValueParseError = "Error parsing parameter '%s' at line %d, column %d";
+constexpr TTokenKinds kColumnKinds{tktString, tktQuotedString, tktBracketedString, tktReservedWord};
+
+bool IsSymbol(const TToken& token, std::string_view symbol) {
+    return token.TokenType == tktString && token.Text == symbol;
+}
+
+// A token list that starts a SELECT written by the statement itself; its
+// tokens stand where the statement's first token stands, so that messages
+// about them point at the statement.
+class TFinderTokens {
+public:
+    TFinderTokens(TVRDLexer& lexer, const TToken& at) : lexer_(lexer), at_(at) { lexer_.AddCommand(); }
+    void Add(TTokenType kind, std::string text, int16_t word = kNoReservedWord) {
+        TToken token;
+        token.TokenType = kind;
+        token.ReservedWordNo = word;
+        token.Text = std::move(text);
+        token.Line = at_.Line;
+        token.Column = at_.Column;
+        lexer_.AddToken(token);
+    }
+    void Word(int16_t word, std::string text) { Add(tktReservedWord, std::move(text), word); }
+    // The rest of the source command, from its token number first on.
+    void Move(const TVRDLexer& source, int32_t first) {
+        const TSQLCommand& command = source.Command(source.CurrentCommandNo());
+        for (int32_t i = first; i < command.TokenCount(); ++i) lexer_.AddToken(command.Tokens[static_cast<size_t>(i)]);
+    }
+
+private:
+    TVRDLexer& lexer_;
+    TToken at_;
+};
+
+// The finder's own token list and its SELECT, parsed from the first token.
+std::unique_ptr<TVRDSQLSelect> ParseFinder(TVRDLexer& lexer, TVRDBaseQuery* query) {
+    lexer.SetCurrentTokenNo(0);
+    return TVRDSQLCommand::Create<TVRDSQLSelect>(lexer, query);
+}
+
+}  // namespace
+
+void TVRDSQLDataChange::Execute(TVRDBaseQuery* /*query*/, bool /*isTop*/, bool /*requestLive*/,
+                                bool& /*readOnlyResult*/, TVRDAO* /*outerAO*/, TVRDCursor* /*outerCursor*/) {
+    throw EVRDException(kErrSqlServiceMissing, {std::string(ClassName()) + " execution"});
+}
+
+// ---------------------------------------------------------------- INSERT
+
+TVRDSQLInsert::TVRDSQLInsert(CreateKey key, TVRDLexer& lexer, TVRDBaseQuery* query)
+    : TVRDSQLDataChange(key, lexer, query) {}
+
+TVRDSQLInsert::~TVRDSQLInsert() = default;
+
+void TVRDSQLInsert::Parse() {
+    if (!NextToken()) RaisePositionAt(30205, sqlmsg::kUnexpectedEnd, Token);
+    if (!IsWord(sqlword::kInto)) RaiseExpected(30206, "INTO", Token);
+    NextToken();
+    if (!kNameKinds.Has(Token.TokenType)) RaiseAt(30207, sqlmsg::kTableNameExpected, Token);
+    if (IsWord(sqlword::kMemory)) {
+        InMemory = true;
+        NextToken();
+        if (!kNameKinds.Has(Token.TokenType)) RaiseAt(30208, sqlmsg::kTableNameExpected, Token);
+    }
+    TableName = TokenName();
+    if (!NextToken()) RaisePositionAt(30209, sqlmsg::kUnexpectedEnd, Token);
+    if (Token.TokenType == tktDot) {
+        DatabaseName = std::move(TableName);
+        NextToken();
+        if (!TTokenKinds{tktString, tktQuotedString, tktBracketedString, tktParameter}.Has(Token.TokenType))
+            RaiseAt(30493, sqlmsg::kTableNameExpected, Token);
+        TableName = TokenName();
+        NextToken();
+    }
+    if (IsWord(sqlword::kPassword)) {
+        NextToken();
+        if (Token.TokenType != tktQuotedString && Token.TokenType != tktParameter)
+            RaiseAt(30210, sqlmsg::kPasswordExpected, Token);
+        Password = TokenName();
+        if (!NextToken()) RaisePositionAt(30211, sqlmsg::kUnexpectedEnd, Token);
+    }
+    if (Token.TokenType == tktLeftParenthesis) {
+        TToken next;
+        if (Lexer->LookNextToken(next) && IsReservedWord(next, sqlword::kSelect)) {
+            ParseSource();
+            return;
+        }
+        ParseColumns();
+    }
+    if (IsWord(sqlword::kValues))
+        ParseValues();
+    else
+        ParseSource();
+}
+
+void TVRDSQLInsert::ParseColumns() {
+    for (;;) {
+        NextToken();
+        if (!kColumnKinds.Has(Token.TokenType)) RaiseAt(2156, sqlmsg::kFieldNameExpected, Token);
+        Columns.push_back(Token.Text);
+        NextToken();
+        if (Token.TokenType == tktRightParenthesis) break;
+        if (Token.TokenType != tktComma)
+            RaiseAt(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d", Token);
+    }
+    if (!NextToken()) RaisePositionAt(30213, sqlmsg::kUnexpectedEnd, Token);
+}
+
+void TVRDSQLInsert::ParseValues() {
+    constexpr std::string_view kOpenExpected = "'(' symbol expected, but '%s' found at line %d, column %d";
+    NextToken();
+    if (Token.TokenType != tktLeftParenthesis) RaiseAt(30214, kOpenExpected, Token);
+    for (;;) {
+        const TToken open = Token;
+        std::vector<std::unique_ptr<TVRDExpression>>& row = ValueRows.emplace_back();
+        for (;;) {
+            if (!NextToken()) RaisePositionAt(30203, sqlmsg::kUnexpectedEnd, Token);
+            auto value = std::make_unique<TVRDExpression>();
+            value->ParseValueExpression(Query, Lexer);
+            CurrentToken();
+            if (value->IsEmpty()) RaiseAt(30357, kValueParseError, Token);
+            row.push_back(std::move(value));
+            if (Token.TokenType == tktRightParenthesis) break;
+            // A value must end at "," or ")": anything else would be lost.
+            if (Token.TokenType != tktComma) RaiseAt(30357, kValueParseError, Token);
+        }
+        if (ValueRows.size() == 1 && !Columns.empty() && Columns.size() != row.size()) {
+            throw EVRDException(
+                20259, "Number of field names does not equal the number of field values: %d <> %d. Found at line %d, column %d",
+                {static_cast<int32_t>(Columns.size()), static_cast<int32_t>(row.size()), open.Line, open.Column});
+        }
+        if (!NextToken() || Token.TokenType != tktComma) return;
+        NextToken();
+        if (Token.TokenType != tktLeftParenthesis) RaiseAt(30214, kOpenExpected, Token);
+    }
+}
+
+void TVRDSQLInsert::ParseSource() {
+    if (Token.TokenType == tktNone) return;
+    const bool parenthesised = Token.TokenType == tktLeftParenthesis;
+    if (parenthesised) NextToken();
+    if (!IsWord(sqlword::kSelect)) RaisePositionAt(30213, sqlmsg::kUnexpectedEnd, Token);
+    Source = Create<TVRDSQLSelect>(*Lexer, Query);
+    CurrentToken();
+    if (!parenthesised) return;
+    // What the SELECT did not read must be the closing ")", or it is lost.
+    if (Token.TokenType != tktRightParenthesis) RaisePositionAt(20256, "Missing symbol ')' at line %d, column %d", Token);
+    NextToken();
+}
+
+// ---------------------------------------------------------------- UPDATE
+
+TVRDSQLUpdate::TVRDSQLUpdate(CreateKey key, TVRDLexer& lexer, TVRDBaseQuery* query)
+    : TVRDSQLDataChange(key, lexer, query) {}
+
+TVRDSQLUpdate::~TVRDSQLUpdate() = default;
+
+void TVRDSQLUpdate::Parse() {
+    const TToken start = Token;
+    ExpectNextToken(kNameKinds, 30217, sqlmsg::kTableNameExpected);
+    ParseTableName(DatabaseName, TableName, InMemory, Password, Alias);
+    if (!IsWord(sqlword::kSet)) RaiseExpected(30220, "SET", Token);
+    NextToken();
+    if (Token.TokenType == tktLeftParenthesis) {
+        RowValueForm = true;
+        for (;;) {
+            NextToken();
+            Columns.push_back(ParseColumnName());
+            if (Token.TokenType == tktRightParenthesis) break;
+            if (Token.TokenType != tktComma) RaiseExpected(30494, ")", Token);
+        }
+        NextToken();
+        if (!IsSymbol(Token, "=")) RaiseExpected(30495, "=", Token);
+        NextToken();
+        RowValue = std::make_unique<TVRDExpression>();
+        RowValue->ParseSubquery(Query, Lexer);
+        CurrentToken();
+    } else {
+        for (;;) {
+            Columns.push_back(ParseColumnName());
+            if (!IsSymbol(Token, "=")) RaiseExpected(30221, "=", Token);
+            NextToken();
+            auto value = std::make_unique<TVRDExpression>();
+            value->ParseValueExpression(Query, Lexer);
+            CurrentToken();
+            Values.push_back(std::move(value));
+            if (Token.TokenType == tktNone || IsWord(sqlword::kWhere)) break;
+            if (Token.TokenType != tktComma) RaiseExpected(30222, ",", Token);
+            if (!NextToken()) RaisePositionAt(30223, sqlmsg::kUnexpectedEnd, Token);
+        }
+    }
+    BuildFinder(start);
+}
+
+std::string TVRDSQLUpdate::ParseColumnName() {
+    std::string name = Token.Text;
+    NextToken();
+    if (Token.TokenType == tktDot && rtl::AnsiUpperCase(name) == rtl::AnsiUpperCase(TableName)) {
+        NextToken();
+        name = Token.Text;
+        NextToken();
+    }
+    return name;
+}
+
+void TVRDSQLUpdate::BuildFinder(const TToken& start) {
+    FinderLexer = std::make_unique<TVRDLexer>(std::string(), true, nullptr);
+    TFinderTokens tokens(*FinderLexer, start);
+    tokens.Word(sqlword::kSelect, "select");
+    tokens.Add(tktString, "*");
+    tokens.Word(sqlword::kFrom, "from");
+    if (InMemory) tokens.Word(sqlword::kMemory, "MEMORY");
+    if (!DatabaseName.empty()) {
+        tokens.Add(tktQuotedString, DatabaseName);
+        tokens.Add(tktDot, ".");
+    }
+    // Brackets keep a name that is a reserved word, or holds blanks, a name.
+    tokens.Add(tktBracketedString, TableName);
+    if (!Alias.empty()) tokens.Add(tktBracketedString, Alias);
+    if (!Password.empty()) {
+        tokens.Word(sqlword::kPassword, "PASSWORD");
+        tokens.Add(tktQuotedString, Password);
+    }
+    if (IsWord(sqlword::kWhere)) tokens.Move(*Lexer, Lexer->GetCurrentTokenNo());
+    Finder = ParseFinder(*FinderLexer, Query);
+}
+
+// ---------------------------------------------------------------- DELETE
+
+TVRDSQLDelete::TVRDSQLDelete(CreateKey key, TVRDLexer& lexer, TVRDBaseQuery* query)
+    : TVRDSQLDataChange(key, lexer, query) {}
+
+TVRDSQLDelete::~TVRDSQLDelete() = default;
+
+void TVRDSQLDelete::Parse() {
+    if (Token.TokenType == tktNone) RaisePositionAt(30224, sqlmsg::kUnexpectedEnd, Token);
+    FinderLexer = std::make_unique<TVRDLexer>(std::string(), true, nullptr);
+    TFinderTokens tokens(*FinderLexer, Token);
+    tokens.Word(sqlword::kSelect, "select");
+    tokens.Add(tktString, "*");
+    tokens.Move(*Lexer, Lexer->GetCurrentTokenNo() + 1);
+    Finder = ParseFinder(*FinderLexer, Query);
+}
+
+}  // namespace vrd
