@@ -185,6 +185,9 @@ int64_t TVRDDDLTableManipulation::ReadNextInteger(int32_t endCode) {
 }
 
 void TVRDDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& def) {
+    // A width is chosen once, and only for plain AUTOINC (INTEGER keeps the
+    // type AUTOINC, so the type alone cannot tell).
+    bool widthChosen = def.DataType != DataType::AutoInc;
     for (;;) {
         if (!NextToken()) RaisePositionAt(30290, sqlmsg::kUnexpectedEnd, Token);
         if (Token.TokenType == tktComma) continue;
@@ -214,7 +217,8 @@ void TVRDDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& def) {
             def.Cycled = IsWord(sqlword::kCycled);
             def.CycledGiven = true;
         } else if (const DataType named = DataTypeByName(Token.Text);
-                   named != DataType::None && def.DataType == DataType::AutoInc) {
+                   named != DataType::None && !widthChosen) {
+            widthChosen = true;
             def.DataType = AutoincOf(named);
             if (def.DataType == DataType::None)
                 RaiseAt(30295, "Unsupported Autoinc DataType (%s) found at line %d, column %d", Token);

@@ -94,6 +94,8 @@ void TVRDSQLInsert::Parse() {
         TToken next;
         if (Lexer->LookNextToken(next) && IsReservedWord(next, sqlword::kSelect)) {
             ParseSource();
+            // Nothing may follow the closing ")": it would be lost.
+            if (Token.TokenType != tktNone) RaisePositionAt(30213, sqlmsg::kUnexpectedEnd, Token);
             return;
         }
         ParseColumns();

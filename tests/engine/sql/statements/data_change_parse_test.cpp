@@ -154,6 +154,8 @@ TEST(DataChangeParse, ParseErrorsWithTheirPositions) {
              {"INSERT INTO T X", "Unexpected end of SQL command found at line 1, column 15 - Native error: 30213"},
              {"INSERT INTO T (A) (VALUES (1))",
               "Unexpected end of SQL command found at line 1, column 20 - Native error: 30213"},
+             {"INSERT INTO T (SELECT * FROM U) X",
+              "Unexpected end of SQL command found at line 1, column 33 - Native error: 30213"},
              {"INSERT INTO T VALUES 1", "'(' symbol expected, but '1' found at line 1, column 22 - Native error: 30214"},
              {"INSERT INTO T VALUES (1), 2", "'(' symbol expected, but '2' found at line 1, column 27 - Native error: 30214"},
              {"INSERT INTO T VALUES (1, )", "Error parsing parameter ')' at line 1, column 26 - Native error: 30357"},

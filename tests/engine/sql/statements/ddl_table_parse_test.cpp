@@ -326,6 +326,8 @@ TEST(TableDefinitionParse, ParseErrorsWithTheirPositions) {
         // A width is chosen once, and only for plain AUTOINC.
         {"CREATE TABLE T (A AUTOINC(SMALLINT, INTEGER))",
          "Unexpected token 'INTEGER' found at line 1, column 37 - Native error: 30294"},
+        {"CREATE TABLE T (A AUTOINC(INTEGER, SMALLINT))",
+         "Unexpected token 'SMALLINT' found at line 1, column 36 - Native error: 30294"},
         {"CREATE TABLE T (A AUTOINC(DOUBLE))",
          "Unsupported Autoinc DataType (DOUBLE) found at line 1, column 27 - Native error: 30295"},
         {"CREATE TABLE T (A INTEGER NOT DEFAULT)",
