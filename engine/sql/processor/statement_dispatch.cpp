@@ -110,8 +110,7 @@ std::unique_ptr<TVRDSQLCommand> ParseStatement(TVRDLexer& lexer, TVRDBaseQuery* 
     if (kind == TVRDStatementKind::Query) {
         TToken rest;
         if (lexer.GetCurrentToken(rest)) {
-            TVRDSQLCommand::RaiseAt(20260, "End of SQL command expected, but '%s' found at line %d, column %d",
-                                    rest);
+            TVRDSQLCommand::RaiseAt(20260, sqlmsg::kEndExpected, rest);
         }
     }
     return statement;

@@ -74,6 +74,7 @@ inline constexpr std::string_view kPasswordExpected =
     "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d";
 inline constexpr std::string_view kIntegerExpected = "Integer expected, but '%s' found at line %d, column %d";
 inline constexpr std::string_view kExpressionExpected = "Expression expected, but '%s' found at line %d, column %d";
+inline constexpr std::string_view kEndExpected = "End of SQL command expected, but '%s' found at line %d, column %d";
 }  // namespace sqlmsg
 
 // A set of token kinds; the empty set accepts every kind.

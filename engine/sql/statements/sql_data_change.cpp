@@ -56,6 +56,11 @@ void TVRDSQLDataChange::Execute(TVRDBaseQuery* /*query*/, bool /*isTop*/, bool /
     throw EVRDException(kErrSqlServiceMissing, {std::string(ClassName()) + " execution"});
 }
 
+void TVRDSQLDataChange::ExpectCommandEnd(TVRDLexer& lexer) {
+    TToken rest;
+    if (lexer.GetCurrentToken(rest)) RaiseAt(20260, sqlmsg::kEndExpected, rest);
+}
+
 // ---------------------------------------------------------------- INSERT
 
 TVRDSQLInsert::TVRDSQLInsert(CreateKey key, TVRDLexer& lexer, TVRDBaseQuery* query)
@@ -104,6 +109,7 @@ void TVRDSQLInsert::Parse() {
         ParseValues();
     else
         ParseSource();
+    ExpectCommandEnd(*Lexer);
 }
 
 void TVRDSQLInsert::ParseColumns() {
@@ -188,6 +194,7 @@ void TVRDSQLUpdate::Parse() {
         RowValue = std::make_unique<TVRDExpression>();
         RowValue->ParseSubquery(Query, Lexer);
         CurrentToken();
+        if (Token.TokenType != tktNone && !IsWord(sqlword::kWhere)) RaiseAt(20260, sqlmsg::kEndExpected, Token);
     } else {
         for (;;) {
             Columns.push_back(ParseColumnName());
@@ -236,6 +243,7 @@ void TVRDSQLUpdate::BuildFinder(const TToken& start) {
     }
     if (IsWord(sqlword::kWhere)) tokens.Move(*Lexer, Lexer->GetCurrentTokenNo());
     Finder = ParseFinder(*FinderLexer, Query);
+    ExpectCommandEnd(*FinderLexer);
 }
 
 // ---------------------------------------------------------------- DELETE
@@ -253,6 +261,7 @@ void TVRDSQLDelete::Parse() {
     tokens.Add(tktString, "*");
     tokens.Move(*Lexer, Lexer->GetCurrentTokenNo() + 1);
     Finder = ParseFinder(*FinderLexer, Query);
+    ExpectCommandEnd(*FinderLexer);
 }
 
 }  // namespace vrd

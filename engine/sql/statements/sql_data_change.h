@@ -19,6 +19,12 @@
 //
 // Every value, the row-value subquery and the finder are parsed here, so
 // the statement runs any number of times without reading its text again.
+//
+// Nothing may follow a complete statement: "End of SQL command expected"
+// (20260) names the first token left, as after a query. A token the grammar
+// did not read would otherwise be dropped without a word, and the statement
+// would change other rows than its text names (DELETE FROM T WHERE A = 1 B
+// would delete every row with A = 1).
 
 #include <cstdint>
 #include <memory>
@@ -42,6 +48,8 @@ public:
 
 protected:
     virtual std::string_view ClassName() const = 0;
+    // 20260 when lexer's current command has a current token left.
+    static void ExpectCommandEnd(TVRDLexer& lexer);
 };
 
 class TVRDSQLInsert : public TVRDSQLDataChange {

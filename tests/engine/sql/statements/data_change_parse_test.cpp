@@ -108,8 +108,7 @@ TEST(DataChangeParse, UpdateSetFormsAndTheirFinder) {
     EXPECT_EQ(SelectText(*rowValue.Finder),
               "(select (items *) (from (table \"T\")) (where (op 3 ci=0 pc=0 nm=1 q=0 (field \"A\") (const INTEGER "
               "\"0\"))))");
-    // After the subquery only a WHERE is read.
-    EXPECT_EQ(SelectText(*parser.ParseAs<TVRDSQLUpdate>("UPDATE T SET (A) = (SELECT X FROM U) LIMIT 1").Finder),
+    EXPECT_EQ(SelectText(*parser.ParseAs<TVRDSQLUpdate>("UPDATE T SET (A) = (SELECT X FROM U)").Finder),
               "(select (items *) (from (table \"T\")))");
 }
 
@@ -176,6 +175,18 @@ TEST(DataChangeParse, ParseErrorsWithTheirPositions) {
              {"UPDATE T SET A = 1 B = 2", "Token ',' expected, but 'B' found at line 1, column 20 - Native error: 30222"},
              {"UPDATE T SET A = 1,", "Unexpected end of SQL command found at line 1, column 19 - Native error: 30223"},
              {"DELETE T WHERE A > 5", "Token 'FROM' expected, but 'T' found at line 1, column 8 - Native error: 30184"},
+             // Nothing is dropped after a complete statement: the rows it
+             // changes are the ones its whole text names.
+             {"DELETE FROM T WHERE A = 1 B = 2",
+              "End of SQL command expected, but 'B' found at line 1, column 27 - Native error: 20260"},
+             {"UPDATE T SET A = 1 WHERE B = 2\n  C = 3",
+              "End of SQL command expected, but 'C' found at line 2, column 3 - Native error: 20260"},
+             {"UPDATE T SET (A) = (SELECT X FROM U) LIMIT 1",
+              "End of SQL command expected, but 'LIMIT' found at line 1, column 38 - Native error: 20260"},
+             {"INSERT INTO T VALUES (1) (2)",
+              "End of SQL command expected, but '(' found at line 1, column 26 - Native error: 20260"},
+             {"INSERT INTO T SELECT * FROM U WHERE A = 1 B",
+              "End of SQL command expected, but 'B' found at line 1, column 43 - Native error: 20260"},
          }) {
         EXPECT_EQ(test::ParseErrorOf(c.text), c.message) << c.text;
     }
