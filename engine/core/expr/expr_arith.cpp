@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/core/base/exception.h"
@@ -45,6 +46,77 @@ long double RoundHalfEven(long double x) {
     return whole;
 }
 
+// A non-null INTEGER or FLOAT read as a real, as the variant reads it.
+bool ReadIntegerOrFloat(const TVRDVariant& v, double& out) {
+    if (v.IsNull()) return false;
+    if (v.BaseType() == B::Float && v.Size() == sizeof(double)) {
+        std::memcpy(&out, v.Data(), sizeof(double));
+        return true;
+    }
+    if (v.BaseType() == B::Integer && v.Size() == sizeof(int32_t)) {
+        int32_t i;
+        std::memcpy(&i, v.Data(), sizeof i);
+        out = i;
+        return true;
+    }
+    return false;
+}
+
+// The sum or product of two non-null values of the types most arithmetic
+// meets, INTEGER and FLOAT, computed into self's own block exactly as
+// TVRDVariant::Add and Multiply compute it: two INTEGERs in 32 bits, else in
+// 80 bits stored as FLOAT. False, with self unchanged, for anything else and
+// for every result those raise an error for (integer overflow, a real
+// beyond FLOAT or without a value): the caller then runs the general
+// operation, which raises it.
+bool CombineInPlace(TVRDVariant& self, const TVRDVariant& other, bool multiply) {
+    if (self.DataReferenced()) return false;
+    const B left = self.BaseType(), right = other.BaseType();
+    if (left == B::Integer && right == B::Integer) {
+        if (self.IsNull() || other.IsNull() || self.Size() != 4 || other.Size() != 4) return false;
+        int32_t a, b, r;
+        std::memcpy(&a, self.Data(), sizeof a);
+        std::memcpy(&b, other.Data(), sizeof b);
+        if (multiply ? __builtin_mul_overflow(a, b, &r) : __builtin_add_overflow(a, b, &r)) return false;
+        std::memcpy(self.Data(), &r, sizeof r);
+        return true;
+    }
+    if (left != B::Float && right != B::Float) return false;
+    double a, b;
+    if (!ReadIntegerOrFloat(self, a) || !ReadIntegerOrFloat(other, b)) return false;
+    const long double r = multiply ? static_cast<long double>(a) * b : static_cast<long double>(a) + b;
+    if (!std::isfinite(r) || std::fabs(r) > DBL_MAX) return false;
+    const double stored = static_cast<double>(r);
+    if (left == B::Float)
+        std::memcpy(self.Data(), &stored, sizeof stored);
+    else
+        SetFloat(self, stored);
+    return true;
+}
+
+// Negation of a non-null INTEGER or FLOAT in self's own block; false for
+// anything else and for the lowest INTEGER (which the general negation
+// refuses).
+bool NegateInPlace(TVRDVariant& self) {
+    if (self.IsNull() || self.DataReferenced()) return false;
+    if (self.BaseType() == B::Float && self.Size() == sizeof(double)) {
+        double v;
+        std::memcpy(&v, self.Data(), sizeof v);
+        v = -v;
+        std::memcpy(self.Data(), &v, sizeof v);
+        return true;
+    }
+    if (self.BaseType() == B::Integer && self.Size() == sizeof(int32_t)) {
+        int32_t v;
+        std::memcpy(&v, self.Data(), sizeof v);
+        if (v == std::numeric_limits<int32_t>::min()) return false;
+        v = -v;
+        std::memcpy(self.Data(), &v, sizeof v);
+        return true;
+    }
+    return false;
+}
+
 bool IsNegative(const TVRDVariant& v) {
     switch (v.BaseType()) {
         case B::ShortInt:
@@ -73,15 +145,21 @@ TVRDVariant& TVRDExprNodeArithmetic::GetValue() {
     switch (Operator) {
         case kOpSum:
             Value.Assign(Operand(0)->GetValue(), true);
-            for (size_t i = 1; i < OperandCount(); ++i) Value.Add(Operand(i)->GetValue());
+            for (size_t i = 1; i < OperandCount(); ++i) {
+                const TVRDVariant& term = Operand(i)->GetValue();
+                if (!CombineInPlace(Value, term, false)) Value.Add(term);
+            }
             return Value;
         case kOpNegate:
             Value.Assign(Operand(0)->GetValue(), true);
-            Value.Negate();
+            if (!NegateInPlace(Value)) Value.Negate();
             return Value;
         case kOpMultiply:
             Value.Assign(Operand(0)->GetValue(), true);
-            for (size_t i = 1; i < OperandCount(); ++i) Value.Multiply(Operand(i)->GetValue());
+            for (size_t i = 1; i < OperandCount(); ++i) {
+                const TVRDVariant& factor = Operand(i)->GetValue();
+                if (!CombineInPlace(Value, factor, true)) Value.Multiply(factor);
+            }
             return Value;
         case kOpDivide:
             Value.Assign(Operand(0)->GetValue(), true);
@@ -339,8 +417,7 @@ TVRDVariant& TVRDExprNodeCase::GetValue() {
         }
     } else {
         for (size_t i = 0; i < WhenList.size(); ++i) {
-            const TVRDVariant& condition = WhenList[i]->GetValue();
-            if (!condition.IsNull() && TruthOf(condition)) {
+            if (WhenList[i]->Truth() == kTruthTrue) {
                 Value.Assign(ThenList[i]->GetValue(), true);
                 return Value;
             }

@@ -1,9 +1,17 @@
 #include "engine/core/expr/expr_logic.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
 #include "engine/core/base/exception.h"
+#include "engine/core/base/raw_values.h"
 #include "engine/core/expr/expr_query.h"
+#include "engine/core/table/field_manager.h"
 #include "engine/core/values/wide_text.h"
 #include "platform/rtl/codepage.h"
+#include "platform/rtl/collation.h"
 
 namespace vrd {
 
@@ -11,7 +19,32 @@ namespace {
 
 using B = vrd::BaseType;
 
-constexpr int kFalse = 0, kTrue = 1, kNull = 2;
+constexpr int kFalse = kTruthFalse, kTrue = kTruthTrue, kNull = kTruthNull;
+
+// How a field is compared in place with a constant of its own base type.
+enum : uint8_t {
+    kInPlaceNone = 0,
+    kInPlaceInt32 = 1,   // INTEGER, DATE, TIME
+    kInPlaceInt64 = 2,   // LARGEINT
+    kInPlaceDouble = 3,  // FLOAT, CURRENCY
+    kInPlaceText = 4,    // CHAR, STRING: the text up to its terminator
+    kInPlaceRaw = 5,     // any other type of fixed size: CompareValues on the bytes
+};
+
+// strnlen, without a call for the short texts of most comparisons.
+inline size_t BoundedLength(const char* text, size_t limit) {
+    if (limit > 16) return strnlen(text, limit);
+    size_t n = 0;
+    while (n < limit && text[n] != 0) ++n;
+    return n;
+}
+
+inline bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k)
+        if (a[k] != b[k]) return false;
+    return true;
+}
 
 void SetResult(TVRDVariant& value, int result) {
     if (result == kNull) {
@@ -39,7 +72,14 @@ TVRDExprNodeComparison::TVRDExprNodeComparison(uint8_t op, TVRDExprNodePtr left,
     Value.Clear(B::Logical);
 }
 
-bool TVRDExprNodeComparison::Holds(uint8_t op, uint8_t c, bool sqlNullMode) {
+namespace {
+
+[[noreturn]] void UnknownComparison(uint8_t op) {
+    throw EVRDException(30117, "Unknown operator: '%s'", {OperatorName(op)});
+}
+
+// Holds, inlined where every record is compared.
+inline bool Satisfies(uint8_t op, uint8_t c, bool sqlNullMode) {
     switch (op) {
         case kOpEqual: return c == 0;
         case kOpNotEqual: return sqlNullMode ? (c == 1 || c == 2) : c != 0;
@@ -47,11 +87,16 @@ bool TVRDExprNodeComparison::Holds(uint8_t op, uint8_t c, bool sqlNullMode) {
         case kOpLess: return c == 1;
         case kOpGreaterOrEqual: return c == 0 || c == 2;
         case kOpLessOrEqual: return c == 0 || c == 1;
-        default: throw EVRDException(30117, "Unknown operator: '%s'", {OperatorName(op)});
+        default: UnknownComparison(op);
     }
 }
 
+}  // namespace
+
+bool TVRDExprNodeComparison::Holds(uint8_t op, uint8_t c, bool sqlNullMode) { return Satisfies(op, c, sqlNullMode); }
+
 void TVRDExprNodeComparison::Prepare() {
+    inPlaceKind_ = kInPlaceNone;
     TVRDExprNodeField* field = nullptr;
     TVRDExprNodeConst* constant = nullptr;
     for (auto& o : Operands) {
@@ -72,29 +117,150 @@ void TVRDExprNodeComparison::Prepare() {
     const B constantType = constant->Value.BaseType();
     const B common = fieldLeft ? ResultBaseType(field->BaseType, constantType, true)
                                : ResultBaseType(constantType, field->BaseType, true);
-    if (common == B::None || common == constantType || IsBlobBaseType(field->BaseType)) return;
-    try {
-        TVRDVariant converted;
-        converted.Assign(constant->Value, true);
-        converted.ConvertTo(common);
-        constant->Value.Assign(converted, true);
-    } catch (const rtl::Exception&) {
+    if (common != B::None && common != constantType && !IsBlobBaseType(field->BaseType)) {
+        try {
+            TVRDVariant converted;
+            converted.Assign(constant->Value, true);
+            converted.ConvertTo(common);
+            constant->Value.Assign(converted, true);
+        } catch (const rtl::Exception&) {
+        }
+    }
+    ChooseInPlaceCompare(field, constant);
+}
+
+void TVRDExprNodeComparison::ChooseInPlaceCompare(TVRDExprNodeField* field, TVRDExprNodeConst* constant) {
+    const B type = field->BaseType;
+    if (field->RecordBuffer == nullptr || constant->Value.BaseType() != type || IsBlobBaseType(type)) return;
+    const int32_t size = field->ValueSize();
+    uint8_t kind = kInPlaceNone;
+    switch (type) {
+        case B::Integer:
+        case B::Date:
+        case B::Time: kind = size == 4 ? kInPlaceInt32 : kInPlaceRaw; break;
+        case B::LargeInt: kind = size == 8 ? kInPlaceInt64 : kInPlaceRaw; break;
+        case B::Float:
+        case B::Currency: kind = size == 8 ? kInPlaceDouble : kInPlaceRaw; break;
+        case B::Char:
+        case B::String: kind = size >= 2 ? kInPlaceText : kInPlaceNone; break;
+        case B::WideChar:
+        case B::WideString:
+        case B::None: break;
+        default: kind = size > 0 ? kInPlaceRaw : kInPlaceNone; break;
+    }
+    if (kind == kInPlaceNone) return;
+    inPlaceKind_ = kind;
+    inPlaceFieldLeft_ = Operand(0) == field;
+    inPlaceField_ = field;
+    inPlaceConstant_ = constant;
+}
+
+bool TVRDExprNodeComparison::CompareInPlace(uint8_t& c) const {
+    // Everything Prepare relied on is checked again: operands may have been
+    // replaced, the field bound elsewhere, the constant given a new value.
+    TVRDExprNodeField* field = inPlaceField_;
+    const TVRDVariant& constant = inPlaceConstant_->Value;
+    const TVRDExprNode* left = inPlaceFieldLeft_ ? static_cast<const TVRDExprNode*>(field) : inPlaceConstant_;
+    const TVRDExprNode* right = inPlaceFieldLeft_ ? static_cast<const TVRDExprNode*>(inPlaceConstant_) : field;
+    if (Operands[0].get() != left || Operands[1].get() != right) return false;
+    const B type = field->BaseType;
+    if (field->RecordBuffer == nullptr || constant.BaseType() != type || constant.IsNull()) return false;
+    const int32_t size = field->ValueSize();
+    const uint8_t* p = field->RecordBuffer + field->Offset;
+    const uint8_t fieldNull = inPlaceFieldLeft_ ? 3 : 4;
+    if (IsFieldNull(field->RecordBuffer, field->FieldNo)) {
+        c = fieldNull;
+        return true;
+    }
+    auto oriented = [&](auto fieldValue, auto constantValue) {
+        return inPlaceFieldLeft_ ? OrderOf(fieldValue, constantValue) : OrderOf(constantValue, fieldValue);
+    };
+    switch (inPlaceKind_) {
+        case kInPlaceInt32:
+            if (size != 4 || constant.Size() != 4) return false;
+            c = oriented(LoadRaw<int32_t>(p), LoadRaw<int32_t>(constant.Data()));
+            return true;
+        case kInPlaceInt64:
+            if (size != 8 || constant.Size() != 8) return false;
+            c = oriented(LoadRaw<int64_t>(p), LoadRaw<int64_t>(constant.Data()));
+            return true;
+        case kInPlaceDouble:
+            if (size != 8 || constant.Size() != 8) return false;
+            c = oriented(LoadRaw<double>(p), LoadRaw<double>(constant.Data()));
+            return true;
+        case kInPlaceText: {
+            // The field's value is its text up to the terminator, and the
+            // empty text is null.
+            if (size < 2 || constant.Size() < 1) return false;
+            const char* text = reinterpret_cast<const char*>(p);
+            if (text[0] == 0) {
+                c = fieldNull;
+                return true;
+            }
+            // As CompareValues reads two texts: each within its size, and in
+            // a partial comparison both cut to the right one's length (the
+            // field's whole length when it is the right one).
+            size_t limit = SIZE_MAX;
+            if (PartialCompare != 0) {
+                limit = inPlaceFieldLeft_ ? static_cast<size_t>(constant.Size() - 1)
+                                          : BoundedLength(text, static_cast<size_t>(size - 1));
+            }
+            const char* constantText = static_cast<const char*>(constant.Data());
+            const std::string_view fieldView(text, BoundedLength(text, std::min(static_cast<size_t>(size - 1), limit)));
+            const std::string_view constantView(
+                constantText, BoundedLength(constantText, std::min(static_cast<size_t>(constant.Size()), limit)));
+            // Equal texts are equal at every level of the collation: the
+            // common case of a matching prefix needs no collation at all.
+            if (SameText(fieldView, constantView)) {
+                c = 0;
+                return true;
+            }
+            const int sign = inPlaceFieldLeft_ ? rtl::CompareStringAnsi(fieldView, constantView, CaseInsensitive != 0)
+                                               : rtl::CompareStringAnsi(constantView, fieldView, CaseInsensitive != 0);
+            c = sign < 0 ? 1 : sign > 0 ? 2 : 0;
+            return true;
+        }
+        case kInPlaceRaw: {
+            const int32_t limit = PartialCompare == 0 ? -1 : inPlaceFieldLeft_ ? constant.GetStringLength() : -1;
+            const bool nocase = CaseInsensitive != 0;
+            c = inPlaceFieldLeft_ ? CompareValues(p, constant.Data(), type, type, false, false, limit, nocase,
+                                                  kDefaultLocale, size, constant.Size())
+                                  : CompareValues(constant.Data(), p, type, type, false, false, limit, nocase,
+                                                  kDefaultLocale, constant.Size(), size);
+            return true;
+        }
+        default: return false;
     }
 }
 
-TVRDVariant& TVRDExprNodeComparison::GetValue() {
+int TVRDExprNodeComparison::Truth() {
     if (Quantifier != kQuantifierNone) {
         const TVRDVariant& left = Operand(0)->GetValue();
         auto* subquery = dynamic_cast<TVRDExprNodeSubquery*>(Operand(1));
         if (subquery == nullptr) throw EVRDException(30117, "Unknown operator: '%s'", {OperatorName(Operator)});
-        SetLogical(Value, subquery->CompareQuantified(Operator, Quantifier, left));
-        return Value;
+        return subquery->CompareQuantified(Operator, Quantifier, left) ? kTrue : kFalse;
     }
-    const TVRDVariant& left = Operand(0)->GetValue();
-    const TVRDVariant& right = Operand(1)->GetValue();
     const bool sqlMode = SqlNullMode != 0;
-    const uint8_t c = left.Compare(right, sqlMode, CaseInsensitive != 0, PartialCompare != 0);
-    SetLogical(Value, Holds(Operator, c, sqlMode));
+    uint8_t c;
+    if (inPlaceKind_ == kInPlaceNone || !CompareInPlace(c)) {
+        const TVRDVariant& left = Operand(0)->GetValue();
+        const TVRDVariant& right = Operand(1)->GetValue();
+        c = left.Compare(right, true, CaseInsensitive != 0, PartialCompare != 0);
+    }
+    if (!sqlMode) {
+        // Ordering mode: null sorts first and equals null.
+        if (c == 3)
+            c = 1;
+        else if (c == 4)
+            c = 2;
+        else if (c == 5)
+            c = 0;
+    }
+    return Satisfies(Operator, c, sqlMode) ? kTrue : kFalse;
+}
+
+TVRDVariant& TVRDExprNodeComparison::GetValue() {
+    SetLogical(Value, Truth() == kTrue);
     return Value;
 }
 
@@ -122,18 +288,14 @@ TVRDVariant& TVRDExprNodeBoolean::GetValue() {
 
 int TVRDExprNodeBoolean::Evaluate(uint8_t op) {
     switch (op) {
-        case kOpNot: {
-            const TVRDVariant& v = Operand(0)->GetValue();
-            if (v.IsNull()) return kNull;
-            return TruthOf(v) ? kFalse : kTrue;
-        }
+        case kOpNot: return Negated(Operand(0)->Truth());
         case kOpAnd: {
             int result = kTrue;
             for (auto& o : Operands) {
-                const TVRDVariant& v = o->GetValue();
-                if (v.IsNull())
+                const int t = o->Truth();
+                if (t == kNull)
                     result = kNull;
-                else if (!TruthOf(v))
+                else if (t == kFalse)
                     return kFalse;
             }
             return result;
@@ -141,10 +303,10 @@ int TVRDExprNodeBoolean::Evaluate(uint8_t op) {
         case kOpOr: {
             int result = kFalse;
             for (auto& o : Operands) {
-                const TVRDVariant& v = o->GetValue();
-                if (v.IsNull())
+                const int t = o->Truth();
+                if (t == kNull)
                     result = kNull;
-                else if (TruthOf(v))
+                else if (t == kTrue)
                     return kTrue;
             }
             return result;

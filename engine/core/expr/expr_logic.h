@@ -32,14 +32,34 @@ public:
     uint8_t Quantifier = kQuantifierNone;
 
     // Converts a wide text constant compared with a byte-text field to
-    // STRING once, so that the comparison runs on byte strings.
+    // STRING once, so that the comparison runs on byte strings, and the
+    // constant to the common type of the two. A field compared with a
+    // constant of its own type is then read where it stands in the record
+    // buffer, without going through the field's value.
     void Prepare() override;
     TVRDVariant& GetValue() override;
+    int Truth() override;
+    bool IsCondition() const override { return true; }
     TVRDExprNodePtr Clone() const override;
 
     // Whether comparison result c (0 equal, 1 less, 2 greater, 3..5 the raw
     // null results) satisfies op in the node's null mode.
     static bool Holds(uint8_t op, uint8_t c, bool sqlNullMode);
+
+private:
+    // How a field is compared in place with a constant of its type (kInPlace
+    // ... in expr_logic.cpp); 0: through the operands' values.
+    uint8_t inPlaceKind_ = 0;
+    bool inPlaceFieldLeft_ = false;
+    TVRDExprNodeField* inPlaceField_ = nullptr;
+    TVRDExprNodeConst* inPlaceConstant_ = nullptr;
+
+    void ChooseInPlaceCompare(TVRDExprNodeField* field, TVRDExprNodeConst* constant);
+    // The raw comparison result (0..5, as TVRDVariant::Compare gives it) of
+    // the field read in place with the constant; false when this evaluation
+    // cannot be done so (the binding, the operands or the constant's value
+    // changed since Prepare), and the operands' values must be compared.
+    bool CompareInPlace(uint8_t& c) const;
 };
 
 // Operator codes 7..18.
@@ -51,10 +71,12 @@ public:
     std::string EscapeText;
 
     TVRDVariant& GetValue() override;
+    int Truth() override { return Evaluate(Operator); }
+    bool IsCondition() const override { return true; }
     TVRDExprNodePtr Clone() const override;
 
 private:
-    // The positive form's result: 0 False, 1 True, 2 null.
+    // The positive form's result: kTruthFalse, kTruthTrue or kTruthNull.
     int Evaluate(uint8_t op);
     int Like();
 };

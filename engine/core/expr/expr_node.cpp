@@ -50,10 +50,14 @@ void SetFloat(TVRDVariant& value, double v) {
 }
 
 void SetLogical(TVRDVariant& value, bool v) {
-    if (value.BaseType() != B::Logical) value.Clear(B::Logical);
     // Conditions are evaluated once per record: the value's own block is
     // written in place.
     const int16_t truth = v ? -1 : 0;
+    if (value.BaseType() == B::Logical && !value.IsNull() && !value.DataReferenced() && value.Size() == sizeof truth) {
+        std::memcpy(value.Data(), &truth, sizeof truth);
+        return;
+    }
+    if (value.BaseType() != B::Logical) value.Clear(B::Logical);
     value.SetData(&truth, sizeof truth, true, B::Logical);
 }
 
@@ -98,6 +102,12 @@ TVRDExprNode::~TVRDExprNode() = default;
 TVRDExprNode* TVRDExprNode::AddOperand(TVRDExprNodePtr operand) {
     Operands.push_back(std::move(operand));
     return Operands.back().get();
+}
+
+int TVRDExprNode::Truth() {
+    const TVRDVariant& v = GetValue();
+    if (v.IsNull()) return kTruthNull;
+    return TruthOf(v) ? kTruthTrue : kTruthFalse;
 }
 
 void TVRDExprNode::Prepare() {
@@ -349,7 +359,37 @@ void TVRDExprNodeField::ReadBlob() {
     Value.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), true, BaseType);
 }
 
+namespace {
+
+// Whether a field of the type is read as its record bytes, as they stand.
+bool IsReadAsStored(B type) {
+    switch (type) {
+        case B::Char:
+        case B::String:
+        case B::WideChar:
+        case B::WideString:
+        case B::Memo:
+        case B::WideMemo:
+        case B::None: return false;
+        default: return true;
+    }
+}
+
+}  // namespace
+
 TVRDVariant& TVRDExprNodeField::GetValue() {
+    // The common case of a number or date read record after record: the
+    // bytes go into the block the value already owns.
+    if (RecordBuffer != nullptr && IsReadAsStored(BaseType) && Value.BaseType() == BaseType && !Value.IsNull() &&
+        !Value.DataReferenced() && Value.Size() == valueSize_ && !IsFieldNull(RecordBuffer, FieldNo)) {
+        const uint8_t* p = RecordBuffer + Offset;
+        switch (valueSize_) {
+            case 4: std::memcpy(Value.Data(), p, 4); break;
+            case 8: std::memcpy(Value.Data(), p, 8); break;
+            default: std::memcpy(Value.Data(), p, static_cast<size_t>(valueSize_)); break;
+        }
+        return Value;
+    }
     if (Value.BaseType() != BaseType) Value.Clear(BaseType);
     Value.SetNull();
     if (RecordBuffer == nullptr) {

@@ -108,6 +108,9 @@ enum : uint8_t {
 // The text of an operator in messages; "unknown" for a code without one.
 std::string OperatorName(uint8_t op);
 
+// A value read as a condition (TVRDExprNode::Truth).
+enum : int { kTruthFalse = 0, kTruthTrue = 1, kTruthNull = 2 };
+
 class TVRDExprNode;
 using TVRDExprNodePtr = std::unique_ptr<TVRDExprNode>;
 
@@ -133,6 +136,13 @@ public:
     // ---- virtual operations, in slot order
     virtual void Prepare();
     virtual TVRDVariant& GetValue() = 0;
+    // The value read as a condition: kTruthNull for null, else whether it is
+    // true. Conditions (comparisons, Boolean logic) answer without writing
+    // their value, which a filter tested on every record never reads; every
+    // other node evaluates its value and reads that.
+    virtual int Truth();
+    // Whether Truth answers without writing the value (conditions).
+    virtual bool IsCondition() const { return false; }
     virtual void EvaluateRow() {}
     virtual TVRDVariant* GetRowValue(int32_t /*index*/) { return nullptr; }
     // Aggregates: whether an operand is one, and the hooks a grouping
@@ -202,6 +212,8 @@ public:
     int32_t GetDataSize() override { return Size; }
     int32_t GetPrecision() override { return Precision; }
     TVRDExprNodePtr Clone() const override;
+    // Bytes of the value in a record buffer (0 when bound to an operator).
+    int32_t ValueSize() const { return valueSize_; }
 
 private:
     TVRDExprNodeField() : TVRDExprNode(kOpNone) {}

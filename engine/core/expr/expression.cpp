@@ -195,7 +195,11 @@ TVRDVariant* TVRDExpression::GetValue(bool allowNull) {
 
 bool TVRDExpression::IsTrue() {
     if (!Root) throw EVRDException(30110, "Value is Null");
-    return TruthOf(*GetValue(false));
+    // A condition answers without writing its value: the root is left as
+    // GetValue(false) leaves it (its truth value, False for null).
+    const int truth = Root->Truth();
+    if (truth == kTruthNull || Root->IsCondition()) SetLogical(Root->Value, truth == kTruthTrue);
+    return truth == kTruthTrue;
 }
 
 TVRDVariant* TVRDExpression::EvaluateRow() {
