@@ -7,7 +7,7 @@
 //     text, word for word; nothing goes in this table.
 //  2. Otherwise take the next free code of the block the raise site belongs
 //     to, blocks the design never uses:
-//       207xx   engine core                       (next free: 20708)
+//       207xx   engine core                       (next free: 20709)
 //       209xx   storage engines                   (next free: 20907)
 //       30901 to 30910  expressions and the SQL services the core calls
 //       30911 upward    the SQL layer
@@ -45,6 +45,7 @@ inline constexpr TVRDOwnError kErrKeyPathTooDeep{20705, "Index key path is too d
 inline constexpr TVRDOwnError kErrKeyPathNumberInvalid{20706, "Invalid index key path number %d"};
 inline constexpr TVRDOwnError kErrKeyPathNumberOverflow{
     20707, "Index key path number overflow. Levels = %d, radix = %d"};
+inline constexpr TVRDOwnError kErrPageListedTwice{20708, "Page is already listed. Page No: %d"};
 
 // The temporary engine.
 inline constexpr TVRDOwnError kErrTemporaryPageWrite{
@@ -83,10 +84,10 @@ inline constexpr TVRDOwnError kErrCoalesceListBroken{
 inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrConstraintNameTooLong, kErrIndexColumnNameTooLong, kErrPageReleasedUntaken, kErrPageFreedInUse,
     kErrPageChangedBySession,  kErrIndexKeyTooLarge,       kErrKeyPathTooDeep,      kErrKeyPathNumberInvalid,
-    kErrKeyPathNumberOverflow, kErrTemporaryPageWrite,     kErrNotBlobField,        kErrFileLock,
-    kErrFileUnlock,            kErrFileLockTest,           kErrBlobDataInvalid,     kErrDiskTableStreamRead,
-    kErrDiskTableStreamWrite,  kErrSqlServiceMissing,      kErrExpressionTooDeep,   kErrCoalesceListBroken,
-    kErrPreviousCommitUnfinished,
+    kErrKeyPathNumberOverflow, kErrPageListedTwice,        kErrTemporaryPageWrite,  kErrNotBlobField,
+    kErrFileLock,              kErrFileUnlock,             kErrFileLockTest,        kErrBlobDataInvalid,
+    kErrDiskTableStreamRead,   kErrDiskTableStreamWrite,   kErrSqlServiceMissing,   kErrExpressionTooDeep,
+    kErrCoalesceListBroken,    kErrPreviousCommitUnfinished,
 };
 
 }  // namespace vrd

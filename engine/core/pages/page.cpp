@@ -1,6 +1,7 @@
 #include "engine/core/pages/page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/core/base/exception.h"
@@ -134,127 +135,122 @@ void TVRDPage::Refresh() {
 }
 
 // ---------------------------------------------------------------------------
-// TVRDSortedPageList
+// TVRDPageList
 
-void TVRDSortedPageList::SetCount(int32_t n) {
-    if (n == 0) {
-        pageNos_ = {};
-        entries_ = {};
-        capacity_ = 0;
-        count_ = 0;
-        return;
-    }
-    if (n > capacity_) {
-        growStep_ = std::min(growStep_ * 2, kStepLimit);
-        capacity_ = capacity_ + growStep_ > n ? capacity_ + growStep_ : n;
-        pageNos_.resize(static_cast<size_t>(capacity_));
-        entries_.resize(static_cast<size_t>(capacity_));
-    } else if (n < count_ && capacity_ - n > shrinkStep_) {
-        shrinkStep_ = std::min(shrinkStep_ * 2, kStepLimit);
-        capacity_ = n;
-        pageNos_.resize(static_cast<size_t>(n));
-        pageNos_.shrink_to_fit();
-        entries_.resize(static_cast<size_t>(n));
-        entries_.shrink_to_fit();
-    }
-    count_ = n;
+size_t TVRDPageList::SlotOf(int32_t pageNo) const {
+    // Fibonacci hashing: consecutive page numbers land far apart.
+    return static_cast<size_t>((static_cast<uint32_t>(pageNo) * 0x9E3779B1u) >> shift_);
 }
 
-int32_t TVRDSortedPageList::SearchPosition(int32_t pageNo) const {
-    int32_t lo = 0;
-    int32_t hi = count_ - 1;
-    while (lo <= hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        if (pageNos_[mid] == pageNo) return mid;
-        if (pageNos_[mid] < pageNo) {
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-        }
+TVRDPage* TVRDPageList::Find(int32_t pageNo) const {
+    if (count_ == 0) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = SlotOf(pageNo);; i = (i + 1) & mask) {
+        TVRDPage* page = slots_[i];
+        if (page == nullptr) return nullptr;
+        if (page->pageNo_ == pageNo) return page;
     }
-    return lo;
 }
 
-void TVRDSortedPageList::Add(TVRDPage* page) {
-    const int32_t pageNo = page->GetPageNo();
-    int32_t pos;
-    if (count_ == 0) {
-        pos = 0;
-    } else if (count_ == 1) {
-        pos = pageNo < pageNos_[0] ? 0 : 1;
-    } else {
-        pos = SearchPosition(pageNo);
+void TVRDPageList::Rehash(size_t slotCount) {
+    std::vector<TVRDPage*> old;
+    old.swap(slots_);
+    slots_.assign(slotCount, nullptr);
+    shift_ = 32 - std::countr_zero(slotCount);
+    const size_t mask = slotCount - 1;
+    for (TVRDPage* page : old) {
+        if (page == nullptr) continue;
+        size_t i = SlotOf(page->pageNo_);
+        while (slots_[i] != nullptr) i = (i + 1) & mask;
+        slots_[i] = page;
     }
-    SetCount(count_ + 1);
-    for (int32_t i = count_ - 1; i > pos; --i) {
-        pageNos_[i] = pageNos_[i - 1];
-        entries_[i] = entries_[i - 1];
+}
+
+void TVRDPageList::Add(TVRDPage* page) {
+    if (static_cast<size_t>(count_ + 1) * 2 > slots_.size()) {
+        Rehash(std::max<size_t>(kMinSlots, slots_.size() * 2));
     }
-    pageNos_[pos] = pageNo;
-    entries_[pos] = Entry{page, ++useCounter_};
+    const size_t mask = slots_.size() - 1;
+    size_t i = SlotOf(page->pageNo_);
+    for (; slots_[i] != nullptr; i = (i + 1) & mask) {
+        if (slots_[i]->pageNo_ == page->pageNo_) throw EVRDException(kErrPageListedTwice, {page->pageNo_});
+    }
+    slots_[i] = page;
+    ++count_;
 }
 
-int32_t TVRDSortedPageList::IndexOf(int32_t pageNo) const {
-    const int32_t pos = SearchPosition(pageNo);
-    return pos < count_ && pageNos_[pos] == pageNo ? pos : -1;
-}
-
-TVRDPage* TVRDSortedPageList::Find(int32_t pageNo) const {
-    const int32_t index = IndexOf(pageNo);
-    return index < 0 ? nullptr : entries_[index].page;
-}
-
-void TVRDSortedPageList::Delete(int32_t pageNo) {
+void TVRDPageList::Remove(TVRDPage* page) {
     if (count_ == 0) throw EVRDException(20165, "TSortedPageList.Delete - no elements in array!");
-    // A single entry of another number is not taken for the one asked for:
-    // deleting it would lose a page that is still listed nowhere else.
-    const int32_t index = IndexOf(pageNo);
-    if (index < 0) {
-        throw EVRDException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
-                            {pageNo, count_});
+    const size_t mask = slots_.size() - 1;
+    size_t i = SlotOf(page->pageNo_);
+    while (slots_[i] != page) {
+        if (slots_[i] == nullptr) {
+            throw EVRDException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+                                {page->pageNo_, count_});
+        }
+        i = (i + 1) & mask;
     }
-    DeleteAt(index);
-}
-
-void TVRDSortedPageList::DeleteAt(int32_t index) {
-    for (int32_t i = index; i < count_ - 1; ++i) {
-        pageNos_[i] = pageNos_[i + 1];
-        entries_[i] = entries_[i + 1];
-    }
-    SetCount(count_ - 1);
-}
-
-void TVRDSortedPageList::MarkUsed(TVRDPage* page) {
-    const int32_t index = IndexOf(page->GetPageNo());
-    if (index < 0) throw EVRDException(20167, "Page not found");
-    entries_[index].stamp = ++useCounter_;
-}
-
-TVRDPage* TVRDSortedPageList::FindOldest() {
-    TVRDPage* found = nullptr;
-    int64_t best = 0;
-    for (int32_t i = 0; i < count_; ++i) {
-        if (found == nullptr || entries_[i].stamp < best) {
-            found = entries_[i].page;
-            best = entries_[i].stamp;
+    // Shift back every later entry of the run that may sit there, so that
+    // no search stops early at the hole.
+    for (size_t j = (i + 1) & mask; slots_[j] != nullptr; j = (j + 1) & mask) {
+        const size_t home = SlotOf(slots_[j]->pageNo_);
+        // The entry at j may fill the hole at i when its home slot is not
+        // in the cyclic range (i, j].
+        const bool homeBetween = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (!homeBetween) {
+            slots_[i] = slots_[j];
+            i = j;
         }
     }
-    if (found != nullptr) lastStamp_ = best;
-    return found;
+    slots_[i] = nullptr;
+    --count_;
+    if (page->inUseOrder_) Unlink(page);
+    if (count_ == 0 && slots_.size() > kKeptSlots) {
+        slots_ = {};
+        shift_ = 0;
+    }
 }
 
-TVRDPage* TVRDSortedPageList::FindNextOldest() {
-    TVRDPage* found = nullptr;
-    int64_t best = 0;
-    for (int32_t i = 0; i < count_; ++i) {
-        const int64_t stamp = entries_[i].stamp;
-        if (stamp > lastStamp_ && (found == nullptr || stamp < best)) {
-            found = entries_[i].page;
-            best = stamp;
+void TVRDPageList::Clear() {
+    for (TVRDPage* page : slots_) {
+        if (page != nullptr && page->inUseOrder_) {
+            page->older_ = page->newer_ = nullptr;
+            page->inUseOrder_ = false;
         }
     }
-    if (found != nullptr) lastStamp_ = best;
-    return found;
+    slots_ = {};
+    shift_ = 0;
+    count_ = 0;
+    oldest_ = newest_ = nullptr;
+}
+
+void TVRDPageList::SortedPages(std::vector<TVRDPage*>& out) const {
+    out.clear();
+    out.reserve(static_cast<size_t>(count_));
+    for (TVRDPage* page : slots_) {
+        if (page != nullptr) out.push_back(page);
+    }
+    std::sort(out.begin(), out.end(), [](const TVRDPage* a, const TVRDPage* b) { return a->pageNo_ < b->pageNo_; });
+}
+
+void TVRDPageList::Unlink(TVRDPage* page) {
+    (page->older_ != nullptr ? page->older_->newer_ : oldest_) = page->newer_;
+    (page->newer_ != nullptr ? page->newer_->older_ : newest_) = page->older_;
+    page->older_ = page->newer_ = nullptr;
+    page->inUseOrder_ = false;
+}
+
+void TVRDPageList::MarkUsed(TVRDPage* page) {
+    if (Find(page->pageNo_) != page) throw EVRDException(20167, "Page not found");
+    if (page->inUseOrder_) Unlink(page);
+    page->older_ = newest_;
+    (newest_ != nullptr ? newest_->newer_ : oldest_) = page;
+    newest_ = page;
+    page->inUseOrder_ = true;
+}
+
+void TVRDPageList::MarkInUse(TVRDPage* page) {
+    if (page->inUseOrder_) Unlink(page);
 }
 
 }  // namespace vrd

@@ -5,8 +5,8 @@
 // page header (when the engine has one) and the page data, with the
 // bookkeeping the page manager needs to keep sessions apart. TVRDPageController
 // is the thin view through which typed page formats (the B-tree page) reach
-// one page. TVRDSortedPageList is the ordered list of pages that the page
-// manager uses for its shared cache and for each session's changed pages.
+// one page. TVRDPageList is the list of pages that the page manager uses for
+// its shared cache and for each session's changed pages.
 //
 // Page header, as a fresh page gets it from InitHeader (only engines whose
 // header size is above 0 have one; this layer reads only version and type):
@@ -24,13 +24,14 @@
 //
 // The remaining bytes up to the header size are the disk format's.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace vrd {
 
 class TVRDPageManager;
-class TVRDSortedPageList;
+class TVRDPageList;
 
 namespace page_header {
 constexpr int32_t kSignatureOffset = 0;
@@ -93,7 +94,7 @@ public:
     // A copy that another session's commit has replaced while this one was in
     // use: it belongs to no list any more and is dropped on its last release.
     bool IsStale() const { return stale_; }
-    TVRDSortedPageList* GetList() const { return list_; }
+    TVRDPageList* GetList() const { return list_; }
 
     bool GetSessionVersion(int32_t sessionId, int32_t& version) const;
     void SetSessionVersion(int32_t sessionId, int32_t version);
@@ -104,6 +105,7 @@ public:
 
 private:
     friend class TVRDPageManager;
+    friend class TVRDPageList;
 
     struct SessionVersion {
         int32_t version = 0;
@@ -120,7 +122,12 @@ private:
     bool ownsBuffer_ = true;
     bool modified_ = false;
     int32_t useCount_ = 0;
-    TVRDSortedPageList* list_ = nullptr;
+    TVRDPageList* list_ = nullptr;
+    // The neighbours in the order of use of the page's list (see
+    // TVRDPageList), while inUseOrder_ is set.
+    TVRDPage* older_ = nullptr;
+    TVRDPage* newer_ = nullptr;
+    bool inUseOrder_ = false;
     int32_t sessionId_ = -1;
     bool loaded_ = false;
     bool enciphered_ = true;
@@ -148,47 +155,67 @@ protected:
     TVRDPage* page_;
 };
 
-// Pages ordered by page number, each with a use stamp that tells the least
-// recently used clean page when the cache must shrink.
-class TVRDSortedPageList {
+// The pages of one list (the shared cache, or one session's changed pages)
+// found by page number, and the unused ones among them in the order in which
+// they were last released, so the least recently used one can go first.
+//
+// Every operation takes constant time whatever the number of pages: the
+// numbers are kept in a hash table (open addressing, linear probing, at most
+// half full, entries shifted back on removal so no tombstones build up), and
+// the order of use is a doubly linked chain through the pages themselves.
+// Only SortedPages, which a commit uses to write in page-number order, looks
+// at every page.
+//
+// Invariants: no two pages of one number; a page is in the order of use only
+// while it is in the list (Remove takes it out of both).
+class TVRDPageList {
 public:
-    TVRDSortedPageList() = default;
-    TVRDSortedPageList(const TVRDSortedPageList&) = delete;
-    TVRDSortedPageList& operator=(const TVRDSortedPageList&) = delete;
+    TVRDPageList() = default;
+    TVRDPageList(const TVRDPageList&) = delete;
+    TVRDPageList& operator=(const TVRDPageList&) = delete;
 
     int32_t Count() const { return count_; }
-    int32_t Capacity() const { return capacity_; }
-    TVRDPage* Item(int32_t index) const { return entries_[index].page; }
-
-    void Add(TVRDPage* page);
-    int32_t SearchPosition(int32_t pageNo) const;
-    int32_t IndexOf(int32_t pageNo) const;
     TVRDPage* Find(int32_t pageNo) const;
-    void Delete(int32_t pageNo);
-    void DeleteAt(int32_t index);
+    // A number already listed raises kErrPageListedTwice.
+    void Add(TVRDPage* page);
+    // "TSortedPageList.Delete - no elements in array!" (20165) on an empty
+    // list, "TSortedPageList.Delete - element not found, ..." (20166) when
+    // this page is not the one listed under its number.
+    void Remove(TVRDPage* page);
+    // Forgets every page (the page objects are the caller's).
+    void Clear();
+    // The pages in ascending page-number order.
+    void SortedPages(std::vector<TVRDPage*>& out) const;
+    // Calls visit(page) for every page, in no particular order.
+    template <typename Visit>
+    void ForEach(Visit&& visit) const {
+        for (TVRDPage* page : slots_) {
+            if (page != nullptr) visit(page);
+        }
+    }
+
+    // The order of use: MarkUsed makes a listed page the most recently used
+    // one ("Page not found" (20167) when it is not listed); MarkInUse takes
+    // it out of the order while a session holds it. Oldest gives the least
+    // recently used page still in the order, nullptr when none.
     void MarkUsed(TVRDPage* page);
-    TVRDPage* FindOldest();
-    TVRDPage* FindNextOldest();
-    void SetCount(int32_t n);
-    void Clear() { count_ = 0; }
+    void MarkInUse(TVRDPage* page);
+    TVRDPage* Oldest() const { return oldest_; }
 
 private:
-    struct Entry {
-        TVRDPage* page = nullptr;
-        int64_t stamp = 0;
-    };
+    static constexpr int32_t kMinSlots = 16;
+    // A table this large is given back when its list empties.
+    static constexpr int32_t kKeptSlots = 1024;
 
-    static constexpr int32_t kInitialStep = 1000;
-    static constexpr int32_t kStepLimit = 10000;
+    size_t SlotOf(int32_t pageNo) const;
+    void Rehash(size_t slotCount);
+    void Unlink(TVRDPage* page);
 
-    std::vector<int32_t> pageNos_;  // both arrays hold capacity_ items
+    std::vector<TVRDPage*> slots_;  // empty, or a power of two entries
     int32_t count_ = 0;
-    int32_t growStep_ = kInitialStep;
-    int32_t shrinkStep_ = kInitialStep;
-    int32_t capacity_ = 0;
-    int64_t useCounter_ = 0;
-    int64_t lastStamp_ = 0;
-    std::vector<Entry> entries_;
+    int shift_ = 0;  // 32 - log2(slot count)
+    TVRDPage* oldest_ = nullptr;
+    TVRDPage* newest_ = nullptr;
 };
 
 }  // namespace vrd

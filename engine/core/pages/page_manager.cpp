@@ -27,14 +27,17 @@ TVRDPageManager::~TVRDPageManager() { FreePages(); }
 
 bool TVRDPageManager::FreePages() {
     bool uncommitted = false;
+    std::vector<TVRDPage*> pages;
     for (auto& entry : sessions_) {
-        TVRDSortedPageList& list = entry->modified;
+        TVRDPageList& list = entry->modified;
         if (list.Count() > 0) uncommitted = true;
-        for (int32_t i = 0; i < list.Count(); ++i) delete list.Item(i);
-        list.SetCount(0);
+        list.SortedPages(pages);
+        list.Clear();
+        for (TVRDPage* page : pages) delete page;
     }
-    for (int32_t i = 0; i < sharedCache_.Count(); ++i) delete sharedCache_.Item(i);
-    sharedCache_.SetCount(0);
+    sharedCache_.SortedPages(pages);
+    sharedCache_.Clear();
+    for (TVRDPage* page : pages) delete page;
     return uncommitted;
 }
 
@@ -59,30 +62,28 @@ void TVRDPageManager::LoadFromStream(TVRDStream*) {}
 void TVRDPageManager::SaveToStream(TVRDStream*) {}
 int32_t TVRDPageManager::ReadStoredPageVersion(int32_t) { return page_header::kUnknownVersion; }
 
-bool TVRDPageManager::FindSession(int32_t sessionId, int32_t& index) const {
-    for (size_t i = 0; i < sessions_.size(); ++i) {
-        if (sessions_[i]->sessionId == sessionId) {
-            index = static_cast<int32_t>(i);
-            return true;
+TVRDPageManager::SessionEntry* TVRDPageManager::FindSession(int32_t sessionId) const {
+    if (lastSession_ != nullptr && lastSession_->sessionId == sessionId) return lastSession_;
+    for (const auto& entry : sessions_) {
+        if (entry->sessionId == sessionId) {
+            lastSession_ = entry.get();
+            return lastSession_;
         }
     }
-    return false;
-}
-
-int32_t TVRDPageManager::AddSessionEntry(int32_t sessionId) {
-    sessions_.push_back(std::make_unique<SessionEntry>(sessionId));
-    return static_cast<int32_t>(sessions_.size() - 1);
+    return nullptr;
 }
 
 TVRDPageManager::SessionEntry& TVRDPageManager::SessionOf(int32_t sessionId) {
-    int32_t index;
-    if (!FindSession(sessionId, index)) index = AddSessionEntry(sessionId);
-    return *sessions_[static_cast<size_t>(index)];
+    SessionEntry* entry = FindSession(sessionId);
+    if (entry != nullptr) return *entry;
+    sessions_.push_back(std::make_unique<SessionEntry>(sessionId));
+    lastSession_ = sessions_.back().get();
+    return *lastSession_;
 }
 
-const TVRDSortedPageList* TVRDPageManager::FindModifiedList(int32_t sessionId) const {
-    int32_t index;
-    return FindSession(sessionId, index) ? &sessions_[static_cast<size_t>(index)]->modified : nullptr;
+const TVRDPageList* TVRDPageManager::FindModifiedList(int32_t sessionId) const {
+    const SessionEntry* entry = FindSession(sessionId);
+    return entry != nullptr ? &entry->modified : nullptr;
 }
 
 namespace {
@@ -94,35 +95,36 @@ std::vector<int32_t> ToVector(const TVRDIntegerArray& array) {
 }  // namespace
 
 std::vector<int32_t> TVRDPageManager::GetAddedPageNos(int32_t sessionId) const {
-    int32_t index;
-    return FindSession(sessionId, index) ? ToVector(sessions_[static_cast<size_t>(index)]->added)
-                                         : std::vector<int32_t>{};
+    const SessionEntry* entry = FindSession(sessionId);
+    return entry != nullptr ? ToVector(entry->added) : std::vector<int32_t>{};
 }
 
 std::vector<int32_t> TVRDPageManager::GetRemovedPageNos(int32_t sessionId) const {
-    int32_t index;
-    return FindSession(sessionId, index) ? ToVector(sessions_[static_cast<size_t>(index)]->removed)
-                                         : std::vector<int32_t>{};
+    const SessionEntry* entry = FindSession(sessionId);
+    return entry != nullptr ? ToVector(entry->removed) : std::vector<int32_t>{};
 }
 
-bool TVRDPageManager::FindPageInList(const TVRDSortedPageList* list, int32_t pageNo, TVRDPage*& page) {
+bool TVRDPageManager::FindPageInList(const TVRDPageList* list, int32_t pageNo, TVRDPage*& page) {
     page = list == nullptr ? nullptr : list->Find(pageNo);
     return page != nullptr;
 }
 
-void TVRDPageManager::RemovePageFromList(TVRDSortedPageList* list, int32_t pageNo) {
+void TVRDPageManager::RemovePageFromList(TVRDPageList* list, int32_t pageNo) {
     TVRDPage* page;
     if (!FindPageInList(list, pageNo, page)) return;
     if (page->useCount_ > 0) RaisePageInUse(pageNo);
-    list->Delete(pageNo);
+    list->Remove(page);
     delete page;
 }
 
 void TVRDPageManager::DropCachedCopy(int32_t pageNo) {
     TVRDPage* cached = sharedCache_.Find(pageNo);
     if (cached == nullptr) return;
-    sharedCache_.Delete(pageNo);
+    sharedCache_.Remove(cached);
     if (cached->useCount_ > 0) {
+        // Its holder no longer holds a page of the cache: a stale copy
+        // does not stop that session's commit.
+        --SessionOf(cached->sessionId_).heldInCache;
         cached->stale_ = true;
         cached->list_ = nullptr;
     } else {
@@ -184,14 +186,18 @@ TVRDPage* TVRDPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool valid
                 throw EVRDException(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
                                     {pageType, fresh->GetPageType()});
             }
+            sharedCache_.Add(fresh.get());
             page = fresh.release();
             page->list_ = &sharedCache_;
-            sharedCache_.Add(page);
             SetPageVersionValid(sessionId, page);
         }
     }
     if (page->useCount_ > 0 && page->sessionId_ != sessionId) {
         throw EVRDException(20090, "Page is used by other session");
+    }
+    if (page->useCount_ == 0 && page->list_ == &sharedCache_) {
+        sharedCache_.MarkInUse(page);
+        ++entry.heldInCache;
     }
     page->sessionId_ = sessionId;
     ++page->useCount_;
@@ -215,9 +221,10 @@ void TVRDPageManager::ReleasePage(TVRDPage* page) {
         return;
     }
     if (page->useCount_ == 0 && page->list_ == &sharedCache_) {
+        SessionEntry& entry = SessionOf(page->sessionId_);
+        --entry.heldInCache;
         if (page->modified_) {
-            sharedCache_.Delete(page->pageNo_);
-            SessionEntry& entry = SessionOf(page->sessionId_);
+            sharedCache_.Remove(page);
             entry.modified.Add(page);
             page->list_ = &entry.modified;
         } else {
@@ -228,49 +235,48 @@ void TVRDPageManager::ReleasePage(TVRDPage* page) {
 }
 
 void TVRDPageManager::TrimCache() {
-    TVRDPage* page = sharedCache_.FindOldest();
-    while (page != nullptr && sharedCache_.Count() > cacheLimit_) {
-        if (page->useCount_ == 0) {
-            sharedCache_.Delete(page->pageNo_);
-            delete page;
-        }
-        page = sharedCache_.FindNextOldest();
+    // Pages in use are not in the order of use, so the oldest is always one
+    // that may go.
+    while (sharedCache_.Count() > cacheLimit_) {
+        TVRDPage* page = sharedCache_.Oldest();
+        if (page == nullptr) break;
+        sharedCache_.Remove(page);
+        delete page;
     }
 }
 
 void TVRDPageManager::RemovePage(int32_t sessionId, int32_t pageNo) { SessionOf(sessionId).removed.Append(pageNo); }
 
 void TVRDPageManager::CheckCanApplyChanges(int32_t sessionId) const {
-    for (int32_t i = 0; i < sharedCache_.Count(); ++i) {
-        const TVRDPage* page = sharedCache_.Item(i);
-        if (page->sessionId_ == sessionId && page->useCount_ > 0) {
-            throw EVRDException(20152, "Some session pages not released");
-        }
-    }
-    int32_t index;
-    if (!FindSession(sessionId, index)) return;
-    const SessionEntry& entry = *sessions_[static_cast<size_t>(index)];
-    const TVRDSortedPageList& modified = entry.modified;
-    for (int32_t i = 0; i < entry.removed.Count(); ++i) {
-        const int32_t pageNo = entry.removed[i];
+    const SessionEntry* entry = FindSession(sessionId);
+    if (entry == nullptr) return;
+    if (entry->heldInCache > 0) throw EVRDException(20152, "Some session pages not released");
+    const TVRDPageList& modified = entry->modified;
+    for (int32_t i = 0; i < entry->removed.Count(); ++i) {
+        const int32_t pageNo = entry->removed[i];
         const TVRDPage* page = modified.Find(pageNo);
         if (page != nullptr && page->useCount_ > 0) RaisePageInUse(pageNo);
     }
-    for (int32_t i = 0; i < modified.Count(); ++i) {
-        const TVRDPage* page = modified.Item(i);
-        if (!page->modified_) throw EVRDException(20085, "Invalid page");
-        if (page->useCount_ >= 1) throw EVRDException(20086, "Cannot write used page");
-    }
+    // The page the commit would stop at: the lowest-numbered one it cannot
+    // write (the commit writes in page-number order).
+    const TVRDPage* refused = nullptr;
+    modified.ForEach([&](const TVRDPage* page) {
+        if ((!page->modified_ || page->useCount_ >= 1) && (refused == nullptr || page->pageNo_ < refused->pageNo_))
+            refused = page;
+    });
+    if (refused == nullptr) return;
+    if (!refused->modified_) throw EVRDException(20085, "Invalid page");
+    throw EVRDException(20086, "Cannot write used page");
 }
 
 void TVRDPageManager::ApplyChanges(int32_t sessionId) {
     // Checked before anything is written, so that a refused commit leaves
     // every list as it was.
     CheckCanApplyChanges(sessionId);
-    int32_t index;
-    if (!FindSession(sessionId, index)) return;
-    SessionEntry& entry = *sessions_[static_cast<size_t>(index)];
-    TVRDSortedPageList& modified = entry.modified;
+    SessionEntry* found = FindSession(sessionId);
+    if (found == nullptr) return;
+    SessionEntry& entry = *found;
+    TVRDPageList& modified = entry.modified;
 
     for (int32_t i = 0; i < entry.removed.Count(); ++i) {
         const int32_t pageNo = entry.removed[i];
@@ -281,41 +287,36 @@ void TVRDPageManager::ApplyChanges(int32_t sessionId) {
     entry.removed.SetSize(0);
     entry.added.SetSize(0);
 
-    int32_t written = 0;
-    try {
-        for (; written < modified.Count(); ++written) {
-            TVRDPage* page = modified.Item(written);
-            WritePage(page);
-            page->modified_ = false;
-            DropCachedCopy(page->pageNo_);
-            if (sharedCache_.Count() < cacheLimit_) {
-                page->list_ = &sharedCache_;
-                sharedCache_.Add(page);
-            } else {
-                delete page;
-            }
+    // The pages in page-number order; a page leaves the list once written,
+    // so a failing write leaves the others for another commit or a rollback.
+    modified.SortedPages(commitOrder_);
+    for (TVRDPage* page : commitOrder_) {
+        WritePage(page);
+        page->modified_ = false;
+        modified.Remove(page);
+        DropCachedCopy(page->pageNo_);
+        if (sharedCache_.Count() < cacheLimit_) {
+            page->list_ = &sharedCache_;
+            sharedCache_.Add(page);
+            sharedCache_.MarkUsed(page);
+        } else {
+            delete page;
         }
-    } catch (...) {
-        // The pages already written have left the list (cached or freed);
-        // the others stay for another commit or a rollback.
-        for (int32_t i = 0; i < written; ++i) modified.DeleteAt(0);
-        throw;
     }
-    modified.Clear();
 }
 
 void TVRDPageManager::CancelChanges(int32_t sessionId) {
-    int32_t index;
-    if (!FindSession(sessionId, index)) return;
-    SessionEntry& entry = *sessions_[static_cast<size_t>(index)];
-    TVRDSortedPageList& modified = entry.modified;
-    for (int32_t i = 0; i < modified.Count(); ++i) {
-        const TVRDPage* page = modified.Item(i);
+    SessionEntry* found = FindSession(sessionId);
+    if (found == nullptr) return;
+    SessionEntry& entry = *found;
+    TVRDPageList& modified = entry.modified;
+    modified.SortedPages(commitOrder_);
+    for (const TVRDPage* page : commitOrder_) {
         if (!page->modified_) throw EVRDException(20087, "Invalid index page");
         if (page->useCount_ >= 1) throw EVRDException(20088, "Cannot remove used page");
     }
-    for (int32_t i = 0; i < modified.Count(); ++i) delete modified.Item(i);
     modified.Clear();
+    for (TVRDPage* page : commitOrder_) delete page;
     const std::vector<int32_t> added = ToVector(entry.added);
     entry.added.SetSize(0);
     entry.removed.SetSize(0);

@@ -31,6 +31,12 @@
 // Numbers of added pages are allocated in storage at once and given back on
 // rollback; numbers of removed pages are freed in storage only on commit.
 //
+// Cost: every step above takes constant time whatever the size of the cache
+// or of a session's list (hash tables by page number, a chain of unused
+// cached pages in order of use for the trim, a count per session of the
+// cached pages it holds for the commit's check). A commit sorts the
+// session's changed pages once, to write them in page-number order.
+//
 // The page manager takes no lock: its callers hold their database's lock.
 
 #include <cstdint>
@@ -87,7 +93,7 @@ public:
     // Min(1,000, available memory div 65,536).
     static int32_t ComputeCacheLimit(int64_t availableMemory);
     int32_t GetCacheLimit() const { return cacheLimit_; }
-    const TVRDSortedPageList& GetSharedCache() const { return sharedCache_; }
+    const TVRDPageList& GetSharedCache() const { return sharedCache_; }
 
     int32_t GetPageSize() const { return pageSize_; }
     int32_t GetPageHeaderSize() const { return pageHeaderSize_; }
@@ -99,7 +105,7 @@ public:
 
     // The session's modified list, added and removed page numbers; nullptr
     // and empty when the session never used this manager.
-    const TVRDSortedPageList* FindModifiedList(int32_t sessionId) const;
+    const TVRDPageList* FindModifiedList(int32_t sessionId) const;
     std::vector<int32_t> GetAddedPageNos(int32_t sessionId) const;
     std::vector<int32_t> GetRemovedPageNos(int32_t sessionId) const;
 
@@ -116,16 +122,17 @@ private:
     struct SessionEntry {
         explicit SessionEntry(int32_t id) : sessionId(id) {}
         int32_t sessionId;
-        TVRDSortedPageList modified;
+        TVRDPageList modified;
         TVRDIntegerArray added{0, 100, 10};
         TVRDIntegerArray removed{0, 100, 10};
+        // Pages of the shared cache this session holds (use count above 0).
+        int32_t heldInCache = 0;
     };
 
-    bool FindSession(int32_t sessionId, int32_t& index) const;
-    int32_t AddSessionEntry(int32_t sessionId);
+    SessionEntry* FindSession(int32_t sessionId) const;
     SessionEntry& SessionOf(int32_t sessionId);
-    static bool FindPageInList(const TVRDSortedPageList* list, int32_t pageNo, TVRDPage*& page);
-    static void RemovePageFromList(TVRDSortedPageList* list, int32_t pageNo);
+    static bool FindPageInList(const TVRDPageList* list, int32_t pageNo, TVRDPage*& page);
+    static void RemovePageFromList(TVRDPageList* list, int32_t pageNo);
     // Takes the shared cache's copy of a page number out of the cache: freed
     // when unused, made stale when another session still holds it.
     void DropCachedCopy(int32_t pageNo);
@@ -135,8 +142,12 @@ private:
     bool FreePages();
 
     int32_t cacheLimit_;
-    TVRDSortedPageList sharedCache_;
+    TVRDPageList sharedCache_;
     std::vector<std::unique_ptr<SessionEntry>> sessions_;
+    // The entry found last: nearly every call is for the same session.
+    mutable SessionEntry* lastSession_ = nullptr;
+    // Scratch list of a commit's pages in page-number order.
+    std::vector<TVRDPage*> commitOrder_;
     uint16_t pageSize_ = 0;
     uint16_t pageHeaderSize_ = 0;
     uint16_t pageDataSize_ = 0;

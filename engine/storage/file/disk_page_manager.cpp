@@ -592,7 +592,7 @@ TVRDPage* TVRDDiskPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool v
 }
 
 void TVRDDiskPageManager::ApplyChanges(int32_t sessionId) {
-    const TVRDSortedPageList* modified = FindModifiedList(sessionId);
+    const TVRDPageList* modified = FindModifiedList(sessionId);
     if (modified == nullptr ||
         (modified->Count() == 0 && GetAddedPageNos(sessionId).empty() && GetRemovedPageNos(sessionId).empty()))
         return;

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
+#include <vector>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/base/own_errors.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/test_page_store.h"
 
@@ -225,6 +231,165 @@ TEST(PageManager, PageTypesAndStartVersionsNeedAHeader) {
     without.ApplyChanges(1);
 }
 
+// Three sessions get, change, hold, add and remove pages of a store whose
+// cache keeps only four, and commit or roll back at random, against a model
+// of what each session must see: the last committed byte of a page, or its
+// own uncommitted one. Commits refused while a page is held must leave
+// everything as it was; copies held across another session's commit go
+// stale and lose their changes.
+TEST(PageManager, SessionsSeeCommittedOrOwnChangesUnderRandomWork) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        TestPageStore store;
+        store.SetCacheLimit(4);
+        std::mt19937 rng(seed);
+        auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+        constexpr int32_t kSessions = 3;
+        std::map<int32_t, uint8_t> committed;  // page number -> byte
+        std::map<int32_t, uint8_t> pending[kSessions + 1];
+        std::set<int32_t> added[kSessions + 1];
+        std::set<int32_t> removing[kSessions + 1];
+        std::map<TVRDPage*, int32_t> held;  // page -> holding session
+        for (int i = 0; i < 12; ++i) committed[CommittedPage(store, 1, static_cast<uint8_t>(i))] = static_cast<uint8_t>(i);
+
+        auto seenBy = [&](int32_t s, int32_t pageNo) {
+            auto own = pending[s].find(pageNo);
+            return own != pending[s].end() ? own->second : committed.at(pageNo);
+        };
+        // A page some session may touch: committed and not being removed.
+        auto publicPage = [&](int32_t& pageNo) {
+            std::vector<int32_t> choices;
+            for (const auto& [no, value] : committed) {
+                bool busy = false;
+                for (int32_t t = 1; t <= kSessions; ++t) busy = busy || removing[t].count(no) > 0;
+                if (!busy) choices.push_back(no);
+            }
+            if (choices.empty()) return false;
+            pageNo = choices[pick(choices.size())];
+            return true;
+        };
+        // Whether a commit (any held page) or a rollback (a held page of the
+        // session's own list) is refused; a stale copy is in no list and
+        // stops neither.
+        auto refuses = [&](int32_t s, bool commit) {
+            for (const auto& [page, holder] : held) {
+                if (holder == s && !page->IsStale() && (commit || page->GetList() != &store.GetSharedCache()))
+                    return true;
+            }
+            return false;
+        };
+
+        for (int step = 0; step < 3000; ++step) {
+            const auto s = static_cast<int32_t>(1 + pick(kSessions));
+            const size_t op = pick(10);
+            int32_t pageNo = 0;
+            if (op <= 4 && publicPage(pageNo)) {
+                // Read, maybe change, and either release or hold.
+                TVRDPage* page = nullptr;
+                const int code = NativeErrorOf([&] { page = store.GetPage(s, pageNo, true, 255); });
+                // Only the shared copy is refused (a session with changes of
+                // its own gets its own copy); another session's changed copy
+                // is private to it.
+                bool heldByOther = false;
+                for (const auto& [p, holder] : held) {
+                    if (pending[s].count(pageNo) > 0) break;
+                    heldByOther = heldByOther || (p->GetPageNo() == pageNo && holder != s &&
+                                                  p->GetList() == &store.GetSharedCache());
+                }
+                if (heldByOther) {
+                    ASSERT_EQ(code, 20090);
+                    continue;
+                }
+                ASSERT_EQ(code, 0);
+                ASSERT_EQ(page->GetPageData()[0], seenBy(s, pageNo)) << "page " << pageNo;
+                if (op <= 2) {
+                    const auto value = static_cast<uint8_t>(rng());
+                    page->GetPageData()[0] = value;
+                    page->SetModified(true);
+                    pending[s][pageNo] = value;
+                }
+                if (op == 4 && held.count(page) == 0) {
+                    held[page] = s;
+                } else {
+                    store.ReleasePage(page);
+                }
+            } else if (op == 5 && !held.empty()) {
+                auto it = held.begin();
+                std::advance(it, static_cast<std::ptrdiff_t>(pick(held.size())));
+                TVRDPage* page = it->first;
+                held.erase(it);
+                // A stale copy goes; changes made to it are refused.
+                const bool lost = page->IsStale() && page->IsModified();
+                ASSERT_EQ(NativeErrorOf([&] { store.ReleasePage(page); }), lost ? 20703 : 0);
+            } else if (op == 6) {
+                TVRDPage* page = store.AddPage(s, 12);
+                const auto value = static_cast<uint8_t>(rng());
+                page->GetPageData()[0] = value;
+                pending[s][page->GetPageNo()] = value;
+                added[s].insert(page->GetPageNo());
+                store.ReleasePage(page);
+            } else if (op == 7 && publicPage(pageNo) && committed.size() > 4) {
+                bool touched = false;
+                for (int32_t t = 1; t <= kSessions; ++t) touched = touched || pending[t].count(pageNo) > 0;
+                for (const auto& [p, holder] : held) touched = touched || p->GetPageNo() == pageNo;
+                if (touched) continue;
+                store.RemovePage(s, pageNo);
+                removing[s].insert(pageNo);
+            } else if (op == 8 || op == 9) {
+                const bool commit = op == 8;
+                if (refuses(s, commit)) {
+                    // Refused: the lists stay as they were and the session
+                    // goes on seeing its own changes.
+                    const int code = NativeErrorOf([&] {
+                        if (commit) {
+                            store.ApplyChanges(s);
+                        } else {
+                            store.CancelChanges(s);
+                        }
+                    });
+                    ASSERT_TRUE(code == 20152 || code == 20086 || code == 20088) << code;
+                    continue;
+                }
+                // A rollback does not look at the shared copies a session
+                // holds (pages are released before a rollback).
+                if (!commit && refuses(s, true)) continue;
+                if (commit) {
+                    store.ApplyChanges(s);
+                    for (const auto& [no, value] : pending[s]) committed[no] = value;
+                    for (int32_t no : removing[s]) committed.erase(no);
+                    // Changes another session made to a shared copy it still
+                    // holds were made on old content: they are gone.
+                    for (const auto& [page, holder] : held) {
+                        if (page->IsStale() && page->IsModified()) pending[holder].erase(page->GetPageNo());
+                    }
+                } else {
+                    store.CancelChanges(s);
+                    for (int32_t no : added[s]) ASSERT_FALSE(store.IsAllocated(no));
+                }
+                pending[s].clear();
+                added[s].clear();
+                removing[s].clear();
+            }
+            ASSERT_LE(store.GetSharedCache().Count(), 4 + static_cast<int32_t>(held.size()));
+        }
+
+        for (const auto& [page, holder] : held) {
+            const bool lost = page->IsStale() && page->IsModified();
+            ASSERT_EQ(NativeErrorOf([&] { store.ReleasePage(page); }), lost ? 20703 : 0);
+        }
+        for (int32_t s = 1; s <= kSessions; ++s) {
+            store.ApplyChanges(s);
+            for (const auto& [no, value] : pending[s]) committed[no] = value;
+            for (int32_t no : removing[s]) committed.erase(no);
+        }
+        EXPECT_EQ(store.AllocatedCount(), static_cast<int32_t>(committed.size()));
+        for (const auto& [no, value] : committed) {
+            ASSERT_EQ(store.Stored(no)[0], value);
+            ASSERT_EQ(ByteSeenBy(store, 2, no), value);
+        }
+    }
+}
+
 TEST(PageManager, ClosingWithUncommittedPagesIsReportedAndFreesThem) {
     auto store = std::make_unique<TestPageStore>();
     TVRDPage* page = store->AddPage(1, 12);
@@ -268,51 +433,97 @@ TEST(Page, SessionVersionsAreKeptPerSession) {
     EXPECT_FALSE(page.GetSessionVersion(2, version));
 }
 
-TEST(SortedPageList, KeepsPageNumberOrderAndUseStamps) {
+// Many pages in a shuffled order, half of them removed again: every search
+// answers, the order of use and the page-number order stay true.
+TEST(PageList, FindsPagesByNumberThroughGrowthAndRemovals) {
+    TestPageStore store;
+    constexpr int32_t kPages = 3000;
+    std::vector<std::unique_ptr<TVRDPage>> pages;
+    for (int32_t i = 0; i < kPages; ++i) {
+        pages.push_back(std::make_unique<TVRDPage>(&store));
+        // Numbers far apart and close together, so that runs in the table
+        // wrap and collide.
+        pages.back()->SetPageNo(i % 2 == 0 ? i : i * 4096 + 7);
+    }
+    std::vector<TVRDPage*> shuffled;
+    for (auto& page : pages) shuffled.push_back(page.get());
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+    TVRDPageList list;
+    for (TVRDPage* page : shuffled) list.Add(page);
+    for (TVRDPage* page : shuffled) list.MarkUsed(page);
+    ASSERT_EQ(list.Count(), kPages);
+    std::set<TVRDPage*> kept(shuffled.begin(), shuffled.end());
+    for (size_t i = 0; i < shuffled.size(); i += 2) {
+        list.Remove(shuffled[i]);
+        kept.erase(shuffled[i]);
+    }
+    EXPECT_EQ(list.Count(), kPages / 2);
+    for (auto& page : pages) {
+        EXPECT_EQ(list.Find(page->GetPageNo()), kept.count(page.get()) ? page.get() : nullptr) << page->GetPageNo();
+    }
+    EXPECT_EQ(list.Find(-5), nullptr);
+    // The oldest left is the second page marked used.
+    EXPECT_EQ(list.Oldest(), shuffled[1]);
+    std::vector<TVRDPage*> sorted;
+    list.SortedPages(sorted);
+    ASSERT_EQ(sorted.size(), kept.size());
+    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(),
+                               [](const TVRDPage* a, const TVRDPage* b) { return a->GetPageNo() < b->GetPageNo(); }));
+    for (TVRDPage* page : kept) list.Remove(page);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.Oldest(), nullptr);
+    EXPECT_EQ(list.Find(shuffled[1]->GetPageNo()), nullptr);
+}
+
+TEST(PageList, KeepsTheOrderOfUseOfUnusedPages) {
     TestPageStore store;
     std::vector<std::unique_ptr<TVRDPage>> pages;
-    TVRDSortedPageList list;
-    EXPECT_EQ(NativeErrorOf([&] { list.Delete(1); }), 20165);
+    TVRDPageList list;
     for (int32_t no : {30, 10, 20, 40}) {
         pages.push_back(std::make_unique<TVRDPage>(&store));
         pages.back()->SetPageNo(no);
         list.Add(pages.back().get());
+        list.MarkUsed(pages.back().get());
     }
-    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(list.Item(i)->GetPageNo(), 10 * (i + 1));
-    EXPECT_EQ(list.IndexOf(25), -1);
-    EXPECT_EQ(list.SearchPosition(25), 2);
-    EXPECT_EQ(list.SearchPosition(50), 4);
-    list.MarkUsed(list.Find(30));
-    EXPECT_EQ(list.FindOldest()->GetPageNo(), 10);
-    EXPECT_EQ(list.FindNextOldest()->GetPageNo(), 20);
-    EXPECT_EQ(list.FindNextOldest()->GetPageNo(), 40);
-    EXPECT_EQ(list.FindNextOldest()->GetPageNo(), 30);
-    EXPECT_EQ(list.FindNextOldest(), nullptr);
-    EXPECT_EQ(NativeErrorOf([&] { list.Delete(25); }), 20166);
-    TVRDPage stranger(&store);
-    stranger.SetPageNo(99);
-    EXPECT_EQ(NativeErrorOf([&] { list.MarkUsed(&stranger); }), 20167);
-    list.Delete(10);
-    list.Delete(40);
-    list.Delete(30);
-    // A single entry of another number is not deleted in its place.
-    EXPECT_EQ(NativeErrorOf([&] { list.Delete(30); }), 20166);
+    auto oldestNo = [&] { return list.Oldest() == nullptr ? -1 : list.Oldest()->GetPageNo(); };
+    EXPECT_EQ(oldestNo(), 30);
+    list.MarkUsed(list.Find(30));  // now the newest
+    EXPECT_EQ(oldestNo(), 10);
+    list.MarkInUse(list.Find(10));  // held: out of the order, still listed
+    EXPECT_EQ(oldestNo(), 20);
+    EXPECT_EQ(list.Find(10)->GetPageNo(), 10);
+    list.Remove(list.Find(20));
+    EXPECT_EQ(oldestNo(), 40);
+    list.Remove(list.Find(40));
+    EXPECT_EQ(oldestNo(), 30);
+    list.Remove(list.Find(30));
+    EXPECT_EQ(oldestNo(), -1);
     EXPECT_EQ(list.Count(), 1);
+    list.MarkUsed(list.Find(10));
+    EXPECT_EQ(oldestNo(), 10);
 }
 
-TEST(SortedPageList, GrowsAndShrinksInDoublingSteps) {
-    TVRDSortedPageList list;
-    list.SetCount(1);
-    EXPECT_EQ(list.Capacity(), 2000);
-    list.SetCount(2001);
-    EXPECT_EQ(list.Capacity(), 6000);
-    list.SetCount(2500);
-    list.SetCount(2400);  // capacity - n = 3600 exceeds the shrink step
-    EXPECT_EQ(list.Capacity(), 2400);
-    list.SetCount(1000);  // 1400 does not exceed the doubled step (2000)
-    EXPECT_EQ(list.Capacity(), 2400);
-    list.SetCount(0);
-    EXPECT_EQ(list.Capacity(), 0);
+TEST(PageList, RefusesWhatWouldBreakIt) {
+    TestPageStore store;
+    TVRDPageList list;
+    TVRDPage page(&store);
+    page.SetPageNo(7);
+    EXPECT_EQ(NativeErrorOf([&] { list.Remove(&page); }), 20165);
+    list.Add(&page);
+    TVRDPage twin(&store);
+    twin.SetPageNo(7);
+    // A second page object of a listed number is neither added nor taken
+    // for the one listed.
+    EXPECT_EQ(NativeErrorOf([&] { list.Add(&twin); }), kErrPageListedTwice.Code);
+    EXPECT_EQ(NativeErrorOf([&] { list.Remove(&twin); }), 20166);
+    EXPECT_EQ(NativeErrorOf([&] { list.MarkUsed(&twin); }), 20167);
+    TVRDPage stranger(&store);
+    stranger.SetPageNo(8);
+    EXPECT_EQ(NativeErrorOf([&] { list.Remove(&stranger); }), 20166);
+    EXPECT_EQ(list.Find(7), &page);
+    EXPECT_EQ(list.Count(), 1);
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
 }
 
 }  // namespace
