@@ -109,8 +109,12 @@ void TVRDMemoryPageManager::WritePage(TVRDPage* page) {
     int32_t pageNo = page->GetPageNo();
     if (!IsAllocated(pageNo)) throw EVRDException(10393, "Page allocation not released");
     uint8_t* stored = buffers_[static_cast<size_t>(pageNo)];
-    if (page->OwnsBuffer() && page->GetBuffer() != nullptr && page->GetBuffer() != stored)
+    if (page->OwnsBuffer() && page->GetBuffer() != nullptr && page->GetBuffer() != stored) {
         std::memcpy(stored, page->GetBuffer(), GetPageSize());
+        // The private copy has served (a split grew the buffer): the page
+        // borrows the stored buffer again, so later commits copy nothing.
+        page->SetBuffer(stored, GetPageSize(), false);
+    }
 }
 
 void TVRDMemoryPageManager::SaveToStream(TVRDStream* stream) {

@@ -12,8 +12,8 @@
 //     keeps its old bytes until it is handed out and rewritten.
 //  3. A page object of this store points at the stored buffer itself (own
 //     buffer False); only a page that made a private copy (a B-tree page
-//     growing its buffer while splitting) owns one, which WritePage copies
-//     back.
+//     growing its buffer while splitting) owns one, until WritePage copies
+//     it back and points the page at the stored buffer again.
 //
 // Allocation takes the lowest free number first, so freed numbers are
 // reused before the store grows; the store grows 50 numbers at a time.

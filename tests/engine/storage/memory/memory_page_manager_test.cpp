@@ -38,7 +38,7 @@ TEST(MemoryPageManager, PagesBorrowTheStoredBuffers) {
     EXPECT_EQ(store.GetTotalPageCount(), 1);
 }
 
-TEST(MemoryPageManager, PrivateCopyIsWrittenBack) {
+TEST(MemoryPageManager, PrivateCopyIsWrittenBackAndThenDropped) {
     TVRDMemoryPageManager store;
     int32_t pageNo = AddCommitted(store, 1);
     TVRDPage* page = store.GetPage(0, pageNo, true, 255);
@@ -50,6 +50,13 @@ TEST(MemoryPageManager, PrivateCopyIsWrittenBack) {
     store.ReleasePage(page);
     store.ApplyChanges(0);
     EXPECT_EQ(store.StoredBuffer(pageNo)[0], 42);
+    // The cached page object borrows the stored buffer again: later changes
+    // are in place and a commit has nothing to copy.
+    page = store.GetPage(0, pageNo, true, 255);
+    EXPECT_FALSE(page->OwnsBuffer());
+    EXPECT_EQ(page->GetBuffer(), store.StoredBuffer(pageNo));
+    EXPECT_EQ(page->GetBufferSize(), 4096);
+    store.ReleasePage(page);
 }
 
 TEST(MemoryPageManager, FreedNumberIsReusedWithItsOldBytes) {
