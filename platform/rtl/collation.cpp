@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -200,7 +201,88 @@ char16_t AnsiUnit(char c) {
     return units[static_cast<unsigned char>(c)];
 }
 
+// The primary weight of each single-byte character, kNoQuickPrimary for one
+// that expands (its weights are several).
+constexpr uint16_t kNoQuickPrimary = 0xFFFF;
+
+const std::array<uint16_t, 256>& AnsiPrimaries() {
+    static const std::array<uint16_t, 256> primaries = [] {
+        const Tables& t = GetTables();
+        std::array<uint16_t, 256> p{};
+        for (int i = 0; i < 256; ++i) {
+            const Element e = t.weight[AnsiUnit(static_cast<char>(i))];
+            p[i] = (e & kExpansionFlag) ? kNoQuickPrimary : static_cast<uint16_t>(Primary(e));
+        }
+        return p;
+    }();
+    return primaries;
+}
+
+// After the shared leading units, the walk in step over the primaries of the
+// rest: the first differing primary decides, and so does one side running
+// out of primaries while the other still has one (a shorter sequence of
+// letters sorts first whatever the accents and case). 0 when the walk cannot
+// tell (an expansion, or both sides out of letters together).
+template <typename PrimaryAt>
+int ComparePrimaryTails(size_t i, size_t sizeA, size_t j, size_t sizeB, PrimaryAt primaryAt) {
+    for (;;) {
+        uint32_t pa = 0;
+        uint32_t pb = 0;
+        while (i < sizeA && (pa = primaryAt(0, i)) == 0) ++i;
+        while (j < sizeB && (pb = primaryAt(1, j)) == 0) ++j;
+        const bool endA = i == sizeA;
+        const bool endB = j == sizeB;
+        if (endA || endB) {
+            if (endA && !endB && pb != kNoQuickPrimary) return -1;
+            if (endB && !endA && pa != kNoQuickPrimary) return 1;
+            return 0;
+        }
+        if (pa == kNoQuickPrimary || pb == kNoQuickPrimary) return 0;
+        if (pa != pb) return pa < pb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+}
+
+char16_t UnitAt(const void* text, size_t i) {
+    char16_t u;
+    std::memcpy(&u, static_cast<const unsigned char*>(text) + 2 * i, 2);
+    return u;
+}
+
 }  // namespace
+
+int CompareStringAnsiQuick(std::string_view a, std::string_view b, bool ignoreCase) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    if (i == a.size() && i == b.size()) return 0;
+    const std::array<uint16_t, 256>& primaries = AnsiPrimaries();
+    const int quick = ComparePrimaryTails(i, a.size(), i, b.size(), [&](int side, size_t k) -> uint32_t {
+        return primaries[static_cast<unsigned char>(side == 0 ? a[k] : b[k])];
+    });
+    return quick != 0 ? quick : CompareStringAnsi(a, b, ignoreCase);
+}
+
+int CompareStringWideQuick(const void* a, size_t unitsA, const void* b, size_t unitsB, bool ignoreCase) {
+    const size_t n = std::min(unitsA, unitsB);
+    size_t i = 0;
+    while (i < n && UnitAt(a, i) == UnitAt(b, i)) ++i;
+    if (i == unitsA && i == unitsB) return 0;
+    const Tables& t = GetTables();
+    const int quick = ComparePrimaryTails(i, unitsA, i, unitsB, [&](int side, size_t k) -> uint32_t {
+        const Element e = t.weight[UnitAt(side == 0 ? a : b, k)];
+        if (e & kExpansionFlag) return kNoQuickPrimary;
+        const uint32_t primary = Primary(e);
+        return primary == kNoQuickPrimary ? kNoQuickPrimary : primary;
+    });
+    if (quick != 0) return quick;
+    std::u16string textA(unitsA, u'\0');
+    std::u16string textB(unitsB, u'\0');
+    for (size_t k = 0; k < unitsA; ++k) textA[k] = UnitAt(a, k);
+    for (size_t k = 0; k < unitsB; ++k) textB[k] = UnitAt(b, k);
+    return CompareStringWide(textA, textB, ignoreCase);
+}
 
 int CompareStringAnsi(std::string_view a, std::string_view b, bool ignoreCase) {
     return CompareTexts(a, b, ignoreCase, AnsiUnit);

@@ -50,6 +50,7 @@
 // letters without a one-unit capital stay as they are); the single-byte
 // mappings keep a byte whose counterpart is not in Windows-1252 (µ, ß).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,16 @@ namespace vrd::rtl {
 // <0, 0 or >0 as a sorts before, with or after b.
 int CompareStringAnsi(std::string_view a, std::string_view b, bool ignoreCase);
 int CompareStringWide(std::u16string_view a, std::u16string_view b, bool ignoreCase);
+
+// The same answers as CompareStringAnsi and CompareStringWide, for the
+// comparisons that run most (index keys): the leading units both texts share
+// are passed over (their weights are the same on both sides), and the first
+// differing letters, or one text running out of letters, settle most
+// comparisons from a small table; only texts whose letters agree fall back
+// to the full comparison. The wide form reads 2-byte units in the machine's
+// byte order at any address, as stored values lie in records and keys.
+int CompareStringAnsiQuick(std::string_view a, std::string_view b, bool ignoreCase);
+int CompareStringWideQuick(const void* a, size_t unitsA, const void* b, size_t unitsB, bool ignoreCase);
 
 // The letters alone: <0 or >0 when the primary weights of the two texts
 // differ at a position both reach; else 0, and shorter tells whose weights

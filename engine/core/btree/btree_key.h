@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/values/variant.h"
+
 namespace vrd {
 
 // One index column's place in the key and in the full key.
@@ -22,6 +24,9 @@ struct TVRDKeyColumn {
     uint8_t DataType = 0;      // the field's base data type
     bool Descending = false;
     bool CaseInsensitive = false;
+    // The comparison of two values of the column's type, chosen when the key
+    // reference is set up; nullptr: the general comparison of values.
+    TVRDTypedCompare Compare = nullptr;
 };
 
 class TVRDBTreeKeyRef {

@@ -104,6 +104,7 @@ void TVRDRecordKeyRef::Setup(const TVRDIndexDef& indexDef, TVRDTableData* tableD
         c.DataType = static_cast<uint8_t>(field.BaseType);
         c.Descending = indexColumn.Descending;
         c.CaseInsensitive = indexColumn.CaseInsensitive;
+        c.Compare = ChooseTypedCompare(field.BaseType);
         keySize += c.KeyLength;
         fullKeySize += c.FullLength;
         // A field listed many times could pass 32 bits.
@@ -150,8 +151,9 @@ void TVRDRecordKeyRef::BuildFullKeyOfRecord(const uint8_t* recordId, uint8_t* fu
         throw EVRDException(20170, "Cannot retrieve record for index");
     }
     // The record manager writes a whole record of its own size.
-    std::vector<uint8_t> record(
-        static_cast<size_t>(std::max({tableData_->GetRecordBufferSize(), recordManager->GetRecordSize(), 1})));
+    std::vector<uint8_t>& record = scratch_.record;
+    record.assign(
+        static_cast<size_t>(std::max({tableData_->GetRecordBufferSize(), recordManager->GetRecordSize(), 1})), 0);
     TVRDNavigationRequest request;
     request.Kind = kNavCurrent;
     request.RecordId = TVRDRecordId::ReadFrom(recordId);
@@ -177,9 +179,14 @@ void TVRDRecordKeyRef::SetPartialLengths(const uint8_t* recordBuffer, bool parti
 
 int32_t TVRDRecordKeyRef::CompareColumn(const TVRDKeyColumn& c, const uint8_t* value1, const uint8_t* value2,
                                         bool null1, bool null2, int32_t length, int32_t size) const {
-    const auto type = static_cast<BaseType>(c.DataType);
-    return CompareValuesSign(value1, value2, type, type, null1, null2, length, c.CaseInsensitive, kDefaultLocale, size,
-                             size);
+    if (c.Compare == nullptr) {
+        const auto type = static_cast<BaseType>(c.DataType);
+        return CompareValuesSign(value1, value2, type, type, null1, null2, length, c.CaseInsensitive, kDefaultLocale,
+                                 size, size);
+    }
+    // Nulls first, as the general comparison orders them.
+    if (null1 || null2) return null1 == null2 ? 0 : (null1 ? -1 : 1);
+    return c.Compare(value1, value2, length, size, c.CaseInsensitive);
 }
 
 namespace {
@@ -221,15 +228,18 @@ bool TVRDRecordKeyRef::ReachesCut(const TVRDKeyColumn& c, const uint8_t* key1, c
                                   bool null2, int32_t length) const {
     // The reserve byte is set in a copy: key1 may be a page's entry.
     const int32_t size = c.KeyLength - 1;
-    std::vector<uint8_t> marked(key1 + c.KeyOffset + 1, key1 + c.KeyOffset + 1 + size);
+    std::vector<uint8_t>& marked = scratch_.marked;
+    marked.assign(key1 + c.KeyOffset + 1, key1 + c.KeyOffset + 1 + size);
     marked[static_cast<size_t>(size - 2)] = 0x01;
     return CompareColumn(c, marked.data(), key2 + c.KeyOffset + 1, null1, null2, length, size) != 0;
 }
 
 int32_t TVRDRecordKeyRef::CompareFullKeysOfRecords(const uint8_t* recordId2, const uint8_t* recordId1,
                                                    int32_t sessionId) {
-    std::vector<uint8_t> full1(static_cast<size_t>(FullKeySize));
-    std::vector<uint8_t> full2(static_cast<size_t>(FullKeySize));
+    std::vector<uint8_t>& full1 = scratch_.full1;
+    std::vector<uint8_t>& full2 = scratch_.full2;
+    full1.resize(static_cast<size_t>(FullKeySize));
+    full2.resize(static_cast<size_t>(FullKeySize));
     if (recordId1 != nullptr) {
         BuildFullKeyOfRecord(recordId1, full1.data(), sessionId);
     } else {

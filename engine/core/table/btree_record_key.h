@@ -112,6 +112,15 @@ private:
     const uint8_t* searchRecordBuffer_ = nullptr;
     TVRDTableData* tableData_ = nullptr;
     std::vector<int32_t> partialLengths_;
+    // Buffers the settling of cut columns reuses from one comparison to the
+    // next.
+    struct Scratch {
+        std::vector<uint8_t> marked;
+        std::vector<uint8_t> full1;
+        std::vector<uint8_t> full2;
+        std::vector<uint8_t> record;
+    };
+    mutable Scratch scratch_;
 };
 
 }  // namespace vrd

@@ -187,6 +187,16 @@ DataType ResultDataType(DataType left, DataType right, bool forComparison);
 uint8_t CompareValues(const void* left, const void* right, vrd::BaseType leftType, vrd::BaseType rightType,
                       bool leftNull, bool rightNull, int32_t length, bool caseInsensitive,
                       int32_t locale = kDefaultLocale, int32_t leftSize = -1, int32_t rightSize = -1);
+// The comparison of two stored non-null values of one known type, as index
+// keys compare a column: the answer CompareValuesSign gives for them (same
+// type on both sides, both sizes `size`), without its type dispatch and
+// conversion checks. Chosen once per column (ChooseTypedCompare), nullptr
+// for a type that has none (MEMO, WIDEMEMO and the types without an order
+// keep CompareValuesSign).
+using TVRDTypedCompare = int (*)(const void* left, const void* right, int32_t length, int32_t size,
+                                 bool caseInsensitive);
+TVRDTypedCompare ChooseTypedCompare(vrd::BaseType type);
+
 // -1 for results 1 and 3, 1 for 2 and 4, 0 otherwise.
 int CompareValuesSign(const void* left, const void* right, vrd::BaseType leftType, vrd::BaseType rightType,
                       bool leftNull, bool rightNull, int32_t length, bool caseInsensitive,

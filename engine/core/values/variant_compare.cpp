@@ -195,6 +195,85 @@ uint8_t CompareValues(const void* left, const void* right, vrd::BaseType leftTyp
     throw EVRDException(30047, "Unknown DataType: '%s'", {BaseTypeToName(common)});
 }
 
+namespace {
+
+template <typename T>
+int SignOrder(T a, T b) {
+    if (a < b) return -1;
+    if (b < a) return 1;
+    return 0;
+}
+
+template <typename T>
+int CompareLoaded(const void* left, const void* right, int32_t, int32_t, bool) {
+    return SignOrder(Load<T>(left), Load<T>(right));
+}
+
+int CompareExtended(const void* left, const void* right, int32_t, int32_t, bool) {
+    return SignOrder(Real(left, B::Extended), Real(right, B::Extended));
+}
+
+int CompareDateTime(const void* left, const void* right, int32_t, int32_t, bool) {
+    const auto a = Load<TVRDDateTimeStamp>(left), b = Load<TVRDDateTimeStamp>(right);
+    const int byDay = SignOrder(a.Day, b.Day);
+    return byDay != 0 ? byDay : SignOrder(a.MSecs, b.MSecs);
+}
+
+int CompareLogical(const void* left, const void* right, int32_t, int32_t, bool) {
+    return SignOrder(Load<int16_t>(left) != 0, Load<int16_t>(right) != 0);
+}
+
+int CompareAnsi(const void* left, const void* right, int32_t length, int32_t size, bool caseInsensitive) {
+    return rtl::CompareStringAnsiQuick(AnsiText(left, size, length), AnsiText(right, size, length), caseInsensitive);
+}
+
+// The units of a wide text up to its terminator, as WideText reads them.
+size_t WideUnits(const void* p, int32_t size, int32_t length) {
+    int64_t limit = INT64_MAX;
+    if (size > 0) limit = size / 2;
+    if (length >= 0) limit = std::min<int64_t>(limit, length);
+    const unsigned char* s = static_cast<const unsigned char*>(p);
+    size_t n = 0;
+    while (static_cast<int64_t>(n) < limit && Load<char16_t>(s + 2 * n) != 0) ++n;
+    return n;
+}
+
+int CompareWide(const void* left, const void* right, int32_t length, int32_t size, bool caseInsensitive) {
+    return rtl::CompareStringWideQuick(left, WideUnits(left, size, length), right, WideUnits(right, size, length),
+                                       caseInsensitive);
+}
+
+}  // namespace
+
+TVRDTypedCompare ChooseTypedCompare(vrd::BaseType type) {
+    // Each the same-type branch of CompareValues.
+    switch (type) {
+        case B::Char:
+        case B::String:
+        case B::Bytes: return CompareAnsi;
+        case B::WideChar:
+        case B::WideString: return CompareWide;
+        case B::ShortInt: return CompareLoaded<int8_t>;
+        case B::SmallInt: return CompareLoaded<int16_t>;
+        case B::Integer:
+        case B::Date:
+        case B::Time: return CompareLoaded<int32_t>;
+        case B::LargeInt: return CompareLoaded<int64_t>;
+        case B::Byte: return CompareLoaded<uint8_t>;
+        case B::Word: return CompareLoaded<uint16_t>;
+        case B::Cardinal: return CompareLoaded<uint32_t>;
+        // A float or double widens to long double exactly: comparing them
+        // as they are gives the same order (and NaN the same 0).
+        case B::Single: return CompareLoaded<float>;
+        case B::Float:
+        case B::Currency: return CompareLoaded<double>;
+        case B::Extended: return CompareExtended;
+        case B::DateTime: return CompareDateTime;
+        case B::Logical: return CompareLogical;
+        default: return nullptr;
+    }
+}
+
 int CompareValuesSign(const void* left, const void* right, vrd::BaseType leftType, vrd::BaseType rightType,
                       bool leftNull, bool rightNull, int32_t length, bool caseInsensitive, int32_t locale,
                       int32_t leftSize, int32_t rightSize) {
