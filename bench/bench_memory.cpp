@@ -6,13 +6,18 @@
 //     each reading one column of the record found;
 //   - 1,000 range scans of 100 rows by primary key, reading one column each.
 // SQLite's table is declared with "ID INT PRIMARY KEY", so that its primary
-// key is an index beside the table as ours is (not the rowid).
+// key is an index beside the table as ours is (not the rowid); ours has the
+// primary key as a constraint too, so both check uniqueness on every insert.
+//
+// Every benchmark runs three times; the summary at the end gives the min and
+// median time of each, ours beside SQLite's, and their ratio.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -32,6 +37,7 @@ constexpr int32_t kRows = 300000;
 constexpr int32_t kLookups = 50000;
 constexpr int32_t kScans = 1000;
 constexpr int32_t kScanLength = 100;
+constexpr int kRepetitions = 3;
 
 struct GeneratedRow {
     int32_t id;
@@ -84,6 +90,10 @@ struct MemoryTable {
         test::AddIndexDef(indexes, "PK", "ID", true);
         test::AddIndexDef(indexes, "ICODE", "CODE", false);
         TVRDConstraintDefs constraints;
+        TVRDConstraintDefPrimary* primary = constraints.AddPrimaryKey();
+        primary->SetName("C_PK$ID");
+        primary->SetTargetName("PK");
+        primary->Columns.emplace_back().SetFieldName("ID");
         cursor = std::make_unique<test::TestCursor>(&session, "BENCH");
         cursor->CreateTable(fields, indexes, constraints);
         cursor->OpenTable();
@@ -157,7 +167,7 @@ void BM_MemoryInsert300kTwoIndexes(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_MemoryInsert300kTwoIndexes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryInsert300kTwoIndexes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
 
 // Point lookups through the primary key, or through the code index.
 void MemoryLookups(benchmark::State& state, bool byCode) {
@@ -187,8 +197,8 @@ void MemoryLookups(benchmark::State& state, bool byCode) {
 }
 void BM_MemoryLookup50kPrimaryKey(benchmark::State& state) { MemoryLookups(state, false); }
 void BM_MemoryLookup50kSecondary(benchmark::State& state) { MemoryLookups(state, true); }
-BENCHMARK(BM_MemoryLookup50kPrimaryKey)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemoryLookup50kSecondary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryLookup50kPrimaryKey)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_MemoryLookup50kSecondary)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 void BM_MemoryRangeScan1000x100(benchmark::State& state) {
     MemoryTable& t = FilledMemory();
@@ -213,7 +223,7 @@ void BM_MemoryRangeScan1000x100(benchmark::State& state) {
     if (walked != state.iterations() * kScans * kScanLength) state.SkipWithError("a scan missed rows");
     state.SetItemsProcessed(walked);
 }
-BENCHMARK(BM_MemoryRangeScan1000x100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryRangeScan1000x100)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 // ---------------------------------------------------------------- SQLite
 
@@ -277,7 +287,7 @@ void BM_SqliteInsert300kTwoIndexes(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_SqliteInsert300kTwoIndexes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteInsert300kTwoIndexes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
 
 void SqliteLookups(benchmark::State& state, bool byCode) {
     SqliteTable& t = FilledSqlite();
@@ -306,8 +316,8 @@ void SqliteLookups(benchmark::State& state, bool byCode) {
 }
 void BM_SqliteLookup50kPrimaryKey(benchmark::State& state) { SqliteLookups(state, false); }
 void BM_SqliteLookup50kSecondary(benchmark::State& state) { SqliteLookups(state, true); }
-BENCHMARK(BM_SqliteLookup50kPrimaryKey)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteLookup50kSecondary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteLookup50kPrimaryKey)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_SqliteLookup50kSecondary)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 void BM_SqliteRangeScan1000x100(benchmark::State& state) {
     SqliteTable& t = FilledSqlite();
@@ -329,7 +339,56 @@ void BM_SqliteRangeScan1000x100(benchmark::State& state) {
     if (walked != state.iterations() * kScans * kScanLength) state.SkipWithError("a scan missed rows");
     state.SetItemsProcessed(walked);
 }
-BENCHMARK(BM_SqliteRangeScan1000x100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteRangeScan1000x100)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+
+// Keeps the time per iteration of every repetition, by benchmark.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+        }
+    }
+    std::map<std::string, std::vector<double>> times;
+};
+
+struct MinMedian {
+    double min = 0;
+    double median = 0;
+};
+
+MinMedian Summarize(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    return {times.front(), n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2};
+}
 
 }  // namespace
 }  // namespace vrd
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    vrd::SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("\n%-16s %21s %21s %15s\n", "", "ours min / median", "SQLite min / median", "ratio (median)");
+    const char* pairs[][3] = {
+        {"inserts", "BM_MemoryInsert300kTwoIndexes", "BM_SqliteInsert300kTwoIndexes"},
+        {"primary lookups", "BM_MemoryLookup50kPrimaryKey", "BM_SqliteLookup50kPrimaryKey"},
+        {"secondary", "BM_MemoryLookup50kSecondary", "BM_SqliteLookup50kSecondary"},
+        {"range scans", "BM_MemoryRangeScan1000x100", "BM_SqliteRangeScan1000x100"},
+    };
+    for (const auto& [label, ours, theirs] : pairs) {
+        auto a = reporter.times.find(ours);
+        auto b = reporter.times.find(theirs);
+        if (a == reporter.times.end() || b == reporter.times.end() || a->second.empty() || b->second.empty())
+            continue;
+        const vrd::MinMedian x = vrd::Summarize(a->second);
+        const vrd::MinMedian y = vrd::Summarize(b->second);
+        std::printf("%-16s %9.1f / %6.1f ms %9.1f / %6.1f ms %15.2f\n", label, x.min, x.median, y.min, y.median,
+                    x.median / y.median);
+    }
+    return 0;
+}
