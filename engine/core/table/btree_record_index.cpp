@@ -184,13 +184,36 @@ bool TVRDBTreeRecordIndex::MovePath(int32_t sessionId, TVRDKeyPath& path, bool f
     return next ? NextPath(sessionId, path) : PriorPath(sessionId, path);
 }
 
-void TVRDBTreeRecordIndex::ReadRecordIdAt(int32_t sessionId, const TVRDKeyPath& path, TVRDRecordId& recordId) {
+int32_t TVRDBTreeRecordIndex::OpenLeafAt(int32_t sessionId, const TVRDKeyPath& path, TVRDBTreePage& leaf) {
     if (path.GetLevelCount() <= 0) throw EVRDException(20068, "Index error: invalid position");
-    TVRDBTreePage leaf(PageManager(), keyRef_.get());
     leaf.OpenPage(sessionId, path.Leaf().PageNo);
     if (!leaf.IsLeaf() || path.Leaf().Slot < 0 || path.Leaf().Slot >= leaf.GetEntryCount())
         throw EVRDException(20068, "Index error: invalid position");
-    recordId = TVRDRecordId::ReadFrom(leaf.EntryValue(path.Leaf().Slot));
+    return path.Leaf().Slot;
+}
+
+void TVRDBTreeRecordIndex::ReadRecordIdAt(int32_t sessionId, const TVRDKeyPath& path, TVRDRecordId& recordId) {
+    TVRDBTreePage leaf(PageManager(), keyRef_.get());
+    const int32_t slot = OpenLeafAt(sessionId, path, leaf);
+    recordId = TVRDRecordId::ReadFrom(leaf.EntryValue(slot));
+}
+
+bool TVRDBTreeRecordIndex::IsPointLookup(int32_t sessionId, const TVRDScanSearchCondition* start,
+                                         const TVRDScanSearchCondition* end, bool forward, const uint8_t* endKey) {
+    if (end == nullptr || start->PartialKey || end->KeyFieldCount != start->KeyFieldCount) return false;
+    const uint8_t from = forward ? kCmpGreaterOrEqual : kCmpLessOrEqual;
+    const uint8_t to = forward ? kCmpLessOrEqual : kCmpGreaterOrEqual;
+    if (start->ComparisonKind != from || end->ComparisonKind != to) return false;
+    // A cut column can tie without telling the order (the records would
+    // have to be read): such keys keep the walk to the bound.
+    for (int32_t i = 0; i < keyRef_->ColumnCountInUse; ++i) {
+        if (keyRef_->Columns[static_cast<size_t>(i)].Reserve > 0) return false;
+    }
+    KeyBuffer startKey(*keyRef_, false);
+    keyRef_->BuildKey(start->KeyBuffer, startKey.get());
+    // Equal in the tree's order: every entry from the start on is within
+    // the end exactly while it compares equal to it.
+    return keyRef_->CompareKeys(startKey.get(), endKey, nullptr, nullptr, sessionId, false) == 0;
 }
 
 std::unique_ptr<TVRDKeyPath> TVRDBTreeRecordIndex::CreateKeyPath() { return std::make_unique<TVRDKeyPath>(); }
@@ -463,9 +486,14 @@ bool TVRDBTreeRecordIndex::GetNextRecordInRange(int32_t sessionId, bool fromEdge
             scope.SetPartial(bound->KeyBuffer, startCondition->PartialKey);
             KeyBuffer key(*keyRef_, false);
             keyRef_->BuildKey(bound->KeyBuffer, key.get());
-            auto boundPath = std::make_unique<TVRDKeyPath>();
-            if (!FindByCondition(sessionId, !forward, *boundPath, bound->ComparisonKind, key.get())) return false;
-            position->BoundPath = std::move(boundPath);
+            if (IsPointLookup(sessionId, startCondition, endCondition, forward, key.get())) {
+                position->BoundKey.assign(key.get(), key.get() + keyRef_->KeySize);
+                position->BoundKeyColumns = bound->KeyFieldCount;
+            } else {
+                auto boundPath = std::make_unique<TVRDKeyPath>();
+                if (!FindByCondition(sessionId, !forward, *boundPath, bound->ComparisonKind, key.get())) return false;
+                position->BoundPath = std::move(boundPath);
+            }
         }
     }
 
@@ -475,7 +503,19 @@ bool TVRDBTreeRecordIndex::GetNextRecordInRange(int32_t sessionId, bool fromEdge
         const int32_t order = CompareKeyPaths(&position->CurrentPath, position->BoundPath.get());
         if (forward ? order > 0 : order < 0) return false;
     }
-    ReadRecordIdAt(sessionId, position->CurrentPath, recordId);
+    if (!position->BoundKey.empty()) {
+        // One opening of the leaf both tells whether the entry is still the
+        // key looked up and gives its record.
+        TVRDBTreePage leaf(PageManager(), keyRef_.get());
+        const int32_t slot = OpenLeafAt(sessionId, position->CurrentPath, leaf);
+        KeyScope scope(*keyRef_, position->BoundKeyColumns);
+        const int32_t order =
+            keyRef_->CompareKeys(leaf.EntryKey(slot), position->BoundKey.data(), nullptr, nullptr, sessionId, false);
+        if (forward ? order > 0 : order < 0) return false;
+        recordId = TVRDRecordId::ReadFrom(leaf.EntryValue(slot));
+    } else {
+        ReadRecordIdAt(sessionId, position->CurrentPath, recordId);
+    }
     if (!position->Started) {
         position->Forward = forward;
         position->Started = true;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/table/index_manager.h"
 
@@ -28,6 +29,7 @@ class TVRDBTreeKeyRef;
 class TVRDPageManager;
 class TVRDRecordKeyRef;
 class TVRDScanSearchCondition;
+class TVRDBTreePage;
 
 // A walk between two conditions in key order, kept by the caller between
 // calls of GetNextRecordInRange.
@@ -36,6 +38,11 @@ public:
     bool Forward = true;
     bool Started = false;
     std::unique_ptr<TVRDKeyPath> BoundPath;  // none until the first step
+    // A point lookup (start and end keys equal) keeps the key instead of a
+    // bound path: each entry reached is compared with it, so the tree is
+    // walked once and not a second time for the end.
+    std::vector<uint8_t> BoundKey;
+    int32_t BoundKeyColumns = 0;
     TVRDKeyPath CurrentPath;
 };
 
@@ -81,6 +88,13 @@ public:
 
     // The record id at the path's leaf slot (20068 for a path without levels).
     void ReadRecordIdAt(int32_t sessionId, const TVRDKeyPath& path, TVRDRecordId& recordId);
+    // Opens the leaf the path ends in and gives the path's slot in it
+    // (20068 when the path does not lead to an entry of a leaf).
+    int32_t OpenLeafAt(int32_t sessionId, const TVRDKeyPath& path, TVRDBTreePage& leaf);
+    // Whether a range from start to end (whose key, under the current key
+    // scope, is endKey) covers exactly the entries equal to one key.
+    bool IsPointLookup(int32_t sessionId, const TVRDScanSearchCondition* start, const TVRDScanSearchCondition* end,
+                       bool forward, const uint8_t* endKey);
     // False for an empty index; 20121 / 20122 without a root.
     bool GetFirstPath(int32_t sessionId, TVRDKeyPath& path);
     bool GetLastPath(int32_t sessionId, TVRDKeyPath& path);

@@ -175,6 +175,58 @@ TEST(TVRDBTreeRecordIndex, EqualityRangeWalksExactlyTheEqualEntriesAndEstimatesS
     EXPECT_EQ(index->GetBoundSide(&equal), 0);
 }
 
+// A range whose start and end are the same key (">=" and "<=" of it, or
+// the other way round walking backward) gives exactly the records of that
+// key in record-id order, from the edge and resumed from one of them, and
+// nothing for a key no record has, at either end of the tree or between.
+TEST(TVRDBTreeRecordIndex, PointRangeGivesTheRecordsOfItsKey) {
+    IndexFixture t;
+    const int32_t n = 900;
+    for (int32_t i = 0; i < n; ++i) t.Insert(i % 60 * 2, "S" + std::to_string(i));
+    TVRDIndex* index = t.Index("IK");
+    for (const int32_t key : {-1, 0, 33, 34, 118, 119}) {
+        for (const bool forward : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "key " << key << (forward ? " forward" : " backward"));
+            TVRDScanSearchCondition start;
+            TVRDScanSearchCondition end;
+            t.SetKey(start, key, forward ? kCmpGreaterOrEqual : kCmpLessOrEqual);
+            t.SetKey(end, key, forward ? kCmpLessOrEqual : kCmpGreaterOrEqual);
+            std::vector<int32_t> expected;
+            for (int32_t i = 0; i < n; ++i) {
+                if (i % 60 * 2 == key) expected.push_back(i);
+            }
+            if (!forward) std::reverse(expected.begin(), expected.end());
+            auto walk = [&](const TVRDRecordId* from) {
+                auto position = index->CreateSearchPosition();
+                TVRDRecordId id = from != nullptr ? *from : TVRDRecordId{};
+                std::vector<uint8_t> buffer(static_cast<size_t>(t.c->RecordBufferSize));
+                if (from != nullptr) {
+                    t.c->InitRecord(buffer.data(), false);
+                    TVRDVariant v(BaseType::Integer);
+                    v.SetAsInteger(key);
+                    t.c->SetFieldValue(v, 0, buffer.data(), true);
+                }
+                std::vector<int32_t> got;
+                bool more = index->GetNextRecordInRange(t.Session(), from == nullptr, position.get(), id,
+                                                        from != nullptr ? buffer.data() : nullptr, &end, &start,
+                                                        forward);
+                while (more) {
+                    got.push_back(id.Number);
+                    more = index->GetNextRecordInRange(t.Session(), false, position.get(), id, nullptr, &end, &start,
+                                                       forward);
+                }
+                return got;
+            };
+            ASSERT_EQ(walk(nullptr), expected);
+            if (expected.size() > 2) {
+                TVRDRecordId from;
+                from.Number = expected[1];
+                EXPECT_EQ(walk(&from), std::vector<int32_t>(expected.begin() + 2, expected.end()));
+            }
+        }
+    }
+}
+
 TEST(TVRDBTreeRecordIndex, CutKeysAreSettledByTheFullValues) {
     IndexFixture t;
     const std::string head = "SAME-FIRST-TWENTY-BYTES-";
