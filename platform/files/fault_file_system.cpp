@@ -292,6 +292,8 @@ bool FaultFileSystem::IsReadOnly(const std::string& path, bool* readOnly, OsErro
     return base_.IsReadOnly(path, readOnly, error);
 }
 
+bool FaultFileSystem::FileExists(const std::string& path) { return base_.FileExists(path); }
+
 bool FaultFileSystem::Identify(const std::string& path, FileIdentity* identity, OsError* error) {
     return base_.Identify(path, identity, error);
 }

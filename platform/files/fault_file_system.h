@@ -69,6 +69,7 @@ public:
     // Passed through; a query, so never among the failing calls.
     bool IsReadOnly(const std::string& path, bool* readOnly, OsError* error) override;
     bool Identify(const std::string& path, FileIdentity* identity, OsError* error) override;
+    bool FileExists(const std::string& path) override;
     // A sync (kSync) of the folder: it may fail, and it is logged.
     bool SyncDirectory(const std::string& folder, OsError* error) override;
 

@@ -162,6 +162,10 @@ public:
     // it cannot be looked at.
     virtual bool Identify(const std::string& path, FileIdentity* identity, OsError* error) = 0;
 
+    // Whether path names a regular file (a symbolic link counts by its
+    // target): a folder, a dangling link or nothing at all is no file.
+    virtual bool FileExists(const std::string& path) = 0;
+
     // Makes the entries of the folder durable (a new or renamed file in it
     // survives a power loss once its folder is synced too).
     virtual bool SyncDirectory(const std::string& folder, OsError* error) = 0;

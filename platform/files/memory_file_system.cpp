@@ -181,6 +181,11 @@ bool MemoryFileSystem::IsReadOnly(const std::string& path, bool* readOnly, OsErr
     return true;
 }
 
+bool MemoryFileSystem::FileExists(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return files_.count(path) != 0;
+}
+
 bool MemoryFileSystem::Identify(const std::string& path, FileIdentity* identity, OsError* error) {
     std::lock_guard lock(mutex_);
     auto it = files_.find(path);

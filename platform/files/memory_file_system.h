@@ -29,6 +29,7 @@ public:
     bool IsReadOnly(const std::string& path, bool* readOnly, OsError* error) override;
     // The node: every name of a file here is its one exact path.
     bool Identify(const std::string& path, FileIdentity* identity, OsError* error) override;
+    bool FileExists(const std::string& path) override;
     // Nothing to make durable in memory.
     bool SyncDirectory(const std::string& folder, OsError* error) override { return true; }
     // For tests: sets or clears a file's read-only flag; false when missing.

@@ -368,6 +368,11 @@ bool PosixFileSystem::Identify(const std::string& path, FileIdentity* identity, 
     return true;
 }
 
+bool PosixFileSystem::FileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool PosixFileSystem::SyncDirectory(const std::string& folder, OsError* error) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

@@ -22,6 +22,7 @@ public:
     bool IsReadOnly(const std::string& path, bool* readOnly, OsError* error) override;
     // Device and inode of the file (symbolic links followed).
     bool Identify(const std::string& path, FileIdentity* identity, OsError* error) override;
+    bool FileExists(const std::string& path) override;
     // fsync of the folder.
     bool SyncDirectory(const std::string& folder, OsError* error) override;
 
