@@ -1,8 +1,10 @@
 #pragma once
-// The whole message of the EVRDException a call raises, or "no error"; and
-// the native error code it raised (0 when none), with its message.
+// The whole message of the EVRDException a call raises, or "no error"; the
+// native error code it raised (0 when none), with its message; and the
+// message of any exception it raises (the framework's refusals among them).
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "engine/core/base/exception.h"
@@ -28,6 +30,16 @@ int32_t NativeErrorOf(F&& f, std::string* message = nullptr) {
         return e.NativeError;
     }
     return 0;
+}
+
+template <typename F>
+std::string MessageOf(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
 }
 
 }  // namespace vrd::test

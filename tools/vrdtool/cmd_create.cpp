@@ -1,8 +1,8 @@
 // vrdtool create FILE [--page-size N] [--extent N] [--max-connections N]
 //                     [--cipher ID] [--password TEXT | --password-file F] [--replace]
-// Creates an empty database as the disk storage creates one: the file with
-// its system directory, sessions file and table list, synced, then its
-// folder synced. Prints nothing.
+// Creates an empty database through a database component, as the
+// application creates one: the file with its system directory, sessions
+// file and table list, synced, then its folder synced. Prints nothing.
 //
 // Defaults: pages of 8,112 bytes (the application's), 8 pages per extent,
 // 500 connections. A password encrypts the file with page cipher ID (0 when
@@ -16,7 +16,7 @@
 
 #include "engine/storage/cipher/cipher_util.h"
 #include "engine/storage/cipher/page_cipher.h"
-#include "engine/storage/disk/disk_database.h"
+#include "engine/sql/session/database.h"
 #include "platform/files/file.h"
 #include "tools/vrdtool/commands.h"
 #include "tools/vrdtool/password_input.h"
@@ -72,19 +72,22 @@ int CmdCreate(const Args& args) {
     if (!replace && vrd::files::CurrentFileSystem().Identify(*file, &identity, nullptr))
         throw UsageError{"\"" + *file + "\" exists (give --replace to replace it)"};
 
-    vrd::TVRDDiskDatabaseData storage(*file);
-    storage.PageSize = pageSize;
-    storage.PagesPerExtent = extent;
-    storage.MaxConnections = connections;
-    if (password) {
-        storage.Password.Password = EnginePassword(*password);
-        storage.Password.CipherId = uint8_t(cipher.value_or(0));
-    }
+    vrd::TVRDDatabase database(nullptr);
+    database.SilentMode = true;
+    database.SetDatabaseName("VRDTOOL_CREATE");
+    database.SetDatabaseFileName(*file);
+    database.PageSize = pageSize;
+    database.PagesPerExtent = extent;
+    database.MaxConnections = connections;
     struct Wipe {
         std::string& text;
         ~Wipe() { vrd::SecureZero(text.data(), text.size()); }
-    } wipe{storage.Password.Password};
-    storage.CreateDatabase();
+    } wipe{database.Password};
+    if (password) {
+        database.Password = EnginePassword(*password);
+        database.CipherId = uint8_t(cipher.value_or(0));
+    }
+    database.CreateDatabase();
     return 0;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/core/base/exception.h"
-#include "engine/core/expr/expression.h"
+#include "engine/sql/session/engine_start.h"
 #include "platform/rtl/codepage.h"
 #include "tools/vrdtool/commands.h"
 
@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
         PrintHelp(stdout);
         return 0;
     }
-    // The engine's start-up: default values that are expressions parse.
-    vrd::InstallDefaultExpressionHook();
+    // The engine's start-up (and its shutdown when main returns).
+    vrd::ScopedEngine engine;
     for (const auto& c : vrdtool::Commands()) {
         if (name != c.name) continue;
         vrdtool::Args args(argv + 2, argv + argc);

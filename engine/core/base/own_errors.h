@@ -10,7 +10,7 @@
 //       207xx   engine core                       (next free: 20709)
 //       209xx   storage engines                   (next free: 20907)
 //       30901 to 30910  expressions and the SQL services the core calls
-//       30911 upward    the SQL layer
+//       30911 upward    the SQL layer                     (next free: 30912)
 //       99997 to 99999  test support only, never product code
 //     (10160, 10161, 30378, 30380 and 30381 were chosen before the blocks
 //     were set and stay as they are: stored logs and callers know them.)
@@ -80,6 +80,10 @@ inline constexpr TVRDOwnError kErrExpressionTooDeep{30902, "Expression is nested
 inline constexpr TVRDOwnError kErrCoalesceListBroken{
     30903, "Token '%s' expected, but '%s' found at line %d, column %d"};
 
+// The SQL layer.
+// A session or database component was used before the engine's start-up.
+inline constexpr TVRDOwnError kErrEngineNotStarted{30911, "Engine is not started"};
+
 // Every entry, for checks that walk the table.
 inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrConstraintNameTooLong, kErrIndexColumnNameTooLong, kErrPageReleasedUntaken, kErrPageFreedInUse,
@@ -87,7 +91,7 @@ inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrKeyPathNumberOverflow, kErrPageListedTwice,        kErrTemporaryPageWrite,  kErrNotBlobField,
     kErrFileLock,              kErrFileUnlock,             kErrFileLockTest,        kErrBlobDataInvalid,
     kErrDiskTableStreamRead,   kErrDiskTableStreamWrite,   kErrSqlServiceMissing,   kErrExpressionTooDeep,
-    kErrCoalesceListBroken,    kErrPreviousCommitUnfinished,
+    kErrCoalesceListBroken,    kErrPreviousCommitUnfinished, kErrEngineNotStarted,
 };
 
 }  // namespace vrd

@@ -68,6 +68,10 @@ public:
     int32_t MaxConnections = 500;
     int32_t PageSize = 4096;
     int32_t PagesPerExtent = 8;
+    // The session of the dataset layer this storage serves in multi-user
+    // mode (each session of a process has its own storage of a file);
+    // empty in single-user mode.
+    std::string SessionName;
 
     const std::string& FileName() const { return GetDatabaseName(); }
     bool IsOpen() const { return GetPageManager() != nullptr; }

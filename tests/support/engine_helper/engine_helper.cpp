@@ -18,8 +18,8 @@
 //   locksessions                   takes the sessions file lock -> ok 1 | ok 0
 //   unlocksessions                 -> ok 1 | ok 0
 //
-// A session on the database storage, as the dataset layer's session attaches
-// one (the polls of "retry" apply to the storage it makes):
+// An engine session (TVRDLocalSession) on the file's disk storage (the polls
+// of "retry" apply to the storage it makes):
 //
 //   attach PATH [multi|single|exclusive] [PASSWORD]
 //                                  -> ok SLOT READONLY NEEDSREPAIR
@@ -48,7 +48,8 @@
 #include "engine/storage/disk/system_directory.h"
 #include "engine/storage/disk/table_list.h"
 #include "engine/storage/file/disk_page_manager.h"
-#include "tests/support/test_cursor.h"
+#include "engine/sql/session/engine_start.h"
+#include "engine/sql/session/local_session.h"
 
 namespace vrd {
 namespace {
@@ -88,12 +89,12 @@ struct Database {
     }
 
     // The storage session.
-    std::unique_ptr<test::TestSession> session;
+    std::unique_ptr<TVRDLocalSession> session;
     std::map<int32_t, std::unique_ptr<TVRDTableLocksFile>> locksFiles;
 
     TVRDDiskDatabaseData& Storage() {
-        if (!session || session->GetDatabaseData() == nullptr) throw EVRDException(99998, "No database is open");
-        return static_cast<TVRDDiskDatabaseData&>(*session->GetDatabaseData());
+        if (!session || session->GetDiskStorage() == nullptr) throw EVRDException(99998, "No database is open");
+        return *session->GetDiskStorage();
     }
     TVRDTableLocksFile& LocksFile(int32_t start) {
         auto& file = locksFiles[start];
@@ -104,23 +105,26 @@ struct Database {
         return *file;
     }
     void Attach(const std::string& path, const std::string& mode, const std::string& password) {
-        session = std::make_unique<test::TestSession>();
+        session = std::make_unique<TVRDLocalSession>();
+        session->DatabaseName = "DB";
+        session->DatabaseFileName = path;
         session->MultiUser = mode != "single" && mode != "exclusive";
         session->Exclusive = mode == "exclusive";
-        test::DiskSettings settings;
-        settings.FileName = path;
-        settings.Password.Password = password;
-        settings.Retries.LockTries = tries;
-        settings.Retries.LockDelayMs = delayMs;
-        settings.Retries.CommitTries = tries;
-        settings.Retries.CommitDelayMs = delayMs;
-        settings.Retries.DefinitionTries = tries;
-        settings.Retries.DefinitionDelayMs = delayMs;
-        session->ConnectFile(settings);
+        session->Password.Password = password;
+        session->PageSize = 8112;
+        TVRDDiskRetries retries;
+        retries.LockTries = tries;
+        retries.LockDelayMs = delayMs;
+        retries.CommitTries = tries;
+        retries.CommitDelayMs = delayMs;
+        retries.DefinitionTries = tries;
+        retries.DefinitionDelayMs = delayMs;
+        session->SetRetries(retries);
+        session->SetConnected(true);
     }
     void Detach() {
         locksFiles.clear();
-        if (session) session->Disconnect();
+        if (session) session->SetConnected(false);
         session.reset();
     }
     int32_t AddTable(const std::string& name) {
@@ -286,6 +290,7 @@ const std::map<std::string, Command>& Commands() {
 }  // namespace vrd
 
 int main() {
+    vrd::ScopedEngine engine;
     vrd::Database db;
     std::string line;
     while (std::getline(std::cin, line)) {

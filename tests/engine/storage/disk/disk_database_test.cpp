@@ -22,6 +22,7 @@
 #include "tests/engine/storage/file/storage_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/disk_retries.h"
 #include "tests/support/test_cursor.h"
 
 namespace vrd {
@@ -34,16 +35,7 @@ using test::NativeErrorOf;
 using test::StorageFiles;
 using test::TestSession;
 
-TVRDDiskRetries ShortRetries() {
-    TVRDDiskRetries r;
-    r.LockTries = 3;
-    r.LockDelayMs = 1;
-    r.CommitTries = 5;
-    r.CommitDelayMs = 4;
-    r.DefinitionTries = 3;
-    r.DefinitionDelayMs = 1;
-    return r;
-}
+using test::ShortDiskRetries;
 
 class DiskDatabaseTest : public testing::Test {
 protected:
@@ -65,7 +57,7 @@ protected:
     DiskSettings Settings(const std::string& name = "db") {
         DiskSettings s;
         s.FileName = files_.Path(name);
-        s.Retries = ShortRetries();
+        s.Retries = ShortDiskRetries();
         return s;
     }
     void Create(const std::string& name = "db", const TVRDPassword& password = {}) {
@@ -295,7 +287,7 @@ TEST_F(DiskDatabaseTest, CommitsWaitForReadersOfTheTablesTheyChanged) {
     s.Rollback();
 
     // The reader lets go while the commit waits.
-    TVRDDiskRetries patient = ShortRetries();
+    TVRDDiskRetries patient = ShortDiskRetries();
     patient.CommitTries = 300;
     patient.CommitDelayMs = 20;
     storage.TableLockManager()->SetCommitRetry(patient.CommitTries, patient.CommitDelayMs);

@@ -1,0 +1,213 @@
+#pragma once
+// TVRDDatabase: the component through which an application opens one
+// database: a database file (or, for a temporary component a session makes,
+// one of the storages "MEMORY" and "TEMP"), under a password, in
+// single-user or multi-user mode. It belongs to a session, owns an engine
+// session (TVRDLocalSession) while connected (or borrows another
+// component's, with HandleShared), keeps the list of datasets that use it,
+// and offers transactions, table names, flushing and the creation of files.
+//
+// States: closed (no engine session) --Open--> connected --Close--> closed.
+// A failed Open leaves it closed without engine session. Settings that
+// shape the storage take effect at the next Open or CreateDatabase; after an
+// Open, ReadOnly, CipherId, PageSize, PagesPerExtent and MaxConnections hold
+// the open file's values.
+//
+// Open, in order:
+//   1. the name is checked and the session joined and activated;
+//   2. with HandleShared, a connected component of the session with the
+//      same name and HandleShared lends its engine session; done;
+//   3. under the session lock, a component that is not temporary needs its
+//      file ("Database file '%s' does not exist"; a folder or a dangling
+//      link is no file);
+//   4. a new engine session gets the settings and 5. connects;
+//   6. a file that needs repair, when SilentMode is off: format 2.99 or
+//      above asks the repair question (OnNeedRepair, else the engine
+//      dialogs); below 2.99 shows the old-format notice and always
+//      rebuilds. The rebuild (RepairDatabase) runs with the engine session
+//      freed; what it raises becomes 20238; then 4 and 5 run once more;
+//   7. a failure from 4 on frees the engine session first; a wrong password
+//      (30445) asks for another (OnPassword, else No in SilentMode, else
+//      the password prompt) and, on a yes, runs again from 4.
+//
+// SilentMode means the engine dialogs (engine_dialogs.h) are never called.
+// Destructors never raise: the destructor closes and hands a failure to the
+// application's exception handler; Close itself passes failures on after
+// the component is closed.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/disk/disk_database.h"
+#include "platform/data/component.h"
+
+namespace vrd {
+
+class TVRDLocalSession;
+class TVRDSession;
+
+// What the database component needs of a dataset that uses it: the dataset
+// attaches itself while it uses the component and detaches when it is
+// disconnected.
+class TVRDDatabaseClient {
+public:
+    virtual ~TVRDDatabaseClient() = default;
+    // Closes the dataset and lets it detach itself.
+    virtual void DisconnectDataSet() = 0;
+    // Query datasets are disconnected before the others.
+    virtual bool IsQueryDataSet() const = 0;
+};
+
+class TVRDDatabase : public data::TComponent {
+public:
+    using TPasswordEvent = std::function<void(TVRDDatabase& sender, bool& continueOpen)>;
+    using TNeedRepairEvent = std::function<void(TVRDDatabase& sender, bool& doRepair)>;
+    using TNotifyEvent = std::function<void(TVRDDatabase& sender)>;
+    using TProgressEvent = std::function<void(TVRDDatabase& sender, int32_t percentDone, bool& continueWork)>;
+
+    static constexpr std::string_view kCurrentVersion = "7.50 ";
+
+    // The session is the owner when it is a session, else the default
+    // session; the component joins it.
+    explicit TVRDDatabase(data::TComponent* owner);
+    ~TVRDDatabase() override;
+
+    void Open();
+    void Close();
+    bool Connected() const { return engine_ != nullptr; }
+    // While loading only remembers the value (Loaded applies it).
+    void SetConnected(bool connected);
+    void Loaded() override;
+    void Notification(data::TComponent* component, data::TOperation operation) override;
+
+    const std::string& DatabaseName() const { return databaseName_; }
+    // Refused while open; the name must be free in the session.
+    void SetDatabaseName(std::string_view name);
+    const std::string& DatabaseFileName() const { return databaseFileName_; }
+    // Closes first when the name changes.
+    void SetDatabaseFileName(std::string_view name);
+    const std::string& SessionName() const { return sessionName_; }
+    // Refused while open; joins the named session when it exists.
+    void SetSessionName(std::string_view name);
+    bool KeepConnection() const { return keepConnection_; }
+    // Switching it off while no dataset uses the component closes it.
+    void SetKeepConnection(bool value);
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value) { readOnly_ = value; }
+    std::string_view CurrentVersion() const { return kCurrentVersion; }
+
+    // Settings.
+    bool Exclusive = false;
+    std::string Password;
+    bool HandleShared = false;
+    int32_t MaxConnections = 500;
+    bool MultiUser = false;
+    bool SilentMode = false;
+    bool DisableTempFiles = false;
+    int32_t PageSize = 4096;
+    int32_t PagesPerExtent = 8;
+    uint8_t CipherId = 0;
+
+    TPasswordEvent OnPassword;
+    TNeedRepairEvent OnNeedRepair;
+    TNotifyEvent BeforeRepair;
+    TNotifyEvent AfterRepair;
+    TProgressEvent OnRepairProgress;
+    TNotifyEvent BeforeChangeDatabaseSettings;
+    TNotifyEvent AfterChangeDatabaseSettings;
+    TProgressEvent OnChangeDatabaseSettingsProgress;
+
+    // Transactions of the engine session.
+    // "Database is already within a transaction" when one is open.
+    void StartTransaction();
+    // 20229 without a transaction; with flush the file's buffers are written.
+    void Commit(bool flush = true);
+    void Rollback();
+    bool InTransaction() const;
+
+    // Connects for the call when closed and closes again; failures are
+    // swallowed, leaving the names found so far.
+    void GetTableNames(std::vector<std::string>& names);
+    // Connects when closed (and stays connected).
+    bool TableExists(std::string_view tableName);
+    void FlushBuffers();
+    bool DatabaseFileExists() const;
+    // A new file with PageSize, PagesPerExtent, CipherId, Password and
+    // MaxConnections; the component stays closed.
+    void CreateDatabase();
+    // Rebuilds the file, filling log. The rebuild is not part of the engine
+    // yet: "Not implemented yet" (30040), which an open that needs the
+    // rebuild reports as 20238. Tests replace it.
+    virtual void RepairDatabase(std::string& log);
+
+    // The datasets that use the component.
+    void AttachDataSet(TVRDDatabaseClient* dataSet);
+    void DetachDataSet(TVRDDatabaseClient* dataSet);
+    int32_t GetDataSetCount() const { return static_cast<int32_t>(dataSets_.size()); }
+    TVRDDatabaseClient* GetDataSet(int32_t i) const { return dataSets_.at(static_cast<size_t>(i)); }
+
+    // "Database name missing" for an empty name unless temporary.
+    void CheckDatabaseName() const;
+    // "Cannot perform this operation on a closed database" /
+    // "... on an open database".
+    void CheckActive() const;
+    void CheckInactive() const;
+    // Under the session lock: another component of that name in the session
+    // is refused ("Duplicate database name '%s'") unless both share their
+    // handle; a temporary one that no dataset uses is freed instead.
+    void CheckDuplicateName(std::string_view name);
+    // Joins the session SessionName names (with activate it must exist and
+    // is then activated).
+    void AttachSession(bool activate);
+
+    TVRDSession* Session() const { return session_; }
+    TVRDLocalSession* EngineSession() const { return engine_; }
+    bool Temporary() const { return temporary_; }
+    bool Borrowed() const { return borrowed_; }
+    int32_t RefCount() const { return refCount_; }
+
+    // The polls of a disk storage this component's engine session makes.
+    void SetDiskRetries(const TVRDDiskRetries& retries) { retries_ = retries; }
+
+private:
+    friend class TVRDSession;
+
+    void Connect();
+    void Disconnect();
+    // Steps 4 and 5 of Open.
+    void ConnectEngineSession();
+    void FreeEngineSession() noexcept;
+    std::unique_ptr<TVRDLocalSession> MakeEngineSession() const;
+    // Step 6: true when the file was rebuilt.
+    bool RepairIfNeeded();
+    bool AskForPassword();
+    void CloseBorrowers();
+
+    void MarkTemporary() { temporary_ = true; }
+    // The session is being freed: forget it.
+    void SessionGone(TVRDSession* session);
+    // A session that names itself takes its components without setters.
+    void JoinSessionDirectly(TVRDSession* session);
+
+    TVRDSession* session_ = nullptr;
+    std::unique_ptr<TVRDLocalSession> ownEngine_;
+    TVRDLocalSession* engine_ = nullptr;
+    std::vector<TVRDDatabaseClient*> dataSets_;
+    std::string databaseName_;
+    std::string databaseFileName_;
+    std::string sessionName_;
+    TVRDDiskRetries retries_;
+    int32_t refCount_ = 0;
+    bool keepConnection_ = true;
+    bool readOnly_ = false;
+    bool temporary_ = false;
+    bool borrowed_ = false;
+    bool streamedConnected_ = false;
+    bool repairing_ = false;
+};
+
+}  // namespace vrd

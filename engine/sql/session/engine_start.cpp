@@ -1,0 +1,48 @@
+#include "engine/sql/session/engine_start.h"
+
+#include <exception>
+
+#include "engine/core/expr/expression.h"
+#include "engine/core/meta/meta_defs.h"
+#include "engine/core/table/database_data.h"
+#include "engine/sql/session/session_list.h"
+#include "engine/storage/memory/memory_engine.h"
+#include "engine/storage/temp/temp_engine.h"
+
+namespace vrd {
+
+bool EngineStarted() { return HasSessionList(); }
+
+void StartEngine() {
+    if (EngineStarted()) return;
+    DatabaseDataList().Add(std::make_unique<TVRDMemoryDatabaseData>());
+    DatabaseDataList().Add(std::make_unique<TVRDTemporaryDatabaseData>());
+    InstallDefaultExpressionHook();
+    MakeSessionList();
+}
+
+void StopEngine() {
+    if (!EngineStarted()) return;
+    std::exception_ptr failure;
+    try {
+        FreeSessionList();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    SetDefaultExpressionHook(TDefaultExpressionHook{});
+    try {
+        DatabaseDataList().Clear();
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+ScopedEngine::~ScopedEngine() {
+    try {
+        StopEngine();
+    } catch (...) {
+    }
+}
+
+}  // namespace vrd
