@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/core/base/exception.h"
-#include "engine/sql/session/engine_start.h"
+#include "engine/sql/engine_start.h"
 #include "platform/rtl/codepage.h"
 #include "tools/vrdtool/commands.h"
 

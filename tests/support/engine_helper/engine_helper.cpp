@@ -48,7 +48,7 @@
 #include "engine/storage/disk/system_directory.h"
 #include "engine/storage/disk/table_list.h"
 #include "engine/storage/file/disk_page_manager.h"
-#include "engine/sql/session/engine_start.h"
+#include "engine/sql/engine_start.h"
 #include "engine/sql/session/local_session.h"
 
 namespace vrd {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/table/database_data.h"
-#include "engine/sql/session/engine_start.h"
+#include "engine/sql/engine_start.h"
 
 namespace vrd::test {
 

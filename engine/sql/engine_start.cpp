@@ -1,4 +1,4 @@
-#include "engine/sql/session/engine_start.h"
+#include "engine/sql/engine_start.h"
 
 #include <exception>
 
