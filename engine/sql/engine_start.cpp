@@ -3,9 +3,11 @@
 #include <exception>
 
 #include "engine/core/expr/expression.h"
+#include "engine/core/expr/sql_services.h"
 #include "engine/core/meta/meta_defs.h"
 #include "engine/core/table/database_data.h"
 #include "engine/sql/session/session_list.h"
+#include "engine/sql/statements/sql_union.h"
 #include "engine/storage/memory/memory_engine.h"
 #include "engine/storage/temp/temp_engine.h"
 
@@ -18,6 +20,7 @@ void StartEngine() {
     DatabaseDataList().Add(std::make_unique<TVRDMemoryDatabaseData>());
     DatabaseDataList().Add(std::make_unique<TVRDTemporaryDatabaseData>());
     InstallDefaultExpressionHook();
+    RegisterSQLUnionFactory(&MakeSQLUnion);
     MakeSessionList();
 }
 
@@ -30,6 +33,7 @@ void StopEngine() {
         failure = std::current_exception();
     }
     SetDefaultExpressionHook(TDefaultExpressionHook{});
+    RegisterSQLUnionFactory(nullptr);
     try {
         DatabaseDataList().Clear();
     } catch (...) {

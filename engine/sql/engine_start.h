@@ -3,10 +3,10 @@
 // static initialisers.
 //
 // StartEngine, in order: the storages "MEMORY" and "TEMP" join the
-// process-wide storage list, the expressions' default-value hook is
-// installed, and the session list is made with the default session
-// "Default". Later parts of the SQL layer add their registrations here (the
-// scan-cursor factory, the table dataset, the subquery statement).
+// process-wide storage list, the expressions' default-value hook and the
+// subquery statement factory are installed, and the session list is made
+// with the default session "Default". Later parts of the SQL layer add their
+// registrations here (the scan-cursor factory, the table dataset).
 //
 // StopEngine frees the sessions (and so every database component they
 // made), removes the registrations, and ends with the storage list's Clear,

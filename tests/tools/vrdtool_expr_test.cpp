@@ -61,7 +61,7 @@ TEST(VrdtoolEval, FailuresAndUsageErrors) {
         {{"eval", "1; 2"}, 2, "trailing text at line 1, column 4\n"},
         {{"eval", ""}, 1, "Unexpected end of SQL command found at line 0, column 0 - Native error: 30118\n"},
         {{"eval", "", "--filter"}, 1, "Blank SQL command - Native error: 30119\n"},
-        {{"eval", "x IN (SELECT a FROM t)"}, 1, "SQL layer service not available: subquery - Native error: 30901\n"},
+        {{"eval", "x IN (SELECT a FROM t)"}, 1, "Dataset and AO not assigned - Native error: 30196\n"},
     });
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"eval"}, {"eval", "1", "2"}, {"eval", "1", "--nocase"}, {"eval", "1", "--now", "yesterday"}}) {

@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/expr/sql_services.h"
 #include "engine/core/meta/meta_defs.h"
 #include "engine/sql/session/database.h"
+#include "engine/sql/statements/sql_union.h"
 #include "tests/engine/sql/session/engine_fixture.h"
 #include "tests/support/engine_error.h"
 
@@ -152,6 +154,7 @@ TEST(EngineStartTest, StartStopStartLeavesNothingBehind) {
     ASSERT_NE(DatabaseDataList().Find("MEMORY"), nullptr);
     ASSERT_NE(DatabaseDataList().Find("TEMP"), nullptr);
     EXPECT_TRUE(GetDefaultExpressionHook().IsDefaultValueExpression != nullptr);
+    EXPECT_EQ(RegisterSQLUnionFactory(&MakeSQLUnion), &MakeSQLUnion);
     auto* extra = new TVRDSession(nullptr);
     extra->SetSessionName("Extra");
     TVRDDatabase* memory = extra->OpenDatabase("MEMORY");
@@ -160,6 +163,7 @@ TEST(EngineStartTest, StartStopStartLeavesNothingBehind) {
     EXPECT_FALSE(EngineStarted());
     EXPECT_EQ(DatabaseDataList().Count(), 0);
     EXPECT_TRUE(GetDefaultExpressionHook().IsDefaultValueExpression == nullptr);
+    EXPECT_EQ(RegisterSQLUnionFactory(nullptr), nullptr);
     EXPECT_THROW(Sessions(), EVRDException);
 
     StartEngine();
