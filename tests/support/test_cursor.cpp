@@ -12,6 +12,7 @@
 #include "engine/core/table/record_bitmap.h"
 #include "engine/core/base/streams.h"
 #include "engine/core/table/table_data.h"
+#include "engine/sql/session/local_session.h"
 
 namespace vrd::test {
 
@@ -138,7 +139,7 @@ private:
 
 }  // namespace
 
-TestCursor::TestCursor(TestSession* session, std::string_view tableName) {
+TestCursor::TestCursor(TVRDBaseSession* session, std::string_view tableName) {
     Session = session;
     TableName = std::string(tableName);
 }
@@ -147,7 +148,10 @@ TestCursor::~TestCursor() {
     if (IsOpen()) CloseTable();
 }
 
-TVRDDatabaseData* TestCursor::Database() const { return static_cast<TestSession*>(Session)->GetDatabaseData(); }
+TVRDDatabaseData* TestCursor::Database() const {
+    if (auto* engine = dynamic_cast<TVRDLocalSession*>(Session)) return engine->GetStorage();
+    return static_cast<TestSession*>(Session)->GetDatabaseData();
+}
 
 void TestCursor::LockDatabaseData() { Database()->Lock(); }
 
@@ -228,7 +232,7 @@ std::string ReadBlobText(TestCursor& cursor, int32_t fieldNo) {
 
 std::unique_ptr<TVRDCursor> CreateTestScanCursor(TVRDBaseSession* session, std::string_view tableName,
                                                  TVRDTableData* tableData) {
-    auto cursor = std::make_unique<TestCursor>(static_cast<TestSession*>(session), tableName);
+    auto cursor = std::make_unique<TestCursor>(session, tableName);
     cursor->OpenTableData(tableData);
     return cursor;
 }

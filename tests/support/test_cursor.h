@@ -75,7 +75,9 @@ private:
 
 class TestCursor : public TVRDCursor {
 public:
-    TestCursor(TestSession* session, std::string_view tableName);
+    // On a test session, or on an engine session (TVRDLocalSession) bound to
+    // its storage.
+    TestCursor(TVRDBaseSession* session, std::string_view tableName);
     ~TestCursor() override;
 
     TVRDDatabaseData* Database() const;

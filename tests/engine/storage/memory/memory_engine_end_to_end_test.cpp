@@ -1,4 +1,5 @@
-// The in-memory engine end to end through the test cursor: a table with a
+// The in-memory engine end to end through the test cursor on an engine
+// session bound to the engine's "MEMORY" storage: a table with a
 // primary key, a secondary index, a not-null constraint and BLOB fields of
 // every compression algorithm, driven through inserts, deletes and updates,
 // navigated in storage and index order, numbered, searched by key, emptied,
@@ -20,6 +21,8 @@
 #include "engine/core/table/index_manager.h"
 #include "engine/core/blob/local_blob_stream.h"
 #include "engine/core/table/scan_conditions.h"
+#include "engine/sql/engine_start.h"
+#include "engine/sql/session/local_session.h"
 #include "engine/storage/memory/memory_engine.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/table_fixture.h"
@@ -30,7 +33,6 @@ namespace {
 
 using test::NativeErrorOf;
 using test::TestCursor;
-using test::TestSession;
 
 enum : int32_t { kId = 0, kName = 1, kGroup = 2, kZip = 3, kBzip = 4, kPpm = 5 };
 constexpr int32_t kBlobFields[] = {kZip, kBzip, kPpm};
@@ -61,11 +63,12 @@ protected:
     MemoryEndToEnd() {
         // Index builds read the table through a cursor of the layer above.
         previousFactory_ = RegisterScanCursorFactory(&test::CreateTestScanCursor);
-        Session.Connect(&Database);
+        Session.DatabaseName = "MEMORY";
+        Session.SetConnected(true);
     }
     ~MemoryEndToEnd() override {
         cursor_.reset();
-        Session.Disconnect();
+        Session.SetConnected(false);
         RegisterScanCursorFactory(previousFactory_);
     }
 
@@ -256,8 +259,8 @@ protected:
         }
     }
 
-    TVRDMemoryDatabaseData Database;
-    TestSession Session{&Database};
+    ScopedEngine engine_;
+    TVRDLocalSession Session;
 
 private:
     std::unique_ptr<TestCursor> cursor_;
@@ -362,7 +365,7 @@ TEST_F(MemoryEndToEnd, ModelHoldsThroughInsertsDeletesUpdatesEmptyAndDrop) {
     DropCursor();
     TestCursor dropper(&Session, "ROOMS");
     dropper.DeleteTable(false);
-    EXPECT_FALSE(Database.TableExists("ROOMS"));
+    EXPECT_FALSE(Session.GetStorage()->TableExists("ROOMS"));
     CreateRooms();
     model.clear();
     ASSERT_NO_FATAL_FAILURE(ExpectAgrees(model, true));
