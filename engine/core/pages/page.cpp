@@ -105,20 +105,24 @@ void TVRDPage::SetPageType(int32_t pageType) {
 }
 
 bool TVRDPage::GetSessionVersion(int32_t sessionId, int32_t& version) const {
-    const int64_t index = int64_t{sessionId} + 2;
-    if (index < 0 || index >= static_cast<int64_t>(sessionVersions_.size())) return false;
-    const SessionVersion& entry = sessionVersions_[static_cast<size_t>(index)];
-    version = entry.version;
-    return entry.present;
+    for (const SessionVersion& entry : sessionVersions_) {
+        if (entry.sessionId == sessionId) {
+            version = entry.version;
+            return true;
+        }
+    }
+    return false;
 }
 
 void TVRDPage::SetSessionVersion(int32_t sessionId, int32_t version) {
-    const int64_t index = int64_t{sessionId} + 2;
-    if (index < 0) return;  // no session below the internal one (-2) exists
-    if (index >= static_cast<int64_t>(sessionVersions_.size())) {
-        sessionVersions_.resize(static_cast<size_t>(int64_t{sessionId} + 3));
+    if (sessionId < -2) return;  // no session below the internal one (-2) exists
+    for (SessionVersion& entry : sessionVersions_) {
+        if (entry.sessionId == sessionId) {
+            entry.version = version;
+            return;
+        }
     }
-    sessionVersions_[static_cast<size_t>(index)] = SessionVersion{version, true};
+    sessionVersions_.push_back(SessionVersion{sessionId, version});
 }
 
 void TVRDPage::Refresh() {

@@ -98,6 +98,8 @@ public:
 
     bool GetSessionVersion(int32_t sessionId, int32_t& version) const;
     void SetSessionVersion(int32_t sessionId, int32_t version);
+    // The sessions the page keeps a version for.
+    int32_t GetSessionVersionCount() const { return static_cast<int32_t>(sessionVersions_.size()); }
 
     // Multi-user disk pages only: checks the version stored for this page and
     // reads the page again when another process wrote it.
@@ -108,8 +110,8 @@ private:
     friend class TVRDPageList;
 
     struct SessionVersion {
-        int32_t version = 0;
-        bool present = false;
+        int32_t sessionId;
+        int32_t version;
     };
 
     TVRDPageManager* manager_;
@@ -132,7 +134,10 @@ private:
     bool loaded_ = false;
     bool enciphered_ = true;
     bool stale_ = false;
-    std::vector<SessionVersion> sessionVersions_;  // indexed by session id + 2
+    // One entry per session that validated the page, in no order: a page is
+    // seen by a few sessions, whose ids (connection slots) run into the
+    // thousands, so a table indexed by id would be mostly empty.
+    std::vector<SessionVersion> sessionVersions_;
 };
 
 // The view through which a page format reaches one page.

@@ -431,6 +431,15 @@ TEST(Page, SessionVersionsAreKeptPerSession) {
     EXPECT_TRUE(page.GetSessionVersion(-2, version));
     EXPECT_EQ(version, 5);
     EXPECT_FALSE(page.GetSessionVersion(2, version));
+    // Connection slots run into the thousands: one entry per session that
+    // validated the page, however high its id.
+    page.SetSessionVersion(8000, 9);
+    page.SetSessionVersion(8000, 10);
+    page.SetSessionVersion(-3, 1);  // below the internal session: ignored
+    EXPECT_TRUE(page.GetSessionVersion(8000, version));
+    EXPECT_EQ(version, 10);
+    EXPECT_FALSE(page.GetSessionVersion(-3, version));
+    EXPECT_EQ(page.GetSessionVersionCount(), 3);
 }
 
 // Many pages in a shuffled order, half of them removed again: every search
