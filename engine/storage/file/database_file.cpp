@@ -297,7 +297,14 @@ void TVRDDatabaseFile::WriteBuffer(const void* buffer, int32_t nativeCode, int64
 
 void TVRDDatabaseFile::FlushFileBuffers() {
     CheckOpen("FlushFileBuffers");
-    if (!Attempt([&] { return handle_->Sync(); }))
+    bool synced = false;
+    if (!handle_) {
+        lastError_ = files::OsError::FromErrno(EBADF);
+    } else {
+        synced = handle_->Sync();
+        if (!synced) lastError_ = handle_->LastError();
+    }
+    if (!synced)
         throw EVRDException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                             {fileName_, lastError_.code, lastError_.message});
 }

@@ -91,6 +91,10 @@ public:
     bool ReadBufferNoRaise(void* buffer, int64_t position, int64_t count);
     void ReadBuffer(void* buffer, int32_t nativeCode, int64_t position, int64_t count);
     void WriteBuffer(const void* buffer, int32_t nativeCode, int64_t position, int64_t count);
+    // One sync of the file, never retried: after a failed fdatasync Linux
+    // may drop the dirty pages and report the next one clean, so a second
+    // try (after a reconnect) could claim durability it does not have.
+    // 30379 when it fails.
     void FlushFileBuffers();
 
     bool LockByte(int64_t count, int64_t position);

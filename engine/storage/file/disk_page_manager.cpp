@@ -7,6 +7,7 @@
 
 #include "engine/core/blob/compression.h"
 #include "engine/core/base/exception.h"
+#include "engine/core/base/own_errors.h"
 #include "engine/storage/file/free_space_manager.h"
 #include "platform/rtl/random.h"
 
@@ -317,6 +318,9 @@ void TVRDDiskPageManager::ReadFromPage(void* buffer, int32_t pageNo, int32_t cou
     if (offset < 0 || count < 0 || int64_t(offset) + count > GetPageSize())
         throw EVRDException(10476, "Error - invalid page offset = %d, page size = %d",
                             {int64_t(offset) + count, GetPageSize()});
+    // Bytes past the end of the file read as zeros, not as what the buffer
+    // held before.
+    std::memset(buffer, 0, static_cast<size_t>(count));
     file_->ReadBuffer(buffer, 10474, GetPageOffset(pageNo) + offset, count);
 }
 
@@ -542,6 +546,9 @@ bool TVRDDiskPageManager::ReadPage(TVRDPage* page) {
     const int32_t pageNo = page->GetPageNo();
     const bool enciphered = IsEncrypted() && !OpenFreeSpace().IsMapPage(pageNo);
     uint8_t* b = page->GetBuffer();
+    // A page the file ends in (or past its end) reads as zeros beyond the
+    // end, never as the bytes the buffer held before.
+    std::memset(b, 0, static_cast<size_t>(GetPageSize()));
     const bool read = file_->ReadBufferNoRaise(b, GetPageOffset(pageNo), GetPageSize());
     page->SetLoaded(true);
     if (!read) {
@@ -562,23 +569,20 @@ void TVRDDiskPageManager::WritePage(TVRDPage* page) {
     const bool encipher = IsEncrypted() && !OpenFreeSpace().IsMapPage(pageNo) && page->IsEnciphered();
     page->SetVersion(NextPageVersion(page->GetVersion()));
     uint8_t* b = page->GetBuffer();
-    if (encipher) {
-        b[db_format::page::kCipherId] = password_.CipherId;
-        Put<uint32_t>(b, db_format::page::kCrc, CalculateCRC32(0, page->GetPageData(), GetPageDataSize()));
-        EncryptPageData(password_.CipherId, page->GetPageData(), GetPageDataSize(), password_.Password);
-    }
-    // The cached page stays plain whether the write worked or not.
-    auto decipher = [&] {
-        if (encipher)
-            DecryptPageData(b[db_format::page::kCipherId], page->GetPageData(), GetPageDataSize(), password_.Password);
-    };
-    try {
+    if (!encipher) {
         file_->WriteBuffer(b, 10469, GetPageOffset(pageNo), GetPageSize());
-    } catch (...) {
-        decipher();
-        throw;
+        return;
     }
-    decipher();
+    b[db_format::page::kCipherId] = password_.CipherId;
+    Put<uint32_t>(b, db_format::page::kCrc, CalculateCRC32(0, page->GetPageData(), GetPageDataSize()));
+    // The page is enciphered into a copy: the cached page stays plain, and
+    // the cipher runs once.
+    const auto size = static_cast<size_t>(GetPageSize());
+    if (writeScratch_.size() < size) writeScratch_.resize(size);
+    std::memcpy(writeScratch_.data(), b, size);
+    const ptrdiff_t dataOffset = page->GetPageData() - b;
+    EncryptPageData(password_.CipherId, writeScratch_.data() + dataOffset, GetPageDataSize(), password_.Password);
+    file_->WriteBuffer(writeScratch_.data(), 10469, GetPageOffset(pageNo), GetPageSize());
 }
 
 void TVRDDiskPageManager::RemovePage(int32_t sessionId, int32_t pageNo) {
@@ -600,14 +604,29 @@ void TVRDDiskPageManager::ApplyChanges(int32_t sessionId) {
     // "being written" state, or the next open would ask for a repair.
     CheckCanApplyChanges(sessionId);
     if (!RetryLock([&] { return LockDatabase(); })) throw EVRDException(20213, "Database is locked");
+    // Each step reaches the disk before the next one starts: the header
+    // marked "being written", then the pages, then the header marked
+    // consistent. A crash at any point leaves either a consistent file or
+    // one marked for repair, never a consistent header over missing pages.
+    auto sync = [&] {
+        if (durableCommits_) file_->FlushFileBuffers();
+    };
     try {
         ReadHeader();
+        // A commit that never finished (another process that died, or an
+        // earlier failure of this one) left its pages half written: writing
+        // over its mark would hide the damage. Nothing is written, and the
+        // file keeps asking for a repair.
+        if (header_.CommitState != db_format::kCommitConsistent) throw EVRDException(kErrPreviousCommitUnfinished);
         header_.CommitState = db_format::kCommitWriting;
         WriteHeader(true);
+        sync();
         TVRDPageManager::ApplyChanges(sessionId);
+        sync();
         ++header_.ChangeCounter;
         header_.CommitState = db_format::kCommitConsistent;
         WriteHeader(false);
+        sync();
     } catch (...) {
         UnlockDatabase();
         throw;

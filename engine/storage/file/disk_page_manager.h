@@ -188,6 +188,10 @@ public:
         lockRetryCount_ = tries;
         lockRetryDelayMs_ = milliseconds;
     }
+    // Whether a commit syncs the file after each of its steps (on unless
+    // turned off; only tests and benchmarks turn it off).
+    void SetDurableCommits(bool durable) { durableCommits_ = durable; }
+    bool GetDurableCommits() const { return durableCommits_; }
 
     // Map pages: read plain (they are never enciphered), written with the
     // version raised as every page write raises it.
@@ -227,6 +231,9 @@ private:
     int64_t pagesOffset_ = db_format::kPagesOffset;
     int32_t lockRetryCount_ = kLockRetryCount;
     int32_t lockRetryDelayMs_ = kLockRetryDelayMs;
+    bool durableCommits_ = true;
+    // The enciphered copy of a page being written.
+    std::vector<uint8_t> writeScratch_;
 };
 
 }  // namespace vrd

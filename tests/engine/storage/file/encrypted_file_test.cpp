@@ -239,6 +239,41 @@ TEST(DiskPages, EncipheredDataAreasWithTheirCipherIdAndCrc) {
     }
 }
 
+// A page the file ends in, and a page past its end, read as zeros past the
+// end whatever the buffer held, and a page past the end has the freed
+// version.
+TEST(DiskPages, BytesPastTheEndOfTheFileReadAsZeros) {
+    StorageFiles files(Backing::Memory);
+    files.Create("db", 8, 1024)->CloseDatabaseFile();
+    {
+        auto pm = files.Open("db");
+        ASSERT_EQ(CommitPatternPage(*pm, db_format::kTableRecordPage, 3), 2);
+    }
+    auto bytes = files.Content("db");
+    const size_t page2 = 380 + 2 * 1024;
+    bytes.resize(page2 + 600);
+    files.Write("db", bytes);
+    auto pm = files.Open("db");
+    for (const int32_t pageNo : {2, 9}) {
+        SCOPED_TRACE(pageNo);
+        std::vector<uint8_t> raw(1024, 0xAB);
+        pm->ReadFromPage(raw.data(), pageNo, 1024, 0);
+        TVRDPage page(pm.get());
+        page.SetPageNo(pageNo);
+        page.AllocBuffer();
+        std::memset(page.GetBuffer(), 0xAB, 1024);
+        pm->ReadPage(&page);
+        for (size_t i = 0; i < 1024; ++i) {
+            const uint8_t expected = pageNo == 2 && i < 600 ? bytes[page2 + i] : 0;
+            ASSERT_EQ(raw[i], expected) << i;
+            if (i >= 40) {
+                ASSERT_EQ(page.GetBuffer()[i], expected) << i;
+            }
+        }
+    }
+    EXPECT_EQ(pm->ReadPageVersion(9), 0x7FFFFFFF);
+}
+
 TEST(DiskPages, PlainFilesAndPagesMarkedPlainAreStoredAsTheyAre) {
     StorageFiles files(Backing::Memory);
     {
