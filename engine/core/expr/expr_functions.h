@@ -72,7 +72,7 @@ public:
     TVRDVariant& GetValue() override;
     DataType GetDataType() override;
     int32_t GetDataSize() override { return 0; }
-    void ResetRowCounters() override { RowCounter = 0; }
+    void ResetForExecution() override { RowCounter = 0; }
     TVRDExprNodePtr Clone() const override;
 
 private:

@@ -42,6 +42,15 @@ public:
     bool IsCondition() const override { return true; }
     TVRDExprNodePtr Clone() const override;
 
+    // Index use (expr_analysis.cpp): field op constant, where the constant
+    // may be an outer field.
+    bool CanUseIndex(int32_t column, int32_t kind, int32_t sessionId, const TVRDIndexDef& indexDef) override;
+    void BuildSearchConditions(TVRDScanSearchConditionArray& array, const TVRDIndexDef& indexDef,
+                               TVRDExpression* expression) override;
+    void AddSearchCondition(TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef,
+                            TVRDExpression* expression) override;
+    bool IsJoinEquality(TVRDAO* ao, TVRDAO* secondAO) override;
+
     // Whether comparison result c (0 equal, 1 less, 2 greater, 3..5 the raw
     // null results) satisfies op in the node's null mode.
     static bool Holds(uint8_t op, uint8_t c, bool sqlNullMode);
@@ -74,6 +83,13 @@ public:
     int Truth() override { return Evaluate(Operator); }
     bool IsCondition() const override { return true; }
     TVRDExprNodePtr Clone() const override;
+
+    // Index use of IS NULL and IS NOT NULL (expr_analysis.cpp).
+    bool CanUseIndex(int32_t column, int32_t kind, int32_t sessionId, const TVRDIndexDef& indexDef) override;
+    void BuildSearchConditions(TVRDScanSearchConditionArray& array, const TVRDIndexDef& indexDef,
+                               TVRDExpression* expression) override;
+    void AddSearchCondition(TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef,
+                            TVRDExpression* expression) override;
 
 private:
     // The positive form's result: kTruthFalse, kTruthTrue or kTruthNull.

@@ -164,9 +164,9 @@ int32_t TVRDExprNode::GetDataSize() {
     return size;
 }
 
-void TVRDExprNode::ResetRowCounters() {
+void TVRDExprNode::ResetForExecution() {
     for (auto& o : Operands)
-        if (o) o->ResetRowCounters();
+        if (o) o->ResetForExecution();
 }
 
 void TVRDExprNode::CopyBaseInto(TVRDExprNode& copy) const {

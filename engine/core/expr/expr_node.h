@@ -35,6 +35,10 @@ namespace vrd {
 
 class TVRDAO;
 class TVRDCursor;
+class TVRDExpression;
+class TVRDIndexDef;
+class TVRDScanSearchCondition;
+class TVRDScanSearchConditionArray;
 
 // Operator codes. 0: constants, field references, CASE, COALESCE and
 // subqueries; 19 and 20 are not used.
@@ -161,10 +165,33 @@ public:
     virtual int32_t GetDataSize();
     virtual int32_t GetPrecision() { return 0; }
 
+    // ---- condition analysis (expr_analysis.cpp)
+    // Whether the sub-tree can be evaluated by the operator (fields found
+    // among its result fields, or the outer operator's, or the cursor's);
+    // binds the field references' outer and lookup marks on the way.
+    virtual bool CanBindTo(TVRDAO* ao, TVRDAO* outerAO, bool lookupFlag, TVRDCursor* cursor);
+    // Whether this node can give key column column of the index, after a
+    // key whose kind so far is kind (-1: none yet).
+    virtual bool CanUseIndex(int32_t /*column*/, int32_t /*kind*/, int32_t /*sessionId*/,
+                             const TVRDIndexDef& /*indexDef*/) {
+        return false;
+    }
+    // Adds a key condition on the index's first column built from this node.
+    virtual void BuildSearchConditions(TVRDScanSearchConditionArray& /*array*/, const TVRDIndexDef& /*indexDef*/,
+                                       TVRDExpression* /*expression*/) {}
+    // Adds this node's value as the condition's next key column.
+    virtual void AddSearchCondition(TVRDScanSearchCondition& /*condition*/, const TVRDIndexDef& /*indexDef*/,
+                                    TVRDExpression* /*expression*/) {}
+    // field = field with the fields in different operators of a join.
+    virtual bool IsJoinEquality(TVRDAO* /*ao*/, TVRDAO* /*secondAO*/) { return false; }
+    // Whether every field reference names one of the (upper-case) names.
+    virtual bool UsesOnlyFields(const std::vector<std::string>& names);
+
     // ---- our own
-    // Puts every ROWNUM counter of the sub-tree back to 0 (a new execution
-    // of the statement numbers its rows from 1 again).
-    virtual void ResetRowCounters();
+    // Called at the start of every execution of the statement: ROWNUM
+    // counters go back to 0 (rows numbered from 1 again) and uncorrelated
+    // subqueries drop the result of the previous execution.
+    virtual void ResetForExecution();
     virtual TVRDExprNodePtr Clone() const = 0;
 
 protected:
@@ -179,6 +206,7 @@ public:
     TVRDVariant& GetValue() override { return Value; }
     DataType GetDataType() override;
     int32_t GetDataSize() override;
+    bool CanBindTo(TVRDAO*, TVRDAO*, bool, TVRDCursor*) override { return true; }
     TVRDExprNodePtr Clone() const override;
 };
 
@@ -211,6 +239,8 @@ public:
     vrd::DataType GetDataType() override;
     int32_t GetDataSize() override { return Size; }
     int32_t GetPrecision() override { return Precision; }
+    bool CanBindTo(TVRDAO* ao, TVRDAO* outerAO, bool lookupFlag, TVRDCursor* cursor) override;
+    bool UsesOnlyFields(const std::vector<std::string>& names) override;
     TVRDExprNodePtr Clone() const override;
     // Bytes of the value in a record buffer (0 when bound to an operator).
     int32_t ValueSize() const { return valueSize_; }

@@ -1,14 +1,20 @@
 #include "engine/core/expr/expr_query.h"
 
+#include <limits>
+
 #include "engine/core/base/exception.h"
 #include "engine/core/expr/sql_services.h"
 #include "engine/core/sqltext/lexer.h"
+#include "engine/core/table/cursor.h"
+#include "platform/rtl/errors.h"
 
 namespace vrd {
 
 namespace {
 
-[[noreturn]] void NotBuilt() { throw EVRDException(30058, "Not implemented yet"); }
+using B = vrd::BaseType;
+
+bool IsIntegerBase(B type) { return type >= B::ShortInt && type <= B::Cardinal; }
 
 }  // namespace
 
@@ -19,12 +25,134 @@ TVRDExprNodeAggregated::TVRDExprNodeAggregated(uint8_t op, TVRDExprNodePtr argum
     if (argument) AddOperand(std::move(argument));
 }
 
-TVRDVariant& TVRDExprNodeAggregated::GetValue() { NotBuilt(); }
+void TVRDExprNodeAggregated::InitAggregate() {
+    RowCount = 0;
+    // An empty group's null carries the aggregate's type where the bound
+    // argument tells it.
+    if (Value.BaseType() == B::None) {
+        try {
+            Value.Clear(DataTypeToBaseType(GetDataType()));
+        } catch (const EVRDException&) {
+        }
+    }
+    Value.SetNull();
+    Sum.SetNull();
+    seen_.clear();
+}
+
+bool TVRDExprNodeAggregated::SeenBefore(const TVRDVariant& value) {
+    auto copy = std::make_unique<TVRDVariant>();
+    copy->Assign(value, true);
+    return !seen_.insert(std::move(copy)).second;
+}
+
+void TVRDExprNodeAggregated::Accumulate() {
+    if (OperandCount() > 0) work_.Assign(Operand(0)->GetValue(), true);
+    switch (Operator) {
+        case kOpAggSum:
+            if (work_.IsNull()) return;
+            if (!work_.IsNumeric()) throw EVRDException(30132, "Not numeric argument in numeric operator '%s'", {"SUM"});
+            if (Distinct != 0 && SeenBefore(work_)) return;
+            if (Value.IsNull()) {
+                Value.Assign(work_, true);
+                // Integer sums run in LARGEINT, the type SUM declares for
+                // them, so that no group of INTEGER values overflows early.
+                if (IsIntegerBase(Value.BaseType())) Value.ConvertTo(B::LargeInt);
+            } else {
+                Value.Add(work_);
+            }
+            return;
+        case kOpAggAvg:
+            if (work_.IsNull()) return;
+            if (!work_.IsNumeric()) throw EVRDException(30133, "Not numeric argument in numeric operator '%s'", {"AVG"});
+            if (Distinct != 0 && SeenBefore(work_)) return;
+            if (Sum.IsNull()) {
+                Sum.Assign(work_, true);
+                if (Sum.BaseType() != B::Float) Sum.ConvertTo(B::Float);
+            } else {
+                Sum.Add(work_);
+            }
+            ++RowCount;
+            return;
+        case kOpAggMin:
+        case kOpAggMax: {
+            if (Value.IsNull()) {
+                Value.Assign(work_, true);
+                return;
+            }
+            if (work_.IsNull()) return;
+            const uint8_t c = work_.Compare(Value, true, true, false);
+            if (c == (Operator == kOpAggMin ? 1 : 2)) Value.Assign(work_, true);
+            return;
+        }
+        case kOpAggCount:
+            if (work_.IsNull()) return;
+            if (Distinct != 0 && SeenBefore(work_)) return;
+            ++RowCount;
+            return;
+        case kOpAggCountAll: ++RowCount; return;
+        default: throw EVRDException(30134, "Unknown operator: '%s'", {OperatorName(Operator)});
+    }
+}
+
+void TVRDExprNodeAggregated::SetAggregateCount(int64_t count) {
+    if (count < 0 || count > std::numeric_limits<int32_t>::max()) throw rtl::EIntOverflow();
+    RowCount = static_cast<int32_t>(count);
+}
+
+TVRDVariant& TVRDExprNodeAggregated::GetValue() {
+    switch (Operator) {
+        case kOpAggAvg:
+            if (Sum.IsNull()) {
+                if (Value.BaseType() != B::Float) Value.Clear(B::Float);
+                Value.SetNull();
+            } else {
+                Value.Assign(Sum, true);
+                TVRDVariant count;
+                SetFloat(count, static_cast<double>(RowCount));
+                Value.Divide(count);
+            }
+            return Value;
+        case kOpAggCount:
+        case kOpAggCountAll: SetInteger(Value, RowCount); return Value;
+        default: return Value;
+    }
+}
+
+DataType TVRDExprNodeAggregated::GetDataType() {
+    switch (Operator) {
+        case kOpAggCount:
+        case kOpAggCountAll: return DataType::Integer;
+        case kOpAggAvg: return DataType::Float;
+        default: break;
+    }
+    if (OperandCount() == 0) return DataType::None;
+    const DataType argument = Operand(0)->GetDataType();
+    if (Operator != kOpAggSum) return argument;
+    switch (argument) {
+        case DataType::Single:
+        case DataType::Float:
+        case DataType::Extended:
+        case DataType::Currency: return argument;
+        default: return DataType::LargeInt;
+    }
+}
+
+int32_t TVRDExprNodeAggregated::GetDataSize() {
+    if ((Operator == kOpAggMin || Operator == kOpAggMax) && OperandCount() > 0) return Operand(0)->GetDataSize();
+    return TVRDExprNode::GetDataSize();
+}
+
+bool TVRDExprNodeAggregated::CanBindTo(TVRDAO* ao, TVRDAO* outerAO, bool lookupFlag, TVRDCursor* cursor) {
+    if (ao == nullptr || ao->GetKind() != TVRDAOKind::GroupBy) return false;
+    return TVRDExprNode::CanBindTo(ao, outerAO, lookupFlag, cursor);
+}
 
 TVRDExprNodePtr TVRDExprNodeAggregated::Clone() const {
     auto copy = std::make_unique<TVRDExprNodeAggregated>(Operator, nullptr, Distinct != 0);
     CopyBaseInto(*copy);
     copy->RowCount = RowCount;
+    copy->Sum.Assign(Sum, true);
     return copy;
 }
 
@@ -42,13 +170,209 @@ TVRDExprNodeSubquery::TVRDExprNodeSubquery(bool oneFieldCheck, TVRDLexer& lexer,
     // Parsed once to find where the statement ends; it is parsed again
     // whenever it runs.
     CreateSQLUnion(lexer, query).reset();
+    Correlated = CanBindTo(nullptr, nullptr, false, nullptr) ? 0 : 1;
 }
 
-TVRDVariant& TVRDExprNodeSubquery::GetValue() { NotBuilt(); }
-bool TVRDExprNodeSubquery::HasRows() { NotBuilt(); }
-bool TVRDExprNodeSubquery::Contains(const TVRDVariant&) { NotBuilt(); }
-bool TVRDExprNodeSubquery::CompareQuantified(uint8_t, uint8_t, const TVRDVariant&) { NotBuilt(); }
-DataType TVRDExprNodeSubquery::GetDataType() { NotBuilt(); }
+TVRDExprNodeSubquery::~TVRDExprNodeSubquery() = default;
+
+template <typename Action>
+auto TVRDExprNodeSubquery::WithOperatorTree(TVRDAO* outerAO, Action action) {
+    // Every statement is parsed from the subquery's own tokens; the lexer
+    // is left where it stood, with the subquery command's position too.
+    struct LexerPosition {
+        TVRDLexer& lexer;
+        int32_t command;
+        int32_t token;
+        int32_t subqueryCommand;
+        int32_t subqueryToken;
+        ~LexerPosition() {
+            if (lexer.SetCurrentCommandNo(subqueryCommand)) lexer.SetCurrentTokenNo(subqueryToken);
+            if (lexer.SetCurrentCommandNo(command)) lexer.SetCurrentTokenNo(token);
+        }
+    } keep{*Lexer, Lexer->CurrentCommandNo(), Lexer->GetCurrentTokenNo(), CommandNo,
+           CommandNo >= 0 && CommandNo < Lexer->CommandCount() ? Lexer->Command(CommandNo).CurrentTokenNo : 0};
+    Lexer->SetCurrentCommandNo(CommandNo);
+    Lexer->SetCurrentTokenNo(TokenNo);
+    std::unique_ptr<TVRDBaseSQLUnion> statement = CreateSQLUnion(*Lexer, Query);
+    TVRDAO* tree = statement->BuildOperatorTree(outerAO);
+    return action(*statement, tree);
+}
+
+template <typename Action>
+void TVRDExprNodeSubquery::RunAnd(Action action) {
+    uint8_t* const savedBuffer = OuterCursor != nullptr ? OuterCursor->CurrentBuffer : nullptr;
+    bool failed = true;
+    struct After {
+        TVRDExprNodeSubquery& node;
+        uint8_t* savedBuffer;
+        bool& failed;
+        ~After() {
+            if (node.OuterCursor != nullptr) node.OuterCursor->CurrentBuffer = savedBuffer;
+            // A correlated result serves one evaluation; an uncorrelated one
+            // whose run or checks failed is not kept either.
+            if (node.Correlated != 0 || failed) node.Statement.reset();
+        }
+    } after{*this, savedBuffer, failed};
+    const bool fresh = Correlated != 0 || !Statement;
+    if (fresh) {
+        Statement.reset();
+        LastResultValid = 0;
+        {
+            struct LexerPosition {
+                TVRDLexer& lexer;
+                int32_t command;
+                int32_t token;
+                ~LexerPosition() {
+                    if (lexer.SetCurrentCommandNo(command)) lexer.SetCurrentTokenNo(token);
+                }
+            } keep{*Lexer, Lexer->CurrentCommandNo(), Lexer->GetCurrentTokenNo()};
+            Lexer->SetCurrentCommandNo(CommandNo);
+            Lexer->SetCurrentTokenNo(TokenNo);
+            Statement = CreateSQLUnion(*Lexer, Query);
+        }
+        if (OuterCursor != nullptr && OuterRecordBuffer != nullptr) OuterCursor->CurrentBuffer = OuterRecordBuffer;
+        Statement->Run(Query, OuterCursor, OuterAO);
+    }
+    TVRDBaseResultSet* result = Statement->GetResultSet();
+    if (result == nullptr) throw EVRDException(kErrSqlServiceMissing, {"query result"});
+    if (fresh) {
+        if (OneFieldCheck != 0 && result->GetFieldCount() != 1) {
+            throw EVRDException(20246, "Subquery must have only one result field, but subquery's FieldCount=%d",
+                                {result->GetFieldCount()});
+        }
+        if (OneRowCheck != 0) {
+            result->First();
+            if (result->Eof()) throw EVRDException(20249, "Subquery must have one row, but it contains 0 rows");
+            result->Next();
+            if (!result->Eof()) throw EVRDException(20247, "Subquery must have only one row");
+        }
+    }
+    action(*result);
+    failed = false;
+}
+
+TVRDVariant& TVRDExprNodeSubquery::GetValue() {
+    RunAnd([this](TVRDBaseResultSet& result) {
+        result.First();
+        if (result.Eof())
+            ScalarValue.SetNull();
+        else
+            result.GetFieldValue(ScalarValue, 0);
+    });
+    return ScalarValue;
+}
+
+void TVRDExprNodeSubquery::EvaluateRow() {
+    RunAnd([this](TVRDBaseResultSet& result) {
+        const int32_t count = result.GetFieldCount();
+        RowValues.resize(static_cast<size_t>(std::max(count, 0)));
+        for (auto& v : RowValues)
+            if (!v) v = std::make_unique<TVRDVariant>();
+        result.First();
+        for (int32_t i = 0; i < count; ++i) {
+            TVRDVariant& v = *RowValues[static_cast<size_t>(i)];
+            if (result.Eof())
+                v.SetNull();
+            else
+                result.GetFieldValue(v, i);
+        }
+    });
+}
+
+TVRDVariant* TVRDExprNodeSubquery::GetRowValue(int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= RowValues.size()) return nullptr;
+    return RowValues[static_cast<size_t>(index)].get();
+}
+
+bool TVRDExprNodeSubquery::HasRows() {
+    bool any = false;
+    RunAnd([&](TVRDBaseResultSet& result) { any = result.GetRecordCount() > 0; });
+    return any;
+}
+
+bool TVRDExprNodeSubquery::Contains(const TVRDVariant& value) {
+    bool found = false;
+    RunAnd([&](TVRDBaseResultSet& result) {
+        if (Correlated == 0 && LastResultValid != 0 && value.Compare(LastSearchValue, false, false, false) == 0) {
+            found = LastResult != 0;
+            return;
+        }
+        found = result.Locate(result.GetFieldName(0), value);
+        if (Correlated == 0) {
+            LastSearchValue.Assign(value, true);
+            LastResult = found ? 1 : 0;
+            LastResultValid = 1;
+        }
+    });
+    return found;
+}
+
+bool TVRDExprNodeSubquery::CompareQuantified(uint8_t op, uint8_t kind, const TVRDVariant& value) {
+    // value op column, asked as column op' value.
+    auto mirrored = [](uint8_t o) -> uint8_t {
+        switch (o) {
+            case kOpGreater: return kOpLess;
+            case kOpLess: return kOpGreater;
+            case kOpGreaterOrEqual: return kOpLessOrEqual;
+            case kOpLessOrEqual: return kOpGreaterOrEqual;
+            default: return o;
+        }
+    };
+    auto negated = [](uint8_t o) -> uint8_t {
+        switch (o) {
+            case kOpEqual: return kOpNotEqual;
+            case kOpNotEqual: return kOpEqual;
+            case kOpGreater: return kOpLessOrEqual;
+            case kOpLess: return kOpGreaterOrEqual;
+            case kOpGreaterOrEqual: return kOpLess;
+            case kOpLessOrEqual: return kOpGreater;
+            default: return o;
+        }
+    };
+    const bool all = kind == 1;
+    uint8_t asked = mirrored(op);
+    if (all) asked = negated(asked);
+    bool answer = false;
+    RunAnd([&](TVRDBaseResultSet& result) {
+        result.First();
+        if (result.Eof()) {
+            answer = false;
+            return;
+        }
+        const bool found = result.FindFirstByCondition(result.GetFieldName(0), asked, value);
+        answer = all ? !found : found;
+    });
+    return answer;
+}
+
+void TVRDExprNodeSubquery::AssignAO(TVRDAO* ao, TVRDAO*, TVRDCursor*) { OuterAO = ao; }
+
+void TVRDExprNodeSubquery::AssignCursor(TVRDCursor* cursor, TVRDAO*, TVRDCursor*) {
+    OuterCursor = cursor;
+    AssignRecordBuffer(cursor != nullptr ? cursor->CurrentBuffer : nullptr, false);
+}
+
+void TVRDExprNodeSubquery::AssignRecordBuffer(uint8_t* recordBuffer, bool) { OuterRecordBuffer = recordBuffer; }
+
+DataType TVRDExprNodeSubquery::GetDataType() {
+    return WithOperatorTree(nullptr, [](TVRDBaseSQLUnion&, TVRDAO* tree) {
+        return tree->GetFieldDataType(tree->GetVisibleFieldNo(0));
+    });
+}
+
+int32_t TVRDExprNodeSubquery::GetDataSize() {
+    return WithOperatorTree(nullptr,
+                            [](TVRDBaseSQLUnion&, TVRDAO* tree) { return tree->GetFieldSize(tree->GetVisibleFieldNo(0)); });
+}
+
+bool TVRDExprNodeSubquery::CanBindTo(TVRDAO* ao, TVRDAO*, bool, TVRDCursor*) {
+    return WithOperatorTree(ao, [](TVRDBaseSQLUnion& statement, TVRDAO*) { return statement.AllConditionsPlaced(); });
+}
+
+void TVRDExprNodeSubquery::ResetForExecution() {
+    Statement.reset();
+    LastResultValid = 0;
+}
 
 TVRDExprNodePtr TVRDExprNodeSubquery::Clone() const {
     auto copy = std::unique_ptr<TVRDExprNodeSubquery>(new TVRDExprNodeSubquery());
@@ -57,8 +381,12 @@ TVRDExprNodePtr TVRDExprNodeSubquery::Clone() const {
     copy->OneRowCheck = OneRowCheck;
     copy->Query = Query;
     copy->Lexer = Lexer;
+    copy->OuterAO = OuterAO;
+    copy->OuterCursor = OuterCursor;
+    copy->OuterRecordBuffer = OuterRecordBuffer;
     copy->CommandNo = CommandNo;
     copy->TokenNo = TokenNo;
+    copy->Correlated = Correlated;
     return copy;
 }
 

@@ -95,13 +95,12 @@ void TVRDExpression::PrepareFilter(TVRDCursor* cursor, std::string_view filterTe
     Cursor = cursor;
     PartialCompare = partialCompare ? 1 : 0;
     CaseInsensitive = caseInsensitive ? 1 : 0;
+    // The lexer stays with the expression: a subquery parses its SELECT
+    // from it again whenever it runs.
     privateLexer_ = std::make_unique<TVRDLexer>(std::string(filterText), false, nullptr);
     struct Release {
         TVRDExpression& e;
-        ~Release() {
-            e.Lexer = nullptr;
-            e.privateLexer_.reset();
-        }
+        ~Release() { e.Lexer = nullptr; }
     } release{*this};
     if (privateLexer_->CommandCount() == 0) throw EVRDException(30119, "Blank SQL command");
     privateLexer_->NextCommand();
@@ -179,8 +178,10 @@ bool TVRDExpression::TryParseValueText(std::string_view text) {
         parsed = false;
     }
     Lexer = nullptr;
-    privateLexer_.reset();
-    if (!parsed) Clear();
+    if (!parsed) {
+        Clear();
+        privateLexer_.reset();
+    }
     return parsed;
 }
 
@@ -295,17 +296,10 @@ void TVRDExpression::FlattenAnd() {
 }
 
 void TVRDExpression::BeginExecution() {
-    if (Root) Root->ResetRowCounters();
+    if (Root) Root->ResetForExecution();
 }
 
 // ---------------------------------------------------------------- search planning
-
-void TVRDExpression::BindExpressionConditions(const TVRDIndexDefs&, TVRDScanSearchConditionArray&, int32_t) {
-    // No node offers itself to an index yet: the whole condition is tested
-    // per record.
-}
-
-bool TVRDExpression::ExtendConditionKey(TVRDScanSearchCondition&, const TVRDIndexDef&) { return false; }
 
 void TVRDExpression::DetachCoveredNode(TVRDExprNode* node) {
     if (Root.get() == node) {

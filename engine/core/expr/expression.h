@@ -117,6 +117,20 @@ public:
     // statement: ROWNUM numbers the rows of each execution from 1.
     void BeginExecution();
 
+    // ---- condition analysis (expr_analysis.cpp)
+
+    // Moves every top-level conjunct that the operator can evaluate into it
+    // (AddCondition); with recurse, first into the operands of an inner
+    // join, so a conjunct reaches the deepest operator that can take it.
+    // What no operator took stays here.
+    void PushConditionsToAO(TVRDAO* ao, TVRDAO* outerAO, bool lookupFlag, bool recurse, TVRDCursor* cursor);
+    // Whether every field reference names one of the ";"-separated names
+    // (qualifiers not compared; aggregates always pass); True without a tree.
+    bool UsesOnlyFields(std::string_view fieldNames);
+    // This condition AND the other one (flattened); the other is left
+    // without a tree.
+    void MergeWithAnd(TVRDExpression& other);
+
     // ---- search planning
     void BindExpressionConditions(const TVRDIndexDefs& indexDefs, TVRDScanSearchConditionArray& array,
                                   int32_t sessionId) override;
@@ -129,6 +143,8 @@ private:
     // Frees the tree, takes query and lexer (and the query's names) and
     // reads the current token; none raises endOfCommandCode.
     void StartValueParse(TVRDBaseQuery* query, TVRDLexer* lexer, int32_t endOfCommandCode);
+    // The lexer of a filter or value text; kept as long as the tree, whose
+    // subqueries read their SELECT from it.
     std::unique_ptr<TVRDLexer> privateLexer_;
     // The tree has been prepared for its present binding: a new record
     // buffer alone changes nothing Prepare looks at.

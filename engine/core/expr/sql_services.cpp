@@ -17,6 +17,18 @@ TVRDTableDatasetFactory RegisterTableDatasetFactory(TVRDTableDatasetFactory fact
     return tableDatasetFactory.exchange(factory);
 }
 
+TVRDAO* TVRDBaseSQLUnion::BuildOperatorTree(TVRDAO*) {
+    throw EVRDException(kErrSqlServiceMissing, {"query operator tree"});
+}
+
+bool TVRDBaseSQLUnion::AllConditionsPlaced() { throw EVRDException(kErrSqlServiceMissing, {"query operator tree"}); }
+
+void TVRDBaseSQLUnion::Run(TVRDBaseQuery*, TVRDCursor*, TVRDAO*) {
+    throw EVRDException(kErrSqlServiceMissing, {"query execution"});
+}
+
+TVRDBaseResultSet* TVRDBaseSQLUnion::GetResultSet() { throw EVRDException(kErrSqlServiceMissing, {"query execution"}); }
+
 std::unique_ptr<TVRDBaseSQLUnion> CreateSQLUnion(TVRDLexer& lexer, TVRDBaseQuery* query) {
     const TVRDSQLUnionFactory factory = sqlUnionFactory.load();
     if (factory == nullptr) throw EVRDException(kErrSqlServiceMissing, {"subquery"});

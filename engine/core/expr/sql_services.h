@@ -8,9 +8,13 @@
 //
 //   TVRDBaseQuery      the query component: database, session, in-memory
 //   TVRDBaseSQLUnion   a SELECT with set operations, parsed from a lexer
-//                      (subqueries); made by the statement factory
+//                      (subqueries); made by the statement factory; it
+//                      builds its operator tree, runs, and hands out its
+//                      result as a TVRDBaseResultSet
 //   TVRDAO             a relational operator: its result fields and the
-//                      values of its current row (field binding)
+//                      values of its current row (field binding), its kind
+//                      (grouping and join operators are asked by kind, never
+//                      by class), and the conditions moved into it
 //   TVRDBaseTable      a table dataset opened read-only (LASTAUTOINC);
 //                      made by the table dataset factory
 
@@ -24,6 +28,9 @@
 
 namespace vrd {
 
+class TVRDAO;
+class TVRDCursor;
+class TVRDExpression;
 class TVRDLexer;
 class TVRDVariant;
 
@@ -35,18 +42,67 @@ public:
     virtual bool GetInMemory() const = 0;
 };
 
+// The rows a statement produced, as a subquery reads them. The statement
+// owns it; it lives until the statement is freed or run again.
+class TVRDBaseResultSet {
+public:
+    virtual ~TVRDBaseResultSet() = default;
+    virtual void First() = 0;
+    virtual void Next() = 0;
+    virtual bool Eof() = 0;
+    virtual int32_t GetFieldCount() = 0;
+    virtual int64_t GetRecordCount() = 0;
+    virtual std::string GetFieldName(int32_t fieldNo) = 0;
+    // Field fieldNo of the current row (BLOB fields whole).
+    virtual void GetFieldValue(TVRDVariant& value, int32_t fieldNo) = 0;
+    // Moves to the first row whose field equals value (no options); whether
+    // one was found.
+    virtual bool Locate(std::string_view fieldName, const TVRDVariant& value) = 0;
+    // Whether a row satisfies "field op value" (comparison codes 1..6); the
+    // result's engine cursor answers it.
+    virtual bool FindFirstByCondition(std::string_view fieldName, uint8_t comparison, const TVRDVariant& value) = 0;
+};
+
 // A SELECT statement with set operations. Made by the factory from the
 // lexer's current token (the SELECT of a subquery), it has parsed the whole
 // statement and left the lexer on the first token after it; a parse error
-// raises and leaves no statement.
+// raises and leaves no statement. The operations below raise 30901 until
+// the statement class implements them.
 class TVRDBaseSQLUnion {
 public:
     virtual ~TVRDBaseSQLUnion() = default;
+    // Builds the relational operator tree with outerAO as the context of
+    // outer field references; the statement owns the tree.
+    virtual TVRDAO* BuildOperatorTree(TVRDAO* outerAO);
+    // After BuildOperatorTree: whether every SELECT placed all its WHERE and
+    // HAVING conditions into its operators (nothing needs a field that the
+    // outer context does not give).
+    virtual bool AllConditionsPlaced();
+    // Builds, locks and opens the result with the outer cursor and operator
+    // as the context of outer field references.
+    virtual void Run(TVRDBaseQuery* query, TVRDCursor* outerCursor, TVRDAO* outerAO);
+    // The result of the last run; nullptr before one.
+    virtual TVRDBaseResultSet* GetResultSet();
 };
+
+// The kinds the expression code asks an operator for.
+enum class TVRDAOKind : uint8_t { Other = 0, Join = 1, GroupBy = 2 };
+// Join kinds: 1 inner, 2 LEFT, 3 RIGHT, 4 FULL outer.
+enum class TVRDJoinKind : uint8_t { Inner = 1, Left = 2, Right = 3, Full = 4 };
 
 class TVRDAO {
 public:
     virtual ~TVRDAO() = default;
+    virtual TVRDAOKind GetKind() const { return TVRDAOKind::Other; }
+    // A join's operands (nullptr when absent, and for any other kind).
+    virtual TVRDAO* GetJoinOperand(bool right) const { return nullptr; }
+    virtual TVRDJoinKind GetJoinKind() const { return TVRDJoinKind::Inner; }
+    bool IsOuterJoin() const { return GetKind() == TVRDAOKind::Join && GetJoinKind() != TVRDJoinKind::Inner; }
+    // AND-s the condition into the operator's own one (or keeps it as its
+    // condition when it has none).
+    virtual void AddCondition(std::unique_ptr<TVRDExpression> condition) = 0;
+    // The field number of visible result column column.
+    virtual int32_t GetVisibleFieldNo(int32_t column) = 0;
     // Appends to fieldNos (when given) the numbers of the result fields whose
     // name (or "*") and qualifier match; the number of matches.
     virtual int32_t FindFields(std::string_view fieldName, std::string_view tableName, bool skipHidden,

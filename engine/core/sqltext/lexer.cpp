@@ -340,6 +340,12 @@ bool TVRDLexer::NextCommand() {
     return true;
 }
 
+bool TVRDLexer::SetCurrentCommandNo(int32_t n) {
+    if (n < 0 || n >= CommandCount()) return false;
+    currentCommandNo_ = n;
+    return true;
+}
+
 bool TVRDLexer::TokenAt(int32_t n, TToken& token) const {
     const TSQLCommand* cmd = Current();
     if (cmd == nullptr || n < 0 || n >= cmd->TokenCount()) {

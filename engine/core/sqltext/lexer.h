@@ -73,6 +73,9 @@ public:
 
     // Makes the next command current; false when there is none.
     bool NextCommand();
+    // Makes command n current (its own token position kept); false, and
+    // nothing changed, when there is no such command.
+    bool SetCurrentCommandNo(int32_t n);
 
     // A copy of the current token; past the end (or with no current command)
     // the copy has type tktNone and the result is false. Past the end of a

@@ -321,11 +321,5 @@ TEST(ExprFunctions, LastAutoincReadsTheTableDataset) {
     test::FakeTableDataset::Tables().clear();
 }
 
-TEST(ExprFunctions, AggregatesAndSubqueriesAreParsedButNotEvaluatedYet) {
-    test::ScopedSQLUnionFactory unions(&test::FakeSQLUnion::Create);
-    EXPECT_EQ(ValueOf("SUM(1)"), "E30058");
-    EXPECT_EQ(ValueOf("EXISTS (SELECT a FROM t)"), "E30058");
-}
-
 }  // namespace
 }  // namespace vrd

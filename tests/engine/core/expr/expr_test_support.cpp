@@ -53,11 +53,16 @@ std::string ValueOf(const std::string& text, const ParseOptions& options) {
         std::unique_ptr<TVRDLexer> owned;
         const std::string left = Parse(e, lexer, owned, text, options);
         if (!left.empty()) return "trailing " + left;
-        const TVRDVariant* v = e.GetValue(true);
-        const std::string type = BaseTypeToName(v->BaseType());
-        return type + " " + (v->IsNull() ? std::string("\\N") : ExprValueText(*v));
+        return ShowValue(*e.GetValue(true));
     });
 }
+
+std::string ShowValue(const TVRDVariant& value) {
+    const std::string type = BaseTypeToName(value.BaseType());
+    return type + " " + (value.IsNull() ? std::string("\\N") : ExprValueText(value));
+}
+
+std::string Outcome(const std::function<std::string()>& f) { return Guarded(f); }
 
 std::string ErrorTextOf(const std::string& text) {
     try {

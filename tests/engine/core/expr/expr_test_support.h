@@ -2,6 +2,7 @@
 // Parsing and evaluating texts the way the expression tests need them: the
 // tree as text, the value as "TYPE VALUE", or the native code of the error.
 
+#include <functional>
 #include <string>
 
 #include "engine/core/expr/expression.h"
@@ -26,6 +27,12 @@ std::string TreeOf(const std::string& text, const ParseOptions& options = {});
 // The condition's value with nulls allowed: "TYPE VALUE" ("TYPE \N" for
 // null), or the error as TreeOf gives it.
 std::string ValueOf(const std::string& text, const ParseOptions& options = {});
+// A value as "TYPE VALUE" ("TYPE \N" for null).
+std::string ShowValue(const TVRDVariant& value);
+// What f returns, or "E" and the native code of the engine error it raises
+// (the message of another runtime error).
+std::string Outcome(const std::function<std::string()>& f);
+
 // The whole message of the error a text raises, or "no error".
 std::string ErrorTextOf(const std::string& text);
 
