@@ -7,6 +7,7 @@
 #include "engine/core/table/database_data.h"
 #include "engine/core/base/exception.h"
 #include "engine/core/blob/local_blob_stream.h"
+#include "engine/core/expr/expression.h"
 #include "engine/core/table/field_manager.h"
 #include "engine/core/table/index_manager.h"
 #include "engine/core/table/record_bitmap.h"
@@ -363,7 +364,11 @@ void TestCursor::SetOrderFields(const TStringList& fieldNames, const TStringList
     ResetRecordBitmap();
 }
 
-void TestCursor::SetFilter(std::string_view) { throw EVRDException(99997, "The test cursor parses no filter text"); }
+void TestCursor::SetFilter(std::string_view filterText) {
+    auto filter = std::make_unique<TVRDExpression>();
+    filter->PrepareFilter(this, filterText, false, false);
+    SetFilterObject(std::move(filter));
+}
 
 void TestCursor::SetFilterObject(std::unique_ptr<TVRDBaseExpression> filter) {
     FilterExpression1 = std::move(filter);

@@ -119,7 +119,7 @@ public:
     bool IsRecordLocked() override { return false; }
     void SetOrderFields(const TStringList& fieldNames, const TStringList& descendingFields,
                         const TStringList& caseInsensitiveFields, int32_t scanKeyFieldCount) override;
-    // The test cursor parses no text: filters are given with SetFilterObject.
+    // Parses the text as a dataset filter (PrepareFilter) bound to the cursor.
     void SetFilter(std::string_view filterText) override;
     void CancelFilter() override;
     bool Locate(TVRDBaseExpression* condition) override;

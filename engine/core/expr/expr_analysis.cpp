@@ -14,8 +14,9 @@
 //    numbers, texts as texts), the order the index keeps;
 //  - in SQL null mode a null constant never uses an index (the comparison
 //    is never true, the key would find the null records), and a range that
-//    reaches the null end of the index (A < 5 on an ascending column) is
-//    walked but its node stays to be tested, so that null records drop out.
+//    reaches the null end of the index (A < 5 on an ascending column) gets
+//    a second bound that leaves the null keys out (A > null), both covering
+//    the node.
 
 #include <algorithm>
 
@@ -145,6 +146,23 @@ void WriteKeyValue(TVRDExprNodeField& field, uint8_t* keyBuffer, const TVRDVaria
     field.Cursor->SetFieldValue(value, field.FieldNo, keyBuffer, true);
 }
 
+// Appends a one-column key condition of the field's index with value as its
+// key, built from the node, which it covers.
+void AddKeyCondition(TVRDScanSearchConditionArray& array, const TVRDIndexDef& indexDef, TVRDExprNodeField& field,
+                     uint8_t kind, const TVRDVariant& value, bool partial, TVRDExpression* expression,
+                     TVRDExprNode* node) {
+    TVRDScanSearchCondition condition;
+    condition.ComparisonKind = kind;
+    condition.SetKeyBuffer(field.Cursor->AllocRecordBuffer(), field.Cursor->RecordBufferSize, false);
+    condition.IndexId = indexDef.ObjectId;
+    condition.BuiltFromExpression = true;
+    condition.PartialKey = partial;
+    WriteKeyValue(field, condition.KeyBuffer, value);
+    condition.KeyFieldCount = 1;
+    condition.AddCovered(expression, node);
+    array.AddCondition(condition);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- binding to operators
@@ -238,20 +256,14 @@ void TVRDExprNodeComparison::BuildSearchConditions(TVRDScanSearchConditionArray&
     if (field->Cursor == nullptr) throw EVRDException(20054, "Pointer is nil");
     if (indexDef.GetColumnCount() == 0) throw EVRDException(20057, "Invalid index for search");
     const bool descending = indexDef.GetColumn(0)->Descending;
-    TVRDScanSearchCondition condition;
-    condition.ComparisonKind = KindOf(Operator, Operand(1) == fieldSide, descending);
-    condition.SetKeyBuffer(field->Cursor->AllocRecordBuffer(), field->Cursor->RecordBufferSize, false);
-    condition.KeyFieldCount = 0;
-    condition.IndexId = indexDef.ObjectId;
-    condition.BuiltFromExpression = true;
-    condition.PartialKey = PartialCompare != 0;
-    WriteKeyValue(*field, condition.KeyBuffer, constantSide->GetValue());
-    condition.KeyFieldCount = 1;
-    // A range into the null keys is walked, but the node still tests each
-    // record (null is not less than 5 in SQL null mode).
-    if (!(SqlNullMode != 0 && ReachesNulls(condition.ComparisonKind, descending)))
-        condition.AddCovered(expression, this);
-    array.AddCondition(condition);
+    const uint8_t kind = KindOf(Operator, Operand(1) == fieldSide, descending);
+    AddKeyCondition(array, indexDef, *field, kind, constantSide->GetValue(), PartialCompare != 0, expression, this);
+    // In SQL null mode a null is not less than 5: a range that reaches the
+    // null keys stops short of them, through a second bound that the node
+    // covers too.
+    if (SqlNullMode != 0 && ReachesNulls(kind, descending))
+        AddKeyCondition(array, indexDef, *field, descending ? kCmpLess : kCmpGreater, TVRDVariant(), false,
+                        expression, this);
 }
 
 void TVRDExprNodeComparison::AddSearchCondition(TVRDScanSearchCondition& condition, const TVRDIndexDef&,
@@ -299,18 +311,10 @@ void TVRDExprNodeBoolean::BuildSearchConditions(TVRDScanSearchConditionArray& ar
     TVRDExprNodeField* field = OperandCount() > 0 ? FieldOf(Operand(0)) : nullptr;
     if (field == nullptr || field->Cursor == nullptr) throw EVRDException(20254, "Pointer is nil");
     if (indexDef.GetColumnCount() == 0) throw EVRDException(20255, "Invalid index for search");
-    TVRDScanSearchCondition condition;
-    if (Operator == kOpIsNull)
-        condition.ComparisonKind = kCmpEqual;
-    else
-        condition.ComparisonKind = indexDef.GetColumn(0)->Descending ? kCmpLess : kCmpGreater;
-    condition.SetKeyBuffer(field->Cursor->AllocRecordBuffer(), field->Cursor->RecordBufferSize, false);
-    condition.IndexId = indexDef.ObjectId;
-    condition.BuiltFromExpression = true;
-    WriteKeyValue(*field, condition.KeyBuffer, TVRDVariant());
-    condition.KeyFieldCount = 1;
-    condition.AddCovered(expression, this);
-    array.AddCondition(condition);
+    const uint8_t kind = Operator == kOpIsNull                    ? kCmpEqual
+                         : indexDef.GetColumn(0)->Descending ? kCmpLess
+                                                             : kCmpGreater;
+    AddKeyCondition(array, indexDef, *field, kind, TVRDVariant(), false, expression, this);
 }
 
 void TVRDExprNodeBoolean::AddSearchCondition(TVRDScanSearchCondition& condition, const TVRDIndexDef&,

@@ -310,6 +310,12 @@ void TVRDExpression::DetachCoveredNode(TVRDExprNode* node) {
     auto& operands = Root->Operands;
     for (auto it = operands.begin(); it != operands.end(); ++it) {
         if (it->get() != node) continue;
+        // The first node taken out notes the conjuncts' order, so that they
+        // go back where they stood.
+        if (detachedCount_++ == 0) {
+            originalOrder_.clear();
+            for (auto& o : operands) originalOrder_.push_back(o.get());
+        }
         (void)it->release();
         operands.erase(it);
         return;
@@ -317,10 +323,19 @@ void TVRDExpression::DetachCoveredNode(TVRDExprNode* node) {
 }
 
 void TVRDExpression::ReattachCoveredNode(TVRDExprNode* node) {
-    if (!Root)
+    if (!Root) {
         Root.reset(node);
-    else
-        Root->AddOperand(TVRDExprNodePtr(node));
+        return;
+    }
+    auto& operands = Root->Operands;
+    auto rank = [&](const TVRDExprNode* n) {
+        return static_cast<size_t>(std::find(originalOrder_.begin(), originalOrder_.end(), n) - originalOrder_.begin());
+    };
+    const size_t mine = rank(node);
+    auto at = std::find_if(operands.begin(), operands.end(),
+                           [&](const TVRDExprNodePtr& o) { return mine < originalOrder_.size() && rank(o.get()) > mine; });
+    operands.insert(at, TVRDExprNodePtr(node));
+    if (detachedCount_ > 0 && --detachedCount_ == 0) originalOrder_.clear();
 }
 
 // ---------------------------------------------------------------- default values and names

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/expr/expr_node.h"
 #include "engine/core/meta/meta_defs.h"
@@ -131,7 +132,7 @@ public:
     // without a tree.
     void MergeWithAnd(TVRDExpression& other);
 
-    // ---- search planning
+    // ---- search planning (covered nodes go back where they stood)
     void BindExpressionConditions(const TVRDIndexDefs& indexDefs, TVRDScanSearchConditionArray& array,
                                   int32_t sessionId) override;
     bool ExtendConditionKey(TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef) override;
@@ -149,6 +150,10 @@ private:
     // The tree has been prepared for its present binding: a new record
     // buffer alone changes nothing Prepare looks at.
     bool prepared_ = false;
+    // The root AND's operands as they stood before covered nodes were taken
+    // out, while any is out.
+    std::vector<TVRDExprNode*> originalOrder_;
+    int32_t detachedCount_ = 0;
 };
 
 // Whether a default value is an expression to evaluate rather than a

@@ -2,6 +2,7 @@
 // The record manager interface every storage engine implements, and the two
 // small types that cross it: the record id and the navigation request.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -79,6 +80,10 @@ public:
     // The record's approximate 1-based position in storage order.
     virtual int64_t GetApproximateRecNo(int32_t sessionId, const TVRDRecordId& recordId) = 0;
 
+    // Records GetRecord has copied into a buffer since the manager was made
+    // (always counted: the search planner's tests check what a scan reads).
+    int64_t GetRecordReadCount() const { return recordReads_.load(std::memory_order_relaxed); }
+
     int64_t GetRecordCount() const { return recordCount_; }
     // Raised by every insert, update and delete; stamps bitmaps and
     // temporary indexes so that outdated ones are seen.
@@ -87,9 +92,15 @@ public:
     int32_t GetRecordSize() const { return recordSize_; }
 
 protected:
+    // GetRecord calls it for every record it copies out.
+    void CountRecordRead() { recordReads_.fetch_add(1, std::memory_order_relaxed); }
+
     int64_t recordCount_ = 0;
     int32_t changeCounter_ = 0;
     int32_t recordSize_ = 0;
+
+private:
+    std::atomic<int64_t> recordReads_{0};
 };
 
 }  // namespace vrd

@@ -204,6 +204,10 @@ public:
     bool AfterLast = false;
     TVRDFilterCallback FilterCallback = nullptr;
     void* CallbackData = nullptr;
+    // How the cursor's last planned search walked the table ("scan none",
+    // "scan storage", "scan range INDEX", "scan record-id INDEX",
+    // "scan key-path INDEX"); empty before one.
+    std::string LastSearchPlan;
 
 private:
     const TVRDFieldDef* TableFieldOf(int32_t fieldNo, bool tableNumbering, int32_t codeTable, int32_t codeVisible,

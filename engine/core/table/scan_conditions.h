@@ -105,6 +105,7 @@ public:
     // (else 10388).
     TVRDScanSearchCondition* AddCondition(const TVRDScanSearchCondition& condition);
     void Clear() { items_.clear(); }
+    void Swap(TVRDScanSearchConditionArray& other) noexcept { items_.swap(other.items_); }
 
     // Lets every expression entry build the key conditions its nodes can
     // serve, then offers every key condition to ExtendKey.

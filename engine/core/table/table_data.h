@@ -141,6 +141,9 @@ public:
     virtual int64_t GetLastAutoincValue(TVRDCursor* cursor, int32_t fieldNo);
     // Refreshes the session's outdated temporary indexes.
     virtual void Rollback(int32_t sessionId);
+    // Whether every record number from 0 to GetMaxRecordNo - 1 is a record
+    // (no deletes leave gaps): a bitmap of all records is then set at once.
+    virtual bool RecordNumbersHaveNoGaps() const { return false; }
 
     // ---- managers and state
 
@@ -217,12 +220,38 @@ private:
     TVRDIndex* RequireIndex(int32_t indexId);
     bool SearchBitmap(TVRDCursor* cursor, TVRDRecordBitmap* bitmap, TVRDRecordId& recordId, bool forward,
                       bool fromEdge);
+
+    // ---- search planning and scans (table_search.cpp)
+    struct ScanContext;
     void BuildConditions(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, bool forward,
                          TVRDBaseExpression* keyExpression, const TVRDScanSearchCondition* keyCondition);
+    // Binds, combines, chooses and scans; the plan goes to the cursor's
+    // LastSearchPlan.
+    bool PlanAndScan(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, bool rebuild,
+                     TVRDRecordBitmap* bitmap, TVRDRecordId& recordId, bool forward, bool fromEdge);
+    // False when the conditions cannot hold together.
+    bool CombineConditions(TVRDScanSearchConditionArray& conditions);
+    void RemoveDuplicateConditions(TVRDScanSearchConditionArray& conditions);
+    void ChooseIndex(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, int32_t& main, int32_t& second,
+                     bool forward, bool fromEdge);
+    double EstimateCost(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, int32_t i, int32_t j);
+    double FullScanCost(TVRDCursor* cursor, bool forward, bool fromEdge);
+    double RecordPagesPerRecord() const;
+    int32_t PageDataSize() const;
+    // Whether anything besides the main and second conditions is left to
+    // test on a record.
+    bool NeedsRecordCheck(const TVRDCursor* cursor, const TVRDScanSearchConditionArray& conditions, int32_t main,
+                          int32_t second) const;
+    // Every condition but the main and second ones, then the callback.
     bool EvaluateConditions(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, uint8_t* recordBuffer,
-                            const TVRDRecordId& recordId);
-    bool ScanInCursorOrder(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, bool rebuild,
-                           TVRDRecordBitmap* bitmap, TVRDRecordId& recordId, bool forward, bool fromEdge);
+                            const TVRDRecordId& recordId, int32_t main, int32_t second);
+    bool ReadStored(int32_t sessionId, const TVRDRecordId& recordId, uint8_t* buffer);
+    void IncludeInBitmap(ScanContext& s, const TVRDRecordId& recordId);
+    bool Scan(ScanContext& s, TVRDRecordId& recordId);
+    bool ScanStorageOrder(ScanContext& s, TVRDRecordId& recordId);
+    bool ScanIndexRange(ScanContext& s, TVRDRecordId& recordId);
+    bool ScanByRecordId(ScanContext& s, TVRDRecordId& recordId);
+    bool ScanByKeyPath(ScanContext& s, TVRDRecordId& recordId);
 
     TVRDPageManager* pageManager_ = nullptr;
     TVRDDatabaseData* databaseData_;

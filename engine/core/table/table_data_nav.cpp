@@ -2,10 +2,8 @@
 // filter callback, the filtered-record bitmap, record numbers, Locate,
 // FindKey and the search behind them.
 //
-// Search runs a plain scan in the cursor's order (storage order, or the
-// order of its current index) and tests every candidate against all the
-// restrictions; choosing an index range by estimated cost is search
-// planning's and replaces the scan without changing Search's contract.
+// Search answers from a built bitmap, or plans and runs a scan
+// (table_search.cpp).
 
 #include <algorithm>
 #include <cstring>
@@ -17,25 +15,13 @@
 #include "engine/core/base/memory_manager.h"
 #include "engine/core/table/record_bitmap.h"
 #include "engine/core/table/scan_conditions.h"
+#include "engine/core/table/scratch_buffer.h"
 #include "engine/core/table/session.h"
 #include "engine/core/table/table_data.h"
 
 namespace vrd {
 
 namespace {
-
-// An engine memory block freed on every exit.
-class ScratchBuffer {
-public:
-    explicit ScratchBuffer(int64_t size) : p_(static_cast<uint8_t*>(MemoryManager().AllocMem(size))) {}
-    ~ScratchBuffer() { MemoryManager().FreeAndNillMem(p_); }
-    ScratchBuffer(const ScratchBuffer&) = delete;
-    ScratchBuffer& operator=(const ScratchBuffer&) = delete;
-    uint8_t* Get() const { return p_; }
-
-private:
-    uint8_t* p_;
-};
 
 // A cursor's position, put back on every exit unless kept.
 class PositionKeeper {
@@ -54,17 +40,6 @@ private:
     uint8_t* position_;
     bool restore_ = true;
 };
-
-bool MeetsKind(uint8_t kind, int32_t r) {
-    switch (kind) {
-        case kCmpEqual: return r == 0;
-        case kCmpLess: return r < 0;
-        case kCmpGreater: return r > 0;
-        case kCmpLessOrEqual: return r <= 0;
-        case kCmpGreaterOrEqual: return r >= 0;
-        default: return false;
-    }
-}
 
 }  // namespace
 
@@ -199,7 +174,7 @@ void TVRDTableData::BuildBitmap(TVRDCursor* cursor) {
     bitmap->SetSize(GetMaxRecordNo(SessionIdOf(cursor)));
     if (GetRecordManager()->GetRecordCount() == 0) return;
     // The cursor's record and position are set aside for the rebuild.
-    ScratchBuffer saved(cursor->RecordBufferSize);
+    TVRDScratchBuffer saved(cursor->RecordBufferSize);
     if (cursor->CurrentBuffer != nullptr) {
         std::memcpy(saved.Get(), cursor->CurrentBuffer, static_cast<size_t>(cursor->RecordBufferSize));
     }
@@ -229,7 +204,7 @@ int64_t TVRDTableData::GetRecordCount(TVRDCursor* cursor) {
 bool TVRDTableData::FindRecordPath(int32_t sessionId, int32_t indexId, TVRDKeyPath& keyPath,
                                    const TVRDRecordId& recordId) {
     TVRDBaseRecordManager* recordManager = GetRecordManager();
-    ScratchBuffer buffer(std::max(recordManager->GetRecordSize(), 1));
+    TVRDScratchBuffer buffer(std::max(recordManager->GetRecordSize(), 1));
     TVRDNavigationRequest request;
     request.Kind = kNavCurrent;
     request.RecordId = recordId;
@@ -256,7 +231,7 @@ bool TVRDTableData::Search(TVRDCursor* cursor, TVRDBaseExpression* keyExpression
 
     TVRDScanSearchConditionArray conditions;
     BuildConditions(cursor, conditions, forward, keyExpression, keyCondition);
-    const bool found = ScanInCursorOrder(cursor, conditions, rebuild, bitmap, recordId, forward, fromEdge);
+    const bool found = PlanAndScan(cursor, conditions, rebuild, bitmap, recordId, forward, fromEdge);
     if (rebuild && bitmap != nullptr) bitmap->SetBuilt(true);
     if (fromEdge && bitmap != nullptr && bitmap->IsBuilt() && cursor->HasScanKeyFields()) {
         RequireIndex(cursor->CurrentIndexId)->RemoveDuplicates(SessionIdOf(cursor), bitmap, cursor->ScanKeyFieldCount);
@@ -275,109 +250,6 @@ bool TVRDTableData::SearchBitmap(TVRDCursor* cursor, TVRDRecordBitmap* bitmap, T
     if (!bitmap->GetNextRecordByPath(fromEdge, forward, indexId, path, current)) return false;
     GetRecordIdByPath(sessionId, indexId, recordId, path);
     return true;
-}
-
-void TVRDTableData::BuildConditions(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, bool forward,
-                                    TVRDBaseExpression* keyExpression, const TVRDScanSearchCondition* keyCondition) {
-    if (keyCondition != nullptr) {
-        if (keyCondition->IndexId == -1) {
-            throw EVRDException(
-                20258,
-                "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
-        }
-        conditions.AddCondition(*keyCondition);
-    }
-    for (TVRDBaseExpression* expression : {keyExpression, cursor->FilterExpression1.get(), cursor->FilterExpression2}) {
-        if (expression != nullptr) conditions.AddExpression(expression);
-    }
-    auto addKey = [&](uint8_t* key, uint8_t kind, int32_t size, int32_t fieldCount) {
-        TVRDScanSearchCondition condition(true);
-        condition.KeyBuffer = key;
-        condition.KeyBufferSize = size;
-        condition.KeyFieldCount = fieldCount;
-        condition.ComparisonKind = kind;
-        condition.IndexId = cursor->CurrentIndexId;
-        conditions.AddCondition(condition);
-    };
-    if (cursor->RangeStartKey != nullptr) {
-        addKey(cursor->RangeStartKey, cursor->StartExclusive ? kCmpGreater : kCmpGreaterOrEqual,
-               cursor->KeyBufferSize, cursor->StartKeyFieldCount);
-    }
-    if (cursor->RangeEndKey != nullptr) {
-        addKey(cursor->RangeEndKey, cursor->EndExclusive ? kCmpLess : kCmpLessOrEqual, cursor->KeyBufferSize,
-               cursor->EndKeyFieldCount);
-    }
-    if (cursor->ScanKeyFieldCount > 0 && cursor->ScanKeyBuffer != nullptr && !cursor->BeforeFirst &&
-        !cursor->AfterLast) {
-        addKey(cursor->ScanKeyBuffer, forward ? kCmpGreater : kCmpLess, cursor->RecordBufferSize,
-               cursor->ScanKeyFieldCount);
-    }
-}
-
-bool TVRDTableData::EvaluateConditions(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions,
-                                       uint8_t* recordBuffer, const TVRDRecordId& recordId) {
-    for (int32_t i = 0; i < conditions.GetCount(); ++i) {
-        const TVRDScanSearchCondition* condition = conditions.Get(i);
-        if (condition->Expression != nullptr) {
-            if (condition->Expression->IsEmpty()) continue;
-            condition->Expression->AssignRecordBuffer(recordBuffer, false);
-            if (!condition->Expression->IsTrue()) return false;
-            continue;
-        }
-        const int32_t r = RequireIndex(condition->IndexId)
-                              ->CompareRecordKeys(recordBuffer, condition->KeyBuffer, condition->KeyFieldCount);
-        if (!MeetsKind(condition->ComparisonKind, r)) return false;
-    }
-    if (cursor->FilterCallback == nullptr) return true;
-    // The callback gets a record buffer of the cursor's own, with the
-    // record id behind the record data.
-    uint8_t* candidate = cursor->AllocRecordBuffer();
-    bool accepted = false;
-    try {
-        const int32_t size = std::min(GetRecordManager()->GetRecordSize(), cursor->RecordDataSize);
-        if (size > 0) std::memcpy(candidate, recordBuffer, static_cast<size_t>(size));
-        cursor->SetBufferRecordId(candidate, recordId);
-        accepted = cursor->FilterCallback(candidate, cursor->CallbackData);
-    } catch (...) {
-        ReleaseRecordBuffer(candidate);
-        cursor->FreeRecordBuffer(candidate);
-        throw;
-    }
-    ReleaseRecordBuffer(candidate);
-    cursor->FreeRecordBuffer(candidate);
-    return accepted;
-}
-
-bool TVRDTableData::ScanInCursorOrder(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, bool rebuild,
-                                      TVRDRecordBitmap* bitmap, TVRDRecordId& recordId, bool forward, bool fromEdge) {
-    TVRDBaseRecordManager* recordManager = GetRecordManager();
-    const int32_t sessionId = SessionIdOf(cursor);
-    const int32_t indexId = cursor->CurrentIndexId;
-    ScratchBuffer buffer(std::max(recordManager->GetRecordSize(), cursor->RecordBufferSize));
-    TVRDIndexPositionCache cache;
-    TVRDNavigationRequest request;
-    request.Kind = forward ? kNavNext : kNavPrior;
-    request.IndexId = indexId;
-    request.RecordId = cursor->CurrentRecordId;
-    request.Buffer = buffer.Get();
-    request.BeforeFirst = fromEdge && forward;
-    request.AfterLast = fromEdge && !forward;
-    const bool filling = rebuild && bitmap != nullptr;
-    for (;;) {
-        ReadRecord(sessionId, request, recordManager->GetChangeCounter(), &cache);
-        if (request.Result != kNavFound) return false;
-        if (!EvaluateConditions(cursor, conditions, buffer.Get(), request.RecordId)) continue;
-        if (!filling) {
-            recordId = request.RecordId;
-            return true;
-        }
-        if (bitmap->IsIndexOrdered()) {
-            TVRDKeyPath path;
-            if (FindRecordPath(sessionId, indexId, path, request.RecordId)) bitmap->IncludeRecordByPath(indexId, path);
-        } else {
-            bitmap->IncludeRecord(request.RecordId);
-        }
-    }
 }
 
 // ---------------------------------------------------------------- record numbers
@@ -421,7 +293,7 @@ int64_t TVRDTableData::GetRecNo(TVRDCursor* cursor) {
     const int32_t sessionId = SessionIdOf(cursor);
     const int32_t indexId = cursor->CurrentIndexId;
     TVRDBaseRecordManager* recordManager = GetRecordManager();
-    ScratchBuffer buffer(std::max(recordManager->GetRecordSize(), cursor->RecordBufferSize));
+    TVRDScratchBuffer buffer(std::max(recordManager->GetRecordSize(), cursor->RecordBufferSize));
     TVRDNavigationRequest request;
     request.Kind = kNavCurrent;
     request.RecordId = cursor->CurrentRecordId;

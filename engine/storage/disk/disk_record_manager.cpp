@@ -1,6 +1,7 @@
 #include "engine/storage/disk/disk_record_manager.h"
 
 #include <cstring>
+#include <exception>
 
 #include "engine/core/base/exception.h"
 #include "engine/core/base/own_errors.h"
@@ -286,6 +287,14 @@ void TVRDDiskRecordManager::NavigateCurrent(int32_t sessionId, TVRDNavigationReq
 }
 
 void TVRDDiskRecordManager::GetRecord(int32_t sessionId, TVRDNavigationRequest& request) {
+    struct Count {
+        TVRDDiskRecordManager& manager;
+        TVRDNavigationRequest& request;
+        int pending = std::uncaught_exceptions();
+        ~Count() {
+            if (std::uncaught_exceptions() == pending && request.Result == kNavFound) manager.CountRecordRead();
+        }
+    } count{*this, request};
     if (recordCount_ == 0) {
         request.Result = kNavAfterLast;
         return;

@@ -232,6 +232,7 @@ void TVRDMemoryRecordManager::GetRecord(int32_t /*sessionId*/, TVRDNavigationReq
     if (result == kNavFound) {
         if (request.Buffer == nullptr) throw EVRDException(10019, "Error retrieving record");
         std::memcpy(request.Buffer, records_ + int64_t(id) * recordSize_, static_cast<size_t>(recordSize_));
+        CountRecordRead();
     }
 }
 

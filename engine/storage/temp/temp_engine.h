@@ -67,6 +67,8 @@ public:
                            int32_t writeBufferCapacity, int32_t growthStep);
     // Everything Close does, without raising.
     ~TVRDTemporaryTableData() override;
+    // Records are only appended (emptying restarts the numbers at 0).
+    bool RecordNumbersHaveNoGaps() const override { return true; }
 
     // The close step: empties the table, deletes its indexes, applies the
     // page changes and frees the page store, raising what fails (20097 for

@@ -241,6 +241,7 @@ void TVRDTemporaryRecordManager::GetRecord(int32_t /*sessionId*/, TVRDNavigation
     // Read failures raise: a record the file cannot give back is an error,
     // never the end of the table.
     if (result == kNavFound && !ReadRecordByNo(request.Buffer, n)) result = kNavNoRecord;
+    if (result == kNavFound) CountRecordRead();
     request.RecordId = NumberToRecordId(n);
     request.Result = result;
 }

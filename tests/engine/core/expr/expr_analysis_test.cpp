@@ -107,14 +107,14 @@ TEST(ExprAnalysis, KeyConditionsOfFilters) {
         {"X > 5 AND NAME = 'x'", "1:X", "i1 k3 [5] c1"},
         {"X > 5", "2:X DESC", "i2 k2 [5] c1"},
         {"5 < X", "1:X", "i1 k3 [5] c1"},
-        {"5 >= X", "2:X DESC", "i2 k5 [5] c0"},
+        {"5 >= X", "2:X DESC", "i2 k5 [5] c1; i2 k2 [\\N] c1"},
         {"X = 4", "1:X", "i1 k1 [4] c1"},
         {"X >= 4", "1:X", "i1 k5 [4] c1"},
-        // A range that reaches the null keys is walked, but its node keeps
-        // testing records: a null X is not less than 5.
-        {"X < 5", "1:X", "i1 k2 [5] c0"},
-        {"X <= 5", "1:X", "i1 k4 [5] c0"},
-        {"X <= 5", "2:X DESC", "i2 k5 [5] c0"},
+        // A range that reaches the null keys gets a second bound that leaves
+        // them out: a null X is not less than 5.
+        {"X < 5", "1:X", "i1 k2 [5] c1; i1 k3 [\\N] c1"},
+        {"X <= 5", "1:X", "i1 k4 [5] c1; i1 k3 [\\N] c1"},
+        {"X <= 5", "2:X DESC", "i2 k5 [5] c1; i2 k2 [\\N] c1"},
         {"X >= 5", "2:X DESC", "i2 k4 [5] c1"},
         // Nothing for <>, LIKE, OR, or a field the index does not lead with.
         {"X <> 5", "1:X", ""},
