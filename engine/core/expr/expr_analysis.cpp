@@ -25,6 +25,7 @@
 #include "engine/core/expr/expr_logic.h"
 #include "engine/core/expr/expr_query.h"
 #include "engine/core/expr/expression.h"
+#include "engine/core/expr/select_list.h"
 #include "engine/core/expr/sql_services.h"
 #include "engine/core/table/cursor.h"
 #include "engine/core/table/scan_conditions.h"
@@ -424,6 +425,36 @@ void TVRDExpression::PushConditionsToAO(TVRDAO* ao, TVRDAO* outerAO, bool lookup
     }
     if (!moved) return;
     ao->AddCondition(std::make_unique<TVRDExpression>(std::move(moved)));
+}
+
+int32_t TVRDExpression::ExtractJoinEqualities(TVRDAO* ao, TVRDAO* secondAO, TVRDFields& first, TVRDFields& second) {
+    if (!Root) return 0;
+    auto addPair = [&](const TVRDExprNode& equality) {
+        const auto* left = static_cast<const TVRDExprNodeField*>(equality.Operand(0));
+        const auto* right = static_cast<const TVRDExprNodeField*>(equality.Operand(1));
+        first.AddField(left->TableName, left->FieldName);
+        second.AddField(right->TableName, right->FieldName);
+    };
+    if (!IsAndNode(Root.get())) {
+        if (!Root->IsJoinEquality(ao, secondAO)) return 0;
+        addPair(*Root);
+        Clear();
+        return 1;
+    }
+    // Every conjunct is judged before any leaves the condition.
+    auto& operands = Root->Operands;
+    std::vector<bool> taken(operands.size(), false);
+    int32_t pairs = 0;
+    for (size_t i = 0; i < operands.size(); ++i) {
+        if (!operands[i] || !operands[i]->IsJoinEquality(ao, secondAO)) continue;
+        addPair(*operands[i]);
+        taken[i] = true;
+        ++pairs;
+    }
+    for (size_t i = operands.size(); i-- > 0;)
+        if (taken[i]) operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(i));
+    if (operands.empty()) Clear();
+    return pairs;
 }
 
 bool TVRDExpression::UsesOnlyFields(std::string_view fieldNames) {

@@ -170,7 +170,15 @@ TVRDExprNodeSubquery::TVRDExprNodeSubquery(bool oneFieldCheck, TVRDLexer& lexer,
     // Parsed once to find where the statement ends; it is parsed again
     // whenever it runs.
     CreateSQLUnion(lexer, query).reset();
-    Correlated = CanBindTo(nullptr, nullptr, false, nullptr) ? 0 : 1;
+    // A statement that cannot plan yet (the SQL layer raises 30901 for the
+    // operations it does not have) is taken as correlated: run at every
+    // evaluation, which is right for any subquery.
+    try {
+        Correlated = CanBindTo(nullptr, nullptr, false, nullptr) ? 0 : 1;
+    } catch (const EVRDException& e) {
+        if (e.NativeError != kErrSqlServiceMissing.Code) throw;
+        Correlated = 1;
+    }
 }
 
 TVRDExprNodeSubquery::~TVRDExprNodeSubquery() = default;

@@ -37,6 +37,7 @@
 namespace vrd {
 
 class TVRDBaseQuery;
+class TVRDFields;
 
 inline constexpr int32_t kMaxExpressionNesting = 1000;
 
@@ -131,6 +132,12 @@ public:
     // This condition AND the other one (flattened); the other is left
     // without a tree.
     void MergeWithAnd(TVRDExpression& other);
+    // Takes the top-level conjuncts field = field whose fields belong one to
+    // each operator out of the condition: for each, the first field (as
+    // written) is appended to first and the second to second. The number of
+    // pairs. An ambiguous field raises 10404 / 10405 and leaves the pairs
+    // appended so far in the lists and every conjunct in the condition.
+    int32_t ExtractJoinEqualities(TVRDAO* ao, TVRDAO* secondAO, TVRDFields& first, TVRDFields& second);
 
     // ---- search planning (covered nodes go back where they stood)
     void BindExpressionConditions(const TVRDIndexDefs& indexDefs, TVRDScanSearchConditionArray& array,

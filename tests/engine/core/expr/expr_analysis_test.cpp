@@ -13,6 +13,7 @@
 #include "engine/core/expr/expr_logic.h"
 #include "engine/core/expr/expr_text.h"
 #include "engine/core/expr/expression.h"
+#include "engine/core/expr/select_list.h"
 #include "engine/core/table/scan_conditions.h"
 #include "engine/core/table/session.h"
 #include "tests/engine/core/expr/expr_table_fixture.h"
@@ -199,6 +200,65 @@ TEST(ExprAnalysis, JoinEqualities) {
         });
         EXPECT_EQ(got, c.expected) << c.condition;
     }
+}
+
+std::string Brief(const TVRDExprNode* node);
+
+std::string FieldsText(const TVRDFields& fields) {
+    std::string out;
+    for (const TVRDSelectListItem& item : fields) out += (out.empty() ? "" : ",") + item.TableName + "." + item.FieldName;
+    return out;
+}
+
+TEST(ExprAnalysis, JoinEqualitiesLeaveTheCondition) {
+    FakeAO a({{"X", DataType::Integer, 0, "A"}, {"Y", DataType::Integer, 0, "A"}});
+    FakeAO b({{"X", DataType::Integer, 0, "B"}, {"Z", DataType::Integer, 0, "B"}});
+    struct Case {
+        const char* condition;
+        const char* expected;  // pairs | first list | second list | conjuncts left
+    };
+    const Case cases[] = {
+        {"A.X = B.Z AND A.Y > 1 AND B.X = A.Y", "2 | A.X,B.X | B.Z,A.Y | 1"},
+        {"A.Y = Z", "1 | A.Y | .Z | -"},
+        {"A.X = A.Y AND A.Y = 1", "0 |  |  | 2"},
+        {"A.X = A.Y", "0 |  |  | root"},
+        // An ambiguous field stops the walk: the pair found before it stays
+        // in the lists, every conjunct in the condition.
+        {"A.Y = B.Z AND X = Z", "E10404 | A.Y | B.Z | 2"},
+    };
+    for (const Case& c : cases) {
+        TVRDLexer lexer(c.condition, true, nullptr);
+        lexer.NextCommand();
+        TVRDExpression e;
+        e.ParseCondition(nullptr, &lexer);
+        TVRDFields first, second;
+        const std::string pairs =
+            test::Outcome([&] { return std::to_string(e.ExtractJoinEqualities(&a, &b, first, second)); });
+        const std::string left = !e.Root                                                ? "-"
+                                 : e.Root->Operator == kOpAnd && e.Root->OperandCount() ? std::to_string(e.Root->OperandCount())
+                                                                                        : "root";
+        EXPECT_EQ(pairs + " | " + FieldsText(first) + " | " + FieldsText(second) + " | " + left, c.expected)
+            << c.condition;
+    }
+}
+
+TEST(ExprAnalysis, SelectListAliasesResolveWithTheLaterItemWinning) {
+    TVRDFields items;
+    auto add = [&](const char* table, const char* field, const char* alias, bool expression) {
+        TVRDSelectListItem& item = items.AddField(table, field);
+        item.Alias = alias;
+        item.IsExpression = expression;
+    };
+    add("T", "A", "K", false);
+    add("U", "B", "K", false);
+    add("", "C", "E", true);
+    TVRDLexer lexer("K = 1 AND E = 2 AND T.K = 3", true, nullptr);
+    lexer.NextCommand();
+    TVRDExpression e;
+    e.ParseCondition(nullptr, &lexer);
+    ResolveSelectListAliases(e, items);
+    EXPECT_EQ(Brief(e.Root.get()), "((U.B = 1) AND (E = 2) AND (T.A = 3))")
+        << "the later item wins; a qualifier picks its own item; an expression's alias stays";
 }
 
 // The condition of an operator (or what is left) with its comparisons as
