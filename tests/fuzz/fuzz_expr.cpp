@@ -94,18 +94,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     table->GoToRow((mode >> 4) & 1);
     rtl::SetRandSeed(1);
     try {
+        // The lexer outlives the tree: subqueries read their SELECT from it
+        // whenever they run.
+        TVRDLexer lexer(text, true, nullptr);
         TVRDExpression e;
         switch (mode & 3) {
             case 0: e.PrepareFilter(table->cursor.get(), text, (mode & 4) != 0, (mode & 8) != 0); break;
             case 1: {
-                TVRDLexer lexer(text, true, nullptr);
                 lexer.NextCommand();
                 e.Cursor = table->cursor.get();
                 e.ParseCondition(nullptr, &lexer);
                 break;
             }
             case 2: {
-                TVRDLexer lexer(text, true, nullptr);
                 lexer.NextCommand();
                 e.ParseValueExpression(nullptr, &lexer);
                 if (e.Root) e.AssignCursor(table->cursor.get(), nullptr, nullptr);

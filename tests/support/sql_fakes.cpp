@@ -34,11 +34,27 @@ void ReadValue(TVRDVariant& value, DataType type, const std::optional<std::strin
     if (text) value.SetAsString(*text);
 }
 
+// Field fieldNo of fields, or the real operators' refusal.
+const FakeAOField& CheckedField(const std::vector<FakeAOField>& fields, int32_t fieldNo) {
+    if (fieldNo < 0 || static_cast<size_t>(fieldNo) >= fields.size()) {
+        throw EVRDException(99997, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                            {fieldNo, static_cast<int32_t>(fields.size())});
+    }
+    return fields[static_cast<size_t>(fieldNo)];
+}
+
+// Row row, or "no current row".
+const FakeRow& CheckedRow(const std::vector<FakeRow>& rows, size_t row) {
+    if (row >= rows.size()) throw EVRDException(99997, "No current row");
+    return rows[row];
+}
+
 }  // namespace
 
+const FakeAOField& FakeAO::Field(int32_t fieldNo) const { return CheckedField(fields_, fieldNo); }
+
 void FakeAO::GetFieldValue(TVRDVariant& value, int32_t fieldNo) {
-    ReadValue(value, fields_.at(static_cast<size_t>(fieldNo)).Type,
-              rows_.at(current_).at(static_cast<size_t>(fieldNo)));
+    ReadValue(value, Field(fieldNo).Type, CheckedRow(rows_, current_).at(static_cast<size_t>(fieldNo)));
 }
 
 std::string FakeAO::ConditionText() const { return Condition ? ExprTreeText(Condition->Root.get()) : ""; }
@@ -150,8 +166,11 @@ int32_t FieldIndex(const std::vector<FakeAOField>& fields, std::string_view name
 
 }  // namespace
 
+std::string FakeResultSet::GetFieldName(int32_t fieldNo) { return CheckedField(fields_, fieldNo).Name; }
+
 void FakeResultSet::GetFieldValue(TVRDVariant& value, int32_t fieldNo) {
-    ReadValue(value, fields_.at(static_cast<size_t>(fieldNo)).Type, rows_.at(current_).at(static_cast<size_t>(fieldNo)));
+    ReadValue(value, CheckedField(fields_, fieldNo).Type,
+              CheckedRow(rows_, current_).at(static_cast<size_t>(fieldNo)));
 }
 
 size_t FakeResultSet::Find(std::string_view fieldName, uint8_t op, const TVRDVariant& value, size_t from) {

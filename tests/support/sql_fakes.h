@@ -65,15 +65,17 @@ public:
 
     int32_t FindFields(std::string_view fieldName, std::string_view tableName, bool skipHidden, bool keepHidden,
                        std::vector<int32_t>* fieldNos, bool unhide) override;
-    std::string GetFieldName(int32_t fieldNo) override { return fields_.at(static_cast<size_t>(fieldNo)).Name; }
-    DataType GetFieldDataType(int32_t fieldNo) override { return fields_.at(static_cast<size_t>(fieldNo)).Type; }
-    int32_t GetFieldSize(int32_t fieldNo) override { return fields_.at(static_cast<size_t>(fieldNo)).Size; }
-    int32_t GetFieldPrecision(int32_t fieldNo) override {
-        return fields_.at(static_cast<size_t>(fieldNo)).Precision;
-    }
+    std::string GetFieldName(int32_t fieldNo) override { return Field(fieldNo).Name; }
+    DataType GetFieldDataType(int32_t fieldNo) override { return Field(fieldNo).Type; }
+    int32_t GetFieldSize(int32_t fieldNo) override { return Field(fieldNo).Size; }
+    int32_t GetFieldPrecision(int32_t fieldNo) override { return Field(fieldNo).Precision; }
     void GetFieldValue(TVRDVariant& value, int32_t fieldNo) override;
 
 private:
+    // "Invalid field number - FieldNo = %d, FieldCount = %d" (99997) outside
+    // the fields, as the real operators refuse it.
+    const FakeAOField& Field(int32_t fieldNo) const;
+
     std::vector<FakeAOField> fields_;
     std::vector<std::vector<std::optional<std::string>>> rows_;
     size_t current_ = 0;
@@ -158,7 +160,7 @@ public:
     bool Eof() override { return current_ >= rows_.size(); }
     int32_t GetFieldCount() override { return static_cast<int32_t>(fields_.size()); }
     int64_t GetRecordCount() override { return static_cast<int64_t>(rows_.size()); }
-    std::string GetFieldName(int32_t fieldNo) override { return fields_.at(static_cast<size_t>(fieldNo)).Name; }
+    std::string GetFieldName(int32_t fieldNo) override;
     void GetFieldValue(TVRDVariant& value, int32_t fieldNo) override;
     bool Locate(std::string_view fieldName, const TVRDVariant& value) override;
     bool FindFirstByCondition(std::string_view fieldName, uint8_t comparison, const TVRDVariant& value) override;
