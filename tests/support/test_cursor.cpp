@@ -158,6 +158,18 @@ void TestCursor::LockDatabaseData() { Database()->Lock(); }
 
 void TestCursor::UnlockDatabaseData() { Database()->Unlock(); }
 
+namespace {
+
+bool IsDisk(TVRDDatabaseData* database) { return dynamic_cast<TVRDDiskDatabaseData*>(database) != nullptr; }
+
+// A disk table storage that no cursor has open leaves the process, as the
+// dataset layer frees it after closing.
+void FreeIfUnused(TVRDTableData* tableData) {
+    if (auto* disk = dynamic_cast<TVRDDiskTableData*>(tableData)) disk->FreeIfUnused();
+}
+
+}  // namespace
+
 void TestCursor::CreateTable(TVRDFieldDefs& fieldDefs, TVRDIndexDefs& indexDefs,
                              TVRDConstraintDefs& constraintDefs) {
     Locked guard(this);
@@ -168,25 +180,49 @@ void TestCursor::CreateTable(TVRDFieldDefs& fieldDefs, TVRDIndexDefs& indexDefs,
         Database()->FreeTableData(tableData);
         throw;
     }
+    FreeIfUnused(tableData);
 }
 
 void TestCursor::DeleteTable(bool force) {
     Locked guard(this);
-    TVRDTableData* tableData = Database()->FindTableData(this);
+    // A disk table need not be open in this process to be dropped.
+    TVRDTableData* tableData =
+        IsDisk(Database()) ? Database()->GetTableData(this) : Database()->FindTableData(this);
     if (tableData == nullptr) return;
-    tableData->DeleteTable(this, force);
+    try {
+        tableData->DeleteTable(this, force);
+    } catch (...) {
+        FreeIfUnused(tableData);
+        throw;
+    }
     Database()->FreeTableData(tableData);
 }
 
 void TestCursor::EmptyTable() {
     Locked guard(this);
-    TableData->EmptyTable(this);
+    // The disk engine empties a table it opens exclusively for the purpose.
+    TVRDTableData* tableData = TableData != nullptr ? TableData : Database()->GetTableData(this);
+    try {
+        tableData->EmptyTable(this);
+    } catch (...) {
+        if (tableData != TableData) FreeIfUnused(tableData);
+        throw;
+    }
+    if (tableData != TableData) FreeIfUnused(tableData);
 }
 
 void TestCursor::RenameTable(std::string_view newName) {
     Locked guard(this);
-    TVRDTableData* tableData = Database()->FindTableData(this);
-    if (tableData != nullptr) tableData->RenameTable(newName);
+    TVRDTableData* tableData =
+        IsDisk(Database()) ? Database()->GetTableData(this) : Database()->FindTableData(this);
+    if (tableData == nullptr) return;
+    try {
+        tableData->RenameTable(newName, this);
+    } catch (...) {
+        if (tableData != TableData) FreeIfUnused(tableData);
+        throw;
+    }
+    if (tableData != TableData) FreeIfUnused(tableData);
 }
 
 void TestCursor::InitFieldDefs() {
@@ -200,13 +236,26 @@ void TestCursor::InitFieldDefs() {
 
 void TestCursor::OpenTable() {
     Locked guard(this);
-    OpenTableData(Database()->GetTableData(this));
+    TVRDTableData* tableData = Database()->GetTableData(this);
+    try {
+        OpenTableData(tableData);
+    } catch (...) {
+        FreeIfUnused(tableData);
+        throw;
+    }
 }
 
 void TestCursor::OpenTableData(TVRDTableData* tableData) {
     Locked guard(this);
+    if (dynamic_cast<TVRDDiskTableData*>(tableData) != nullptr && tableData->GetOpenCursorCount() == 0)
+        tableData->RepairOnOpen = RepairOnOpen;
     TableData = tableData;
-    TableData->OpenTable(this);
+    try {
+        TableData->OpenTable(this);
+    } catch (...) {
+        TableData = nullptr;
+        throw;
+    }
     InitFieldDefs();
     if (TableData->GetIndexManager() != nullptr) IndexDefs.Assign(TableData->GetIndexManager()->GetIndexDefs());
     TableData->GetRecordSizes(this);
@@ -240,11 +289,26 @@ std::unique_ptr<TVRDCursor> CreateTestScanCursor(TVRDBaseSession* session, std::
 
 void TestCursor::CloseTable() {
     Locked guard(this);
-    TableData->CloseTable(this);
+    TVRDTableData* tableData = TableData;
+    // The buffers' BLOB values of a disk table go before it can close.
+    if (DiskTable() != nullptr) {
+        try {
+            tableData->ReleaseRecordBuffer(CurrentBuffer);
+            tableData->ReleaseRecordBuffer(OldBuffer);
+        } catch (...) {
+        }
+    }
     FreeRecordBuffer(CurrentBuffer);
     FreeRecordBuffer(OldBuffer);
     RecordBitmap.reset();
     TableData = nullptr;
+    try {
+        tableData->CloseTable(this);
+    } catch (...) {
+        FreeIfUnused(tableData);
+        throw;
+    }
+    FreeIfUnused(tableData);
 }
 
 void TestCursor::AddIndex(TVRDIndexDef& indexDef) {
@@ -338,15 +402,16 @@ void TestCursor::CancelRecord() { inserting_ = false; }
 void TestCursor::PostRecord() {
     Locked guard(this);
     bool stored = false;
-    if (inserting_) {
-        TableData->GetFieldManager()->ApplyAutoincValues(Session, CurrentBuffer);
-        CheckConstraints(true);
-        stored = TableData->InsertRecord(this);
-    } else {
-        CheckConstraints(false);
-        stored = TableData->UpdateRecord(this);
-    }
+    const bool inserting = inserting_;
     inserting_ = false;
+    if (inserting) {
+        TVRDDiskTableData* disk = DiskTable();
+        if (disk != nullptr && disk->IsMultiUser()) disk->ReadMostUpdated(Session->SessionId);
+        TableData->GetFieldManager()->ApplyAutoincValues(Session, CurrentBuffer);
+        stored = CheckConstraints(true) && TableData->InsertRecord(this);
+    } else {
+        stored = CheckConstraints(false) && TableData->UpdateRecord(this);
+    }
     if (!stored) throw EVRDException(99999, "Record was not stored");
 }
 
@@ -398,6 +463,42 @@ std::unique_ptr<TVRDStream> TestCursor::OpenBlob(int32_t fieldNo, uint8_t openMo
 int64_t TestCursor::GetLastAutoincValue(int32_t fieldNo) {
     Locked guard(this);
     return TableData->GetLastAutoincValue(this, fieldNo);
+}
+
+bool TestCursor::LockTable(int32_t lockType) {
+    Locked guard(this);
+    TVRDDiskTableData* disk = DiskTable();
+    return disk == nullptr || disk->LockTable(Session->SessionId, static_cast<uint8_t>(lockType), 1, 0, true);
+}
+
+void TestCursor::UnlockTable(int32_t lockType) {
+    Locked guard(this);
+    if (TVRDDiskTableData* disk = DiskTable()) disk->UnlockTable(Session->SessionId, static_cast<uint8_t>(lockType), true);
+}
+
+bool TestCursor::LockRecord(int32_t tries, int32_t delayMs) {
+    TVRDDiskTableData* disk = DiskTable();
+    return disk == nullptr || disk->LockRecord(Session->SessionId, CurrentRecordId, tries, delayMs);
+}
+
+bool TestCursor::UnlockRecord() {
+    TVRDDiskTableData* disk = DiskTable();
+    return disk == nullptr || disk->UnlockRecord(Session->SessionId, CurrentRecordId);
+}
+
+bool TestCursor::IsRecordLocked() {
+    TVRDDiskTableData* disk = DiskTable();
+    return disk != nullptr && disk->IsRecordLocked(Session->SessionId, CurrentRecordId);
+}
+
+void TestCursor::CommitAutoTransaction() {
+    AutoTransaction = false;
+    if (!Session->InTransaction) Database()->Commit(Session->SessionId, false);
+}
+
+void TestCursor::RollbackAutoTransaction() {
+    AutoTransaction = false;
+    if (!Session->InTransaction) Database()->Rollback(Session->SessionId);
 }
 
 bool TestCursor::CheckConstraints(bool forInsert) {

@@ -15,6 +15,7 @@
 #include "engine/core/table/session.h"
 #include "engine/core/values/variant.h"
 #include "engine/storage/disk/disk_database.h"
+#include "engine/storage/disk/disk_table.h"
 
 namespace vrd::test {
 
@@ -93,8 +94,14 @@ public:
     void CloseTable() override;
     void LockDatabaseData() override;
     void UnlockDatabaseData() override;
-    bool LockTable(int32_t) override { return true; }
-    void UnlockTable(int32_t) override {}
+    // The disk table storage's table locks (one try; the caller polls), in
+    // multi-user mode; other storages grant them. An unlock of a lock a
+    // commit already released is no failure.
+    bool LockTable(int32_t lockType) override;
+    void UnlockTable(int32_t lockType) override;
+    // The disk table storage's record lock of the current record.
+    bool LockRecord(int32_t tries, int32_t delayMs);
+    bool UnlockRecord();
     void AddIndex(TVRDIndexDef& indexDef) override;
     void DeleteIndex(std::string_view indexName) override;
     void ReloadIndexDefs() override;
@@ -114,9 +121,12 @@ public:
     void BeginInsert() override;
     void EditRecord() override;
     void CancelRecord() override;
+    // Refuses the record (99999) when the constraints do; in multi-user
+    // mode a disk table's stored state is read again before an insert.
     void PostRecord() override;
     void DeleteRecord() override;
-    bool IsRecordLocked() override { return false; }
+    // Whether another connection holds the current record's lock.
+    bool IsRecordLocked() override;
     void SetOrderFields(const TStringList& fieldNames, const TStringList& descendingFields,
                         const TStringList& caseInsensitiveFields, int32_t scanKeyFieldCount) override;
     // Parses the text as a dataset filter (PrepareFilter) bound to the cursor.
@@ -129,10 +139,14 @@ public:
     void CloseBlob(TVRDStream*) override {}
     void FreeBlobStreams() override {}
     int64_t GetLastAutoincValue(int32_t fieldNo) override;
-    void BeginAutoTransaction() override {}
-    void CommitAutoTransaction() override {}
-    void RollbackAutoTransaction() override {}
+    // The auto-transaction flag; outside a transaction its end commits or
+    // rolls back the session's pages through the database storage.
+    void BeginAutoTransaction() override { AutoTransaction = true; }
+    void CommitAutoTransaction() override;
+    void RollbackAutoTransaction() override;
     bool CheckConstraints(bool forInsert) override;
+    // The disk table storage of the cursor's open table, or nullptr.
+    TVRDDiskTableData* DiskTable() const { return dynamic_cast<TVRDDiskTableData*>(TableData); }
 
     // Filter expression 1 becomes the given one.
     void SetFilterObject(std::unique_ptr<TVRDBaseExpression> filter);

@@ -8,7 +8,7 @@
 //  2. Otherwise take the next free code of the block the raise site belongs
 //     to, blocks the design never uses:
 //       207xx   engine core                       (next free: 20709)
-//       209xx   storage engines                   (next free: 20907)
+//       209xx   storage engines                   (next free: 20908)
 //       30901 to 30910  expressions and the SQL services the core calls
 //       30911 upward    the SQL layer                     (next free: 30912)
 //       99997 to 99999  test support only, never product code
@@ -72,6 +72,8 @@ inline constexpr TVRDOwnError kErrDiskTableStreamRead{
     20903, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d"};
 inline constexpr TVRDOwnError kErrDiskTableStreamWrite{
     20904, "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d"};
+// Disk tables: a rename onto a name another table has.
+inline constexpr TVRDOwnError kErrTableNameTaken{20907, "Cannot rename table '%s'. Table '%s' already exists"};
 
 // Expressions and the SQL layer's services the core calls.
 inline constexpr TVRDOwnError kErrSqlServiceMissing{30901, "SQL layer service not available: %s"};
@@ -92,6 +94,7 @@ inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrFileLock,              kErrFileUnlock,             kErrFileLockTest,        kErrBlobDataInvalid,
     kErrDiskTableStreamRead,   kErrDiskTableStreamWrite,   kErrSqlServiceMissing,   kErrExpressionTooDeep,
     kErrCoalesceListBroken,    kErrPreviousCommitUnfinished, kErrEngineNotStarted,
+    kErrTableNameTaken,
 };
 
 }  // namespace vrd

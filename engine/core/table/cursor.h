@@ -169,6 +169,18 @@ public:
     // The dataset's request that a table it creates keep everything in
     // memory (no temporary files), read by the storages' CreateTable.
     bool InMemoryRequest = false;
+    // The dataset's request to open its table exclusively (the disk engine
+    // forces it on for its own structure changes).
+    bool ExclusiveRequest = false;
+    // Copied into the table storage before it is opened: rebuild what a
+    // damaged table needs while the database is repaired.
+    bool RepairOnOpen = false;
+    // Set between BeginAutoTransaction and its commit or rollback: the disk
+    // engine then leaves the session's pages uncommitted after a change.
+    bool AutoTransaction = false;
+    // Set by the disk engine's OpenTable when it took the cursor's shared or
+    // exclusive table lock, cleared when CloseTable lets it go.
+    bool TableLockHeld = false;
     std::string TableName;
     std::string IndexName;
     int32_t CurrentIndexId = -1;

@@ -76,12 +76,16 @@ void TVRDTableData::SetIndexDefs(TVRDIndexDefs& indexDefs) {
 }
 
 void TVRDTableData::SetConstraintDefs(TVRDConstraintDefs& constraintDefs) {
+    AssignConstraintDefs(constraintDefs, 30058);
+}
+
+void TVRDTableData::AssignConstraintDefs(TVRDConstraintDefs& constraintDefs, int32_t unsupportedKindCode) {
     AssignObjectIds(constraintDefs);
     for (int32_t i = 0; i < constraintDefs.GetCount(); ++i) {
         TVRDConstraintDef* def = constraintDefs.GetConstraintDef(i);
         const uint8_t kind = def->Kind;
         if (kind != ckPrimaryKey && kind != ckUnique && kind != ckNotNull && kind != ckCheck) {
-            throw EVRDException(30058, "Not implemented yet");
+            throw EVRDException(unsupportedKindCode, "Not implemented yet");
         }
         def->SetTableName(tableName_);
     }
@@ -131,7 +135,7 @@ void TVRDTableData::EmptyTable(TVRDCursor* cursor) {
     EmptyAllIndexes(SessionIdOf(cursor));
 }
 
-void TVRDTableData::RenameTable(std::string_view newName) {
+void TVRDTableData::RenameTable(std::string_view newName, TVRDCursor* /*cursor*/) {
     if (!openCursors_.empty()) {
         throw EVRDException(10150, "Cannot rename table '%s'. Table is open by another dataset", {tableName_});
     }
@@ -158,6 +162,44 @@ void TVRDTableData::RenameField(std::string_view oldName, std::string_view newNa
     }
     def->SetName(newName);
     if (indexManager_) indexManager_->RenameFieldInIndexes(std::string(oldName), std::string(newName));
+}
+
+bool TVRDTableData::FindDeleteNeighbour(TVRDCursor* cursor, TVRDRecordId& neighbour) {
+    uint8_t* keptBuffer = cursor->CurrentBuffer;
+    const TVRDRecordId recordId = cursor->CurrentRecordId;
+    uint8_t* searchBuffer = cursor->AllocRecordBuffer();
+    uint8_t* position = cursor->SavePosition();
+    // Everything the search moved goes back on every exit.
+    struct Restore {
+        TVRDTableData* table;
+        TVRDCursor* cursor;
+        uint8_t* keptBuffer;
+        uint8_t* searchBuffer;
+        uint8_t* position;
+        TVRDRecordId recordId;
+        ~Restore() {
+            cursor->RestorePosition(position);
+            cursor->FreePosition(position);
+            cursor->CurrentBuffer = keptBuffer;
+            cursor->CurrentRecordId = recordId;
+            try {
+                table->ReleaseRecordBuffer(searchBuffer);
+            } catch (...) {
+            }
+            cursor->FreeRecordBuffer(searchBuffer);
+        }
+    } restore{this, cursor, keptBuffer, searchBuffer, position, recordId};
+    cursor->CurrentBuffer = searchBuffer;
+    if (GetRecord(cursor, kNavNext) == kNavFound) {
+        neighbour = cursor->CurrentRecordId;
+        return true;
+    }
+    cursor->RestorePosition(position);
+    if (GetRecord(cursor, kNavPrior) == kNavFound) {
+        neighbour = cursor->CurrentRecordId;
+        return true;
+    }
+    return false;
 }
 
 void TVRDTableData::ReleaseRecordBuffer(uint8_t* /*recordBuffer*/) {}

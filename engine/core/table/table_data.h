@@ -96,8 +96,9 @@ public:
     // Restarts the auto-increment counters and empties every index (the
     // cursor's session, -2 without a cursor). Engines empty the records.
     virtual void EmptyTable(TVRDCursor* cursor);
-    // 10150 while cursors have the table open.
-    virtual void RenameTable(std::string_view newName);
+    // 10150 while cursors have the table open. The disk engine opens the
+    // table for the cursor to prove nobody else has it open.
+    virtual void RenameTable(std::string_view newName, TVRDCursor* cursor);
     virtual void OpenTable(TVRDCursor* cursor);
     virtual void CloseTable(TVRDCursor* cursor);
     // 30343 for an unknown field, 30344 for a name already taken.
@@ -210,6 +211,15 @@ protected:
     void SetPageManager(TVRDPageManager* pageManager) { pageManager_ = pageManager; }
     // The cursor's session id, or -2 without a cursor or session.
     static int32_t SessionIdOf(const TVRDCursor* cursor);
+    // The constraint definitions of SetConstraintDefs, with the code the
+    // engine raises for a kind other than 0, 2, 3, 4: object ids, the table
+    // name in each, then a copy prepared and named in the constraint
+    // manager (when there is one).
+    void AssignConstraintDefs(TVRDConstraintDefs& constraintDefs, int32_t unsupportedKindCode);
+    // Where a cursor goes when its record is deleted: the next record in its
+    // order, else the prior one (false when neither exists). The search
+    // runs in a buffer of its own; the cursor's buffer and position stay.
+    bool FindDeleteNeighbour(TVRDCursor* cursor, TVRDRecordId& neighbour);
     // After a structure change made for the cursor: commits the pages of
     // session -2 without a cursor, else of the cursor's session unless it
     // is in a transaction.

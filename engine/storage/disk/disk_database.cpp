@@ -5,33 +5,16 @@
 #include <filesystem>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/table/cursor.h"
 #include "engine/core/table/session.h"
+#include "engine/storage/disk/all_steps.h"
+#include "engine/storage/disk/disk_table.h"
 #include "engine/storage/file/free_space_manager.h"
 
 namespace vrd {
 namespace {
 
 constexpr int32_t kSystemSession = -2;
-
-// Runs steps that must all run, keeping the first failure to raise after
-// the last one.
-class AllSteps {
-public:
-    template <typename Step>
-    void Run(Step step) {
-        try {
-            step();
-        } catch (...) {
-            if (!first_) first_ = std::current_exception();
-        }
-    }
-    void Finish() {
-        if (first_) std::rethrow_exception(first_);
-    }
-
-private:
-    std::exception_ptr first_;
-};
 
 std::string FolderOf(const std::string& fileName) {
     const std::string folder = std::filesystem::path(fileName).parent_path().string();
@@ -101,7 +84,7 @@ void TVRDDiskDatabaseData::OpenDatabase(TVRDBaseSession* session, bool exclusive
 
 void TVRDDiskDatabaseData::CloseDatabase() {
     TVRDDatabaseLock guard(this);
-    AllSteps steps;
+    TVRDAllSteps steps;
     // No session is left, so no cursor has a table open.
     while (GetTableDataCount() > 0) FreeTableData(GetTableDataAt(0));
     if (lockManager_) steps.Run([&] { lockManager_->CheckNoLocks(); });
@@ -163,7 +146,7 @@ void TVRDDiskDatabaseData::RemoveSession(TVRDBaseSession* session) {
     if (it == Sessions().end()) return;
     // The session leaves however its slot's release ends: the caller frees
     // it next, and a storage must not keep a pointer to it.
-    AllSteps steps;
+    TVRDAllSteps steps;
     steps.Run([&] {
         if (!IsOpen()) return;
         if (MultiUser) {
@@ -173,7 +156,7 @@ void TVRDDiskDatabaseData::RemoveSession(TVRDBaseSession* session) {
             sessions_->UnlockAllSlots();
         }
     });
-    if (TransientFileHandles) steps = AllSteps();
+    if (TransientFileHandles) steps = TVRDAllSteps();
     Sessions().erase(it);
     if (Sessions().empty()) {
         if (session->InTransaction) steps.Run([&] { session->Rollback(); });
@@ -206,8 +189,10 @@ void TVRDDiskDatabaseData::CreateDatabase() {
                             {folder, error.code, error.message});
 }
 
-TVRDTableData* TVRDDiskDatabaseData::CreateTableData(TVRDCursor*) {
-    throw EVRDException(30040, "Not implemented yet");
+TVRDTableData* TVRDDiskDatabaseData::CreateTableData(TVRDCursor* cursor) {
+    TVRDDatabaseLock guard(this);
+    if (!IsOpen()) throw EVRDException(30399, "Error - database file is not opened.");
+    return AddTableData(std::make_unique<TVRDDiskTableData>(this, cursor->TableName));
 }
 
 int32_t TVRDDiskDatabaseData::NextObjectId() {

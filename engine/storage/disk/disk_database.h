@@ -56,6 +56,12 @@ struct TVRDDiskRetries {
     // The all-tables lock of LockTableDefinitions.
     int32_t DefinitionTries = 200;
     int32_t DefinitionDelayMs = 20;
+    // A table's shared or exclusive lock when a cursor opens it.
+    int32_t TableOpenTries = 50;
+    int32_t TableOpenDelayMs = 100;
+    // The read lock around every read of a table's data.
+    int32_t ReadLockTries = 2250;
+    int32_t ReadLockDelayMs = 40;
 };
 
 class TVRDDiskDatabaseData : public TVRDDatabaseData {
@@ -84,7 +90,8 @@ public:
     void GetTableNames(std::vector<std::string>& names) override;
     // Creates the file with its system files; the storage stays closed.
     void CreateDatabase() override;
-    // The disk table storage is not built yet: "Not implemented yet".
+    // A disk table storage for the cursor's table, closed until a cursor
+    // opens it.
     TVRDTableData* CreateTableData(TVRDCursor* cursor) override;
     int32_t NextObjectId() override;
     void Commit(int32_t sessionId, bool flush) override;

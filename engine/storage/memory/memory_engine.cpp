@@ -90,20 +90,8 @@ void TVRDMemoryTableData::SetIndexDefs(TVRDIndexDefs& indexDefs) {
 }
 
 void TVRDMemoryTableData::SetConstraintDefs(TVRDConstraintDefs& constraintDefs) {
-    SetConstraintManager(nullptr);
-    AssignObjectIds(constraintDefs);
-    for (int32_t i = 0; i < constraintDefs.GetCount(); ++i) {
-        TVRDConstraintDef* def = constraintDefs.GetConstraintDef(i);
-        const uint8_t kind = def->Kind;
-        if (kind != ckPrimaryKey && kind != ckUnique && kind != ckNotNull && kind != ckCheck)
-            throw EVRDException(30040, "Not implemented yet");
-        def->SetTableName(GetTableName());
-    }
     SetConstraintManager(std::make_unique<TVRDBaseConstraintManager>(this));
-    TVRDBaseConstraintManager* constraints = GetConstraintManager();
-    constraints->GetConstraintDefs().Assign(constraintDefs);
-    constraints->PrepareConstraints();
-    constraints->GenerateConstraintNames();
+    AssignConstraintDefs(constraintDefs, 30040);
 }
 
 void TVRDMemoryTableData::CreateTable(TVRDCursor* cursor, TVRDFieldDefs& fieldDefs, TVRDIndexDefs& indexDefs,
@@ -232,38 +220,8 @@ bool TVRDMemoryTableData::DeleteRecord(TVRDCursor* cursor) {
     if (Records()->StoredRecord(recordId.Number) == nullptr) return false;
 
     // The record's neighbour in the cursor's order becomes its position.
-    uint8_t* keptBuffer = cursor->CurrentBuffer;
-    uint8_t* searchBuffer = cursor->AllocRecordBuffer();
-    uint8_t* position = nullptr;
-    bool hasNeighbour = false;
     TVRDRecordId neighbour;
-    cursor->CurrentBuffer = searchBuffer;
-    try {
-        position = cursor->SavePosition();
-        if (GetRecord(cursor, kNavNext) == kNavFound) {
-            hasNeighbour = true;
-            neighbour = cursor->CurrentRecordId;
-        } else {
-            cursor->RestorePosition(position);
-            if (GetRecord(cursor, kNavPrior) == kNavFound) {
-                hasNeighbour = true;
-                neighbour = cursor->CurrentRecordId;
-            }
-        }
-    } catch (...) {
-        if (position != nullptr) {
-            cursor->RestorePosition(position);
-            cursor->FreePosition(position);
-        }
-        cursor->CurrentBuffer = keptBuffer;
-        cursor->FreeRecordBuffer(searchBuffer);
-        throw;
-    }
-    cursor->RestorePosition(position);
-    cursor->CurrentBuffer = keptBuffer;
-    cursor->CurrentRecordId = recordId;
-    cursor->FreePosition(position);
-    cursor->FreeRecordBuffer(searchBuffer);
+    const bool hasNeighbour = FindDeleteNeighbour(cursor, neighbour);
 
     const std::vector<uint32_t> oldHandles = BlobHandlesOf(Records()->StoredRecord(recordId.Number));
     if (GetIndexManager() != nullptr) GetIndexManager()->DeleteKeys(cursor);

@@ -1,0 +1,652 @@
+// The disk table storage as a whole: definitions, its files and stored
+// state, creating, opening, closing, emptying, renaming and deleting the
+// table, structure changes and table locks. Record operations are in
+// disk_table_records.cpp.
+
+#include "engine/storage/disk/disk_table.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/core/base/exception.h"
+#include "engine/core/base/own_errors.h"
+#include "engine/core/base/streams.h"
+#include "engine/core/table/constraint_manager.h"
+#include "engine/core/table/cursor.h"
+#include "engine/core/table/field_manager.h"
+#include "engine/core/table/index_manager.h"
+#include "engine/core/table/session.h"
+#include "engine/storage/disk/all_steps.h"
+#include "engine/storage/disk/disk_blob_manager.h"
+#include "engine/storage/disk/disk_database.h"
+#include "engine/storage/disk/disk_record_manager.h"
+#include "engine/storage/disk/internal_file.h"
+#include "engine/storage/disk/table_locks_file.h"
+#include "engine/storage/temp/temp_page_manager.h"
+
+namespace vrd {
+
+namespace {
+
+constexpr int32_t kSystemSession = -2;
+// ZLIB at mode 1 for the metadata file; the most-updated file is stored as
+// it is.
+constexpr uint8_t kMetadataAlgorithm = 1;
+constexpr int kMetadataMode = 1;
+// The table list's "Table '%s' not exists." of a lookup.
+constexpr int32_t kTableNotFound = 30396;
+
+bool InTransaction(const TVRDCursor* cursor) {
+    return cursor != nullptr && cursor->Session != nullptr && cursor->Session->InTransaction;
+}
+
+// The all-tables lock for a scope; its release failing after a failure
+// leaves the first failure to pass.
+class DefinitionsLock {
+public:
+    explicit DefinitionsLock(TVRDDiskDatabaseData* database) : database_(database) {
+        database_->LockTableDefinitions();
+    }
+    ~DefinitionsLock() {
+        if (!released_) {
+            try {
+                database_->UnlockTableDefinitions();
+            } catch (...) {
+            }
+        }
+    }
+    // The release on the normal path, whose failure raises.
+    void Release() {
+        released_ = true;
+        database_->UnlockTableDefinitions();
+    }
+    DefinitionsLock(const DefinitionsLock&) = delete;
+    DefinitionsLock& operator=(const DefinitionsLock&) = delete;
+
+private:
+    TVRDDiskDatabaseData* database_;
+    bool released_ = false;
+};
+
+// Forces a cursor's exclusive request (and the storage's structure-change
+// flag) for a scope.
+class ExclusiveScope {
+public:
+    ExclusiveScope(TVRDCursor* cursor, bool& structureChange, bool setStructureChange)
+        : cursor_(cursor), structureChange_(structureChange), savedStructure_(structureChange) {
+        saved_ = cursor_->ExclusiveRequest;
+        cursor_->ExclusiveRequest = true;
+        if (setStructureChange) structureChange_ = true;
+    }
+    ~ExclusiveScope() {
+        cursor_->ExclusiveRequest = saved_;
+        structureChange_ = savedStructure_;
+    }
+    ExclusiveScope(const ExclusiveScope&) = delete;
+    ExclusiveScope& operator=(const ExclusiveScope&) = delete;
+
+private:
+    TVRDCursor* cursor_;
+    bool& structureChange_;
+    bool savedStructure_;
+    bool saved_ = false;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- life
+
+TVRDDiskTableData::TVRDDiskTableData(TVRDDiskDatabaseData* database, std::string_view tableName)
+    : TVRDTableData(database), database_(database) {
+    SetTableName(tableName);
+    SetPageManager(database->DiskPageManager());
+}
+
+TVRDDiskTableData::~TVRDDiskTableData() {
+    FreeManagersQuietly();
+    locksFile_.reset();
+    metadataFile_.reset();
+    mostUpdatedFile_.reset();
+}
+
+void TVRDDiskTableData::FreeManagersQuietly() noexcept {
+    // The BLOB manager reads through the record manager, and the indexes
+    // work on the temporary index pages: each goes before what it uses.
+    blobManager_.reset();
+    try {
+        SetIndexManager(nullptr);
+        SetConstraintManager(nullptr);
+        SetRecordManager(nullptr);
+        SetFieldManager(nullptr);
+    } catch (...) {
+    }
+    temporaryPages_.reset();
+}
+
+TVRDDiskPageManager* TVRDDiskTableData::DiskPages() const {
+    return static_cast<TVRDDiskPageManager*>(GetPageManager());
+}
+
+TVRDDiskRecordManager* TVRDDiskTableData::Records() const {
+    return static_cast<TVRDDiskRecordManager*>(GetRecordManager());
+}
+
+bool TVRDDiskTableData::GetRepairMode() const { return database_->GetRepairMode(); }
+
+bool TVRDDiskTableData::IsMultiUser() const { return database_->MultiUser; }
+
+bool TVRDDiskTableData::FreeIfUnused() {
+    if (GetOpenCursorCount() > 0) return false;
+    database_->FreeTableData(this);
+    return true;
+}
+
+// ---------------------------------------------------------------- definitions
+
+void TVRDDiskTableData::CreateRecordManager() {
+    // The BLOB manager reads through the record manager it was made with.
+    blobManager_.reset();
+    SetRecordManager(nullptr);
+    auto records = std::make_unique<TVRDDiskRecordManager>(DiskPages(), this, GetFieldManager());
+    records->SetRecordSizes(GetRecordBufferSize(), GetStoredRecordSize());
+    SetRecordManager(std::move(records));
+}
+
+void TVRDDiskTableData::CreateBlobManager() {
+    blobManager_.reset();
+    blobManager_ = std::make_unique<TVRDDiskBlobManager>(DiskPages(), Records(), GetFieldManager());
+}
+
+void TVRDDiskTableData::SetFieldDefs(TVRDFieldDefs& fieldDefs) {
+    SetFieldManager(std::make_unique<TVRDBaseFieldManager>(this));
+    TVRDTableData::SetFieldDefs(fieldDefs);
+}
+
+void TVRDDiskTableData::NewTemporaryPages() {
+    SetIndexManager(nullptr);
+    temporaryPages_.reset();
+    temporaryPages_ = std::make_unique<TVRDTemporaryPageManager>(InMemory);
+}
+
+void TVRDDiskTableData::SetIndexDefs(TVRDIndexDefs& indexDefs) {
+    NewTemporaryPages();
+    SetIndexManager(std::make_unique<TVRDBaseIndexManager>(this, temporaryPages_.get()));
+    TVRDTableData::SetIndexDefs(indexDefs);
+}
+
+void TVRDDiskTableData::SetConstraintDefs(TVRDConstraintDefs& constraintDefs) {
+    SetConstraintManager(std::make_unique<TVRDBaseConstraintManager>(this));
+    AssignConstraintDefs(constraintDefs, 30040);
+}
+
+void TVRDDiskTableData::ApplyChanges(int32_t sessionId, bool inTransaction) {
+    TVRDTableData::ApplyChanges(sessionId, inTransaction);
+    if (temporaryPages_) temporaryPages_->ApplyChanges(sessionId);
+}
+
+void TVRDDiskTableData::CancelChanges(int32_t sessionId, bool inTransaction) {
+    TVRDTableData::CancelChanges(sessionId, inTransaction);
+    if (temporaryPages_) temporaryPages_->CancelChanges(sessionId);
+}
+
+int32_t TVRDDiskTableData::GetStoredRecordSize() const {
+    const TVRDBaseFieldManager* fields = GetFieldManager();
+    if (fields == nullptr || fields->GetFieldDefs().GetCount() == 0)
+        throw EVRDException(20142, "Error creating table - no fields were specified");
+    return fields->GetFieldDefs().GetStoredRecordSize();
+}
+
+// ---------------------------------------------------------------- files
+
+void TVRDDiskTableData::CreateFiles() {
+    TVRDDiskPageManager& pages = *DiskPages();
+    auto locks = std::make_unique<TVRDTableLocksFile>(pages);
+    locks->CreateFile(database_->MaxConnections);
+    auto metadata = std::make_unique<TVRDInternalDBTransactedAccessFile>(pages, db_format::kTableMetaDataPage);
+    metadata->CreateFile(kSystemSession);
+    auto mostUpdated = std::make_unique<TVRDInternalDBTransactedAccessFile>(pages, db_format::kTableMostUpdatedPage);
+    mostUpdated->CreateFile(kSystemSession);
+    locksFile_ = std::move(locks);
+    metadataFile_ = std::move(metadata);
+    mostUpdatedFile_ = std::move(mostUpdated);
+}
+
+void TVRDDiskTableData::OpenFiles(int32_t metadataStart, int32_t mostUpdatedStart, int32_t locksStart) {
+    TVRDDiskPageManager& pages = *DiskPages();
+    auto locks = std::make_unique<TVRDTableLocksFile>(pages);
+    locks->OpenFile(locksStart);
+    auto metadata = std::make_unique<TVRDInternalDBTransactedAccessFile>(pages, db_format::kTableMetaDataPage);
+    metadata->Open(metadataStart);
+    auto mostUpdated = std::make_unique<TVRDInternalDBTransactedAccessFile>(pages, db_format::kTableMostUpdatedPage);
+    mostUpdated->Open(mostUpdatedStart);
+    locksFile_ = std::move(locks);
+    metadataFile_ = std::move(metadata);
+    mostUpdatedFile_ = std::move(mostUpdated);
+}
+
+void TVRDDiskTableData::DeleteFiles() {
+    if (locksFile_) locksFile_->DeleteFile();
+    if (metadataFile_) metadataFile_->DeleteFile(kSystemSession, metadataFile_->GetStartPageNo());
+    if (mostUpdatedFile_) mostUpdatedFile_->DeleteFile(kSystemSession, mostUpdatedFile_->GetStartPageNo());
+}
+
+void TVRDDiskTableData::FreeFiles() {
+    locksFile_.reset();
+    metadataFile_.reset();
+    mostUpdatedFile_.reset();
+}
+
+// ---------------------------------------------------------------- stored state
+
+void TVRDDiskTableData::LoadMetadata(int32_t sessionId) {
+    if (!metadataFile_) throw EVRDException(20176, "Pointer is nil");
+    const std::vector<uint8_t> content = metadataFile_->ReadContent(sessionId, true);
+    TVRDMemoryStream stream;
+    if (!content.empty()) stream.Write(content.data(), static_cast<int64_t>(content.size()));
+    stream.Seek(0, rtl::soFromBeginning);
+    GetFieldManager()->LoadMetadata(stream);
+    GetIndexManager()->LoadMetadata(stream);
+    GetConstraintManager()->LoadMetadata(stream);
+    Records()->LoadMetadata(stream);
+    blobManager_->LoadMetadata(stream);
+}
+
+void TVRDDiskTableData::SaveMetadata(int32_t sessionId) {
+    if (!metadataFile_) throw EVRDException(20176, "Pointer is nil");
+    TVRDMemoryStream stream;
+    GetFieldManager()->SaveMetadata(stream);
+    GetIndexManager()->SaveMetadata(stream);
+    GetConstraintManager()->SaveMetadata(stream);
+    Records()->SaveMetadata(stream);
+    blobManager_->SaveMetadata(stream);
+    metadataFile_->WriteFile(sessionId, stream.Memory(), static_cast<int32_t>(stream.GetSize()), kMetadataAlgorithm,
+                             kMetadataMode);
+}
+
+void TVRDDiskTableData::ReadMostUpdated(int32_t sessionId) {
+    if (!mostUpdatedFile_) throw EVRDException(20176, "Pointer is nil");
+    const std::vector<uint8_t> content = mostUpdatedFile_->ReadContent(sessionId, true);
+    // The file must be this table's: its field count and its size follow
+    // from the definitions, so a damaged file is refused before anything is
+    // taken from it.
+    const int32_t fieldCount = GetFieldManager()->GetFieldDefs().GetCount();
+    const int64_t expected = 12 + 8 * int64_t{fieldCount};
+    int32_t storedCount = -1;
+    if (content.size() >= 4) std::memcpy(&storedCount, content.data(), 4);
+    if (static_cast<int64_t>(content.size()) != expected || storedCount != fieldCount)
+        throw EVRDException(20164, "Invalid table header data");
+    int32_t offset = 0;
+    const int32_t size = static_cast<int32_t>(content.size());
+    GetFieldManager()->LoadMostUpdated(content.data(), size, offset);
+    Records()->LoadCounters(content.data(), size, offset);
+}
+
+void TVRDDiskTableData::WriteMostUpdated(int32_t sessionId) {
+    if (!mostUpdatedFile_) throw EVRDException(20176, "Pointer is nil");
+    const TVRDBaseFieldManager* fields = GetFieldManager();
+    std::vector<uint8_t> buffer(static_cast<size_t>(32) * static_cast<size_t>(fields->GetFieldDefs().GetCount() + 1), 0);
+    if (fields->GetMostUpdatedSize() + 8 > static_cast<int32_t>(buffer.size()))
+        throw EVRDException(20164, "Invalid table header data");
+    int32_t offset = 0;
+    fields->SaveMostUpdated(buffer.data(), offset);
+    Records()->SaveCounters(buffer.data(), offset);
+    mostUpdatedFile_->WriteFile(sessionId, buffer.data(), offset, 0, 0);
+}
+
+void TVRDDiskTableData::ResetMostUpdated(int32_t sessionId) {
+    if (!mostUpdatedFile_) throw EVRDException(20176, "Pointer is nil");
+    mostUpdatedFile_->Reset(sessionId);
+}
+
+// ---------------------------------------------------------------- managers
+
+void TVRDDiskTableData::NewManagers() {
+    SetFieldManager(std::make_unique<TVRDBaseFieldManager>(this));
+    NewTemporaryPages();
+    SetIndexManager(std::make_unique<TVRDBaseIndexManager>(this, temporaryPages_.get()));
+    SetConstraintManager(std::make_unique<TVRDBaseConstraintManager>(this));
+    blobManager_.reset();
+    SetRecordManager(std::make_unique<TVRDDiskRecordManager>(DiskPages(), this, GetFieldManager()));
+    CreateBlobManager();
+}
+
+void TVRDDiskTableData::CloseStorage() {
+    TVRDAllSteps steps;
+    // A BLOB value still cached belongs to a record buffer that was never
+    // written or freed: reported once everything is freed.
+    if (blobManager_) steps.Run([&] { blobManager_->Close(); });
+    FreeManagersQuietly();
+    FreeFiles();
+    exclusive_ = false;
+    steps.Finish();
+}
+
+// ---------------------------------------------------------------- create
+
+void TVRDDiskTableData::CreateTable(TVRDCursor* cursor, TVRDFieldDefs& fieldDefs, TVRDIndexDefs& indexDefs,
+                                   TVRDConstraintDefs& constraintDefs) {
+    TVRDTableLock guard(this);
+    if (fieldDefs.GetCount() < 1) throw EVRDException(20128, "Error creating table - no fields were specified");
+    if (cursor != nullptr) {
+        SetTableName(cursor->TableName);
+        InMemory = cursor->InMemoryRequest;
+    }
+    objectId_ = database_->NextObjectId();
+    DefinitionsLock definitions(database_);
+    TVRDDiskPageManager& pages = *DiskPages();
+    try {
+        try {
+            CreateFiles();
+            SetFieldDefs(fieldDefs);
+            SetIndexDefs(indexDefs);
+            SetConstraintDefs(constraintDefs);
+            CreateRecordManager();
+            CreateBlobManager();
+            WriteMostUpdated(kSystemSession);
+            Records()->CreatePageIndex();
+            if (GetFieldManager()->HasBlobFields()) blobManager_->CreatePageIndex();
+            GetIndexManager()->CreateIndexes(nullptr);
+            SaveMetadata(kSystemSession);
+            database_->AddTableEntry(objectId_, GetTableName(), locksFile_->GetStartPageNo(),
+                                     mostUpdatedFile_->GetStartPageNo(), metadataFile_->GetStartPageNo());
+        } catch (...) {
+            FreeFiles();
+            throw;
+        }
+        FreeFiles();
+        pages.ApplyChanges(kSystemSession);
+    } catch (...) {
+        // Nothing of the new table stays: its pages go, and the storage holds
+        // no manager of a table that does not exist.
+        try {
+            pages.CancelChanges(kSystemSession);
+        } catch (...) {
+        }
+        FreeManagersQuietly();
+        throw;
+    }
+    // The table is closed until a cursor opens it.
+    FreeManagersQuietly();
+    definitions.Release();
+}
+
+// ---------------------------------------------------------------- open and close
+
+void TVRDDiskTableData::TakeTableLock(TVRDCursor* cursor) {
+    const int32_t sessionId = SessionIdOf(cursor);
+    const TVRDDiskRetries& retries = database_->Retries();
+    if (cursor->ExclusiveRequest) {
+        if (!LockTable(sessionId, kTableLockExclusive, retries.TableOpenTries, retries.TableOpenDelayMs, true))
+            throw EVRDException(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                                {GetTableName()});
+    } else if (!LockTable(sessionId, kTableLockOpen, retries.TableOpenTries, retries.TableOpenDelayMs, true)) {
+        throw EVRDException(20209, "Cannot open table '%s'. Table is locked", {GetTableName()});
+    }
+}
+
+void TVRDDiskTableData::OpenTable(TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    std::unique_ptr<DefinitionsLock> definitions;
+    if (!inStructureChange_) definitions = std::make_unique<DefinitionsLock>(database_);
+    if (GetOpenCursorCount() > 0 && cursor->ExclusiveRequest && !exclusive_)
+        throw EVRDException(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
+                            {GetTableName()});
+    const int32_t sessionId = SessionIdOf(cursor);
+    const bool first = GetOpenCursorCount() == 0;
+    if (first) {
+        try {
+            InMemory = cursor->InMemoryRequest;
+            const TVRDTableListEntryInfo entry = database_->GetTableEntry(GetTableName());
+            objectId_ = entry.ObjectId;
+            OpenFiles(entry.MetadataFileStart, entry.MostUpdatedFileStart, entry.LocksFileStart);
+            NewManagers();
+            LoadMetadata(sessionId);
+            Records()->SetRecordSizes(GetRecordBufferSize(), GetStoredRecordSize());
+            if (RepairOnOpen) {
+                OpenWithRepair(cursor);
+            } else {
+                ReadMostUpdated(sessionId);
+            }
+            exclusive_ = cursor->ExclusiveRequest;
+        } catch (...) {
+            FreeManagersQuietly();
+            FreeFiles();
+            exclusive_ = false;
+            throw;
+        }
+    }
+    TVRDTableData::OpenTable(cursor);
+    try {
+        TakeTableLock(cursor);
+    } catch (...) {
+        TVRDTableData::CloseTable(cursor);
+        if (GetOpenCursorCount() == 0) {
+            try {
+                CloseStorage();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    cursor->TableLockHeld = true;
+    if (definitions) definitions->Release();
+}
+
+void TVRDDiskTableData::CloseTable(TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    bool isOpen = false;
+    for (int32_t i = 0; i < GetOpenCursorCount(); ++i) isOpen = isOpen || GetOpenCursor(i) == cursor;
+    TVRDAllSteps steps;
+    if (isOpen && locksFile_ && cursor->TableLockHeld) {
+        steps.Run([&] {
+            const uint8_t type = cursor->ExclusiveRequest ? kTableLockExclusive : kTableLockOpen;
+            UnlockTable(SessionIdOf(cursor), type, false);
+        });
+        cursor->TableLockHeld = false;
+    }
+    TVRDTableData::CloseTable(cursor);
+    if (GetOpenCursorCount() == 0) steps.Run([&] { CloseStorage(); });
+    steps.Finish();
+}
+
+// ---------------------------------------------------------------- delete, empty, rename
+
+void TVRDDiskTableData::DeleteTable(TVRDCursor* cursor, bool force) {
+    TVRDTableLock guard(this);
+    TVRDTableData::DeleteTable(cursor, force);
+    DefinitionsLock definitions(database_);
+    {
+        ExclusiveScope exclusive(cursor, inStructureChange_, true);
+        OpenTable(cursor);
+        const int32_t sessionId = SessionIdOf(cursor);
+        TVRDAllSteps steps;
+        steps.Run([&] {
+            DeleteAllIndexes(nullptr);
+            if (blobManager_) blobManager_->DropBlobs(kSystemSession);
+            Records()->DropStorage(kSystemSession);
+            UnlockTable(sessionId, kTableLockExclusive, false);
+            cursor->TableLockHeld = false;
+            DeleteFiles();
+            FreeFiles();
+        });
+        // Once opened, the table leaves the list whatever failed above: the
+        // pages not freed yet stay allocated until a repair.
+        steps.Run([&] { CloseTable(cursor); });
+        steps.Run([&] { database_->DeleteTableEntry(GetTableName()); });
+        steps.Run([&] { DiskPages()->ApplyChanges(kSystemSession); });
+        steps.Finish();
+    }
+    definitions.Release();
+}
+
+void TVRDDiskTableData::EmptyTable(TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    bool unusedFlag = false;
+    ExclusiveScope exclusive(cursor, unusedFlag, false);
+    OpenTable(cursor);
+    const int32_t sessionId = SessionIdOf(cursor);
+    const bool inTransaction = InTransaction(cursor);
+    try {
+        TVRDTableData::EmptyTable(cursor);
+        if (blobManager_ && GetFieldManager()->HasBlobFields()) blobManager_->EmptyBlobs(sessionId);
+        Records()->EmptyTable(sessionId);
+        WriteMostUpdated(sessionId);
+        ApplyChanges(sessionId, inTransaction);
+    } catch (...) {
+        // A half-emptied table must not reach a later commit of the session.
+        try {
+            CancelChanges(sessionId, inTransaction);
+        } catch (...) {
+        }
+        try {
+            CloseTable(cursor);
+        } catch (...) {
+        }
+        throw;
+    }
+    CloseTable(cursor);
+}
+
+void TVRDDiskTableData::RenameTable(std::string_view newName, TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    DefinitionsLock definitions(database_);
+    {
+        ExclusiveScope exclusive(cursor, inStructureChange_, true);
+        OpenTable(cursor);
+        CloseTable(cursor);
+    }
+    // Two entries of one name would hide one of the tables for good.
+    const int32_t ownId = database_->GetTableEntry(GetTableName()).ObjectId;
+    int32_t otherId = ownId;
+    try {
+        otherId = database_->GetTableEntry(newName).ObjectId;
+    } catch (const EVRDException& e) {
+        if (e.NativeError != kTableNotFound) throw;
+    }
+    if (otherId != ownId) throw EVRDException(kErrTableNameTaken, {GetTableName(), std::string(newName)});
+    try {
+        database_->RenameTableEntry(GetTableName(), newName);
+        DiskPages()->ApplyChanges(kSystemSession);
+    } catch (...) {
+        try {
+            DiskPages()->CancelChanges(kSystemSession);
+        } catch (...) {
+        }
+        throw;
+    }
+    definitions.Release();
+}
+
+// ---------------------------------------------------------------- structure changes
+
+void TVRDDiskTableData::RenameField(std::string_view oldName, std::string_view newName) {
+    TVRDTableLock guard(this);
+    TVRDTableData::RenameField(oldName, newName);
+    try {
+        SaveMetadata(kSystemSession);
+        DiskPages()->ApplyChanges(kSystemSession);
+    } catch (...) {
+        try {
+            DiskPages()->CancelChanges(kSystemSession);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TVRDDiskTableData::AddIndex(TVRDIndexDef& indexDef, TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    const int32_t sessionId = SessionIdOf(cursor);
+    const bool inTransaction = InTransaction(cursor);
+    try {
+        TVRDTableData::AddIndex(indexDef, cursor);
+        SaveMetadata(sessionId);
+        ApplyChanges(sessionId, inTransaction);
+    } catch (...) {
+        try {
+            CancelChanges(sessionId, inTransaction);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TVRDDiskTableData::DeleteIndex(int32_t indexId, TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    bool temporary = false;
+    if (GetIndexManager() != nullptr) {
+        const auto* def = static_cast<const TVRDIndexDef*>(GetIndexManager()->GetIndexDefs().FindByObjectId(indexId));
+        temporary = def != nullptr && def->Temporary;
+    }
+    TVRDTableData::DeleteIndex(indexId, cursor);
+    if (cursor == nullptr) return;
+    const int32_t sessionId = SessionIdOf(cursor);
+    if (!temporary) SaveMetadata(sessionId);
+    ApplyChanges(sessionId, InTransaction(cursor));
+}
+
+// ---------------------------------------------------------------- repair
+
+void TVRDDiskTableData::RepairRecordPageIndex(int32_t sessionId) {
+    if (GetStoredRecordSize() >= DiskPages()->GetPageDataSize())
+        throw EVRDException(10512, "Cannot repair page index for large table. Table name: \"%s\"", {GetTableName()});
+    Records()->RebuildPageIndex(sessionId);
+}
+
+void TVRDDiskTableData::OpenWithRepair(TVRDCursor* cursor) {
+    const int32_t sessionId = SessionIdOf(cursor);
+    try {
+        ReadMostUpdated(sessionId);
+        Records()->CheckRecordCount(sessionId);
+        return;
+    } catch (...) {
+        // Whatever failed, the table is rebuilt from its record pages below.
+    }
+    RepairRecordPageIndex(sessionId);
+    SaveMetadata(sessionId);
+    ResetMostUpdated(sessionId);
+    WriteMostUpdated(sessionId);
+    ApplyChanges(sessionId, false);
+}
+
+void TVRDDiskTableData::CheckRecordCount(TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    Records()->CheckRecordCount(SessionIdOf(cursor));
+}
+
+// ---------------------------------------------------------------- locks
+
+bool TVRDDiskTableData::LockTable(int32_t sessionId, uint8_t lockType, int32_t tries, int32_t delayMs, bool flag) {
+    if (!IsMultiUser()) return true;
+    if (!locksFile_) throw EVRDException(20176, "Pointer is nil");
+    return database_->TableLockManager()->LockTable(sessionId, lockType, *locksFile_, tries, delayMs, false, flag);
+}
+
+bool TVRDDiskTableData::UnlockTable(int32_t sessionId, uint8_t lockType, bool ignoreMissing) {
+    if (!IsMultiUser()) return true;
+    if (!locksFile_) throw EVRDException(20176, "Pointer is nil");
+    return database_->TableLockManager()->UnlockTable(sessionId, lockType, *locksFile_, false, ignoreMissing);
+}
+
+bool TVRDDiskTableData::LockRecord(int32_t sessionId, const TVRDRecordId& recordId, int32_t tries, int32_t delayMs) {
+    TVRDTableLock guard(this);
+    if (!IsMultiUser()) return true;
+    if (!locksFile_) throw EVRDException(20176, "Pointer is nil");
+    return database_->TableLockManager()->LockRecord(sessionId, *locksFile_, tries, delayMs, recordId);
+}
+
+bool TVRDDiskTableData::UnlockRecord(int32_t sessionId, const TVRDRecordId& recordId) {
+    TVRDTableLock guard(this);
+    if (!IsMultiUser()) return true;
+    if (!locksFile_) throw EVRDException(20176, "Pointer is nil");
+    return database_->TableLockManager()->UnlockRecord(sessionId, *locksFile_, recordId);
+}
+
+bool TVRDDiskTableData::IsRecordLocked(int32_t sessionId, const TVRDRecordId& recordId) {
+    TVRDTableLock guard(this);
+    if (!IsMultiUser()) return false;
+    if (!locksFile_) throw EVRDException(20176, "Pointer is nil");
+    return database_->TableLockManager()->IsRecordLocked(sessionId, *locksFile_, recordId);
+}
+
+}  // namespace vrd

@@ -1,0 +1,224 @@
+#pragma once
+// TVRDDiskTableData: the storage of one table of a database file, shared by
+// every cursor of the process that has the table open. It owns the table's
+// three internal files, its record manager, its BLOB manager and the page
+// store of its temporary indexes.
+//
+//   file          page type  kind                   content
+//   metadata      8          transacted, ZLIB mode 1 field, index and constraint
+//                                                   definitions, then the roots of
+//                                                   the record and BLOB page indexes
+//   most-updated  9          transacted, stored     the volatile state (below)
+//   locks         7          direct                 lock bytes per connection slot
+//
+// Most-updated file, n = the table's field count, 12 + 8n bytes:
+//
+//   offset   size  content
+//   0        4     int32 n
+//   4        8n    int64 last auto-increment value of each field (0 otherwise)
+//   4 + 8n   4     int32 change counter
+//   8 + 8n   4     int32 record count (low 32 bits)
+//
+// States (the function behind each move):
+//   closed --OpenTable (first cursor)--> open --CloseTable (last cursor)--> closed
+// Closed, the storage holds no file object and no manager; the database
+// storage frees it (FreeIfUnused) once no cursor is left. CreateTable,
+// DeleteTable, EmptyTable and RenameTable open the table for themselves,
+// exclusively, and close it again.
+//
+// Invariants:
+//  1. Every operation runs under the database storage's lock, taken here or
+//     by the cursor.
+//  2. The table's state on disk changes only through committed pages:
+//     structure changes commit session -2 at once; record changes commit the
+//     cursor's session unless it is in a transaction or an auto transaction.
+//  3. A failed insert, update or delete outside both drops the session's
+//     pages and rereads the counters, so nothing of it reaches a later
+//     commit.
+//  4. In multi-user mode every cursor holds a shared (0) or exclusive (6)
+//     table lock from OpenTable to CloseTable, every read of table data runs
+//     under a read lock (1) after rereading the most-updated file, and an
+//     update or delete rereads it too. Single-user mode takes no table lock.
+//  5. The destructor never raises; the BLOB cache check (20150) runs in
+//     CloseTable, after everything is freed.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "engine/core/table/table_data.h"
+#include "engine/storage/disk/disk_table_link.h"
+
+namespace vrd {
+
+class TVRDDiskBlobManager;
+class TVRDDiskDatabaseData;
+class TVRDDiskPageManager;
+class TVRDDiskRecordManager;
+class TVRDInternalDBTransactedAccessFile;
+class TVRDTableLocksFile;
+class TVRDTemporaryPageManager;
+
+class TVRDDiskTableData : public TVRDTableData, public TVRDDiskTableLink {
+public:
+    TVRDDiskTableData(TVRDDiskDatabaseData* database, std::string_view tableName);
+    ~TVRDDiskTableData() override;
+
+    // ---- definitions (the storage's own managers)
+
+    void CreateRecordManager() override;
+    void SetFieldDefs(TVRDFieldDefs& fieldDefs) override;
+    void SetIndexDefs(TVRDIndexDefs& indexDefs) override;
+    // Kinds other than 0, 2, 3, 4 raise "Not implemented yet" (30040).
+    void SetConstraintDefs(TVRDConstraintDefs& constraintDefs) override;
+    // The base body, then the temporary index pages (even in a transaction).
+    void ApplyChanges(int32_t sessionId, bool inTransaction) override;
+    void CancelChanges(int32_t sessionId, bool inTransaction) override;
+
+    // ---- the table as a whole
+
+    // No fields: 20128. A name in use: 30395. Nothing is left on failure.
+    void CreateTable(TVRDCursor* cursor, TVRDFieldDefs& fieldDefs, TVRDIndexDefs& indexDefs,
+                     TVRDConstraintDefs& constraintDefs) override;
+    // Opens the table exclusively, frees its pages and files, and always
+    // removes it from the table list once it was opened.
+    void DeleteTable(TVRDCursor* cursor, bool force) override;
+    // Exclusively: auto-increment restarted, indexes, BLOBs and records
+    // emptied, the change counter raised.
+    void EmptyTable(TVRDCursor* cursor) override;
+    // An exclusive open and close prove nobody else has the table open; the
+    // new name must not name another table (30395).
+    void RenameTable(std::string_view newName, TVRDCursor* cursor) override;
+    // 30396 for an unknown table, 20242 / 20208 / 20209 for lock conflicts.
+    void OpenTable(TVRDCursor* cursor) override;
+    void CloseTable(TVRDCursor* cursor) override;
+    // Under the caller's exclusive table lock; the metadata is rewritten.
+    void RenameField(std::string_view oldName, std::string_view newName) override;
+    void AddIndex(TVRDIndexDef& indexDef, TVRDCursor* cursor) override;
+    void DeleteIndex(int32_t indexId, TVRDCursor* cursor) override;
+
+    // ---- records (disk_table_records.cpp)
+
+    // (last page of the record page index + 1) x records per page; 1 when
+    // the table has no record page.
+    int64_t GetMaxRecordNo(int32_t sessionId) override;
+    int64_t RecordIdToNo(const TVRDRecordId& recordId) override;
+    void RecordNoToId(TVRDRecordId& recordId, int64_t recordNo) override;
+    void ReleaseRecordBuffer(uint8_t* recordBuffer) override;
+    // Multi-user: 3 when the read lock cannot be had.
+    uint8_t GetRecord(TVRDCursor* cursor, uint8_t kind) override;
+    // Multi-user: "Table is locked" 20214, 20215, 20216, 20217.
+    bool Locate(TVRDCursor* cursor, TVRDBaseExpression* expression) override;
+    bool FindKey(TVRDCursor* cursor, uint8_t searchKind) override;
+    void SetRecNo(TVRDCursor* cursor, int64_t recNo) override;
+    int64_t GetRecNo(TVRDCursor* cursor) override;
+    void UpdateBlob(TVRDCursor* cursor, int32_t fieldNo, TVRDStream* blobStream) override;
+    void FreeBlobCache(uint8_t* recordBuffer, int32_t fieldNo) override;
+    // Block size 0: 20149; a negative stored size: 20248.
+    std::unique_ptr<TVRDStream> OpenBlobStream(TVRDCursor* cursor, bool inserting, uint8_t openMode,
+                                               int32_t fieldNo) override;
+    // The data handed out is the BLOB cache entry's own, valid until the
+    // record buffer's BLOBs are freed.
+    void ReadBlobData(int32_t fieldNo, void*& data, TVRDBlobDataRecord& blobDataRecord,
+                      const uint8_t* recordBuffer) override;
+    void WriteBlobData(int32_t fieldNo, const void* data, const TVRDBlobDataRecord& blobDataRecord,
+                       uint8_t* recordBuffer) override;
+    void FreeBlobData(void*& data) override;
+    // Without a record manager: 20135 / 20138 / 20137; without a current
+    // buffer: 20136 / 20139.
+    bool InsertRecord(TVRDCursor* cursor) override;
+    bool DeleteRecord(TVRDCursor* cursor) override;
+    bool UpdateRecord(TVRDCursor* cursor) override;
+    // Multi-user: "Table is locked" 20219, 20220, 20218.
+    void SetRecNoInStorageOrder(TVRDCursor* cursor, int64_t recNo) override;
+    int64_t GetRecNoInStorageOrder(TVRDCursor* cursor) override;
+    int64_t GetStoredRecordCount(TVRDCursor* cursor) override;
+    int64_t GetLastAutoincValue(TVRDCursor* cursor, int32_t fieldNo) override;
+    // The stored state reread, the session's temporary indexes refreshed.
+    void Rollback(int32_t sessionId) override;
+
+    // ---- the table's link for its managers
+
+    int32_t GetTableObjectId() const override { return objectId_; }
+    bool GetRepairMode() const override;
+
+    // ---- files and stored state
+
+    // Frees the storage when no cursor has it open; true when it was freed
+    // (the object is gone then).
+    bool FreeIfUnused();
+    void CreateFiles();
+    void OpenFiles(int32_t metadataStart, int32_t mostUpdatedStart, int32_t locksStart);
+    void DeleteFiles();
+    void FreeFiles();
+    void LoadMetadata(int32_t sessionId);
+    void SaveMetadata(int32_t sessionId);
+    // Without the file: "Pointer is nil" (20176). A content whose field count
+    // or size does not fit the table: "Invalid table header data" (20164).
+    void ReadMostUpdated(int32_t sessionId);
+    void WriteMostUpdated(int32_t sessionId);
+    void ResetMostUpdated(int32_t sessionId);
+    // No fields: 20142.
+    int32_t GetStoredRecordSize() const;
+    void CreateBlobManager();
+    // Records too large for a page: 10512.
+    void RepairRecordPageIndex(int32_t sessionId);
+    void OpenWithRepair(TVRDCursor* cursor);
+    void CheckRecordCount(TVRDCursor* cursor);
+
+    // ---- locks (single-user mode: granted at once)
+
+    bool LockTable(int32_t sessionId, uint8_t lockType, int32_t tries, int32_t delayMs, bool flag);
+    bool UnlockTable(int32_t sessionId, uint8_t lockType, bool ignoreMissing);
+    bool LockRecord(int32_t sessionId, const TVRDRecordId& recordId, int32_t tries, int32_t delayMs);
+    bool UnlockRecord(int32_t sessionId, const TVRDRecordId& recordId);
+    // Whether another connection holds the record's lock (never in
+    // single-user mode).
+    bool IsRecordLocked(int32_t sessionId, const TVRDRecordId& recordId);
+    // Forgets the BLOB values of a cancelled edit or insert.
+    void DiscardRecordBlobs(uint8_t* recordBuffer);
+
+    TVRDDiskDatabaseData* Database() const { return database_; }
+    TVRDDiskPageManager* DiskPages() const;
+    TVRDDiskRecordManager* Records() const;
+    TVRDDiskBlobManager* Blobs() const { return blobManager_.get(); }
+    TVRDTemporaryPageManager* TemporaryPages() const { return temporaryPages_.get(); }
+    TVRDTableLocksFile* LocksFile() const { return locksFile_.get(); }
+    TVRDInternalDBTransactedAccessFile* MetadataFile() const { return metadataFile_.get(); }
+    TVRDInternalDBTransactedAccessFile* MostUpdatedFile() const { return mostUpdatedFile_.get(); }
+    bool IsOpen() const { return mostUpdatedFile_ != nullptr; }
+    bool IsExclusive() const { return exclusive_; }
+    bool IsMultiUser() const;
+
+private:
+    class ReadLockScope;
+
+    // Field, index, constraint, record and BLOB managers of a table being
+    // opened (before its metadata is read).
+    void NewManagers();
+    // Frees the managers and the file objects; the BLOB cache check (20150)
+    // raises after everything is freed.
+    void CloseStorage();
+    void FreeManagersQuietly() noexcept;
+    void NewTemporaryPages();
+    // The end of a failed insert, update or delete: outside a transaction
+    // and an auto transaction the session's pages go and the stored state
+    // is read again; inside, the rollback drops them.
+    void FailChange(TVRDCursor* cursor) noexcept;
+    void TakeTableLock(TVRDCursor* cursor);
+    // Multi-user mode, before a change: the stored state reread (for an
+    // update or delete) and the temporary indexes brought up to date.
+    void RefreshBeforeChange(TVRDCursor* cursor, bool rereadState);
+
+    TVRDDiskDatabaseData* database_;
+    int32_t objectId_ = -1;
+    std::unique_ptr<TVRDTableLocksFile> locksFile_;
+    std::unique_ptr<TVRDInternalDBTransactedAccessFile> metadataFile_;
+    std::unique_ptr<TVRDInternalDBTransactedAccessFile> mostUpdatedFile_;
+    std::unique_ptr<TVRDDiskBlobManager> blobManager_;
+    std::unique_ptr<TVRDTemporaryPageManager> temporaryPages_;
+    bool exclusive_ = false;
+    bool inStructureChange_ = false;
+};
+
+}  // namespace vrd

@@ -1,0 +1,402 @@
+// The disk table storage's record operations: record numbers, navigation
+// under the read lock of multi-user mode, BLOB values, insert, update and
+// delete.
+
+#include <cstring>
+
+#include "engine/core/base/exception.h"
+#include "engine/core/base/streams.h"
+#include "engine/core/blob/local_blob_stream.h"
+#include "engine/core/table/cursor.h"
+#include "engine/core/table/field_manager.h"
+#include "engine/core/table/index_manager.h"
+#include "engine/core/table/record_bitmap.h"
+#include "engine/core/table/session.h"
+#include "engine/storage/disk/disk_blob_manager.h"
+#include "engine/storage/disk/disk_database.h"
+#include "engine/storage/disk/disk_record_manager.h"
+#include "engine/storage/disk/disk_table.h"
+#include "engine/storage/disk/table_locks_file.h"
+#include "engine/storage/temp/temp_page_manager.h"
+
+namespace vrd {
+
+namespace {
+
+constexpr int32_t kSystemSessionId = -2;
+
+bool InTransaction(const TVRDCursor* cursor) {
+    return cursor != nullptr && cursor->Session != nullptr && cursor->Session->InTransaction;
+}
+
+void UpkeepBitmap(TVRDTableData& table, TVRDCursor* cursor) {
+    TVRDRecordBitmap* bitmap = cursor->RecordBitmap.get();
+    if (bitmap == nullptr) return;
+    if (table.IsRecordAccepted(cursor)) {
+        bitmap->IncludeRecord(cursor->CurrentRecordId);
+    } else {
+        bitmap->ExcludeRecord(cursor->CurrentRecordId);
+    }
+}
+
+}  // namespace
+
+// The state refresh around a read in multi-user mode: the read lock, the
+// stored state reread, the session's temporary indexes brought up to date;
+// the lock goes on every exit. Single-user mode does none of it.
+class TVRDDiskTableData::ReadLockScope {
+public:
+    // Locked tells whether the read lock was had; without it nothing else
+    // was done.
+    ReadLockScope(TVRDDiskTableData& table, TVRDCursor* cursor, bool refreshIndexes)
+        : table_(table), sessionId_(SessionIdOf(cursor)) {
+        if (!table_.IsMultiUser()) return;
+        const TVRDDiskRetries& retries = table_.Database()->Retries();
+        if (!table_.LockTable(sessionId_, kTableLockRead, retries.ReadLockTries, retries.ReadLockDelayMs, true)) {
+            locked_ = false;
+            return;
+        }
+        held_ = true;
+        table_.ReadMostUpdated(sessionId_);
+        if (refreshIndexes && cursor != nullptr && table_.GetIndexManager() != nullptr) {
+            bool rebuilt = false;
+            table_.GetIndexManager()->RefreshTemporaryIndexes(cursor, rebuilt);
+            if (rebuilt && table_.TemporaryPages() != nullptr) table_.TemporaryPages()->ApplyChanges(sessionId_);
+        }
+    }
+    ~ReadLockScope() {
+        if (!held_) return;
+        try {
+            table_.UnlockTable(sessionId_, kTableLockRead, false);
+        } catch (...) {
+            // The read itself is what the caller reports; a lock the release
+            // left behind is reported by the close step.
+        }
+    }
+    ReadLockScope(const ReadLockScope&) = delete;
+    ReadLockScope& operator=(const ReadLockScope&) = delete;
+
+    bool Locked() const { return locked_; }
+
+private:
+    TVRDDiskTableData& table_;
+    int32_t sessionId_;
+    bool locked_ = true;
+    bool held_ = false;
+};
+
+namespace {
+
+[[noreturn]] void RaiseTableLocked(int32_t code) { throw EVRDException(code, "Table is locked"); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- record numbers
+
+int64_t TVRDDiskTableData::GetMaxRecordNo(int32_t sessionId) {
+    TVRDDiskRecordManager* records = Records();
+    if (records == nullptr) return 1;
+    int32_t lastPage = -1;
+    if (!records->GetPageIndex().GetLastPage(sessionId, lastPage)) return 1;
+    return (int64_t{lastPage} + 1) * records->GetRecordsPerPage();
+}
+
+int64_t TVRDDiskTableData::RecordIdToNo(const TVRDRecordId& recordId) { return Records()->RecordIdToNo(recordId); }
+
+void TVRDDiskTableData::RecordNoToId(TVRDRecordId& recordId, int64_t recordNo) {
+    Records()->RecordNoToId(recordId, recordNo);
+}
+
+void TVRDDiskTableData::ReleaseRecordBuffer(uint8_t* recordBuffer) {
+    TVRDTableLock guard(this);
+    FreeRecordBlobCache(recordBuffer);
+}
+
+// ---------------------------------------------------------------- reads
+
+uint8_t TVRDDiskTableData::GetRecord(TVRDCursor* cursor, uint8_t kind) {
+    TVRDTableLock guard(this);
+    ReadLockScope read(*this, cursor, true);
+    if (!read.Locked()) return kNavNoRecord;
+    return TVRDTableData::GetRecord(cursor, kind);
+}
+
+bool TVRDDiskTableData::Locate(TVRDCursor* cursor, TVRDBaseExpression* expression) {
+    TVRDTableLock guard(this);
+    ReadLockScope read(*this, cursor, true);
+    if (!read.Locked()) RaiseTableLocked(20214);
+    return TVRDTableData::Locate(cursor, expression);
+}
+
+bool TVRDDiskTableData::FindKey(TVRDCursor* cursor, uint8_t searchKind) {
+    TVRDTableLock guard(this);
+    ReadLockScope read(*this, cursor, true);
+    if (!read.Locked()) RaiseTableLocked(20215);
+    return TVRDTableData::FindKey(cursor, searchKind);
+}
+
+void TVRDDiskTableData::SetRecNo(TVRDCursor* cursor, int64_t recNo) {
+    TVRDTableLock guard(this);
+    ReadLockScope read(*this, cursor, true);
+    if (!read.Locked()) RaiseTableLocked(20216);
+    TVRDTableData::SetRecNo(cursor, recNo);
+}
+
+int64_t TVRDDiskTableData::GetRecNo(TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    ReadLockScope read(*this, cursor, true);
+    if (!read.Locked()) RaiseTableLocked(20217);
+    return TVRDTableData::GetRecNo(cursor);
+}
+
+void TVRDDiskTableData::SetRecNoInStorageOrder(TVRDCursor* cursor, int64_t recNo) {
+    TVRDTableLock guard(this);
+    if (Records() == nullptr) throw EVRDException(20176, "Pointer is nil");
+    ReadLockScope read(*this, cursor, false);
+    if (!read.Locked()) RaiseTableLocked(20219);
+    Records()->SetRecNoInStorageOrder(SessionIdOf(cursor), cursor->CurrentRecordId, recNo);
+}
+
+int64_t TVRDDiskTableData::GetRecNoInStorageOrder(TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    if (Records() == nullptr) throw EVRDException(20176, "Pointer is nil");
+    ReadLockScope read(*this, cursor, false);
+    if (!read.Locked()) RaiseTableLocked(20220);
+    return Records()->GetRecNoInStorageOrder(SessionIdOf(cursor), cursor->CurrentRecordId);
+}
+
+int64_t TVRDDiskTableData::GetStoredRecordCount(TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    if (Records() == nullptr) throw EVRDException(20176, "Pointer is nil");
+    ReadLockScope read(*this, cursor, false);
+    if (!read.Locked()) RaiseTableLocked(20218);
+    return Records()->GetRecordCount();
+}
+
+int64_t TVRDDiskTableData::GetLastAutoincValue(TVRDCursor* cursor, int32_t fieldNo) {
+    TVRDTableLock guard(this);
+    return GetFieldManager()->GetLastVal(cursor != nullptr ? cursor->Session : nullptr, fieldNo);
+}
+
+void TVRDDiskTableData::Rollback(int32_t sessionId) {
+    TVRDTableLock guard(this);
+    // A table no cursor has open has nothing of the session in memory.
+    if (!IsOpen()) return;
+    ReadMostUpdated(sessionId);
+    if (TemporaryPages() != nullptr) TemporaryPages()->CancelChanges(sessionId);
+    TVRDTableData::Rollback(sessionId);
+    if (TemporaryPages() != nullptr) TemporaryPages()->ApplyChanges(sessionId);
+}
+
+// ---------------------------------------------------------------- BLOB values
+
+void TVRDDiskTableData::UpdateBlob(TVRDCursor* cursor, int32_t fieldNo, TVRDStream* blobStream) {
+    TVRDTableLock guard(this);
+    Blobs()->StoreBlobStream(cursor->CurrentBuffer, fieldNo, static_cast<TVRDLocalBLOBStream*>(blobStream));
+}
+
+void TVRDDiskTableData::FreeBlobCache(uint8_t* recordBuffer, int32_t fieldNo) {
+    TVRDTableLock guard(this);
+    if (Blobs() != nullptr) Blobs()->FreeCacheEntry(recordBuffer, fieldNo, false);
+}
+
+void TVRDDiskTableData::DiscardRecordBlobs(uint8_t* recordBuffer) {
+    TVRDTableLock guard(this);
+    if (Blobs() == nullptr || !GetFieldManager()->HasBlobFields()) return;
+    const TVRDFieldDefs& defs = GetFieldManager()->GetFieldDefs();
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+        if (IsBlobBaseType(defs.GetFieldDef(i)->BaseType)) Blobs()->FreeCacheEntry(recordBuffer, i, true);
+    }
+}
+
+std::unique_ptr<TVRDStream> TVRDDiskTableData::OpenBlobStream(TVRDCursor* cursor, bool /*inserting*/,
+                                                              uint8_t openMode, int32_t fieldNo) {
+    TVRDTableLock guard(this);
+    const TVRDFieldDefs& defs = GetFieldManager()->GetFieldDefs();
+    const TVRDFieldDef* def = fieldNo >= 0 && fieldNo < defs.GetCount() ? defs.GetFieldDef(fieldNo) : nullptr;
+    if (def == nullptr || !IsBlobBaseType(def->BaseType))
+        throw EVRDException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, defs.GetCount()});
+    if (def->BlobBlockSize == 0) throw EVRDException(20149, "Stream block size = 0 is not allowed");
+    TVRDBlobDescriptor descriptor;
+    descriptor.BlockSize = def->BlobBlockSize;
+    descriptor.BlockCount = 0;
+    descriptor.UncompressedSize = 0;
+    descriptor.StartPosition = 0;
+    descriptor.Algorithm = def->BlobCompressionAlgorithm;
+    descriptor.Mode = def->BlobCompressionMode;
+    auto underlying = std::make_unique<TVRDTemporaryStream>(InMemory);
+    uint8_t* buffer = cursor != nullptr ? cursor->CurrentBuffer : nullptr;
+    const bool newBlob = openMode == TVRDLocalBLOBStream::kOpenWrite || buffer == nullptr || IsFieldNull(buffer, fieldNo);
+    if (!newBlob) {
+        try {
+            Blobs()->ReadBlobToStream(SessionIdOf(cursor), buffer, *underlying, descriptor, fieldNo);
+            underlying->Seek(0, rtl::soFromBeginning);
+            if (descriptor.UncompressedSize < 0) throw EVRDException(20248, "Invalid blob field size");
+        } catch (...) {
+            try {
+                Blobs()->FreeCacheEntry(buffer, fieldNo, true);
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    auto compressed = std::make_unique<TVRDCompressedBLOBStream>(underlying.get(), false, newBlob, descriptor);
+    return std::make_unique<TVRDLocalBLOBStream>(std::move(compressed), std::move(underlying), fieldNo, openMode,
+                                                 cursor);
+}
+
+void TVRDDiskTableData::ReadBlobData(int32_t fieldNo, void*& data, TVRDBlobDataRecord& blobDataRecord,
+                                     const uint8_t* recordBuffer) {
+    TVRDTableLock guard(this);
+    const void* bytes = nullptr;
+    // The cache entry is the buffer's; reading fills it in.
+    Blobs()->ReadBlobData(kSystemSessionId, const_cast<uint8_t*>(recordBuffer), bytes, blobDataRecord, fieldNo);
+    data = const_cast<void*>(bytes);
+}
+
+void TVRDDiskTableData::WriteBlobData(int32_t fieldNo, const void* data, const TVRDBlobDataRecord& blobDataRecord,
+                                      uint8_t* recordBuffer) {
+    TVRDTableLock guard(this);
+    Blobs()->WriteBlobData(recordBuffer, data, blobDataRecord, fieldNo);
+}
+
+void TVRDDiskTableData::FreeBlobData(void*& data) {
+    // The bytes belong to the cache entry, freed with the record buffer's
+    // BLOBs.
+    data = nullptr;
+}
+
+// ---------------------------------------------------------------- changes
+
+void TVRDDiskTableData::FailChange(TVRDCursor* cursor) noexcept {
+    if (InTransaction(cursor) || cursor->AutoTransaction) return;
+    const int32_t sessionId = SessionIdOf(cursor);
+    try {
+        CancelChanges(sessionId, false);
+    } catch (...) {
+    }
+    try {
+        ReadMostUpdated(sessionId);
+    } catch (...) {
+    }
+}
+
+void TVRDDiskTableData::RefreshBeforeChange(TVRDCursor* cursor, bool rereadState) {
+    if (!IsMultiUser()) return;
+    if (rereadState) ReadMostUpdated(SessionIdOf(cursor));
+    if (GetIndexManager() != nullptr) {
+        bool rebuilt = false;
+        GetIndexManager()->RefreshTemporaryIndexes(cursor, rebuilt);
+    }
+}
+
+bool TVRDDiskTableData::InsertRecord(TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    if (GetRecordManager() == nullptr) throw EVRDException(20135, "Nil pointer occured");
+    if (cursor->CurrentBuffer == nullptr) throw EVRDException(20136, "Nil pointer occured");
+    const int32_t sessionId = SessionIdOf(cursor);
+    try {
+        RefreshBeforeChange(cursor, false);
+        // The values go to BLOB pages first, so that the stored record holds
+        // their references.
+        Blobs()->FlushRecordBlobs(sessionId, cursor->CurrentBuffer);
+        TVRDRecordId recordId;
+        if (!Records()->InsertRecord(sessionId, cursor->CurrentBuffer, recordId)) {
+            FailChange(cursor);
+            return false;
+        }
+        cursor->CurrentRecordId = recordId;
+        UpkeepBitmap(*this, cursor);
+        if (GetIndexManager() != nullptr) GetIndexManager()->InsertKeys(cursor);
+        cursor->BeforeFirst = false;
+        cursor->AfterLast = false;
+        WriteMostUpdated(sessionId);
+        if (!cursor->AutoTransaction) ApplyChanges(sessionId, InTransaction(cursor));
+    } catch (...) {
+        FailChange(cursor);
+        throw;
+    }
+    return true;
+}
+
+bool TVRDDiskTableData::UpdateRecord(TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    if (GetRecordManager() == nullptr) throw EVRDException(20138, "Nil pointer occured");
+    if (cursor->CurrentBuffer == nullptr) throw EVRDException(20139, "Nil pointer occured");
+    const int32_t sessionId = SessionIdOf(cursor);
+    try {
+        RefreshBeforeChange(cursor, true);
+        TVRDBaseIndexManager* indexes = GetIndexManager();
+        if (indexes != nullptr) indexes->UpdateKeys(cursor, true);
+        Blobs()->FlushRecordBlobs(sessionId, cursor->CurrentBuffer);
+        const bool updated = Records()->UpdateRecord(sessionId, cursor->CurrentBuffer, cursor->CurrentRecordId);
+        if (indexes != nullptr) indexes->UpdateKeys(cursor, false);
+        if (!updated) {
+            FailChange(cursor);
+            return false;
+        }
+        UpkeepBitmap(*this, cursor);
+        WriteMostUpdated(sessionId);
+        if (!cursor->AutoTransaction) ApplyChanges(sessionId, InTransaction(cursor));
+    } catch (...) {
+        FailChange(cursor);
+        throw;
+    }
+    return true;
+}
+
+bool TVRDDiskTableData::DeleteRecord(TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    if (GetRecordManager() == nullptr) throw EVRDException(20137, "Nil pointer occured");
+    const int32_t sessionId = SessionIdOf(cursor);
+    const TVRDRecordId recordId = cursor->CurrentRecordId;
+    try {
+        RefreshBeforeChange(cursor, true);
+
+        // The record's neighbour in the cursor's order becomes its position.
+        TVRDRecordId neighbour;
+        const bool hasNeighbour = FindDeleteNeighbour(cursor, neighbour);
+
+        // Keys and BLOB values go by the stored record, whatever the buffer
+        // held: a buffer another process made stale would name values that
+        // are no longer the record's.
+        DiscardRecordBlobs(cursor->CurrentBuffer);
+        TVRDNavigationRequest stored;
+        stored.Kind = kNavCurrent;
+        stored.RecordId = recordId;
+        stored.Buffer = cursor->CurrentBuffer;
+        Records()->GetRecord(sessionId, stored);
+        if (stored.Result != kNavFound) {
+            FailChange(cursor);
+            return false;
+        }
+        if (GetIndexManager() != nullptr) GetIndexManager()->DeleteKeys(cursor);
+        Blobs()->DeleteRecordBlobs(sessionId, cursor->CurrentBuffer);
+        const int32_t counterBefore = Records()->GetChangeCounter();
+        if (!Records()->DeleteRecord(sessionId, recordId)) {
+            FailChange(cursor);
+            return false;
+        }
+        WriteMostUpdated(sessionId);
+        if (!cursor->AutoTransaction) ApplyChanges(sessionId, InTransaction(cursor));
+        if (TVRDRecordBitmap* bitmap = cursor->RecordBitmap.get()) {
+            bitmap->ExcludeRecord(recordId);
+            if (bitmap->GetVersion() == counterBefore && !cursor->HasScanKeyFields())
+                bitmap->SetVersion(Records()->GetChangeCounter());
+        }
+        if (hasNeighbour) {
+            cursor->BeforeFirst = false;
+            cursor->AfterLast = false;
+            cursor->CurrentRecordId = neighbour;
+        } else {
+            cursor->BeforeFirst = true;
+            cursor->AfterLast = false;
+        }
+    } catch (...) {
+        FailChange(cursor);
+        throw;
+    }
+    return true;
+}
+
+}  // namespace vrd
