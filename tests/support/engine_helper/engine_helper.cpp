@@ -35,6 +35,20 @@
 //                                  table list, each under the all-tables
 //                                  lock and committed
 //   findtable NAME                 -> ok OBJECTID
+//
+// A cursor of that session on a table of the ROOMS kind (disk_rooms.h);
+// changes take the dataset layer's write lock, polled as "retry" says:
+//
+//   createrooms NAME               creates the table (the cursor stays closed)
+//   opentable NAME [exclusive] | closetable | emptytable
+//   insert ID [CODE]               a room: CODE (default ID), group ID mod 10,
+//                                  name "Quarto ID"
+//   inserts FROM COUNT             rooms FROM .. FROM + COUNT - 1, one change each
+//   update ID GROUP | delete ID
+//   get ID                         -> ok GROUP NAME | ok none
+//   count                          -> ok N
+//   ids                            -> ok ID,ID,... in storage order
+//   holdwrite | releasewrite       the table's write lock (type 4)
 
 #include <functional>
 #include <iostream>
@@ -50,6 +64,9 @@
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/sql/engine_start.h"
 #include "engine/sql/session/local_session.h"
+#include "tests/support/disk_rooms.h"
+#include "tests/support/scoped_scan_cursor_factory.h"
+#include "tests/support/test_cursor.h"
 
 namespace vrd {
 namespace {
@@ -88,8 +105,37 @@ struct Database {
         pageManager.reset();
     }
 
-    // The storage session.
+    // The storage session and its cursor.
     std::unique_ptr<TVRDLocalSession> session;
+    std::unique_ptr<test::TestCursor> cursor;
+
+    test::PostPoll Poll() const { return test::PostPoll{tries, delayMs}; }
+    test::TestCursor& Cursor() {
+        if (!cursor || !cursor->IsOpen()) throw EVRDException(99998, "No table is open");
+        return *cursor;
+    }
+    void OpenRooms(const std::string& name, bool exclusive) {
+        Storage();
+        cursor = std::make_unique<test::TestCursor>(session.get(), name);
+        cursor->ExclusiveRequest = exclusive;
+        cursor->OpenTable();
+    }
+    void CreateRooms(const std::string& name) {
+        Storage();
+        TVRDFieldDefs fields;
+        TVRDIndexDefs indexes;
+        TVRDConstraintDefs constraints;
+        test::DiskRoomsDefs(fields, indexes, constraints);
+        test::TestCursor creator(session.get(), name);
+        creator.CreateTable(fields, indexes, constraints);
+    }
+    void InsertRoom(int64_t id, int64_t code) { test::InsertRoom(Cursor(), test::PlainRoom(id, code), Poll()); }
+    // Positions the cursor on the room, 99998 when it is not there.
+    test::TestCursor& Seek(int64_t id) {
+        test::TestCursor& c = Cursor();
+        if (!test::LocateRoom(c, id)) throw EVRDException(99998, "Record was not deleted");
+        return c;
+    }
     std::map<int32_t, std::unique_ptr<TVRDTableLocksFile>> locksFiles;
 
     TVRDDiskDatabaseData& Storage() {
@@ -119,10 +165,15 @@ struct Database {
         retries.CommitDelayMs = delayMs;
         retries.DefinitionTries = tries;
         retries.DefinitionDelayMs = delayMs;
+        retries.TableOpenTries = tries;
+        retries.TableOpenDelayMs = delayMs;
+        retries.ReadLockTries = tries;
+        retries.ReadLockDelayMs = delayMs;
         session->SetRetries(retries);
         session->SetConnected(true);
     }
     void Detach() {
+        cursor.reset();
         locksFiles.clear();
         if (session) session->SetConnected(false);
         session.reset();
@@ -275,6 +326,90 @@ const std::map<std::string, Command>& Commands() {
              in >> name;
              return "ok " + std::to_string(db.Storage().GetTableEntry(name).ObjectId);
          }},
+        {"createrooms",
+         [](Database& db, std::istringstream& in) {
+             std::string name;
+             in >> name;
+             db.CreateRooms(name);
+             return std::string("ok");
+         }},
+        {"opentable",
+         [](Database& db, std::istringstream& in) {
+             std::string name, mode;
+             in >> name >> mode;
+             db.OpenRooms(name, mode == "exclusive");
+             return std::string("ok");
+         }},
+        {"closetable",
+         [](Database& db, std::istringstream&) {
+             db.cursor.reset();
+             return std::string("ok");
+         }},
+        {"emptytable",
+         [](Database& db, std::istringstream&) {
+             db.Cursor().CloseTable();
+             db.cursor->EmptyTable();
+             db.cursor->OpenTable();
+             return std::string("ok");
+         }},
+        {"insert",
+         [](Database& db, std::istringstream& in) {
+             int64_t id = 0, code = -1;
+             in >> id;
+             if (!(in >> code)) code = id;
+             db.InsertRoom(id, code);
+             return std::string("ok");
+         }},
+        {"inserts",
+         [](Database& db, std::istringstream& in) {
+             int64_t from = 0, count = 0;
+             in >> from >> count;
+             for (int64_t id = from; id < from + count; ++id) db.InsertRoom(id, id);
+             return std::string("ok");
+         }},
+        {"update",
+         [](Database& db, std::istringstream& in) {
+             int64_t id = 0, group = 0;
+             in >> id >> group;
+             test::TestCursor& c = db.Seek(id);
+             c.EditRecord();
+             c.SetInt(test::kRoomGroup, group);
+             test::PostLocked(c, db.Poll());
+             return std::string("ok");
+         }},
+        {"delete",
+         [](Database& db, std::istringstream& in) {
+             int64_t id = 0;
+             in >> id;
+             test::DeleteLocked(db.Seek(id), db.Poll());
+             return std::string("ok");
+         }},
+        {"get",
+         [](Database& db, std::istringstream& in) {
+             int64_t id = 0;
+             in >> id;
+             test::TestCursor& c = db.Cursor();
+             if (!test::LocateRoom(c, id)) return std::string("ok none");
+             return "ok " + std::to_string(c.GetInt(test::kRoomGroup)) + " " + c.GetText(test::kRoomName);
+         }},
+        {"count", [](Database& db, std::istringstream&) { return "ok " + std::to_string(db.Cursor().GetRecordCount()); }},
+        {"ids",
+         [](Database& db, std::istringstream&) {
+             test::TestCursor& c = db.Cursor();
+             c.GotoBegin();
+             std::string ids;
+             while (c.GetRecord(kNavNext) == kNavFound) {
+                 if (!ids.empty()) ids += ",";
+                 ids += std::to_string(c.GetInt(test::kRoomId));
+             }
+             return "ok " + ids;
+         }},
+        {"holdwrite", [](Database& db, std::istringstream&) { return Flag(db.Cursor().LockTable(kTableLockWrite)); }},
+        {"releasewrite",
+         [](Database& db, std::istringstream&) {
+             db.Cursor().UnlockTable(kTableLockWrite);
+             return std::string("ok");
+         }},
         {"unlockall",
          [](Database& db, std::istringstream&) {
              db.Sessions().UnlockAllSlots();
@@ -291,6 +426,8 @@ const std::map<std::string, Command>& Commands() {
 
 int main() {
     vrd::ScopedEngine engine;
+    // Index builds read the table through the test cursor.
+    vrd::test::ScopedScanCursorFactory factory;
     vrd::Database db;
     std::string line;
     while (std::getline(std::cin, line)) {

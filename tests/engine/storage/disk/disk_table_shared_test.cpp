@@ -1,0 +1,195 @@
+// Disk tables shared by processes: helpers started with exec change and
+// read a table of the ROOMS kind while this process does the same, in
+// multi-user mode, with every poll shortened and every wait bounded.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/base/exception.h"
+#include "engine/storage/disk/disk_database.h"
+#include "engine/storage/disk/disk_record_manager.h"
+#include "engine/storage/disk/disk_table.h"
+#include "tests/engine/storage/disk/disk_sessions.h"
+#include "tests/support/child_process.h"
+#include "tests/support/disk_rooms.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/test_cursor.h"
+
+namespace vrd {
+namespace {
+
+using test::Backing;
+using test::ChildProcess;
+using test::NativeErrorOf;
+using test::TestCursor;
+using test::TestSession;
+
+constexpr int32_t kTries = 50;
+constexpr int32_t kDelayMs = 4;
+
+class SharedDiskTableTest : public test::DiskSessionsTest {
+protected:
+    SharedDiskTableTest() : DiskSessionsTest(Backing::Posix, test::UniformRetries(kTries, kDelayMs)) {
+        CreateDatabase();
+    }
+
+    TestSession& Connect() { return DiskSessionsTest::Connect(true); }
+    ChildProcess& Helper(const std::string& table = "ROOMS") { return DiskSessionsTest::Helper(kTries, kDelayMs, table); }
+    static void Insert(TestCursor& cursor, int64_t id) {
+        test::InsertRoom(cursor, test::PlainRoom(id), test::PostPoll{kTries, kDelayMs});
+    }
+    static std::string Get(TestCursor& cursor, int64_t id) {
+        if (!test::LocateRoom(cursor, id)) return "none";
+        return std::to_string(cursor.GetInt(test::kRoomGroup)) + " " + cursor.GetText(test::kRoomName);
+    }
+};
+
+TEST_F(SharedDiskTableTest, EveryCommittedChangeIsSeenByTheOtherProcessesNextRead) {
+    TestSession& session = Connect();
+    CreateRooms(session);
+    TestCursor& a = Cursor(session);
+    a.OpenTable();
+    ChildProcess& b = Helper();
+    EXPECT_EQ(b.Call("count"), "ok 0");
+
+    Insert(a, 1);
+    EXPECT_EQ(b.Call("get 1"), "ok 1 Quarto 1");
+    ASSERT_TRUE(test::LocateRoom(a, 1));
+    a.EditRecord();
+    a.SetInt(test::kRoomGroup, 7);
+    test::PostLocked(a, {kTries, kDelayMs});
+    EXPECT_EQ(b.Call("get 1"), "ok 7 Quarto 1");
+    ASSERT_TRUE(test::LocateRoom(a, 1));
+    test::DeleteLocked(a, {kTries, kDelayMs});
+    EXPECT_EQ(b.Call("get 1"), "ok none");
+    EXPECT_EQ(b.Call("count"), "ok 0");
+
+    // And the other way round.
+    EXPECT_EQ(b.Call("insert 2"), "ok");
+    EXPECT_EQ(Get(a, 2), "2 Quarto 2");
+    EXPECT_EQ(b.Call("update 2 5"), "ok");
+    EXPECT_EQ(Get(a, 2), "5 Quarto 2");
+    EXPECT_EQ(b.Call("delete 2"), "ok");
+    EXPECT_EQ(Get(a, 2), "none");
+    EXPECT_EQ(a.GetRecordCount(), 0);
+}
+
+TEST_F(SharedDiskTableTest, AReaderThatCachedTheTableSeesItEmptiedAndRefilled) {
+    TestSession& session = Connect();
+    CreateRooms(session);
+    TestCursor& a = Cursor(session);
+    a.OpenTable();
+    for (int64_t id = 1; id <= 3; ++id) Insert(a, id);
+    a.CloseTable();
+    ChildProcess& b = Helper();
+    EXPECT_EQ(b.Call("ids"), "ok 1,2,3");
+    // The helper keeps its pages but lets the table go, so that it can be
+    // emptied; as many changes follow as the helper saw.
+    EXPECT_EQ(b.Call("closetable"), "ok");
+    TestCursor& emptier = Cursor(session);
+    emptier.EmptyTable();
+    emptier.OpenTable();
+    for (int64_t id = 11; id <= 13; ++id) Insert(emptier, id);
+    EXPECT_EQ(b.Call("opentable ROOMS"), "ok");
+    EXPECT_EQ(b.Call("ids"), "ok 11,12,13");
+}
+
+TEST_F(SharedDiskTableTest, FourProcessesInsertDisjointKeys) {
+    TestSession& session = Connect();
+    CreateRooms(session);
+    std::vector<ChildProcess*> helpers;
+    for (int i = 0; i < 4; ++i) helpers.push_back(&Helper());
+    // Two insert one change at a time, two in transactions of ten.
+    std::vector<std::future<std::vector<std::string>>> work;
+    for (int i = 0; i < 4; ++i) {
+        work.push_back(std::async(std::launch::async, [h = helpers[i], i] {
+            std::vector<std::string> replies;
+            const int64_t base = 1000 * (i + 1);
+            for (int64_t batch = 0; batch < 4; ++batch) {
+                const int64_t from = base + batch * 10;
+                if (i % 2 == 0) {
+                    replies.push_back(h->Call("inserts " + std::to_string(from) + " 10", 60000));
+                } else {
+                    replies.push_back(h->Call("begin"));
+                    replies.push_back(h->Call("inserts " + std::to_string(from) + " 10", 60000));
+                    replies.push_back(h->Call("commit", 60000));
+                }
+            }
+            return replies;
+        }));
+    }
+    for (auto& w : work)
+        for (const std::string& reply : w.get()) EXPECT_EQ(reply, "ok");
+    TestCursor& a = Cursor(session);
+    a.OpenTable();
+    EXPECT_EQ(a.GetRecordCount(), 160);
+    std::set<int64_t> ids;
+    a.GotoBegin();
+    while (a.GetRecord(kNavNext) == kNavFound) ids.insert(a.GetInt(test::kRoomId));
+    EXPECT_EQ(ids.size(), 160u);
+    for (int i = 0; i < 4; ++i)
+        for (int64_t id = 1000 * (i + 1); id < 1000 * (i + 1) + 40; ++id) EXPECT_TRUE(ids.count(id)) << id;
+    auto& table = static_cast<TVRDDiskTableData&>(*a.TableData);
+    EXPECT_EQ(NativeErrorOf([&] { table.CheckRecordCount(&a); }), 0);
+}
+
+TEST_F(SharedDiskTableTest, TheSameKeyFromTwoProcessesGivesOneUniqueKeyError) {
+    TestSession& session = Connect();
+    CreateRooms(session);
+    ChildProcess& b = Helper();
+    ChildProcess& c = Helper();
+    auto first = std::async(std::launch::async, [&] { return b.Call("insert 7"); });
+    auto second = std::async(std::launch::async, [&] { return c.Call("insert 7"); });
+    std::multiset<std::string> replies{first.get(), second.get()};
+    EXPECT_EQ(replies, (std::multiset<std::string>{"ok", "error 99999"}));
+    EXPECT_EQ(b.Call("count"), "ok 1");
+    // The unique code too, under another id.
+    EXPECT_EQ(c.Call("insert 8 7"), "error 99999");
+    EXPECT_EQ(b.Call("ids"), "ok 7");
+}
+
+TEST_F(SharedDiskTableTest, AHeldWriteLockStopsReads) {
+    TestSession& session = Connect();
+    CreateRooms(session);
+    TestCursor& a = Cursor(session);
+    a.OpenTable();
+    Insert(a, 1);
+    a.GotoBegin();
+    ASSERT_EQ(a.GetRecord(kNavNext), kNavFound);
+    ChildProcess& b = Helper();
+    EXPECT_EQ(b.Call("holdwrite"), "ok 1");
+    EXPECT_EQ(a.GetRecord(kNavCurrent), kNavNoRecord);
+    test::TestExpression any([](const uint8_t*) { return true; });
+    EXPECT_EQ(NativeErrorOf([&] { a.Locate(&any); }), 20214);
+    EXPECT_EQ(NativeErrorOf([&] { a.TableData->GetStoredRecordCount(&a); }), 20218);
+    EXPECT_EQ(b.Call("releasewrite"), "ok");
+    EXPECT_EQ(a.GetRecord(kNavCurrent), kNavFound);
+}
+
+TEST_F(SharedDiskTableTest, TwoProcessesCreateTablesAtOnce) {
+    TestSession& session = Connect();
+    ChildProcess& b = Helper("");
+    ChildProcess& c = Helper("");
+    auto first = std::async(std::launch::async, [&] { return b.Call("createrooms ALPHA", 60000); });
+    auto second = std::async(std::launch::async, [&] { return c.Call("createrooms BETA", 60000); });
+    EXPECT_EQ(first.get(), "ok");
+    EXPECT_EQ(second.get(), "ok");
+    std::vector<std::string> names;
+    session.GetTableNames(names);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"ALPHA", "BETA"}));
+    for (const char* name : {"ALPHA", "BETA"}) {
+        TestCursor& cursor = Cursor(session, name);
+        cursor.OpenTable();
+        Insert(cursor, 1);
+        EXPECT_EQ(cursor.GetRecordCount(), 1) << name;
+    }
+}
+
+}  // namespace
+}  // namespace vrd
