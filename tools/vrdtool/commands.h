@@ -39,5 +39,7 @@ int CmdMime64(const Args& args);
 int CmdEval(const Args& args);
 int CmdParse(const Args& args);
 int CmdCreate(const Args& args);
+int CmdTables(const Args& args);
+int CmdCheck(const Args& args);
 
 }  // namespace vrdtool

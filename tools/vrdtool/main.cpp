@@ -43,6 +43,14 @@ const std::vector<Command>& Commands() {
          "--password-file F] [--replace]   a new empty database file (pages of 8112 bytes, 8 per extent, 500 "
          "connections unless given)",
          CmdCreate},
+        {"tables",
+         "tables FILE [--password TEXT | --password-file F]   one line per table in list order: OBJECTID METAPAGE "
+         "MOSTUPDATEDPAGE LOCKSPAGE NAME",
+         CmdTables},
+        {"check",
+         "check FILE [--password TEXT | --password-file F]   reads the whole file: one line per problem, "
+         "\"leaked N\", then \"ok\" (exit 0) or \"damaged N\" (exit 3)",
+         CmdCheck},
     };
     return commands;
 }

@@ -1,5 +1,7 @@
 #include "engine/core/btree/btree_page_index.h"
 
+#include "engine/core/btree/btree_walk.h"
+
 #include <cstring>
 
 #include "engine/core/btree/btree_page.h"
@@ -35,6 +37,10 @@ int32_t ReadValue(const uint8_t* p) {
 }  // namespace
 
 TVRDBTreePageIndex::TVRDBTreePageIndex(TVRDPageManager* pageManager) : pageManager_(pageManager) {}
+
+void TVRDBTreePageIndex::CollectPages(int32_t sessionId, std::vector<int32_t>& pages) {
+    CollectTreePages(pageManager_, &keyRef_, sessionId, rootPageNo_, pages);
+}
 
 void TVRDBTreePageIndex::CreateIndex(int32_t sessionId) {
     TVRDBTreePage root(pageManager_, &keyRef_);

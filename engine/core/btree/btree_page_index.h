@@ -23,6 +23,7 @@
 // FindPageWithSpace), so it never reads more than two leaves.
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/btree/btree_key.h"
 #include "engine/core/pages/key_path.h"
@@ -52,6 +53,8 @@ public:
     void SetRootPageNo(int32_t pageNo) { rootPageNo_ = pageNo; }
     int32_t GetRootPageNo() const { return rootPageNo_; }
     TVRDPageManager* GetPageManager() const { return pageManager_; }
+    // Appends every page of the tree (btree_walk.h).
+    void CollectPages(int32_t sessionId, std::vector<int32_t>& pages);
 
     // False for an empty tree; without a root 20115 / 20116.
     bool GetFirstEntry(int32_t sessionId, TVRDKeyPath& path);

@@ -90,6 +90,13 @@ int32_t TVRDInternalDBDirectAccessFile::GetSize() const {
     return size_;
 }
 
+std::vector<int32_t> TVRDInternalDBDirectAccessFile::ChainPages() const {
+    CheckOpen("ChainPages");
+    std::vector<int32_t> pages;
+    for (int32_t i = 0; i < pageNumbers_.Count(); ++i) pages.push_back(pageNumbers_[i]);
+    return pages;
+}
+
 void TVRDInternalDBDirectAccessFile::OpenFile(int32_t startPage) {
     startPage_ = startPage;
     pageNumbers_.SetSize(0);

@@ -321,6 +321,22 @@ void TVRDDiskBlobManager::WriteBlob(int32_t sessionId, const TVRDBlobCacheEntry&
 
 // ---------------------------------------------------------------- small values
 
+std::vector<int32_t> TVRDDiskBlobManager::ValuePages(int32_t sessionId, const TVRDBlobReference& reference) {
+    if (!reference.HasValue()) RaiseInvalid(reference.PageNo);
+    if (IsLargeBlob(sessionId, reference)) {
+        LargeValue value;
+        ReadLargeValue(sessionId, reference.PageNo, value);
+        std::vector<int32_t> pages = value.DataPages;
+        pages.insert(pages.end(), value.ListPages.begin(), value.ListPages.end());
+        return pages;
+    }
+    TVRDPageHold page(pageManager_);
+    page.Get(sessionId, reference.PageNo, kBlobPage);
+    const TVRDSmallBlobPage view(page.Get());
+    if (view.FindEntry(reference.EntryId) < 0) RaiseInvalid(reference.PageNo);
+    return {reference.PageNo};
+}
+
 void TVRDDiskBlobManager::ReadSmall(int32_t sessionId, TVRDBlobCacheEntry& entry,
                                     const TVRDBlobReference& reference) {
     TVRDPageHold page(pageManager_);

@@ -30,6 +30,7 @@
 // entry is left runs in Close, never in the destructor.
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/btree/btree_page_index.h"
 #include "engine/storage/disk/blob_page.h"
@@ -122,6 +123,10 @@ public:
     // Whether the page a reference names reads as the first page of a large
     // value; any failure gives False.
     bool IsLargeBlob(int32_t sessionId, const TVRDBlobReference& reference);
+    // The pages a stored value holds: its shared page, or a large value's
+    // data and list pages, checked as a read checks them. A reference that
+    // names no value raises 20902.
+    std::vector<int32_t> ValuePages(int32_t sessionId, const TVRDBlobReference& reference);
 
     const TVRDDiskBlobCache& GetCache() const { return cache_; }
     TVRDBTreeBlobPageIndex& GetPageIndex() { return pageIndex_; }

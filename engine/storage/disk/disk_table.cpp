@@ -372,6 +372,36 @@ void TVRDDiskTableData::CreateTable(TVRDCursor* cursor, TVRDFieldDefs& fieldDefs
 
 // ---------------------------------------------------------------- open and close
 
+void TVRDDiskTableData::LoadStorage(int32_t sessionId, TVRDCursor* repairing) {
+    try {
+        const TVRDTableListEntryInfo entry = database_->GetTableEntry(GetTableName());
+        objectId_ = entry.ObjectId;
+        OpenFiles(entry.MetadataFileStart, entry.MostUpdatedFileStart, entry.LocksFileStart);
+        NewManagers();
+        LoadMetadata(sessionId);
+        Records()->SetRecordSizes(GetRecordBufferSize(), GetStoredRecordSize());
+        if (repairing != nullptr) {
+            OpenWithRepair(repairing);
+        } else {
+            ReadMostUpdated(sessionId);
+        }
+    } catch (...) {
+        FreeManagersQuietly();
+        FreeFiles();
+        throw;
+    }
+}
+
+void TVRDDiskTableData::OpenForInspection(int32_t sessionId) {
+    TVRDTableLock guard(this);
+    LoadStorage(sessionId, nullptr);
+}
+
+void TVRDDiskTableData::CloseInspection() {
+    TVRDTableLock guard(this);
+    CloseStorage();
+}
+
 void TVRDDiskTableData::TakeTableLock(TVRDCursor* cursor) {
     const int32_t sessionId = SessionIdOf(cursor);
     const TVRDDiskRetries& retries = database_->Retries();
@@ -394,26 +424,9 @@ void TVRDDiskTableData::OpenTable(TVRDCursor* cursor) {
     const int32_t sessionId = SessionIdOf(cursor);
     const bool first = GetOpenCursorCount() == 0;
     if (first) {
-        try {
-            InMemory = cursor->InMemoryRequest;
-            const TVRDTableListEntryInfo entry = database_->GetTableEntry(GetTableName());
-            objectId_ = entry.ObjectId;
-            OpenFiles(entry.MetadataFileStart, entry.MostUpdatedFileStart, entry.LocksFileStart);
-            NewManagers();
-            LoadMetadata(sessionId);
-            Records()->SetRecordSizes(GetRecordBufferSize(), GetStoredRecordSize());
-            if (RepairOnOpen) {
-                OpenWithRepair(cursor);
-            } else {
-                ReadMostUpdated(sessionId);
-            }
-            exclusive_ = cursor->ExclusiveRequest;
-        } catch (...) {
-            FreeManagersQuietly();
-            FreeFiles();
-            exclusive_ = false;
-            throw;
-        }
+        InMemory = cursor->InMemoryRequest;
+        LoadStorage(sessionId, RepairOnOpen ? cursor : nullptr);
+        exclusive_ = cursor->ExclusiveRequest;
     }
     TVRDTableData::OpenTable(cursor);
     try {

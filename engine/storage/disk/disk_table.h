@@ -166,6 +166,14 @@ public:
     void OpenWithRepair(TVRDCursor* cursor);
     void CheckRecordCount(TVRDCursor* cursor);
 
+    // ---- inspection from outside (database_check.h)
+
+    // The table's files and managers as a first OpenTable makes them, its
+    // definitions and stored state read, without a cursor and without any
+    // lock; CloseInspection frees them again.
+    void OpenForInspection(int32_t sessionId);
+    void CloseInspection();
+
     // ---- locks (single-user mode: granted at once)
 
     bool LockTable(int32_t sessionId, uint8_t lockType, int32_t tries, int32_t delayMs, bool flag);
@@ -196,6 +204,10 @@ private:
     // Field, index, constraint, record and BLOB managers of a table being
     // opened (before its metadata is read).
     void NewManagers();
+    // The files and managers of the first open, the definitions and stored
+    // state read (or the table repaired for the cursor given); on failure
+    // nothing is left.
+    void LoadStorage(int32_t sessionId, TVRDCursor* repairing);
     // Frees the managers and the file objects; the BLOB cache check (20150)
     // raises after everything is freed.
     void CloseStorage();

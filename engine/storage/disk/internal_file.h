@@ -115,6 +115,9 @@ public:
     void GetSize(int32_t sessionId, int32_t& storedSize, bool validate, bool& loaded, uint8_t& algorithm,
                  int32_t& uncompressedSize);
     int32_t GetUncompressedSize(int32_t sessionId);
+    // The page numbers the stored size takes, start page first (20300 when
+    // the chain is shorter).
+    std::vector<int32_t> ChainPages(int32_t sessionId);
 
     // Reads the first count bytes of the (uncompressed) content.
     void ReadFile(int32_t sessionId, void* buffer, bool validate, int32_t count);
@@ -164,6 +167,8 @@ public:
 
     // The size as loaded (CreateFile or OpenFile).
     int32_t GetSize() const;
+    // The chain's page numbers as loaded, start page first.
+    std::vector<int32_t> ChainPages() const;
     // The size stored in the start page, read from the file.
     int32_t ReadStoredSize();
 

@@ -99,7 +99,11 @@ void TVRDTableListFile::AddTable(int32_t objectId, std::string_view name, int32_
 TVRDTableListEntryInfo TVRDTableListFile::GetTableInfo(std::string_view name) const {
     const int32_t index = FindTable(name);
     if (index == -1) throw EVRDException(30396, "Table '%s' not exists.", {std::string(name)});
-    const uint8_t* e = entries_[size_t(index)].data();
+    return EntryInfo(index);
+}
+
+TVRDTableListEntryInfo TVRDTableListFile::EntryInfo(int32_t index) const {
+    const uint8_t* e = entries_.at(size_t(index)).data();
     return {Get<int32_t>(e, kObjectId), Get<int32_t>(e, kLocksStart), Get<int32_t>(e, kMostUpdatedStart),
             Get<int32_t>(e, kMetadataStart)};
 }

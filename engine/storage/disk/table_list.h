@@ -53,6 +53,8 @@ public:
                   int32_t metadataFileStart);
     // 30396 for an unknown name.
     TVRDTableListEntryInfo GetTableInfo(std::string_view name) const;
+    // The entry at index, in list order.
+    TVRDTableListEntryInfo EntryInfo(int32_t index) const;
     // Later entries move up one place (30405 for an unknown name).
     void DeleteTable(std::string_view name);
     // The new name (cut to 255 bytes) is not checked against the others

@@ -68,6 +68,11 @@ int32_t TVRDTableLocksFile::GetStartPageNo() const {
     return file_->GetStartPageNo();
 }
 
+std::vector<int32_t> TVRDTableLocksFile::ChainPages() const {
+    if (!file_) RaiseNil(10483);
+    return file_->ChainPages();
+}
+
 void TVRDTableLocksFile::CheckSlot(int32_t slot) const {
     if (slot < 0 || slot >= slotCount_)
         throw EVRDException(20200,

@@ -42,6 +42,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/pages/record_manager.h"
 #include "engine/storage/disk/internal_file.h"
@@ -78,6 +79,8 @@ public:
 
     // The table key: the start page.
     int32_t GetStartPageNo() const;
+    // The direct file's page numbers, start page first.
+    std::vector<int32_t> ChainPages() const;
 
     static int64_t TableLockPosition(int32_t slots, int32_t slot, uint8_t type) {
         return int64_t(type) * slots + slot;

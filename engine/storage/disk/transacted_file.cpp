@@ -154,6 +154,26 @@ void TVRDInternalDBTransactedAccessFile::GetSize(int32_t sessionId, int32_t& sto
     start.Release();
 }
 
+std::vector<int32_t> TVRDInternalDBTransactedAccessFile::ChainPages(int32_t sessionId) {
+    int32_t stored = 0, uncompressed = 0;
+    bool loaded = false;
+    uint8_t algorithm = 0;
+    GetSize(sessionId, stored, true, loaded, algorithm, uncompressed);
+    const int32_t count = GetPageCount(stored, pageManager_.GetPageDataSize());
+    std::vector<int32_t> pages{startPage_};
+    TVRDChainWalk walk(pageManager_, startPage_);
+    int32_t pageNo = startPage_;
+    for (int32_t links = 0; links + 1 < count; ++links) {
+        TVRDHeldPage page = Fetch(sessionId, pageNo, true);
+        const int32_t next = page.NextPage();
+        page.Release();
+        if (next == -1 || !walk.Follow(next)) RaiseChainBroken(links);
+        pages.push_back(next);
+        pageNo = next;
+    }
+    return pages;
+}
+
 int32_t TVRDInternalDBTransactedAccessFile::GetUncompressedSize(int32_t sessionId) {
     int32_t stored, uncompressed;
     bool loaded;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/disk/database_check.h"
 #include "engine/storage/disk/disk_database.h"
 #include "engine/storage/disk/disk_table.h"
 #include "tests/engine/storage/file/storage_fixture.h"
@@ -91,6 +92,14 @@ protected:
         for (auto& s : sessions_) s->Disconnect();
         sessions_.clear();
         return Connect(multiUser);
+    }
+    // Every session leaves, then the whole file is checked as vrdtool
+    // check does.
+    TVRDDatabaseCheck CheckFile() {
+        cursors_.clear();
+        for (auto& s : sessions_) s->Disconnect();
+        sessions_.clear();
+        return CheckDatabaseFile(files_.Path("db"), password_);
     }
     TestCursor& Cursor(TestSession& session, const std::string& table = "ROOMS") {
         cursors_.push_back(std::make_unique<TestCursor>(&session, table));

@@ -30,8 +30,13 @@ using test::NativeErrorOf;
 using test::TestCursor;
 using test::TestSession;
 
+// This process gives up quickly (a held lock shows at once) ...
 constexpr int32_t kTries = 50;
 constexpr int32_t kDelayMs = 4;
+// ... while helpers wait for each other's transactions, which take long
+// under the sanitizers on a loaded machine: up to 10 seconds.
+constexpr int32_t kHelperTries = 2000;
+constexpr int32_t kHelperDelayMs = 5;
 
 class SharedDiskTableTest : public test::DiskSessionsTest {
 protected:
@@ -40,7 +45,9 @@ protected:
     }
 
     TestSession& Connect() { return DiskSessionsTest::Connect(true); }
-    ChildProcess& Helper(const std::string& table = "ROOMS") { return DiskSessionsTest::Helper(kTries, kDelayMs, table); }
+    ChildProcess& Helper(const std::string& table = "ROOMS") {
+        return DiskSessionsTest::Helper(kHelperTries, kHelperDelayMs, table);
+    }
     static void Insert(TestCursor& cursor, int64_t id) {
         test::InsertRoom(cursor, test::PlainRoom(id), test::PostPoll{kTries, kDelayMs});
     }
@@ -137,6 +144,9 @@ TEST_F(SharedDiskTableTest, FourProcessesInsertDisjointKeys) {
         for (int64_t id = 1000 * (i + 1); id < 1000 * (i + 1) + 40; ++id) EXPECT_TRUE(ids.count(id)) << id;
     auto& table = static_cast<TVRDDiskTableData&>(*a.TableData);
     EXPECT_EQ(NativeErrorOf([&] { table.CheckRecordCount(&a); }), 0);
+    helpers_.clear();
+    const TVRDDatabaseCheck check = CheckFile();
+    EXPECT_TRUE(check.Sound()) << check.Problems.front();
 }
 
 TEST_F(SharedDiskTableTest, TheSameKeyFromTwoProcessesGivesOneUniqueKeyError) {

@@ -216,6 +216,9 @@ TEST_F(DiskTableTest, EncryptedTableAgreesWithAModelThroughChangesReopenEmptyRen
     again.GetTableNames(names);
     EXPECT_TRUE(names.empty());
     EXPECT_EQ(UsedPages(again), pagesOfEmptyFile);
+    const TVRDDatabaseCheck check = CheckFile();
+    EXPECT_TRUE(check.Sound()) << check.Problems.front();
+    EXPECT_EQ(check.Leaked, 0);
 }
 
 TEST_F(DiskTableTest, AFailedCreateLeavesNoTableAndNoPage) {
@@ -414,6 +417,8 @@ TEST_F(DiskTableFaultTest, AnInsertFailingAtItsIndexStepLeavesNothingForALaterCo
     reopened.OpenTable();
     ExpectSameRooms(ReadAll(reopened), model);
     EXPECT_EQ(IdsByIndex(reopened, "IGRP").size(), model.size());
+    const TVRDDatabaseCheck check = CheckFile();
+    EXPECT_TRUE(check.Sound()) << check.Problems.front();
 }
 
 }  // namespace

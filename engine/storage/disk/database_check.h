@@ -1,0 +1,50 @@
+#pragma once
+// Reading a database file from outside, read-only, without a cursor: the
+// table list as it is stored, and a check of the whole file.
+//
+// The check reads every structure the file holds and reports, one line per
+// problem (fields separated by a tab):
+//
+//   needs_repair                  a commit did not finish
+//   crc PAGENO                    an enciphered page fails its CRC
+//   map PAGENO                    a page in use is marked free (or a map
+//                                 page is)
+//   table NAME unreadable CODE    the table's files or definitions cannot
+//                                 be read (CODE: the engine's native error)
+//   table NAME count STORED FOUND the record page index does not add up to
+//                                 the stored record count
+//   table NAME index INDEXNAME    the index's tree is damaged, or its keys
+//                                 disagree with the records
+//   table NAME blob PAGE:ID       a BLOB reference that names no value
+//
+// Pages marked used that no structure reaches are leaks: counted, not
+// damage.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/storage/cipher/page_cipher.h"
+
+namespace vrd {
+
+struct TVRDTableListRow {
+    int32_t ObjectId = -1;
+    int32_t MetadataStart = -1;
+    int32_t MostUpdatedStart = -1;
+    int32_t LocksStart = -1;
+    std::string Name;
+};
+
+struct TVRDDatabaseCheck {
+    std::vector<std::string> Problems;
+    int64_t Leaked = 0;
+    bool Sound() const { return Problems.empty(); }
+};
+
+// Every entry of the table list, in list order.
+std::vector<TVRDTableListRow> ReadTableList(const std::string& fileName, const TVRDPassword& password);
+
+TVRDDatabaseCheck CheckDatabaseFile(const std::string& fileName, const TVRDPassword& password);
+
+}  // namespace vrd
