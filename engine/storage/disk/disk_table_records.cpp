@@ -57,15 +57,29 @@ public:
             return;
         }
         held_ = true;
-        table_.ReadMostUpdated(sessionId_);
-        if (refreshIndexes && cursor != nullptr && table_.GetIndexManager() != nullptr) {
-            bool rebuilt = false;
-            table_.GetIndexManager()->RefreshTemporaryIndexes(cursor, rebuilt);
-            if (rebuilt && table_.TemporaryPages() != nullptr) table_.TemporaryPages()->ApplyChanges(sessionId_);
+        try {
+            table_.ReadMostUpdated(sessionId_);
+            if (refreshIndexes && cursor != nullptr && table_.GetIndexManager() != nullptr) {
+                bool rebuilt = false;
+                table_.GetIndexManager()->RefreshTemporaryIndexes(cursor, rebuilt);
+                if (rebuilt && table_.TemporaryPages() != nullptr) table_.TemporaryPages()->ApplyChanges(sessionId_);
+            }
+        } catch (...) {
+            // No destructor runs for a scope whose construction failed.
+            Release();
+            throw;
         }
     }
-    ~ReadLockScope() {
+    ~ReadLockScope() { Release(); }
+    ReadLockScope(const ReadLockScope&) = delete;
+    ReadLockScope& operator=(const ReadLockScope&) = delete;
+
+    bool Locked() const { return locked_; }
+
+private:
+    void Release() noexcept {
         if (!held_) return;
+        held_ = false;
         try {
             table_.UnlockTable(sessionId_, kTableLockRead, false);
         } catch (...) {
@@ -73,12 +87,7 @@ public:
             // left behind is reported by the close step.
         }
     }
-    ReadLockScope(const ReadLockScope&) = delete;
-    ReadLockScope& operator=(const ReadLockScope&) = delete;
 
-    bool Locked() const { return locked_; }
-
-private:
     TVRDDiskTableData& table_;
     int32_t sessionId_;
     bool locked_ = true;
