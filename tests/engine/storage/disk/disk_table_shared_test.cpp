@@ -87,6 +87,26 @@ TEST_F(SharedDiskTableTest, EveryCommittedChangeIsSeenByTheOtherProcessesNextRea
     EXPECT_EQ(a.GetRecordCount(), 0);
 }
 
+TEST_F(SharedDiskTableTest, ATemporaryIndexIsRebuiltAfterAnotherProcessChangedTheTable) {
+    TestSession& session = Connect();
+    CreateRooms(session);
+    TestCursor& a = Cursor(session);
+    a.OpenTable();
+    for (int64_t id : {13, 21, 35}) Insert(a, id);
+    a.SetOrderFields({"GRP"}, {""}, {""}, 0);
+    const auto Ids = [&] {
+        std::vector<int64_t> ids;
+        a.GotoBegin();
+        while (a.GetRecord(kNavNext) == kNavFound) ids.push_back(a.GetInt(test::kRoomId));
+        return ids;
+    };
+    EXPECT_EQ(Ids(), (std::vector<int64_t>{21, 13, 35}));
+    ChildProcess& b = Helper();
+    EXPECT_EQ(b.Call("insert 42"), "ok");
+    EXPECT_EQ(b.Call("delete 13"), "ok");
+    EXPECT_EQ(Ids(), (std::vector<int64_t>{21, 42, 35}));
+}
+
 TEST_F(SharedDiskTableTest, AReaderThatCachedTheTableSeesItEmptiedAndRefilled) {
     TestSession& session = Connect();
     CreateRooms(session);

@@ -380,6 +380,49 @@ TEST_F(DiskTableTest, DeletingMovesTheCursorToANeighbour) {
     EXPECT_EQ(Table(cursor).GetMaxRecordNo(1), 1) << "no record page left";
 }
 
+TEST_F(DiskTableTest, StructureChangesOfAnExclusiveOpenLastAcrossAReopen) {
+    CreateDatabase();
+    TestSession& session = Connect();
+    CreateRooms(session).CloseTable();
+    TestCursor& cursor = Cursor(session);
+    cursor.ExclusiveRequest = true;
+    cursor.OpenTable();
+    std::mt19937 random(6);
+    std::map<int64_t, DiskRoom> model;
+    for (int64_t id = 1; id <= 30; ++id) {
+        DiskRoom room = MakeRoom(id, random);
+        room.Name = "Quarto " + std::to_string(1000 - id);
+        test::InsertRoom(cursor, room);
+        model[id] = room;
+    }
+    TVRDIndexDef byName;
+    byName.SetName("INAME");
+    byName.SetColumns({"NAME"}, {""}, {""});
+    cursor.AddIndex(byName);
+    cursor.DeleteIndex("UCODE");
+    {
+        TVRDTableLock guard(cursor.TableData);
+        cursor.TableData->RenameField("GRP", "ANDAR");
+    }
+    cursor.CloseTable();
+
+    TestSession& again = Reconnect();
+    TestCursor& reopened = Cursor(again);
+    reopened.OpenTable();
+    EXPECT_NE(reopened.IndexDefs.FindIndexDef("INAME"), nullptr);
+    EXPECT_EQ(reopened.IndexDefs.FindIndexDef("UCODE"), nullptr);
+    EXPECT_NE(reopened.FieldDefs.FindFieldDef("ANDAR"), nullptr);
+    EXPECT_EQ(reopened.FieldDefs.FindFieldDef("GRP"), nullptr);
+    std::vector<int64_t> byNameIds = IdsByIndex(reopened, "INAME");
+    std::vector<int64_t> expected;
+    for (int64_t id = 30; id >= 1; --id) expected.push_back(id);
+    EXPECT_EQ(byNameIds, expected) << "names fall as ids rise";
+    EXPECT_EQ(IdsByIndex(reopened, "IGRP").size(), 30u) << "the index on the renamed field";
+    ExpectSameRooms(ReadAll(reopened), model);
+    const TVRDDatabaseCheck check = CheckFile();
+    EXPECT_TRUE(check.Sound()) << check.Problems.front();
+}
+
 class DiskTableFaultTest : public DiskTableTest {
 protected:
     DiskTableFaultTest() : DiskTableTest(Backing::Fault) {}
