@@ -18,23 +18,23 @@ bool TVRDSQLCursorCommand::ParseOrderBy() {
         constexpr TTokenKinds kEntryKinds{tktString,       tktQuotedString, tktBracketedString,
                                           tktInt,          tktReservedWord, tktParameter};
         if (!kEntryKinds.Has(Token.TokenType)) RaiseAt(30187, sqlmsg::kFieldNameExpected, Token);
-        TVRDSortSpecification spec;
-        spec.FieldName = TokenName();
+        TVRDSortSpecification sortSpec;
+        sortSpec.FieldName = TokenName();
         NextToken();
         if (Token.TokenType == tktDot) {
             NextToken();
             if (!kNameKinds.Has(Token.TokenType)) RaiseAt(30186, sqlmsg::kUnexpectedToken, Token);
-            spec.TableName = std::move(spec.FieldName);
-            spec.FieldName = TokenName();
+            sortSpec.TableName = std::move(sortSpec.FieldName);
+            sortSpec.FieldName = TokenName();
             NextToken();
         }
         if (IsWord(sqlword::kAsc)) {
             NextToken();
         } else if (IsWord(sqlword::kDesc)) {
-            spec.Descending = true;
+            sortSpec.Descending = true;
             NextToken();
         }
-        SortSpecs.push_back(std::move(spec));
+        SortSpecs.push_back(std::move(sortSpec));
         if (Token.TokenType != tktComma) return true;
         ExpectNextToken({tktString, tktQuotedString, tktBracketedString, tktInt, tktReservedWord}, 30189,
                         sqlmsg::kUnexpectedToken);

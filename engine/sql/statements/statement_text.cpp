@@ -18,11 +18,11 @@ std::string AliasText(const std::string& alias) { return alias.empty() ? std::st
 std::string OrderText(const std::vector<TVRDSortSpecification>& specs) {
     std::string text = "(order";
     const char* separator = " ";
-    for (const TVRDSortSpecification& spec : specs) {
+    for (const TVRDSortSpecification& sortSpec : specs) {
         text += separator;
-        if (!spec.TableName.empty()) text += Quoted(spec.TableName) + ".";
-        text += Quoted(spec.FieldName);
-        if (spec.Descending) text += " desc";
+        if (!sortSpec.TableName.empty()) text += Quoted(sortSpec.TableName) + ".";
+        text += Quoted(sortSpec.FieldName);
+        if (sortSpec.Descending) text += " desc";
         separator = ", ";
     }
     return text + ")";
