@@ -30,8 +30,8 @@ using test::NativeErrorOf;
 
 // Index definitions written as "ID:COL[ DESC][ NOCASE],COL...[ TEMP<session>]",
 // several separated by "|".
-void AddIndexes(TVRDIndexDefs& defs, const std::string& spec) {
-    std::stringstream all(spec);
+void AddIndexes(TVRDIndexDefs& defs, const std::string& layout) {
+    std::stringstream all(layout);
     std::string one;
     while (std::getline(all, one, '|')) {
         auto def = std::make_unique<TVRDIndexDef>();
