@@ -9,45 +9,13 @@
 //   "damaged N" (exit 3).
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
-#include "engine/storage/cipher/cipher_util.h"
 #include "engine/storage/disk/database_check.h"
 #include "tools/vrdtool/commands.h"
 #include "tools/vrdtool/password_input.h"
 
 namespace vrdtool {
-
-namespace {
-
-// FILE and the password options, shared by both subcommands.
-struct FileArgs {
-    std::string file;
-    vrd::TVRDPassword password;
-    ~FileArgs() { vrd::SecureZero(password.Password.data(), password.Password.size()); }
-};
-
-void ParseFileArgs(const Args& args, FileArgs& parsed) {
-    std::optional<std::string> file, password;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--password" || arg == "--password-file") {
-            if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
-            if (password) throw UsageError{"give one of --password and --password-file"};
-            password = arg == "--password" ? args[++i] : PasswordFromFile(args[++i]);
-        } else if (!arg.starts_with("--") && !file) {
-            file = arg;
-        } else {
-            throw UsageError{"unexpected argument '" + arg + "'"};
-        }
-    }
-    if (!file) throw UsageError{"FILE is required"};
-    parsed.file = *file;
-    if (password) parsed.password.Password = EnginePassword(*password);
-}
-
-}  // namespace
 
 int CmdTables(const Args& args) {
     FileArgs parsed;

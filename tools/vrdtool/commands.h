@@ -41,5 +41,7 @@ int CmdParse(const Args& args);
 int CmdCreate(const Args& args);
 int CmdTables(const Args& args);
 int CmdCheck(const Args& args);
+int CmdDbInfo(const Args& args);
+int CmdPages(const Args& args);
 
 }  // namespace vrdtool

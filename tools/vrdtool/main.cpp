@@ -51,6 +51,14 @@ const std::vector<Command>& Commands() {
          "check FILE [--password TEXT | --password-file F]   reads the whole file: one line per problem, "
          "\"leaked N\", then \"ok\" (exit 0) or \"damaged N\" (exit 3)",
          CmdCheck},
+        {"dbinfo",
+         "dbinfo FILE [--password TEXT | --password-file F]   the main header and blocks, one \"name value\" line "
+         "each (header_offset ... needs_repair); with a password, \"password ok\" last",
+         CmdDbInfo},
+        {"pages",
+         "pages FILE [--password TEXT | --password-file F]   one line per page, read raw without a lock: PAGENO USED "
+         "TYPE VERSION NEXT OWNER CIPHERID CRC (plain, ok, bad or unchecked)",
+         CmdPages},
     };
     return commands;
 }

@@ -1,5 +1,7 @@
 #include "tools/vrdtool/password_input.h"
 
+#include <optional>
+
 #include "engine/storage/cipher/cipher_util.h"
 #include "platform/rtl/codepage.h"
 #include "tools/vrdtool/byte_input.h"
@@ -31,6 +33,27 @@ std::string EnginePassword(std::string& utf8) {
         throw UsageError{"the password has characters that single-byte engine text cannot hold"};
     }
     return key;
+}
+
+FileArgs::~FileArgs() { vrd::SecureZero(password.Password.data(), password.Password.size()); }
+
+void ParseFileArgs(const Args& args, FileArgs& parsed) {
+    std::optional<std::string> file, password;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--password" || arg == "--password-file") {
+            if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
+            if (password) throw UsageError{"give one of --password and --password-file"};
+            password = arg == "--password" ? args[++i] : PasswordFromFile(args[++i]);
+        } else if (!arg.starts_with("--") && !file) {
+            file = arg;
+        } else {
+            throw UsageError{"unexpected argument '" + arg + "'"};
+        }
+    }
+    if (!file) throw UsageError{"FILE is required"};
+    parsed.file = *file;
+    if (password) parsed.password.Password = EnginePassword(*password);
 }
 
 }  // namespace vrdtool

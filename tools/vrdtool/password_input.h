@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "engine/storage/cipher/page_cipher.h"
+#include "tools/vrdtool/commands.h"
+
 namespace vrdtool {
 
 // A password file's content, less one final line break.
@@ -14,5 +17,19 @@ std::string PasswordFromFile(const std::string& path);
 // with characters that single-byte engine text cannot hold is a usage
 // error.
 std::string EnginePassword(std::string& utf8);
+
+// FILE and the password options of the subcommands that read a database
+// file: FILE [--password TEXT | --password-file F]. The password is wiped
+// with the object.
+struct FileArgs {
+    std::string file;
+    vrd::TVRDPassword password;
+    FileArgs() = default;
+    FileArgs(const FileArgs&) = delete;
+    FileArgs& operator=(const FileArgs&) = delete;
+    ~FileArgs();
+};
+
+void ParseFileArgs(const Args& args, FileArgs& parsed);
 
 }  // namespace vrdtool

@@ -159,11 +159,28 @@ void TVRDDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TV
     multiUser = IsMultiUser();
     file_->OpenFile(fileName, access, share);
     if (TransientFileHandles) file_->CloseFile();
+    needsRepair = ReadFileLayout(true, true);
+}
 
+void TVRDDiskPageManager::OpenForInspection(const std::string& fileName, const TVRDPassword& password,
+                                            bool lockHeader, bool& needsRepair) {
+    if (file_->IsOpen()) throw EVRDException(10462, "Error - database file %s is in use.", {file_->FileName()});
+    SetDefaultHeader();
+    password_ = password;
+    SetMultiUser(false);
+    exclusive_ = false;
+    file_->OpenFile(fileName, TVRDDatabaseFile::kAccessRead, TVRDDatabaseFile::kShareReadWrite);
+    if (TransientFileHandles) file_->CloseFile();
+    needsRepair = ReadFileLayout(!password.Password.empty(), lockHeader);
+}
+
+bool TVRDDiskPageManager::ReadFileLayout(bool checkPassword, bool lockHeader) {
+    bool needsRepair = false;
     BeginFileAccess();
     try {
         headerOffset_ = 0;
-        if (!RetryLock([&] { return LockDatabase(); })) throw EVRDException(20230, "Database is locked");
+        if (lockHeader && !RetryLock([&] { return LockDatabase(); }))
+            throw EVRDException(20230, "Database is locked");
         try {
             int64_t found = 0;
             headerOffset_ = file_->FindHeader(found) ? found : 0;
@@ -171,10 +188,10 @@ void TVRDDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TV
             needsRepair = header_.CommitState != db_format::kCommitConsistent ||
                           header_.FormatVersion < db_format::kOldFormatBelow;
         } catch (...) {
-            UnlockDatabase();
+            if (lockHeader) UnlockDatabase();
             throw;
         }
-        UnlockDatabase();
+        if (lockHeader) UnlockDatabase();
 
         if (std::memcmp(header_.Signature, db_format::kSignature, db_format::kSignatureSize) != 0)
             throw EVRDException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
@@ -191,11 +208,13 @@ void TVRDDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TV
             // An id without a cipher would read every page as plain.
             if (cipherBlock_.CipherId >= kPageCipherCount) throw EVRDException(20237, "Invalid database format");
             password_.CipherId = cipherBlock_.CipherId;
-            uint8_t check[db_format::kCheckDataSize];
-            std::memcpy(check, cipherBlock_.CheckData, sizeof check);
-            DecryptPageData(password_.CipherId, check, sizeof check, password_.Password);
-            if (CalculateCRC32(0, check, sizeof check) != cipherBlock_.Crc)
-                throw EVRDException(30445, "Cannot open database - incorrect password");
+            if (checkPassword) {
+                uint8_t check[db_format::kCheckDataSize];
+                std::memcpy(check, cipherBlock_.CheckData, sizeof check);
+                DecryptPageData(password_.CipherId, check, sizeof check, password_.Password);
+                if (CalculateCRC32(0, check, sizeof check) != cipherBlock_.Crc)
+                    throw EVRDException(30445, "Cannot open database - incorrect password");
+            }
         }
         if (cipherBlock_.BlockSize != db_format::kCipherBlockSize) throw EVRDException(20237, "Invalid database format");
         ReadLockBlockSize();
@@ -208,6 +227,7 @@ void TVRDDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TV
         throw;
     }
     EndFileAccess();
+    return needsRepair;
 }
 
 bool TVRDDiskPageManager::IsFileReadOnly(const std::string& fileName, bool& multiUser) {
@@ -464,6 +484,21 @@ int32_t TVRDDiskPageManager::GetNextObjectID() {
     }
     UnlockNextObjectID();
     return result;
+}
+
+int32_t TVRDDiskPageManager::ReadStoredNextObjectID() {
+    CheckFileOpen(30399);
+    if (!RetryLock([&] { return LockNextObjectID(); }))
+        throw EVRDException(30401, "Cannot get NextObjectID. File area is Locked.");
+    unsigned char bytes[4] = {};
+    try {
+        file_->ReadBuffer(bytes, 30400, nextObjectIdOffset_, 4);
+    } catch (...) {
+        UnlockNextObjectID();
+        throw;
+    }
+    UnlockNextObjectID();
+    return Get<int32_t>(bytes, 0);
 }
 
 void TVRDDiskPageManager::InitNextObjectID() {

@@ -109,6 +109,13 @@ public:
     // read-only (readOnly and multiUser tell the caller).
     void OpenDatabaseFile(const std::string& fileName, const TVRDPassword& password, bool& multiUser, bool exclusive,
                           bool& needsRepair, bool& readOnly);
+    // Opens a file read-only to look at it from outside, as OpenDatabaseFile
+    // does, except that an encrypted file's password is checked only when
+    // one is given: the header, the blocks and the maps are plain, only the
+    // enciphered pages need it. lockHeader false reads the header without
+    // the database lock (what is on disk, waiting for nobody).
+    void OpenForInspection(const std::string& fileName, const TVRDPassword& password, bool lockHeader,
+                           bool& needsRepair);
     void CloseDatabaseFile();
     // Whether the file can only be read by this process: it carries the
     // read-only attribute (multiUser then becomes false), or it cannot be
@@ -126,6 +133,7 @@ public:
     // The file was opened exclusively (no other handle may share it).
     bool IsExclusive() const { return exclusive_; }
     const TVRDCipherBlock& GetCipherBlock() const { return cipherBlock_; }
+    int16_t GetLockBlockSize() const { return lockBlockSize_; }
     const TVRDPassword& GetPassword() const { return password_; }
 
     int64_t GetPageOffset(int32_t pageNo) const;
@@ -146,6 +154,9 @@ public:
     bool IsPageRegionLocked(int32_t pageNo, int32_t offset, int32_t count);
 
     int32_t GetNextObjectID();
+    // The last object id given, as stored, read under the object id lock
+    // without advancing it.
+    int32_t ReadStoredNextObjectID();
     void InitNextObjectID();
 
     void AddPages(int32_t n);
@@ -214,6 +225,10 @@ public:
 
 private:
     void CheckFileOpen(int32_t code) const;
+    // From the opened handle: finds and reads the header, the cipher block
+    // (checking the password when asked) and the lock block, and places
+    // the pages. Whether the file needs repair.
+    bool ReadFileLayout(bool checkPassword, bool lockHeader);
     TVRDDatabaseFreeSpaceManager& OpenFreeSpace();
 
     std::unique_ptr<TVRDDatabaseFreeSpaceManager> freeSpace_;
