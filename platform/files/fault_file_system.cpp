@@ -1,5 +1,8 @@
 #include "platform/files/fault_file_system.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <random>
@@ -22,6 +25,8 @@ public:
         if (!Allowed(FaultFileSystem::kWrite)) return -1;
         FaultFileSystem::Change change;
         if (journal_ && offset >= 0 && count > 0) {
+            const auto* bytes = static_cast<const unsigned char*>(buffer);
+            change.data.assign(bytes, bytes + count);
             change.offset = offset;
             change.length = count;
             change.oldSize = base_->GetSize();
@@ -34,7 +39,12 @@ public:
         }
         int64_t done = base_->WriteAt(offset, buffer, count);
         if (done < 0) return Pass(done);
-        if (journal_ && count > 0) Record(std::move(change));
+        if (journal_ && count > 0) {
+            FaultFileSystem::LogEntry entry{FaultFileSystem::LogEntry::kWrite, path_, offset, count, {}};
+            entry.data = change.data;
+            fs_->AddToLog(std::move(entry));
+            Record(std::move(change));
+        }
         return done;
     }
 
@@ -55,13 +65,17 @@ public:
                 std::fill(change.old.begin(), change.old.end(), 0);
         }
         if (!base_->SetSize(size)) return Pass(false);
-        if (journal_) Record(std::move(change));
+        if (journal_) {
+            fs_->AddToLog({FaultFileSystem::LogEntry::kSetSize, path_, size, 0, {}});
+            Record(std::move(change));
+        }
         return true;
     }
 
     bool Sync() override {
         if (!Allowed(FaultFileSystem::kSync)) return false;
         if (!base_->Sync()) return Pass(false);
+        fs_->AddToLog({FaultFileSystem::LogEntry::kSync, path_, 0, 0, {}});
         std::lock_guard lock(fs_->mutex_);
         if (journal_) journal_->changes.clear();
         fs_->syncLog_.push_back("file " + path_);
@@ -146,6 +160,29 @@ void Undo(File& file, const FaultFileSystem::Change& c, int64_t from) {
     if (file.GetSize() > size) file.SetSize(size);
 }
 
+// The bytes of a write that reach the disk: all, none, or some of its
+// 512-byte sectors (counted from the start of the file), as rng chooses.
+void Replay(File& file, const FaultFileSystem::Change& c, std::mt19937& rng) {
+    if (c.resize) {
+        if (rng() % 3 != 0) file.SetSize(c.offset);
+        return;
+    }
+    const int64_t end = c.offset + static_cast<int64_t>(c.data.size());
+    switch (rng() % 3) {
+        case 0:  // dropped
+            return;
+        case 1:  // kept
+            file.WriteAt(c.offset, c.data.data(), end - c.offset);
+            return;
+        default:  // torn
+            for (int64_t at = c.offset; at < end;) {
+                const int64_t next = std::min(end, (at / 512 + 1) * 512);
+                if (rng() % 2 != 0) file.WriteAt(at, c.data.data() + (at - c.offset), next - at);
+                at = next;
+            }
+    }
+}
+
 }  // namespace
 
 FaultFileSystem::FaultFileSystem(FileSystem& base) : base_(base) {}
@@ -165,6 +202,33 @@ void FaultFileSystem::Heal() {
     failOps_ = 0;
 }
 
+void FaultFileSystem::KillAtCall(unsigned ops, int64_t k) {
+    std::lock_guard lock(mutex_);
+    killOps_ = k > 0 ? ops : 0;
+    killCountdown_ = k;
+}
+
+void FaultFileSystem::StartLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+    logging_ = true;
+}
+
+void FaultFileSystem::StopLog() {
+    std::lock_guard lock(mutex_);
+    logging_ = false;
+}
+
+std::vector<FaultFileSystem::LogEntry> FaultFileSystem::Log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+void FaultFileSystem::AddToLog(LogEntry entry) {
+    std::lock_guard lock(mutex_);
+    if (logging_) log_.push_back(std::move(entry));
+}
+
 int64_t FaultFileSystem::Calls(unsigned ops) const {
     std::lock_guard lock(mutex_);
     int64_t n = 0;
@@ -176,6 +240,7 @@ int64_t FaultFileSystem::Calls(unsigned ops) const {
 bool FaultFileSystem::Fails(Op op, int* code) {
     std::lock_guard lock(mutex_);
     ++calls_[OpIndex(op)];
+    if ((killOps_ & op) && --killCountdown_ == 0) ::kill(::getpid(), SIGKILL);
     if (!(failOps_ & op)) return false;
     if (failCountdown_ > 1) {
         --failCountdown_;
@@ -204,6 +269,14 @@ void FaultFileSystem::SimulateCrash(Crash mode, uint32_t seed) {
         if (changes.empty()) continue;
         auto file = base_.Open(path, Access::ReadWrite, Share::ReadWrite, Disposition::OpenExisting, nullptr);
         if (!file) continue;  // deleted meanwhile: nothing to put back
+        if (mode == Crash::SectorUnsynced) {
+            // Back to what the last sync made durable, then each change
+            // again as the seed chooses, in the order they were made.
+            for (size_t i = changes.size(); i-- > 0;) Undo(*file, changes[i], 0);
+            for (const Change& c : changes) Replay(*file, c, rng);
+            file->Sync();
+            continue;
+        }
         size_t keep = 0;      // changes that reached the disk whole
         int64_t tornAt = 0;   // bytes of the next change that did
         if (mode == Crash::TearUnsynced) {
@@ -305,6 +378,7 @@ bool FaultFileSystem::SyncDirectory(const std::string& folder, OsError* error) {
         return false;
     }
     if (!base_.SyncDirectory(folder, error)) return false;
+    AddToLog({LogEntry::kSyncDirectory, folder, 0, 0, {}});
     std::lock_guard lock(mutex_);
     syncLog_.push_back("directory " + folder);
     return true;

@@ -10,7 +10,16 @@
 //   fail with EIO) and then drops the writes not yet made durable by a
 //   Sync of the file, or tears them: the writes before a randomly chosen one
 //   stay, that one reaches the disk only up to a random point, and the later
-//   ones are lost.
+//   ones are lost; or, in the sector mode, each of them is kept, dropped or
+//   torn (some of its 512-byte sectors reach the disk, the others not), as
+//   a disk that reorders its writes may leave them.
+//
+// A kill plan ends the process itself (SIGKILL) at the k-th call of chosen
+// operations, before that call does anything: the death of a process at
+// that point, for tests that run the engine in a helper process over the
+// real file system. A log, once started, records every write, size change
+// and sync in order, so tests can check the order of what reaches the disk,
+// not only how often it is synced.
 //
 // Writes count as durable once any handle of the same file syncs, as
 // fdatasync makes the whole file durable. A failed call changes nothing.
@@ -41,7 +50,7 @@ public:
         kAll = 127,
     };
 
-    enum class Crash { DropUnsynced, TearUnsynced };
+    enum class Crash { DropUnsynced, TearUnsynced, SectorUnsynced };
 
     explicit FaultFileSystem(FileSystem& base);
     ~FaultFileSystem() override;
@@ -53,6 +62,10 @@ public:
     void FailCall(unsigned ops, int64_t k, int code = 5 /* EIO */, int64_t times = 1);
     // Ends the failure plan.
     void Heal();
+    // From now on, the k-th call (k = 1: the next one) among the operations
+    // of ops kills the process (SIGKILL) before it does anything. Replaces
+    // an earlier kill plan; k 0 ends it.
+    void KillAtCall(unsigned ops, int64_t k);
     // Calls of the operations of ops seen since the file system was made,
     // failed ones included.
     int64_t Calls(unsigned ops) const;
@@ -73,6 +86,22 @@ public:
     // A sync (kSync) of the folder: it may fail, and it is logged.
     bool SyncDirectory(const std::string& folder, OsError* error) override;
 
+    // One entry of the log: a write (offset, length and the bytes), a size
+    // change (offset: the new size), a file's sync or a folder's sync (path:
+    // the folder). Only successful calls are logged.
+    struct LogEntry {
+        enum Kind { kWrite, kSetSize, kSync, kSyncDirectory };
+        Kind kind = kWrite;
+        std::string path;
+        int64_t offset = 0;
+        int64_t length = 0;
+        std::vector<unsigned char> data;
+    };
+    // Empties the log and records from now on.
+    void StartLog();
+    void StopLog();
+    std::vector<LogEntry> Log() const;
+
     // The successful syncs, in order: "file PATH" for a file's Sync,
     // "directory FOLDER" for SyncDirectory.
     std::vector<std::string> SyncLog() const;
@@ -84,6 +113,7 @@ public:
         int64_t length = 0;            // bytes written
         int64_t oldSize = 0;           // the file's size before the change
         std::vector<unsigned char> old;  // bytes it overwrote (or cut off)
+        std::vector<unsigned char> data;  // write: the bytes written
     };
     struct Journal {
         std::vector<Change> changes;
@@ -93,6 +123,7 @@ private:
     friend class FaultFile;
     // Counts the call; true (and *code) when it must fail.
     bool Fails(Op op, int* code);
+    void AddToLog(LogEntry entry);
     void Forget(class FaultFile* file);
 
     FileSystem& base_;
@@ -102,6 +133,10 @@ private:
     int64_t failCountdown_ = 0;
     int64_t failTimes_ = 0;
     int failCode_ = 0;
+    unsigned killOps_ = 0;
+    int64_t killCountdown_ = 0;
+    bool logging_ = false;
+    std::vector<LogEntry> log_;
     std::set<class FaultFile*> open_;
     std::map<std::string, std::shared_ptr<Journal>> journals_;
     std::vector<std::string> syncLog_;

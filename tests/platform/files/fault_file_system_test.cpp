@@ -1,8 +1,11 @@
 #include "platform/files/fault_file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <set>
 #include <string>
 
@@ -147,6 +150,114 @@ TEST_P(FaultTest, ATornCrashLeavesAPrefixOfTheWrites) {
     }
     EXPECT_GT(seen.size(), 4u) << "different seeds tear at different places";
     EXPECT_FALSE(seen.count(state)) << "the last write is never kept whole";
+}
+
+// The sector mode keeps, drops or tears each unsynced write on its own, in
+// any combination: every outcome is the synced content with some 512-byte
+// pieces of the writes laid over it in the order they were made.
+TEST_P(FaultTest, ASectorCrashKeepsDropsOrTearsEachWrite) {
+    struct W {
+        int64_t offset;
+        std::string bytes;
+    };
+    const std::string base(1000, '.');
+    // Three pieces, one, and three growing the file.
+    const std::vector<W> writes = {{100, std::string(1000, 'a')}, {700, "bbbbbbbbbb"}, {1500, std::string(600, 'c')}};
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> pieces;  // per write: [from, to)
+    for (const W& w : writes) {
+        pieces.emplace_back();
+        const int64_t end = w.offset + int64_t(w.bytes.size());
+        for (int64_t at = w.offset; at < end;) {
+            const int64_t next = std::min(end, (at / 512 + 1) * 512);
+            pieces.back().push_back({at, next});
+            at = next;
+        }
+    }
+    size_t pieceCount = 0;
+    for (const auto& p : pieces) pieceCount += p.size();
+    std::set<std::string> possible;
+    for (uint32_t mask = 0; mask < (1u << pieceCount); ++mask) {
+        std::string s = base;
+        size_t bit = 0;
+        for (size_t i = 0; i < writes.size(); ++i) {
+            for (const auto& [from, to] : pieces[i]) {
+                if (mask & (1u << bit++)) {
+                    if (s.size() < size_t(to)) s.resize(size_t(to), '\0');
+                    s.replace(size_t(from), size_t(to - from), writes[i].bytes.substr(size_t(from - writes[i].offset),
+                                                                                     size_t(to - from)));
+                }
+            }
+        }
+        possible.insert(s);
+    }
+    std::set<std::string> seen;
+    bool laterKeptOverEarlierLost = false;
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        auto f = Open(Disposition::CreateAlways);
+        Write(*f, 0, base);
+        ASSERT_TRUE(f->Sync());
+        for (const W& w : writes) Write(*f, w.offset, w.bytes);
+        fault_.SimulateCrash(FaultFileSystem::Crash::SectorUnsynced, seed);
+        const std::string now = ContentNow();
+        EXPECT_TRUE(possible.count(now)) << "seed " << seed;
+        seen.insert(now);
+        if (now.size() >= 2100 && now.substr(1500, 600) == writes[2].bytes && now[100] == '.') laterKeptOverEarlierLost = true;
+    }
+    EXPECT_GT(seen.size(), 12u) << "different seeds choose differently";
+    EXPECT_TRUE(laterKeptOverEarlierLost) << "a later write can survive an earlier one";
+}
+
+TEST_P(FaultTest, TheLogRecordsWritesSizeChangesAndSyncsInOrder) {
+    auto f = Open(Disposition::CreateAlways);
+    Write(*f, 0, "before the log");
+    fault_.StartLog();
+    Write(*f, 3, "abc");
+    ASSERT_TRUE(f->SetSize(10));
+    fault_.FailCall(FaultFileSystem::kWrite, 1);
+    EXPECT_EQ(f->WriteAt(0, "x", 1), -1);
+    fault_.Heal();
+    ASSERT_TRUE(f->Sync());
+    ASSERT_TRUE(fault_.SyncDirectory(dir_.Path().string(), nullptr));
+    fault_.StopLog();
+    Write(*f, 0, "after");
+    using E = FaultFileSystem::LogEntry;
+    const std::vector<E> log = fault_.Log();
+    ASSERT_EQ(log.size(), 4u) << "the failed write is not in it";
+    EXPECT_EQ(log[0].kind, E::kWrite);
+    EXPECT_EQ(log[0].path, dir_.File("f"));
+    EXPECT_EQ(log[0].offset, 3);
+    EXPECT_EQ(log[0].length, 3);
+    EXPECT_EQ(std::string(log[0].data.begin(), log[0].data.end()), "abc");
+    EXPECT_EQ(log[1].kind, E::kSetSize);
+    EXPECT_EQ(log[1].offset, 10);
+    EXPECT_EQ(log[2].kind, E::kSync);
+    EXPECT_EQ(log[2].path, dir_.File("f"));
+    EXPECT_EQ(log[3].kind, E::kSyncDirectory);
+    EXPECT_EQ(log[3].path, dir_.Path().string());
+}
+
+// The kill plan ends the process at the k-th call, before that call does
+// anything; what the earlier calls wrote stays in the file.
+TEST(FaultKill, TheKthCallKillsTheProcessBeforeItActs) {
+    test::TempDir dir;
+    const std::string path = dir.File("f");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FaultFileSystem fault(PosixFileSystem::Instance());
+        auto f = fault.Open(path, Access::ReadWrite, Share::ReadWrite, Disposition::CreateAlways, nullptr);
+        fault.KillAtCall(FaultFileSystem::kWrite | FaultFileSystem::kSync, 3);
+        bool ok = f && f->WriteAt(0, "a", 1) == 1 && f->Sync();
+        if (ok) f->WriteAt(1, "b", 1);
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    auto f = PosixFileSystem::Instance().Open(path, Access::Read, Share::ReadWrite, Disposition::OpenExisting, nullptr);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(ReadAll(*f), "a");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // (and no lock) with the test. It reads one request per line on standard
 // input and answers one line on standard output: "ok", "ok VALUE", or
 // "error CODE" with the native error code of the engine failure (0 for any
-// other failure). It ends at the end of its input.
+// other failure). It ends at the end of its input. Started with the
+// argument "pages" it runs the page-level crash workload instead
+// (page_crash_mode.cpp).
 //
 //   open PATH [single|exclusive]   opens a database file (multi-user unless
 //                                   told), with the system directory, the
@@ -65,6 +67,8 @@
 #include "engine/sql/engine_start.h"
 #include "engine/sql/session/local_session.h"
 #include "tests/support/disk_rooms.h"
+#include "tests/support/engine_helper/page_crash_mode.h"
+#include "tests/support/engine_helper/request_loop.h"
 #include "tests/support/scoped_scan_cursor_factory.h"
 #include "tests/support/test_cursor.h"
 
@@ -424,32 +428,18 @@ const std::map<std::string, Command>& Commands() {
 }  // namespace
 }  // namespace vrd
 
-int main() {
+int main(int argc, char** argv) {
+    // Crash modes run their own requests (their files say which).
+    if (argc > 1 && std::string(argv[1]) == "pages") return vrd::test::RunPageCrashHelper();
     vrd::ScopedEngine engine;
     // Index builds read the table through the test cursor.
     vrd::test::ScopedScanCursorFactory factory;
     vrd::Database db;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::string name;
-        in >> name;
-        std::string reply;
+    vrd::test::ServeRequests([&](const std::string& name, std::istringstream& in) {
         const auto& commands = vrd::Commands();
         auto it = commands.find(name);
-        if (it == commands.end()) {
-            reply = "unknown";
-        } else {
-            try {
-                reply = it->second(db, in);
-            } catch (const vrd::EVRDException& e) {
-                reply = "error " + std::to_string(e.NativeError);
-            } catch (const std::exception&) {
-                reply = "error 0";
-            }
-        }
-        std::cout << reply << std::endl;
-    }
+        return it == commands.end() ? std::string("unknown") : it->second(db, in);
+    });
     try {
         db.Detach();
     } catch (...) {

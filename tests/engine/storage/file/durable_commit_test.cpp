@@ -28,10 +28,10 @@ constexpr int32_t kSession = 1;
 // pages removed.
 enum class Shape { Modify, Add, Remove };
 
-// Five committed pages for the commits to change.
+// Twelve committed pages for the commits to change.
 std::vector<int32_t> CommitPages(TVRDDiskPageManager& pm) {
     std::vector<int32_t> pageNos;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 12; ++i) {
         TVRDPage* page = pm.AddPage(kSession, db_format::kTableRecordPage);
         page->GetPageData()[0] = uint8_t(i);
         pageNos.push_back(page->GetPageNo());
@@ -55,7 +55,8 @@ void Change(TVRDDiskPageManager& pm, Shape shape, const std::vector<int32_t>& pa
             for (int i = 0; i < 12; ++i) pm.ReleasePage(pm.AddPage(kSession, db_format::kTableRecordPage));
             break;
         case Shape::Remove:
-            pm.RemovePage(kSession, pageNos[4]);
+            // The last ten pages: the free tail is long enough to be cut.
+            for (size_t i = 2; i < pageNos.size(); ++i) pm.RemovePage(kSession, pageNos[i]);
             break;
     }
 }
@@ -86,6 +87,63 @@ TEST(DurableCommits, EveryCommitShapeSyncsThreeTimesAndNoneWithTheSwitchOff) {
             pm->ApplyChanges(kSession);
             EXPECT_EQ(files.Fault().Calls(FaultFileSystem::kSync) - syncs, durable ? 3 : 0);
             EXPECT_EQ(StoredCommitState(files, *pm), db_format::kCommitConsistent);
+        }
+    }
+}
+
+// What a commit sends to the file, in order: each header write as "H" and
+// the commit state it carries, each sync as "S", and the page writes and
+// size changes between them as one "P" (a cut as "C").
+std::string CommitTrace(const std::vector<FaultFileSystem::LogEntry>& log, const std::string& path,
+                        int64_t headerOffset) {
+    using E = FaultFileSystem::LogEntry;
+    std::string trace;
+    for (const E& e : log) {
+        if (e.path != path) continue;
+        if (e.kind == E::kSync) {
+            trace += 'S';
+        } else if (e.kind == E::kWrite && e.offset == headerOffset && e.length == db_format::kMainHeaderSize) {
+            trace += "H" + std::to_string(int(e.data.at(db_format::header::kCommitState)));
+        } else if (e.kind == E::kSetSize) {
+            trace += 'C';
+        } else if (trace.empty() || trace.back() != 'P') {
+            trace += 'P';
+        }
+    }
+    return trace;
+}
+
+// The header marked "being written" reaches the disk before any page, every
+// page and cut before the header marked consistent, and that header before
+// the commit returns; with the switch off the order stays, without syncs.
+TEST(DurableCommits, TheLogShowsHeadersPagesAndSyncsInOrder) {
+    struct Case {
+        Shape shape;
+        bool durable;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {Shape::Modify, true, "H1SPSH2S"},   {Shape::Modify, false, "H1PH2"},
+        {Shape::Add, true, "H1SPSH2S"},      {Shape::Add, false, "H1PH2"},
+        // The cut writes the smaller page count (still marked) before the
+        // file is cut.
+        {Shape::Remove, true, "H1SPH1CSH2S"}, {Shape::Remove, false, "H1PH1CH2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << int(c.shape) << (c.durable ? " durable" : " not durable"));
+        StorageFiles files(Backing::Fault);
+        files.Create("db", 8, 1024)->CloseDatabaseFile();
+        auto pm = files.Open("db");
+        const std::vector<int32_t> pageNos = CommitPages(*pm);
+        pm->SetDurableCommits(c.durable);
+        Change(*pm, c.shape, pageNos);
+        const int32_t pagesBefore = pm->GetTotalPageCount();
+        files.Fault().StartLog();
+        pm->ApplyChanges(kSession);
+        files.Fault().StopLog();
+        EXPECT_EQ(CommitTrace(files.Fault().Log(), files.Path("db"), pm->HeaderOffset()), c.trace);
+        if (c.shape == Shape::Remove) {
+            EXPECT_LT(pm->GetTotalPageCount(), pagesBefore);
         }
     }
 }

@@ -1,0 +1,289 @@
+// Crashes of the disk page manager's commits: a helper process killed at a
+// chosen write, size change or sync (process death over the real file
+// system), and power losses in-process (the unsynced writes dropped or torn
+// by sector). After either, the reopened file is flagged for repair or
+// holds exactly what the last finished commit left (page_crash.h).
+//
+// The default run kills at two calls of every shape, with and without a
+// password, and at a few random points, to stay short under the sanitizers;
+// VRD_CRASH_FULL=1 kills at every call and tries more power-loss seeds,
+// VRD_CRASH_RUNS=N makes N random kills (scripts/crash-loop.sh).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/base/exception.h"
+#include "engine/storage/file/disk_page_manager.h"
+#include "platform/files/fault_file_system.h"
+#include "platform/files/memory_file_system.h"
+#include "platform/files/posix_file_system.h"
+#include "tests/support/child_process.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/page_crash.h"
+#include "tests/support/temp_dir.h"
+
+namespace vrd {
+namespace {
+
+using files::FaultFileSystem;
+using test::ChildProcess;
+using test::CrashShape;
+
+constexpr unsigned kChangingCalls = FaultFileSystem::kWrite | FaultFileSystem::kSetSize | FaultFileSystem::kSync;
+constexpr CrashShape kShapes[] = {CrashShape::Modify, CrashShape::Add, CrashShape::Remove};
+
+int64_t EnvNumber(const char* name, int64_t otherwise) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::atoll(text) : otherwise;
+}
+
+std::vector<unsigned char> ReadWhole(files::FileSystem& fs, const std::string& path) {
+    auto f = fs.Open(path, files::Access::Read, files::Share::ReadWrite, files::Disposition::OpenExisting, nullptr);
+    std::vector<unsigned char> bytes(f ? size_t(f->GetSize()) : 0);
+    if (!bytes.empty()) f->ReadAt(0, bytes.data(), int64_t(bytes.size()));
+    return bytes;
+}
+
+void WriteWhole(files::FileSystem& fs, const std::string& path, const std::vector<unsigned char>& bytes) {
+    auto f = fs.Open(path, files::Access::ReadWrite, files::Share::ReadWrite, files::Disposition::CreateAlways, nullptr);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->WriteAt(0, bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
+    ASSERT_TRUE(f->Sync());
+}
+
+// The set-up file of a shape, made once per run of the tests.
+struct CrashSetUp {
+    std::vector<unsigned char> bytes;
+    int32_t slots = 0;
+};
+
+const CrashSetUp& SetUpFile(CrashShape shape, bool encrypted) {
+    static std::map<std::pair<CrashShape, bool>, CrashSetUp> made;
+    CrashSetUp& s = made[{shape, encrypted}];
+    if (s.bytes.empty()) {
+        files::MemoryFileSystem memory;
+        files::ScopedFileSystem scope(memory);
+        s.slots = test::SetUpCrashFile("/setup.vrd", shape, encrypted);
+        s.bytes = memory.Content("/setup.vrd");
+    }
+    return s;
+}
+
+std::string Describe(CrashShape shape, bool encrypted, int64_t at) {
+    return test::CrashShapeName(shape) + (encrypted ? " encrypted" : " plain") + ", call " + std::to_string(at);
+}
+
+// --- Process death -----------------------------------------------------------------------
+
+class PageCrashKill : public testing::Test {
+protected:
+    // Runs the script in a helper killed at call killAt (0: never); returns
+    // the commits it reported and checks the file.
+    int32_t KillAt(CrashShape shape, bool encrypted, int64_t killAt, bool* killed = nullptr) {
+        const CrashSetUp& setUp = SetUpFile(shape, encrypted);
+        const std::string path = dir_.File("crash.vrd");
+        WriteWhole(files::PosixFileSystem::Instance(), path, setUp.bytes);
+        int32_t reported = 0;
+        bool died = false;
+        {
+            ChildProcess helper(ENGINE_HELPER_PATH, {"pages"});
+            std::ostringstream run;
+            run << "run " << path << " " << test::CrashShapeName(shape) << " " << int(encrypted) << " "
+                << setUp.slots << " " << killAt;
+            EXPECT_EQ(helper.Call(run.str()), "ok");
+            for (int32_t c = 1; c <= test::kCrashCommits; ++c) {
+                const std::string reply = helper.Call("commit " + std::to_string(c));
+                if (reply == "eof") {
+                    died = true;
+                    break;
+                }
+                EXPECT_EQ(reply, "ok " + std::to_string(c)) << Describe(shape, encrypted, killAt);
+                if (reply != "ok " + std::to_string(c)) break;
+                reported = c;
+            }
+            if (killAt == 0) lastCalls_ = std::atoll(helper.Call("calls").substr(3).c_str());
+        }
+        if (killed != nullptr) *killed = died;
+        const test::CrashVerdict verdict =
+            test::CheckCrashFile(path, shape, encrypted, setUp.slots, reported);
+        EXPECT_EQ(verdict.damage, "") << Describe(shape, encrypted, killAt) << ", reported " << reported;
+        return reported;
+    }
+
+    test::TempDir dir_;
+    int64_t lastCalls_ = 0;
+};
+
+TEST_F(PageCrashKill, EveryShapeSurvivesAKillAtItsCalls) {
+    const bool full = EnvNumber("VRD_CRASH_FULL", 0) != 0;
+    for (const CrashShape shape : kShapes) {
+        for (const bool encrypted : {false, true}) {
+            // A run without a kill finishes every commit and counts the calls.
+            EXPECT_EQ(KillAt(shape, encrypted, 0), test::kCrashCommits);
+            const int64_t calls = lastCalls_;
+            ASSERT_GT(calls, 0);
+            // Every call in the full run; else one in the middle and the
+            // last (random points are RandomKills' part).
+            std::vector<int64_t> points;
+            if (full) {
+                for (int64_t at = 1; at <= calls; ++at) points.push_back(at);
+            } else {
+                points = {std::max<int64_t>(1, calls / 2), calls};
+            }
+            for (const int64_t at : points) {
+                bool killed = false;
+                KillAt(shape, encrypted, at, &killed);
+                EXPECT_TRUE(killed) << Describe(shape, encrypted, at);
+            }
+        }
+    }
+}
+
+TEST_F(PageCrashKill, RandomKills) {
+    const int64_t runs = EnvNumber("VRD_CRASH_RUNS", 4);
+    std::mt19937 rng(uint32_t(EnvNumber("VRD_CRASH_SEED", 17)));
+    std::map<std::pair<CrashShape, bool>, int64_t> calls;
+    for (const CrashShape shape : kShapes)
+        for (const bool encrypted : {false, true}) {
+            if (runs < 20 && encrypted) continue;  // a short run counts the plain shapes only
+            KillAt(shape, encrypted, 0);
+            calls[{shape, encrypted}] = lastCalls_;
+        }
+    std::vector<std::pair<CrashShape, bool>> kinds;
+    for (const auto& [kind, n] : calls) kinds.push_back(kind);
+    int64_t finished = 0;
+    for (int64_t i = 0; i < runs; ++i) {
+        const auto [shape, encrypted] = kinds[rng() % kinds.size()];
+        const int64_t at = 1 + int64_t(rng() % uint64_t(calls[{shape, encrypted}]));
+        finished += KillAt(shape, encrypted, at);
+        if (HasFailure()) break;
+    }
+    RecordProperty("random_kills", std::to_string(runs));
+    RecordProperty("commits_reported", std::to_string(finished));
+}
+
+// Process A dies between its two headers; B, which had the file open
+// already, is refused with 20901 and writes nothing, and the file stays
+// marked.
+TEST_F(PageCrashKill, ACommitterThatDiedBetweenItsHeadersIsNeverHidden) {
+    const CrashSetUp& setUp = SetUpFile(CrashShape::Modify, false);
+    const std::string path = dir_.File("dead.vrd");
+    WriteWhole(files::PosixFileSystem::Instance(), path, setUp.bytes);
+    bool needsRepair = false;
+    auto b = test::OpenCrashFile(path, false, needsRepair);
+    ASSERT_FALSE(needsRepair);
+    std::map<int32_t, int32_t> pages = test::CurrentCrashPages(*b);
+    {
+        // A's first commit: the marked header, its sync, then the first
+        // page write, where A dies.
+        ChildProcess a(ENGINE_HELPER_PATH, {"pages"});
+        EXPECT_EQ(a.Call("run " + path + " modify 0 " + std::to_string(setUp.slots) + " 3"), "ok");
+        EXPECT_EQ(a.Call("commit 1"), "eof");
+    }
+    const std::vector<unsigned char> before = ReadWhole(files::PosixFileSystem::Instance(), path);
+    ASSERT_GT(before.size(), size_t(db_format::header::kCommitState));
+    EXPECT_EQ(before[db_format::header::kCommitState], db_format::kCommitWriting);
+    EXPECT_EQ(test::NativeErrorOf([&] { test::RunCrashCommit(*b, CrashShape::Modify, setUp.slots, 1, pages); }),
+              20901);
+    b->CancelChanges(test::kCrashSession);
+    EXPECT_EQ(ReadWhole(files::PosixFileSystem::Instance(), path), before) << "B wrote nothing";
+    b.reset();
+    const test::CrashVerdict verdict = test::CheckCrashFile(path, CrashShape::Modify, false, setUp.slots, 0);
+    EXPECT_TRUE(verdict.needsRepair);
+}
+
+// Two processes draw object ids at once from one file.
+TEST_F(PageCrashKill, TwoProcessesNeverDrawTheSameObjectId) {
+    const std::string path = dir_.File("ids.vrd");
+    WriteWhole(files::PosixFileSystem::Instance(), path, SetUpFile(CrashShape::Modify, false).bytes);
+    constexpr int kIds = 300;
+    ChildProcess a(ENGINE_HELPER_PATH, {"pages"});
+    ChildProcess b(ENGINE_HELPER_PATH, {"pages"});
+    std::string replyA, replyB;
+    const std::string request = "objectids " + path + " " + std::to_string(kIds);
+    std::thread ta([&] { replyA = a.Call(request, 60000); });
+    std::thread tb([&] { replyB = b.Call(request, 60000); });
+    ta.join();
+    tb.join();
+    ASSERT_TRUE(replyA.starts_with("ok ")) << replyA;
+    ASSERT_TRUE(replyB.starts_with("ok ")) << replyB;
+    std::set<int64_t> ids;
+    for (const std::string& reply : {replyA, replyB}) {
+        std::istringstream in(reply.substr(3));
+        int64_t last = 0;
+        for (std::string id; std::getline(in, id, ',');) {
+            const int64_t value = std::atoll(id.c_str());
+            EXPECT_GT(value, last) << "each process's ids rise";
+            last = value;
+            EXPECT_TRUE(ids.insert(value).second) << "id " << value << " drawn twice";
+        }
+    }
+    EXPECT_EQ(ids.size(), size_t(2 * kIds));
+    EXPECT_EQ(*ids.rbegin(), 2 * kIds) << "no id skipped";
+}
+
+// --- Power loss ----------------------------------------------------------------------------
+
+// The script runs in-process until the k-th changing call, from which every
+// write, size change and sync fails (nothing more reaches the file, as when
+// the power goes); then the unsynced writes are dropped, torn or reordered
+// by sector. Every commit that returned must be there.
+TEST(PageCrashPowerLoss, ReportedCommitsSurviveEveryCrashPoint) {
+    const bool full = EnvNumber("VRD_CRASH_FULL", 0) != 0;
+    for (const CrashShape shape : kShapes) {
+        for (const bool encrypted : {false, true}) {
+            const CrashSetUp& setUp = SetUpFile(shape, encrypted);
+            files::MemoryFileSystem memory;
+            FaultFileSystem fault(memory);
+            files::ScopedFileSystem scope(fault);
+            const std::string path = "/power.vrd";
+            int64_t calls = -1;  // known after the first run, which has no failure
+            for (int64_t at = 0; calls < 0 || at <= calls; ++at) {
+                const int seeds = at == 0 ? 1 : full ? 6 : 2;
+                for (int seed = 1; seed <= seeds; ++seed) {
+                    SCOPED_TRACE(Describe(shape, encrypted, at) + ", seed " + std::to_string(seed));
+                    WriteWhole(fault, path, setUp.bytes);
+                    int32_t reported = 0;
+                    {
+                        bool needsRepair = false;
+                        auto pm = test::OpenCrashFile(path, encrypted, needsRepair);
+                        std::map<int32_t, int32_t> pages = test::CurrentCrashPages(*pm);
+                        const int64_t start = fault.Calls(kChangingCalls);
+                        if (at > 0) fault.FailCall(kChangingCalls, at, 5, 0);
+                        try {
+                            for (int32_t c = 1; c <= test::kCrashCommits; ++c) {
+                                test::RunCrashCommit(*pm, shape, setUp.slots, c, pages);
+                                reported = c;
+                            }
+                        } catch (const EVRDException&) {
+                        }
+                        if (at == 0) calls = fault.Calls(kChangingCalls) - start;
+                        const auto mode = seed % 3 == 0   ? FaultFileSystem::Crash::DropUnsynced
+                                          : seed % 3 == 1 ? FaultFileSystem::Crash::SectorUnsynced
+                                                          : FaultFileSystem::Crash::TearUnsynced;
+                        fault.SimulateCrash(mode, uint32_t(seed * 7919 + at));
+                        fault.Heal();
+                    }
+                    if (at == 0) {
+                        EXPECT_EQ(reported, test::kCrashCommits);
+                    }
+                    const test::CrashVerdict verdict = test::CheckCrashFile(path, shape, encrypted, setUp.slots, reported);
+                    EXPECT_EQ(verdict.damage, "");
+                    if (HasFailure()) return;
+                }
+                if (!full && at > 0 && calls > 12) at += calls / 12;  // a spread of points by default
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vrd
