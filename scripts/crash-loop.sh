@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs N random crash points (default 1000) of the crash tests on a Release
-# build: each kills a helper process at a random write, size change or sync
-# of a scripted workload and checks the reopened file. A second argument
-# seeds the choice of points (default: the time).
+# Runs N random crash points (default 1000) of each crash workload on a
+# Release build: every one kills a helper process at a random write, size
+# change or sync, of the page-level workload (commits of pages) and of the
+# table-level one (inserts, updates, deletes and transactions of a table),
+# and checks the reopened file. A second argument seeds the choice of
+# points (default: the time); a third picks one workload (pages or tables).
 #   bash scripts/crash-loop.sh 10000
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,12 +13,18 @@ vrd_install_deps
 
 runs="${1:-1000}"
 seed="${2:-$(date +%s)}"
+only="${3:-}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake -S . -B build/crash -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRD_BUILD_TESTS=ON \
       -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build build/crash -j "$(vrd_jobs)" --target storage_tests vrd_engine_helper
-echo "== $runs random kills of the page-level workload (seed $seed)"
-start=$(date +%s)
-VRD_CRASH_RUNS="$runs" VRD_CRASH_SEED="$seed" \
-    build/crash/tests/engine/storage/storage_tests --gtest_filter='PageCrashKill.RandomKills' --gtest_brief=1
-echo "== done in $(( $(date +%s) - start )) s"
+for workload in pages tables; do
+    [[ -z "$only" || "$only" == "$workload" ]] || continue
+    filter='PageCrashKill.RandomKills'
+    [[ "$workload" == tables ]] && filter='TableCrash.ReportedChangesSurviveAKill'
+    echo "== $runs random kills of the $workload workload (seed $seed)"
+    start=$(date +%s)
+    VRD_CRASH_RUNS="$runs" VRD_CRASH_SEED="$seed" \
+        build/crash/tests/engine/storage/storage_tests --gtest_filter="$filter" --gtest_brief=1
+    echo "== $workload done in $(( $(date +%s) - start )) s"
+done

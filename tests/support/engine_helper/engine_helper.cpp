@@ -4,8 +4,8 @@
 // input and answers one line on standard output: "ok", "ok VALUE", or
 // "error CODE" with the native error code of the engine failure (0 for any
 // other failure). It ends at the end of its input. Started with the
-// argument "pages" it runs the page-level crash workload instead
-// (page_crash_mode.cpp).
+// argument "pages" or "tables" it runs the page-level or table-level crash
+// workload instead (crash_modes.h).
 //
 //   open PATH [single|exclusive]   opens a database file (multi-user unless
 //                                   told), with the system directory, the
@@ -67,7 +67,7 @@
 #include "engine/sql/engine_start.h"
 #include "engine/sql/session/local_session.h"
 #include "tests/support/disk_rooms.h"
-#include "tests/support/engine_helper/page_crash_mode.h"
+#include "tests/support/engine_helper/crash_modes.h"
 #include "tests/support/engine_helper/request_loop.h"
 #include "tests/support/scoped_scan_cursor_factory.h"
 #include "tests/support/test_cursor.h"
@@ -431,6 +431,7 @@ const std::map<std::string, Command>& Commands() {
 int main(int argc, char** argv) {
     // Crash modes run their own requests (their files say which).
     if (argc > 1 && std::string(argv[1]) == "pages") return vrd::test::RunPageCrashHelper();
+    if (argc > 1 && std::string(argv[1]) == "tables") return vrd::test::RunTableCrashHelper();
     vrd::ScopedEngine engine;
     // Index builds read the table through the test cursor.
     vrd::test::ScopedScanCursorFactory factory;

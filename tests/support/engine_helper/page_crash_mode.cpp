@@ -17,7 +17,7 @@
 //
 // A killed helper answers nothing: the parent reads the end of its output.
 
-#include "tests/support/engine_helper/page_crash_mode.h"
+#include "tests/support/engine_helper/crash_modes.h"
 
 #include <memory>
 #include <sstream>
@@ -30,9 +30,6 @@
 
 namespace vrd::test {
 namespace {
-
-constexpr unsigned kChangingCalls =
-    files::FaultFileSystem::kWrite | files::FaultFileSystem::kSetSize | files::FaultFileSystem::kSync;
 
 struct PageCrashRun {
     files::FaultFileSystem fault{files::PosixFileSystem::Instance()};
@@ -52,8 +49,8 @@ struct PageCrashRun {
         bool needsRepair = false;
         pm = OpenCrashFile(path, encrypted != 0, needsRepair);
         pages = CurrentCrashPages(*pm);
-        callsAtStart = fault.Calls(kChangingCalls);
-        fault.KillAtCall(kChangingCalls, killAt);
+        callsAtStart = fault.Calls(kCrashChangingCalls);
+        fault.KillAtCall(kCrashChangingCalls, killAt);
         return "ok";
     }
     std::string Commit(std::istringstream& in) {
@@ -72,7 +69,7 @@ int RunPageCrashHelper() {
     ServeRequests([&](const std::string& name, std::istringstream& in) -> std::string {
         if (name == "run") return run.Run(in);
         if (name == "commit") return run.Commit(in);
-        if (name == "calls") return "ok " + std::to_string(run.fault.Calls(kChangingCalls) - run.callsAtStart);
+        if (name == "calls") return "ok " + std::to_string(run.fault.Calls(kCrashChangingCalls) - run.callsAtStart);
         if (name == "objectids") {
             std::string path;
             int32_t count = 0;

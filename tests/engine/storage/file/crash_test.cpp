@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -26,6 +25,7 @@
 #include "platform/files/memory_file_system.h"
 #include "platform/files/posix_file_system.h"
 #include "tests/support/child_process.h"
+#include "tests/support/crash_files.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/page_crash.h"
 #include "tests/support/temp_dir.h"
@@ -39,25 +39,6 @@ using test::CrashShape;
 
 constexpr unsigned kChangingCalls = FaultFileSystem::kWrite | FaultFileSystem::kSetSize | FaultFileSystem::kSync;
 constexpr CrashShape kShapes[] = {CrashShape::Modify, CrashShape::Add, CrashShape::Remove};
-
-int64_t EnvNumber(const char* name, int64_t otherwise) {
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? std::atoll(text) : otherwise;
-}
-
-std::vector<unsigned char> ReadWhole(files::FileSystem& fs, const std::string& path) {
-    auto f = fs.Open(path, files::Access::Read, files::Share::ReadWrite, files::Disposition::OpenExisting, nullptr);
-    std::vector<unsigned char> bytes(f ? size_t(f->GetSize()) : 0);
-    if (!bytes.empty()) f->ReadAt(0, bytes.data(), int64_t(bytes.size()));
-    return bytes;
-}
-
-void WriteWhole(files::FileSystem& fs, const std::string& path, const std::vector<unsigned char>& bytes) {
-    auto f = fs.Open(path, files::Access::ReadWrite, files::Share::ReadWrite, files::Disposition::CreateAlways, nullptr);
-    ASSERT_TRUE(f);
-    ASSERT_EQ(f->WriteAt(0, bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
-    ASSERT_TRUE(f->Sync());
-}
 
 // The set-up file of a shape, made once per run of the tests.
 struct CrashSetUp {
@@ -90,7 +71,7 @@ protected:
     int32_t KillAt(CrashShape shape, bool encrypted, int64_t killAt, bool* killed = nullptr) {
         const CrashSetUp& setUp = SetUpFile(shape, encrypted);
         const std::string path = dir_.File("crash.vrd");
-        WriteWhole(files::PosixFileSystem::Instance(), path, setUp.bytes);
+        test::WriteWholeFile(files::PosixFileSystem::Instance(), path, setUp.bytes);
         int32_t reported = 0;
         bool died = false;
         {
@@ -123,7 +104,7 @@ protected:
 };
 
 TEST_F(PageCrashKill, EveryShapeSurvivesAKillAtItsCalls) {
-    const bool full = EnvNumber("VRD_CRASH_FULL", 0) != 0;
+    const bool full = test::CrashEnvNumber("VRD_CRASH_FULL", 0) != 0;
     for (const CrashShape shape : kShapes) {
         for (const bool encrypted : {false, true}) {
             // A run without a kill finishes every commit and counts the calls.
@@ -148,8 +129,8 @@ TEST_F(PageCrashKill, EveryShapeSurvivesAKillAtItsCalls) {
 }
 
 TEST_F(PageCrashKill, RandomKills) {
-    const int64_t runs = EnvNumber("VRD_CRASH_RUNS", 4);
-    std::mt19937 rng(uint32_t(EnvNumber("VRD_CRASH_SEED", 17)));
+    const int64_t runs = test::CrashEnvNumber("VRD_CRASH_RUNS", 4);
+    std::mt19937 rng(uint32_t(test::CrashEnvNumber("VRD_CRASH_SEED", 17)));
     std::map<std::pair<CrashShape, bool>, int64_t> calls;
     for (const CrashShape shape : kShapes)
         for (const bool encrypted : {false, true}) {
@@ -176,7 +157,7 @@ TEST_F(PageCrashKill, RandomKills) {
 TEST_F(PageCrashKill, ACommitterThatDiedBetweenItsHeadersIsNeverHidden) {
     const CrashSetUp& setUp = SetUpFile(CrashShape::Modify, false);
     const std::string path = dir_.File("dead.vrd");
-    WriteWhole(files::PosixFileSystem::Instance(), path, setUp.bytes);
+    test::WriteWholeFile(files::PosixFileSystem::Instance(), path, setUp.bytes);
     bool needsRepair = false;
     auto b = test::OpenCrashFile(path, false, needsRepair);
     ASSERT_FALSE(needsRepair);
@@ -188,13 +169,13 @@ TEST_F(PageCrashKill, ACommitterThatDiedBetweenItsHeadersIsNeverHidden) {
         EXPECT_EQ(a.Call("run " + path + " modify 0 " + std::to_string(setUp.slots) + " 3"), "ok");
         EXPECT_EQ(a.Call("commit 1"), "eof");
     }
-    const std::vector<unsigned char> before = ReadWhole(files::PosixFileSystem::Instance(), path);
+    const std::vector<unsigned char> before = test::ReadWholeFile(files::PosixFileSystem::Instance(), path);
     ASSERT_GT(before.size(), size_t(db_format::header::kCommitState));
     EXPECT_EQ(before[db_format::header::kCommitState], db_format::kCommitWriting);
     EXPECT_EQ(test::NativeErrorOf([&] { test::RunCrashCommit(*b, CrashShape::Modify, setUp.slots, 1, pages); }),
               20901);
     b->CancelChanges(test::kCrashSession);
-    EXPECT_EQ(ReadWhole(files::PosixFileSystem::Instance(), path), before) << "B wrote nothing";
+    EXPECT_EQ(test::ReadWholeFile(files::PosixFileSystem::Instance(), path), before) << "B wrote nothing";
     b.reset();
     const test::CrashVerdict verdict = test::CheckCrashFile(path, CrashShape::Modify, false, setUp.slots, 0);
     EXPECT_TRUE(verdict.needsRepair);
@@ -203,7 +184,7 @@ TEST_F(PageCrashKill, ACommitterThatDiedBetweenItsHeadersIsNeverHidden) {
 // Two processes draw object ids at once from one file.
 TEST_F(PageCrashKill, TwoProcessesNeverDrawTheSameObjectId) {
     const std::string path = dir_.File("ids.vrd");
-    WriteWhole(files::PosixFileSystem::Instance(), path, SetUpFile(CrashShape::Modify, false).bytes);
+    test::WriteWholeFile(files::PosixFileSystem::Instance(), path, SetUpFile(CrashShape::Modify, false).bytes);
     constexpr int kIds = 300;
     ChildProcess a(ENGINE_HELPER_PATH, {"pages"});
     ChildProcess b(ENGINE_HELPER_PATH, {"pages"});
@@ -237,7 +218,7 @@ TEST_F(PageCrashKill, TwoProcessesNeverDrawTheSameObjectId) {
 // the power goes); then the unsynced writes are dropped, torn or reordered
 // by sector. Every commit that returned must be there.
 TEST(PageCrashPowerLoss, ReportedCommitsSurviveEveryCrashPoint) {
-    const bool full = EnvNumber("VRD_CRASH_FULL", 0) != 0;
+    const bool full = test::CrashEnvNumber("VRD_CRASH_FULL", 0) != 0;
     for (const CrashShape shape : kShapes) {
         for (const bool encrypted : {false, true}) {
             const CrashSetUp& setUp = SetUpFile(shape, encrypted);
@@ -250,7 +231,7 @@ TEST(PageCrashPowerLoss, ReportedCommitsSurviveEveryCrashPoint) {
                 const int seeds = at == 0 ? 1 : full ? 6 : 2;
                 for (int seed = 1; seed <= seeds; ++seed) {
                     SCOPED_TRACE(Describe(shape, encrypted, at) + ", seed " + std::to_string(seed));
-                    WriteWhole(fault, path, setUp.bytes);
+                    test::WriteWholeFile(fault, path, setUp.bytes);
                     int32_t reported = 0;
                     {
                         bool needsRepair = false;

@@ -1,0 +1,127 @@
+// Crashes in the middle of table changes (table_crash.h): a helper process
+// killed at a write, size change or sync while it inserts (with BLOB
+// values), updates, deletes and commits transactions on an encrypted file,
+// and power losses in-process. The reopened file is flagged for repair, or
+// checks sound (leaks allowed) and holds every reported change and nothing
+// of an unreported one but, whole, the change in flight.
+//
+// The default run is short (a few kills and power losses);
+// VRD_CRASH_RUNS=N makes N random kills, VRD_CRASH_FULL=1 loses power at
+// every call (scripts/crash-loop.sh).
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/base/exception.h"
+#include "platform/files/fault_file_system.h"
+#include "platform/files/memory_file_system.h"
+#include "platform/files/posix_file_system.h"
+#include "tests/support/child_process.h"
+#include "tests/support/crash_files.h"
+#include "tests/support/scoped_scan_cursor_factory.h"
+#include "tests/support/table_crash.h"
+#include "tests/support/temp_dir.h"
+
+namespace vrd {
+namespace {
+
+using files::FaultFileSystem;
+using test::ChildProcess;
+
+constexpr unsigned kChangingCalls = FaultFileSystem::kWrite | FaultFileSystem::kSetSize | FaultFileSystem::kSync;
+
+class TableCrash : public testing::Test {
+protected:
+    TableCrash() {
+        const std::string setUp = dir_.File("setup.vrd");
+        test::SetUpTableCrashFile(setUp);
+        setUp_ = test::ReadWholeFile(files::PosixFileSystem::Instance(), setUp);
+    }
+
+    // Runs the script in a helper killed at call killAt (0: never), checks
+    // the file and returns the changes it reported.
+    int32_t KillAt(int64_t killAt, int64_t* calls = nullptr) {
+        const std::string path = dir_.File("crash.vrd");
+        test::WriteWholeFile(files::PosixFileSystem::Instance(), path, setUp_);
+        int32_t reported = 0;
+        {
+            ChildProcess helper(ENGINE_HELPER_PATH, {"tables"});
+            EXPECT_EQ(helper.Call("run " + path + " " + std::to_string(killAt)), "ok") << "call " << killAt;
+            for (int32_t n = 1; n <= test::kTableCrashChanges; ++n) {
+                const std::string reply = helper.Call("change " + std::to_string(n), 60000);
+                if (reply == "eof") break;
+                EXPECT_EQ(reply, "ok " + std::to_string(n)) << "call " << killAt;
+                if (reply != "ok " + std::to_string(n)) break;
+                reported = n;
+            }
+            if (calls != nullptr) *calls = std::atoll(helper.Call("calls").substr(3).c_str());
+        }
+        bool flagged = false;
+        EXPECT_EQ(test::CheckTableCrashFile(path, reported, &flagged), "") << "call " << killAt;
+        return reported;
+    }
+
+    test::TempDir dir_;
+    test::ScopedScanCursorFactory factory_;
+    std::vector<unsigned char> setUp_;
+};
+
+TEST_F(TableCrash, ReportedChangesSurviveAKill) {
+    int64_t calls = 0;
+    EXPECT_EQ(KillAt(0, &calls), test::kTableCrashChanges);
+    ASSERT_GT(calls, 0);
+    const int64_t runs = test::CrashEnvNumber("VRD_CRASH_RUNS", 3);
+    std::mt19937 rng(uint32_t(test::CrashEnvNumber("VRD_CRASH_SEED", 23)));
+    for (int64_t i = 0; i < runs && !HasFailure(); ++i) KillAt(1 + int64_t(rng() % uint64_t(calls)));
+    RecordProperty("random_kills", std::to_string(runs));
+}
+
+// Every write, size change and sync from the chosen call on fails (nothing
+// more reaches the file), then the unsynced writes are dropped, torn or
+// reordered by sector.
+TEST_F(TableCrash, ReportedChangesSurviveAPowerLoss) {
+    files::MemoryFileSystem memory;
+    FaultFileSystem fault(memory);
+    files::ScopedFileSystem scope(fault);
+    const std::string path = "/tables.vrd";
+    const bool full = test::CrashEnvNumber("VRD_CRASH_FULL", 0) != 0;
+    int64_t calls = -1;
+    std::mt19937 rng(uint32_t(test::CrashEnvNumber("VRD_CRASH_SEED", 29)));
+    const int64_t points = full ? -1 : 4;
+    for (int64_t i = 0; calls < 0 || (full ? i <= calls : i <= points); ++i) {
+        const int64_t at = i == 0 ? 0 : full ? i : 1 + int64_t(rng() % uint64_t(calls));
+        SCOPED_TRACE("call " + std::to_string(at));
+        test::WriteWholeFile(fault, path, setUp_);
+        int32_t reported = 0;
+        {
+            test::TableCrashRun run(path);
+            const int64_t start = fault.Calls(kChangingCalls);
+            if (at > 0) fault.FailCall(kChangingCalls, at, 5, 0);
+            try {
+                for (int32_t n = 1; n <= test::kTableCrashChanges; ++n) {
+                    run.Change(n);
+                    reported = n;
+                }
+            } catch (const EVRDException&) {
+            }
+            if (at == 0) calls = fault.Calls(kChangingCalls) - start;
+            const auto mode = i % 3 == 0   ? FaultFileSystem::Crash::SectorUnsynced
+                              : i % 3 == 1 ? FaultFileSystem::Crash::DropUnsynced
+                                           : FaultFileSystem::Crash::TearUnsynced;
+            fault.SimulateCrash(mode, uint32_t(at + 1));
+        }
+        fault.Heal();
+        if (at == 0) {
+            EXPECT_EQ(reported, test::kTableCrashChanges);
+        }
+        bool flagged = false;
+        EXPECT_EQ(test::CheckTableCrashFile(path, reported, &flagged), "");
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace vrd

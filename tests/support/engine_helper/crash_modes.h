@@ -1,0 +1,18 @@
+#pragma once
+// The engine helper's crash modes: each runs a crash workload of its own
+// requests (page_crash_mode.cpp, table_crash_mode.cpp) on the real file
+// system behind the fault-injecting one.
+
+#include "platform/files/fault_file_system.h"
+
+namespace vrd::test {
+
+// The calls at which a crash workload can be killed: those that change the
+// file or make it durable.
+constexpr unsigned kCrashChangingCalls =
+    files::FaultFileSystem::kWrite | files::FaultFileSystem::kSetSize | files::FaultFileSystem::kSync;
+
+int RunPageCrashHelper();
+int RunTableCrashHelper();
+
+}  // namespace vrd::test

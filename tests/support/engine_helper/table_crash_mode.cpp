@@ -1,0 +1,61 @@
+// The engine helper's table-level crash mode, started as
+// "vrd_engine_helper tables": the workload of table_crash.h run on the real
+// file system behind the fault-injecting one, which kills this process at a
+// chosen call. One request per line, one reply each:
+//
+//   run PATH KILLAT    opens the set-up file's ROOMS table; KILLAT > 0 makes
+//                      the KILLAT-th write, size change or sync from now on
+//                      kill the process before it acts -> ok
+//   change N           runs change N of the script; the reply means that it
+//                      is committed -> ok N
+//   calls              writes, size changes and syncs since "run" -> ok N
+
+#include "tests/support/engine_helper/crash_modes.h"
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine/sql/engine_start.h"
+#include "platform/files/fault_file_system.h"
+#include "platform/files/posix_file_system.h"
+#include "tests/support/engine_helper/request_loop.h"
+#include "tests/support/scoped_scan_cursor_factory.h"
+#include "tests/support/table_crash.h"
+
+namespace vrd::test {
+
+int RunTableCrashHelper() {
+    ScopedEngine engine;
+    // Index builds read the table through the test cursor.
+    ScopedScanCursorFactory factory;
+    files::FaultFileSystem fault(files::PosixFileSystem::Instance());
+    files::ScopedFileSystem scope(fault);
+    std::unique_ptr<TableCrashRun> run;
+    int64_t callsAtStart = 0;
+    ServeRequests([&](const std::string& name, std::istringstream& in) -> std::string {
+        if (name == "run") {
+            std::string path;
+            int64_t killAt = 0;
+            in >> path >> killAt;
+            run = std::make_unique<TableCrashRun>(path);
+            callsAtStart = fault.Calls(kCrashChangingCalls);
+            fault.KillAtCall(kCrashChangingCalls, killAt);
+            return "ok";
+        }
+        if (name == "change") {
+            int32_t n = 0;
+            in >> n;
+            if (!run) return "error 0";
+            run->Change(n);
+            return "ok " + std::to_string(n);
+        }
+        if (name == "calls") return "ok " + std::to_string(fault.Calls(kCrashChangingCalls) - callsAtStart);
+        return "unknown";
+    });
+    fault.KillAtCall(0, 0);
+    run.reset();
+    return 0;
+}
+
+}  // namespace vrd::test

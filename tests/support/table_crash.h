@@ -1,0 +1,55 @@
+#pragma once
+// The table-level crash workload shared by the crash tests and the engine
+// helper: numbered changes of a ROOMS table (disk_rooms.h) in an encrypted
+// file (cipher 0): autocommit inserts with BLOB values, updates that replace
+// a BLOB value, deletes, and transactions of three changes, each reported
+// once it is committed. After a crash the file must be flagged for repair,
+// or check sound (leaks allowed) and hold exactly the rows after the
+// reported changes, or after one more (the change in flight, whole).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tests/support/disk_rooms.h"
+#include "tests/support/test_cursor.h"
+
+namespace vrd::test {
+
+constexpr int32_t kTableCrashChanges = 12;
+constexpr int32_t kTableCrashRows = 20;
+
+DiskSettings TableCrashSettings(const std::string& path);
+
+// id -> the row, as the table must hold it after `changes` changes.
+using TableCrashModel = std::map<int64_t, DiskRoom>;
+TableCrashModel TableCrashModelAfter(int32_t changes);
+
+// Creates the file with the table and its first rows.
+void SetUpTableCrashFile(const std::string& path);
+
+// A session and a cursor on the file's ROOMS table.
+class TableCrashRun {
+public:
+    explicit TableCrashRun(const std::string& path);
+    ~TableCrashRun();
+    TableCrashRun(const TableCrashRun&) = delete;
+    TableCrashRun& operator=(const TableCrashRun&) = delete;
+
+    // Change n of the script, committed when it returns.
+    void Change(int32_t n);
+    // Every row, by id.
+    TableCrashModel Rows();
+
+private:
+    std::unique_ptr<TestSession> session_;
+    std::unique_ptr<TestCursor> cursor_;
+};
+
+// Reopens the file after a crash; empty when it is flagged for repair or
+// holds what the reported changes (or one more) left, else what is wrong.
+// *flagged tells which.
+std::string CheckTableCrashFile(const std::string& path, int32_t reported, bool* flagged);
+
+}  // namespace vrd::test
