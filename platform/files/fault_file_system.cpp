@@ -72,6 +72,21 @@ public:
         return true;
     }
 
+    // A growth, counted and failed among the size changes (kSetSize).
+    bool Allocate(int64_t size) override {
+        if (!Allowed(FaultFileSystem::kSetSize)) return false;
+        FaultFileSystem::Change change;
+        change.resize = true;
+        change.offset = size;
+        change.oldSize = base_->GetSize();
+        if (!base_->Allocate(size)) return Pass(false);
+        if (journal_ && size > change.oldSize) {
+            fs_->AddToLog({FaultFileSystem::LogEntry::kSetSize, path_, size, 0, {}});
+            Record(std::move(change));
+        }
+        return true;
+    }
+
     bool Sync() override {
         if (!Allowed(FaultFileSystem::kSync)) return false;
         if (!base_->Sync()) return Pass(false);

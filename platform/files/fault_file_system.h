@@ -44,7 +44,7 @@ public:
         kRead = 2,      // ReadAt
         kWrite = 4,     // WriteAt
         kGetSize = 8,   // GetSize
-        kSetSize = 16,  // SetSize
+        kSetSize = 16,  // SetSize and Allocate
         kSync = 32,     // Sync
         kLock = 64,     // TryLockRange, UnlockRange, ProbeRange
         kAll = 127,

@@ -33,6 +33,14 @@ OsError SharingViolation() {
 
 bool IsLockingUnsupported(int code) { return code == ENOLCK || code == EOPNOTSUPP || code == ENOSYS; }
 
+bool File::Allocate(int64_t size) {
+    // Files in memory have no holes: growing them is reserving.
+    if (size < 0) return FailErrno(EINVAL);
+    const int64_t now = GetSize();
+    if (now < 0) return false;
+    return size <= now || SetSize(size);
+}
+
 bool File::TryLockRange(int64_t, int64_t) { return FailErrno(ENOLCK); }
 bool File::UnlockRange(int64_t, int64_t) { return FailErrno(ENOLCK); }
 bool File::ProbeRange(int64_t, int64_t, bool*) { return FailErrno(ENOLCK); }

@@ -101,6 +101,10 @@ public:
     virtual int64_t GetSize() = 0;
     // Cuts or extends (with zero bytes) the file to size bytes.
     virtual bool SetSize(int64_t size) = 0;
+    // Grows the file to size bytes with their disk space reserved, so that
+    // a full disk fails here and not in a later write; a file of size bytes
+    // or more is left as it is. This default grows through SetSize.
+    virtual bool Allocate(int64_t size);
     // Makes the written data durable (fdatasync).
     virtual bool Sync() = 0;
     // Closes the handle; later calls fail. The destructor closes too.

@@ -138,6 +138,19 @@ public:
         return true;
     }
 
+    bool Allocate(int64_t size) override {
+        if (fd_ < 0) return FailErrno(EBADF);
+        if (size < 0) return FailErrno(EINVAL);
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return FailErrno(errno);
+        if (size <= st.st_size) return true;
+        if (::fallocate(fd_, 0, st.st_size, size - st.st_size) == 0) return true;
+        // A file system without it gets a sparse growth.
+        if (errno != EOPNOTSUPP && errno != ENOSYS) return FailErrno(errno);
+        if (::ftruncate(fd_, size) != 0) return FailErrno(errno);
+        return true;
+    }
+
     bool Sync() override {
         if (fd_ < 0) return FailErrno(EBADF);
         if (::fdatasync(fd_) != 0) return FailErrno(errno);

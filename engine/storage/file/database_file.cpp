@@ -240,6 +240,13 @@ void TVRDDatabaseFile::SetSize(int64_t size) {
                             {fileName_, size, lastError_.code, lastError_.message});
 }
 
+void TVRDDatabaseFile::Allocate(int64_t size) {
+    CheckOpen("Allocate");
+    if (!Attempt([&] { return handle_->Allocate(size); }))
+        throw EVRDException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+                            {fileName_, size, lastError_.code, lastError_.message});
+}
+
 int64_t TVRDDatabaseFile::GetSize() {
     CheckOpen("GetSize");
     int64_t size = -1;

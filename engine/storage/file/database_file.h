@@ -85,6 +85,9 @@ public:
     void SetPosition(int64_t position, int32_t nativeCode = 0);
     int64_t GetPosition();
     void SetSize(int64_t size);
+    // Grows the file to size bytes with their disk space reserved (no
+    // change to a longer file); 30370 when that fails.
+    void Allocate(int64_t size);
     int64_t GetSize();
     // Reads count bytes at position; bytes past the end of the file leave
     // the buffer as it was.

@@ -519,7 +519,11 @@ void TVRDDiskPageManager::InitNextObjectID() {
 
 void TVRDDiskPageManager::AddPages(int32_t n) {
     if (n < 1) return;
-    file_->SetSize(file_->GetSize() + int64_t(n) * GetPageSize());
+    // The new pages get their disk space now, so that a full disk fails the
+    // growth rather than a page write in the middle of a commit. The file
+    // ends where the counted pages end: a tail left by a growth that failed
+    // is taken over, not grown past.
+    file_->Allocate(pagesOffset_ + (int64_t(header_.TotalPageCount) + n) * GetPageSize());
     header_.TotalPageCount += n;
 }
 
@@ -572,8 +576,18 @@ void TVRDDiskPageManager::FreePageNo(int32_t pageNo) {
 // --- Pages of the sessions --------------------------------------------------------------
 
 void TVRDDiskPageManager::AllocatePage(TVRDPage* page) {
-    page->SetPageNo(OpenFreeSpace().AllocatePage());
-    page->AllocBuffer();
+    const int32_t pageNo = OpenFreeSpace().AllocatePage();
+    page->SetPageNo(pageNo);
+    try {
+        page->AllocBuffer();
+    } catch (...) {
+        // Not handed out: the number goes back rather than leak.
+        try {
+            freeSpace_->FreePage(pageNo);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 bool TVRDDiskPageManager::ReadPage(TVRDPage* page) {

@@ -80,15 +80,74 @@ void TVRDDatabaseFreeSpaceManager::ReadMapPage(TVRDMapPage& page, int64_t pageNo
     if (page.PageType() != expectedType) RaiseWrongType(page.PageType(), expectedType, code);
 }
 
+TVRDMapPage& TVRDDatabaseFreeSpaceManager::MapPage(int64_t pageNo, uint16_t expectedType, int32_t code) {
+    if (lockedCalls_ == 0) {
+        ReadMapPage(unkept_, pageNo, expectedType, code);
+        return unkept_;
+    }
+    const auto key = static_cast<int32_t>(pageNo);
+    auto it = kept_.find(key);
+    if (it != kept_.end() && !it->second.Checked) {
+        const int32_t kept = db_format::Get<int32_t>(it->second.Page.Buffer.data(), db_format::page::kVersion);
+        if (pageManager_.ReadPageVersion(key) == kept) {
+            it->second.Checked = true;
+        } else {
+            kept_.erase(it);
+            it = kept_.end();
+        }
+    }
+    if (it == kept_.end()) {
+        KeptMapPage fresh;
+        ReadMapPage(fresh.Page, pageNo, expectedType, code);
+        fresh.Checked = true;
+        it = kept_.insert_or_assign(key, std::move(fresh)).first;
+    }
+    if (it->second.Page.PageType() != expectedType) RaiseWrongType(it->second.Page.PageType(), expectedType, code);
+    return it->second.Page;
+}
+
 void TVRDDatabaseFreeSpaceManager::ReleaseMapPage(TVRDMapPage& page) {
-    if (page.Modified) pageManager_.WriteMapPage(page);
+    if (!page.Modified) return;
+    const int32_t pageNo = page.PageNo;
+    try {
+        pageManager_.WriteMapPage(page);
+    } catch (...) {
+        // The kept bytes were changed for a write that may not have
+        // reached the disk, or only part of it.
+        kept_.erase(pageNo);
+        throw;
+    }
+}
+
+void TVRDDatabaseFreeSpaceManager::StoreNewMapPage(TVRDMapPage& page) {
+    kept_.erase(page.PageNo);
+    pageManager_.WriteMapPage(page);
+    if (lockedCalls_ > 0) kept_.insert_or_assign(page.PageNo, KeptMapPage{page, true});
+}
+
+bool TVRDDatabaseFreeSpaceManager::TrustKeptPages() const {
+    // Handles that come and go leave the file to others in between.
+    return pageManager_.IsExclusive() && !TransientFileHandles;
+}
+
+void TVRDDatabaseFreeSpaceManager::RefreshKeptPages() {
+    const bool trusted = TrustKeptPages();
+    const int32_t counter = pageManager_.GetHeader().ChangeCounter;
+    if (!trusted && (!counterSeen_ || counter != seenChangeCounter_)) kept_.clear();
+    seenChangeCounter_ = counter;
+    counterSeen_ = true;
+    ForgetPagesFrom(totalPageCount_);
+    for (auto& [pageNo, page] : kept_) page.Checked = trusted;
+}
+
+void TVRDDatabaseFreeSpaceManager::ForgetPagesFrom(int32_t pageNo) {
+    kept_.erase(kept_.lower_bound(std::max(pageNo, 0)), kept_.end());
 }
 
 void TVRDDatabaseFreeSpaceManager::SetPageBit(int32_t pageNo, bool used) {
     if (pageNo < 0 || pageNo >= totalPageCount_)
         throw EVRDException(30430, "Page: %d cannot be addressed. TotalPageCount=%d", {pageNo, totalPageCount_});
-    TVRDMapPage pfs;
-    ReadMapPage(pfs, PFSPageNo(pageNo / pfsSpan_), kPfsPage, 30424);
+    TVRDMapPage& pfs = MapPage(PFSPageNo(pageNo / pfsSpan_), kPfsPage, 30424);
     int32_t bit = pageNo % pfsSpan_;
     unsigned char& byte = pfs.Data()[bit / 8];
     unsigned char mask = static_cast<unsigned char>(1u << (bit % 8));
@@ -106,9 +165,7 @@ bool TVRDDatabaseFreeSpaceManager::IsPageUsed(int32_t pageNo) {
 }
 
 bool TVRDDatabaseFreeSpaceManager::PageBitSet(int32_t pageNo) {
-    int64_t pfsPageNo = PFSPageNo(pageNo / pfsSpan_);
-    TVRDMapPage pfs;
-    ReadMapPage(pfs, pfsPageNo, kPfsPage, 30430);
+    TVRDMapPage& pfs = MapPage(PFSPageNo(pageNo / pfsSpan_), kPfsPage, 30430);
     int32_t bit = pageNo % pfsSpan_;
     return (pfs.Data()[bit / 8] >> (bit % 8)) & 1;
 }
@@ -117,8 +174,6 @@ void TVRDDatabaseFreeSpaceManager::UpdateExtentState(int32_t pageNo) {
     if (pageNo < 0 || pageNo >= totalPageCount_)
         throw EVRDException(30431, "Page: %d cannot be addressed. TotalPageCount=%d", {pageNo, totalPageCount_});
     int64_t extent = pageNo / pagesPerExtent_;
-    TVRDMapPage eam;
-    ReadMapPage(eam, EAMPageNo(pageNo / eamPageSpan_), kEamPage, 30428);
     bool seenUsed = false, seenFree = false;
     int64_t firstPage = extent * pagesPerExtent_;
     for (int64_t p = firstPage; p < firstPage + pagesPerExtent_ && !(seenUsed && seenFree); ++p) {
@@ -130,6 +185,9 @@ void TVRDDatabaseFreeSpaceManager::UpdateExtentState(int32_t pageNo) {
     unsigned state = seenUsed && !seenFree ? db_format::kExtentFull
                      : seenUsed || seenFree ? db_format::kExtentHasFree
                                             : db_format::kExtentUnknown;
+    // Taken after the bits were read: outside the lock a read of one map
+    // page ends the life of the other.
+    TVRDMapPage& eam = MapPage(EAMPageNo(pageNo / eamPageSpan_), kEamPage, 30428);
     int64_t inPage = extent % eamExtentSpan_;
     unsigned char& byte = eam.Data()[inPage / 4];
     int shift = static_cast<int>(2 * (inPage % 4));
@@ -143,6 +201,7 @@ void TVRDDatabaseFreeSpaceManager::UpdateExtentState(int32_t pageNo) {
 
 void TVRDDatabaseFreeSpaceManager::MarkPage(int32_t pageNo, bool used) {
     SetPageBit(pageNo, used);
+    if (used) markedPage_ = pageNo;
     // L covers the page as soon as its bit is set, so that a failure in the
     // extent update cannot leave a used page above L for the next growth
     // to hand out again.
@@ -160,6 +219,7 @@ void TVRDDatabaseFreeSpaceManager::LoadCounts() {
         throw EVRDException(20237, "Invalid database format");
     lastUsedPage_ = h.LastUsedPage;
     totalPageCount_ = h.TotalPageCount;
+    RefreshKeptPages();
 }
 
 void TVRDDatabaseFreeSpaceManager::SaveCounts() {
@@ -181,6 +241,7 @@ template <typename Body>
 void TVRDDatabaseFreeSpaceManager::UnderDatabaseLock(int32_t lockedCode, Body body) {
     if (!pageManager_.RetryLock([&] { return pageManager_.LockDatabase(); }))
         throw EVRDException(lockedCode, "Database is locked");
+    ++lockedCalls_;
     // The counts are saved and the lock released however body ends; the
     // first failure is the one reported.
     std::exception_ptr failure;
@@ -192,6 +253,7 @@ void TVRDDatabaseFreeSpaceManager::UnderDatabaseLock(int32_t lockedCode, Body bo
             if (!failure) failure = std::current_exception();
         }
     }
+    --lockedCalls_;
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -201,12 +263,36 @@ int32_t TVRDDatabaseFreeSpaceManager::AllocatePage() {
     int32_t result = -1;
     UnderDatabaseLock(20231, [&] {
         LoadCounts();
-        int32_t r = FindFreePage();
-        if (r == -1) r = GrowFile();
-        lastUsedPage_ = std::max(lastUsedPage_, r);
-        result = r;
+        const int32_t lastBefore = lastUsedPage_;
+        markedPage_ = -1;
+        try {
+            int32_t r = FindFreePage();
+            if (r == -1) r = GrowFile();
+            lastUsedPage_ = std::max(lastUsedPage_, r);
+            // The counts are part of the allocation: a page whose L never
+            // reached the header is not handed out.
+            SaveCounts();
+            result = r;
+        } catch (...) {
+            // A page whose undo fails stays above L; growth passes over
+            // used pages, so it is still never handed out twice.
+            if (markedPage_ >= 0) UndoMark(markedPage_);
+            lastUsedPage_ = lastBefore;
+            throw;
+        }
     });
     return result;
+}
+
+// A page marked used but never handed out would stay used for good. The
+// undo is best effort: when it fails too, the page is a leak that a repair
+// finds, never a page handed out twice.
+void TVRDDatabaseFreeSpaceManager::UndoMark(int32_t pageNo) {
+    try {
+        SetPageBit(pageNo, false);
+        UpdateExtentState(pageNo);
+    } catch (...) {
+    }
 }
 
 int32_t TVRDDatabaseFreeSpaceManager::FindFreePage() {
@@ -219,8 +305,7 @@ int32_t TVRDDatabaseFreeSpaceManager::FindFreePage() {
 }
 
 int32_t TVRDDatabaseFreeSpaceManager::FindFreePageViaEAM(int64_t eamPageNo) {
-    TVRDMapPage eam;
-    ReadMapPage(eam, eamPageNo, kEamPage, 30423);
+    TVRDMapPage& eam = MapPage(eamPageNo, kEamPage, 30423);
     int32_t dataSize = pageManager_.GetPageDataSize();
     int64_t extent = -1;
     for (int32_t i = 0; i < dataSize && extent < 0; ++i) {
@@ -238,8 +323,7 @@ int32_t TVRDDatabaseFreeSpaceManager::FindFreePageViaEAM(int64_t eamPageNo) {
     if (!ExtentPFSRange(extent, first, last)) return -1;
     int64_t candidate = -1;
     for (int64_t k = first; k <= last; ++k) {
-        TVRDMapPage pfs;
-        ReadMapPage(pfs, PFSPageNo(k), kPfsPage, 30423);
+        TVRDMapPage& pfs = MapPage(PFSPageNo(k), kPfsPage, 30423);
         int64_t inPage = -1;
         for (int32_t i = 0; i < dataSize && inPage < 0; ++i) {
             unsigned char byte = pfs.Data()[i];
@@ -289,7 +373,7 @@ int32_t TVRDDatabaseFreeSpaceManager::GrowFile() {
                 TVRDMapPage pfs;
                 pageManager_.NewMapPage(pfs, static_cast<int32_t>(PFSPageNo(k)), kPfsPage);
                 pfs.Data()[0] = 1;
-                pageManager_.WriteMapPage(pfs);
+                StoreNewMapPage(pfs);
             }
         }
         int32_t b1 = LastEAMIndex();
@@ -298,7 +382,7 @@ int32_t TVRDDatabaseFreeSpaceManager::GrowFile() {
                 TVRDMapPage eam;
                 pageManager_.NewMapPage(eam, static_cast<int32_t>(EAMPageNo(k)), kEamPage);
                 eam.Data()[0] = 1;
-                pageManager_.WriteMapPage(eam);
+                StoreNewMapPage(eam);
             }
         }
     } catch (...) {
@@ -307,6 +391,7 @@ int32_t TVRDDatabaseFreeSpaceManager::GrowFile() {
         lastUsedPage_ = lastBefore;
         totalPageCount_ = totalBefore;
         pageManager_.GetHeader().TotalPageCount = totalBefore;
+        ForgetPagesFrom(totalBefore);
         if (sizeBefore >= 0) {
             try {
                 pageManager_.DatabaseFile().SetSize(sizeBefore);
@@ -332,8 +417,7 @@ int32_t TVRDDatabaseFreeSpaceManager::GrowFile() {
 // reached the file, and it failed without handing the page out. Their bits
 // in the last existing PFS page are cleared before the pages count again.
 void TVRDDatabaseFreeSpaceManager::ClearStaleBits(int32_t pfsIndex, int32_t firstNewPage) {
-    TVRDMapPage pfs;
-    ReadMapPage(pfs, PFSPageNo(pfsIndex), kPfsPage, 30424);
+    TVRDMapPage& pfs = MapPage(PFSPageNo(pfsIndex), kPfsPage, 30424);
     int64_t end = std::min<int64_t>(totalPageCount_, PFSPageNo(pfsIndex + 1));
     for (int64_t page = firstNewPage; page < end; ++page) {
         int64_t bit = page - PFSPageNo(pfsIndex);
@@ -361,20 +445,23 @@ void TVRDDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
     });
 }
 
+// Only bits below the page count count: a growth whose header never
+// reached the file can leave bits set past it, and L settling there would
+// put the file beyond its own page count for good.
 int32_t TVRDDatabaseFreeSpaceManager::FindLastUsedPage() {
-    if (lastUsedPage_ == -1) return -1;
-    int32_t dataSize = pageManager_.GetPageDataSize();
-    for (int32_t k = LastPFSIndex(); k >= 0; --k) {
-        TVRDMapPage pfs;
-        ReadMapPage(pfs, PFSPageNo(k), kPfsPage, 30432);
-        for (int32_t i = dataSize - 1; i >= 0; --i) {
-            unsigned char byte = pfs.Data()[i];
-            if (byte == 0) continue;
-            for (int bit = 7; bit >= 0; --bit) {
-                if (!(byte & (1u << bit))) continue;
-                int64_t pageNo = PFSPageNo(k) + 8 * int64_t(i) + bit;
-                if (!IsMapPage(pageNo)) return static_cast<int32_t>(pageNo);
+    if (lastUsedPage_ == -1 || totalPageCount_ <= 0) return -1;
+    const int64_t top = int64_t(totalPageCount_) - 1;
+    for (int64_t k = top / pfsSpan_; k >= 0; --k) {
+        TVRDMapPage& pfs = MapPage(PFSPageNo(k), kPfsPage, 30432);
+        const int64_t first = PFSPageNo(k);
+        for (int64_t bit = std::min<int64_t>(top - first, pfsSpan_ - 1); bit >= 0;) {
+            const unsigned char byte = pfs.Data()[bit / 8];
+            if (byte == 0 && bit % 8 == 7) {
+                bit -= 8;
+                continue;
             }
+            if (((byte >> (bit % 8)) & 1) && !IsMapPage(first + bit)) return static_cast<int32_t>(first + bit);
+            --bit;
         }
     }
     return -1;
@@ -384,9 +471,20 @@ void TVRDDatabaseFreeSpaceManager::ShrinkFile() {
     int32_t n = GetGrowthStep();
     int32_t freeTail = totalPageCount_ - lastUsedPage_ - 1;
     if (freeTail < n) return;
-    pageManager_.GetHeader().LastUsedPage = lastUsedPage_;
-    pageManager_.RemovePages(freeTail / n * n);
-    totalPageCount_ = pageManager_.GetHeader().TotalPageCount;
+    const int32_t cut = freeTail / n * n;
+    TVRDDatabaseHeader& h = pageManager_.GetHeader();
+    h.LastUsedPage = lastUsedPage_;
+    // Another process may keep a map page this cut removes, and a later
+    // growth writes a new one at its place with versions started afresh:
+    // the raised counter makes every process drop its kept map pages.
+    bool cutsMapPage = false;
+    for (int64_t p = int64_t(totalPageCount_) - cut; p < totalPageCount_ && !cutsMapPage; ++p)
+        cutsMapPage = IsMapPage(p);
+    if (cutsMapPage) h.ChangeCounter = static_cast<int32_t>((static_cast<uint32_t>(h.ChangeCounter) + 1) & 0x7FFFFFFFu);
+    pageManager_.RemovePages(cut);
+    seenChangeCounter_ = h.ChangeCounter;
+    totalPageCount_ = h.TotalPageCount;
+    ForgetPagesFrom(totalPageCount_);
 }
 
 }  // namespace vrd

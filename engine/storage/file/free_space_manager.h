@@ -25,8 +25,32 @@
 //
 // Positions: with D the page data size and E the pages per extent,
 //   P = 8 D pages per PFS page, X = 4 D extents per EAM page, Q = X E.
+//
+// Design note: map pages kept between calls.
+//  Reading every map page afresh on every allocation made the maps the
+//  largest cost of a write. The manager keeps the map pages it read or
+//  wrote, and trusts a kept page only under this rule:
+//  1. Every map page write, in any process, happens under the database
+//     lock and raises the page's version. A kept page whose stored version
+//     (4 bytes, read under the lock) equals the kept one is therefore the
+//     page on disk; once checked, it stays valid until the lock goes,
+//     since no other process can write it meanwhile. Each call that takes
+//     the lock checks again before the first use.
+//  2. A cut can take a map page away and a later growth can write a new
+//     one at the same place, starting its versions afresh, so a version
+//     alone could match a page of an earlier life. A cut that removes a map
+//     page therefore raises the header's change counter, and a counter that
+//     differs from the one last seen drops every kept page. Kept pages at or
+//     past the header's page count are dropped as well.
+//  3. A failed write drops the page it wrote: what reached the disk is not
+//     known. A page is kept only after it was read or written whole.
+//  4. In an exclusive open no other process can write the file, so kept
+//     pages are trusted without the version check or the counter.
+//  Reads outside the database lock (IsPageUsed from a check or a repair)
+//  never use or fill the kept pages.
 
 #include <cstdint>
+#include <map>
 
 #include "engine/storage/file/disk_page_manager.h"
 
@@ -65,7 +89,21 @@ public:
 
 private:
     void ReadMapPage(TVRDMapPage& page, int64_t pageNo, uint16_t expectedType, int32_t code);
+    // The map page at pageNo, checked for its type: a kept page under the
+    // database lock (see the design note), a fresh read outside it. The
+    // reference lasts until the next call of MapPage outside the lock.
+    TVRDMapPage& MapPage(int64_t pageNo, uint16_t expectedType, int32_t code);
+    // Writes a modified page; a failed write forgets the kept copy.
     void ReleaseMapPage(TVRDMapPage& page);
+    // Writes a page made with NewMapPage and keeps it.
+    void StoreNewMapPage(TVRDMapPage& page);
+    // After the counts were read under the lock: drops kept pages that
+    // may be stale and asks for the version check of the others.
+    void RefreshKeptPages();
+    void ForgetPagesFrom(int32_t pageNo);
+    bool TrustKeptPages() const;
+    // Clears the bit of the page an allocation marked but never handed out.
+    void UndoMark(int32_t pageNo);
     void SetPageBit(int32_t pageNo, bool used);
     // The page's PFS bit, read whatever L says.
     bool PageBitSet(int32_t pageNo);
@@ -92,6 +130,17 @@ private:
     int32_t lastUsedPage_;
     int32_t totalPageCount_;
     bool repairMode_ = false;
+
+    struct KeptMapPage {
+        TVRDMapPage Page;
+        bool Checked = false;  // its version was checked in this hold
+    };
+    std::map<int32_t, KeptMapPage> kept_;
+    TVRDMapPage unkept_;  // the read outside the lock
+    int32_t seenChangeCounter_ = 0;
+    bool counterSeen_ = false;
+    int32_t lockedCalls_ = 0;  // calls running under the database lock
+    int32_t markedPage_ = -1;  // the page the running allocation marked
 };
 
 }  // namespace vrd

@@ -95,6 +95,22 @@ TEST_P(FaultTest, ACrashDropsWhatWasNotSynced) {
     EXPECT_TRUE(after->TryLockRange(100, 1)) << "and so are its locks";
 }
 
+// A growth by Allocate counts among the size changes: it fails on demand,
+// and a crash before a sync takes it back.
+TEST_P(FaultTest, AllocateFailsAsASizeChangeAndACrashTakesItBack) {
+    auto f = Open(Disposition::CreateAlways);
+    Write(*f, 0, "abc");
+    ASSERT_TRUE(f->Sync());
+    fault_.FailCall(FaultFileSystem::kSetSize, 1, ENOSPC);
+    EXPECT_FALSE(f->Allocate(4096));
+    EXPECT_EQ(f->LastError().code, ENOSPC);
+    EXPECT_EQ(f->GetSize(), 3);
+    ASSERT_TRUE(f->Allocate(4096));
+    EXPECT_EQ(f->GetSize(), 4096);
+    fault_.SimulateCrash(FaultFileSystem::Crash::DropUnsynced);
+    EXPECT_EQ(ContentNow(), "abc");
+}
+
 TEST_P(FaultTest, ASyncOnAnyHandleMakesTheFileDurable) {
     auto f = Open(Disposition::CreateAlways);
     auto g = Open();

@@ -85,6 +85,31 @@ TEST_P(FileSystemTest, SetSizeCutsAndExtendsWithZeros) {
     EXPECT_EQ(f->GetSize(), 0);
 }
 
+// Allocate only grows: the new bytes read as zeros, a longer file keeps
+// its size and content, and on disk the space is reserved, not a hole.
+TEST_P(FileSystemTest, AllocateGrowsWithReservedZerosAndNeverCuts) {
+    auto f = Create("a", "abc");
+    ASSERT_TRUE(f->Allocate(1 << 20));
+    EXPECT_EQ(f->GetSize(), 1 << 20);
+    char buf[4] = "---";
+    ASSERT_EQ(f->ReadAt((1 << 20) - 3, buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), std::string(3, '\0'));
+    if (GetParam()) {
+        struct stat st;
+        ASSERT_EQ(::stat(Path("a").c_str(), &st), 0);
+        EXPECT_GE(int64_t(st.st_blocks) * 512, int64_t(1) << 20) << "the blocks are allocated";
+    }
+    EXPECT_TRUE(f->Allocate(10));
+    EXPECT_EQ(f->GetSize(), 1 << 20) << "a smaller size cuts nothing";
+    ASSERT_EQ(f->ReadAt(0, buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), "abc");
+    EXPECT_FALSE(f->Allocate(-1));
+    EXPECT_EQ(f->LastError().code, EINVAL);
+    EXPECT_TRUE(f->Close());
+    EXPECT_FALSE(f->Allocate(1 << 21));
+    EXPECT_EQ(f->LastError().code, EBADF);
+}
+
 TEST_P(FileSystemTest, RefusesNegativeOffsetsAndCounts) {
     auto f = Create("a", "abc");
     char buf[4];

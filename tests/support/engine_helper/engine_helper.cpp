@@ -20,6 +20,12 @@
 //   locksessions                   takes the sessions file lock -> ok 1 | ok 0
 //   unlocksessions                 -> ok 1 | ok 0
 //
+// The free-space maps of a file opened without its system files:
+//
+//   openpages PATH                 opens the file's pages alone, multi-user
+//   allocate COUNT                 -> ok P,P,... page numbers handed out
+//   free P,P,...                   gives the page numbers back
+//
 // An engine session (TVRDLocalSession) on the file's disk storage (the polls
 // of "retry" apply to the storage it makes):
 //
@@ -64,6 +70,7 @@
 #include "engine/storage/disk/system_directory.h"
 #include "engine/storage/disk/table_list.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/free_space_manager.h"
 #include "engine/sql/engine_start.h"
 #include "engine/sql/session/local_session.h"
 #include "tests/support/disk_rooms.h"
@@ -99,6 +106,20 @@ struct Database {
         tables = std::make_unique<TVRDTableListFile>(*pageManager);
         tables->OpenFile(directory->FindEntry(db_format::kDirectoryTableList));
         tables->Load();
+    }
+
+    void OpenPages(const std::string& path) {
+        Close();
+        pageManager = std::make_unique<TVRDDiskPageManager>();
+        pageManager->SetLockRetry(tries, delayMs);
+        pageManager->DatabaseFile().SetReconnectDelay(0);
+        bool multiUser = true, needsRepair = false, readOnly = false;
+        pageManager->OpenDatabaseFile(path, {}, multiUser, false, needsRepair, readOnly);
+    }
+    TVRDDatabaseFreeSpaceManager& FreeSpace() {
+        if (!pageManager || pageManager->FreeSpaceManager() == nullptr)
+            throw EVRDException(99998, "No database is open");
+        return *pageManager->FreeSpaceManager();
     }
 
     void Close() {
@@ -417,6 +438,31 @@ const std::map<std::string, Command>& Commands() {
         {"unlockall",
          [](Database& db, std::istringstream&) {
              db.Sessions().UnlockAllSlots();
+             return std::string("ok");
+         }},
+        {"openpages",
+         [](Database& db, std::istringstream& in) {
+             std::string path;
+             in >> path;
+             db.OpenPages(path);
+             return std::string("ok");
+         }},
+        {"allocate",
+         [](Database& db, std::istringstream& in) {
+             int32_t count = 0;
+             in >> count;
+             std::string pages;
+             for (int32_t i = 0; i < count; ++i) {
+                 if (i > 0) pages += ',';
+                 pages += std::to_string(db.FreeSpace().AllocatePage());
+             }
+             return "ok " + pages;
+         }},
+        {"free",
+         [](Database& db, std::istringstream& in) {
+             std::string item;
+             db.FreeSpace();
+             while (std::getline(in >> std::ws, item, ',')) db.pageManager->FreePageNo(std::stoi(item));
              return std::string("ok");
          }},
         {"locksessions", [](Database& db, std::istringstream&) { return Flag(db.SessionsFile().LockFile()); }},

@@ -3,15 +3,21 @@
 
 #include "engine/storage/file/free_space_manager.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/core/base/exception.h"
 #include "tests/engine/storage/file/storage_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/engine_error.h"
 
 namespace vrd {
@@ -60,6 +66,24 @@ void ExpectMapsConsistent(TVRDDiskPageManager& pm, const std::set<int32_t>& owne
     if (lastCoversAll) {
         EXPECT_GE(last, highest) << "the last used page covers every used page";
     }
+}
+
+// The pages (maps excepted) whose PFS bit is set, below the stored page
+// count, read straight from the file.
+std::set<int32_t> UsedPages(TVRDDiskPageManager& pm) {
+    auto& fsm = *pm.FreeSpaceManager();
+    pm.ReadHeader();
+    std::set<int32_t> used;
+    TVRDMapPage pfs;
+    for (int32_t page = 0; page < pm.GetHeader().TotalPageCount; ++page) {
+        if (page % fsm.PFSSpan() == 0) {
+            pfs.PageNo = page;
+            pm.ReadMapPage(pfs);
+        }
+        const int32_t bit = page % fsm.PFSSpan();
+        if (!fsm.IsMapPage(page) && ((pfs.Data()[bit / 8] >> (bit % 8)) & 1)) used.insert(page);
+    }
+    return used;
 }
 
 class FreeSpaceTest : public testing::TestWithParam<Backing> {
@@ -200,6 +224,19 @@ TEST_P(FreeSpaceTest, GrowthAcrossMapBoundariesSkipsTheMapPages) {
     EXPECT_EQ(again, (std::set<int32_t>{70, 300, 520}));
 }
 
+// Growth reserves the disk space of its pages, so that a full disk fails
+// the growth and not a page write in a commit.
+TEST(FreeSpaceGrowth, GrownPagesHaveTheirDiskSpace) {
+    StorageFiles files(Backing::Posix);
+    auto pm = files.Create("db", 8, 4096);
+    auto& fsm = *pm->FreeSpaceManager();
+    while (fsm.TotalPageCount() < 300) fsm.AllocatePage();
+    struct stat st;
+    ASSERT_EQ(::stat(files.Path("db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, pm->PagesOffset() + int64_t(fsm.TotalPageCount()) * 4096);
+    EXPECT_GE(int64_t(st.st_blocks) * 512, st.st_size - 4096) << "no hole where the pages are";
+}
+
 TEST_P(FreeSpaceTest, ALockedDatabaseRefusesAllocationAndFreeing) {
     files_.Create("db", 8, 1024)->FreeSpaceManager()->AllocatePage();
     auto pm = files_.Open("db");
@@ -322,13 +359,234 @@ TEST(FreeSpaceFaults, InjectedWriteFailuresLeaveTheMapsConsistent) {
         // A header write that failed may have left the stored L behind a
         // used page; the maps themselves are whole.
         ExpectMapsConsistent(*pm, owned, false);
+        // Frees between the failed growth and the next one: the search for
+        // the last used page must not settle on a bit past the page count.
+        for (int i = 0; i < 6 && owned.size() > 4; ++i) {
+            const int32_t victim = *std::prev(owned.end(), 1 + i % 3);
+            pm->FreePageNo(victim);
+            owned.erase(victim);
+        }
         for (int i = 0; i < 80; ++i) {
             int32_t page = fsm.AllocatePage();
             ASSERT_TRUE(owned.insert(page).second) << "handed out twice after healing: " << page;
             ASSERT_FALSE(fsm.IsMapPage(page));
         }
         ExpectMapsConsistent(*pm, owned);
+        // The file as the next process finds it.
+        pm.reset();
+        auto reopened = files.Open("db");
+        ExpectMapsConsistent(*reopened, owned);
+        const int32_t last = *owned.rbegin();
+        reopened->FreePageNo(last);
+        owned.erase(last);
+        ASSERT_TRUE(owned.insert(reopened->FreeSpaceManager()->AllocatePage()).second);
     }
+}
+
+// A process dies between its growth's map writes and the header with the
+// new page count: every write from the k-th on fails, so nothing is undone.
+// The next process frees pages and grows the file; no call may meet
+// "Invalid database format" and no page may be handed out twice.
+TEST(FreeSpaceFaults, AProcessThatDiesInItsGrowthLeavesMapsTheNextOneCanUse) {
+    for (int32_t before : {4, 30, 58, 61, 62}) {
+        for (int64_t k = 1; k <= 8; ++k) {
+            SCOPED_TRACE(testing::Message() << before << " pages, write " << k);
+            StorageFiles files(Backing::Fault);
+            std::set<int32_t> owned;
+            {
+                auto dying = files.Create("db", 2, 48);
+                auto& fsm = *dying->FreeSpaceManager();
+                for (int i = 0; i < before; ++i) owned.insert(fsm.AllocatePage());
+                files.Fault().FailCall(files::FaultFileSystem::kWrite | files::FaultFileSystem::kSetSize, k, EIO, 0);
+                for (int i = 0; i < 12; ++i) {
+                    try {
+                        ASSERT_TRUE(owned.insert(fsm.AllocatePage()).second);
+                    } catch (const EVRDException&) {
+                        break;
+                    }
+                }
+            }
+            files.Fault().Heal();
+            auto next = files.Open("db");
+            auto& fsm = *next->FreeSpaceManager();
+            for (int i = 0; i < 5 && owned.size() > 2; ++i) {
+                const int32_t victim = *std::prev(owned.end());
+                ASSERT_NO_THROW(next->FreePageNo(victim)) << victim;
+                owned.erase(victim);
+            }
+            for (int i = 0; i < 90; ++i) {
+                int32_t page = -1;
+                ASSERT_NO_THROW(page = fsm.AllocatePage());
+                ASSERT_TRUE(owned.insert(page).second) << "handed out twice: " << page;
+            }
+            ExpectMapsConsistent(*next, owned);
+            ExpectMapsConsistent(*files.Open("db"), owned);
+        }
+    }
+}
+
+// An allocation that fails after marking its page gives the page back: the
+// maps hold exactly the pages handed out, and the next allocation takes the
+// same page. Each write of the allocation fails in turn (with its retry),
+// for a page from a hole and for a page from a growth.
+TEST(FreeSpaceFaults, AFailedAllocationLeavesNoPageMarked) {
+    for (bool growth : {false, true}) {
+        for (int64_t k = 1; k <= 8; ++k) {
+            SCOPED_TRACE(testing::Message() << (growth ? "growth" : "hole") << ", write " << k);
+            StorageFiles files(Backing::Fault);
+            auto pm = files.Create("db", 2, 48);
+            auto& fsm = *pm->FreeSpaceManager();
+            while (fsm.TotalPageCount() < 20 || fsm.LastUsedPage() < fsm.TotalPageCount() - 1) fsm.AllocatePage();
+            if (!growth) pm->FreePageNo(9);
+            const std::set<int32_t> before = UsedPages(*pm);
+            files.Fault().FailCall(files::FaultFileSystem::kWrite | files::FaultFileSystem::kSetSize, k, EIO, 2);
+            int32_t page = -1;
+            try {
+                page = fsm.AllocatePage();
+            } catch (const EVRDException&) {
+            }
+            files.Fault().Heal();
+            EXPECT_EQ(pm->DatabaseLockDepth(), 0);
+            std::set<int32_t> expected = before;
+            if (page >= 0) expected.insert(page);
+            EXPECT_EQ(UsedPages(*pm), expected) << "handed out: " << page;
+            if (page < 0) {
+                page = fsm.AllocatePage();
+                if (!growth) {
+                    EXPECT_EQ(page, 9) << "the hole's page comes back";
+                }
+                EXPECT_EQ(before.count(page), 0u);
+            }
+            ExpectMapsConsistent(*pm, expected);
+        }
+    }
+}
+
+// Map pages kept between calls, with two page managers on one file (each
+// holding its own locks, as two processes do).
+TEST(KeptMapPages, EachManagerSeesTheOthersAllocationsAndFrees) {
+    StorageFiles files(Backing::Memory);
+    files.Create("db", 2, 48).reset();  // made unshared; opened again shared
+    auto a = files.Open("db");
+    auto b = files.Open("db");
+    std::set<int32_t> owned;
+    for (int i = 0; i < 150; ++i) {
+        for (TVRDDiskPageManager* pm : {a.get(), b.get()}) {
+            const int32_t page = pm->FreeSpaceManager()->AllocatePage();
+            ASSERT_TRUE(owned.insert(page).second) << "handed out twice: " << page;
+        }
+    }
+    ExpectMapsConsistent(*a, owned);
+    // Once the file has no free page at its end, a page one frees is the
+    // first the other hands out.
+    while (a->FreeSpaceManager()->AllocatePage() != a->FreeSpaceManager()->TotalPageCount() - 1) {
+    }
+    for (int32_t page : {20, 90, 150}) {
+        b->FreePageNo(page);
+        EXPECT_EQ(a->FreeSpaceManager()->AllocatePage(), page);
+        a->FreePageNo(page);
+        EXPECT_EQ(b->FreeSpaceManager()->AllocatePage(), page);
+    }
+}
+
+// A cut takes map page 128 away and the other manager's growth writes a new
+// one there, whose version comes to equal the one the first manager kept of
+// the old page. The kept copy, which shows page 132 free, must not be
+// trusted: page 132 belongs to the other manager now.
+TEST(KeptMapPages, AMapPageCutAndWrittenAgainIsNotTakenForTheKeptOne) {
+    StorageFiles files(Backing::Memory);
+    files.Create("db", 2, 48).reset();
+    auto a = files.Open("db");
+    auto& fsm = *a->FreeSpaceManager();
+    ASSERT_EQ(fsm.PFSSpan(), 64);
+    std::set<int32_t> ownedByA;
+    while (fsm.TotalPageCount() <= 141) ownedByA.insert(fsm.AllocatePage());
+    a->FreePageNo(132);
+    ownedByA.erase(132);
+    const int32_t keptVersion = a->ReadPageVersion(128);
+
+    auto b = files.Open("db");
+    for (auto it = ownedByA.lower_bound(70); it != ownedByA.end();) {
+        b->FreePageNo(*it);
+        it = ownedByA.erase(it);
+    }
+    b->ReadHeader();
+    ASSERT_LE(b->GetHeader().TotalPageCount, 128) << "the cut took page 128 away";
+    std::set<int32_t> ownedByB;
+    for (int i = 0; i < 300 && !(ownedByB.count(132) && b->ReadPageVersion(128) == keptVersion); ++i)
+        ownedByB.insert(b->FreeSpaceManager()->AllocatePage());
+    ASSERT_TRUE(ownedByB.count(132));
+    ASSERT_EQ(b->ReadPageVersion(128), keptVersion) << "the new page 128 carries the kept version";
+
+    for (int i = 0; i < 20; ++i) {
+        const int32_t page = fsm.AllocatePage();
+        ASSERT_EQ(ownedByB.count(page), 0u) << "a page of the other manager handed out again: " << page;
+        ownedByA.insert(page);
+    }
+    std::set<int32_t> all = ownedByA;
+    all.insert(ownedByB.begin(), ownedByB.end());
+    ExpectMapsConsistent(*a, all);
+}
+
+// Between processes: the engine helper allocates and frees on the same file
+// while this process does.
+class KeptMapPagesShared : public testing::Test {
+protected:
+    void SetUp() override {
+        files_.Create("db", 2, 48).reset();
+        pm_ = files_.Open("db");
+        pm_->SetLockRetry(20000, 1);
+        helper_ = std::make_unique<test::ChildProcess>(ENGINE_HELPER_PATH);
+        ASSERT_EQ(helper_->Call("retry 20000 1"), "ok");
+        ASSERT_EQ(helper_->Call("openpages " + files_.Path("db")), "ok");
+    }
+    // The page numbers of an "ok P,P,..." reply.
+    static std::vector<int32_t> Pages(const std::string& reply) {
+        std::vector<int32_t> pages;
+        if (reply.rfind("ok ", 0) != 0) {
+            ADD_FAILURE() << reply;
+            return pages;
+        }
+        std::istringstream in(reply.substr(3));
+        std::string item;
+        while (std::getline(in, item, ',')) pages.push_back(std::stoi(item));
+        return pages;
+    }
+
+    StorageFiles files_{Backing::Posix};
+    std::unique_ptr<TVRDDiskPageManager> pm_;
+    std::unique_ptr<test::ChildProcess> helper_;
+};
+
+TEST_F(KeptMapPagesShared, TwoProcessesAllocatingAtOnceNeverGetTheSamePage) {
+    std::string reply;
+    std::thread other([&] { reply = helper_->Call("allocate 400", 120000); });
+    std::vector<int32_t> mine;
+    for (int i = 0; i < 400; ++i) mine.push_back(pm_->FreeSpaceManager()->AllocatePage());
+    other.join();
+    std::set<int32_t> all(mine.begin(), mine.end());
+    for (int32_t page : Pages(reply)) EXPECT_TRUE(all.insert(page).second) << "handed out twice: " << page;
+    EXPECT_EQ(all.size(), 800u);
+    ExpectMapsConsistent(*pm_, all);
+}
+
+TEST_F(KeptMapPagesShared, PagesAnotherProcessFreedAreHandedOutAgain) {
+    // A file with no free page at its end: freed pages are the only ones.
+    std::set<int32_t> mine;
+    auto& fsm = *pm_->FreeSpaceManager();
+    while (mine.size() < 100 || *mine.rbegin() != fsm.TotalPageCount() - 1) mine.insert(fsm.AllocatePage());
+    ASSERT_EQ(helper_->Call("free 10,40,66,90"), "ok");
+    for (int32_t page : {10, 40, 66, 90}) mine.erase(page);
+    std::set<int32_t> again;
+    for (int i = 0; i < 4; ++i) again.insert(fsm.AllocatePage());
+    EXPECT_EQ(again, (std::set<int32_t>{10, 40, 66, 90}));
+    mine.insert(again.begin(), again.end());
+    // And pages it took are not handed out here.
+    const std::vector<int32_t> theirs = Pages(helper_->Call("allocate 30"));
+    std::set<int32_t> all = mine;
+    for (int32_t page : theirs) ASSERT_TRUE(all.insert(page).second) << page;
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(all.insert(fsm.AllocatePage()).second);
+    ExpectMapsConsistent(*pm_, all);
 }
 
 }  // namespace
