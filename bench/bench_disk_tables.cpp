@@ -11,14 +11,22 @@
 //     beside SQLite's synchronous=FULL in WAL and in rollback-journal mode,
 //     and ours with the durable switch off beside synchronous=OFF. SQLite's
 //     durable commit is atomic, while ours detects an unfinished commit and
-//     flags the file for repair.
+//     flags the file for repair;
+//   - 4 processes x 250 autocommit updates of their own rows of one table
+//     (1,000 rows): ours are engine helpers (durable commits, the dataset
+//     layer's write lock around each change), SQLite's are forked children
+//     with synchronous=FULL in WAL and in rollback-journal mode and a busy
+//     timeout.
 // Each engine runs the whole sequence three times on a fresh file; the last
 // benchmark prints the medians, the ratios (ours / SQLite) and file sizes.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,11 +34,13 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/table/index_manager.h"
 #include "engine/storage/disk/disk_database.h"
 #include "engine/storage/disk/disk_table.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scoped_scan_cursor_factory.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -216,7 +226,9 @@ BENCHMARK(BM_OursTables)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 class Sqlite {
 public:
-    explicit Sqlite(const char* journal) {
+    // A file of its own unless a path is given.
+    explicit Sqlite(const char* journal, const std::string& path = {})
+        : path_(path.empty() ? dir_.File("bench.db") : path) {
         sqlite3_open(path_.c_str(), &db_);
         Exec("PRAGMA page_size=8192");
         Exec("PRAGMA cache_size=2000");
@@ -255,7 +267,7 @@ public:
 
 private:
     test::TempDir dir_;
-    std::string path_ = dir_.File("bench.db");
+    std::string path_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* byId_ = nullptr;
@@ -324,6 +336,123 @@ void BM_SqliteDurableInserts(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteDurableInserts)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// ---------------------------------------------------------------- processes
+
+constexpr int kProcesses = 4;
+constexpr int kUpdatesEach = 250;
+
+void BM_OursProcesses(benchmark::State& state) {
+    for (auto _ : state) {
+        for (int run = 0; run < kRuns; ++run) {
+            test::TempDir dir;
+            const std::string path = dir.File("shared.vrd");
+            {
+                TestSession creator;
+                creator.Settings().FileName = path;
+                creator.CreateDatabase();
+            }
+            std::vector<std::unique_ptr<test::ChildProcess>> helpers;
+            bool ready = true;
+            for (int i = 0; i < kProcesses; ++i) {
+                auto& h = *helpers.emplace_back(std::make_unique<test::ChildProcess>(ENGINE_HELPER_PATH));
+                ready = ready && h.Call("retry 100000 1") == "ok" &&
+                        h.Call("attach " + path + " multi", 60000).starts_with("ok");
+                if (i == 0) {
+                    ready = ready && h.Call("createrooms ROOMS", 60000) == "ok" &&
+                            h.Call("opentable ROOMS", 60000) == "ok" && h.Call("begin") == "ok" &&
+                            h.Call("inserts 1 " + std::to_string(kProcesses * kUpdatesEach), 600000) == "ok" &&
+                            h.Call("commit", 60000) == "ok";
+                } else {
+                    ready = ready && h.Call("opentable ROOMS", 60000) == "ok";
+                }
+            }
+            if (!ready) {
+                state.SkipWithError("the helpers could not open the table");
+                return;
+            }
+            std::atomic<bool> ok = true;
+            Time("4 processes x 250 autocommit updates, durable", [&] {
+                std::vector<std::thread> threads;
+                for (int i = 0; i < kProcesses; ++i)
+                    threads.emplace_back([&, i] {
+                        for (int u = 0; u < kUpdatesEach; ++u) {
+                            const int64_t id = i * kUpdatesEach + u + 1;
+                            const std::string request = "update " + std::to_string(id) + " " + std::to_string(u % 7);
+                            if (helpers[i]->Call(request, 600000) != "ok") ok = false;
+                        }
+                    });
+                for (std::thread& t : threads) t.join();
+            });
+            if (!ok) state.SkipWithError("an update failed");
+            for (auto& h : helpers) h->Call("detach", 60000);
+            FileSizes()["ours, 4 processes"] = static_cast<int64_t>(std::filesystem::file_size(path));
+        }
+    }
+}
+BENCHMARK(BM_OursProcesses)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Forked children, each with its own connection, start together on a pipe.
+void BM_SqliteProcesses(benchmark::State& state) {
+    for (auto _ : state) {
+        for (int run = 0; run < kRuns; ++run) {
+            for (const char* journal : {"WAL", "DELETE"}) {
+                test::TempDir dir;
+                const std::string path = dir.File("shared.db");
+                {
+                    Sqlite setup(journal, path);
+                    setup.Exec("BEGIN");
+                    for (const Row& row : Rows(kProcesses * kUpdatesEach, 1)) setup.Insert(row);
+                    setup.Exec("COMMIT");
+                }
+                int go[2];
+                if (::pipe(go) != 0) {
+                    state.SkipWithError("pipe");
+                    return;
+                }
+                std::vector<pid_t> children;
+                for (int i = 0; i < kProcesses; ++i) {
+                    const pid_t pid = ::fork();
+                    if (pid == 0) {
+                        ::close(go[1]);
+                        sqlite3* db = nullptr;
+                        sqlite3_open(path.c_str(), &db);
+                        sqlite3_busy_timeout(db, 600000);
+                        sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+                        sqlite3_stmt* update = nullptr;
+                        sqlite3_prepare_v2(db, "UPDATE rows SET grp = ?1 WHERE id = ?2", -1, &update, nullptr);
+                        char byte = 0;
+                        int failed = ::read(go[0], &byte, 1) != 1;
+                        for (int u = 0; u < kUpdatesEach; ++u) {
+                            sqlite3_bind_int64(update, 1, u % 7);
+                            sqlite3_bind_int64(update, 2, i * kUpdatesEach + u + 1);
+                            failed |= sqlite3_step(update) != SQLITE_DONE;
+                            sqlite3_reset(update);
+                        }
+                        sqlite3_finalize(update);
+                        sqlite3_close(db);
+                        ::_exit(failed);
+                    }
+                    children.push_back(pid);
+                }
+                ::close(go[0]);
+                bool ok = true;
+                Time(std::string("sqlite 4 processes x 250 autocommit updates, synchronous=FULL, ") + journal, [&] {
+                    const char bytes[kProcesses] = {};
+                    ok = ::write(go[1], bytes, kProcesses) == kProcesses;
+                    for (pid_t pid : children) {
+                        int status = 0;
+                        ::waitpid(pid, &status, 0);
+                        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                    }
+                });
+                ::close(go[1]);
+                if (!ok) state.SkipWithError("an update failed");
+            }
+        }
+    }
+}
+BENCHMARK(BM_SqliteProcesses)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_Ratios(benchmark::State& state) {
     for (auto _ : state) {
     }
@@ -346,6 +475,10 @@ void BM_Ratios(benchmark::State& state) {
          "sqlite 1,000 autocommit inserts, synchronous=FULL, WAL");
     line("1,000 autocommit inserts, durable / FULL, DELETE", "1,000 autocommit inserts, durable",
          "sqlite 1,000 autocommit inserts, synchronous=FULL, DELETE");
+    line("4 processes x 250 autocommit updates / FULL, WAL", "4 processes x 250 autocommit updates, durable",
+         "sqlite 4 processes x 250 autocommit updates, synchronous=FULL, WAL");
+    line("4 processes x 250 autocommit updates / FULL, DELETE", "4 processes x 250 autocommit updates, durable",
+         "sqlite 4 processes x 250 autocommit updates, synchronous=FULL, DELETE");
     std::printf(
         "SQLite's durable commit is atomic; ours detects an unfinished commit and flags the file for repair.\n");
     std::printf("Ours run through the test cursor, without the SQL layer; SQLite's include its SQL statements.\n");
