@@ -215,8 +215,9 @@ bool TVRDExprNodeComparison::CompareInPlace(uint8_t& c) const {
                 c = 0;
                 return true;
             }
-            const int sign = inPlaceFieldLeft_ ? rtl::CompareStringAnsi(fieldView, constantView, CaseInsensitive != 0)
-                                               : rtl::CompareStringAnsi(constantView, fieldView, CaseInsensitive != 0);
+            const bool nocase = CaseInsensitive != 0;
+            const int sign = inPlaceFieldLeft_ ? rtl::CompareStringAnsiQuick(fieldView, constantView, nocase)
+                                               : rtl::CompareStringAnsiQuick(constantView, fieldView, nocase);
             c = sign < 0 ? 1 : sign > 0 ? 2 : 0;
             return true;
         }

@@ -8,6 +8,7 @@
 
 #include "engine/core/base/exception.h"
 #include "engine/core/base/memory_manager.h"
+#include "engine/core/base/raw_values.h"
 #include "engine/core/values/value_convert.h"
 #include "engine/core/values/variant.h"
 #include "platform/rtl/collation.h"
@@ -73,20 +74,6 @@ private:
     void* block_ = nullptr;
 };
 
-template <typename T>
-T Load(const void* p) {
-    T v;
-    std::memcpy(&v, p, sizeof(T));
-    return v;
-}
-
-template <typename T>
-uint8_t Order(T a, T b) {
-    if (a < b) return 1;
-    if (b < a) return 2;
-    return 0;
-}
-
 uint8_t FromSign(int sign) { return sign < 0 ? 1 : sign > 0 ? 2 : 0; }
 
 // A text of at most `length` characters (-1: no limit) and within `size`
@@ -106,7 +93,7 @@ std::u16string WideText(const void* p, int32_t size, int32_t length) {
     if (length >= 0) limit = std::min<int64_t>(limit, length);
     std::u16string out;
     for (int64_t i = 0; i < limit; ++i) {
-        const char16_t unit = Load<char16_t>(s + 2 * i);
+        const char16_t unit = LoadRaw<char16_t>(s + 2 * i);
         if (unit == 0) break;
         out.push_back(unit);
     }
@@ -115,13 +102,13 @@ std::u16string WideText(const void* p, int32_t size, int32_t length) {
 
 long double Real(const void* p, B t) {
     switch (t) {
-        case B::Single: return Load<float>(p);
+        case B::Single: return LoadRaw<float>(p);
         case B::Extended: {
             long double v = 0;
             std::memcpy(&v, p, 10);
             return v;
         }
-        default: return Load<double>(p);
+        default: return LoadRaw<double>(p);
     }
 }
 
@@ -171,25 +158,25 @@ uint8_t CompareValues(const void* left, const void* right, vrd::BaseType leftTyp
         case B::WideString:
             return FromSign(rtl::CompareStringWide(WideText(left, leftSize, length), WideText(right, rightSize, length),
                                                    caseInsensitive));
-        case B::ShortInt: return Order(Load<int8_t>(left), Load<int8_t>(right));
-        case B::SmallInt: return Order(Load<int16_t>(left), Load<int16_t>(right));
+        case B::ShortInt: return OrderOf(LoadRaw<int8_t>(left), LoadRaw<int8_t>(right));
+        case B::SmallInt: return OrderOf(LoadRaw<int16_t>(left), LoadRaw<int16_t>(right));
         case B::Integer:
         case B::Date:
-        case B::Time: return Order(Load<int32_t>(left), Load<int32_t>(right));
-        case B::LargeInt: return Order(Load<int64_t>(left), Load<int64_t>(right));
-        case B::Byte: return Order(Load<uint8_t>(left), Load<uint8_t>(right));
-        case B::Word: return Order(Load<uint16_t>(left), Load<uint16_t>(right));
-        case B::Cardinal: return Order(Load<uint32_t>(left), Load<uint32_t>(right));
+        case B::Time: return OrderOf(LoadRaw<int32_t>(left), LoadRaw<int32_t>(right));
+        case B::LargeInt: return OrderOf(LoadRaw<int64_t>(left), LoadRaw<int64_t>(right));
+        case B::Byte: return OrderOf(LoadRaw<uint8_t>(left), LoadRaw<uint8_t>(right));
+        case B::Word: return OrderOf(LoadRaw<uint16_t>(left), LoadRaw<uint16_t>(right));
+        case B::Cardinal: return OrderOf(LoadRaw<uint32_t>(left), LoadRaw<uint32_t>(right));
         case B::Single:
         case B::Float:
         case B::Extended:
-        case B::Currency: return Order(Real(left, common), Real(right, common));
+        case B::Currency: return OrderOf(Real(left, common), Real(right, common));
         case B::DateTime: {
-            const auto a = Load<TVRDDateTimeStamp>(left), b = Load<TVRDDateTimeStamp>(right);
-            const uint8_t byDay = Order(a.Day, b.Day);
-            return byDay ? byDay : Order(a.MSecs, b.MSecs);
+            const auto a = LoadRaw<TVRDDateTimeStamp>(left), b = LoadRaw<TVRDDateTimeStamp>(right);
+            const uint8_t byDay = OrderOf(a.Day, b.Day);
+            return byDay ? byDay : OrderOf(a.MSecs, b.MSecs);
         }
-        case B::Logical: return Order(Load<int16_t>(left) != 0, Load<int16_t>(right) != 0);
+        case B::Logical: return OrderOf(LoadRaw<int16_t>(left) != 0, LoadRaw<int16_t>(right) != 0);
         default: break;
     }
     throw EVRDException(30047, "Unknown DataType: '%s'", {BaseTypeToName(common)});
@@ -206,7 +193,7 @@ int SignOrder(T a, T b) {
 
 template <typename T>
 int CompareLoaded(const void* left, const void* right, int32_t, int32_t, bool) {
-    return SignOrder(Load<T>(left), Load<T>(right));
+    return SignOrder(LoadRaw<T>(left), LoadRaw<T>(right));
 }
 
 int CompareExtended(const void* left, const void* right, int32_t, int32_t, bool) {
@@ -214,13 +201,13 @@ int CompareExtended(const void* left, const void* right, int32_t, int32_t, bool)
 }
 
 int CompareDateTime(const void* left, const void* right, int32_t, int32_t, bool) {
-    const auto a = Load<TVRDDateTimeStamp>(left), b = Load<TVRDDateTimeStamp>(right);
+    const auto a = LoadRaw<TVRDDateTimeStamp>(left), b = LoadRaw<TVRDDateTimeStamp>(right);
     const int byDay = SignOrder(a.Day, b.Day);
     return byDay != 0 ? byDay : SignOrder(a.MSecs, b.MSecs);
 }
 
 int CompareLogical(const void* left, const void* right, int32_t, int32_t, bool) {
-    return SignOrder(Load<int16_t>(left) != 0, Load<int16_t>(right) != 0);
+    return SignOrder(LoadRaw<int16_t>(left) != 0, LoadRaw<int16_t>(right) != 0);
 }
 
 int CompareAnsi(const void* left, const void* right, int32_t length, int32_t size, bool caseInsensitive) {
@@ -234,7 +221,7 @@ size_t WideUnits(const void* p, int32_t size, int32_t length) {
     if (length >= 0) limit = std::min<int64_t>(limit, length);
     const unsigned char* s = static_cast<const unsigned char*>(p);
     size_t n = 0;
-    while (static_cast<int64_t>(n) < limit && Load<char16_t>(s + 2 * n) != 0) ++n;
+    while (static_cast<int64_t>(n) < limit && LoadRaw<char16_t>(s + 2 * n) != 0) ++n;
     return n;
 }
 
