@@ -5,10 +5,12 @@
 //   - the same with a range on the secondary index, about 500 rows
 //     (SQLite: WHERE CAT >= ? AND CAT < ?, every row read);
 //   - the same with a filter that no index serves (every record tested).
-// Ours: a MEMORY table read through the test cursor (disk tables wait for
-// their engine); SQLite: ":memory:" with the same indexes, prepared
-// statements. At the end the ratios of searches per second (ours / SQLite)
-// are printed; the goal is 1 or more. Both must find the same rows.
+// Each twice: a MEMORY table beside SQLite ":memory:", and a disk table in a
+// database file beside SQLite on a file (default page cache), both in a
+// scratch folder of this machine's disk. Ours are read through the test
+// cursor, SQLite's through prepared statements, with the same indexes. At
+// the end the ratios of searches per second (ours / SQLite) are printed per
+// pair; the goal is 1 or more. Both must find the same rows.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -27,6 +29,7 @@
 #include "engine/storage/memory/memory_engine.h"
 #include "tests/support/sql_fakes.h"
 #include "tests/support/table_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_cursor.h"
 
 namespace vrd {
@@ -67,9 +70,26 @@ const std::vector<GeneratedRow>& Rows() {
 
 enum : int32_t { kId = 0, kCategory = 1, kName = 2, kValue = 3 };
 
-struct MemoryTable {
-    MemoryTable() {
-        session.Connect(&database);
+// Where a pair of benchmarks runs: in memory, or in files on disk.
+enum Place : int { kInMemory = 0, kOnDisk = 1 };
+const char* const kPlaceNames[] = {"memory", "disk"};
+
+test::TempDir& Scratch() {
+    static test::TempDir* dir = new test::TempDir;
+    return *dir;
+}
+
+// The generated rows in a table of ours: MEMORY, or a disk table in a new
+// database file.
+struct OursTable {
+    explicit OursTable(Place place) {
+        if (place == kInMemory) {
+            session.Connect(&memory);
+        } else {
+            session.Settings().FileName = Scratch().File("search.vrd");
+            session.CreateDatabase();
+            session.ConnectFile(session.Settings());
+        }
         TVRDFieldDefs fields;
         test::AddFields(fields, {{"ID", DataType::Integer},
                                  {"CAT", DataType::Integer},
@@ -82,6 +102,8 @@ struct MemoryTable {
         cursor = std::make_unique<test::TestCursor>(&session, "BENCH");
         cursor->CreateTable(fields, indexes, constraints);
         cursor->OpenTable();
+        // The disk table takes the rows in one transaction (MEMORY has none).
+        if (place == kOnDisk) session.StartTransaction();
         TVRDVariant value(BaseType::Float);
         for (const GeneratedRow& row : Rows()) {
             cursor->BeginInsert();
@@ -92,22 +114,26 @@ struct MemoryTable {
             cursor->SetFieldValue(value, kValue, cursor->CurrentBuffer, true);
             cursor->PostRecord();
         }
+        if (place == kOnDisk) session.Commit(false);
     }
 
     test::ScopedScanCursorFactory scanCursors{&test::CreateTestScanCursor};
-    TVRDMemoryDatabaseData database;
-    test::TestSession session{&database};
+    TVRDMemoryDatabaseData memory;
+    test::TestSession session;
     std::unique_ptr<test::TestCursor> cursor;
 };
 
-MemoryTable& Memory() {
-    static MemoryTable* table = new MemoryTable;
-    return *table;
+// Made on first use and kept to the end of the program.
+test::TestCursor& Ours(Place place) {
+    static OursTable* tables[2] = {};
+    if (tables[place] == nullptr) tables[place] = new OursTable(place);
+    return *tables[place]->cursor;
 }
 
 struct SqliteTable {
-    SqliteTable() {
-        sqlite3_open(":memory:", &db);
+    explicit SqliteTable(Place place) {
+        const std::string name = place == kInMemory ? ":memory:" : Scratch().File("search.sqlite");
+        if (sqlite3_open(name.c_str(), &db) != SQLITE_OK) std::abort();
         Exec("CREATE TABLE BENCH(ID INT, CAT INT, NOME TEXT, VALOR REAL)");
         Exec("BEGIN");
         sqlite3_stmt* insert = Prepare("INSERT INTO BENCH(ID, CAT, NOME, VALOR) VALUES (?, ?, ?, ?)");
@@ -135,9 +161,10 @@ struct SqliteTable {
     sqlite3* db = nullptr;
 };
 
-SqliteTable& Sqlite() {
-    static SqliteTable* table = new SqliteTable;
-    return *table;
+SqliteTable& Sqlite(Place place) {
+    static SqliteTable* tables[2] = {};
+    if (tables[place] == nullptr) tables[place] = new SqliteTable(place);
+    return *tables[place];
 }
 
 // Rows found per search by each side, per benchmark; they must agree.
@@ -148,8 +175,12 @@ double PerSearch(int64_t found, const benchmark::State& state) {
 }
 
 // The key of search i: IDs and categories spread over the table.
-int32_t IdOf(int64_t i) { return static_cast<int32_t>((i * 7919) % kRows) + 1; }
-int32_t CategoryOf(int64_t i) { return static_cast<int32_t>((i * 131) % (kCategories - kRangeWidth)); }
+int32_t IdOf(int64_t i) {
+    return static_cast<int32_t>((i * 7919) % kRows) + 1;
+}
+int32_t CategoryOf(int64_t i) {
+    return static_cast<int32_t>((i * 131) % (kCategories - kRangeWidth));
+}
 
 // Walks the filtered cursor from the start; the rows found.
 int64_t WalkFiltered(test::TestCursor& cursor, const std::string& filter) {
@@ -160,8 +191,8 @@ int64_t WalkFiltered(test::TestCursor& cursor, const std::string& filter) {
     return rows;
 }
 
-void BM_OursLocateUnique(benchmark::State& state) {
-    test::TestCursor& cursor = *Memory().cursor;
+void BM_OursLocateUnique(benchmark::State& state, Place place) {
+    test::TestCursor& cursor = Ours(place);
     cursor.CancelFilter();
     cursor.SetIndexName("");
     int64_t i = 0, found = 0;
@@ -172,41 +203,44 @@ void BM_OursLocateUnique(benchmark::State& state) {
         condition.PrepareFieldCondition(&cursor, "ID", key, kOpEqual);
         found += cursor.Locate(&condition) ? 1 : 0;
     }
-    oursFound["locate unique"] = PerSearch(found, state);
+    oursFound[std::string("locate unique ") + kPlaceNames[place]] = PerSearch(found, state);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_OursLocateUnique)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OursLocateUnique, memory, kInMemory)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OursLocateUnique, disk, kOnDisk)->Unit(benchmark::kMicrosecond);
 
-void BM_OursWalkUnique(benchmark::State& state) {
-    test::TestCursor& cursor = *Memory().cursor;
+void BM_OursWalkUnique(benchmark::State& state, Place place) {
+    test::TestCursor& cursor = Ours(place);
     cursor.SetIndexName("");
     int64_t i = 0, found = 0;
     for (auto _ : state) found += WalkFiltered(cursor, "ID = " + std::to_string(IdOf(i++)));
     cursor.CancelFilter();
-    oursFound["walk unique"] = PerSearch(found, state);
+    oursFound[std::string("walk unique ") + kPlaceNames[place]] = PerSearch(found, state);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_OursWalkUnique)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OursWalkUnique, memory, kInMemory)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OursWalkUnique, disk, kOnDisk)->Unit(benchmark::kMicrosecond);
 
-void BM_OursLocateRange(benchmark::State& state) {
-    test::TestCursor& cursor = *Memory().cursor;
+void BM_OursLocateRange(benchmark::State& state, Place place) {
+    test::TestCursor& cursor = Ours(place);
     cursor.CancelFilter();
     cursor.SetIndexName("ICAT");
     int64_t i = 0, found = 0;
     for (auto _ : state) {
         TVRDExpression condition;
         const int32_t c = CategoryOf(i++);
-        condition.PrepareFilter(&cursor, "CAT >= " + std::to_string(c) + " AND CAT < " + std::to_string(c + kRangeWidth),
-                                false, false);
+        condition.PrepareFilter(
+            &cursor, "CAT >= " + std::to_string(c) + " AND CAT < " + std::to_string(c + kRangeWidth), false, false);
         found += cursor.Locate(&condition) ? 1 : 0;
     }
-    oursFound["locate range"] = PerSearch(found, state);
+    oursFound[std::string("locate range ") + kPlaceNames[place]] = PerSearch(found, state);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_OursLocateRange)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OursLocateRange, memory, kInMemory)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OursLocateRange, disk, kOnDisk)->Unit(benchmark::kMicrosecond);
 
-void BM_OursWalkRange(benchmark::State& state) {
-    test::TestCursor& cursor = *Memory().cursor;
+void BM_OursWalkRange(benchmark::State& state, Place place) {
+    test::TestCursor& cursor = Ours(place);
     cursor.SetIndexName("ICAT");
     int64_t i = 0, found = 0;
     for (auto _ : state) {
@@ -214,21 +248,23 @@ void BM_OursWalkRange(benchmark::State& state) {
         found += WalkFiltered(cursor, "CAT >= " + std::to_string(c) + " AND CAT < " + std::to_string(c + kRangeWidth));
     }
     cursor.CancelFilter();
-    oursFound["walk range"] = PerSearch(found, state);
+    oursFound[std::string("walk range ") + kPlaceNames[place]] = PerSearch(found, state);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_OursWalkRange)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OursWalkRange, memory, kInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OursWalkRange, disk, kOnDisk)->Unit(benchmark::kMillisecond);
 
-void BM_OursWalkUnindexed(benchmark::State& state) {
-    test::TestCursor& cursor = *Memory().cursor;
+void BM_OursWalkUnindexed(benchmark::State& state, Place place) {
+    test::TestCursor& cursor = Ours(place);
     cursor.SetIndexName("");
     int64_t found = 0;
     for (auto _ : state) found += WalkFiltered(cursor, kUnindexed);
     cursor.CancelFilter();
-    oursFound["walk unindexed"] = PerSearch(found, state);
+    oursFound[std::string("walk unindexed ") + kPlaceNames[place]] = PerSearch(found, state);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_OursWalkUnindexed)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OursWalkUnindexed, memory, kInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OursWalkUnindexed, disk, kOnDisk)->Unit(benchmark::kMillisecond);
 
 // SQLite: the statement stepped through its rows, each row's columns read.
 int64_t StepAll(sqlite3_stmt* statement) {
@@ -241,35 +277,37 @@ int64_t StepAll(sqlite3_stmt* statement) {
     return rows;
 }
 
-void BM_SqliteLocateUnique(benchmark::State& state) {
-    sqlite3_stmt* select = Sqlite().Prepare("SELECT ID, CAT, NOME, VALOR FROM BENCH WHERE ID = ? LIMIT 1");
+void BM_SqliteLocateUnique(benchmark::State& state, Place place) {
+    sqlite3_stmt* select = Sqlite(place).Prepare("SELECT ID, CAT, NOME, VALOR FROM BENCH WHERE ID = ? LIMIT 1");
     int64_t i = 0, found = 0;
     for (auto _ : state) {
         sqlite3_bind_int(select, 1, IdOf(i++));
         found += StepAll(select);
     }
     sqlite3_finalize(select);
-    theirsFound["locate unique"] = PerSearch(found, state);
+    theirsFound[std::string("locate unique ") + kPlaceNames[place]] = PerSearch(found, state);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SqliteLocateUnique)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SqliteLocateUnique, memory, kInMemory)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SqliteLocateUnique, disk, kOnDisk)->Unit(benchmark::kMicrosecond);
 
-void BM_SqliteWalkUnique(benchmark::State& state) {
-    sqlite3_stmt* select = Sqlite().Prepare("SELECT ID, CAT, NOME, VALOR FROM BENCH WHERE ID = ?");
+void BM_SqliteWalkUnique(benchmark::State& state, Place place) {
+    sqlite3_stmt* select = Sqlite(place).Prepare("SELECT ID, CAT, NOME, VALOR FROM BENCH WHERE ID = ?");
     int64_t i = 0, found = 0;
     for (auto _ : state) {
         sqlite3_bind_int(select, 1, IdOf(i++));
         found += StepAll(select);
     }
     sqlite3_finalize(select);
-    theirsFound["walk unique"] = PerSearch(found, state);
+    theirsFound[std::string("walk unique ") + kPlaceNames[place]] = PerSearch(found, state);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SqliteWalkUnique)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SqliteWalkUnique, memory, kInMemory)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SqliteWalkUnique, disk, kOnDisk)->Unit(benchmark::kMicrosecond);
 
-void BM_SqliteLocateRange(benchmark::State& state) {
+void BM_SqliteLocateRange(benchmark::State& state, Place place) {
     sqlite3_stmt* select =
-        Sqlite().Prepare("SELECT ID, CAT, NOME, VALOR FROM BENCH WHERE CAT >= ? AND CAT < ? ORDER BY CAT LIMIT 1");
+        Sqlite(place).Prepare("SELECT ID, CAT, NOME, VALOR FROM BENCH WHERE CAT >= ? AND CAT < ? ORDER BY CAT LIMIT 1");
     int64_t i = 0, found = 0;
     for (auto _ : state) {
         const int32_t c = CategoryOf(i++);
@@ -278,14 +316,15 @@ void BM_SqliteLocateRange(benchmark::State& state) {
         found += StepAll(select);
     }
     sqlite3_finalize(select);
-    theirsFound["locate range"] = PerSearch(found, state);
+    theirsFound[std::string("locate range ") + kPlaceNames[place]] = PerSearch(found, state);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SqliteLocateRange)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SqliteLocateRange, memory, kInMemory)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SqliteLocateRange, disk, kOnDisk)->Unit(benchmark::kMicrosecond);
 
-void BM_SqliteWalkRange(benchmark::State& state) {
+void BM_SqliteWalkRange(benchmark::State& state, Place place) {
     sqlite3_stmt* select =
-        Sqlite().Prepare("SELECT ID, CAT, NOME, VALOR FROM BENCH WHERE CAT >= ? AND CAT < ? ORDER BY CAT");
+        Sqlite(place).Prepare("SELECT ID, CAT, NOME, VALOR FROM BENCH WHERE CAT >= ? AND CAT < ? ORDER BY CAT");
     int64_t i = 0, found = 0;
     for (auto _ : state) {
         const int32_t c = CategoryOf(i++);
@@ -294,20 +333,23 @@ void BM_SqliteWalkRange(benchmark::State& state) {
         found += StepAll(select);
     }
     sqlite3_finalize(select);
-    theirsFound["walk range"] = PerSearch(found, state);
+    theirsFound[std::string("walk range ") + kPlaceNames[place]] = PerSearch(found, state);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SqliteWalkRange)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SqliteWalkRange, memory, kInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SqliteWalkRange, disk, kOnDisk)->Unit(benchmark::kMillisecond);
 
-void BM_SqliteWalkUnindexed(benchmark::State& state) {
-    sqlite3_stmt* select = Sqlite().Prepare(std::string("SELECT ID, CAT, NOME, VALOR FROM BENCH WHERE ") + kUnindexed);
+void BM_SqliteWalkUnindexed(benchmark::State& state, Place place) {
+    sqlite3_stmt* select =
+        Sqlite(place).Prepare(std::string("SELECT ID, CAT, NOME, VALOR FROM BENCH WHERE ") + kUnindexed);
     int64_t found = 0;
     for (auto _ : state) found += StepAll(select);
     sqlite3_finalize(select);
-    theirsFound["walk unindexed"] = PerSearch(found, state);
+    theirsFound[std::string("walk unindexed ") + kPlaceNames[place]] = PerSearch(found, state);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SqliteWalkUnindexed)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SqliteWalkUnindexed, memory, kInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SqliteWalkUnindexed, disk, kOnDisk)->Unit(benchmark::kMillisecond);
 
 // Keeps the searches per second of every run, to print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -331,11 +373,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     int status = 0;
-    for (const char* name : {"LocateUnique", "WalkUnique", "LocateRange", "WalkRange", "WalkUnindexed"}) {
-        auto a = reporter.rates.find(std::string("BM_Ours") + name);
-        auto b = reporter.rates.find(std::string("BM_Sqlite") + name);
-        if (a == reporter.rates.end() || b == reporter.rates.end() || b->second == 0) continue;
-        std::printf("%-16s %.2f (ours / SQLite, searches per second)\n", name, a->second / b->second);
+    for (const char* place : vrd::kPlaceNames) {
+        for (const char* name : {"LocateUnique", "WalkUnique", "LocateRange", "WalkRange", "WalkUnindexed"}) {
+            const std::string suffix = std::string(name) + "/" + place;
+            auto a = reporter.rates.find("BM_Ours" + suffix);
+            auto b = reporter.rates.find("BM_Sqlite" + suffix);
+            if (a == reporter.rates.end() || b == reporter.rates.end() || b->second == 0) continue;
+            std::printf("%-22s %.2f (ours / SQLite, searches per second)\n", suffix.c_str(), a->second / b->second);
+        }
     }
     for (const auto& [what, ours] : vrd::oursFound) {
         auto theirs = vrd::theirsFound.find(what);

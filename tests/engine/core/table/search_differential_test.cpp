@@ -1,244 +1,43 @@
-// Search planning against a plain walk: random filters over a table with
-// single and compound indexes (text keys with æ, œ, ß and combining marks
-// inside cut key columns) must give, in every cursor order, forward and
-// backward, from the edge and from a current record, and from the built
-// bitmap, exactly the records a walk that tests every record gives, in the
-// same order. On the test engine and on MEMORY. VRD_LONG_TESTS runs more
-// filters.
+// Search planning against a plain walk (search_differential.h) on the test
+// engine and on MEMORY; the disk engine's run is with the disk table tests.
+
+#include "tests/engine/core/table/search_differential.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <random>
-#include <set>
-#include <string>
-#include <vector>
 
-#include "engine/core/expr/expression.h"
-#include "engine/core/table/table_data.h"
 #include "engine/storage/memory/memory_engine.h"
 #include "tests/support/sql_fakes.h"
-#include "tests/support/table_fixture.h"
+#include "tests/support/test_engine.h"
 
 namespace vrd {
 namespace {
 
-enum : int32_t { kId, kA, kB, kT, kW };
-
-// Windows-1252 texts; several share their first 20 characters (the cut of
-// the text indexes) and differ after it.
-const char* const kTexts[] = {
-    "alpha", "Alpha", "ALPHA", "beta", "", "\xE6ther", "aether", "AEther", "\x9Cuvre", "oeuvre", "stra\xDF" "e",
-    "strasse", "prefixo comum de vin", "prefixo comum de vinte e um", "prefixo comum de vinte e dois",
-    "\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6 fim",
-    "\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6",
-    "aeaeaeaeaeaeaeaeaeaeae", "\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF ss", "ssssssssssssssssssss ss",
-};
-// The same for the wide column, with combining marks.
-const char16_t* const kWideTexts[] = {
-    u"e", u"\u00E9", u"e\u0301", u"E\u0301", u"ee\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301x",
-    u"ee\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", u"\u00E6on", u"aeon", u"\u0153il",
-    u"zzzzzzzzzzzzzzzzzzzzzzzz", u"zzzzzzzzzzzzzzzzzzzza",
-};
-// Constants the filters compare texts with.
-const char* const kTextConstants[] = {"'alpha'", "'ALPHA'", "'beta'", "'aether'", "'\xE6ther'", "'strasse'",
-                                      "'prefixo comum de vinte'", "'prefixo comum de vin'", "'e'", "'\xE9'",
-                                      "'\xE6on'", "'zzzzzzzzzzzzzzzzzzzz'", "''", "'m'"};
-
-bool LongRun() {
-    const char* value = std::getenv("VRD_LONG_TESTS");
-    return value != nullptr && *value != '\0' && std::string(value) != "0";
-}
-
-class FilterMaker {
-public:
-    explicit FilterMaker(uint32_t seed) : random_(seed) {}
-
-    std::string Make() {
-        const int atoms = Pick(3) + 1;
-        std::string filter;
-        for (int i = 0; i < atoms; ++i) {
-            if (i > 0) filter += " AND ";
-            filter += Pick(5) == 0 ? "(" + Atom() + " OR " + Atom() + ")" : Atom();
-        }
-        return filter;
-    }
-
-private:
-    int Pick(int n) { return static_cast<int>(random_() % static_cast<uint32_t>(n)); }
-    std::string Op() {
-        static const char* const ops[] = {"=", "<", ">", "<=", ">=", "<>", "=", ">="};
-        return ops[Pick(8)];
-    }
-    std::string Atom() {
-        switch (Pick(12)) {
-            case 0:
-            case 1: return "A " + Op() + " " + std::to_string(Pick(9) - 1);
-            case 2: return std::to_string(Pick(9) - 1) + " " + Op() + " A";
-            case 3: return "B " + Op() + " " + std::to_string(Pick(6) - 1);
-            case 4: return Pick(2) ? "A IS NULL" : "A IS NOT NULL";
-            case 5: return Pick(2) ? "B IS NULL" : "T IS NOT NULL";
-            case 6:
-            case 7: return "T " + Op() + " " + kTextConstants[Pick(std::size(kTextConstants))];
-            case 8: return Pick(2) ? "T LIKE 'pre%'" : "UPPER(T) = 'ALPHA'";
-            case 9: return "W " + Op() + " " + kTextConstants[Pick(std::size(kTextConstants))];
-            case 10: return "ID " + Op() + " " + std::to_string(Pick(70));
-            default: return "A = " + std::to_string(Pick(7)) + " AND B " + Op() + " " + std::to_string(Pick(5));
-        }
-    }
-    std::mt19937 random_;
-};
+namespace sd = test::search_differential;
 
 template <typename Database>
 class SearchDifferential : public ::testing::Test {
 protected:
-    SearchDifferential() {
-        session_.Connect(&database_);
-        TVRDFieldDefs fields;
-        test::AddFields(fields, {{"ID", DataType::Integer},
-                                 {"A", DataType::Integer},
-                                 {"B", DataType::Integer},
-                                 {"T", DataType::String, 30},
-                                 {"W", DataType::WideString, 30}});
-        TVRDIndexDefs indexes;
-        AddIndex(indexes, "IA", {"A"}, {""}, {""});
-        AddIndex(indexes, "IAB", {"A", "B"}, {"", "DESC"}, {"", ""});
-        AddIndex(indexes, "IT", {"T"}, {""}, {""});
-        AddIndex(indexes, "ITN", {"T"}, {""}, {"NO_CASE"});
-        AddIndex(indexes, "IBD", {"B"}, {"DESC"}, {""});
-        AddIndex(indexes, "IW", {"W"}, {""}, {""});
-        AddIndex(indexes, "IID", {"ID"}, {""}, {""})->Unique = true;
-        TVRDConstraintDefs constraints;
-        cursor_ = std::make_unique<test::TestCursor>(&session_, "DIFF");
-        cursor_->CreateTable(fields, indexes, constraints);
-        cursor_->OpenTable();
-        std::mt19937 random(24);
-        for (int i = 0; i < 64; ++i) {
-            cursor_->BeginInsert();
-            cursor_->SetInt(kId, i);
-            auto pick = [&](uint32_t n) { return static_cast<int>(random() % n); };
-            if (pick(8) == 0)
-                cursor_->SetNull(kA);
-            else
-                cursor_->SetInt(kA, pick(7));
-            if (pick(6) == 0)
-                cursor_->SetNull(kB);
-            else
-                cursor_->SetInt(kB, pick(5));
-            if (pick(10) == 0)
-                cursor_->SetNull(kT);
-            else
-                cursor_->SetText(kT, kTexts[pick(std::size(kTexts))]);
-            if (pick(10) != 0) {
-                TVRDVariant w(BaseType::WideString);
-                w.SetAsWideString(kWideTexts[pick(std::size(kWideTexts))]);
-                cursor_->SetFieldValue(w, kW, nullptr, true);
-            }
-            cursor_->PostRecord();
-        }
-    }
+    SearchDifferential() { session_.Connect(&database_); }
     ~SearchDifferential() override {
-        cursor_.reset();
+        run_.reset();
         session_.Disconnect();
     }
 
-    static TVRDIndexDef* AddIndex(TVRDIndexDefs& defs, const std::string& name, const TStringList& fields,
-                                  const TStringList& orders, const TStringList& cases) {
-        auto def = std::make_unique<TVRDIndexDef>();
-        def->SetName(name);
-        def->SetColumns(fields, orders, cases);
-        TVRDIndexDef* raw = def.get();
-        defs.InternalAdd(std::move(def));
-        return raw;
-    }
-
-    // The IDs of the records the filter accepts, in the cursor's order,
-    // found by testing every record of an unfiltered walk.
-    std::vector<int64_t> Expected(const std::string& filter) {
-        cursor_->CancelFilter();
-        TVRDExpression condition;
-        condition.PrepareFilter(cursor_.get(), filter, false, false);
-        std::vector<int64_t> ids;
-        cursor_->GotoBegin();
-        while (cursor_->GetRecord(kNavNext) == kNavFound) {
-            condition.AssignRecordBuffer(cursor_->CurrentBuffer, false);
-            if (condition.IsTrue()) ids.push_back(cursor_->GetInt(kId));
-        }
-        return ids;
-    }
-
-    std::vector<int64_t> Forward() {
-        std::vector<int64_t> ids;
-        cursor_->GotoBegin();
-        while (cursor_->GetRecord(kNavNext) == kNavFound) ids.push_back(cursor_->GetInt(kId));
-        return ids;
-    }
-    std::vector<int64_t> Backward() {
-        std::vector<int64_t> ids;
-        cursor_->GotoEnd();
-        while (cursor_->GetRecord(kNavPrior) == kNavFound) ids.insert(ids.begin(), cursor_->GetInt(kId));
-        return ids;
-    }
-    // Forward to the record at position stop, then backward from it.
-    std::vector<int64_t> BackFromMiddle(size_t stop) {
-        cursor_->GotoBegin();
-        for (size_t i = 0; i <= stop; ++i)
-            if (cursor_->GetRecord(kNavNext) != kNavFound) return {};
-        std::vector<int64_t> ids;
-        while (cursor_->GetRecord(kNavPrior) == kNavFound) ids.insert(ids.begin(), cursor_->GetInt(kId));
-        return ids;
-    }
-
-    void Check(uint32_t seed, int filters) {
-        FilterMaker maker(seed);
-        const char* const orders[] = {"", "IA", "IAB", "IT", "ITN", "IBD", "IW", "IID"};
-        // A few chosen ones first: contradictions, a range that becomes an
-        // equality, ranges over the cut text keys.
-        std::vector<std::string> chosen = {"A > 4 AND A < 2",
-                                           "A >= 3 AND A <= 3 AND B < 2",
-                                           "T >= 'prefixo comum de vin' AND T < 'prefixo comum de vinte e z'",
-                                           "T > '\xE6\xE6\xE6' AND T <= '\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6'",
-                                           "W > 'e' AND W < 'f'",
-                                           "T = 'stra\xDF" "e' OR T = 'strasse'"};
-        for (int f = 0; f < filters; ++f) chosen.push_back(maker.Make());
-        for (const std::string& filter : chosen) {
-            for (const char* order : orders) {
-                cursor_->CancelFilter();
-                cursor_->SetIndexName(order);
-                const std::vector<int64_t> expected = Expected(filter);
-                cursor_->SetFilter(filter);
-                const std::string where = std::string("order '") + order + "', filter " + filter;
-                ASSERT_EQ(Forward(), expected) << where << " (" << cursor_->LastSearchPlan << ")";
-                plans_.insert(cursor_->LastSearchPlan.substr(0, cursor_->LastSearchPlan.find(' ', 5)));
-                ASSERT_EQ(Backward(), expected) << where << " backward (" << cursor_->LastSearchPlan << ")";
-                if (expected.size() > 1) {
-                    const size_t stop = expected.size() / 2;
-                    const std::vector<int64_t> before(expected.begin(), expected.begin() + static_cast<long>(stop));
-                    ASSERT_EQ(BackFromMiddle(stop), before) << where << " back from the middle";
-                }
-                // Counting builds the bitmap; the walk then reads it.
-                ASSERT_EQ(cursor_->GetRecordCount(), static_cast<int64_t>(expected.size())) << where;
-                ASSERT_EQ(Forward(), expected) << where << " through the bitmap";
-            }
-        }
-    }
-
-    std::set<std::string> plans_;  // the kinds of scan the walks ran
     test::ScopedScanCursorFactory scanCursors_{&test::CreateTestScanCursor};
     Database database_;
     test::TestSession session_{&database_};
-    std::unique_ptr<test::TestCursor> cursor_;
+    std::unique_ptr<sd::Run> run_;
 };
 
 using Engines = ::testing::Types<test::TestDatabaseData, TVRDMemoryDatabaseData>;
 TYPED_TEST_SUITE(SearchDifferential, Engines);
 
 TYPED_TEST(SearchDifferential, AgreesWithAWalkThatTestsEveryRecord) {
-    const bool longRun = LongRun();
-    this->Check(2401, longRun ? 400 : 12);
-    EXPECT_EQ(this->plans_, (std::set<std::string>{"scan key-path", "scan none", "scan range", "scan record-id",
-                                                    "scan storage"}));
+    this->run_ = std::make_unique<sd::Run>(this->session_);
+    this->run_->Check(2401, sd::RandomFilterCount());
+    EXPECT_EQ(this->run_->Plans(), sd::AllScanKinds());
 }
 
 }  // namespace
