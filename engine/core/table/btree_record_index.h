@@ -44,6 +44,8 @@ public:
     std::vector<uint8_t> BoundKey;
     int32_t BoundKeyColumns = 0;
     TVRDKeyPath CurrentPath;
+
+    const TVRDKeyPath* GetCurrentPath() const override { return Started ? &CurrentPath : nullptr; }
 };
 
 class TVRDBTreeRecordIndex : public TVRDIndex {

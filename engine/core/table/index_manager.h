@@ -46,6 +46,9 @@ struct TVRDIndexPositionCache;
 class TVRDSearchPosition {
 public:
     virtual ~TVRDSearchPosition() = default;
+    // The key path of the entry the walk stands on, where the index keeps
+    // one (nil otherwise): the entry's place in that index without a search.
+    virtual const TVRDKeyPath* GetCurrentPath() const { return nullptr; }
 };
 
 class TVRDIndex {

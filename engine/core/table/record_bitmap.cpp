@@ -12,7 +12,22 @@ TVRDRecordBitmap::TVRDRecordBitmap(TVRDTableData* tableData) : tableData_(tableD
 
 void TVRDRecordBitmap::Reset() {
     built_ = false;
+    hasAnswer_ = false;
     bits_.SetSize(0);
+}
+
+void TVRDRecordBitmap::RememberAnswer(const TVRDRecordId& recordId, int64_t position) {
+    hasAnswer_ = position >= 0;
+    answerId_ = recordId;
+    answerPosition_ = position;
+    answerVersion_ = version_;
+}
+
+bool TVRDRecordBitmap::RecallPosition(const TVRDRecordId& recordId, int64_t& position) const {
+    if (!hasAnswer_ || !built_ || !indexOrdered_ || answerVersion_ != version_ || !(answerId_ == recordId))
+        return false;
+    position = answerPosition_;
+    return true;
 }
 
 bool TVRDRecordBitmap::IsOutdated() const { return version_ != tableData_->GetRecordManager()->GetChangeCounter(); }
@@ -84,6 +99,11 @@ bool TVRDRecordBitmap::GetNextRecordByPath(bool fromEdge, bool forward, int32_t 
                                            const TVRDKeyPath& current) {
     const int64_t from = fromEdge ? 0 : tableData_->GetPathPosition(indexId, current);
     int64_t position;
+    return GetNextPosition(fromEdge, forward, indexId, from, path, position);
+}
+
+bool TVRDRecordBitmap::GetNextPosition(bool fromEdge, bool forward, int32_t indexId, int64_t from, TVRDKeyPath& path,
+                                       int64_t& position) {
     if (!bits_.FindNextSetBit(fromEdge, forward, from, position)) return false;
     tableData_->SetPathPosition(indexId, path, position);
     return true;

@@ -62,7 +62,17 @@ public:
     bool GetNextRecord(bool fromEdge, bool forward, TVRDRecordId& recordId, const TVRDRecordId& current);
     bool GetNextRecordByPath(bool fromEdge, bool forward, int32_t indexId, TVRDKeyPath& path,
                              const TVRDKeyPath& current);
+    // The same from a position (ignored from the edge); the position found.
+    bool GetNextPosition(bool fromEdge, bool forward, int32_t indexId, int64_t from, TVRDKeyPath& path,
+                         int64_t& position);
     void SetAll() { bits_.SetAll(); }
+
+    // The last record a search answered from this index-ordered bitmap and
+    // its position: the next step from that record starts there instead of
+    // searching the index for the record's place. Kept only while the
+    // bitmap stays built at the same version.
+    void RememberAnswer(const TVRDRecordId& recordId, int64_t position);
+    bool RecallPosition(const TVRDRecordId& recordId, int64_t& position) const;
 
     const TVRDSparseBits& GetBits() const { return bits_; }
 
@@ -75,6 +85,10 @@ private:
     bool built_ = false;
     bool indexOrdered_ = false;
     int32_t version_ = -1;
+    bool hasAnswer_ = false;
+    TVRDRecordId answerId_;
+    int64_t answerPosition_ = -1;
+    int32_t answerVersion_ = -1;
 };
 
 }  // namespace vrd

@@ -252,9 +252,13 @@ private:
     // test on a record.
     bool NeedsRecordCheck(const TVRDCursor* cursor, const TVRDScanSearchConditionArray& conditions, int32_t main,
                           int32_t second) const;
-    // Every condition but the main and second ones, then the callback.
+    // Every condition but the main and second ones, then the callback; the
+    // expressions are bound to the record buffer first unless bindBuffer is
+    // clear (they are bound to it already).
     bool EvaluateConditions(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, uint8_t* recordBuffer,
-                            const TVRDRecordId& recordId, int32_t main, int32_t second);
+                            const TVRDRecordId& recordId, int32_t main, int32_t second, bool bindBuffer = true);
+    // EvaluateConditions for a scan's candidate in the scan's buffer.
+    bool Qualifies(ScanContext& s, uint8_t* buffer, const TVRDRecordId& recordId);
     bool ReadStored(int32_t sessionId, const TVRDRecordId& recordId, uint8_t* buffer);
     void IncludeInBitmap(ScanContext& s, const TVRDRecordId& recordId);
     bool Scan(ScanContext& s, TVRDRecordId& recordId);
@@ -262,6 +266,9 @@ private:
     bool ScanIndexRange(ScanContext& s, TVRDRecordId& recordId);
     bool ScanByRecordId(ScanContext& s, TVRDRecordId& recordId);
     bool ScanByKeyPath(ScanContext& s, TVRDRecordId& recordId);
+    // Whether a scan from the edge fills the cursor's bitmap on its way
+    // (and marks it built), so that later steps of a walk read the bitmap.
+    bool CollectsOnTheWay(const ScanContext& s) const;
 
     TVRDPageManager* pageManager_ = nullptr;
     TVRDDatabaseData* databaseData_;

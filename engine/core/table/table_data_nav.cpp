@@ -244,11 +244,19 @@ bool TVRDTableData::SearchBitmap(TVRDCursor* cursor, TVRDRecordBitmap* bitmap, T
     if (!bitmap->IsIndexOrdered()) return bitmap->GetNextRecord(fromEdge, forward, recordId, cursor->CurrentRecordId);
     const int32_t sessionId = SessionIdOf(cursor);
     const int32_t indexId = cursor->CurrentIndexId;
-    TVRDKeyPath current;
+    // A walk stands on the record this bitmap answered last: its position
+    // is known, and the index is not searched for it.
+    int64_t from = 0;
+    if (!fromEdge && !bitmap->RecallPosition(cursor->CurrentRecordId, from)) {
+        TVRDKeyPath current;
+        if (!FindRecordPath(sessionId, indexId, current, cursor->CurrentRecordId)) return false;
+        from = GetPathPosition(indexId, current);
+    }
     TVRDKeyPath path;
-    if (!fromEdge && !FindRecordPath(sessionId, indexId, current, cursor->CurrentRecordId)) return false;
-    if (!bitmap->GetNextRecordByPath(fromEdge, forward, indexId, path, current)) return false;
+    int64_t position;
+    if (!bitmap->GetNextPosition(fromEdge, forward, indexId, from, path, position)) return false;
     GetRecordIdByPath(sessionId, indexId, recordId, path);
+    bitmap->RememberAnswer(recordId, position);
     return true;
 }
 

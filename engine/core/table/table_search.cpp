@@ -135,6 +135,7 @@ struct TVRDTableData::ScanContext {
     bool forward;
     bool fromEdge;
     int32_t sessionId;
+    uint8_t* boundBuffer = nullptr;  // the buffer the expressions are bound to
 };
 
 // ---------------------------------------------------------------- conditions
@@ -372,13 +373,13 @@ void TVRDTableData::ChooseIndex(TVRDCursor* cursor, TVRDScanSearchConditionArray
 
 bool TVRDTableData::EvaluateConditions(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions,
                                        uint8_t* recordBuffer, const TVRDRecordId& recordId, int32_t main,
-                                       int32_t second) {
+                                       int32_t second, bool bindBuffer) {
     for (int32_t i = 0; i < conditions.GetCount(); ++i) {
         if (i == main || i == second) continue;
         const TVRDScanSearchCondition* condition = conditions.Get(i);
         if (condition->Expression != nullptr) {
             if (condition->Expression->IsEmpty()) continue;
-            condition->Expression->AssignRecordBuffer(recordBuffer, false);
+            if (bindBuffer) condition->Expression->AssignRecordBuffer(recordBuffer, false);
             if (!condition->Expression->IsTrue()) return false;
             continue;
         }
@@ -404,6 +405,22 @@ bool TVRDTableData::EvaluateConditions(TVRDCursor* cursor, TVRDScanSearchConditi
     ReleaseRecordBuffer(candidate);
     cursor->FreeRecordBuffer(candidate);
     return accepted;
+}
+
+bool TVRDTableData::Qualifies(ScanContext& s, uint8_t* buffer, const TVRDRecordId& recordId) {
+    // The expressions are bound to the scan's buffer once, every one of
+    // them (an evaluation stops at the first that fails). A filter callback
+    // may move the cursor, which binds its filter to the cursor's own
+    // buffer: with one they are bound again for every record.
+    if (s.boundBuffer != buffer || s.cursor->FilterCallback != nullptr) {
+        for (int32_t i = 0; i < s.conditions.GetCount(); ++i) {
+            if (i == s.main || i == s.second) continue;
+            TVRDBaseExpression* expression = s.conditions.Get(i)->Expression;
+            if (expression != nullptr && !expression->IsEmpty()) expression->AssignRecordBuffer(buffer, false);
+        }
+        s.boundBuffer = buffer;
+    }
+    return EvaluateConditions(s.cursor, s.conditions, buffer, recordId, s.main, s.second, false);
 }
 
 bool TVRDTableData::ReadStored(int32_t sessionId, const TVRDRecordId& recordId, uint8_t* buffer) {
@@ -471,7 +488,7 @@ bool TVRDTableData::ScanStorageOrder(ScanContext& s, TVRDRecordId& recordId) {
     for (;;) {
         ReadRecord(s.sessionId, request, recordManager->GetChangeCounter(), &cache);
         if (request.Result != kNavFound) return false;
-        if (!EvaluateConditions(s.cursor, s.conditions, buffer.Get(), request.RecordId, s.main, s.second)) continue;
+        if (!Qualifies(s, buffer.Get(), request.RecordId)) continue;
         if (!s.filling) {
             recordId = request.RecordId;
             return true;
@@ -488,23 +505,46 @@ bool TVRDTableData::ScanIndexRange(ScanContext& s, TVRDRecordId& recordId) {
     // place in the range: the cursor's own order finds its neighbours.
     if (!s.fromEdge && !ReadStored(s.sessionId, id, buffer.Get())) return ScanStorageOrder(s, recordId);
     const bool check = NeedsRecordCheck(s.cursor, s.conditions, s.main, s.second);
+    // From the edge the walk goes on through the whole range, filling the
+    // cursor's bitmap, so that the next steps of a walk read the bitmap
+    // instead of planning and placing the range again; the first record
+    // found stays the answer.
+    const bool collect = CollectsOnTheWay(s);
+    if (collect) PrepareBitmap(s.bitmap, s.cursor->CurrentIndexId);
     std::unique_ptr<TVRDSearchPosition> position = index->CreateSearchPosition();
     const TVRDScanSearchCondition* start = s.conditions.Get(s.main);
     const TVRDScanSearchCondition* end = s.second >= 0 ? s.conditions.Get(s.second) : nullptr;
+    bool found = false;
+    int64_t firstPosition = -1;
     bool restart = s.fromEdge;
     while (index->GetNextRecordInRange(s.sessionId, restart, position.get(), id, buffer.Get(), end, start, s.forward)) {
         restart = false;
         if (check) {
             if (!ReadStored(s.sessionId, id, buffer.Get())) continue;
-            if (!EvaluateConditions(s.cursor, s.conditions, buffer.Get(), id, s.main, s.second)) continue;
+            if (!Qualifies(s, buffer.Get(), id)) continue;
         }
-        if (!s.filling) {
+        if (!s.filling && !collect) {
             recordId = id;
             return true;
         }
-        IncludeInBitmap(s, id);
+        // The walk is on the cursor's own index: where it stands is the
+        // record's place in the bitmap.
+        const TVRDKeyPath* path = position->GetCurrentPath();
+        if (path != nullptr)
+            s.bitmap->IncludeRecordByPath(s.cursor->CurrentIndexId, *path);
+        else
+            IncludeInBitmap(s, id);
+        if (collect && !found) {
+            recordId = id;
+            found = true;
+            if (path != nullptr) firstPosition = GetPathPosition(s.cursor->CurrentIndexId, *path);
+        }
     }
-    return false;
+    if (collect) {
+        s.bitmap->SetBuilt(true);
+        if (found) s.bitmap->RememberAnswer(recordId, firstPosition);
+    }
+    return found;
 }
 
 bool TVRDTableData::ScanByRecordId(ScanContext& s, TVRDRecordId& recordId) {
@@ -516,6 +556,10 @@ bool TVRDTableData::ScanByRecordId(ScanContext& s, TVRDRecordId& recordId) {
     const TVRDScanSearchCondition* start = s.conditions.Get(s.main);
     const TVRDScanSearchCondition* end = s.second >= 0 ? s.conditions.Get(s.second) : nullptr;
     const TVRDRecordId current = s.cursor->CurrentRecordId;
+    // From the edge the walk meets every qualifying record anyway: they go
+    // into the cursor's bitmap, so that the next steps read it.
+    const bool collect = CollectsOnTheWay(s);
+    if (collect) PrepareBitmap(s.bitmap, -1);
     bool found = false;
     TVRDRecordId best;
     TVRDRecordId id;
@@ -523,7 +567,7 @@ bool TVRDTableData::ScanByRecordId(ScanContext& s, TVRDRecordId& recordId) {
     // The whole range: the nearest record id in the search's direction wins.
     while (index->GetNextRecordInRange(s.sessionId, restart, position.get(), id, buffer.Get(), end, start, s.forward)) {
         restart = false;
-        if (!s.filling) {
+        if (!s.filling && !collect) {
             if (!s.fromEdge) {
                 const int32_t order = recordManager->CompareRecordIds(id, current);
                 if (s.forward ? order <= 0 : order >= 0) continue;
@@ -535,15 +579,18 @@ bool TVRDTableData::ScanByRecordId(ScanContext& s, TVRDRecordId& recordId) {
         }
         if (check) {
             if (!ReadStored(s.sessionId, id, buffer.Get())) continue;
-            if (!EvaluateConditions(s.cursor, s.conditions, buffer.Get(), id, s.main, s.second)) continue;
+            if (!Qualifies(s, buffer.Get(), id)) continue;
         }
-        if (s.filling) {
-            IncludeInBitmap(s, id);
-            continue;
+        if (s.filling || collect) IncludeInBitmap(s, id);
+        if (s.filling) continue;
+        if (found) {
+            const int32_t order = recordManager->CompareRecordIds(id, best);
+            if (s.forward ? order >= 0 : order <= 0) continue;
         }
         best = id;
         found = true;
     }
+    if (collect) s.bitmap->SetBuilt(true);
     if (found) recordId = best;
     return found;
 }
@@ -560,6 +607,9 @@ bool TVRDTableData::ScanByKeyPath(ScanContext& s, TVRDRecordId& recordId) {
         return ScanStorageOrder(s, recordId);
     }
     const bool check = NeedsRecordCheck(s.cursor, s.conditions, s.main, s.second);
+    // As in ScanByRecordId: from the edge every qualifying record is met.
+    const bool collect = CollectsOnTheWay(s);
+    if (collect) PrepareBitmap(s.bitmap, cursorIndexId);
     std::unique_ptr<TVRDSearchPosition> position = index->CreateSearchPosition();
     const TVRDScanSearchCondition* start = s.conditions.Get(s.main);
     const TVRDScanSearchCondition* end = s.second >= 0 ? s.conditions.Get(s.second) : nullptr;
@@ -571,16 +621,14 @@ bool TVRDTableData::ScanByKeyPath(ScanContext& s, TVRDRecordId& recordId) {
     while (index->GetNextRecordInRange(s.sessionId, restart, position.get(), id, buffer.Get(), end, start, s.forward)) {
         restart = false;
         if (!ReadStored(s.sessionId, id, buffer.Get())) continue;
-        if (check && !EvaluateConditions(s.cursor, s.conditions, buffer.Get(), id, s.main, s.second)) continue;
+        if (check && !Qualifies(s, buffer.Get(), id)) continue;
         TVRDKeyPath path;
         if (!cursorIndex->FindRecordPath(s.sessionId, id, path, buffer.Get())) {
             throw EVRDException(10387, "Cannot find record position in index %d, RecordID = %d %d",
                                 {cursorIndexId, id.Number, static_cast<int32_t>(id.SubNumber)});
         }
-        if (s.filling) {
-            s.bitmap->IncludeRecordByPath(cursorIndexId, path);
-            continue;
-        }
+        if (s.filling || collect) s.bitmap->IncludeRecordByPath(cursorIndexId, path);
+        if (s.filling) continue;
         if (!s.fromEdge) {
             const int32_t order = cursorIndex->CompareKeyPaths(&path, &current);
             if (s.forward ? order <= 0 : order >= 0) continue;
@@ -593,8 +641,18 @@ bool TVRDTableData::ScanByKeyPath(ScanContext& s, TVRDRecordId& recordId) {
         bestId = id;
         found = true;
     }
+    if (collect) {
+        s.bitmap->SetBuilt(true);
+        if (found) s.bitmap->RememberAnswer(bestId, GetPathPosition(cursorIndexId, best));
+    }
     if (found) recordId = bestId;
     return found;
+}
+
+bool TVRDTableData::CollectsOnTheWay(const ScanContext& s) const {
+    // A cursor with scan key fields keeps one record per key: its bitmap is
+    // thinned by the rebuild alone, so a walk leaves it to the rebuild.
+    return !s.filling && s.fromEdge && s.bitmap != nullptr && !s.cursor->HasScanKeyFields();
 }
 
 // ---------------------------------------------------------------- the plan

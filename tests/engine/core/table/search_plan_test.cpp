@@ -155,6 +155,13 @@ protected:
     std::unique_ptr<test::TestCursor> cursor_;
 };
 
+// A cursor order, a filter, and the plan its first step takes.
+struct PlanCase {
+    const char* index;
+    const char* filter;
+    const char* plan;
+};
+
 TEST_F(SearchPlan, ContradictionsPlanNothingAndReadNothing) {
     const int64_t before = Reads();
     EXPECT_TRUE(Walk("IA", "A > 5 AND A < 3").empty());
@@ -165,12 +172,7 @@ TEST_F(SearchPlan, ContradictionsPlanNothingAndReadNothing) {
 }
 
 TEST_F(SearchPlan, PlanNamesFollowTheCursorsOrder) {
-    struct Case {
-        const char* index;
-        const char* filter;
-        const char* plan;
-    };
-    const Case cases[] = {
+    const PlanCase cases[] = {
         {"", "ID = 7", "scan record-id IID"},
         {"IA", "ID = 7", "scan key-path IID"},
         {"IID", "ID = 7", "scan range IID"},
@@ -183,7 +185,7 @@ TEST_F(SearchPlan, PlanNamesFollowTheCursorsOrder) {
         {"", "A + 0 = 5", "scan storage"},
         {"IB", "A <> 5", "scan storage"},
     };
-    for (const Case& c : cases) {
+    for (const PlanCase& c : cases) {
         cursor_->SetIndexName(c.index);
         cursor_->SetFilter(c.filter);
         cursor_->GotoBegin();
@@ -193,13 +195,13 @@ TEST_F(SearchPlan, PlanNamesFollowTheCursorsOrder) {
 }
 
 TEST_F(SearchPlan, ARangeWithNothingLeftToTestReadsOnlyWhatItReturns) {
-    // Every step reads the record it stands on (to find its place in the
-    // range) and the one it returns; nothing else.
+    // The first step walks the range into the bitmap without reading a
+    // record; every step then reads the record it returns, and nothing else.
     for (const char* filter : {"A > 17", "A >= 5 AND A <= 5", "A > 17 AND A > 17", "A = 3 AND A >= 3"}) {
         const int64_t before = Reads();
         const std::vector<int64_t> ids = Walk("IA", filter);
         ASSERT_FALSE(ids.empty()) << filter;
-        EXPECT_EQ(Reads() - before, 2 * static_cast<int64_t>(ids.size())) << filter;
+        EXPECT_EQ(Reads() - before, static_cast<int64_t>(ids.size())) << filter;
     }
     // Locate reads the record it finds, and only that.
     cursor_->CancelFilter();
@@ -214,6 +216,33 @@ TEST_F(SearchPlan, ARangeWithNothingLeftToTestReadsOnlyWhatItReturns) {
     const int64_t scanBefore = Reads();
     EXPECT_EQ(Walk("IA", "B + 0 = 1").size(), 29u);
     EXPECT_GT(Reads() - scanBefore, 200);
+}
+
+TEST_F(SearchPlan, TheFirstStepFromTheEdgeFillsTheBitmapForTheNextSteps) {
+    const PlanCase cases[] = {
+        {"", "A = 5", "scan record-id IA"},
+        {"", "ID = 7", "scan record-id IID"},
+        {"IB", "A = 5 AND ID > 40", "scan key-path IA"},
+        {"IA", "A > 17", "scan range IA"},
+        {"IA", "A > 14 AND B + 0 = 3", "scan range IA"},
+    };
+    for (const PlanCase& c : cases) {
+        const std::vector<int64_t> ids = Walk(c.index, c.filter);
+        ASSERT_FALSE(ids.empty()) << c.filter;
+        // One step from the edge, then a count and the rest of the walk:
+        // the count reads no record, the walk plans no scan.
+        cursor_->GotoBegin();
+        ASSERT_EQ(cursor_->GetRecord(kNavNext), kNavFound) << c.filter;
+        EXPECT_EQ(cursor_->LastSearchPlan, c.plan) << c.index << ": " << c.filter;
+        cursor_->LastSearchPlan.clear();
+        const int64_t before = Reads();
+        EXPECT_EQ(cursor_->GetRecordCount(), static_cast<int64_t>(ids.size())) << c.filter;
+        EXPECT_EQ(Reads(), before) << c.filter;
+        std::vector<int64_t> rest{cursor_->GetInt(0)};
+        while (cursor_->GetRecord(kNavNext) == kNavFound) rest.push_back(cursor_->GetInt(0));
+        EXPECT_EQ(rest, ids) << c.filter;
+        EXPECT_EQ(cursor_->LastSearchPlan, "") << c.filter;
+    }
 }
 
 TEST_F(SearchPlan, AKeySearchNeedsACurrentIndex) {
