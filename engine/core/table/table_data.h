@@ -241,6 +241,9 @@ private:
                      TVRDRecordBitmap* bitmap, TVRDRecordId& recordId, bool forward, bool fromEdge);
     // False when the conditions cannot hold together.
     bool CombineConditions(TVRDScanSearchConditionArray& conditions);
+    // One pass of CombineConditions: each key condition intersected with
+    // those kept before it on its index.
+    bool CombinePass(TVRDScanSearchConditionArray& conditions);
     void RemoveDuplicateConditions(TVRDScanSearchConditionArray& conditions);
     void ChooseIndex(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, int32_t& main, int32_t& second,
                      bool forward, bool fromEdge);

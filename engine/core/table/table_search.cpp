@@ -178,6 +178,19 @@ void TVRDTableData::BuildConditions(TVRDCursor* cursor, TVRDScanSearchConditionA
 }
 
 bool TVRDTableData::CombineConditions(TVRDScanSearchConditionArray& conditions) {
+    // A condition that absorbed another may now be narrower than one met
+    // before it (A < 5, its "not null" bound, then A = 3 makes the first
+    // A = 3, which the bound no longer limits): passes repeat until one
+    // absorbs nothing, so that no pair is left whose start is an equality
+    // and whose end lies beyond it.
+    for (;;) {
+        const int32_t before = conditions.GetCount();
+        if (!CombinePass(conditions)) return false;
+        if (conditions.GetCount() == before) return true;
+    }
+}
+
+bool TVRDTableData::CombinePass(TVRDScanSearchConditionArray& conditions) {
     TVRDScanSearchConditionArray combined;
     std::vector<int32_t> indexIds;
     for (int32_t i = 0; i < conditions.GetCount(); ++i) {

@@ -245,13 +245,16 @@ public:
         FilterMaker maker(seed);
         const char* const orders[] = {"", "IA", "IAB", "IT", "ITN", "IBD", "IW", "IID"};
         // A few chosen ones first: contradictions, a range that becomes an
-        // equality, ranges over the cut text keys.
+        // equality, ranges over the cut text keys, an equality met after a
+        // range that reaches the null keys.
         std::vector<std::string> chosen = {
             "A > 4 AND A < 2",
             "A >= 3 AND A <= 3 AND B < 2",
             "T >= 'prefixo comum de vin' AND T < 'prefixo comum de vinte e z'",
             "T > '\xE6\xE6\xE6' AND T <= '\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6\xE6'",
             "W > 'e' AND W < 'f'",
+            "B <= 1 AND B = 1",
+            "A < 5 AND A = 3",
             "T = 'stra\xDF"
             "e' OR T = 'strasse'"};
         for (int f = 0; f < filters; ++f) chosen.push_back(maker.Make());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 #include <set>
@@ -242,6 +244,21 @@ TEST_F(SearchPlan, TheFirstStepFromTheEdgeFillsTheBitmapForTheNextSteps) {
         while (cursor_->GetRecord(kNavNext) == kNavFound) rest.push_back(cursor_->GetInt(0));
         EXPECT_EQ(rest, ids) << c.filter;
         EXPECT_EQ(cursor_->LastSearchPlan, "") << c.filter;
+    }
+}
+
+TEST_F(SearchPlan, AnEqualityAfterARangeThatReachesTheNullsKeepsItsEnd) {
+    // A < 5 gets a "not null" bound; A = 3 then narrows A < 5 to A = 3,
+    // which the bound alone does not end: the walk must stop after the 3s.
+    std::vector<int64_t> expected;
+    for (int i = 0; i < 200; ++i)
+        if (i % 25 != 0 && i % 20 == 3) expected.push_back(i);
+    for (const char* index : {"", "IA"}) {
+        for (const char* filter : {"A < 5 AND A = 3", "A = 3 AND A < 5", "A <= 3 AND A = 3"}) {
+            std::vector<int64_t> ids = Walk(index, filter);
+            std::sort(ids.begin(), ids.end());
+            EXPECT_EQ(ids, expected) << index << ": " << filter << " (" << cursor_->LastSearchPlan << ")";
+        }
     }
 }
 
