@@ -125,17 +125,16 @@ void TVRDPage::SetSessionVersion(int32_t sessionId, int32_t version) {
     sessionVersions_.push_back(SessionVersion{sessionId, version});
 }
 
-void TVRDPage::Refresh() {
-    if (!manager_->IsMultiUser() || buffer_ == nullptr || GetHeaderSize() < page_header::kFreshHeaderSize) return;
+bool TVRDPage::Refresh() {
+    if (!manager_->IsMultiUser() || buffer_ == nullptr || GetHeaderSize() < page_header::kFreshHeaderSize) return true;
     const int32_t stored = manager_->ReadStoredPageVersion(pageNo_);
-    if (stored == page_header::kUnknownVersion || stored == GetVersion()) {
-        SetVersion(stored);
-        return;
-    }
+    if (stored == page_header::kUnknownVersion) return false;
+    if (stored == GetVersion()) return true;
     if (!manager_->ReadPage(this)) {
         throw EVRDException(20299, "Error reading database file page. Page No: %d, type %d",
                             {pageNo_, GetPageType()});
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

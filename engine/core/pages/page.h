@@ -102,8 +102,11 @@ public:
     int32_t GetSessionVersionCount() const { return static_cast<int32_t>(sessionVersions_.size()); }
 
     // Multi-user disk pages only: checks the version stored for this page and
-    // reads the page again when another process wrote it.
-    void Refresh();
+    // reads the page again when another process wrote it. False when the
+    // file holds no such page any more (another process freed it, or the
+    // file ends before it): the bytes kept are then nobody's, and the
+    // caller must not use them.
+    bool Refresh();
 
 private:
     friend class TVRDPageManager;

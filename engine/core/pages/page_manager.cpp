@@ -167,7 +167,14 @@ TVRDPage* TVRDPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool valid
         page = sharedCache_.Find(pageNo);
         if (page != nullptr) {
             if (validate && !IsPageVersionValid(sessionId, page)) {
-                page->Refresh();
+                if (!page->Refresh()) {
+                    // Whoever reached the page went by an old link: its
+                    // bytes must not be handed out, and the next fetch
+                    // reads what the file holds then.
+                    DropCachedCopy(pageNo);
+                    throw EVRDException(20299, "Error reading database file page. Page No: %d, type %d",
+                                        {pageNo, pageType});
+                }
                 SetPageVersionValid(sessionId, page);
             }
             page->list_ = &sharedCache_;

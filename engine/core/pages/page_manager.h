@@ -78,7 +78,8 @@ public:
     virtual void ApplyChanges(int32_t sessionId);
 
     // The version stored for a page, for the multi-user check of
-    // TVRDPage::Refresh; engines without one answer kUnknownVersion.
+    // TVRDPage::Refresh; kUnknownVersion when the storage holds no such page
+    // (only multi-user engines are asked).
     virtual int32_t ReadStoredPageVersion(int32_t pageNo);
 
     // The close step of the page manager's owner: frees every page and then

@@ -103,6 +103,9 @@ TVRDDiskTableData::TVRDDiskTableData(TVRDDiskDatabaseData* database, std::string
 }
 
 TVRDDiskTableData::~TVRDDiskTableData() {
+    // A storage made later at this address must not inherit this one's
+    // lock counts or known versions.
+    if (TVRDDiskPageManager* pages = database_->DiskPageManager()) pages->TablePagesCache().ForgetTable(this);
     FreeManagersQuietly();
     locksFile_.reset();
     metadataFile_.reset();
@@ -265,7 +268,12 @@ void TVRDDiskTableData::SaveMetadata(int32_t sessionId) {
 
 void TVRDDiskTableData::ReadMostUpdated(int32_t sessionId) {
     if (!mostUpdatedFile_) throw EVRDException(20176, "Pointer is nil");
-    const std::vector<uint8_t> content = mostUpdatedFile_->ReadContent(sessionId, true);
+    // While the session holds a lock under which it read the file already,
+    // no other process can have changed it: the cached pages are used as
+    // they are.
+    TVRDDiskTablePagesCacheManager& cache = DiskPages()->TablePagesCache();
+    const bool known = cache.IsVersionKnown(sessionId, this);
+    const std::vector<uint8_t> content = mostUpdatedFile_->ReadContent(sessionId, !known);
     // The file must be this table's: its field count and its size follow
     // from the definitions, so a damaged file is refused before anything is
     // taken from it.
@@ -279,6 +287,7 @@ void TVRDDiskTableData::ReadMostUpdated(int32_t sessionId) {
     const int32_t size = static_cast<int32_t>(content.size());
     GetFieldManager()->LoadMostUpdated(content.data(), size, offset);
     Records()->LoadCounters(content.data(), size, offset);
+    cache.SetVersion(sessionId, this, Records()->GetChangeCounter());
 }
 
 void TVRDDiskTableData::WriteMostUpdated(int32_t sessionId) {
@@ -632,12 +641,22 @@ void TVRDDiskTableData::CheckRecordCount(TVRDCursor* cursor) {
 bool TVRDDiskTableData::LockTable(int32_t sessionId, uint8_t lockType, int32_t tries, int32_t delayMs, bool flag) {
     if (!IsMultiUser()) return true;
     if (!locksFile_) throw EVRDException(20176, "Pointer is nil");
-    return database_->TableLockManager()->LockTable(sessionId, lockType, *locksFile_, tries, delayMs, false, flag);
+    if (!database_->TableLockManager()->LockTable(sessionId, lockType, *locksFile_, tries, delayMs, false, flag))
+        return false;
+    // Read and write locks keep other processes from committing changes to
+    // the table: the pages cache counts them.
+    if (lockType == kTableLockRead) DiskPages()->TablePagesCache().IncReadLocks(sessionId, this);
+    if (lockType == kTableLockWrite) DiskPages()->TablePagesCache().IncWriteLocks(sessionId, this);
+    return true;
 }
 
 bool TVRDDiskTableData::UnlockTable(int32_t sessionId, uint8_t lockType, bool ignoreMissing) {
     if (!IsMultiUser()) return true;
     if (!locksFile_) throw EVRDException(20176, "Pointer is nil");
+    // The count goes first, whatever the release gives: a session that may
+    // no longer hold the lock must not go on trusting its cached pages.
+    if (lockType == kTableLockRead) DiskPages()->TablePagesCache().DecReadLocks(sessionId, this);
+    if (lockType == kTableLockWrite) DiskPages()->TablePagesCache().DecWriteLocks(sessionId, this);
     return database_->TableLockManager()->UnlockTable(sessionId, lockType, *locksFile_, false, ignoreMissing);
 }
 

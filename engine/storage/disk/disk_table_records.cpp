@@ -42,13 +42,18 @@ void UpkeepBitmap(TVRDTableData& table, TVRDCursor* cursor) {
 }  // namespace
 
 // The state refresh around a read in multi-user mode: the read lock, the
-// stored state reread, the session's temporary indexes brought up to date;
-// the lock goes on every exit. Single-user mode does none of it.
+// stored state reread, the table made the session's current one in the
+// table pages cache (its cached pages are trusted while the lock lasts and
+// the change counter stays), the session's temporary indexes brought up to
+// date; the current table and the lock go on every exit. Single-user mode
+// does none of it.
 class TVRDDiskTableData::ReadLockScope {
 public:
+    enum Steps { kWithIndexes, kWithoutIndexes, kStateOnly };
+
     // Locked tells whether the read lock was had; without it nothing else
     // was done.
-    ReadLockScope(TVRDDiskTableData& table, TVRDCursor* cursor, bool refreshIndexes)
+    ReadLockScope(TVRDDiskTableData& table, TVRDCursor* cursor, Steps steps)
         : table_(table), sessionId_(SessionIdOf(cursor)) {
         if (!table_.IsMultiUser()) return;
         const TVRDDiskRetries& retries = table_.Database()->Retries();
@@ -59,7 +64,11 @@ public:
         held_ = true;
         try {
             table_.ReadMostUpdated(sessionId_);
-            if (refreshIndexes && cursor != nullptr && table_.GetIndexManager() != nullptr) {
+            if (steps != kStateOnly) {
+                table_.DiskPages()->TablePagesCache().PushTable(sessionId_, &table_);
+                pushed_ = true;
+            }
+            if (steps == kWithIndexes && cursor != nullptr && table_.GetIndexManager() != nullptr) {
                 bool rebuilt = false;
                 table_.GetIndexManager()->RefreshTemporaryIndexes(cursor, rebuilt);
                 if (rebuilt && table_.TemporaryPages() != nullptr) table_.TemporaryPages()->ApplyChanges(sessionId_);
@@ -80,6 +89,10 @@ private:
     void Release() noexcept {
         if (!held_) return;
         held_ = false;
+        if (pushed_) {
+            pushed_ = false;
+            table_.DiskPages()->TablePagesCache().PopTable(sessionId_, &table_);
+        }
         try {
             table_.UnlockTable(sessionId_, kTableLockRead, false);
         } catch (...) {
@@ -92,6 +105,7 @@ private:
     int32_t sessionId_;
     bool locked_ = true;
     bool held_ = false;
+    bool pushed_ = false;
 };
 
 namespace {
@@ -125,35 +139,35 @@ void TVRDDiskTableData::ReleaseRecordBuffer(uint8_t* recordBuffer) {
 
 uint8_t TVRDDiskTableData::GetRecord(TVRDCursor* cursor, uint8_t kind) {
     TVRDTableLock guard(this);
-    ReadLockScope read(*this, cursor, true);
+    ReadLockScope read(*this, cursor, ReadLockScope::kWithIndexes);
     if (!read.Locked()) return kNavNoRecord;
     return TVRDTableData::GetRecord(cursor, kind);
 }
 
 bool TVRDDiskTableData::Locate(TVRDCursor* cursor, TVRDBaseExpression* expression) {
     TVRDTableLock guard(this);
-    ReadLockScope read(*this, cursor, true);
+    ReadLockScope read(*this, cursor, ReadLockScope::kWithIndexes);
     if (!read.Locked()) RaiseTableLocked(20214);
     return TVRDTableData::Locate(cursor, expression);
 }
 
 bool TVRDDiskTableData::FindKey(TVRDCursor* cursor, uint8_t searchKind) {
     TVRDTableLock guard(this);
-    ReadLockScope read(*this, cursor, true);
+    ReadLockScope read(*this, cursor, ReadLockScope::kWithIndexes);
     if (!read.Locked()) RaiseTableLocked(20215);
     return TVRDTableData::FindKey(cursor, searchKind);
 }
 
 void TVRDDiskTableData::SetRecNo(TVRDCursor* cursor, int64_t recNo) {
     TVRDTableLock guard(this);
-    ReadLockScope read(*this, cursor, true);
+    ReadLockScope read(*this, cursor, ReadLockScope::kWithIndexes);
     if (!read.Locked()) RaiseTableLocked(20216);
     TVRDTableData::SetRecNo(cursor, recNo);
 }
 
 int64_t TVRDDiskTableData::GetRecNo(TVRDCursor* cursor) {
     TVRDTableLock guard(this);
-    ReadLockScope read(*this, cursor, true);
+    ReadLockScope read(*this, cursor, ReadLockScope::kWithIndexes);
     if (!read.Locked()) RaiseTableLocked(20217);
     return TVRDTableData::GetRecNo(cursor);
 }
@@ -161,7 +175,7 @@ int64_t TVRDDiskTableData::GetRecNo(TVRDCursor* cursor) {
 void TVRDDiskTableData::SetRecNoInStorageOrder(TVRDCursor* cursor, int64_t recNo) {
     TVRDTableLock guard(this);
     if (Records() == nullptr) throw EVRDException(20176, "Pointer is nil");
-    ReadLockScope read(*this, cursor, false);
+    ReadLockScope read(*this, cursor, ReadLockScope::kWithoutIndexes);
     if (!read.Locked()) RaiseTableLocked(20219);
     Records()->SetRecNoInStorageOrder(SessionIdOf(cursor), cursor->CurrentRecordId, recNo);
 }
@@ -169,7 +183,7 @@ void TVRDDiskTableData::SetRecNoInStorageOrder(TVRDCursor* cursor, int64_t recNo
 int64_t TVRDDiskTableData::GetRecNoInStorageOrder(TVRDCursor* cursor) {
     TVRDTableLock guard(this);
     if (Records() == nullptr) throw EVRDException(20176, "Pointer is nil");
-    ReadLockScope read(*this, cursor, false);
+    ReadLockScope read(*this, cursor, ReadLockScope::kWithoutIndexes);
     if (!read.Locked()) RaiseTableLocked(20220);
     return Records()->GetRecNoInStorageOrder(SessionIdOf(cursor), cursor->CurrentRecordId);
 }
@@ -177,7 +191,7 @@ int64_t TVRDDiskTableData::GetRecNoInStorageOrder(TVRDCursor* cursor) {
 int64_t TVRDDiskTableData::GetStoredRecordCount(TVRDCursor* cursor) {
     TVRDTableLock guard(this);
     if (Records() == nullptr) throw EVRDException(20176, "Pointer is nil");
-    ReadLockScope read(*this, cursor, false);
+    ReadLockScope read(*this, cursor, ReadLockScope::kStateOnly);
     if (!read.Locked()) RaiseTableLocked(20218);
     return Records()->GetRecordCount();
 }

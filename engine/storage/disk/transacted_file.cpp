@@ -190,7 +190,10 @@ int64_t TVRDInternalDBTransactedAccessFile::ReadChain(int32_t sessionId, bool va
     int32_t offset = db_format::kInternalFileHeaderSize;
     int64_t done = 0;
     while (done < want) {
-        TVRDHeldPage page = Fetch(sessionId, pageNo, validate);
+        // The start page was checked against the file by the GetSize that
+        // every read begins with: a second check would cost a file read and
+        // tell nothing new.
+        TVRDHeldPage page = Fetch(sessionId, pageNo, validate && pageNo != startPage_);
         const int64_t n = std::min<int64_t>(dataSize - offset, want - done);
         sink(page.Data() + offset, n);
         done += n;

@@ -8,6 +8,7 @@
 #include "engine/core/blob/compression.h"
 #include "engine/core/base/exception.h"
 #include "engine/core/base/own_errors.h"
+#include "engine/storage/cipher/cipher_util.h"
 #include "engine/storage/file/free_space_manager.h"
 #include "platform/rtl/random.h"
 
@@ -259,6 +260,9 @@ void TVRDDiskPageManager::CloseDatabaseFile() {
     }
     freeSpace_.reset();
     databaseLockDepth_ = 0;
+    // The password leaves no copy in memory once the file is closed.
+    if (!password_.Password.empty()) SecureZero(password_.Password.data(), password_.Password.size());
+    password_.Password.clear();
 }
 
 void TVRDDiskPageManager::BeginFileAccess() {
@@ -637,6 +641,19 @@ void TVRDDiskPageManager::WritePage(TVRDPage* page) {
 void TVRDDiskPageManager::RemovePage(int32_t sessionId, int32_t pageNo) {
     OpenFreeSpace().CheckNotMapPage(pageNo);
     TVRDPageManager::RemovePage(sessionId, pageNo);
+}
+
+bool TVRDDiskPageManager::IsPageVersionValid(int32_t sessionId, TVRDPage* page) {
+    if (!IsMultiUser()) return true;
+    int32_t current = 0, checked = 0;
+    return tablePagesCache_.GetCurrentVersion(sessionId, current) && page->GetSessionVersion(sessionId, checked) &&
+           checked == current;
+}
+
+void TVRDDiskPageManager::SetPageVersionValid(int32_t sessionId, TVRDPage* page) {
+    int32_t current = 0;
+    if (IsMultiUser() && tablePagesCache_.GetCurrentVersion(sessionId, current))
+        page->SetSessionVersion(sessionId, current);
 }
 
 TVRDPage* TVRDDiskPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool validate, int32_t pageType) {

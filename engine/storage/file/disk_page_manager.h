@@ -35,6 +35,7 @@
 #include "engine/core/pages/page_manager.h"
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/file/file_format.h"
+#include "engine/storage/file/table_pages_cache.h"
 #include "engine/storage/cipher/page_cipher.h"
 
 namespace vrd {
@@ -166,6 +167,12 @@ public:
     // The page manager's slots. The total page count is the one in the file,
     // read under the database lock.
     int32_t GetTotalPageCount() override;
+    // Multi-user mode: a cached page is trusted only when it was checked
+    // under the version the table pages cache gives for the session's
+    // current table (see table_pages_cache.h); single-user mode trusts it.
+    bool IsPageVersionValid(int32_t sessionId, TVRDPage* page) override;
+    // Records that the session checked the page under that version.
+    void SetPageVersionValid(int32_t sessionId, TVRDPage* page) override;
     // A new page number from the maps and a fresh zero-filled buffer.
     void AllocatePage(TVRDPage* page) override;
     // Gives a page number back: marks the page freed in the file for other
@@ -211,6 +218,7 @@ public:
     void WriteMapPage(TVRDMapPage& page);
 
     TVRDDatabaseFile& DatabaseFile() { return *file_; }
+    TVRDDiskTablePagesCacheManager& TablePagesCache() { return tablePagesCache_; }
     TVRDDatabaseFreeSpaceManager* FreeSpaceManager() { return freeSpace_.get(); }
     int32_t DatabaseLockDepth() const { return databaseLockDepth_; }
     int64_t HeaderOffset() const { return headerOffset_; }
@@ -233,6 +241,7 @@ private:
 
     std::unique_ptr<TVRDDatabaseFreeSpaceManager> freeSpace_;
     std::unique_ptr<TVRDDatabaseFile> file_;
+    TVRDDiskTablePagesCacheManager tablePagesCache_;
     TVRDDatabaseHeader header_;
     TVRDCipherBlock cipherBlock_;
     TVRDPassword password_;

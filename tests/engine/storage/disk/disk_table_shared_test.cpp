@@ -15,6 +15,7 @@
 #include "engine/storage/disk/disk_database.h"
 #include "engine/storage/disk/disk_record_manager.h"
 #include "engine/storage/disk/disk_table.h"
+#include "engine/storage/disk/table_locks_file.h"
 #include "tests/engine/storage/disk/disk_sessions.h"
 #include "tests/support/child_process.h"
 #include "tests/support/disk_rooms.h"
@@ -85,6 +86,40 @@ TEST_F(SharedDiskTableTest, EveryCommittedChangeIsSeenByTheOtherProcessesNextRea
     EXPECT_EQ(b.Call("delete 2"), "ok");
     EXPECT_EQ(Get(a, 2), "none");
     EXPECT_EQ(a.GetRecordCount(), 0);
+}
+
+TEST_F(SharedDiskTableTest, AChangeOfAnotherProcessIsSeenOnceTheReadLockIsRetaken) {
+    TestSession& session = Connect();
+    CreateRooms(session);
+    TestCursor& a = Cursor(session);
+    a.OpenTable();
+    for (int64_t id = 1; id <= 40; ++id) Insert(a, id);
+    // This helper gives up at once on a held lock.
+    ChildProcess& b = DiskSessionsTest::Helper(1, 0);
+    EXPECT_EQ(Get(a, 7), "7 Quarto 7");
+
+    // While this process holds the read lock, and trusts its cached pages,
+    // nobody else can change the table.
+    ASSERT_TRUE(a.LockTable(kTableLockRead));
+    EXPECT_EQ(b.Call("holdwrite"), "ok 0");
+    EXPECT_EQ(Get(a, 7), "7 Quarto 7");
+    a.UnlockTable(kTableLockRead);
+
+    // Between reads the other process changes rows this one has cached:
+    // every change is seen by the next read, and a read with no change
+    // between sees the same.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const std::string group = std::to_string(50 + round);
+        EXPECT_EQ(b.Call("update 7 " + group), "ok");
+        EXPECT_EQ(Get(a, 7), group + " Quarto 7");
+        EXPECT_EQ(Get(a, 7), group + " Quarto 7");
+        EXPECT_EQ(b.Call("delete " + std::to_string(10 + round)), "ok");
+        EXPECT_EQ(Get(a, 10 + round), "none");
+        EXPECT_EQ(b.Call("insert " + std::to_string(100 + round)), "ok");
+        EXPECT_EQ(Get(a, 100 + round), std::to_string((100 + round) % 10) + " Quarto " + std::to_string(100 + round));
+    }
+    EXPECT_EQ(a.GetRecordCount(), 40);
 }
 
 TEST_F(SharedDiskTableTest, ATemporaryIndexIsRebuiltAfterAnotherProcessChangedTheTable) {

@@ -112,6 +112,9 @@ TEST(EncryptedFile, OpensWithTheRightPasswordAndTheStoredCipherId) {
             EXPECT_EQ(pm->GetPassword().Password, "Secret");
             EXPECT_EQ(pm->GetCipherBlock().CipherId, id);
             EXPECT_EQ(pm->FreeSpaceManager()->AllocatePage(), 3 + reopen);
+            // Closing wipes the page manager's copy of the password.
+            pm->CloseDatabaseFile();
+            EXPECT_EQ(pm->GetPassword().Password, "");
         }
     }
 }

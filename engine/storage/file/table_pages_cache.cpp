@@ -1,0 +1,109 @@
+#include "engine/storage/file/table_pages_cache.h"
+
+#include <algorithm>
+
+#include "engine/core/pages/page.h"
+
+namespace vrd {
+
+TVRDDiskTablePagesCacheManager::TableInfo& TVRDDiskTablePagesCacheManager::FindOrAddTable(SessionInfo& session,
+                                                                                      const TVRDTableData* table) {
+    for (TableInfo& info : session.Tables)
+        if (info.Table == table) return info;
+    TableInfo& added = session.Tables.emplace_back();
+    added.Table = table;
+    return added;
+}
+
+void TVRDDiskTablePagesCacheManager::ForgetVersion(TableInfo& info) {
+    info.VersionKnown = false;
+    info.Version = -1;
+}
+
+int32_t TVRDDiskTablePagesCacheManager::NextStamp() {
+    // The version of a page freed in the file is never a stamp.
+    if (nextStamp_ == page_header::kUnknownVersion) nextStamp_ = 0;
+    return nextStamp_++;
+}
+
+void TVRDDiskTablePagesCacheManager::CountLock(int32_t sessionId, const TVRDTableData* table, bool write, int32_t step) {
+    TableInfo& info = FindOrAddTable(GetSessionInfo(sessionId), table);
+    // The version lives from the first lock taken to the last released.
+    if (step > 0 && info.ReadLocks == 0 && info.WriteLocks == 0) ForgetVersion(info);
+    int32_t& count = write ? info.WriteLocks : info.ReadLocks;
+    count = std::max(0, count + step);
+    if (info.ReadLocks == 0 && info.WriteLocks == 0) ForgetVersion(info);
+}
+
+void TVRDDiskTablePagesCacheManager::IncReadLocks(int32_t sessionId, const TVRDTableData* table) {
+    CountLock(sessionId, table, false, 1);
+}
+
+void TVRDDiskTablePagesCacheManager::DecReadLocks(int32_t sessionId, const TVRDTableData* table) {
+    CountLock(sessionId, table, false, -1);
+}
+
+void TVRDDiskTablePagesCacheManager::IncWriteLocks(int32_t sessionId, const TVRDTableData* table) {
+    CountLock(sessionId, table, true, 1);
+}
+
+void TVRDDiskTablePagesCacheManager::DecWriteLocks(int32_t sessionId, const TVRDTableData* table) {
+    CountLock(sessionId, table, true, -1);
+}
+
+bool TVRDDiskTablePagesCacheManager::IsVersionKnown(int32_t sessionId, const TVRDTableData* table) {
+    return FindOrAddTable(GetSessionInfo(sessionId), table).VersionKnown;
+}
+
+void TVRDDiskTablePagesCacheManager::SetVersion(int32_t sessionId, const TVRDTableData* table, int32_t version) {
+    TableInfo& info = FindOrAddTable(GetSessionInfo(sessionId), table);
+    // A version read without a lock may be changed by another process the
+    // next moment: it is not kept, or a later read would trust it.
+    if (info.VersionKnown || (info.ReadLocks == 0 && info.WriteLocks == 0)) return;
+    info.VersionKnown = true;
+    info.Version = version;
+    if (!info.Stamped || info.StampedVersion != version) {
+        info.Stamped = true;
+        info.StampedVersion = version;
+        info.Stamp = NextStamp();
+    }
+}
+
+void TVRDDiskTablePagesCacheManager::PushTable(int32_t sessionId, const TVRDTableData* table) {
+    GetSessionInfo(sessionId).CurrentTables.push_back(table);
+}
+
+void TVRDDiskTablePagesCacheManager::PopTable(int32_t sessionId, const TVRDTableData* table) {
+    std::vector<const TVRDTableData*>& current = GetSessionInfo(sessionId).CurrentTables;
+    auto it = std::find(current.begin(), current.end(), table);
+    if (it != current.end()) current.erase(it);
+}
+
+bool TVRDDiskTablePagesCacheManager::GetCurrentVersion(int32_t sessionId, int32_t& version) {
+    auto found = sessions_.find(sessionId);
+    if (found == sessions_.end() || found->second.CurrentTables.empty()) return false;
+    const TableInfo& info = FindOrAddTable(found->second, found->second.CurrentTables.back());
+    version = info.Stamp;
+    return info.ReadLocks + info.WriteLocks > 0 && info.VersionKnown;
+}
+
+void TVRDDiskTablePagesCacheManager::ForgetTable(const TVRDTableData* table) {
+    for (auto& [id, session] : sessions_) {
+        std::erase_if(session.Tables, [&](const TableInfo& info) { return info.Table == table; });
+        std::erase(session.CurrentTables, table);
+    }
+}
+
+bool TVRDDiskTablePagesCacheManager::HasTable(const TVRDTableData* table) const {
+    for (const auto& [id, session] : sessions_) {
+        if (std::any_of(session.Tables.begin(), session.Tables.end(),
+                        [&](const TableInfo& info) { return info.Table == table; }))
+            return true;
+        if (std::find(session.CurrentTables.begin(), session.CurrentTables.end(), table) !=
+            session.CurrentTables.end())
+            return true;
+    }
+    return false;
+}
+
+}  // namespace vrd

@@ -1,0 +1,100 @@
+#pragma once
+// TVRDDiskTablePagesCacheManager: when a multi-user session may trust the
+// pages it keeps cached.
+//
+// Another process may change any page of the file at any time, so a cached
+// page is normally checked against the version stored in the file before
+// each use. While a session holds a read or a write lock on a table, no
+// other process can commit a change to that table, so its pages need no
+// check for as long as the lock lasts and the table's change counter has not
+// moved. This manager keeps, per session and per table storage, the locks
+// counted and the change counter read under them; the disk page manager asks
+// it which version a cached page must carry to be trusted.
+//
+// The version a page carries is a stamp the manager draws, not the change
+// counter itself: the counters of two tables (or of a table dropped and one
+// made later at the same pages) can be equal while their pages differ. A
+// stamp belongs to one (session, table storage, change counter); while the
+// counter stays the same the stamp stays too, so a page checked in one lock
+// period is trusted in the next, and a new counter draws a new stamp, which
+// no cached page carries yet. Stamps are never drawn twice.
+//
+// Invariants:
+//  1. A table's version is known only while the session counts a read or a
+//     write lock on it; taking the first lock and releasing the last both
+//     forget it, and the first SetVersion after that takes the new value.
+//  2. GetCurrentVersion answers true only for a table the session works on
+//     now (the last one pushed), with a lock counted and its version known.
+//  3. ForgetTable removes every entry of a table storage, so that a new
+//     object at the same address inherits no lock count and no version.
+//
+// Used under the database storage's lock; no lock of its own.
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace vrd {
+
+class TVRDTableData;
+
+class TVRDDiskTablePagesCacheManager {
+public:
+    void IncReadLocks(int32_t sessionId, const TVRDTableData* table);
+    void DecReadLocks(int32_t sessionId, const TVRDTableData* table);
+    void IncWriteLocks(int32_t sessionId, const TVRDTableData* table);
+    void DecWriteLocks(int32_t sessionId, const TVRDTableData* table);
+
+    bool IsVersionKnown(int32_t sessionId, const TVRDTableData* table);
+    // Records the table's change counter when none is known and a lock is
+    // counted; a known version is not replaced.
+    void SetVersion(int32_t sessionId, const TVRDTableData* table, int32_t version);
+
+    void PushTable(int32_t sessionId, const TVRDTableData* table);
+    // Removes the first occurrence of the table from the session's current
+    // tables.
+    void PopTable(int32_t sessionId, const TVRDTableData* table);
+    // The stamp a cached page must carry for the session to trust it: false
+    // when the session works on no table now, or holds no lock on it, or
+    // its version is not known.
+    bool GetCurrentVersion(int32_t sessionId, int32_t& version);
+
+    void ForgetTable(const TVRDTableData* table);
+
+    // What the manager holds, for tests.
+    bool HasTable(const TVRDTableData* table) const;
+    int32_t GetSessionCount() const { return static_cast<int32_t>(sessions_.size()); }
+
+private:
+    struct TableInfo {
+        const TVRDTableData* Table = nullptr;
+        int32_t ReadLocks = 0;
+        int32_t WriteLocks = 0;
+        bool VersionKnown = false;
+        int32_t Version = -1;
+        // The change counter the stamp was drawn for; the stamp outlives
+        // the known version, so that a later lock period with the same
+        // counter trusts what the earlier one checked.
+        bool Stamped = false;
+        int32_t StampedVersion = -1;
+        int32_t Stamp = 0;
+    };
+    struct SessionInfo {
+        std::vector<TableInfo> Tables;
+        std::vector<const TVRDTableData*> CurrentTables;
+    };
+
+    // Sessions are keyed by id: disk session ids are connection slots, so a
+    // table indexed by id would be mostly empty.
+    SessionInfo& GetSessionInfo(int32_t sessionId) { return sessions_[sessionId]; }
+    static TableInfo& FindOrAddTable(SessionInfo& session, const TVRDTableData* table);
+    static void ForgetVersion(TableInfo& info);
+    // One lock more (step 1) or less (step -1, never below zero).
+    void CountLock(int32_t sessionId, const TVRDTableData* table, bool write, int32_t step);
+    int32_t NextStamp();
+
+    std::unordered_map<int32_t, SessionInfo> sessions_;
+    int32_t nextStamp_ = 0;
+};
+
+}  // namespace vrd

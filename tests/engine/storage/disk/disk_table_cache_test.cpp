@@ -1,0 +1,100 @@
+// A multi-user session's cached pages of a disk table: trusted while the
+// session holds a lock on the table and its change counter has not moved,
+// checked against the file otherwise; counted through the file reads of the
+// fault-injecting file system.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/storage/disk/disk_database.h"
+#include "engine/storage/disk/disk_table.h"
+#include "engine/storage/disk/table_locks_file.h"
+#include "tests/engine/storage/disk/disk_sessions.h"
+#include "tests/support/disk_rooms.h"
+#include "tests/support/test_cursor.h"
+
+namespace vrd {
+namespace {
+
+using files::FaultFileSystem;
+using test::Backing;
+using test::TestCursor;
+using test::TestSession;
+
+constexpr int32_t kRows = 300;
+
+class DiskTableCacheTest : public test::DiskSessionsTest {
+protected:
+    DiskTableCacheTest() : DiskSessionsTest(Backing::Fault) { CreateDatabase(); }
+
+    int64_t Reads() { return files_.Fault().Calls(FaultFileSystem::kRead); }
+    static int32_t Walk(TestCursor& cursor) {
+        cursor.GotoBegin();
+        int32_t rows = 0;
+        while (cursor.GetRecord(kNavNext) == kNavFound) ++rows;
+        return rows;
+    }
+    // The stamp the session's cached pages are checked against now, or -1
+    // when it trusts none.
+    static int32_t Current(TestSession& session) {
+        int32_t version = 0;
+        return Storage(session).DiskPageManager()->TablePagesCache().GetCurrentVersion(session.SessionId, version)
+                   ? version
+                   : -1;
+    }
+};
+
+TEST_F(DiskTableCacheTest, WhileTheReadLockIsHeldCachedPagesAreNotReread) {
+    TestSession& session = Connect(true);
+    CreateRooms(session);
+    TestCursor& cursor = Cursor(session);
+    cursor.OpenTable();
+    for (int64_t id = 1; id <= kRows; ++id) test::InsertRoom(cursor, test::PlainRoom(id), {3, 1});
+    ASSERT_EQ(Walk(cursor), kRows);
+
+    // Each read takes and leaves the read lock: the stored state is checked
+    // (the version of the most-updated file's page), the rest of the
+    // table's pages are trusted while the change counter stays.
+    int64_t before = Reads();
+    ASSERT_EQ(Walk(cursor), kRows);
+    EXPECT_LE(Reads() - before, kRows + 1) << "one file read per read of the table";
+    EXPECT_EQ(Current(session), -1) << "no table stays current after a read";
+
+    // Under a lock held across the reads, the stored state is checked once.
+    ASSERT_TRUE(cursor.LockTable(kTableLockRead));
+    before = Reads();
+    ASSERT_EQ(Walk(cursor), kRows);
+    EXPECT_LE(Reads() - before, 2);
+    before = Reads();
+    ASSERT_EQ(Walk(cursor), kRows);
+    EXPECT_EQ(Reads() - before, 0);
+    EXPECT_EQ(Current(session), -1) << "the table is current only while a read runs";
+    cursor.UnlockTable(kTableLockRead);
+
+    // A change made meanwhile (here by this session) moves the counter:
+    // the next reads check the pages again and see it.
+    ASSERT_TRUE(test::LocateRoom(cursor, 17));
+    cursor.EditRecord();
+    cursor.SetInt(test::kRoomGroup, 99);
+    test::PostLocked(cursor, {3, 1});
+    ASSERT_TRUE(test::LocateRoom(cursor, 17));
+    EXPECT_EQ(cursor.GetInt(test::kRoomGroup), 99);
+}
+
+TEST_F(DiskTableCacheTest, AFreedTableStorageLeavesNoCacheEntry) {
+    TestSession& session = Connect(true);
+    CreateRooms(session);
+    TestCursor& cursor = Cursor(session);
+    cursor.OpenTable();
+    test::InsertRoom(cursor, test::PlainRoom(1), {3, 1});
+    ASSERT_TRUE(test::LocateRoom(cursor, 1));
+    const TVRDTableData* storage = cursor.TableData;
+    TVRDDiskTablePagesCacheManager& cache = Storage(session).DiskPageManager()->TablePagesCache();
+    ASSERT_TRUE(cache.HasTable(storage));
+    cursor.CloseTable();
+    EXPECT_FALSE(cache.HasTable(storage));
+}
+
+}  // namespace
+}  // namespace vrd
