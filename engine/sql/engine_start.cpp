@@ -5,13 +5,20 @@
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/sql_services.h"
 #include "engine/core/meta/meta_defs.h"
+#include "engine/core/table/cursor_factory.h"
 #include "engine/core/table/database_data.h"
+#include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/session/session_list.h"
 #include "engine/sql/statements/sql_union.h"
 #include "engine/storage/memory/memory_engine.h"
 #include "engine/storage/temp/temp_engine.h"
 
 namespace vrd {
+
+namespace {
+// The factory registered before the start-up, put back at shutdown.
+TVRDScanCursorFactory previousScanCursorFactory = nullptr;
+}  // namespace
 
 bool EngineStarted() { return HasSessionList(); }
 
@@ -21,6 +28,8 @@ void StartEngine() {
     DatabaseDataList().Add(std::make_unique<TVRDTemporaryDatabaseData>());
     InstallDefaultExpressionHook();
     RegisterSQLUnionFactory(&MakeSQLUnion);
+    // Index builds over existing rows walk the table with a local cursor.
+    previousScanCursorFactory = RegisterScanCursorFactory(&CreateLocalScanCursor);
     MakeSessionList();
 }
 
@@ -34,6 +43,8 @@ void StopEngine() {
     }
     SetDefaultExpressionHook(TDefaultExpressionHook{});
     RegisterSQLUnionFactory(nullptr);
+    RegisterScanCursorFactory(previousScanCursorFactory);
+    previousScanCursorFactory = nullptr;
     try {
         DatabaseDataList().Clear();
     } catch (...) {

@@ -17,4 +17,12 @@ inline TVRDDiskRetries ShortDiskRetries() {
     return r;
 }
 
+// Every poll of a disk storage: tries of delayMs each.
+inline TVRDDiskRetries UniformRetries(int32_t tries, int32_t delayMs) {
+    TVRDDiskRetries r;
+    r.LockTries = r.CommitTries = r.DefinitionTries = r.TableOpenTries = r.ReadLockTries = tries;
+    r.LockDelayMs = r.CommitDelayMs = r.DefinitionDelayMs = r.TableOpenDelayMs = r.ReadLockDelayMs = delayMs;
+    return r;
+}
+
 }  // namespace vrd::test

@@ -1,22 +1,17 @@
 #pragma once
-// Registers a scan-cursor factory for a scope and puts back the one that was
-// registered before (nothing registers itself; index builds need one).
+// Registers a scan-cursor factory for a scope (the test cursor's unless
+// told) and puts back the one that was registered before: index builds need
+// one, and a binary that also starts the engine must get the engine's back.
 
 #include "engine/core/table/cursor_factory.h"
+#include "tests/support/scoped_factory.h"
 #include "tests/support/test_cursor.h"
 
 namespace vrd::test {
 
-class ScopedScanCursorFactory {
+class ScopedScanCursorFactory : public ScopedFactory<TVRDScanCursorFactory, &RegisterScanCursorFactory> {
 public:
-    explicit ScopedScanCursorFactory(TVRDScanCursorFactory factory = &CreateTestScanCursor)
-        : previous_(RegisterScanCursorFactory(factory)) {}
-    ~ScopedScanCursorFactory() { RegisterScanCursorFactory(previous_); }
-    ScopedScanCursorFactory(const ScopedScanCursorFactory&) = delete;
-    ScopedScanCursorFactory& operator=(const ScopedScanCursorFactory&) = delete;
-
-private:
-    TVRDScanCursorFactory previous_;
+    explicit ScopedScanCursorFactory(TVRDScanCursorFactory factory = &CreateTestScanCursor) : ScopedFactory(factory) {}
 };
 
 }  // namespace vrd::test

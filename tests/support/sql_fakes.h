@@ -18,8 +18,8 @@
 //                      q is not t (the outer query's q.g), and counts its
 //                      runs and lookups
 //
-// ScopedScanCursorFactory, ScopedSQLUnionFactory and
-// ScopedTableDatasetFactory register one factory (or none) for a scope.
+// ScopedScanCursorFactory (scoped_scan_cursor_factory.h), ScopedSQLUnionFactory
+// and ScopedTableDatasetFactory register one factory (or none) for a scope.
 
 #include <cstdint>
 #include <map>
@@ -30,6 +30,8 @@
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/sql_services.h"
 #include "engine/core/table/cursor_factory.h"
+#include "tests/support/scoped_factory.h"
+#include "tests/support/scoped_scan_cursor_factory.h"
 
 namespace vrd::test {
 
@@ -205,19 +207,6 @@ private:
     std::unique_ptr<FakeResultSet> result_;
 };
 
-template <typename Factory, Factory (*Register)(Factory)>
-class ScopedFactory {
-public:
-    explicit ScopedFactory(Factory factory) : previous_(Register(factory)) {}
-    ~ScopedFactory() { Register(previous_); }
-    ScopedFactory(const ScopedFactory&) = delete;
-    ScopedFactory& operator=(const ScopedFactory&) = delete;
-
-private:
-    Factory previous_;
-};
-
-using ScopedScanCursorFactory = ScopedFactory<TVRDScanCursorFactory, &RegisterScanCursorFactory>;
 using ScopedSQLUnionFactory = ScopedFactory<TVRDSQLUnionFactory, &RegisterSQLUnionFactory>;
 using ScopedTableDatasetFactory = ScopedFactory<TVRDTableDatasetFactory, &RegisterTableDatasetFactory>;
 

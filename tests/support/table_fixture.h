@@ -8,6 +8,7 @@
 
 #include "engine/core/meta/meta_defs.h"
 #include "engine/core/pages/record_manager.h"
+#include "tests/support/scoped_scan_cursor_factory.h"
 #include "tests/support/test_cursor.h"
 #include "tests/support/test_engine.h"
 
@@ -43,6 +44,9 @@ public:
     std::unique_ptr<TestCursor> Open(const std::string& tableName, TestSession* session = nullptr);
     TestTableData* Table(const std::string& tableName);
 
+    // Index builds walk the tables with test cursors while the fixture
+    // lives; the factory registered before comes back afterwards.
+    ScopedScanCursorFactory ScanCursors;
     TestDatabaseData Database;
     TestSession Session{&Database};
 };

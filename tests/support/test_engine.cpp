@@ -4,7 +4,6 @@
 
 #include "engine/core/table/constraint_manager.h"
 #include "engine/core/table/cursor.h"
-#include "engine/core/table/cursor_factory.h"
 #include "engine/core/table/field_manager.h"
 #include "engine/core/table/index_manager.h"
 #include "engine/core/table/record_bitmap.h"
@@ -148,7 +147,6 @@ TestTableData::TestTableData(TVRDDatabaseData* databaseData, std::string_view ta
     : TVRDTableData(databaseData) {
     SetTableName(tableName);
     SetPageManager(pages_.get());
-    RegisterScanCursorFactory(&CreateTestScanCursor);
 }
 
 void TestTableData::DropIndexManager() { SetIndexManager(nullptr); }

@@ -18,7 +18,7 @@ TVRDLocalBLOBStream::~TVRDLocalBLOBStream() = default;
 int64_t TVRDLocalBLOBStream::Read(void* buffer, int64_t count) { return blobStream_->Read(buffer, count); }
 
 int64_t TVRDLocalBLOBStream::Write(const void* buffer, int64_t count) {
-    if (openMode_ == kOpenRead) throw EVRDException(10115, "Cannot write to read only stream");
+    if (openMode_ == kOpenRead) throw EVRDException(10116, "Cannot write to read only stream");
     int64_t written = blobStream_->Write(buffer, count);
     Modified = true;
     return written;

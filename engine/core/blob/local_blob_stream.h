@@ -6,8 +6,9 @@
 // stream, so the dataset layer always sees the uncompressed value.
 //
 // Open modes: 0 write from scratch, 1 read only, 2 read and write. A stream
-// opened read only refuses Write ("Cannot write to read only stream",
-// 10115) and SetSize (the same text, 10116).
+// opened read only refuses Write and SetSize ("Cannot write to read only
+// stream", 10116: one code for one text; 10115 is the cursor's refusal of a
+// field opened twice for writing).
 //
 // Modified starts False and is set by every write and size change; a table
 // storage's UpdateBlob stores the value only when it is set.

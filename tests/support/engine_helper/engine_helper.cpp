@@ -57,6 +57,9 @@
 //   count                          -> ok N
 //   ids                            -> ok ID,ID,... in storage order
 //   holdwrite | releasewrite       the table's write lock (type 4)
+//
+// Steps on a local cursor through a database component: cursor_steps.cpp
+// (the cursor's lock retries come from the command line there).
 
 #include <functional>
 #include <iostream>
@@ -75,6 +78,7 @@
 #include "engine/sql/session/local_session.h"
 #include "tests/support/disk_rooms.h"
 #include "tests/support/engine_helper/crash_modes.h"
+#include "tests/support/engine_helper/cursor_steps.h"
 #include "tests/support/engine_helper/request_loop.h"
 #include "tests/support/scoped_scan_cursor_factory.h"
 #include "tests/support/test_cursor.h"
@@ -482,7 +486,15 @@ int main(int argc, char** argv) {
     // Index builds read the table through the test cursor.
     vrd::test::ScopedScanCursorFactory factory;
     vrd::Database db;
+    vrd::test::CursorSteps steps;
+    if (argc == 3 && std::string(argv[1]) == "cursor-retries" && !steps.ParseRetries(argv[2])) {
+        std::cerr << "cursor-retries: ten numbers expected" << std::endl;
+        return 2;
+    }
     vrd::test::ServeRequests([&](const std::string& name, std::istringstream& in) {
+        std::string reply;
+        // A step of the local cursor makes its own reply.
+        if (steps.Run(name, in, reply)) return reply;
         const auto& commands = vrd::Commands();
         auto it = commands.find(name);
         return it == commands.end() ? std::string("unknown") : it->second(db, in);

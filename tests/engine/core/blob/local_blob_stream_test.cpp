@@ -39,7 +39,7 @@ TEST(LocalBLOBStream, WritesGoCompressedAndMarkTheStreamModified) {
 TEST(LocalBLOBStream, ReadOnlyStreamRefusesChanges) {
     auto stream = Open(TVRDLocalBLOBStream::kOpenRead);
     char byte = 'x';
-    EXPECT_EQ(NativeErrorOf([&] { stream->Write(&byte, 1); }), 10115);
+    EXPECT_EQ(NativeErrorOf([&] { stream->Write(&byte, 1); }), 10116);
     EXPECT_EQ(NativeErrorOf([&] { stream->SetSize(0); }), 10116);
     EXPECT_FALSE(stream->Modified);
 }

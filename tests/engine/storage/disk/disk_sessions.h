@@ -17,6 +17,7 @@
 #include "tests/engine/storage/file/storage_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/disk_rooms.h"
+#include "tests/support/disk_retries.h"
 #include "tests/support/scoped_scan_cursor_factory.h"
 #include "tests/support/test_cursor.h"
 
@@ -39,13 +40,6 @@ inline TVRDDiskRetries ShortRetries() {
 }
 
 // Every poll the same: tries of delayMs.
-inline TVRDDiskRetries UniformRetries(int32_t tries, int32_t delayMs) {
-    TVRDDiskRetries r;
-    r.LockTries = r.CommitTries = r.DefinitionTries = r.TableOpenTries = r.ReadLockTries = tries;
-    r.LockDelayMs = r.CommitDelayMs = r.DefinitionDelayMs = r.TableOpenDelayMs = r.ReadLockDelayMs = delayMs;
-    return r;
-}
-
 class DiskSessionsTest : public testing::Test {
 protected:
     explicit DiskSessionsTest(Backing backing, TVRDDiskRetries retries = ShortRetries())

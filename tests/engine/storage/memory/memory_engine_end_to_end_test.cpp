@@ -17,7 +17,6 @@
 
 #include "engine/core/blob/compression.h"
 #include "engine/core/table/constraint_manager.h"
-#include "engine/core/table/cursor_factory.h"
 #include "engine/core/table/index_manager.h"
 #include "engine/core/blob/local_blob_stream.h"
 #include "engine/core/table/scan_conditions.h"
@@ -25,6 +24,7 @@
 #include "engine/sql/session/local_session.h"
 #include "engine/storage/memory/memory_engine.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/scoped_scan_cursor_factory.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/test_cursor.h"
 
@@ -61,15 +61,12 @@ std::string BlobText(int32_t seed, size_t length) {
 class MemoryEndToEnd : public ::testing::Test {
 protected:
     MemoryEndToEnd() {
-        // Index builds read the table through a cursor of the layer above.
-        previousFactory_ = RegisterScanCursorFactory(&test::CreateTestScanCursor);
         Session.DatabaseName = "MEMORY";
         Session.SetConnected(true);
     }
     ~MemoryEndToEnd() override {
         cursor_.reset();
         Session.SetConnected(false);
-        RegisterScanCursorFactory(previousFactory_);
     }
 
     TestCursor& CreateRooms() {
@@ -260,11 +257,13 @@ protected:
     }
 
     ScopedEngine engine_;
+    // Index builds read the table through a test cursor here; the engine's
+    // own factory comes back at the end.
+    test::ScopedScanCursorFactory scanCursors_;
     TVRDLocalSession Session;
 
 private:
     std::unique_ptr<TestCursor> cursor_;
-    TVRDScanCursorFactory previousFactory_ = nullptr;
 
 protected:
     TestCursor& Cursor() { return *cursor_; }

@@ -1,0 +1,273 @@
+#pragma once
+// TVRDLocalCursor: the engine cursor every dataset and every table operator
+// of the SQL layer works through. It binds to the table storage of its
+// engine session's database storage, keeps the definitions the dataset sees,
+// and forwards each request to the table storage under the database
+// storage's lock.
+//
+// Record buffers (D = RecordDataSize, from the field definitions):
+//
+//   offset  size  content
+//   0       D     null bitmap (one bit per field), then the fields
+//   D       6     TVRDRecordId {Number int32, SubNumber uint16}
+//   D + 6   1     the dataset's bookmark flag (3 after an insert)
+//   D + 7   ...   the dataset's calculated fields
+//
+// The dataset owns CurrentBuffer and OldBuffer and sets them before each
+// record operation; the cursor owns the rest of its state.
+//
+// Shared files: in a multi-user database a disk table's record operations
+// take table and record locks through the disk table storage:
+//
+//   lock type  taken by                                 tries (defaults)
+//   1          OpenBlob                                 2,250 x 20..39 ms, in the storage
+//   2          EditRecord outside a transaction         900 x 50..99 ms, in the storage
+//   3          Edit, Post and Delete in a transaction   as for the operation; held until
+//                                                       the transaction ends
+//   4          PostRecord and DeleteRecord outside one  own loop of single tries: Post
+//                                                       2,250 x 40 ms, Delete 900 x 100 ms,
+//                                                       the database lock left for each sleep
+//   record     EditRecord, DeleteRecord                 15 x 100 ms
+//
+// Conflicts are not raised: EditRecord, CancelRecord, PostRecord and
+// DeleteRecord set LastErrorCode (0, or -1 to -13 as the dataset's engine
+// errors read them) and, for -8, LastErrorText. Every lock an operation
+// takes is released on each way out unless the protocol keeps it (an edit's
+// locks until its post or cancel, type 3 until the transaction ends).
+// Single-user databases and the "MEMORY" and "TEMP" storages take no lock
+// and reread nothing.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/base/streams.h"
+#include "engine/core/table/cursor.h"
+
+namespace vrd {
+
+namespace rtl {
+class TVariant;
+}
+
+class TVRDDatabaseData;
+class TVRDDiskTableData;
+class TVRDLocalBLOBStream;
+class TVRDLocalCursor;
+
+// The retry counts and delays of the cursor's lock waits. A storage wait of
+// delay d pauses d div 2 plus 0 to d div 2 - 1 ms between tries; the
+// cursor's own loops pause exactly d.
+struct TVRDCursorLockRetries {
+    // EditRecord's table lock (type 2 or 3), through the storage.
+    int32_t EditTableTries = 900;
+    int32_t EditTableDelayMs = 100;
+    // The record lock of EditRecord and DeleteRecord.
+    int32_t RecordTries = 15;
+    int32_t RecordDelayMs = 100;
+    // PostRecord's table lock (type 4 or 3): single tries, own pauses.
+    int32_t PostTries = 2250;
+    int32_t PostDelayMs = 40;
+    // DeleteRecord's table lock (type 4 or 3): single tries, own pauses.
+    int32_t DeleteTries = 900;
+    int32_t DeleteDelayMs = 100;
+    // OpenBlob's table lock (type 1), through the storage.
+    int32_t BlobTries = 2250;
+    int32_t BlobDelayMs = 40;
+};
+
+// The stream a caller of OpenBlob holds: it stands for one engine-side
+// stream of the cursor's list and forwards to it. Freeing it closes the
+// field's streams through the cursor (CloseBlob); a stream the cursor closed
+// first (FreeBlobStreams, CloseTable) is detached and then reads as empty
+// and ignores writes. Writes of more than 0 bytes and a SetSize that reaches
+// the asked size mark the engine-side stream modified; a stream opened for
+// writing is cut at its position when made (it starts empty and modified).
+class TVRDCursorBLOBStream : public TVRDStream {
+public:
+    TVRDCursorBLOBStream(TVRDLocalCursor* cursor, TVRDLocalBLOBStream* engineStream);
+    // Closes through the cursor when still attached; a failure of that close
+    // is kept by the cursor (LastBlobCloseError) instead of being raised.
+    ~TVRDCursorBLOBStream() override;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, int origin) override;
+    void SetSize(int64_t newSize) override;
+    int64_t GetSize() override;
+
+    TVRDLocalBLOBStream* EngineStream() const { return engineStream_; }
+    int32_t GetFieldNo() const;
+    void Detach() { engineStream_ = nullptr; }
+
+private:
+    TVRDLocalCursor* cursor_;
+    TVRDLocalBLOBStream* engineStream_;
+};
+
+class TVRDLocalCursor : public TVRDCursor {
+public:
+    explicit TVRDLocalCursor(TVRDBaseSession* session = nullptr, std::string_view tableName = {});
+    // Closes the table; a failure of that close is dropped (destructors
+    // never raise; call CloseTable first to see it).
+    ~TVRDLocalCursor() override;
+
+    // ---- tables
+
+    void CreateTable(TVRDFieldDefs& fieldDefs, TVRDIndexDefs& indexDefs,
+                     TVRDConstraintDefs& constraintDefs) override;
+    void DeleteTable(bool force) override;
+    void EmptyTable() override;
+    void RenameTable(std::string_view newName) override;
+    void InitFieldDefs() override;
+    // "MEMORY" and "TEMP" tables that do not exist: 10028. Nothing when the
+    // table is open already.
+    void OpenTable() override;
+    // Opens directly on a table storage (the index build's scan cursor).
+    void OpenTableData(TVRDTableData* tableData);
+    void CloseTable() override;
+    bool IsOpen() const { return TableData != nullptr; }
+    void LockDatabaseData() override;
+    void UnlockDatabaseData() override;
+    // One try (the caller polls).
+    bool LockTable(int32_t lockType) override;
+    void UnlockTable(int32_t lockType) override;
+    // A disk table's lock of that type for the engine session, tries times
+    // with the storage's pauses; true for other table storages.
+    bool LockTable(int32_t lockType, int32_t tries, int32_t delayMs, bool flag);
+    bool UnlockTable(int32_t lockType, bool flag);
+    void RenameField(std::string_view oldName, std::string_view newName) override;
+    TVRDIndexDefs& GetIndexDefs() override;
+    void AddIndex(TVRDIndexDef& indexDef) override;
+    void DeleteIndex(std::string_view indexName) override;
+    void DeleteAllIndexes();
+    void ReloadIndexDefs() override;
+    // Field names of the dataset and of the table are both accepted; the
+    // option lists hold "DESC" and "NO_CASE" marks, one per field.
+    std::string CreateTemporaryIndex(const TStringList& fieldNames, const TStringList& descendingFields,
+                                     const TStringList& caseInsensitiveFields) override;
+    std::string CreateTemporaryIndex(const TStringList& fieldNames, const TStringList& descendingFields,
+                                     const TStringList& caseInsensitiveFields, bool& created);
+    bool HasIndexForFields(const TStringList& fieldNames, const TStringList& descendingFields,
+                           const TStringList& caseInsensitiveFields) override;
+
+    // ---- records
+
+    // Table numbering.
+    void CopyFieldToCursor(int32_t fieldNo, TVRDCursor* target, int32_t targetFieldNo) override;
+    void CopyFieldToCursor(int32_t fieldNo, bool datasetNumbering, TVRDLocalCursor* target, int32_t targetFieldNo);
+    void InitRecord(uint8_t* recordBuffer, bool applyDefaults) override;
+    void FreeRecordBuffer(uint8_t*& recordBuffer) override;
+    int64_t GetRecordCount() override;
+    // A record found also gets its id written into the buffer at offset D.
+    uint8_t GetRecord(uint8_t kind) override;
+    void SetRecNo(int64_t recNo) override;
+    int64_t GetRecNo() override;
+    int32_t CompareBookmarks(const uint8_t* a, const uint8_t* b) override;
+    void GotoBegin() override;
+    void GotoEnd() override;
+    // Marks the next PostRecord() or CancelRecord() as ending an insert.
+    void BeginInsert() override { inserting_ = true; }
+    void EditRecord() override;
+    void CancelRecord() override;
+    void PostRecord() override;
+    void CancelRecord(bool isInsert);
+    void PostRecord(bool isInsert);
+    void DeleteRecord() override;
+    bool IsRecordLocked() override;
+    void SetOrderFields(const TStringList& fieldNames, const TStringList& descendingFields,
+                        const TStringList& caseInsensitiveFields, int32_t scanKeyFieldCount) override;
+    void SetFilter(std::string_view filterText) override;
+    void SetFilter(std::string_view filterText, bool partialCompare, bool caseInsensitive);
+    void CancelFilter() override;
+    bool Locate(TVRDBaseExpression* condition) override;
+    // Each ";"-separated field equal to its value (an array of variants for
+    // several fields), the first match from the start.
+    bool Locate(std::string_view fieldNames, const rtl::TVariant& keyValues, bool partialKey, bool caseInsensitive);
+    bool FindKey(uint8_t searchKind) override;
+    bool FindFirstByCondition(std::string_view fieldName, uint8_t comparison, const TVRDVariant& value) override;
+    int64_t GetLastAutoincValue(int32_t fieldNo) override;
+    void BeginAutoTransaction() override;
+    void CommitAutoTransaction() override;
+    void RollbackAutoTransaction() override;
+    // Without raising: false when a constraint (keys included) refuses the
+    // current buffer.
+    bool CheckConstraints(bool forInsert) override;
+
+    // ---- BLOB streams
+
+    // Browsing, not inserting nor editing (the table's current record is
+    // read again first on a shared disk table when no stream is open).
+    std::unique_ptr<TVRDStream> OpenBlob(int32_t fieldNo, uint8_t openMode) override;
+    // The stream of table field fieldNo of the current record, or nullptr
+    // when a shared table stays locked or the record is gone.
+    std::unique_ptr<TVRDStream> OpenBlob(bool isInsert, bool isEdit, int32_t fieldNo, uint8_t openMode,
+                                         bool isBrowse);
+    // Closes the streams of the stream's field.
+    void CloseBlob(TVRDStream* blobStream) override;
+    void CloseBlob(int32_t fieldNo);
+    void FreeBlobStreams() override { FreeBlobStreams(false); }
+    void FreeBlobStreams(bool onlyWritable);
+    int32_t GetBlobStreamCount() const { return static_cast<int32_t>(blobStreams_.size()); }
+
+    // ---- state
+
+    int32_t LastErrorCode = 0;
+    std::string LastErrorText;
+    // The message of a close that a freed stream could not raise.
+    std::string LastBlobCloseError;
+
+    void SetLockRetries(const TVRDCursorLockRetries& retries) { retries_ = retries; }
+    const TVRDCursorLockRetries& GetLockRetries() const { return retries_; }
+
+    // The database storage of the engine session (20151 without one).
+    TVRDDatabaseData* Database() const;
+    // The bound disk table storage, or nullptr.
+    TVRDDiskTableData* DiskTable() const;
+
+private:
+    friend class TVRDCursorBLOBStream;
+
+    // A disk table of a multi-user database: the only kind that locks.
+    TVRDDiskTableData* SharedDiskTable() const;
+    bool IsTemporaryTable() const;
+    void FreeDefinitions();
+    void ReloadConstraintDefs();
+    // Index and constraint definitions, after an index was added or deleted.
+    void ReloadDefinitions();
+    // Table names of the list turned into the table's own field names.
+    TStringList TableFieldNames(const TStringList& fieldNames) const;
+    // Reads the record of CurrentRecordId again into the current buffer.
+    uint8_t RereadCurrent();
+    // The record of the buffer's id read again and compared with image (the
+    // buffer itself when nullptr): 0, or missingCode / changedCode. The
+    // buffer keeps its content either way.
+    int32_t CompareWithStored(const uint8_t* image, int32_t missingCode, int32_t changedCode);
+    void CopyBlobThroughStreams(int32_t tableFieldNo, TVRDLocalCursor* target, int32_t targetFieldNo);
+    void WriteRecord(bool isInsert);
+    void RemoveRecord();
+    bool TryTableLockLoop(TVRDDiskTableData* disk, uint8_t lockType, int32_t tries, int32_t delayMs);
+    std::unique_ptr<TVRDStream> OpenBlobStream(bool isInsert, int32_t fieldNo, uint8_t openMode);
+    // Closes entry i and removes it from the list.
+    void CloseBlobEntry(size_t i);
+    // Closes the chosen entries (an empty one: nilCode).
+    void CloseBlobEntries(const std::function<bool(const TVRDLocalBLOBStream&)>& chosen, int32_t nilCode);
+
+    struct BlobEntry {
+        std::unique_ptr<TVRDLocalBLOBStream> stream;
+        TVRDCursorBLOBStream* handle = nullptr;
+    };
+    std::vector<BlobEntry> blobStreams_;
+    TVRDCursorLockRetries retries_;
+    bool inserting_ = false;
+};
+
+// The scan-cursor factory the engine's start-up registers: a local cursor
+// in session on tableName, opened directly on tableData.
+std::unique_ptr<TVRDCursor> CreateLocalScanCursor(TVRDBaseSession* session, std::string_view tableName,
+                                                  TVRDTableData* tableData);
+
+}  // namespace vrd

@@ -1,0 +1,564 @@
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "engine/core/base/exception.h"
+#include "engine/core/base/memory_manager.h"
+#include "engine/core/blob/local_blob_stream.h"
+#include "engine/core/expr/expression.h"
+#include "engine/core/pages/record_manager.h"
+#include "engine/core/table/constraint_manager.h"
+#include "engine/core/table/field_manager.h"
+#include "engine/core/table/index_manager.h"
+#include "engine/core/table/session.h"
+#include "engine/core/table/table_data.h"
+#include "engine/core/values/variant.h"
+#include "engine/sql/cursor/local_cursor.h"
+#include "engine/sql/cursor/scope_guard.h"
+#include "engine/storage/disk/disk_table.h"
+
+namespace vrd {
+
+namespace {
+
+constexpr uint8_t kEditLock = 2;
+constexpr uint8_t kTransactionLock = 3;
+constexpr uint8_t kWriteLock = 4;
+// The dataset's bookmark flag of a record it inserted.
+constexpr uint8_t kInsertedFlag = 3;
+
+// The database storage's lock of a cursor's table for one operation; the
+// post and delete loops leave it for their sleeps.
+class CursorLock {
+public:
+    explicit CursorLock(TVRDCursor* cursor) : cursor_(cursor) { cursor_->LockDatabaseData(); }
+    ~CursorLock() {
+        if (held_) cursor_->UnlockDatabaseData();
+    }
+    CursorLock(const CursorLock&) = delete;
+    CursorLock& operator=(const CursorLock&) = delete;
+
+    void SleepOutside(int32_t milliseconds) {
+        cursor_->UnlockDatabaseData();
+        held_ = false;
+        if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        cursor_->LockDatabaseData();
+        held_ = true;
+    }
+
+private:
+    TVRDCursor* cursor_;
+    bool held_ = true;
+};
+
+// A copy of a record buffer, freed on every way out.
+class BufferCopy {
+public:
+    BufferCopy(const uint8_t* source, int32_t size) : size_(size) {
+        data_ = static_cast<uint8_t*>(MemoryManager().GetMem(size));
+        std::memcpy(data_, source, static_cast<size_t>(size));
+    }
+    ~BufferCopy() { MemoryManager().FreeAndNillMem(data_); }
+    BufferCopy(const BufferCopy&) = delete;
+    BufferCopy& operator=(const BufferCopy&) = delete;
+    void RestoreTo(uint8_t* target) const { std::memcpy(target, data_, static_cast<size_t>(size_)); }
+    const uint8_t* Data() const { return data_; }
+
+private:
+    uint8_t* data_;
+    int32_t size_;
+};
+
+std::string MessageOfCurrent() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- fields
+
+void TVRDLocalCursor::CopyFieldToCursor(int32_t fieldNo, TVRDCursor* target, int32_t targetFieldNo) {
+    auto* local = dynamic_cast<TVRDLocalCursor*>(target);
+    if (local != nullptr) {
+        CopyFieldToCursor(fieldNo, false, local, targetFieldNo);
+        return;
+    }
+    TVRDVariant value;
+    GetFieldValue(value, fieldNo, true);
+    target->SetFieldValue(value, targetFieldNo, nullptr, true);
+}
+
+void TVRDLocalCursor::CopyFieldToCursor(int32_t fieldNo, bool datasetNumbering, TVRDLocalCursor* target,
+                                        int32_t targetFieldNo) {
+    const TVRDFieldDefs& sourceDefs = datasetNumbering ? VisibleFieldDefs : FieldDefs;
+    if (fieldNo < 0 || fieldNo >= sourceDefs.GetCount()) {
+        throw EVRDException(10501, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                            {fieldNo, sourceDefs.GetCount()});
+    }
+    if (targetFieldNo < 0 || targetFieldNo >= target->FieldDefs.GetCount()) {
+        throw EVRDException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                            {targetFieldNo, target->FieldDefs.GetCount()});
+    }
+    const int32_t tableFieldNo = datasetNumbering ? sourceDefs.GetFieldDef(fieldNo)->TableFieldNo : fieldNo;
+    const TVRDFieldDef* from = FieldDefs.GetFieldDef(tableFieldNo);
+    const TVRDFieldDef* to = target->FieldDefs.GetFieldDef(targetFieldNo);
+    if (IsFieldNull(CurrentBuffer, tableFieldNo)) {
+        SetFieldNull(target->CurrentBuffer, targetFieldNo, true);
+        return;
+    }
+    if (from->BaseType == to->BaseType && !IsBlobBaseType(from->BaseType) && from->MemorySize == to->MemorySize) {
+        SetFieldNull(target->CurrentBuffer, targetFieldNo, false);
+        std::memcpy(target->CurrentBuffer + to->MemoryOffset, CurrentBuffer + from->MemoryOffset,
+                    static_cast<size_t>(from->MemorySize));
+        return;
+    }
+    if (IsBlobBaseType(from->BaseType) && IsBlobBaseType(to->BaseType) &&
+        (from->BlobCompressionAlgorithm != to->BlobCompressionAlgorithm ||
+         from->BlobCompressionMode != to->BlobCompressionMode || from->BlobBlockSize != to->BlobBlockSize)) {
+        // The stored blocks are compressed for the source field: the value
+        // goes through streams and is compressed again for the target.
+        CopyBlobThroughStreams(tableFieldNo, target, targetFieldNo);
+        return;
+    }
+    if (IsBlobBaseType(from->BaseType)) {
+        void* data = nullptr;
+        TVRDBlobDataRecord record;
+        TableData->ReadBlobData(tableFieldNo, data, record, CurrentBuffer);
+        TVRDScopeExit free([&] { TableData->FreeBlobData(data); });
+        target->TableData->WriteBlobData(targetFieldNo, data, record, target->CurrentBuffer);
+        return;
+    }
+    TVRDVariant value;
+    GetFieldValue(value, tableFieldNo, true);
+    target->SetFieldValue(value, targetFieldNo, nullptr, true);
+}
+
+void TVRDLocalCursor::CopyBlobThroughStreams(int32_t tableFieldNo, TVRDLocalCursor* target, int32_t targetFieldNo) {
+    std::unique_ptr<TVRDStream> source =
+        TableData->OpenBlobStream(this, false, TVRDLocalBLOBStream::kOpenRead, tableFieldNo);
+    std::unique_ptr<TVRDStream> copy =
+        target->TableData->OpenBlobStream(target, true, TVRDLocalBLOBStream::kOpenWrite, targetFieldNo);
+    std::vector<uint8_t> block(static_cast<size_t>(TVRDStream::kDefaultBlockSize));
+    for (;;) {
+        const int64_t read = source->Read(block.data(), static_cast<int64_t>(block.size()));
+        if (read <= 0) break;
+        copy->Write(block.data(), read);
+    }
+    static_cast<TVRDLocalBLOBStream*>(copy.get())->Modified = true;
+    target->TableData->UpdateBlob(target, targetFieldNo, copy.get());
+}
+
+// ---------------------------------------------------------------- buffers and navigation
+
+void TVRDLocalCursor::InitRecord(uint8_t* recordBuffer, bool applyDefaults) {
+    const int32_t bitmap = FieldDefs.GetCount() > 0 ? FieldDefs.GetNullBitmapSize() : 0;
+    std::memset(recordBuffer, 0xFF, static_cast<size_t>(bitmap));
+    if (RecordDataSize > bitmap)
+        std::memset(recordBuffer + bitmap, 0, static_cast<size_t>(RecordDataSize - bitmap));
+    if (applyDefaults && !NoUpkeep && TableData != nullptr && TableData->GetFieldManager() != nullptr)
+        TableData->GetFieldManager()->ApplyDefaultValues(nullptr, recordBuffer);
+}
+
+void TVRDLocalCursor::FreeRecordBuffer(uint8_t*& recordBuffer) {
+    if (recordBuffer == nullptr) return;
+    if (TableData != nullptr) {
+        try {
+            TableData->ReleaseRecordBuffer(recordBuffer);
+        } catch (...) {
+            TVRDCursor::FreeRecordBuffer(recordBuffer);
+            throw;
+        }
+    }
+    TVRDCursor::FreeRecordBuffer(recordBuffer);
+}
+
+int64_t TVRDLocalCursor::GetRecordCount() {
+    CursorLock lock(this);
+    return TableData->GetRecordCount(this);
+}
+
+uint8_t TVRDLocalCursor::GetRecord(uint8_t kind) {
+    CursorLock lock(this);
+    const uint8_t result = TableData->GetRecord(this, kind);
+    if (result == kNavFound && CurrentBuffer != nullptr) SetBufferRecordId(CurrentBuffer, CurrentRecordId);
+    return result;
+}
+
+void TVRDLocalCursor::SetRecNo(int64_t recNo) {
+    CursorLock lock(this);
+    TableData->SetRecNo(this, recNo);
+}
+
+int64_t TVRDLocalCursor::GetRecNo() {
+    CursorLock lock(this);
+    return TableData->GetRecNo(this);
+}
+
+void TVRDLocalCursor::GotoBegin() {
+    BeforeFirst = true;
+    AfterLast = false;
+}
+
+void TVRDLocalCursor::GotoEnd() {
+    BeforeFirst = false;
+    AfterLast = true;
+}
+
+int32_t TVRDLocalCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) {
+    const TVRDRecordId first = TVRDRecordId::ReadFrom(a);
+    const TVRDRecordId second = TVRDRecordId::ReadFrom(b);
+    if (CurrentIndexId != -1) {
+        CursorLock lock(this);
+        TVRDIndex* index = TableData->GetIndexManager() != nullptr
+                               ? TableData->GetIndexManager()->GetIndex(CurrentIndexId)
+                               : nullptr;
+        if (index != nullptr) {
+            uint8_t* position = SavePosition();
+            uint8_t* savedBuffer = CurrentBuffer;
+            uint8_t* one = AllocRecordBuffer();
+            uint8_t* two = AllocRecordBuffer();
+            TVRDScopeExit restore([&] {
+                CurrentBuffer = savedBuffer;
+                RestorePosition(position);
+                FreePosition(position);
+                FreeRecordBuffer(one);
+                FreeRecordBuffer(two);
+            });
+            auto read = [&](uint8_t* buffer, const TVRDRecordId& id) {
+                CurrentBuffer = buffer;
+                CurrentRecordId = id;
+                BeforeFirst = false;
+                AfterLast = false;
+                return TableData->GetRecord(this, kNavCurrent) == kNavFound;
+            };
+            if (!read(one, first)) return -1;
+            if (!read(two, second)) return 1;
+            const int32_t columns = index->GetDefinition()->GetColumnCount();
+            const int32_t keys = index->CompareRecordKeys(one, two, columns);
+            if (keys != 0) return keys < 0 ? -1 : 1;
+        }
+    }
+    return CompareRecordIdValues(first, second);
+}
+
+int32_t TVRDLocalCursor::CompareWithStored(const uint8_t* image, int32_t missingCode, int32_t changedCode) {
+    const TVRDRecordId recordId = GetBufferRecordId(CurrentBuffer);
+    BufferCopy copy(CurrentBuffer, RecordBufferSize);
+    TVRDScopeExit restore([&] { copy.RestoreTo(CurrentBuffer); });
+    CurrentRecordId = recordId;
+    if (RereadCurrent() != kNavFound) return missingCode;
+    // Field by field: the bytes behind a BLOB field's reference (its cache
+    // handle) and the buffer's tail are the buffer's own, not the record's.
+    const bool unchanged =
+        TableData->GetFieldManager()->IsSameRecord(CurrentBuffer, image != nullptr ? image : copy.Data());
+    return unchanged ? 0 : changedCode;
+}
+
+uint8_t TVRDLocalCursor::RereadCurrent() {
+    BeforeFirst = false;
+    AfterLast = false;
+    return TableData->GetRecord(this, kNavCurrent);
+}
+
+// ---------------------------------------------------------------- editing
+
+bool TVRDLocalCursor::TryTableLockLoop(TVRDDiskTableData* disk, uint8_t lockType, int32_t tries, int32_t delayMs) {
+    // The caller holds the database lock once (CursorLock); each sleep
+    // leaves it so that other sessions of the process can finish.
+    for (int32_t attempt = 0; attempt < tries; ++attempt) {
+        if (disk->LockTable(Session->SessionId, lockType, 1, 0, true)) return true;
+        if (attempt + 1 < tries) {
+            TableData->UnlockDatabaseData();
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            TableData->LockDatabaseData();
+        }
+    }
+    return false;
+}
+
+void TVRDLocalCursor::EditRecord() {
+    CursorLock lock(this);
+    LastErrorCode = 0;
+    LastErrorText.clear();
+    inserting_ = false;
+    if (IsTemporaryTable()) {
+        LastErrorCode = -9;
+        return;
+    }
+    TVRDDiskTableData* disk = SharedDiskTable();
+    if (disk == nullptr) return;
+    const int32_t session = Session->SessionId;
+    const uint8_t type = Session->InTransaction ? kTransactionLock : kEditLock;
+    if (!disk->LockTable(session, type, retries_.EditTableTries, retries_.EditTableDelayMs, true)) {
+        LastErrorCode = -13;
+        return;
+    }
+    TVRDScopeExit releaseTable([&] { disk->UnlockTable(session, type, false); });
+    const TVRDRecordId recordId = CurrentRecordId;
+    if (!disk->LockRecord(session, recordId, retries_.RecordTries, retries_.RecordDelayMs)) {
+        LastErrorCode = -12;
+        return;
+    }
+    TVRDScopeExit releaseRecord([&] { disk->UnlockRecord(session, recordId); });
+    {
+        BufferCopy copy(CurrentBuffer, RecordBufferSize);
+        TVRDScopeExit restore([&] { copy.RestoreTo(CurrentBuffer); });
+        if (RereadCurrent() != kNavFound) {
+            LastErrorCode = -6;
+        } else if (!TableData->GetFieldManager()->IsSameRecord(CurrentBuffer, copy.Data())) {
+            LastErrorCode = -4;
+        }
+        CurrentRecordId = recordId;
+    }
+    if (LastErrorCode == 0) {
+        // Both locks stay until the post or cancel.
+        releaseRecord.Dismiss();
+        releaseTable.Dismiss();
+    }
+}
+
+void TVRDLocalCursor::CancelRecord() {
+    const bool isInsert = inserting_;
+    CancelRecord(isInsert);
+}
+
+void TVRDLocalCursor::CancelRecord(bool isInsert) {
+    CursorLock lock(this);
+    LastErrorCode = 0;
+    LastErrorText.clear();
+    inserting_ = false;
+    TVRDDiskTableData* disk = DiskTable();
+    TVRDDiskTableData* shared = SharedDiskTable();
+    const int32_t session = Session != nullptr ? Session->SessionId : -1;
+    const bool inTransaction = Session != nullptr && Session->InTransaction;
+    const TVRDRecordId recordId = CurrentRecordId;
+    // The edit's locks go whatever happens to the BLOB values.
+    TVRDScopeExit releaseLocks([&] {
+        if (shared == nullptr || isInsert) return;
+        TVRDScopeExit releaseTable([&] {
+            if (!inTransaction) shared->UnlockTable(session, kEditLock, true);
+        });
+        shared->UnlockRecord(session, recordId);
+    });
+    FreeBlobStreams(true);
+    if (CurrentBuffer != nullptr) {
+        if (disk != nullptr) disk->DiscardRecordBlobs(CurrentBuffer);
+        if (isInsert) TableData->FreeRecordBlobCache(CurrentBuffer);
+    }
+}
+
+void TVRDLocalCursor::PostRecord() {
+    const bool isInsert = inserting_;
+    PostRecord(isInsert);
+}
+
+void TVRDLocalCursor::PostRecord(bool isInsert) {
+    CursorLock lock(this);
+    LastErrorCode = 0;
+    LastErrorText.clear();
+    inserting_ = false;
+    TVRDDiskTableData* disk = SharedDiskTable();
+    if (disk == nullptr) {
+        WriteRecord(isInsert);
+        return;
+    }
+    const int32_t session = Session->SessionId;
+    const bool inTransaction = Session->InTransaction;
+    const uint8_t type = inTransaction ? kTransactionLock : kWriteLock;
+    if (!TryTableLockLoop(disk, type, retries_.PostTries, retries_.PostDelayMs)) {
+        LastErrorCode = -13;
+        return;
+    }
+    const TVRDRecordId recordId = isInsert ? TVRDRecordId{} : GetBufferRecordId(CurrentBuffer);
+    TVRDScopeExit release([&] {
+        TVRDScopeExit releaseWrite([&] {
+            if (!inTransaction) disk->UnlockTable(session, kWriteLock, false);
+        });
+        // A refused record keeps the edit's locks: the edit goes on.
+        if (!isInsert && LastErrorCode != -8) {
+            TVRDScopeExit releaseEdit([&] { disk->UnlockTable(session, kEditLock, inTransaction); });
+            disk->UnlockRecord(session, recordId);
+        }
+    });
+    WriteRecord(isInsert);
+}
+
+void TVRDLocalCursor::WriteRecord(bool isInsert) {
+    const int32_t session = Session->SessionId;
+    try {
+        if (isInsert) {
+            TVRDDiskTableData* disk = SharedDiskTable();
+            if (disk != nullptr) disk->ReadMostUpdated(session);
+            TableData->GetFieldManager()->ApplyAutoincValues(Session, CurrentBuffer);
+        }
+        TVRDBaseConstraintManager* constraints = TableData->GetConstraintManager();
+        if (!IsTemporaryTable() && constraints != nullptr) {
+            const TVRDRecordId recordId = isInsert ? CurrentRecordId : GetBufferRecordId(CurrentBuffer);
+            constraints->CheckConstraints(session, CurrentBuffer, true, true, recordId, isInsert, OldBuffer);
+        }
+    } catch (...) {
+        LastErrorCode = -8;
+        LastErrorText = MessageOfCurrent();
+        return;
+    }
+    FreeBlobStreams(true);
+    if (isInsert) {
+        LastErrorCode = TableData->InsertRecord(this) ? 0 : -1;
+        if (LastErrorCode == 0) {
+            SetBufferRecordId(CurrentBuffer, CurrentRecordId);
+            CurrentBuffer[RecordDataSize + 6] = kInsertedFlag;
+        }
+        return;
+    }
+    if (OldBuffer == nullptr) throw EVRDException(10123, "Nil pointer occured");
+    LastErrorCode = CompareWithStored(OldBuffer, -6, -4);
+    if (LastErrorCode != 0) return;
+    LastErrorCode = TableData->UpdateRecord(this) ? 0 : -2;
+}
+
+void TVRDLocalCursor::DeleteRecord() {
+    CursorLock lock(this);
+    LastErrorCode = 0;
+    LastErrorText.clear();
+    TVRDDiskTableData* disk = SharedDiskTable();
+    if (disk == nullptr) {
+        RemoveRecord();
+        return;
+    }
+    const int32_t session = Session->SessionId;
+    const bool inTransaction = Session->InTransaction;
+    const uint8_t type = inTransaction ? kTransactionLock : kWriteLock;
+    if (!TryTableLockLoop(disk, type, retries_.DeleteTries, retries_.DeleteDelayMs)) {
+        LastErrorCode = -13;
+        return;
+    }
+    const TVRDRecordId recordId = CurrentRecordId;
+    bool recordLocked = false;
+    {
+        TVRDScopeExit releaseTable([&] { disk->UnlockTable(session, type, false); });
+        recordLocked = disk->LockRecord(session, recordId, retries_.RecordTries, retries_.RecordDelayMs);
+        if (recordLocked) releaseTable.Dismiss();
+    }
+    if (!recordLocked) {
+        LastErrorCode = -12;
+        return;
+    }
+    TVRDScopeExit release([&] {
+        TVRDScopeExit releaseWrite([&] {
+            if (!inTransaction) disk->UnlockTable(session, kWriteLock, false);
+        });
+        disk->UnlockRecord(session, recordId);
+    });
+    RemoveRecord();
+}
+
+void TVRDLocalCursor::RemoveRecord() {
+    if (IsTemporaryTable()) {
+        LastErrorCode = -10;
+        return;
+    }
+    LastErrorCode = CompareWithStored(nullptr, -7, -5);
+    if (LastErrorCode != 0) return;
+    LastErrorCode = TableData->DeleteRecord(this) ? 0 : -3;
+}
+
+bool TVRDLocalCursor::IsRecordLocked() {
+    CursorLock lock(this);
+    TVRDDiskTableData* disk = DiskTable();
+    if (disk == nullptr || CurrentBuffer == nullptr) return false;
+    return disk->IsRecordLocked(Session->SessionId, GetBufferRecordId(CurrentBuffer));
+}
+
+// ---------------------------------------------------------------- ordering, filters and searches
+
+void TVRDLocalCursor::SetOrderFields(const TStringList& fieldNames, const TStringList& descendingFields,
+                                     const TStringList& caseInsensitiveFields, int32_t scanKeyFieldCount) {
+    CursorLock lock(this);
+    const std::string name = CreateTemporaryIndex(fieldNames, descendingFields, caseInsensitiveFields);
+    SetIndexName(name);
+    ScanKeyFieldCount = scanKeyFieldCount;
+    ResetRecordBitmap();
+}
+
+void TVRDLocalCursor::SetFilter(std::string_view filterText) { SetFilter(filterText, false, false); }
+
+void TVRDLocalCursor::SetFilter(std::string_view filterText, bool partialCompare, bool caseInsensitive) {
+    FilterExpression1.reset();
+    auto filter = std::make_unique<TVRDExpression>();
+    filter->PrepareFilter(this, filterText, partialCompare, caseInsensitive);
+    FilterExpression1 = std::move(filter);
+    ResetRecordBitmap();
+}
+
+void TVRDLocalCursor::CancelFilter() {
+    FilterExpression1.reset();
+    ResetRecordBitmap();
+}
+
+bool TVRDLocalCursor::Locate(TVRDBaseExpression* condition) {
+    CursorLock lock(this);
+    return TableData->Locate(this, condition);
+}
+
+bool TVRDLocalCursor::Locate(std::string_view fieldNames, const rtl::TVariant& keyValues, bool partialKey,
+                             bool caseInsensitive) {
+    TVRDExpression condition;
+    condition.PrepareLocate(this, fieldNames, partialKey, caseInsensitive, keyValues);
+    return Locate(&condition);
+}
+
+bool TVRDLocalCursor::FindKey(uint8_t searchKind) {
+    CursorLock lock(this);
+    return TableData->FindKey(this, searchKind);
+}
+
+bool TVRDLocalCursor::FindFirstByCondition(std::string_view fieldName, uint8_t comparison, const TVRDVariant& value) {
+    TVRDExpression condition;
+    condition.PrepareFieldCondition(this, fieldName, value, comparison);
+    return Locate(&condition);
+}
+
+int64_t TVRDLocalCursor::GetLastAutoincValue(int32_t fieldNo) {
+    CursorLock lock(this);
+    return TableData->GetLastAutoincValue(this, fieldNo);
+}
+
+// ---------------------------------------------------------------- auto transactions and constraints
+
+void TVRDLocalCursor::BeginAutoTransaction() {
+    if (Session != nullptr && !Session->InTransaction) AutoTransaction = true;
+}
+
+void TVRDLocalCursor::CommitAutoTransaction() {
+    const bool pending = AutoTransaction && Session != nullptr && !Session->InTransaction;
+    AutoTransaction = false;
+    if (!pending || DiskTable() == nullptr) return;
+    CursorLock lock(this);
+    TableData->ApplyChanges(Session->SessionId, false);
+}
+
+void TVRDLocalCursor::RollbackAutoTransaction() {
+    const bool pending = AutoTransaction && Session != nullptr && !Session->InTransaction;
+    AutoTransaction = false;
+    if (!pending || DiskTable() == nullptr) return;
+    CursorLock lock(this);
+    TableData->CancelChanges(Session->SessionId, false);
+}
+
+bool TVRDLocalCursor::CheckConstraints(bool forInsert) {
+    CursorLock lock(this);
+    TVRDBaseConstraintManager* constraints = TableData->GetConstraintManager();
+    if (constraints == nullptr) return true;
+    return constraints->CheckConstraints(Session->SessionId, CurrentBuffer, true, false, CurrentRecordId, forInsert,
+                                         OldBuffer);
+}
+
+}  // namespace vrd
