@@ -23,15 +23,10 @@
 
 namespace vrd::test {
 
-// Polls of a few milliseconds, so that a lock held elsewhere fails fast.
+// The short polls of every disk test, with the table open and the read lock
+// polled as briefly, so that a lock held elsewhere fails fast.
 inline TVRDDiskRetries ShortRetries() {
-    TVRDDiskRetries r;
-    r.LockTries = 3;
-    r.LockDelayMs = 1;
-    r.CommitTries = 5;
-    r.CommitDelayMs = 4;
-    r.DefinitionTries = 3;
-    r.DefinitionDelayMs = 1;
+    TVRDDiskRetries r = ShortDiskRetries();
     r.TableOpenTries = 3;
     r.TableOpenDelayMs = 2;
     r.ReadLockTries = 3;
@@ -39,7 +34,6 @@ inline TVRDDiskRetries ShortRetries() {
     return r;
 }
 
-// Every poll the same: tries of delayMs.
 class DiskSessionsTest : public testing::Test {
 protected:
     explicit DiskSessionsTest(Backing backing, TVRDDiskRetries retries = ShortRetries())
