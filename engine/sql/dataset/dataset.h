@@ -1,0 +1,316 @@
+#pragma once
+// TVRDDataSet: the common base of the engine's table and query datasets.
+// It implements the framework's record hooks (platform/data/dataset.h) over
+// one engine cursor, attaches its database component through database-use
+// flags, and turns the cursor's refusals into EVRDEngineError.
+//
+// Record buffer (D = the cursor's RecordDataSize; the cursor allocates whole
+// buffers because the dataset adds its calculated-field size to the
+// cursor's allocation size when it opens):
+//
+//   offset  size  content
+//   0       D     record data in the engine's layout (null bitmap, fields)
+//   D       6     bookmark: the record id (int32 page number, uint16 slot)
+//   D + 6   1     bookmark flag: 0 current, 1 before first, 2 after last,
+//                 3 inserted
+//   D + 7   C     calculated-field area: per calculated or lookup field, at
+//                 its Offset, one "has value" byte, then the value; a wide
+//                 string there is a uint32 handle into the dataset's text
+//                 holders (0: none)
+//
+// The framework's bookmark is 7 bytes; its data is the 6-byte record id.
+// Key buffer: D bytes of record data, a modified byte, an exclusive byte, an
+// int32 key field count (0: all columns of the index): D + 6 bytes.
+// Multi-byte values in buffers are read and written with memcpy.
+//
+// Database-use flags (bits 0..15): the dataset holds its database component
+// while any is set. 0 while open, 1 a prepared query (never set here), 2 a
+// query's ExecSQL, 3 a table created, deleted, emptied or renamed, 4 a
+// closed table reading its field definitions, 5 a table's index
+// definitions, 10 a provider transaction, 11 a repair copy. Releasing the
+// last flag hands the component back to its session under the session
+// lock.
+//
+// Cursor ownership: CreateEngineCursor returns the cursor the dataset works
+// on. The dataset frees it when it closes, unless it is ExternalCursor
+// (handed in from outside, never freed here).
+//
+// Calculated wide strings: a record buffer's slot holds a handle into the
+// dataset's holder registry; the holder is made on the first assignment and
+// reused by later ones. Freeing or clearing the buffer releases its
+// holders, closing the dataset releases the rest, so a dataset opened again
+// and again does not grow.
+//
+// Every refusal of the cursor during edit, cancel, post and delete is raised
+// as EVRDEngineError with the cursor's LastErrorCode and LastErrorText
+// (CheckEngineError); a failed post keeps the state and the old-value
+// buffer, so that the edit can be posted again or cancelled.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/meta/meta_defs.h"
+#include "engine/sql/defs/adv_defs.h"
+#include "engine/sql/session/database.h"
+#include "platform/data/dataset.h"
+
+namespace vrd {
+
+class TVRDBLOBStream;
+class TVRDLocalCursor;
+class TVRDStream;
+
+class TVRDDataSet : public data::TDataSet, public TVRDDatabaseClient {
+public:
+    using TUpdateRecordEvent =
+        std::function<void(data::TDataSet& dataSet, data::TUpdateKind kind, data::TUpdateAction& action)>;
+
+    static constexpr std::string_view kCurrentVersion = "7.50 ";
+    static constexpr int32_t kBookmarkSize = 7;
+    static constexpr int32_t kRecordIdSize = 6;
+
+    // The database-use flags.
+    static constexpr int32_t kFlagOpen = 0;
+    static constexpr int32_t kFlagPrepared = 1;
+    static constexpr int32_t kFlagExecSQL = 2;
+    static constexpr int32_t kFlagTableChange = 3;
+    static constexpr int32_t kFlagFieldDefs = 4;
+    static constexpr int32_t kFlagIndexDefs = 5;
+    static constexpr int32_t kFlagProvider = 10;
+    static constexpr int32_t kFlagRepair = 11;
+
+    // The six key buffers, in this order.
+    enum TKeyIndex : int32_t {
+        kiLookup,         // FindKey, GotoKey
+        kiRangeStart,
+        kiRangeEnd,
+        kiCurRangeStart,  // the range applied to the cursor
+        kiCurRangeEnd,
+        kiSave,           // restored when key editing is cancelled
+        kKeyBufferCount,
+    };
+    // Offsets within a key buffer, after the record data.
+    static constexpr int32_t kKeyModifiedOffset = 0;
+    static constexpr int32_t kKeyExclusiveOffset = 1;
+    static constexpr int32_t kKeyFieldCountOffset = 2;
+
+    explicit TVRDDataSet(data::TComponent* owner);
+    // Frees the old-value buffer and closes (a failure of the close goes to
+    // the application's handler).
+    ~TVRDDataSet() override;
+
+    // ---- published properties
+
+    const std::string& DatabaseName() const { return databaseName_; }
+    // While loading only stores the name (and InMemory). Otherwise, when it
+    // differs: the dataset must be closed (CheckInactive), a dataset still
+    // holding its component is refused ("Cannot perform this operation on
+    // an open database"); then stored, InMemory set, dePropertyChange sent.
+    void SetDatabaseName(std::string_view name);
+    const std::string& SessionName() const { return sessionName_; }
+    void SetSessionName(std::string_view name);
+    // True exactly when DatabaseName is "MEMORY" (case ignored).
+    bool InMemory() const { return inMemory_; }
+    // CheckInactive; True also stores "MEMORY" as DatabaseName.
+    void SetInMemory(bool value);
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value) { readOnly_ = value; }
+    std::string_view CurrentVersion() const { return kCurrentVersion; }
+    // Has no effect: the version is the engine's.
+    void SetCurrentVersion(std::string_view) {}
+    TUpdateRecordEvent OnUpdateRecord;
+
+    // ---- state
+
+    TVRDLocalCursor* Cursor() const { return cursor_; }
+    TVRDLocalCursor* ExternalCursor() const { return externalCursor_; }
+    void SetExternalCursor(TVRDLocalCursor* cursor) { externalCursor_ = cursor; }
+    TVRDDatabase* Database() const { return database_; }
+    uint16_t DatabaseFlags() const { return databaseFlags_; }
+    bool HasDatabaseFlag(int32_t flag) const { return (databaseFlags_ & (1u << flag)) != 0; }
+    int32_t IndexFieldCount() const { return static_cast<int32_t>(indexFieldMap_.size()); }
+    // 1-based field numbers of the current index's columns.
+    const std::vector<uint16_t>& IndexFieldMap() const { return indexFieldMap_; }
+
+    data::TIndexDefs& IndexDefs() { return indexDefs_; }
+    TVRDFieldDefs& EngineFieldDefs() { return engineFieldDefs_; }
+    TVRDIndexDefs& EngineIndexDefs() { return engineIndexDefs_; }
+    TVRDAdvIndexDefs& AdvIndexDefs() { return advIndexDefs_; }
+    TVRDAdvFieldDefs& AdvFieldDefs() { return advFieldDefs_; }
+    TVRDAdvIndexDefs& RestructureIndexDefs() { return restructureIndexDefs_; }
+    TVRDAdvFieldDefs& RestructureFieldDefs() { return restructureFieldDefs_; }
+    TVRDConstraintDefs& ConstraintDefs() { return constraintDefs_; }
+
+    uint8_t* KeyBuffers(TKeyIndex i) const { return keyBuffers_[static_cast<size_t>(i)]; }
+
+    // Set while CreateBlobStream refreshes the dataset.
+    bool BlobRefreshGuard() const { return blobRefreshGuard_; }
+    void SetBlobRefreshGuard(bool value) { blobRefreshGuard_ = value; }
+
+    // Live calculated wide-string holders.
+    int32_t CalcTextHolderCount() const;
+
+    // ---- own virtual operations
+
+    // Closes the dataset (the database component calls it when it
+    // disconnects).
+    void DisconnectDataSet() override;
+    bool IsQueryDataSet() const override { return false; }
+    // Sets or clears one database-use flag (0..15); the first set attaches
+    // the database component, the last clear hands it back.
+    virtual void SetDatabaseFlag(int32_t flag, bool value);
+    // The cursor for an open; the base makes none (nullptr).
+    virtual TVRDLocalCursor* CreateEngineCursor();
+    // Frees the cursor unless it is ExternalCursor; both become null.
+    virtual void DestroyEngineCursor();
+    // Called last by InternalOpen; nothing here.
+    virtual void InitCursor() {}
+
+    // ---- services for the table, query and BLOB stream
+
+    // The record buffer of the present state (dsBrowse: none when empty;
+    // dsSetKey: KeyBuffer; dsOldValue: the old-value buffer; ...).
+    uint8_t* GetActiveRecordBuffer() const { return ActiveRecordBuffer(); }
+    // The six key buffers through the cursor, each initialised; a failure
+    // frees those made.
+    void AllocKeyBuffers();
+    void FreeKeyBuffers();
+    // All fields null, flags and count zero; returns buffer.
+    uint8_t* InitKeyBuffer(uint8_t* buffer);
+    // Drops the cursor's range; true when an applied range was set (its
+    // buffers are then initialised).
+    bool ResetRange();
+    // IndexFieldMap from the cursor's current index; 10325 "Cannot find
+    // index %s" when the index is not among the cursor's definitions.
+    void UpdateIndexFieldMap();
+    // ResetRange, UpdateCursorPos, the cursor's index (empty: none), then
+    // UpdateIndexFieldMap.
+    void SwitchToIndex(std::string_view indexName);
+    // The component named DatabaseName, opened by the session named
+    // SessionName (20002 "Invalid session name '%s'" when none).
+    TVRDDatabase* OpenDatabase();
+    // Hands database back to its session.
+    void CloseDatabase(TVRDDatabase* database);
+    // With SessionName and DatabaseName set: a component of the default
+    // session joins the named session when that session knows none.
+    void BindDatabaseSession();
+
+    // The engine BLOB stream of field in the active record, for a
+    // TVRDBLOBStream: a write or read-write mode needs dsInsert or dsEdit
+    // (10111 "Dataset not in edit or insert mode").
+    std::unique_ptr<TVRDStream> OpenBlob(data::TField& field, data::TBlobStreamMode mode);
+
+    // ---- framework operations reachable from outside
+
+    // Closing in dsEdit or dsInsert cancels the engine's edit first.
+    void SetActive(bool value) override;
+    // Whether the record of bookmark still exists; the position stays.
+    bool BookmarkValid(const uint8_t* bookmark) override;
+    // (nil, nil) 0, (b, nil) -1, (nil, b) 1, else the cursor's order.
+    int CompareBookmarks(const uint8_t* a, const uint8_t* b) override;
+    void SetRecNo(int64_t n) override;
+    // 10107 "Dataset is in read only mode" for writing into a read-only
+    // dataset; else a TVRDBLOBStream of field.
+    std::unique_ptr<rtl::TStream> CreateBlobStream(data::TField& field, data::TBlobStreamMode mode) override;
+    void CloseBlob(data::TField& field) override;
+    // Native form to field form (toNative false) and back: dates, times,
+    // SQL time stamps and wide strings; the framework's for the rest.
+    void DataConvert(data::TField& field, const void* source, void* target, bool toNative) override;
+
+protected:
+    // ---- record buffers
+    uint8_t* AllocRecordBuffer() override;
+    void FreeRecordBuffer(uint8_t*& buffer) override;
+    void InternalInitRecord(uint8_t* buffer) override;
+    void InitRecord(uint8_t* buffer) override;
+    int32_t GetRecordSize() override;
+    void ClearCalcFields(uint8_t* buffer) override;
+    void GetBookmarkData(const uint8_t* buffer, uint8_t* data) override;
+    void SetBookmarkData(uint8_t* buffer, const uint8_t* data) override;
+    data::TBookmarkFlag GetBookmarkFlag(const uint8_t* buffer) override;
+    void SetBookmarkFlag(uint8_t* buffer, data::TBookmarkFlag flag) override;
+
+    // ---- navigation
+    data::TGetResult GetRecord(uint8_t* buffer, data::TGetMode mode, bool doCheck) override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    void InternalGotoBookmark(const uint8_t* bookmark) override;
+    void InternalSetToRecord(uint8_t* buffer) override;
+    int64_t GetRecordCount() override;
+    int64_t GetRecNo() override;
+    bool GetCurrentRecord(uint8_t* buffer) override;
+
+    // ---- open and close
+    void OpenCursor(bool infoQuery) override;
+    void CloseCursor() override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    void InternalInitFieldDefs() override;
+    bool IsCursorOpen() const override { return cursor_ != nullptr; }
+    bool GetCanModify() override;
+    bool GetIsIndexField(const data::TField& field) override;
+    void InternalHandleException() override;
+
+    // ---- field values
+    bool GetFieldData(data::TField& field, void* buffer) override;
+    void SetFieldData(data::TField& field, const void* buffer) override;
+
+    // ---- editing
+    void InternalInsert() override;
+    void InternalEdit() override;
+    void InternalCancel() override;
+    void InternalPost() override;
+    void InternalAddRecord(uint8_t* buffer, bool append) override;
+    void InternalDelete() override;
+
+    // The calculated-field area of a record buffer.
+    uint8_t* CalcArea(uint8_t* buffer) const;
+    // The 6 record-id bytes and the flag byte of a record buffer.
+    int32_t BookmarkOffset() const;
+
+private:
+    friend class TVRDBLOBStream;
+
+    // Frees the old-value buffer when set.
+    void FreeOldValueBuffer();
+    // Releases the holders referenced by a record buffer's calculated area.
+    void ReleaseCalcTexts(uint8_t* buffer);
+    // Holder registry: handle = index + 1; 0 is none.
+    uint32_t AcquireCalcText();
+    std::u16string& CalcText(uint32_t handle);
+    void ReleaseCalcText(uint32_t handle);
+    void ReleaseAllCalcTexts();
+
+    TVRDLocalCursor* cursor_ = nullptr;
+    TVRDLocalCursor* externalCursor_ = nullptr;
+    TVRDDatabase* database_ = nullptr;
+    uint16_t databaseFlags_ = 0;
+    std::string databaseName_;
+    std::string sessionName_;
+    bool inMemory_ = false;
+    bool readOnly_ = false;
+    bool blobRefreshGuard_ = false;
+    std::vector<uint16_t> indexFieldMap_;
+
+    data::TIndexDefs indexDefs_{this};
+    TVRDFieldDefs engineFieldDefs_;
+    TVRDIndexDefs engineIndexDefs_;
+    TVRDAdvIndexDefs advIndexDefs_{this};
+    TVRDAdvFieldDefs advFieldDefs_;
+    TVRDAdvIndexDefs restructureIndexDefs_{this};
+    TVRDAdvFieldDefs restructureFieldDefs_;
+    TVRDConstraintDefs constraintDefs_;
+
+    std::array<uint8_t*, kKeyBufferCount> keyBuffers_{};
+
+    std::vector<std::optional<std::u16string>> calcTexts_;
+    std::vector<uint32_t> freeCalcTexts_;
+};
+
+}  // namespace vrd

@@ -1,0 +1,18 @@
+#include "tests/support/dataset/test_dataset.h"
+
+#include <memory>
+
+#include "engine/sql/cursor/local_cursor.h"
+#include "engine/sql/session/local_session.h"
+
+namespace vrd::test {
+
+TVRDLocalCursor* TestDataSet::CreateEngineCursor() {
+    if (ExternalCursor() != nullptr) return ExternalCursor();
+    if (NoCursor || Database() == nullptr) return nullptr;
+    auto cursor = std::make_unique<TVRDLocalCursor>(Database()->EngineSession(), TableName);
+    cursor->OpenTable();
+    return cursor.release();
+}
+
+}  // namespace vrd::test
