@@ -1,76 +1,485 @@
 #include "engine/sql/dataset/dataset.h"
 
+#include <cstring>
+#include <exception>
+
+#include "engine/core/base/ascii_case.h"
+#include "engine/core/base/exception.h"
 #include "engine/sql/cursor/local_cursor.h"
+#include "engine/sql/cursor/scope_guard.h"
+#include "engine/sql/dataset/nil_guards.h"
+#include "engine/sql/defs/def_conversions.h"
+#include "engine/sql/session/session_list.h"
 
 namespace vrd {
 
 using namespace data;
 
+namespace {
+
+constexpr std::string_view kMemoryName = "MEMORY";
+
+}  // namespace
+
 TVRDDataSet::TVRDDataSet(TComponent* owner) : TDataSet(owner) {}
-TVRDDataSet::~TVRDDataSet() = default;
-void TVRDDataSet::SetDatabaseName(std::string_view name) {}
-void TVRDDataSet::SetSessionName(std::string_view name) {}
-void TVRDDataSet::SetInMemory(bool value) {}
-int32_t TVRDDataSet::CalcTextHolderCount() const { return 0; }
-void TVRDDataSet::DisconnectDataSet() {}
-void TVRDDataSet::SetDatabaseFlag(int32_t flag, bool value) {}
+
+TVRDDataSet::~TVRDDataSet() {
+    Destroying();
+    try {
+        FreeOldValueBuffer();
+        SetActive(false);
+    } catch (...) {
+        try {
+            HandleCurrentException();
+        } catch (...) {
+        }
+    }
+    // A failed close may leave a cursor or a flag behind: let both go.
+    try {
+        DestroyEngineCursor();
+    } catch (...) {
+    }
+    try {
+        for (int32_t flag = 0; flag < 16; ++flag) SetDatabaseFlag(flag, false);
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------- properties
+
+void TVRDDataSet::SetDatabaseName(std::string_view name) {
+    if (IsLoading()) {
+        databaseName_ = std::string(name);
+        inMemory_ = SameTextAscii(name, kMemoryName);
+        return;
+    }
+    if (name == databaseName_) return;
+    CheckInactive();
+    if (database_ != nullptr) DatabaseError("Cannot perform this operation on an open database");
+    databaseName_ = std::string(name);
+    inMemory_ = SameTextAscii(name, kMemoryName);
+    DataEvent(dePropertyChange, nullptr);
+}
+
+void TVRDDataSet::SetSessionName(std::string_view name) {
+    CheckInactive();
+    sessionName_ = std::string(name);
+    DataEvent(dePropertyChange, nullptr);
+}
+
+void TVRDDataSet::SetInMemory(bool value) {
+    CheckInactive();
+    inMemory_ = value;
+    if (value) databaseName_ = std::string(kMemoryName);
+}
+
+// ---------------------------------------------------------------- database component
+
+void TVRDDataSet::DisconnectDataSet() { Close(); }
+
+void TVRDDataSet::SetDatabaseFlag(int32_t flag, bool value) {
+    const auto bit = static_cast<uint16_t>(1u << flag);
+    if (value) {
+        if ((databaseFlags_ & bit) != 0) return;
+        if (databaseFlags_ == 0) {
+            BindDatabaseSession();
+            database_ = OpenDatabase();
+            database_->AttachDataSet(this);
+        }
+        databaseFlags_ |= bit;
+        return;
+    }
+    if ((databaseFlags_ & bit) == 0) return;
+    databaseFlags_ &= static_cast<uint16_t>(~bit);
+    if (databaseFlags_ != 0 || database_ == nullptr) return;
+    TVRDDatabase* database = database_;
+    database_ = nullptr;
+    if (database->Session() == nullptr) {
+        database->DetachDataSet(this);
+        return;
+    }
+    const TVRDSessionLock lock(*database->Session());
+    database->DetachDataSet(this);
+    CloseDatabase(database);
+}
+
+TVRDDatabase* TVRDDataSet::OpenDatabase() {
+    return Sessions().GetSession(sessionName_)->OpenDatabase(databaseName_, Owner());
+}
+
+void TVRDDataSet::CloseDatabase(TVRDDatabase* database) {
+    if (database != nullptr && database->Session() != nullptr) database->Session()->CloseDatabase(database);
+}
+
+void TVRDDataSet::BindDatabaseSession() {
+    if (sessionName_.empty() || databaseName_.empty()) return;
+    TVRDSession* session = Sessions().FindSession(sessionName_);
+    if (session == nullptr || session->FindDatabaseOfOwner(databaseName_, this) != nullptr) return;
+    TVRDSession* defaultSession = Sessions().DefaultSession();
+    if (defaultSession == nullptr || defaultSession == session) return;
+    TVRDDatabase* database = defaultSession->FindDatabaseOfOwner(databaseName_, this);
+    if (database != nullptr) database->AttachSession(true);
+}
+
+// ---------------------------------------------------------------- cursor
+
 TVRDLocalCursor* TVRDDataSet::CreateEngineCursor() { return nullptr; }
-void TVRDDataSet::DestroyEngineCursor() {}
-void TVRDDataSet::AllocKeyBuffers() {}
-void TVRDDataSet::FreeKeyBuffers() {}
-uint8_t* TVRDDataSet::InitKeyBuffer(uint8_t* buffer) { return buffer; }
-bool TVRDDataSet::ResetRange() { return false; }
-void TVRDDataSet::UpdateIndexFieldMap() {}
-void TVRDDataSet::SwitchToIndex(std::string_view indexName) {}
-TVRDDatabase* TVRDDataSet::OpenDatabase() { return nullptr; }
-void TVRDDataSet::CloseDatabase(TVRDDatabase* database) {}
-void TVRDDataSet::BindDatabaseSession() {}
+
+void TVRDDataSet::DestroyEngineCursor() {
+    std::unique_ptr<TVRDLocalCursor> owned;
+    if (externalCursor_ == nullptr && cursor_ != nullptr) owned.reset(cursor_);
+    cursor_ = nullptr;
+    externalCursor_ = nullptr;
+    if (owned && owned->IsOpen()) owned->CloseTable();
+}
+
+void TVRDDataSet::OpenCursor(bool infoQuery) {
+    if (databaseName_.empty()) DatabaseError("DatabaseName property is blank");
+    try {
+        SetDatabaseFlag(kFlagOpen, true);
+        if (cursor_ == nullptr) cursor_ = CreateEngineCursor();
+        if (cursor_ == nullptr) throw EVRDException(20001, "Error creating table handle");
+        TDataSet::OpenCursor(infoQuery);
+    } catch (...) {
+        // Whoever opened, nothing stays attached: the framework's own close
+        // after a failed open then finds nothing to do.
+        try {
+            CloseCursor();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TVRDDataSet::CloseCursor() {
+    const TVRDScopeExit release([this] { SetDatabaseFlag(kFlagOpen, false); });
+    {
+        const TVRDScopeExit destroy([this] {
+            if (cursor_ != nullptr) DestroyEngineCursor();
+        });
+        TDataSet::CloseCursor();
+    }
+}
+
+void TVRDDataSet::InternalOpen() {
+    if (cursor_ == nullptr) return;
+    SetBookmarkSize(kBookmarkSize);
+    FieldDefs().SetUpdated(false);
+    FieldDefs().Update();
+    UpdateIndexFieldMap();
+    FreeOldValueBuffer();
+    for (int i = 0; i < FieldDefs().Count(); ++i)
+        if (FieldDefs()[i].DataType == rtl::ftGuid) FieldDefs()[i].Size = 38;
+    if (FieldCount() == 0) CreateFields();
+    BindFields(true);
+    if (CalcFieldsSize() > 0) cursor_->RecordBufferSize += CalcFieldsSize();
+    cursor_->CancelFilter();
+    AllocKeyBuffers();
+    ResetRange();
+    InitCursor();
+}
+
+void TVRDDataSet::InternalClose() {
+    if (cursor_ != nullptr) {
+        FreeOldValueBuffer();
+        FreeKeyBuffers();
+    }
+    BindFields(false);
+    DestroyFields();
+    advFieldDefs_.Clear();
+    engineFieldDefs_.Clear();
+    advIndexDefs_.Clear();
+    engineIndexDefs_.Clear();
+    indexFieldMap_.clear();
+    ReleaseAllCalcTexts();
+}
+
+void TVRDDataSet::InternalInitFieldDefs() {
+    FieldDefs().Clear();
+    if (cursor_ == nullptr) return;
+    cursor_->InitFieldDefs();
+    engineFieldDefs_.Assign(cursor_->VisibleFieldDefs);
+    EngineDefsToFieldDefs(cursor_->VisibleFieldDefs, cursor_->ConstraintDefs, FieldDefs());
+    EngineDefsToAdvFieldDefs(cursor_->VisibleFieldDefs, cursor_->FieldDefs, cursor_->ConstraintDefs, advFieldDefs_);
+    restructureFieldDefs_.Assign(advFieldDefs_);
+}
+
+bool TVRDDataSet::GetCanModify() { return TDataSet::GetCanModify() && !readOnly_; }
+
+bool TVRDDataSet::GetIsIndexField(const TField& field) {
+    if (field.FieldNo() <= 0) return false;
+    for (const uint16_t no : indexFieldMap_)
+        if (no == field.FieldNo()) return true;
+    return false;
+}
+
+void TVRDDataSet::InternalHandleException() { HandleCurrentException(); }
+
+// The framework drops a pending edit or insert when it closes (through
+// InternalCancel, before the cursor goes), so the engine lets the record go
+// before anything else of the close runs.
 void TVRDDataSet::SetActive(bool value) { TDataSet::SetActive(value); }
-bool TVRDDataSet::BookmarkValid(const uint8_t* bookmark) { return false; }
-int TVRDDataSet::CompareBookmarks(const uint8_t* a, const uint8_t* b) { return 0; }
-void TVRDDataSet::SetRecNo(int64_t n) {}
-void TVRDDataSet::DataConvert(TField& field, const void* source, void* target, bool toNative) {}
-uint8_t* TVRDDataSet::AllocRecordBuffer() { return nullptr; }
-void TVRDDataSet::FreeRecordBuffer(uint8_t*& buffer) {}
-void TVRDDataSet::InternalInitRecord(uint8_t* buffer) {}
-void TVRDDataSet::InitRecord(uint8_t* buffer) {}
-int32_t TVRDDataSet::GetRecordSize() { return 0; }
-void TVRDDataSet::ClearCalcFields(uint8_t* buffer) {}
-void TVRDDataSet::GetBookmarkData(const uint8_t* buffer, uint8_t* data) {}
-void TVRDDataSet::SetBookmarkData(uint8_t* buffer, const uint8_t* data) {}
-TBookmarkFlag TVRDDataSet::GetBookmarkFlag(const uint8_t* buffer) { return bfCurrent; }
-void TVRDDataSet::SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag flag) {}
-TGetResult TVRDDataSet::GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck) { return grError; }
-void TVRDDataSet::InternalFirst() {}
-void TVRDDataSet::InternalLast() {}
-void TVRDDataSet::InternalGotoBookmark(const uint8_t* bookmark) {}
-void TVRDDataSet::InternalSetToRecord(uint8_t* buffer) {}
-int64_t TVRDDataSet::GetRecordCount() { return 0; }
-int64_t TVRDDataSet::GetRecNo() { return -1; }
-bool TVRDDataSet::GetCurrentRecord(uint8_t* buffer) { return false; }
-void TVRDDataSet::OpenCursor(bool infoQuery) {}
-void TVRDDataSet::CloseCursor() {}
-void TVRDDataSet::InternalOpen() {}
-void TVRDDataSet::InternalClose() {}
-void TVRDDataSet::InternalInitFieldDefs() {}
-bool TVRDDataSet::GetCanModify() { return false; }
-bool TVRDDataSet::GetIsIndexField(const TField& field) { return false; }
-void TVRDDataSet::InternalHandleException() {}
-bool TVRDDataSet::GetFieldData(TField& field, void* buffer) { return false; }
-void TVRDDataSet::SetFieldData(TField& field, const void* buffer) {}
-void TVRDDataSet::InternalInsert() {}
-void TVRDDataSet::InternalEdit() {}
-void TVRDDataSet::InternalCancel() {}
-void TVRDDataSet::InternalPost() {}
-void TVRDDataSet::InternalAddRecord(uint8_t* buffer, bool append) {}
-void TVRDDataSet::InternalDelete() {}
-uint8_t* TVRDDataSet::CalcArea(uint8_t* buffer) const { return buffer; }
-int32_t TVRDDataSet::BookmarkOffset() const { return 0; }
-void TVRDDataSet::FreeOldValueBuffer() {}
-void TVRDDataSet::ReleaseCalcTexts(uint8_t* buffer) {}
-uint32_t TVRDDataSet::AcquireCalcText() { return 0; }
-std::u16string& TVRDDataSet::CalcText(uint32_t handle) { return *calcTexts_.at(handle - 1); }
-void TVRDDataSet::ReleaseCalcText(uint32_t handle) {}
-void TVRDDataSet::ReleaseAllCalcTexts() {}
+
+// ---------------------------------------------------------------- key buffers, range and index
+
+void TVRDDataSet::AllocKeyBuffers() {
+    CheckNotNil(cursor_, TVRDNilGuard::AllocKeyBuffers);
+    try {
+        for (uint8_t*& buffer : keyBuffers_) {
+            buffer = cursor_->AllocKeyBuffer();
+            InitKeyBuffer(buffer);
+        }
+    } catch (...) {
+        FreeKeyBuffers();
+        throw;
+    }
+}
+
+void TVRDDataSet::FreeKeyBuffers() {
+    for (uint8_t*& buffer : keyBuffers_) {
+        if (buffer == nullptr) continue;
+        if (KeyBuffer() == buffer) SetKeyBuffer(nullptr);
+        // A key buffer has no calculated area and holds no BLOB value: only
+        // its memory goes.
+        cursor_->TVRDCursor::FreeRecordBuffer(buffer);
+        buffer = nullptr;
+    }
+}
+
+uint8_t* TVRDDataSet::InitKeyBuffer(uint8_t* buffer) {
+    CheckNotNil(cursor_, TVRDNilGuard::InitKeyBuffer);
+    cursor_->InitKeyBuffer(buffer);
+    return buffer;
+}
+
+bool TVRDDataSet::ResetRange() {
+    CheckNotNil(cursor_, TVRDNilGuard::ResetRange);
+    uint8_t* start = KeyBuffers(kiCurRangeStart);
+    uint8_t* end = KeyBuffers(kiCurRangeEnd);
+    const int32_t at = cursor_->RecordDataSize + kKeyModifiedOffset;
+    const bool applied = (start != nullptr && start[at] != 0) || (end != nullptr && end[at] != 0);
+    if (!applied) {
+        cursor_->CancelRange();
+        return false;
+    }
+    InitKeyBuffer(start);
+    InitKeyBuffer(end);
+    cursor_->CancelRange();
+    return true;
+}
+
+void TVRDDataSet::UpdateIndexFieldMap() {
+    indexFieldMap_.clear();
+    if (cursor_ == nullptr || cursor_->IndexName.empty()) return;
+    const TVRDIndexDef* index = cursor_->GetIndexDefs().FindIndexDef(cursor_->IndexName);
+    if (index == nullptr) throw EVRDException(10325, "Cannot find index %s", {cursor_->IndexName});
+    for (int32_t i = 0; i < index->GetColumnCount(); ++i) {
+        const int32_t position = cursor_->FieldDefs.IndexOf(index->GetColumn(i)->FieldName());
+        indexFieldMap_.push_back(static_cast<uint16_t>(position + 1));
+    }
+}
+
+void TVRDDataSet::SwitchToIndex(std::string_view indexName) {
+    ResetRange();
+    UpdateCursorPos();
+    cursor_->SetIndexName(indexName);
+    UpdateIndexFieldMap();
+}
+
+// ---------------------------------------------------------------- record buffers
+
+int32_t TVRDDataSet::BookmarkOffset() const { return cursor_->RecordDataSize; }
+
+uint8_t* TVRDDataSet::CalcArea(uint8_t* buffer) const { return buffer + cursor_->RecordDataSize + kBookmarkSize; }
+
+uint8_t* TVRDDataSet::AllocRecordBuffer() {
+    CheckNotNil(cursor_, TVRDNilGuard::AllocRecordBuffer);
+    return cursor_->AllocRecordBuffer();
+}
+
+void TVRDDataSet::FreeRecordBuffer(uint8_t*& buffer) {
+    CheckNotNil(cursor_, TVRDNilGuard::FreeRecordBuffer);
+    if (buffer == nullptr) return;
+    ReleaseCalcTexts(buffer);
+    cursor_->FreeRecordBuffer(buffer);
+}
+
+void TVRDDataSet::InternalInitRecord(uint8_t* buffer) {
+    CheckNotNil(cursor_, TVRDNilGuard::InternalInitRecord);
+    cursor_->InitRecord(buffer, true);
+}
+
+void TVRDDataSet::InitRecord(uint8_t* buffer) {
+    TDataSet::InitRecord(buffer);
+    uint8_t* at = buffer + BookmarkOffset();
+    TVRDRecordId none;
+    none.Number = -1;
+    none.SubNumber = 0xFFFF;
+    none.WriteTo(at);
+    at[kRecordIdSize] = static_cast<uint8_t>(bfInserted);
+}
+
+int32_t TVRDDataSet::GetRecordSize() {
+    CheckNotNil(cursor_, TVRDNilGuard::GetRecordSize);
+    return cursor_->RecordDataSize;
+}
+
+void TVRDDataSet::ClearCalcFields(uint8_t* buffer) {
+    CheckNotNil(buffer, TVRDNilGuard::ClearCalcFieldsBuffer);
+    CheckNotNil(cursor_, TVRDNilGuard::ClearCalcFieldsCursor);
+    if (CalcFieldsSize() <= 0) return;
+    ReleaseCalcTexts(buffer);
+    std::memset(CalcArea(buffer), 0, static_cast<size_t>(CalcFieldsSize()));
+}
+
+void TVRDDataSet::GetBookmarkData(const uint8_t* buffer, uint8_t* data) {
+    CheckNotNil(buffer, TVRDNilGuard::GetBookmarkDataBuffer);
+    CheckNotNil(data, TVRDNilGuard::GetBookmarkDataTarget);
+    CheckNotNil(cursor_, TVRDNilGuard::GetBookmarkDataCursor);
+    std::memcpy(data, buffer + BookmarkOffset(), kRecordIdSize);
+}
+
+void TVRDDataSet::SetBookmarkData(uint8_t* buffer, const uint8_t* data) {
+    CheckNotNil(cursor_, TVRDNilGuard::SetBookmarkDataCursor);
+    CheckNotNil(buffer, TVRDNilGuard::SetBookmarkDataBuffer);
+    if (data != nullptr) std::memcpy(buffer + BookmarkOffset(), data, kRecordIdSize);
+}
+
+TBookmarkFlag TVRDDataSet::GetBookmarkFlag(const uint8_t* buffer) {
+    CheckNotNil(buffer, TVRDNilGuard::GetBookmarkFlagBuffer);
+    CheckNotNil(cursor_, TVRDNilGuard::GetBookmarkFlagCursor);
+    const uint8_t flag = buffer[BookmarkOffset() + kRecordIdSize];
+    return flag <= static_cast<uint8_t>(bfInserted) ? static_cast<TBookmarkFlag>(flag) : bfCurrent;
+}
+
+void TVRDDataSet::SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag flag) {
+    CheckNotNil(cursor_, TVRDNilGuard::SetBookmarkFlag);
+    CheckNotNil(buffer, TVRDNilGuard::SetBookmarkFlag);
+    const auto value = static_cast<uint8_t>(flag);
+    if (value <= static_cast<uint8_t>(bfInserted)) buffer[BookmarkOffset() + kRecordIdSize] = value;
+}
+
+// ---------------------------------------------------------------- navigation
+
+TGetResult TVRDDataSet::GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck) {
+    CheckNotNil(cursor_, TVRDNilGuard::GetRecord);
+    cursor_->CurrentBuffer = buffer;
+    TGetResult result = grError;
+    switch (cursor_->GetRecord(static_cast<uint8_t>(mode))) {
+        case kNavFound:
+            cursor_->SetBufferRecordId(buffer, cursor_->CurrentRecordId);
+            buffer[BookmarkOffset() + kRecordIdSize] = static_cast<uint8_t>(bfCurrent);
+            ClearCalcFields(buffer);
+            GetCalcFields(buffer);
+            result = grOK;
+            break;
+        case kNavBeforeFirst: result = grBOF; break;
+        case kNavAfterLast: result = grEOF; break;
+        default: result = grError; break;
+    }
+    if (result == grError && doCheck) throw EVRDException(10026, "Cannot retrieve record");
+    return result;
+}
+
+void TVRDDataSet::InternalFirst() {
+    CheckNotNil(cursor_, TVRDNilGuard::InternalFirst);
+    cursor_->GotoBegin();
+}
+
+void TVRDDataSet::InternalLast() {
+    CheckNotNil(cursor_, TVRDNilGuard::InternalLast);
+    cursor_->GotoEnd();
+}
+
+void TVRDDataSet::InternalGotoBookmark(const uint8_t* bookmark) {
+    CheckNotNil(bookmark, TVRDNilGuard::InternalGotoBookmarkBookmark);
+    CheckNotNil(cursor_, TVRDNilGuard::InternalGotoBookmarkCursor);
+    cursor_->CurrentRecordId = TVRDRecordId::ReadFrom(bookmark);
+    cursor_->BeforeFirst = false;
+    cursor_->AfterLast = false;
+}
+
+void TVRDDataSet::InternalSetToRecord(uint8_t* buffer) {
+    CheckNotNil(cursor_, TVRDNilGuard::InternalSetToRecordCursor);
+    CheckNotNil(buffer, TVRDNilGuard::InternalSetToRecordBuffer);
+    InternalGotoBookmark(buffer + BookmarkOffset());
+}
+
+int TVRDDataSet::CompareBookmarks(const uint8_t* a, const uint8_t* b) {
+    if (a == nullptr && b == nullptr) return 0;
+    if (b == nullptr) return -1;
+    if (a == nullptr) return 1;
+    CheckNotNil(cursor_, TVRDNilGuard::CompareBookmarks);
+    uint8_t first[kRecordIdSize];
+    uint8_t second[kRecordIdSize];
+    std::memcpy(first, a, kRecordIdSize);
+    std::memcpy(second, b, kRecordIdSize);
+    const int32_t order = cursor_->CompareBookmarks(first, second);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+bool TVRDDataSet::BookmarkValid(const uint8_t* bookmark) {
+    if (cursor_ == nullptr || bookmark == nullptr) return false;
+    CursorPosChanged();
+    uint8_t* position = cursor_->SavePosition();
+    uint8_t* savedBuffer = cursor_->CurrentBuffer;
+    uint8_t* scratch = nullptr;
+    const TVRDScopeExit restore([&] {
+        cursor_->CurrentBuffer = savedBuffer;
+        cursor_->RestorePosition(position);
+        cursor_->FreePosition(position);
+        if (scratch != nullptr) cursor_->FreeRecordBuffer(scratch);
+    });
+    scratch = cursor_->AllocRecordBuffer();
+    cursor_->CurrentBuffer = scratch;
+    cursor_->BeforeFirst = false;
+    cursor_->AfterLast = false;
+    cursor_->CurrentRecordId = TVRDRecordId::ReadFrom(bookmark);
+    return cursor_->GetRecord(kNavCurrent) == kNavFound;
+}
+
+int64_t TVRDDataSet::GetRecordCount() {
+    if (!Active()) return 0;
+    CheckNotNil(cursor_, TVRDNilGuard::GetRecordCount);
+    return cursor_->GetRecordCount();
+}
+
+int64_t TVRDDataSet::GetRecNo() {
+    if (State() == dsInsert) return -1;
+    uint8_t* buffer = State() == dsCalcFields ? CalcBuffer() : GetActiveRecordBuffer();
+    if (buffer == nullptr) return -1;
+    CheckNotNil(cursor_, TVRDNilGuard::GetRecNo);
+    uint8_t* position = cursor_->SavePosition();
+    const TVRDScopeExit restore([&] {
+        cursor_->RestorePosition(position);
+        cursor_->FreePosition(position);
+    });
+    cursor_->BeforeFirst = false;
+    cursor_->AfterLast = false;
+    cursor_->CurrentRecordId = cursor_->GetBufferRecordId(buffer);
+    return cursor_->GetRecNo();
+}
+
+void TVRDDataSet::SetRecNo(int64_t n) {
+    CheckNotNil(cursor_, TVRDNilGuard::SetRecNo);
+    CheckBrowseMode();
+    if (IsEmpty()) return;
+    DoBeforeScroll();
+    cursor_->SetRecNo(n);
+    // The cursor stands on record n now: show exactly that one.
+    Resync(rmExact | rmCenter);
+    DoAfterScroll();
+}
+
+bool TVRDDataSet::GetCurrentRecord(uint8_t* buffer) {
+    if (cursor_ == nullptr || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
+    UpdateCursorPos();
+    uint8_t* saved = cursor_->CurrentBuffer;
+    const TVRDScopeExit restore([&] { cursor_->CurrentBuffer = saved; });
+    cursor_->CurrentBuffer = buffer;
+    cursor_->BeforeFirst = false;
+    cursor_->AfterLast = false;
+    return cursor_->GetRecord(kNavCurrent) == kNavFound;
+}
 
 }  // namespace vrd

@@ -11,8 +11,15 @@ TVRDLocalCursor* TestDataSet::CreateEngineCursor() {
     if (ExternalCursor() != nullptr) return ExternalCursor();
     if (NoCursor || Database() == nullptr) return nullptr;
     auto cursor = std::make_unique<TVRDLocalCursor>(Database()->EngineSession(), TableName);
+    if (OnCursorMade) OnCursorMade(*cursor);
     cursor->OpenTable();
     return cursor.release();
+}
+
+void CreateTable(TVRDDatabase& database, const std::string& tableName, TVRDFieldDefs& fields,
+                 TVRDIndexDefs& indexes, TVRDConstraintDefs& constraints) {
+    TVRDLocalCursor cursor(database.EngineSession(), tableName);
+    cursor.CreateTable(fields, indexes, constraints);
 }
 
 }  // namespace vrd::test

@@ -3,9 +3,14 @@
 // CreateEngineCursor returns ExternalCursor when one was handed in, else a
 // local cursor on TableName in the engine session of the database
 // component, with the table opened (what a table dataset does).
+//
+// CreateTable makes a table through a local cursor of a connected database
+// component, as a table dataset's creation does.
 
+#include <functional>
 #include <string>
 
+#include "engine/core/meta/meta_defs.h"
 #include "engine/sql/dataset/dataset.h"
 
 namespace vrd::test {
@@ -15,14 +20,17 @@ public:
     explicit TestDataSet(data::TComponent* owner = nullptr) : TVRDDataSet(owner) {}
 
     std::string TableName;
-    // Set true to make the cursor fail to appear (CreateEngineCursor gives
-    // none).
+    // CreateEngineCursor gives none (an open then fails).
     bool NoCursor = false;
+    // Called with each cursor made, before its table opens (lock retries).
+    std::function<void(TVRDLocalCursor&)> OnCursorMade;
 
     TVRDLocalCursor* CreateEngineCursor() override;
 
-    // The framework's hooks, for tests that drive them directly.
+    // The framework's hooks and slots, for tests that drive them directly.
+    using TVRDDataSet::ActiveBuffer;
     using TVRDDataSet::AllocRecordBuffer;
+    using TVRDDataSet::ClearCalcFields;
     using TVRDDataSet::FreeRecordBuffer;
     using TVRDDataSet::GetBookmarkData;
     using TVRDDataSet::GetBookmarkFlag;
@@ -30,13 +38,18 @@ public:
     using TVRDDataSet::GetRecord;
     using TVRDDataSet::InternalAddRecord;
     using TVRDDataSet::InternalDelete;
+    using TVRDDataSet::InternalFirst;
+    using TVRDDataSet::InternalGotoBookmark;
     using TVRDDataSet::KeyBuffer;
     using TVRDDataSet::OldValueBuffer;
+    using TVRDDataSet::SetBookmarkData;
     using TVRDDataSet::SetBookmarkFlag;
     using TVRDDataSet::SetFieldData;
     using TVRDDataSet::SetKeyBuffer;
     using TVRDDataSet::SetState;
-    using TVRDDataSet::ActiveBuffer;
 };
+
+void CreateTable(TVRDDatabase& database, const std::string& tableName, TVRDFieldDefs& fields,
+                 TVRDIndexDefs& indexes, TVRDConstraintDefs& constraints);
 
 }  // namespace vrd::test

@@ -1,0 +1,312 @@
+// Field values and editing of the engine dataset: the conversions between the
+// framework's native buffers and the engine's records, the calculated-field
+// area with its wide-string holders, and the edits the cursor carries out.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/base/day_numbers.h"
+#include "engine/core/base/exception.h"
+#include "engine/core/base/raw_values.h"
+#include "engine/sql/cursor/local_cursor.h"
+#include "engine/sql/dataset/dataset.h"
+#include "engine/sql/dataset/nil_guards.h"
+#include "engine/sql/session/engine_error.h"
+
+namespace vrd {
+
+using namespace data;
+
+namespace {
+
+constexpr double kMSecsPerDay = 86400000.0;
+constexpr int32_t kDateDelta = 693594;
+
+template <typename T>
+void Store(void* p, T v) {
+    std::memcpy(p, &v, sizeof(T));
+}
+
+bool IsCalcTextField(const TField& field) { return field.Calculated() && field.DataType() == rtl::ftWideString; }
+
+// The UTF-16 units of a zero-terminated native text of at most maxUnits
+// units before its terminator.
+size_t NativeTextLength(const void* source, int32_t maxUnits) {
+    const auto* p = static_cast<const uint8_t*>(source);
+    size_t n = 0;
+    while (n < static_cast<size_t>(std::max(maxUnits, 0)) && LoadRaw<char16_t>(p + 2 * n) != 0) ++n;
+    return n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- calculated wide-string holders
+
+uint32_t TVRDDataSet::AcquireCalcText() {
+    if (!freeCalcTexts_.empty()) {
+        const uint32_t handle = freeCalcTexts_.back();
+        freeCalcTexts_.pop_back();
+        calcTexts_[handle - 1].emplace();
+        return handle;
+    }
+    calcTexts_.emplace_back(std::u16string());
+    return static_cast<uint32_t>(calcTexts_.size());
+}
+
+std::u16string& TVRDDataSet::CalcText(uint32_t handle) { return *calcTexts_.at(handle - 1); }
+
+void TVRDDataSet::ReleaseCalcText(uint32_t handle) {
+    if (handle == 0 || handle > calcTexts_.size() || !calcTexts_[handle - 1].has_value()) return;
+    calcTexts_[handle - 1].reset();
+    freeCalcTexts_.push_back(handle);
+}
+
+void TVRDDataSet::ReleaseAllCalcTexts() {
+    calcTexts_.clear();
+    freeCalcTexts_.clear();
+}
+
+int32_t TVRDDataSet::CalcTextHolderCount() const {
+    return static_cast<int32_t>(calcTexts_.size() - freeCalcTexts_.size());
+}
+
+void TVRDDataSet::ReleaseCalcTexts(uint8_t* buffer) {
+    if (buffer == nullptr || cursor_ == nullptr || CalcFieldsSize() <= 0 || calcTexts_.empty()) return;
+    uint8_t* area = CalcArea(buffer);
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TField& field = Fields(i);
+        if (!IsCalcTextField(field)) continue;
+        uint8_t* slot = area + field.Offset() + 1;
+        ReleaseCalcText(LoadRaw<uint32_t>(slot));
+        Store<uint32_t>(slot, 0);
+    }
+}
+
+void TVRDDataSet::FreeOldValueBuffer() {
+    uint8_t* buffer = OldValueBuffer();
+    if (buffer == nullptr) return;
+    SetOldValueBuffer(nullptr);
+    if (cursor_->OldBuffer == buffer) cursor_->OldBuffer = nullptr;
+    // The copy shares the record's BLOB cache references with the active
+    // buffer: only its memory goes, the active buffer keeps the values.
+    cursor_->TVRDCursor::FreeRecordBuffer(buffer);
+}
+
+// ---------------------------------------------------------------- field values
+
+bool TVRDDataSet::GetFieldData(TField& field, void* buffer) {
+    uint8_t* record = GetActiveRecordBuffer();
+    if (!Active() || record == nullptr) return false;
+    CheckNotNil(cursor_, TVRDNilGuard::GetFieldData);
+    if (field.Calculated()) {
+        const uint8_t* slot = CalcArea(record) + field.Offset();
+        if (slot[0] == 0) return false;
+        if (buffer == nullptr) return true;
+        if (field.DataType() == rtl::ftWideString) {
+            const uint32_t handle = LoadRaw<uint32_t>(slot + 1);
+            const std::u16string empty;
+            const std::u16string& text = handle != 0 ? CalcText(handle) : empty;
+            const size_t n = std::min(text.size(), static_cast<size_t>(std::max(field.Size(), 0)));
+            std::memcpy(buffer, text.data(), n * 2);
+            Store<char16_t>(static_cast<uint8_t*>(buffer) + n * 2, 0);
+        } else {
+            std::memcpy(buffer, slot + 1, static_cast<size_t>(field.DataSize()));
+        }
+        return true;
+    }
+    if (!cursor_->GetFieldData(field.FieldNo() - 1, buffer, record)) return false;
+    if (buffer == nullptr) return true;
+    switch (field.DataType()) {
+        case rtl::ftDate:
+            Store<int32_t>(buffer, static_cast<int32_t>(std::trunc(DayNumberToDate(LoadRaw<int32_t>(buffer))) + kDateDelta));
+            break;
+        case rtl::ftTime:
+            Store<int32_t>(buffer,
+                           static_cast<int32_t>(std::lround(MSecsToTime(LoadRaw<int32_t>(buffer)) * kMSecsPerDay)));
+            break;
+        case rtl::ftDateTime: {
+            const TVRDDateTimeStamp stamp{LoadRaw<int32_t>(buffer), LoadRaw<int32_t>(static_cast<uint8_t*>(buffer) + 4)};
+            Store<double>(buffer, (StampToDateTime(stamp) + kDateDelta) * kMSecsPerDay);
+            break;
+        }
+        default: break;
+    }
+    return true;
+}
+
+void TVRDDataSet::SetFieldData(TField& field, const void* buffer) {
+    CheckNotNil(cursor_, TVRDNilGuard::SetFieldData);
+    const TDataSetState state = State();
+    if (!IsWriteState(state)) throw EVRDException(10007, "Dataset not in edit or insert mode");
+    if (state == dsSetKey &&
+        (field.FieldNo() < 0 || (IndexFieldCount() > 0 && !GetIsIndexField(field)))) {
+        throw EVRDException(20019, "Field %s is not in the current index", {field.DisplayName()});
+    }
+    uint8_t* record = GetActiveRecordBuffer();
+    if (field.Calculated()) {
+        CheckNotNil(record, TVRDNilGuard::SetFieldData);
+        uint8_t* slot = CalcArea(record) + field.Offset();
+        slot[0] = buffer != nullptr ? 1 : 0;
+        if (buffer != nullptr) {
+            if (field.DataType() == rtl::ftWideString) {
+                uint32_t handle = LoadRaw<uint32_t>(slot + 1);
+                if (handle == 0 || handle > calcTexts_.size() || !calcTexts_[handle - 1].has_value()) {
+                    handle = AcquireCalcText();
+                    Store<uint32_t>(slot + 1, handle);
+                }
+                CalcText(handle).assign(static_cast<const char16_t*>(buffer),
+                                        NativeTextLength(buffer, field.Size()));
+            } else {
+                std::memcpy(slot + 1, buffer, static_cast<size_t>(field.DataSize()));
+            }
+        }
+    } else {
+        field.Validate(buffer);
+        uint8_t converted[8];
+        const void* value = buffer;
+        if (buffer != nullptr) {
+            switch (field.DataType()) {
+                case rtl::ftDate:
+                    Store<int32_t>(converted,
+                                   DateToDayNumber(static_cast<double>(int64_t{LoadRaw<int32_t>(buffer)} - kDateDelta)));
+                    value = converted;
+                    break;
+                case rtl::ftTime:
+                    Store<int32_t>(converted, TimeToMSecs(LoadRaw<int32_t>(buffer) / kMSecsPerDay));
+                    value = converted;
+                    break;
+                case rtl::ftDateTime: {
+                    const TVRDDateTimeStamp stamp = DateTimeToStamp(LoadRaw<double>(buffer) / kMSecsPerDay - kDateDelta);
+                    Store<int32_t>(converted, stamp.Day);
+                    Store<int32_t>(converted + 4, stamp.MSecs);
+                    value = converted;
+                    break;
+                }
+                default: break;
+            }
+        }
+        cursor_->SetFieldData(field.FieldNo() - 1, value, record);
+    }
+    if (state != dsCalcFields && state != dsFilter && state != dsNewValue) DataEvent(deFieldChange, &field);
+}
+
+void TVRDDataSet::DataConvert(TField& field, const void* source, void* target, bool toNative) {
+    switch (field.DataType()) {
+        case rtl::ftDate:
+            if (toNative)
+                Store<int32_t>(target, DateToDayNumber(LoadRaw<double>(source)));
+            else
+                Store<double>(target, DayNumberToDate(LoadRaw<int32_t>(source)));
+            return;
+        case rtl::ftTime:
+            if (toNative)
+                Store<int32_t>(target, TimeToMSecs(LoadRaw<double>(source)));
+            else
+                Store<double>(target, MSecsToTime(LoadRaw<int32_t>(source)));
+            return;
+        case rtl::ftTimeStamp:
+            if (toNative) {
+                const TVRDDateTimeStamp stamp =
+                    DateTimeToStamp(SQLTimeStampToDateTime(*static_cast<const TSQLTimeStamp*>(source)));
+                Store<int32_t>(target, stamp.Day);
+                Store<int32_t>(static_cast<uint8_t*>(target) + 4, stamp.MSecs);
+            } else {
+                const auto* p = static_cast<const uint8_t*>(source);
+                const TVRDDateTimeStamp stamp{LoadRaw<int32_t>(p), LoadRaw<int32_t>(p + 4)};
+                *static_cast<TSQLTimeStamp*>(target) = DateTimeToSQLTimeStamp(StampToDateTime(stamp));
+            }
+            return;
+        case rtl::ftWideString:
+            if (toNative) {
+                const std::u16string& text = *static_cast<const std::u16string*>(source);
+                size_t n = std::min(text.size(), static_cast<size_t>(std::max(field.Size(), 0)));
+                // A longer text is cut to Size units; a pair that the cut
+                // would split goes whole.
+                if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+                std::memcpy(target, text.data(), n * 2);
+                Store<char16_t>(static_cast<uint8_t*>(target) + n * 2, 0);
+            } else {
+                static_cast<std::u16string*>(target)->assign(static_cast<const char16_t*>(source),
+                                                             NativeTextLength(source, field.Size()));
+            }
+            return;
+        default: TDataSet::DataConvert(field, source, target, toNative); return;
+    }
+}
+
+// ---------------------------------------------------------------- editing
+
+void TVRDDataSet::InternalInsert() {
+    if (readOnly_) return;
+    if (cursor_ != nullptr) cursor_->BeginInsert();
+}
+
+void TVRDDataSet::InternalEdit() {
+    if (readOnly_) return;
+    CheckNotNil(cursor_, TVRDNilGuard::InternalEditCursor);
+    uint8_t* active = ActiveBuffer();
+    CheckNotNil(active, TVRDNilGuard::InternalEditBuffer);
+    // The edit locks the record shown, wherever the cursor went meanwhile.
+    UpdateCursorPos();
+    FreeOldValueBuffer();
+    uint8_t* old = cursor_->AllocRecordBuffer();
+    std::memcpy(old, active, static_cast<size_t>(cursor_->RecordDataSize + kBookmarkSize));
+    SetOldValueBuffer(old);
+    try {
+        cursor_->CurrentBuffer = active;
+        cursor_->EditRecord();
+        CheckEngineError(cursor_->LastErrorCode, cursor_->LastErrorText);
+    } catch (...) {
+        FreeOldValueBuffer();
+        throw;
+    }
+}
+
+void TVRDDataSet::InternalCancel() {
+    CheckNotNil(cursor_, TVRDNilGuard::InternalCancel);
+    FreeOldValueBuffer();
+    cursor_->CurrentBuffer = GetActiveRecordBuffer();
+    cursor_->CancelRecord(State() == dsInsert);
+    CheckEngineError(cursor_->LastErrorCode, cursor_->LastErrorText);
+}
+
+void TVRDDataSet::InternalPost() {
+    TDataSet::InternalPost();
+    if (!Active()) throw EVRDException(10029, "Dataset is not opened");
+    const TDataSetState state = State();
+    if (state != dsInsert && state != dsEdit) throw EVRDException(10030, "Dataset is not in insert or edit mode");
+    if (readOnly_) throw EVRDException(10032, "Dataset is in read only mode");
+    CheckNotNil(cursor_, TVRDNilGuard::InternalPost);
+    cursor_->CurrentBuffer = GetActiveRecordBuffer();
+    if (state == dsEdit) cursor_->OldBuffer = OldValueBuffer();
+    cursor_->PostRecord(state == dsInsert);
+    if (state == dsEdit && cursor_->LastErrorCode == 0) {
+        cursor_->OldBuffer = nullptr;
+        FreeOldValueBuffer();
+    }
+    CheckEngineError(cursor_->LastErrorCode, cursor_->LastErrorText);
+}
+
+void TVRDDataSet::InternalAddRecord(uint8_t* buffer, bool append) {
+    if (!Active()) throw EVRDException(10075, "Dataset is not opened");
+    if (State() != dsInsert) throw EVRDException(10076, "Dataset is not in insert or edit mode");
+    if (readOnly_) throw EVRDException(10077, "Dataset is in read only mode");
+    CheckNotNil(cursor_, TVRDNilGuard::InternalAddRecord);
+    cursor_->CurrentBuffer = buffer;
+    cursor_->PostRecord(true);
+    CheckEngineError(cursor_->LastErrorCode, cursor_->LastErrorText);
+}
+
+void TVRDDataSet::InternalDelete() {
+    if (!Active()) throw EVRDException(10068, "Dataset is not opened");
+    if (readOnly_) throw EVRDException(10069, "Dataset is in read only mode");
+    CheckNotNil(cursor_, TVRDNilGuard::InternalDeleteCursor);
+    uint8_t* active = ActiveBuffer();
+    CheckNotNil(active, TVRDNilGuard::InternalDeleteBuffer);
+    cursor_->CurrentBuffer = active;
+    cursor_->DeleteRecord();
+    CheckEngineError(cursor_->LastErrorCode, cursor_->LastErrorText);
+}
+
+}  // namespace vrd
