@@ -75,7 +75,9 @@ void TVRDDataSet::SetInMemory(bool value) {
 
 // ---------------------------------------------------------------- database component
 
-void TVRDDataSet::DisconnectDataSet() { Close(); }
+void TVRDDataSet::DisconnectDataSet() {
+    Close();
+}
 
 void TVRDDataSet::SetDatabaseFlag(int32_t flag, bool value) {
     const auto bit = static_cast<uint16_t>(1u << flag);
@@ -123,7 +125,9 @@ void TVRDDataSet::BindDatabaseSession() {
 
 // ---------------------------------------------------------------- cursor
 
-TVRDLocalCursor* TVRDDataSet::CreateEngineCursor() { return nullptr; }
+TVRDLocalCursor* TVRDDataSet::CreateEngineCursor() {
+    return nullptr;
+}
 
 void TVRDDataSet::DestroyEngineCursor() {
     std::unique_ptr<TVRDLocalCursor> owned;
@@ -204,7 +208,9 @@ void TVRDDataSet::InternalInitFieldDefs() {
     restructureFieldDefs_.Assign(advFieldDefs_);
 }
 
-bool TVRDDataSet::GetCanModify() { return TDataSet::GetCanModify() && !readOnly_; }
+bool TVRDDataSet::GetCanModify() {
+    return TDataSet::GetCanModify() && !readOnly_;
+}
 
 bool TVRDDataSet::GetIsIndexField(const TField& field) {
     if (field.FieldNo() <= 0) return false;
@@ -213,12 +219,16 @@ bool TVRDDataSet::GetIsIndexField(const TField& field) {
     return false;
 }
 
-void TVRDDataSet::InternalHandleException() { HandleCurrentException(); }
+void TVRDDataSet::InternalHandleException() {
+    HandleCurrentException();
+}
 
 // The framework drops a pending edit or insert when it closes (through
 // InternalCancel, before the cursor goes), so the engine lets the record go
 // before anything else of the close runs.
-void TVRDDataSet::SetActive(bool value) { TDataSet::SetActive(value); }
+void TVRDDataSet::SetActive(bool value) {
+    TDataSet::SetActive(value);
+}
 
 // ---------------------------------------------------------------- key buffers, range and index
 
@@ -288,9 +298,13 @@ void TVRDDataSet::SwitchToIndex(std::string_view indexName) {
 
 // ---------------------------------------------------------------- record buffers
 
-int32_t TVRDDataSet::BookmarkOffset() const { return cursor_->RecordDataSize; }
+int32_t TVRDDataSet::BookmarkOffset() const {
+    return cursor_->RecordDataSize;
+}
 
-uint8_t* TVRDDataSet::CalcArea(uint8_t* buffer) const { return buffer + cursor_->RecordDataSize + kBookmarkSize; }
+uint8_t* TVRDDataSet::CalcArea(uint8_t* buffer) const {
+    return buffer + cursor_->RecordDataSize + kBookmarkSize;
+}
 
 uint8_t* TVRDDataSet::AllocRecordBuffer() {
     CheckNotNil(cursor_, TVRDNilGuard::AllocRecordBuffer);
@@ -373,9 +387,15 @@ TGetResult TVRDDataSet::GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck) 
             GetCalcFields(buffer);
             result = grOK;
             break;
-        case kNavBeforeFirst: result = grBOF; break;
-        case kNavAfterLast: result = grEOF; break;
-        default: result = grError; break;
+        case kNavBeforeFirst:
+            result = grBOF;
+            break;
+        case kNavAfterLast:
+            result = grEOF;
+            break;
+        default:
+            result = grError;
+            break;
     }
     if (result == grError && doCheck) throw EVRDException(10026, "Cannot retrieve record");
     return result;

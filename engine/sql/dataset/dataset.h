@@ -87,12 +87,12 @@ public:
 
     // The six key buffers, in this order.
     enum TKeyIndex : int32_t {
-        kiLookup,         // FindKey, GotoKey
+        kiLookup,  // FindKey, GotoKey
         kiRangeStart,
         kiRangeEnd,
         kiCurRangeStart,  // the range applied to the cursor
         kiCurRangeEnd,
-        kiSave,           // restored when key editing is cancelled
+        kiSave,  // restored when key editing is cancelled
         kKeyBufferCount,
     };
     // Offsets within a key buffer, after the record data.

@@ -28,7 +28,9 @@ void Store(void* p, T v) {
     std::memcpy(p, &v, sizeof(T));
 }
 
-bool IsCalcTextField(const TField& field) { return field.Calculated() && field.DataType() == rtl::ftWideString; }
+bool IsCalcTextField(const TField& field) {
+    return field.Calculated() && field.DataType() == rtl::ftWideString;
+}
 
 // The UTF-16 units of a zero-terminated native text of at most maxUnits
 // units before its terminator.
@@ -54,7 +56,9 @@ uint32_t TVRDDataSet::AcquireCalcText() {
     return static_cast<uint32_t>(calcTexts_.size());
 }
 
-std::u16string& TVRDDataSet::CalcText(uint32_t handle) { return *calcTexts_.at(handle - 1); }
+std::u16string& TVRDDataSet::CalcText(uint32_t handle) {
+    return *calcTexts_.at(handle - 1);
+}
 
 void TVRDDataSet::ReleaseCalcText(uint32_t handle) {
     if (handle == 0 || handle > calcTexts_.size() || !calcTexts_[handle - 1].has_value()) return;
@@ -119,18 +123,21 @@ bool TVRDDataSet::GetFieldData(TField& field, void* buffer) {
     if (buffer == nullptr) return true;
     switch (field.DataType()) {
         case rtl::ftDate:
-            Store<int32_t>(buffer, static_cast<int32_t>(std::trunc(DayNumberToDate(LoadRaw<int32_t>(buffer))) + kDateDelta));
+            Store<int32_t>(buffer,
+                           static_cast<int32_t>(std::trunc(DayNumberToDate(LoadRaw<int32_t>(buffer))) + kDateDelta));
             break;
         case rtl::ftTime:
             Store<int32_t>(buffer,
                            static_cast<int32_t>(std::lround(MSecsToTime(LoadRaw<int32_t>(buffer)) * kMSecsPerDay)));
             break;
         case rtl::ftDateTime: {
-            const TVRDDateTimeStamp stamp{LoadRaw<int32_t>(buffer), LoadRaw<int32_t>(static_cast<uint8_t*>(buffer) + 4)};
+            const TVRDDateTimeStamp stamp{LoadRaw<int32_t>(buffer),
+                                          LoadRaw<int32_t>(static_cast<uint8_t*>(buffer) + 4)};
             Store<double>(buffer, (StampToDateTime(stamp) + kDateDelta) * kMSecsPerDay);
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return true;
 }
@@ -139,8 +146,7 @@ void TVRDDataSet::SetFieldData(TField& field, const void* buffer) {
     CheckNotNil(cursor_, TVRDNilGuard::SetFieldData);
     const TDataSetState state = State();
     if (!IsWriteState(state)) throw EVRDException(10007, "Dataset not in edit or insert mode");
-    if (state == dsSetKey &&
-        (field.FieldNo() < 0 || (IndexFieldCount() > 0 && !GetIsIndexField(field)))) {
+    if (state == dsSetKey && (field.FieldNo() < 0 || (IndexFieldCount() > 0 && !GetIsIndexField(field)))) {
         throw EVRDException(20019, "Field %s is not in the current index", {field.DisplayName()});
     }
     uint8_t* record = GetActiveRecordBuffer();
@@ -155,8 +161,7 @@ void TVRDDataSet::SetFieldData(TField& field, const void* buffer) {
                     handle = AcquireCalcText();
                     Store<uint32_t>(slot + 1, handle);
                 }
-                CalcText(handle).assign(static_cast<const char16_t*>(buffer),
-                                        NativeTextLength(buffer, field.Size()));
+                CalcText(handle).assign(static_cast<const char16_t*>(buffer), NativeTextLength(buffer, field.Size()));
             } else {
                 std::memcpy(slot + 1, buffer, static_cast<size_t>(field.DataSize()));
             }
@@ -168,8 +173,8 @@ void TVRDDataSet::SetFieldData(TField& field, const void* buffer) {
         if (buffer != nullptr) {
             switch (field.DataType()) {
                 case rtl::ftDate:
-                    Store<int32_t>(converted,
-                                   DateToDayNumber(static_cast<double>(int64_t{LoadRaw<int32_t>(buffer)} - kDateDelta)));
+                    Store<int32_t>(converted, DateToDayNumber(
+                                                  static_cast<double>(int64_t{LoadRaw<int32_t>(buffer)} - kDateDelta)));
                     value = converted;
                     break;
                 case rtl::ftTime:
@@ -177,13 +182,15 @@ void TVRDDataSet::SetFieldData(TField& field, const void* buffer) {
                     value = converted;
                     break;
                 case rtl::ftDateTime: {
-                    const TVRDDateTimeStamp stamp = DateTimeToStamp(LoadRaw<double>(buffer) / kMSecsPerDay - kDateDelta);
+                    const TVRDDateTimeStamp stamp =
+                        DateTimeToStamp(LoadRaw<double>(buffer) / kMSecsPerDay - kDateDelta);
                     Store<int32_t>(converted, stamp.Day);
                     Store<int32_t>(converted + 4, stamp.MSecs);
                     value = converted;
                     break;
                 }
-                default: break;
+                default:
+                    break;
             }
         }
         cursor_->SetFieldData(field.FieldNo() - 1, value, record);
@@ -231,7 +238,9 @@ void TVRDDataSet::DataConvert(TField& field, const void* source, void* target, b
                                                              NativeTextLength(source, field.Size()));
             }
             return;
-        default: TDataSet::DataConvert(field, source, target, toNative); return;
+        default:
+            TDataSet::DataConvert(field, source, target, toNative);
+            return;
     }
 }
 

@@ -4,6 +4,8 @@
 
 namespace vrd {
 
-void RaiseNilPointer(TVRDNilGuard guard) { throw EVRDException(NilGuardCode(guard), "Nil pointer occured"); }
+void RaiseNilPointer(TVRDNilGuard guard) {
+    throw EVRDException(NilGuardCode(guard), "Nil pointer occured");
+}
 
 }  // namespace vrd

@@ -93,7 +93,9 @@ inline constexpr std::array<int32_t, static_cast<std::size_t>(TVRDNilGuard::Coun
     10108,  // OpenBlob and CloseBlob
 };
 
-inline constexpr int32_t NilGuardCode(TVRDNilGuard guard) { return kNilGuardCodes[static_cast<std::size_t>(guard)]; }
+inline constexpr int32_t NilGuardCode(TVRDNilGuard guard) {
+    return kNilGuardCodes[static_cast<std::size_t>(guard)];
+}
 
 // EVRDException "Nil pointer occured" with the guard's code.
 [[noreturn]] void RaiseNilPointer(TVRDNilGuard guard);

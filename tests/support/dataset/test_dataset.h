@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "engine/core/meta/meta_defs.h"
 #include "engine/sql/dataset/dataset.h"
@@ -26,6 +27,9 @@ public:
     std::function<void(TVRDLocalCursor&)> OnCursorMade;
 
     TVRDLocalCursor* CreateEngineCursor() override;
+    // Through the cursor's own search (enough for lookup fields).
+    bool LocateRecord(std::string_view keyFields, const rtl::TVariant& keyValues,
+                      data::TLocateOptions options) override;
 
     // The framework's hooks and slots, for tests that drive them directly.
     using TVRDDataSet::ActiveBuffer;
@@ -49,7 +53,7 @@ public:
     using TVRDDataSet::SetState;
 };
 
-void CreateTable(TVRDDatabase& database, const std::string& tableName, TVRDFieldDefs& fields,
-                 TVRDIndexDefs& indexes, TVRDConstraintDefs& constraints);
+void CreateTable(TVRDDatabase& database, const std::string& tableName, TVRDFieldDefs& fields, TVRDIndexDefs& indexes,
+                 TVRDConstraintDefs& constraints);
 
 }  // namespace vrd::test

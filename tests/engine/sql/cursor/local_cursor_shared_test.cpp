@@ -20,6 +20,7 @@
 #include "tests/engine/sql/cursor/cursor_rooms.h"
 #include "tests/engine/sql/session/engine_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/cursor_retries.h"
 #include "tests/support/disk_retries.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,19 +29,9 @@ namespace {
 
 using test::ChildProcess;
 using test::CursorRooms;
+using test::kShortHelperCursorRetries;
 using test::PlainRoom;
-
-// This process gives up quickly ...
-TVRDCursorLockRetries ShortCursorRetries() {
-    TVRDCursorLockRetries r;
-    r.EditTableTries = r.PostTries = r.DeleteTries = r.BlobTries = 5;
-    r.RecordTries = 3;
-    r.EditTableDelayMs = r.RecordDelayMs = r.PostDelayMs = r.DeleteDelayMs = r.BlobDelayMs = 4;
-    return r;
-}
-
-// ... and so does the helper.
-const char* kHelperRetries = "5,4,3,4,5,4,5,4,5,4";
+using test::ShortCursorRetries;
 
 class SharedCursorTest : public test::EngineTest {
 protected:
@@ -78,7 +69,7 @@ protected:
     }
     ChildProcess& Helper() {
         helper_ = std::make_unique<ChildProcess>(ENGINE_HELPER_PATH,
-                                                 std::vector<std::string>{"cursor-retries", kHelperRetries});
+                                                 std::vector<std::string>{"cursor-retries", kShortHelperCursorRetries});
         EXPECT_EQ(helper_->Call("dbopen " + dir_.File("shared.vdb")).rfind("ok ", 0), 0u);
         EXPECT_EQ(helper_->Call("lcopen ROOMS"), "ok");
         return *helper_;
@@ -135,8 +126,8 @@ TEST_F(SharedCursorTest, ChangesOfTheHelperAfterTheReadAreReportedAndTheBufferKe
         bool deleting;
         int32_t code;
     };
-    const Case cases[] = {{3, "change", false, -4}, {4, "delete", false, -6}, {5, "change", true, -5},
-                          {6, "delete", true, -7}};
+    const Case cases[] = {
+        {3, "change", false, -4}, {4, "delete", false, -6}, {5, "change", true, -5}, {6, "delete", true, -7}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.id);
         ASSERT_TRUE(Rooms().Seek(k.id));

@@ -186,12 +186,9 @@ TEST_F(DataSetBaseTest, CompareBookmarksOrdersNilFirst) {
         const uint8_t* b;
         int expected;
     };
-    const Case cases[] = {{nullptr, nullptr, 0},
-                          {first.data(), nullptr, -1},
-                          {nullptr, first.data(), 1},
-                          {first.data(), first.data(), 0},
-                          {first.data(), second.data(), -1},
-                          {second.data(), first.data(), 1}};
+    const Case cases[] = {
+        {nullptr, nullptr, 0},           {first.data(), nullptr, -1},       {nullptr, first.data(), 1},
+        {first.data(), first.data(), 0}, {first.data(), second.data(), -1}, {second.data(), first.data(), 1}};
     for (const Case& c : cases) EXPECT_EQ(ds.CompareBookmarks(c.a, c.b), c.expected);
 }
 

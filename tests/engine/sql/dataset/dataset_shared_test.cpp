@@ -1,0 +1,143 @@
+// The dataset on a multi-user file while an engine helper (a second process,
+// started with exec) works on the same table through its own local cursor:
+// the helper's record and table locks reach the dataset as engine errors,
+// and the dataset's close lets its own record lock go.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/cursor/local_cursor.h"
+#include "engine/sql/session/database.h"
+#include "engine/sql/session/engine_error.h"
+#include "platform/data/component.h"
+#include "tests/engine/sql/session/engine_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/cursor_retries.h"
+#include "tests/support/dataset/test_dataset.h"
+#include "tests/support/disk_retries.h"
+#include "tests/support/disk_rooms.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/temp_dir.h"
+
+namespace vrd {
+namespace {
+
+using test::ChildProcess;
+using test::kShortHelperCursorRetries;
+using test::NativeErrorOf;
+using test::ShortCursorRetries;
+using test::TestDataSet;
+
+class SharedDataSetTest : public test::EngineTest {
+protected:
+    void SetUp() override {
+        test::EngineTest::SetUp();
+        form_ = std::make_unique<data::TComponent>(nullptr);
+        auto* creator = data::MakeComponent<TVRDDatabase>(form_.get());
+        creator->SetDatabaseName("CREATOR");
+        creator->SetDatabaseFileName(File());
+        creator->PageSize = 8112;
+        creator->MaxConnections = 8;
+        creator->CreateDatabase();
+        delete creator;
+        database_ = data::MakeComponent<TVRDDatabase>(form_.get());
+        database_->SetDatabaseName("MAIN");
+        database_->SetDatabaseFileName(File());
+        database_->MultiUser = true;
+        database_->SilentMode = true;
+        database_->SetDiskRetries(test::UniformRetries(20, 5));
+        database_->Open();
+        {
+            TVRDFieldDefs fields;
+            TVRDIndexDefs indexes;
+            TVRDConstraintDefs constraints;
+            test::DiskRoomsDefs(fields, indexes, constraints);
+            test::CreateTable(*database_, "ROOMS", fields, indexes, constraints);
+        }
+        ds_ = data::MakeComponent<TestDataSet>(form_.get());
+        ds_->SetDatabaseName("MAIN");
+        ds_->TableName = "ROOMS";
+        ds_->OnCursorMade = [](TVRDLocalCursor& cursor) { cursor.SetLockRetries(ShortCursorRetries()); };
+        ds_->Open();
+        for (int32_t id = 1; id <= 3; ++id) {
+            ds_->Append();
+            ds_->FieldByName("ID").SetAsInteger(id);
+            ds_->FieldByName("CODE").SetAsInteger(id);
+            ds_->FieldByName("GRP").SetAsInteger(id % 10);
+            ds_->FieldByName("NAME").SetAsString("Quarto " + std::to_string(id));
+            ds_->Post();
+        }
+        ds_->First();
+    }
+    void TearDown() override {
+        helper_.reset();
+        form_.reset();
+        test::EngineTest::TearDown();
+    }
+
+    std::string File() { return dir_.File("shared.vdb"); }
+    ChildProcess& Helper() {
+        helper_ = std::make_unique<ChildProcess>(ENGINE_HELPER_PATH,
+                                                 std::vector<std::string>{"cursor-retries", kShortHelperCursorRetries});
+        EXPECT_EQ(helper_->Call("dbopen " + File()).rfind("ok ", 0), 0u);
+        EXPECT_EQ(helper_->Call("lcopen ROOMS"), "ok");
+        return *helper_;
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<data::TComponent> form_;
+    TVRDDatabase* database_ = nullptr;
+    TestDataSet* ds_ = nullptr;
+    std::unique_ptr<ChildProcess> helper_;
+};
+
+TEST_F(SharedDataSetTest, ARecordTheHelperEditsIsLockedForTheDataSet) {
+    ChildProcess& h = Helper();
+    ASSERT_EQ(h.Call("lcseek 1"), "ok");
+    ASSERT_EQ(h.Call("lcedit"), "ok");
+    ASSERT_EQ(ds_->FieldByName("ID").AsInteger(), 1);
+    try {
+        ds_->Edit();
+        FAIL() << "no error";
+    } catch (const EVRDEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, -12);
+        EXPECT_STREQ(e.what(), "Verdanil Engine Error # -12 Record is locked");
+    }
+    EXPECT_EQ(ds_->State(), data::dsBrowse);
+    EXPECT_EQ(ds_->OldValueBuffer(), nullptr) << "a refused edit keeps no copy";
+    // Another record is free.
+    ds_->Next();
+    ds_->Edit();
+    ds_->Cancel();
+    ASSERT_EQ(h.Call("lccancel"), "ok");
+}
+
+TEST_F(SharedDataSetTest, ATableTheHelperWriteLocksCannotBeRead) {
+    ChildProcess& h = Helper();
+    ASSERT_EQ(h.Call("lclock 4"), "ok 1");
+    EXPECT_EQ(NativeErrorOf([&] { ds_->Next(); }), 10026);
+    ASSERT_EQ(h.Call("lcunlock 4"), "ok 1");
+    ds_->First();
+    ds_->Next();
+    EXPECT_EQ(ds_->FieldByName("ID").AsInteger(), 2);
+}
+
+TEST_F(SharedDataSetTest, ClosingInEditLetsTheRecordGoAtOnce) {
+    ChildProcess& h = Helper();
+    ds_->Next();
+    ds_->Edit();
+    ds_->FieldByName("NAME").SetAsString("Alterado");
+    ASSERT_EQ(h.Call("lcseek 2"), "ok");
+    EXPECT_EQ(h.Call("lcedit"), "code -12") << "the dataset holds the record";
+    ds_->Close();
+    // The helper gives up after three short tries: the lock must be gone.
+    EXPECT_EQ(h.Call("lcedit"), "ok");
+    EXPECT_EQ(h.Call("lcget NAME"), "ok Quarto 2") << "the edit was dropped";
+    EXPECT_EQ(h.Call("lccancel"), "ok");
+}
+
+}  // namespace
+}  // namespace vrd
