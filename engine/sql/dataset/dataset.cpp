@@ -76,6 +76,11 @@ void TVRDDataSet::SetInMemory(bool value) {
 // ---------------------------------------------------------------- database component
 
 void TVRDDataSet::DisconnectDataSet() {
+    // The component is closing and lets every dataset go itself: the close
+    // must not hand it back to its session meanwhile (that could close or
+    // free it inside its own close).
+    disconnecting_ = true;
+    const TVRDScopeExit done([this] { disconnecting_ = false; });
     Close();
 }
 
@@ -96,7 +101,7 @@ void TVRDDataSet::SetDatabaseFlag(int32_t flag, bool value) {
     if (databaseFlags_ != 0 || database_ == nullptr) return;
     TVRDDatabase* database = database_;
     database_ = nullptr;
-    if (database->Session() == nullptr) {
+    if (disconnecting_ || database->Session() == nullptr) {
         database->DetachDataSet(this);
         return;
     }

@@ -159,7 +159,7 @@ public:
     // ---- own virtual operations
 
     // Closes the dataset (the database component calls it when it
-    // disconnects).
+    // disconnects, and detaches it itself).
     void DisconnectDataSet() override;
     bool IsQueryDataSet() const override { return false; }
     // Sets or clears one database-use flag (0..15); the first set attaches
@@ -296,6 +296,8 @@ private:
     bool inMemory_ = false;
     bool readOnly_ = false;
     bool blobRefreshGuard_ = false;
+    // Set while the database component disconnects the dataset.
+    bool disconnecting_ = false;
     std::vector<uint16_t> indexFieldMap_;
 
     data::TIndexDefs indexDefs_{this};

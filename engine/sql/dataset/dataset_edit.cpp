@@ -89,7 +89,7 @@ void TVRDDataSet::ReleaseCalcTexts(uint8_t* buffer) {
 
 void TVRDDataSet::FreeOldValueBuffer() {
     uint8_t* buffer = OldValueBuffer();
-    if (buffer == nullptr) return;
+    if (buffer == nullptr || cursor_ == nullptr) return;
     SetOldValueBuffer(nullptr);
     if (cursor_->OldBuffer == buffer) cursor_->OldBuffer = nullptr;
     // The copy shares the record's BLOB cache references with the active

@@ -90,6 +90,27 @@ TEST_F(DataSetBaseTest, FlagsHoldTheComponentWhileAnyIsSet) {
     EXPECT_NO_THROW(ds.SetDatabaseFlag(TVRDDataSet::kFlagRepair, false));
 }
 
+TEST_F(DataSetBaseTest, AComponentThatClosesClosesItsDataSetsFirst) {
+    // A session that lets its components go when unused: the dataset is the
+    // only user of the component the session makes for it.
+    auto* session = data::MakeComponent<TVRDSession>(form_.get());
+    session->SetSessionName("RECEPCAO");
+    session->KeepConnections = false;
+    TestDataSet& ds = MakeDataSet();
+    ds.SetSessionName("RECEPCAO");
+    ds.Open();
+    TVRDDatabase* database = ds.Database();
+    ASSERT_NE(database, nullptr);
+    ASSERT_NE(database, memory_);
+    ASSERT_TRUE(database->Temporary());
+    database->Close();
+    EXPECT_FALSE(ds.Active());
+    EXPECT_EQ(ds.Database(), nullptr);
+    EXPECT_EQ(ds.DatabaseFlags(), 0);
+    EXPECT_FALSE(database->Connected());
+    EXPECT_EQ(database->GetDataSetCount(), 0);
+}
+
 TEST_F(DataSetBaseTest, AnOpenThatCannotMakeItsCursorFailsAndLetsTheComponentGo) {
     TestDataSet& ds = MakeDataSet();
     ds.NoCursor = true;
