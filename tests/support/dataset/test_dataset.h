@@ -38,6 +38,7 @@ public:
     using TVRDDataSet::FreeRecordBuffer;
     using TVRDDataSet::GetBookmarkData;
     using TVRDDataSet::GetBookmarkFlag;
+    using TVRDDataSet::GetCurrentRecord;
     using TVRDDataSet::GetFieldData;
     using TVRDDataSet::GetRecord;
     using TVRDDataSet::InternalAddRecord;

@@ -12,6 +12,7 @@
 #include "engine/sql/session/local_session.h"
 #include "tests/engine/sql/dataset/guests_fixture.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/temp_dir.h"
 
 namespace vrd {
 namespace {
@@ -109,6 +110,59 @@ TEST_F(DataSetBaseTest, AComponentThatClosesClosesItsDataSetsFirst) {
     EXPECT_EQ(ds.DatabaseFlags(), 0);
     EXPECT_FALSE(database->Connected());
     EXPECT_EQ(database->GetDataSetCount(), 0);
+}
+
+TEST_F(DataSetBaseTest, AComponentOfTheDefaultSessionJoinsTheSessionTheDataSetNames) {
+    test::TempDir dir;
+    auto* hotel = data::MakeComponent<TVRDDatabase>(form_.get());
+    hotel->SetDatabaseName("HOTEL");
+    hotel->SetDatabaseFileName(dir.File("hotel.vdb"));
+    hotel->SilentMode = true;
+    hotel->CreateDatabase();
+    // Named for a session that does not exist yet: it stays in the default one.
+    hotel->SetSessionName("RECEPCAO");
+    ASSERT_EQ(hotel->Session(), DefaultSession());
+    auto* session = data::MakeComponent<TVRDSession>(form_.get());
+    session->SetSessionName("RECEPCAO");
+
+    TestDataSet& ds = MakeDataSet("HOTEL");
+    ds.SetSessionName("RECEPCAO");
+    ds.NoCursor = true;
+    EXPECT_EQ(NativeErrorOf([&] { ds.Open(); }), 20001);
+    EXPECT_EQ(hotel->Session(), session);
+    EXPECT_TRUE(session->Active());
+    EXPECT_EQ(hotel->RefCount(), 0) << "handed back after the failed open";
+    hotel->Close();
+}
+
+TEST_F(DataSetBaseTest, AClosedDataSetReadsItsFieldDefinitionsAndLetsTheComponentGo) {
+    TestDataSet& ds = MakeDataSet();
+    const int32_t held = memory_->RefCount();
+    ds.FieldDefs().Update();
+    ASSERT_EQ(ds.FieldDefs().Count(), 7);
+    EXPECT_EQ(ds.FieldDefs()[6].Name, "NOTE");
+    EXPECT_EQ(ds.FieldDefs()[6].Size, 8);
+    EXPECT_TRUE(ds.FieldDefs()[2].Required) << "NAME is NOT NULL";
+    EXPECT_FALSE(ds.Active());
+    EXPECT_EQ(ds.Cursor(), nullptr);
+    EXPECT_EQ(ds.Database(), nullptr);
+    EXPECT_EQ(memory_->RefCount(), held);
+}
+
+TEST_F(DataSetBaseTest, GetCurrentRecordReadsTheRecordShownIntoAnotherBuffer) {
+    TestDataSet& ds = MakeDataSet();
+    ds.Open();
+    uint8_t* scratch = ds.AllocRecordBuffer();
+    EXPECT_FALSE(ds.GetCurrentRecord(scratch)) << "empty";
+    AddGuests(ds, 1, 3);
+    ds.SetRecNo(2);
+    const int32_t d = ds.Cursor()->RecordDataSize;
+    ASSERT_TRUE(ds.GetCurrentRecord(scratch));
+    EXPECT_EQ(std::memcmp(scratch, ds.ActiveBuffer(), static_cast<size_t>(d + 6)), 0);
+    ds.Append();
+    EXPECT_FALSE(ds.GetCurrentRecord(scratch)) << "a new record has none yet";
+    ds.Cancel();
+    ds.FreeRecordBuffer(scratch);
 }
 
 TEST_F(DataSetBaseTest, AnOpenThatCannotMakeItsCursorFailsAndLetsTheComponentGo) {
