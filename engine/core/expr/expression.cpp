@@ -107,17 +107,110 @@ void TVRDExpression::PrepareFilter(TVRDCursor* cursor, std::string_view filterTe
     ParseCondition(nullptr, privateLexer_.get());
 }
 
+namespace {
+
+// A Locate key into a constant of the field's comparison: a number given
+// for a date and time field is a date and time.
+void SetLocateKey(TVRDExprNodeConst& constant, const TVRDExprNodeField& field, const rtl::TVariant& key) {
+    if (IsDateTimeBaseType(field.BaseType) && IsPlatformNumber(key.VarType())) {
+        constant.Value.Clear(B::DateTime);
+        constant.Value.SetAsDateTime(PlatformNumber(key));
+    } else {
+        constant.Value.SetAsVariant(key);
+    }
+}
+
+void AppendShapeNumber(std::string& shape, int64_t n) {
+    shape += std::to_string(n);
+    shape += ',';
+}
+
+}  // namespace
+
+bool TVRDExpression::RefillBuiltTerms(
+    const std::string& shape, TVRDCursor* cursor, size_t count, bool conjunction, bool partial, bool caseInsensitive,
+    const std::function<void(size_t, TVRDExprNodeField&, TVRDExprNodeConst&)>& setValue) {
+    if (termShape_.empty() || termShape_ != shape || Cursor != cursor || !Root || Root.get() != termRoot_ ||
+        detachedCount_ != 0)
+        return false;
+    std::vector<TVRDExprNodeComparison*> comparisons;
+    auto take = [&](TVRDExprNode* node) {
+        auto* comparison = dynamic_cast<TVRDExprNodeComparison*>(node);
+        if (comparison == nullptr || comparison->OperandCount() != 2 ||
+            dynamic_cast<TVRDExprNodeField*>(comparison->Operand(0)) == nullptr ||
+            dynamic_cast<TVRDExprNodeConst*>(comparison->Operand(1)) == nullptr)
+            return false;
+        comparisons.push_back(comparison);
+        return true;
+    };
+    bool whole;
+    if (conjunction) {
+        whole = Root->Operator == kOpAnd && dynamic_cast<TVRDExprNodeBoolean*>(Root.get()) != nullptr &&
+                Root->OperandCount() == count && count > 0;
+        for (size_t i = 0; whole && i < count; ++i) whole = take(Root->Operand(i));
+    } else {
+        whole = count == 1 && take(Root.get());
+    }
+    if (!whole) return false;
+    try {
+        for (size_t i = 0; i < comparisons.size(); ++i) {
+            TVRDExprNodeComparison& comparison = *comparisons[i];
+            auto& field = static_cast<TVRDExprNodeField&>(*comparison.Operand(0));
+            // As a new field node binds: an inner field, found in the cursor.
+            field.IsOuter = 0;
+            field.LookupFlag = 0;
+            field.AssignCursor(cursor, nullptr, nullptr);
+            comparison.PartialCompare = partial ? 1 : 0;
+            comparison.CaseInsensitive = caseInsensitive ? 1 : 0;
+            comparison.SqlNullMode = 0;
+            auto& constant = static_cast<TVRDExprNodeConst&>(*comparison.Operand(1));
+            constant.Value.Clear();
+            setValue(i, field, constant);
+        }
+        SqlNullMode = 0;
+        Prepare();
+    } catch (...) {
+        Clear();
+        throw;
+    }
+    return true;
+}
+
+void TVRDExpression::KeepBuiltTerms(TVRDExprNodePtr conjunction, bool asConjunction, TVRDCursor* cursor,
+                                    std::string shape) {
+    if (asConjunction)
+        Root = std::move(conjunction);
+    else
+        Root = std::move(conjunction->Operands.front());
+    // Without a cursor nothing is bound, and there is nothing to bind again.
+    if (cursor == nullptr) return;
+    Prepare();
+    termShape_ = std::move(shape);
+    termRoot_ = Root.get();
+}
+
 void TVRDExpression::PrepareLocate(TVRDCursor* cursor, std::string_view fieldNames, bool partialKey,
                                    bool caseInsensitive, const rtl::TVariant& keyValues) {
+    // A byte array is one value (of a BYTES field), not a list of keys.
+    const bool isArray = keyValues.VarType() == (rtl::varArray | rtl::varVariant);
+    const std::vector<rtl::TVariant> single = isArray ? std::vector<rtl::TVariant>{} : std::vector{keyValues};
+    const std::vector<rtl::TVariant>& keys = isArray ? keyValues.Items() : single;
+    std::string shape = "L";
+    AppendShapeNumber(shape, (partialKey ? 1 : 0) + (caseInsensitive ? 2 : 0) + (isArray ? 4 : 0));
+    for (const rtl::TVariant& key : keys) AppendShapeNumber(shape, key.VarType());
+    shape += fieldNames;
+    // The same names, flags and kinds of value as the tree built last: only
+    // the values change. The counts agreed when it was built.
+    if (RefillBuiltTerms(shape, cursor, keys.size(), isArray, partialKey, caseInsensitive,
+                         [&keys](size_t i, TVRDExprNodeField& field, TVRDExprNodeConst& constant) {
+                             SetLocateKey(constant, field, keys[i]);
+                         }))
+        return;
     Clear();
     Cursor = cursor;
     SqlNullMode = 0;
     TStringList names;
     ParseFieldNameList(names, fieldNames);
-    // A byte array is one value (of a BYTES field), not a list of keys.
-    const bool isArray = keyValues.VarType() == (rtl::varArray | rtl::varVariant);
-    const std::vector<rtl::TVariant> single = isArray ? std::vector<rtl::TVariant>{} : std::vector{keyValues};
-    const std::vector<rtl::TVariant>& keys = isArray ? keyValues.Items() : single;
     if (names.size() != keys.size()) {
         throw EVRDException(30112, "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
                             {static_cast<int32_t>(names.size()), static_cast<int32_t>(keys.size())});
@@ -127,40 +220,51 @@ void TVRDExpression::PrepareLocate(TVRDCursor* cursor, std::string_view fieldNam
     for (size_t i = 0; i < names.size(); ++i) {
         auto field = std::make_unique<TVRDExprNodeField>(cursor, std::string(), names[i]);
         auto constant = std::make_unique<TVRDExprNodeConst>();
-        const rtl::TVariant& key = keys[i];
-        if (IsDateTimeBaseType(field->BaseType) && IsPlatformNumber(key.VarType())) {
-            constant->Value.Clear(B::DateTime);
-            constant->Value.SetAsDateTime(PlatformNumber(key));
-        } else {
-            constant->Value.SetAsVariant(key);
-        }
+        SetLocateKey(*constant, *field, keys[i]);
         TVRDExprNodePtr comparison = parser.MakeComparison(kOpEqual, std::move(field), std::move(constant));
         comparison->PartialCompare = partialKey ? 1 : 0;
         comparison->CaseInsensitive = caseInsensitive ? 1 : 0;
         static_cast<TVRDExprNodeComparison*>(comparison.get())->SqlNullMode = 0;
         root->AddOperand(std::move(comparison));
     }
-    if (isArray)
-        Root = std::move(root);
-    else
-        Root = std::move(root->Operands.front());
-    if (cursor != nullptr) Prepare();
+    KeepBuiltTerms(std::move(root), isArray, cursor, std::move(shape));
 }
 
 void TVRDExpression::PrepareFieldCondition(TVRDCursor* cursor, std::string_view fieldName, const TVRDVariant& value,
                                            uint8_t op) {
+    const FieldTerm term{fieldName, op, value};
+    PrepareFieldConditions(cursor, std::span<const FieldTerm>(&term, 1));
+}
+
+void TVRDExpression::PrepareFieldConditions(TVRDCursor* cursor, std::span<const FieldTerm> terms) {
+    std::string shape = "F";
+    for (const FieldTerm& term : terms) {
+        AppendShapeNumber(shape, term.Op);
+        AppendShapeNumber(shape, static_cast<int64_t>(term.Value.BaseType()));
+        AppendShapeNumber(shape, static_cast<int64_t>(term.FieldName.size()));
+        shape += term.FieldName;
+    }
+    const bool conjunction = terms.size() != 1;
+    if (RefillBuiltTerms(shape, cursor, terms.size(), conjunction, false, false,
+                         [terms](size_t i, TVRDExprNodeField&, TVRDExprNodeConst& constant) {
+                             constant.Value.Assign(terms[i].Value, true);
+                         }))
+        return;
     Clear();
     Cursor = cursor;
     SqlNullMode = 0;
-    auto field = std::make_unique<TVRDExprNodeField>(cursor, std::string(), std::string(fieldName));
-    auto constant = std::make_unique<TVRDExprNodeConst>();
-    constant->Value.Assign(value, true);
-    auto comparison = std::make_unique<TVRDExprNodeComparison>(op, std::move(field), std::move(constant));
-    comparison->PartialCompare = 0;
-    comparison->CaseInsensitive = 0;
-    comparison->SqlNullMode = 0;
-    Root = std::move(comparison);
-    if (cursor != nullptr) Prepare();
+    auto root = std::make_unique<TVRDExprNodeBoolean>(kOpAnd);
+    for (const FieldTerm& term : terms) {
+        auto field = std::make_unique<TVRDExprNodeField>(cursor, std::string(), std::string(term.FieldName));
+        auto constant = std::make_unique<TVRDExprNodeConst>();
+        constant->Value.Assign(term.Value, true);
+        auto comparison = std::make_unique<TVRDExprNodeComparison>(term.Op, std::move(field), std::move(constant));
+        comparison->PartialCompare = 0;
+        comparison->CaseInsensitive = 0;
+        comparison->SqlNullMode = 0;
+        root->AddOperand(std::move(comparison));
+    }
+    KeepBuiltTerms(std::move(root), conjunction, cursor, std::move(shape));
 }
 
 bool TVRDExpression::TryParseValueText(std::string_view text) {

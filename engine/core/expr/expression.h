@@ -23,7 +23,9 @@
 // The grammar, its alternatives and their order are in expr_parser.h.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,10 +79,23 @@ public:
     // Locate: field = key value for each ";"-separated name: an array of
     // variants gives one value per name (AND-ed), any other variant the one
     // value of a single name.
+    // This and PrepareFieldCondition remember the shape of what they built
+    // (cursor, names, operators, flags and the types of the values): called
+    // again with the same shape they bind the fields again and put the new
+    // values into the tree they built, instead of building it anew. A caller
+    // that keeps the expression between searches saves the building.
     void PrepareLocate(TVRDCursor* cursor, std::string_view fieldNames, bool partialKey, bool caseInsensitive,
                        const rtl::TVariant& keyValues);
     // fieldName op value, in ordering null mode.
     void PrepareFieldCondition(TVRDCursor* cursor, std::string_view fieldName, const TVRDVariant& value, uint8_t op);
+    // Field conditions AND-ed, each as PrepareFieldCondition builds it (one
+    // term: its comparison alone): a search condition built without text.
+    struct FieldTerm {
+        std::string_view FieldName;
+        uint8_t Op;
+        const TVRDVariant& Value;
+    };
+    void PrepareFieldConditions(TVRDCursor* cursor, std::span<const FieldTerm> terms);
     // Whether the text is exactly one value expression; never raises.
     bool TryParseValueText(std::string_view text);
 
@@ -88,6 +103,7 @@ public:
     void Clear() {
         Root.reset();
         prepared_ = false;
+        termShape_.clear();
     }
     // Nothing, or the root's value; a null root value is set to the LOGICAL
     // False in place unless allowNull.
@@ -161,6 +177,23 @@ private:
     // out, while any is out.
     std::vector<TVRDExprNode*> originalOrder_;
     int32_t detachedCount_ = 0;
+    // The shape of the tree that PrepareLocate or PrepareFieldCondition
+    // built last (empty: none, or the tree was replaced since).
+    std::string termShape_;
+    const TVRDExprNode* termRoot_ = nullptr;
+    // Puts new values into the tree built last when it was built for shape
+    // and still has the form built (count field-op-constant comparisons:
+    // the root, or the operands of a root AND): each field is bound to the
+    // cursor again, each comparison's flags set as the build sets them, and
+    // setValue (term number, field, constant) gives the constant its value;
+    // then the tree is prepared. False, with nothing changed, when it cannot.
+    // An error clears the tree.
+    bool RefillBuiltTerms(const std::string& shape, TVRDCursor* cursor, size_t count, bool conjunction, bool partial,
+                          bool caseInsensitive,
+                          const std::function<void(size_t, TVRDExprNodeField&, TVRDExprNodeConst&)>& setValue);
+    // Makes the built comparisons the tree (the AND, or its one operand),
+    // prepares it and remembers its shape where it is bound to a cursor.
+    void KeepBuiltTerms(TVRDExprNodePtr conjunction, bool asConjunction, TVRDCursor* cursor, std::string shape);
 };
 
 // Whether a default value is an expression to evaluate rather than a

@@ -263,6 +263,14 @@ private:
     std::vector<BlobEntry> blobStreams_;
     TVRDCursorLockRetries retries_;
     bool inserting_ = false;
+    // The conditions of the last Locate by field names and of the last
+    // FindFirstByCondition (TVRDExpression): the next search of the same
+    // shape puts its values into the tree instead of building it. Busy while
+    // a search uses it; a search started meanwhile builds its own.
+    std::unique_ptr<TVRDBaseExpression> locateCondition_;
+    std::unique_ptr<TVRDBaseExpression> fieldCondition_;
+    bool locateConditionBusy_ = false;
+    bool fieldConditionBusy_ = false;
 };
 
 // The scan-cursor factory the engine's start-up registers: a local cursor

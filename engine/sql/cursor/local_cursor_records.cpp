@@ -508,11 +508,46 @@ bool TVRDLocalCursor::Locate(TVRDBaseExpression* condition) {
     return TableData->Locate(this, condition);
 }
 
+namespace {
+
+// The kept condition of a cursor while a search uses it, or a condition of
+// the search's own when the kept one is in use already (a search started
+// from within a search).
+class KeptCondition {
+public:
+    KeptCondition(std::unique_ptr<TVRDBaseExpression>& kept, bool& busy) : busy_(busy) {
+        if (busy) {
+            own_ = std::make_unique<TVRDExpression>();
+            condition_ = own_.get();
+            return;
+        }
+        if (!kept) kept = std::make_unique<TVRDExpression>();
+        condition_ = static_cast<TVRDExpression*>(kept.get());
+        busy = true;
+        marked_ = true;
+    }
+    ~KeptCondition() {
+        if (marked_) busy_ = false;
+    }
+    KeptCondition(const KeptCondition&) = delete;
+    KeptCondition& operator=(const KeptCondition&) = delete;
+    TVRDExpression* operator->() const { return condition_; }
+    TVRDExpression* get() const { return condition_; }
+
+private:
+    bool& busy_;
+    bool marked_ = false;
+    std::unique_ptr<TVRDExpression> own_;
+    TVRDExpression* condition_ = nullptr;
+};
+
+}  // namespace
+
 bool TVRDLocalCursor::Locate(std::string_view fieldNames, const rtl::TVariant& keyValues, bool partialKey,
                              bool caseInsensitive) {
-    TVRDExpression condition;
-    condition.PrepareLocate(this, fieldNames, partialKey, caseInsensitive, keyValues);
-    return Locate(&condition);
+    KeptCondition condition(locateCondition_, locateConditionBusy_);
+    condition->PrepareLocate(this, fieldNames, partialKey, caseInsensitive, keyValues);
+    return Locate(condition.get());
 }
 
 bool TVRDLocalCursor::FindKey(uint8_t searchKind) {
@@ -521,9 +556,9 @@ bool TVRDLocalCursor::FindKey(uint8_t searchKind) {
 }
 
 bool TVRDLocalCursor::FindFirstByCondition(std::string_view fieldName, uint8_t comparison, const TVRDVariant& value) {
-    TVRDExpression condition;
-    condition.PrepareFieldCondition(this, fieldName, value, comparison);
-    return Locate(&condition);
+    KeptCondition condition(fieldCondition_, fieldConditionBusy_);
+    condition->PrepareFieldCondition(this, fieldName, value, comparison);
+    return Locate(condition.get());
 }
 
 int64_t TVRDLocalCursor::GetLastAutoincValue(int32_t fieldNo) {

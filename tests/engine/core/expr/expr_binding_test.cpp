@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "engine/core/base/streams.h"
@@ -180,6 +182,102 @@ TEST(ExprBinding, FiltersLocateAndFieldConditionsServeTheCursor) {
     greater->PrepareFieldCondition(table.Cursor.get(), "ID", two, kOpGreaterOrEqual);
     table.Cursor->SetFilterObject(std::move(greater));
     EXPECT_EQ(table.Cursor->GetRecordCount(), 2);
+}
+
+// A kept condition prepared again takes the new values into the tree it
+// built when the shape is the same, and builds anew otherwise: either way it
+// is the tree a new condition gets, and finds the same record.
+TEST(ExprBinding, AKeptConditionPreparedAgainIsTheTreeANewOneGets) {
+    ExprTable table;
+    auto found = [&](TVRDExpression& e) {
+        table.GoToRow(0);
+        return table.Cursor->Locate(&e) ? table.Cursor->GetInt(test::kId) : 0;
+    };
+    const double leap = rtl::EncodeDate(2024, 2, 29);
+    const double january = rtl::EncodeDate(2005, 1, 31);
+    struct LocateCase {
+        const char* names;
+        rtl::TVariant keys;
+        bool partial, caseInsensitive, reused;
+    };
+    const LocateCase locates[] = {
+        {"ID", rtl::TVariant::Integer(2), false, false, false},
+        {"ID", rtl::TVariant::Integer(3), false, false, true},
+        {"ID", rtl::TVariant::Null(), false, false, false},
+        {"ID", rtl::TVariant::Integer(1), false, false, false},
+        // The constant goes to the field's type when the tree is prepared.
+        {"F", rtl::TVariant::Integer(0), false, false, false},
+        {"F", rtl::TVariant::Integer(-1), false, false, true},
+        // A number for a date field is a date and time.
+        {"D", rtl::TVariant::Double(leap), false, false, false},
+        {"D", rtl::TVariant::Double(january), false, false, true},
+        {"NAME", rtl::TVariant::String("ABC"), false, true, false},
+        {"NAME", rtl::TVariant::String("xY"), true, true, false},
+        {"NAME", rtl::TVariant::String("ab"), true, false, false},
+        {"NAME", rtl::TVariant::String("Xy"), true, false, true},
+        // A wide text for a byte text field becomes a byte text.
+        {"NAME", rtl::TVariant::OleStr(u"Xyz"), false, false, false},
+        {"NAME", rtl::TVariant::OleStr(u"abc"), false, false, true},
+        {"NAME; ID", rtl::VarArrayOf({rtl::TVariant::String("abc"), rtl::TVariant::Integer(2)}), false, false, false},
+        {"NAME; ID", rtl::VarArrayOf({rtl::TVariant::String("Xyz"), rtl::TVariant::Integer(3)}), false, false, true},
+        {"NAME; ID", rtl::VarArrayOf({rtl::TVariant::String("Xyz"), rtl::TVariant::Integer(2)}), false, false, true},
+        {"ID", rtl::VarArrayOf({rtl::TVariant::Integer(3)}), false, false, false},
+    };
+    TVRDExpression kept;
+    for (size_t i = 0; i < std::size(locates); ++i) {
+        SCOPED_TRACE(i);
+        const LocateCase& c = locates[i];
+        const TVRDExprNode* before = kept.Root.get();
+        kept.PrepareLocate(table.Cursor.get(), c.names, c.partial, c.caseInsensitive, c.keys);
+        EXPECT_EQ(kept.Root.get() == before, c.reused);
+        TVRDExpression fresh;
+        fresh.PrepareLocate(table.Cursor.get(), c.names, c.partial, c.caseInsensitive, c.keys);
+        EXPECT_EQ(ExprTreeText(kept.Root.get()), ExprTreeText(fresh.Root.get()));
+        EXPECT_EQ(found(kept), found(fresh));
+    }
+    // Errors are a new condition's, and leave nothing to take values into.
+    EXPECT_EQ(NativeErrorOf([&] {
+                  kept.PrepareLocate(table.Cursor.get(), "ID", false, false,
+                                     rtl::VarArrayOf({rtl::TVariant::Integer(1), rtl::TVariant::Integer(2)}));
+              }),
+              30112);
+    EXPECT_EQ(NativeErrorOf([&] {
+                  kept.PrepareLocate(table.Cursor.get(), "NADA", false, false, rtl::TVariant::Integer(1));
+              }),
+              30115);
+    EXPECT_EQ(kept.Root, nullptr);
+    kept.PrepareLocate(table.Cursor.get(), "ID", false, false, rtl::TVariant::Integer(2));
+    EXPECT_EQ(found(kept), 2);
+
+    // Field conditions: a null value of the same type takes the tree too.
+    TVRDVariant low(BaseType::Integer), high(BaseType::Integer), lowFloat(BaseType::Float);
+    struct TermCase {
+        std::vector<TVRDExpression::FieldTerm> terms;
+        std::function<void()> values;
+        bool reused;
+    };
+    const TermCase fieldCases[] = {
+        {{{"ID", kOpGreaterOrEqual, low}}, [&] { low.SetAsInteger(2); }, false},
+        {{{"ID", kOpGreaterOrEqual, low}}, [&] { low.SetAsInteger(3); }, true},
+        {{{"ID", kOpGreaterOrEqual, low}}, [&] { low.Clear(BaseType::Integer); }, true},
+        {{{"ID", kOpGreater, low}}, [&] { low.SetAsInteger(1); }, false},
+        {{{"F", kOpGreater, low}, {"F", kOpLess, high}}, [&] { low.SetAsInteger(-2), high.SetAsInteger(1); }, false},
+        {{{"F", kOpGreater, low}, {"F", kOpLess, high}}, [&] { low.SetAsInteger(0), high.SetAsInteger(3); }, true},
+        {{{"F", kOpGreater, lowFloat}, {"F", kOpLess, high}}, [&] { lowFloat.SetAsDouble(-0.5); }, false},
+        {{{"F", kOpGreater, low}, {"X", kOpLess, high}}, [&] { low.SetAsInteger(-2); }, false},
+    };
+    for (size_t i = 0; i < std::size(fieldCases); ++i) {
+        SCOPED_TRACE(i);
+        const TermCase& c = fieldCases[i];
+        c.values();
+        const TVRDExprNode* before = kept.Root.get();
+        kept.PrepareFieldConditions(table.Cursor.get(), c.terms);
+        EXPECT_EQ(kept.Root.get() == before, c.reused);
+        TVRDExpression fresh;
+        fresh.PrepareFieldConditions(table.Cursor.get(), c.terms);
+        EXPECT_EQ(ExprTreeText(kept.Root.get()), ExprTreeText(fresh.Root.get()));
+        EXPECT_EQ(found(kept), found(fresh));
+    }
 }
 
 TEST(ExprBinding, FieldNameListsAndTypeNames) {

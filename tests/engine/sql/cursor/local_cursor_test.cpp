@@ -232,6 +232,18 @@ TEST_F(LocalCursorTest, LocateFindKeyAndConditionFindTheFirstMatch) {
     seven.SetAsInteger(7);
     EXPECT_TRUE(c.FindFirstByCondition("GRP", 5, seven));  // >= 7
     EXPECT_EQ(rooms.GetInt(test::kRoomId), 7);
+    // The cursor keeps its last conditions for the next search of their
+    // shape: new values, another field and a failed search between them.
+    seven.SetAsInteger(9);
+    EXPECT_TRUE(c.FindFirstByCondition("GRP", 5, seven));
+    EXPECT_EQ(rooms.GetInt(test::kRoomId), 9);
+    ASSERT_TRUE(c.Locate("GRP", rtl::TVariant::Integer(6), false, false));
+    EXPECT_EQ(rooms.GetInt(test::kRoomId), 6);
+    EXPECT_EQ(test::NativeErrorOf([&] { c.Locate("NADA", rtl::TVariant::Integer(6), false, false); }), 30115);
+    ASSERT_TRUE(c.Locate("GRP", rtl::TVariant::Integer(5), false, false));
+    EXPECT_EQ(rooms.GetInt(test::kRoomId), 5);
+    ASSERT_TRUE(c.Locate("ID", rtl::TVariant::Integer(12), false, false));
+    EXPECT_EQ(rooms.GetInt(test::kRoomId), 12);
     c.SetIndexName("PK");
     c.SearchKeyBuffer = c.AllocKeyBuffer();
     c.InitKeyBuffer(c.SearchKeyBuffer);
