@@ -200,15 +200,23 @@ void TVRDBTreeRecordIndex::ReadRecordIdAt(int32_t sessionId, const TVRDKeyPath& 
 
 bool TVRDBTreeRecordIndex::IsPointLookup(int32_t sessionId, const TVRDScanSearchCondition* start,
                                          const TVRDScanSearchCondition* end, bool forward, const uint8_t* endKey) {
-    if (end == nullptr || start->PartialKey || end->KeyFieldCount != start->KeyFieldCount) return false;
-    const uint8_t from = forward ? kCmpGreaterOrEqual : kCmpLessOrEqual;
-    const uint8_t to = forward ? kCmpLessOrEqual : kCmpGreaterOrEqual;
-    if (start->ComparisonKind != from || end->ComparisonKind != to) return false;
+    if (start->PartialKey) return false;
+    if (end == nullptr) {
+        // An equality alone is its own end: its range is the entries equal
+        // to its key.
+        if (start->ComparisonKind != kCmpEqual) return false;
+    } else {
+        if (end->KeyFieldCount != start->KeyFieldCount) return false;
+        const uint8_t from = forward ? kCmpGreaterOrEqual : kCmpLessOrEqual;
+        const uint8_t to = forward ? kCmpLessOrEqual : kCmpGreaterOrEqual;
+        if (start->ComparisonKind != from || end->ComparisonKind != to) return false;
+    }
     // A cut column can tie without telling the order (the records would
     // have to be read): such keys keep the walk to the bound.
     for (int32_t i = 0; i < keyRef_->ColumnCountInUse; ++i) {
         if (keyRef_->Columns[static_cast<size_t>(i)].Reserve > 0) return false;
     }
+    if (end == nullptr) return true;
     KeyBuffer startKey(*keyRef_, false);
     keyRef_->BuildKey(start->KeyBuffer, startKey.get());
     // Equal in the tree's order: every entry from the start on is within

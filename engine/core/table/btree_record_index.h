@@ -94,7 +94,8 @@ public:
     // (20068 when the path does not lead to an entry of a leaf).
     int32_t OpenLeafAt(int32_t sessionId, const TVRDKeyPath& path, TVRDBTreePage& leaf);
     // Whether a range from start to end (whose key, under the current key
-    // scope, is endKey) covers exactly the entries equal to one key.
+    // scope, is endKey) covers exactly the entries equal to one key; an
+    // equality without an end does.
     bool IsPointLookup(int32_t sessionId, const TVRDScanSearchCondition* start, const TVRDScanSearchCondition* end,
                        bool forward, const uint8_t* endKey);
     // False for an empty index; 20121 / 20122 without a root.

@@ -247,7 +247,13 @@ private:
     void RemoveDuplicateConditions(TVRDScanSearchConditionArray& conditions);
     void ChooseIndex(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, int32_t& main, int32_t& second,
                      bool forward, bool fromEdge);
-    double EstimateCost(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, int32_t i, int32_t j);
+    // The chosen pair's bounds in the walk's order: main is where it starts.
+    void OrderBounds(TVRDScanSearchConditionArray& conditions, int32_t& main, int32_t& second, bool forward);
+    // The cost of walking condition i (with j, or -1) by the index's
+    // estimate of its records; with everyRecord, as if every record were in
+    // its range: the most the estimate can give (no index search then).
+    double EstimateCost(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, int32_t i, int32_t j,
+                        bool everyRecord = false);
     double FullScanCost(TVRDCursor* cursor, bool forward, bool fromEdge);
     double RecordPagesPerRecord() const;
     int32_t PageDataSize() const;

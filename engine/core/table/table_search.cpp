@@ -278,14 +278,15 @@ bool TVRDTableData::NeedsRecordCheck(const TVRDCursor* cursor, const TVRDScanSea
     return false;
 }
 
-double TVRDTableData::EstimateCost(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, int32_t i,
-                                   int32_t j) {
+double TVRDTableData::EstimateCost(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, int32_t i, int32_t j,
+                                   bool everyRecord) {
     const TVRDScanSearchCondition* ci = conditions.Get(i);
     TVRDIndex* index = indexManager_ ? indexManager_->GetIndex(ci->IndexId) : nullptr;
     if (index == nullptr) throw EVRDException(20058, "Pointer is nil");
     const int64_t total = GetRecordManager()->GetRecordCount();
     const double n = static_cast<double>(
-        index->EstimateRecordCount(SessionIdOf(cursor), ci, j >= 0 ? conditions.Get(j) : nullptr, total));
+        everyRecord ? std::max<int64_t>(total, 0)
+                    : index->EstimateRecordCount(SessionIdOf(cursor), ci, j >= 0 ? conditions.Get(j) : nullptr, total));
     const double entriesPerPage = std::max(index->GetEntriesPerPage(), 1);
     double cost = n / entriesPerPage;
     const bool otherIndex = cursor->CurrentIndexId != -1 && cursor->CurrentIndexId != ci->IndexId;
@@ -349,13 +350,34 @@ void TVRDTableData::ChooseIndex(TVRDCursor* cursor, TVRDScanSearchConditionArray
     // By cost, from the record count down.
     double best = static_cast<double>(GetRecordManager()->GetRecordCount());
     bool chosen = false;
+    auto partnerOf = [&](int32_t i) {
+        return i + 1 < conditions.GetCount() && IsKeyCondition(conditions.Get(i + 1)) &&
+                       conditions.Get(i + 1)->IndexId == conditions.Get(i)->IndexId
+                   ? i + 1
+                   : -1;
+    };
+    // A lone candidate (one key condition, or a pair on one index) is
+    // chosen whatever its estimate when even every record in its range
+    // would cost less than the record count and no more than a full scan:
+    // the cost grows with the estimate, which is at most the record count.
+    // The index is then not searched for an estimate.
+    const int32_t firstKey = keyConditions > 0 ? onlyKey - (keyConditions - 1) : -1;
+    if (keyConditions == 1 || (keyConditions == 2 && firstKey >= 0 && IsKeyCondition(conditions.Get(firstKey)) &&
+                               partnerOf(firstKey) == onlyKey)) {
+        const int32_t i = keyConditions == 1 ? onlyKey : firstKey;
+        const int32_t j = keyConditions == 1 ? -1 : onlyKey;
+        const double most = EstimateCost(cursor, conditions, i, j, true);
+        if (most < best && (PageDataSize() == 0 || !(FullScanCost(cursor, forward, fromEdge) < most))) {
+            main = i;
+            second = j;
+            OrderBounds(conditions, main, second, forward);
+            return;
+        }
+    }
     for (int32_t i = 0; i < conditions.GetCount(); ++i) {
         const TVRDScanSearchCondition* c = conditions.Get(i);
         if (!IsKeyCondition(c)) continue;
-        int32_t j = -1;
-        if (i + 1 < conditions.GetCount() && IsKeyCondition(conditions.Get(i + 1)) &&
-            conditions.Get(i + 1)->IndexId == c->IndexId)
-            j = i + 1;
+        const int32_t j = partnerOf(i);
         const double cost = EstimateCost(cursor, conditions, i, j);
         if (cost < best) {
             best = cost;
@@ -370,16 +392,20 @@ void TVRDTableData::ChooseIndex(TVRDCursor* cursor, TVRDScanSearchConditionArray
         second = -1;
         return;
     }
-    if (main != -1 && second != -1) {
-        // The walk starts at the bound in its direction: the lower one
-        // forward, the upper one backward.
-        TVRDIndex* index = RequireIndex(conditions.Get(main)->IndexId);
-        const int32_t sideMain = index->GetBoundSide(conditions.Get(main));
-        const int32_t sideSecond = index->GetBoundSide(conditions.Get(second));
-        const bool swap = forward ? (sideSecond == -1 && sideMain != -1) : (sideSecond == 1 && sideMain != 1) ||
-                                                                             (sideMain == -1 && sideSecond == 0);
-        if (swap) std::swap(main, second);
-    }
+    OrderBounds(conditions, main, second, forward);
+}
+
+void TVRDTableData::OrderBounds(TVRDScanSearchConditionArray& conditions, int32_t& main, int32_t& second,
+                                bool forward) {
+    if (main == -1 || second == -1) return;
+    // The walk starts at the bound in its direction: the lower one forward,
+    // the upper one backward.
+    TVRDIndex* index = RequireIndex(conditions.Get(main)->IndexId);
+    const int32_t sideMain = index->GetBoundSide(conditions.Get(main));
+    const int32_t sideSecond = index->GetBoundSide(conditions.Get(second));
+    const bool swap = forward ? (sideSecond == -1 && sideMain != -1) : (sideSecond == 1 && sideMain != 1) ||
+                                                                         (sideMain == -1 && sideSecond == 0);
+    if (swap) std::swap(main, second);
 }
 
 // ---------------------------------------------------------------- scans

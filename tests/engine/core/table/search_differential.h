@@ -4,7 +4,8 @@
 // with æ, œ, ß and combining marks inside cut key columns) must give, in
 // every cursor order, forward and backward, from the edge and from a
 // current record, and from the built bitmap, exactly the records a walk
-// that tests every record gives, in the same order. VRD_LONG_TESTS runs
+// that tests every record gives, in the same order; and Locate with the
+// filter as its condition must find the first of them. VRD_LONG_TESTS runs
 // more filters.
 
 #include <gtest/gtest.h>
@@ -263,6 +264,18 @@ public:
                 cursor_->CancelFilter();
                 cursor_->SetIndexName(order);
                 const std::vector<int64_t> expected = Expected(filter);
+                {
+                    // Locate with the filter as its condition finds the
+                    // first of them from the start.
+                    TVRDExpression condition;
+                    condition.PrepareFilter(cursor_.get(), filter, false, false);
+                    const bool found = cursor_->Locate(&condition);
+                    const std::string where = std::string("order '") + order + "', Locate " + filter;
+                    ASSERT_EQ(found, !expected.empty()) << where << " (" << cursor_->LastSearchPlan << ")";
+                    if (found) {
+                        ASSERT_EQ(cursor_->GetInt(kId), expected.front()) << where;
+                    }
+                }
                 cursor_->SetFilter(filter);
                 for (bool planEveryStep : {true, false}) {
                     planEveryStep_ = planEveryStep;
