@@ -196,10 +196,12 @@ void BM_OursLocateUnique(benchmark::State& state, Place place) {
     cursor.CancelFilter();
     cursor.SetIndexName("");
     int64_t i = 0, found = 0;
+    // One condition for every search, as a prepared statement: each search
+    // puts its key into the tree built by the first.
+    TVRDExpression condition;
+    TVRDVariant key(BaseType::Integer);
     for (auto _ : state) {
-        TVRDVariant key(BaseType::Integer);
         key.SetAsInteger(IdOf(i++));
-        TVRDExpression condition;
         condition.PrepareFieldCondition(&cursor, "ID", key, kOpEqual);
         found += cursor.Locate(&condition) ? 1 : 0;
     }
@@ -226,11 +228,16 @@ void BM_OursLocateRange(benchmark::State& state, Place place) {
     cursor.CancelFilter();
     cursor.SetIndexName("ICAT");
     int64_t i = 0, found = 0;
+    // CAT >= low AND CAT < high, built once without text; each search puts
+    // its bounds into it.
+    TVRDExpression condition;
+    TVRDVariant low(BaseType::Integer), high(BaseType::Integer);
+    const TVRDExpression::FieldTerm terms[] = {{"CAT", kOpGreaterOrEqual, low}, {"CAT", kOpLess, high}};
     for (auto _ : state) {
-        TVRDExpression condition;
         const int32_t c = CategoryOf(i++);
-        condition.PrepareFilter(
-            &cursor, "CAT >= " + std::to_string(c) + " AND CAT < " + std::to_string(c + kRangeWidth), false, false);
+        low.SetAsInteger(c);
+        high.SetAsInteger(c + kRangeWidth);
+        condition.PrepareFieldConditions(&cursor, terms);
         found += cursor.Locate(&condition) ? 1 : 0;
     }
     oursFound[std::string("locate range ") + kPlaceNames[place]] = PerSearch(found, state);
