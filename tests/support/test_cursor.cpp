@@ -408,11 +408,31 @@ void TestCursor::PostRecord() {
         TVRDDiskTableData* disk = DiskTable();
         if (disk != nullptr && disk->IsMultiUser()) disk->ReadMostUpdated(Session->SessionId);
         TableData->GetFieldManager()->ApplyAutoincValues(Session, CurrentBuffer);
-        stored = CheckConstraints(true) && TableData->InsertRecord(this);
+        stored = InsertChecked();
     } else {
         stored = CheckConstraints(false) && TableData->UpdateRecord(this);
     }
     if (!stored) throw EVRDException(99999, "Record was not stored");
+}
+
+bool TestCursor::InsertChecked() {
+    // As the local cursor: a table that refuses duplicate keys in its own
+    // index descent is left the duplicate-key searches.
+    TVRDBaseConstraintManager* constraints = TableData->GetConstraintManager();
+    if (constraints == nullptr || !TableData->RefusesDuplicateKeysOnInsert())
+        return CheckConstraints(true) && TableData->InsertRecord(this);
+    std::span<const int32_t> unique;
+    if (!constraints->CheckInsertButDuplicates(Session->SessionId, CurrentBuffer, false, CurrentRecordId, unique))
+        return false;
+    UniqueIndexesToCheck = unique;
+    try {
+        const bool stored = TableData->InsertRecord(this);
+        UniqueIndexesToCheck = {};
+        return stored;
+    } catch (...) {
+        UniqueIndexesToCheck = {};
+        throw;
+    }
 }
 
 void TestCursor::DeleteRecord() {

@@ -161,6 +161,9 @@ public:
     bool IsNull(int32_t fieldNo) const;
 
 private:
+    // The constraint checks and the store of an insert.
+    bool InsertChecked();
+
     bool inserting_ = false;
 };
 

@@ -37,10 +37,11 @@ int32_t TVRDBTreeLeafController::CompareRecordIdAt(int32_t, int32_t position, co
     return page_->GetKeyRef()->CompareLeafValues(recordId, page_->EntryValue(position));
 }
 
-void TVRDBTreeLeafController::InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path,
-                                          const uint8_t* recordId) {
+bool TVRDBTreeLeafController::InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path,
+                                          const uint8_t* recordId, bool refuseEqualKey) {
     int32_t kind;
     const int32_t position = page_->SearchPage(true, sessionId, 2, kind, 0, recordId, key);
+    if (refuseEqualKey && (kind == 1 || HasEqualKeyBeside(sessionId, key, position))) return false;
     page_->InsertAt(position, key, recordId);
     if (page_->IsOverfull()) {
         page_->Split(sessionId, path);
@@ -48,6 +49,37 @@ void TVRDBTreeLeafController::InsertEntry(int32_t sessionId, const uint8_t* key,
         page_->SetModified();
         path.Push(page_->GetPageNo(), position, page_->GetEntryCount());
     }
+    return true;
+}
+
+bool TVRDBTreeLeafController::HasEqualKeyBeside(int32_t sessionId, const uint8_t* key, int32_t position) {
+    // Entries are in (key, value) order across the whole level, so the
+    // entries of one key form one run, and the new entry's place is inside
+    // that run or right next to it: one of its two neighbours tells.
+    TVRDBTreeKeyRef* keyRef = page_->GetKeyRef();
+    auto equalAt = [&](TVRDBTreePage& page, int32_t i) {
+        return keyRef->CompareKeys(key, page.EntryKey(i), page.EntryValue(i), nullptr, sessionId, true) == 0;
+    };
+    const int32_t n = page_->GetEntryCount();
+    if (position > 0 && equalAt(*page_, position - 1)) return true;
+    if (position < n && equalAt(*page_, position)) return true;
+    if (position > 0 && position < n) return false;
+    // At an edge of the leaf the neighbour is in the leaf beside it (the
+    // first non-empty one along the level).
+    auto equalBeside = [&](bool before) {
+        int32_t pageNo = before ? page_->GetPrevPage() : page_->GetNextPage();
+        while (pageNo != -1) {
+            TVRDBTreePage beside(page_->GetPageManager(), keyRef);
+            beside.OpenPage(sessionId, pageNo);
+            const int32_t count = beside.GetEntryCount();
+            if (count > 0) return equalAt(beside, before ? count - 1 : 0);
+            pageNo = before ? beside.GetPrevPage() : beside.GetNextPage();
+        }
+        return false;
+    };
+    if (position == 0 && equalBeside(true)) return true;
+    if (position == n && equalBeside(false)) return true;
+    return false;
 }
 
 bool TVRDBTreeLeafController::LocateEntry(int32_t sessionId, const uint8_t* key, const uint8_t* recordId,
@@ -255,13 +287,13 @@ int32_t TVRDBTreeNodeController::ChildToDescend(int32_t sessionId, const uint8_t
     return kind == 1 ? position : position - 1;
 }
 
-void TVRDBTreeNodeController::InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path,
-                                          const uint8_t* recordId) {
+bool TVRDBTreeNodeController::InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path,
+                                          const uint8_t* recordId, bool refuseEqualKey) {
     const int32_t child = ChildToDescend(sessionId, key, recordId);
     path.Push(page_->GetPageNo(), child, page_->GetEntryCount());
     TVRDBTreePage view(page_->GetPageManager(), page_->GetKeyRef());
     view.OpenPage(sessionId, page_->GetChildPageNo(child));
-    view.InsertEntry(sessionId, key, path, recordId);
+    return view.InsertEntry(sessionId, key, path, recordId, refuseEqualKey);
 }
 
 bool TVRDBTreeNodeController::DeleteEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path,

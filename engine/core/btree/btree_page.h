@@ -99,7 +99,10 @@ public:
 
     virtual int32_t CompareRecordIdAt(int32_t sessionId, int32_t position, const uint8_t* recordId,
                                       const uint8_t* key) = 0;
-    virtual void InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) = 0;
+    // With refuseEqualKey, an entry whose key equals the new one (whatever
+    // its value) stops the insert before anything changes: False.
+    virtual bool InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId,
+                             bool refuseEqualKey) = 0;
     virtual bool DeleteEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) = 0;
     virtual void FreePages(int32_t sessionId, bool keepRoot) = 0;
     virtual void CheckIntegrity(int32_t sessionId, TVRDKeyPath& path) = 0;
@@ -122,7 +125,8 @@ public:
     using TVRDBTreePageController::TVRDBTreePageController;
     int32_t CompareRecordIdAt(int32_t sessionId, int32_t position, const uint8_t* recordId,
                               const uint8_t* key) override;
-    void InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) override;
+    bool InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId,
+                     bool refuseEqualKey) override;
     bool DeleteEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) override;
     void FreePages(int32_t sessionId, bool keepRoot) override;
     void CheckIntegrity(int32_t sessionId, TVRDKeyPath& path) override;
@@ -137,6 +141,10 @@ public:
     bool GetLastEntryData(int32_t sessionId, uint8_t* key, uint8_t* value) override;
 
 private:
+    // Whether an entry next to the insert position (in this leaf, or the
+    // last or first entry of the neighbouring leaf at an edge) has a key
+    // equal to the new one.
+    bool HasEqualKeyBeside(int32_t sessionId, const uint8_t* key, int32_t position);
     bool LocateEntry(int32_t sessionId, const uint8_t* key, const uint8_t* recordId, int32_t& position);
     bool FindFirstByCondition(int32_t sessionId, int32_t kind, const uint8_t* key, int32_t& position);
     bool FindLastByCondition(int32_t sessionId, int32_t kind, const uint8_t* key, int32_t& position);
@@ -147,7 +155,8 @@ public:
     using TVRDBTreePageController::TVRDBTreePageController;
     int32_t CompareRecordIdAt(int32_t sessionId, int32_t position, const uint8_t* recordId,
                               const uint8_t* key) override;
-    void InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) override;
+    bool InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId,
+                     bool refuseEqualKey) override;
     bool DeleteEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) override;
     void FreePages(int32_t sessionId, bool keepRoot) override;
     void CheckIntegrity(int32_t sessionId, TVRDKeyPath& path) override;
@@ -253,8 +262,9 @@ public:
     int32_t CompareRecordIdAt(int32_t sessionId, int32_t position, const uint8_t* recordId, const uint8_t* key) {
         return Controller().CompareRecordIdAt(sessionId, position, recordId, key);
     }
-    void InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) {
-        Controller().InsertEntry(sessionId, key, path, recordId);
+    bool InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId,
+                     bool refuseEqualKey = false) {
+        return Controller().InsertEntry(sessionId, key, path, recordId, refuseEqualKey);
     }
     bool DeleteEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) {
         return Controller().DeleteEntry(sessionId, key, path, recordId);

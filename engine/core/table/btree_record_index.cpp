@@ -616,7 +616,7 @@ bool TVRDBTreeRecordIndex::IsKeyUniqueForUpdate(int32_t sessionId, const uint8_t
 // ---------------------------------------------------------------- upkeep
 
 bool TVRDBTreeRecordIndex::ChangeEntry(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId,
-                                       bool insert) {
+                                       bool insert, bool refuseEqualKey) {
     KeyBuffer key(*keyRef_, false);
     keyRef_->BuildKey(recordBuffer, key.get());
     uint8_t id[TVRDRecordId::kSize];
@@ -625,8 +625,7 @@ bool TVRDBTreeRecordIndex::ChangeEntry(int32_t sessionId, const uint8_t* recordB
     TVRDBTreePage root(PageManager(), keyRef_.get());
     root.OpenPage(sessionId, Root());
     if (!insert) return root.DeleteEntry(sessionId, key.get(), path, id);
-    root.InsertEntry(sessionId, key.get(), path, id);
-    return true;
+    return root.InsertEntry(sessionId, key.get(), path, id, refuseEqualKey);
 }
 
 void TVRDBTreeRecordIndex::InsertKey(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId,
@@ -643,6 +642,14 @@ void TVRDBTreeRecordIndex::DeleteKey(int32_t sessionId, const uint8_t* recordBuf
 
 void TVRDBTreeRecordIndex::InsertEntry(TVRDCursor* cursor) {
     InsertKey(SessionOf(cursor), cursor->CurrentBuffer, cursor->CurrentRecordId, 20127);
+}
+
+bool TVRDBTreeRecordIndex::InsertUniqueEntry(TVRDCursor* cursor) {
+    // Without a tree the question has no answer here: the caller's own
+    // check says what is wrong.
+    if (Root() == -1) return false;
+    const bool refuse = GetDefinition()->Unique || GetDefinition()->Primary;
+    return ChangeEntry(SessionOf(cursor), cursor->CurrentBuffer, cursor->CurrentRecordId, true, refuse);
 }
 
 void TVRDBTreeRecordIndex::DeleteEntry(TVRDCursor* cursor) {

@@ -83,6 +83,7 @@ public:
     bool IsKeyUnique(int32_t sessionId, const uint8_t* recordBuffer) override;
     bool IsKeyUniqueForUpdate(int32_t sessionId, const uint8_t* oldBuffer, const uint8_t* newBuffer) override;
     void InsertEntry(TVRDCursor* cursor) override;
+    bool InsertUniqueEntry(TVRDCursor* cursor) override;
     void DeleteEntry(TVRDCursor* cursor) override;
     void UpdateEntry(TVRDCursor* cursor, bool removePhase) override;
     int32_t GetEntriesPerPage() override;
@@ -119,8 +120,10 @@ private:
                      TVRDIndexPositionCache* cache, const TVRDKeyPath& path);
     bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind, const uint8_t* key);
     // Inserts or deletes the entry of a record; False when a deleted entry
-    // was not there.
-    bool ChangeEntry(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId, bool insert);
+    // was not there, or when refuseEqualKey found an entry of an equal key
+    // (nothing inserted).
+    bool ChangeEntry(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId, bool insert,
+                     bool refuseEqualKey = false);
     void InsertKey(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId, int32_t noRootCode);
     void DeleteKey(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId, int32_t absentCode);
     int32_t CompareFullKeysOf(const uint8_t* a, const uint8_t* b);

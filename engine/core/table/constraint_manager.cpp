@@ -1,6 +1,7 @@
 #include "engine/core/table/constraint_manager.h"
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "engine/core/table/database_data.h"
@@ -134,7 +135,28 @@ void TVRDBaseConstraintManager::DeleteIndexConstraint(int32_t indexId) {
 bool TVRDBaseConstraintManager::CheckConstraints(int32_t sessionId, const uint8_t* recordBuffer, bool checkUniqueness,
                                                  bool raiseError, const TVRDRecordId& /*recordId*/, bool forInsert,
                                                  const uint8_t* oldRecordBuffer) {
+    return Check(sessionId, recordBuffer, checkUniqueness ? Uniqueness::Search : Uniqueness::Skip, raiseError,
+                 forInsert, oldRecordBuffer);
+}
+
+bool TVRDBaseConstraintManager::CheckInsertButDuplicates(int32_t sessionId, const uint8_t* recordBuffer,
+                                                         bool raiseError, const TVRDRecordId& recordId,
+                                                         std::span<const int32_t>& uniqueIndexes) {
+    uniqueIndexes = {};
+    // Something violated: the whole check in order says what comes first, a
+    // duplicate key included.
+    if (!Check(sessionId, recordBuffer, Uniqueness::LeaveToIndexes, false, true, nullptr))
+        return CheckConstraints(sessionId, recordBuffer, true, raiseError, recordId, true, nullptr);
+    uniqueIndexes = uniqueIndexIds_;
+    return true;
+}
+
+bool TVRDBaseConstraintManager::Check(int32_t sessionId, const uint8_t* recordBuffer, Uniqueness uniqueness,
+                                      bool raiseError, bool forInsert, const uint8_t* oldRecordBuffer) {
     const TVRDFieldDefs& fieldDefs = FieldDefs();
+    const bool checkUniqueness = uniqueness != Uniqueness::Skip;
+    const bool searchDuplicates = uniqueness == Uniqueness::Search;
+    if (uniqueness == Uniqueness::LeaveToIndexes) uniqueIndexIds_.clear();
     // A violation raises its message, or makes the answer False.
     auto violated = [&](int32_t code, std::string_view format, std::initializer_list<rtl::TVarRec> args) {
         if (raiseError) throw EVRDException(code, format, args);
@@ -147,25 +169,37 @@ bool TVRDBaseConstraintManager::CheckConstraints(int32_t sessionId, const uint8_
                 if (!checkUniqueness) break;
                 const auto& key = static_cast<const TVRDConstraintDefUnique&>(def);
                 bool allNull = true;
-                std::string columns;
                 for (const TVRDConstraintColumn& column : key.Columns) {
                     const TVRDFieldDef* field = FieldById(fieldDefs, column.FieldId);
                     if (field == nullptr) throw EVRDException(30329, "Field #%d not found", {column.FieldId});
                     if (!IsFieldNull(recordBuffer, FieldNoOf(fieldDefs, field))) allNull = false;
-                    if (!columns.empty()) columns += ",";
-                    columns += column.FieldName();
                 }
-                if (allNull)
+                if (allNull) {
+                    // The column list only for the message.
+                    std::string columns;
+                    for (const TVRDConstraintColumn& column : key.Columns) {
+                        if (!columns.empty()) columns += ",";
+                        columns += column.FieldName();
+                    }
                     return violated(30330, "Constraint '%s' violated. Value in field '%s' cannot be null",
                                     {def.Name(), columns});
-                if (tableData_->IsDuplicateKey(sessionId, def.TargetId, forInsert, oldRecordBuffer, recordBuffer))
+                }
+                if (!searchDuplicates) {
+                    uniqueIndexIds_.push_back(def.TargetId);
+                } else if (tableData_->IsDuplicateKey(sessionId, def.TargetId, forInsert, oldRecordBuffer,
+                                                      recordBuffer)) {
                     return violated(30319, "Primary Key constraint '%s' violated. Duplicate found.", {def.Name()});
+                }
                 break;
             }
             case ckUnique:
                 if (!checkUniqueness) break;
-                if (tableData_->IsDuplicateKey(sessionId, def.TargetId, forInsert, oldRecordBuffer, recordBuffer))
+                if (!searchDuplicates) {
+                    uniqueIndexIds_.push_back(def.TargetId);
+                } else if (tableData_->IsDuplicateKey(sessionId, def.TargetId, forInsert, oldRecordBuffer,
+                                                      recordBuffer)) {
                     return violated(30320, "Constraint unique '%s' violated. Duplicate found.", {def.Name()});
+                }
                 break;
             case ckNotNull: {
                 const TVRDFieldDef* field = FieldById(fieldDefs, def.TargetId);

@@ -16,6 +16,8 @@
 // No lock of its own: it is used under the database lock.
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "engine/core/meta/meta_defs.h"
 #include "engine/core/pages/record_manager.h"
@@ -56,12 +58,27 @@ public:
     // at only with checkUniqueness.
     bool CheckConstraints(int32_t sessionId, const uint8_t* recordBuffer, bool checkUniqueness, bool raiseError,
                           const TVRDRecordId& recordId, bool forInsert, const uint8_t* oldRecordBuffer);
+    // For an insert into a table that refuses duplicate keys while it stores
+    // the keys (TVRDTableData::RefusesDuplicateKeysOnInsert): every check but
+    // the duplicate-key searches, and in uniqueIndexes the indexes of the
+    // primary-key and unique constraints, whose insert makes the search
+    // (valid until the next call). A violation answers or raises exactly as
+    // CheckConstraints with uniqueness does (uniqueIndexes then empty).
+    bool CheckInsertButDuplicates(int32_t sessionId, const uint8_t* recordBuffer, bool raiseError,
+                                  const TVRDRecordId& recordId, std::span<const int32_t>& uniqueIndexes);
 
 private:
+    // Skip: no primary-key or unique check; Search: both, with a search of
+    // the index; LeaveToIndexes: the primary key's null check, and the
+    // indexes listed in uniqueIndexIds_ instead of searched.
+    enum class Uniqueness { Skip, Search, LeaveToIndexes };
+    bool Check(int32_t sessionId, const uint8_t* recordBuffer, Uniqueness uniqueness, bool raiseError,
+               bool forInsert, const uint8_t* oldRecordBuffer);
     const TVRDFieldDefs& FieldDefs() const;
 
     TVRDConstraintDefs constraintDefs_;
     TVRDTableData* tableData_;
+    std::vector<int32_t> uniqueIndexIds_;
 };
 
 }  // namespace vrd

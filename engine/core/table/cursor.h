@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -181,6 +182,10 @@ public:
     // Set by the disk engine's OpenTable when it took the cursor's shared or
     // exclusive table lock, cleared when CloseTable lets it go.
     bool TableLockHeld = false;
+    // Set only around one InsertRecord: the indexes (object ids) that refuse
+    // a key they already hold while the record's keys go in, so that the
+    // uniqueness check and the insert share one descent. Empty otherwise.
+    std::span<const int32_t> UniqueIndexesToCheck;
     std::string TableName;
     std::string IndexName;
     int32_t CurrentIndexId = -1;

@@ -1,5 +1,7 @@
 #include "engine/core/table/index_manager.h"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "engine/core/table/btree_record_index.h"
@@ -156,15 +158,27 @@ void TVRDBaseIndexManager::EmptyAllIndexes(int32_t sessionId) {
     for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) EmptyIndex(sessionId, indexDefs_.GetIndexDef(i)->ObjectId);
 }
 
-void TVRDBaseIndexManager::InsertKeys(TVRDCursor* cursor) {
+bool TVRDBaseIndexManager::InsertKeys(TVRDCursor* cursor) {
+    const std::span<const int32_t> unique = cursor->UniqueIndexesToCheck;
     for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
         TVRDIndexDef& definition = *indexDefs_.GetIndexDef(i);
         TVRDIndex* index = GetIndex(definition.ObjectId);
-        index->InsertEntry(cursor);
+        if (std::find(unique.begin(), unique.end(), definition.ObjectId) == unique.end()) {
+            index->InsertEntry(cursor);
+        } else if (!index->InsertUniqueEntry(cursor)) {
+            // The indexes before this one took the record's entry: out again.
+            for (int32_t j = i - 1; j >= 0; --j) {
+                TVRDIndexDef& done = *indexDefs_.GetIndexDef(j);
+                GetIndex(done.ObjectId)->DeleteEntry(cursor);
+                --done.ChangeCount;
+            }
+            return false;
+        }
         ++definition.ChangeCount;
         if (index->GetDefinition()->RootPageNo != definition.RootPageNo)
             definition.RootPageNo = index->GetDefinition()->RootPageNo;
     }
+    return true;
 }
 
 void TVRDBaseIndexManager::UpdateKeys(TVRDCursor* cursor, bool removePhase) {

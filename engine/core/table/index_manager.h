@@ -92,6 +92,11 @@ public:
     virtual bool IsKeyUnique(int32_t sessionId, const uint8_t* recordBuffer) = 0;
     virtual bool IsKeyUniqueForUpdate(int32_t sessionId, const uint8_t* oldBuffer, const uint8_t* newBuffer) = 0;
     virtual void InsertEntry(TVRDCursor* cursor) = 0;
+    // InsertEntry in the same descent as the uniqueness check: on a unique
+    // or primary index an entry whose key equals the record's (by the
+    // equality IsKeyUnique uses) refuses the insert, and nothing changes.
+    // False also for an index without a tree (nothing changes either).
+    virtual bool InsertUniqueEntry(TVRDCursor* cursor) = 0;
     virtual void DeleteEntry(TVRDCursor* cursor) = 0;
     // removePhase True takes the entry of the cursor's old buffer out, False
     // puts the entry of its current buffer in; nothing when the keys are equal.
@@ -158,7 +163,11 @@ public:
     void EmptyAllIndexes(int32_t sessionId);
 
     // After the record manager stored a new record (the cursor holds its id).
-    void InsertKeys(TVRDCursor* cursor);
+    // The indexes the cursor lists in UniqueIndexesToCheck refuse a key they
+    // already hold: then the entries made for the record are taken out again,
+    // no index keeps one, and the answer is False (the caller withdraws the
+    // record). True otherwise, and always when the list is empty.
+    bool InsertKeys(TVRDCursor* cursor);
     // removePhase True (old keys out) before the record manager overwrites
     // the record, False (new keys in) after it.
     void UpdateKeys(TVRDCursor* cursor, bool removePhase);

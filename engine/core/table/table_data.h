@@ -131,6 +131,10 @@ public:
     // Store, remove or overwrite the cursor's current record; engines upkeep
     // indexes and the cursor's bitmap (IsRecordAccepted).
     virtual bool InsertRecord(TVRDCursor* cursor) = 0;
+    // Whether InsertRecord honours the cursor's UniqueIndexesToCheck: a
+    // refused key gives False with nothing stored, nothing indexed and the
+    // table's counters as they were.
+    virtual bool RefusesDuplicateKeysOnInsert() const { return false; }
     virtual bool DeleteRecord(TVRDCursor* cursor) = 0;
     virtual bool UpdateRecord(TVRDCursor* cursor) = 0;
     // Locked: 1-based record numbers in the cursor's order.

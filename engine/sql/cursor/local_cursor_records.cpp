@@ -393,14 +393,23 @@ void TVRDLocalCursor::PostRecord(bool isInsert) {
 
 void TVRDLocalCursor::WriteRecord(bool isInsert) {
     const int32_t session = Session->SessionId;
+    TVRDBaseConstraintManager* constraints = IsTemporaryTable() ? nullptr : TableData->GetConstraintManager();
+    // An insert whose table refuses duplicate keys in its own index descent
+    // leaves the duplicate-key searches to it (one descent per index instead
+    // of two). Open BLOB streams that write keep the old order: a refused
+    // record must leave them open, and they close before the record is stored.
+    const bool keysCheckedOnInsert =
+        isInsert && constraints != nullptr && TableData->RefusesDuplicateKeysOnInsert() && blobStreams_.empty();
+    std::span<const int32_t> uniqueIndexes;
     try {
         if (isInsert) {
             TVRDDiskTableData* disk = SharedDiskTable();
             if (disk != nullptr) disk->ReadMostUpdated(session);
             TableData->GetFieldManager()->ApplyAutoincValues(Session, CurrentBuffer);
         }
-        TVRDBaseConstraintManager* constraints = TableData->GetConstraintManager();
-        if (!IsTemporaryTable() && constraints != nullptr) {
+        if (keysCheckedOnInsert) {
+            constraints->CheckInsertButDuplicates(session, CurrentBuffer, true, CurrentRecordId, uniqueIndexes);
+        } else if (constraints != nullptr) {
             const TVRDRecordId recordId = isInsert ? CurrentRecordId : GetBufferRecordId(CurrentBuffer);
             constraints->CheckConstraints(session, CurrentBuffer, true, true, recordId, isInsert, OldBuffer);
         }
@@ -411,7 +420,25 @@ void TVRDLocalCursor::WriteRecord(bool isInsert) {
     }
     FreeBlobStreams(true);
     if (isInsert) {
-        LastErrorCode = TableData->InsertRecord(this) ? 0 : -1;
+        bool inserted;
+        {
+            UniqueIndexesToCheck = uniqueIndexes;
+            TVRDScopeExit clear([&] { UniqueIndexesToCheck = {}; });
+            inserted = TableData->InsertRecord(this);
+        }
+        if (!inserted && keysCheckedOnInsert) {
+            // A refused key, or a failure the old order would have met only
+            // after the check: the whole check says which, as it would have
+            // said before anything was stored (nothing was).
+            try {
+                constraints->CheckConstraints(session, CurrentBuffer, true, true, CurrentRecordId, true, OldBuffer);
+            } catch (...) {
+                LastErrorCode = -8;
+                LastErrorText = MessageOfCurrent();
+                return;
+            }
+        }
+        LastErrorCode = inserted ? 0 : -1;
         if (LastErrorCode == 0) {
             SetBufferRecordId(CurrentBuffer, CurrentRecordId);
             CurrentBuffer[RecordDataSize + 6] = kInsertedFlag;

@@ -179,11 +179,25 @@ bool TVRDMemoryTableData::InsertRecord(TVRDCursor* cursor) {
     if (!BlobsAreLive(cursor->CurrentBuffer)) return false;
     TVRDRecordId recordId;
     if (!Records()->InsertRecord(SessionOf(cursor), cursor->CurrentBuffer, recordId)) return false;
+    const TVRDRecordId previousId = cursor->CurrentRecordId;
+    cursor->CurrentRecordId = recordId;
+    // The keys go in before anything else follows the record, so that a key
+    // an index refuses leaves only the record to withdraw.
+    if (GetIndexManager() != nullptr && !GetIndexManager()->InsertKeys(cursor)) {
+        const bool withdrawn = Records()->WithdrawLastInsert(recordId);
+        cursor->CurrentRecordId = previousId;
+        if (!withdrawn) {
+            // Cannot happen under the table lock; were it to, the record goes
+            // the ordinary way rather than stay without its keys.
+            Records()->DeleteRecord(SessionOf(cursor), recordId);
+        }
+        // Index pages that took and gave back an entry.
+        ApplyChanges(SessionOf(cursor), InTransaction(cursor));
+        return false;
+    }
     for (uint32_t handle : BlobHandlesOf(cursor->CurrentBuffer)) blobs_.AddStoredReference(handle);
     EndEdit(cursor);
-    cursor->CurrentRecordId = recordId;
     UpkeepBitmap(cursor);
-    if (GetIndexManager() != nullptr) GetIndexManager()->InsertKeys(cursor);
     cursor->BeforeFirst = false;
     cursor->AfterLast = false;
     ApplyChanges(SessionOf(cursor), InTransaction(cursor));

@@ -82,6 +82,7 @@ public:
     void FreeBlobData(void*& data) override;
 
     bool InsertRecord(TVRDCursor* cursor) override;
+    bool RefusesDuplicateKeysOnInsert() const override { return true; }
     bool DeleteRecord(TVRDCursor* cursor) override;
     bool UpdateRecord(TVRDCursor* cursor) override;
     void SetRecNoInStorageOrder(TVRDCursor* cursor, int64_t recNo) override;

@@ -164,6 +164,21 @@ bool TVRDMemoryRecordManager::DeleteRecord(int32_t /*sessionId*/, const TVRDReco
     return true;
 }
 
+bool TVRDMemoryRecordManager::WithdrawLastInsert(const TVRDRecordId& recordId) {
+    const int32_t slot = recordId.Number;
+    if (StoredRecord(slot) == nullptr || slot != highestId_) return false;
+    SetFree(slot, true);
+    --recordCount_;
+    if (recordCount_ == 0) {
+        lowestId_ = 0;
+        highestId_ = 0;
+    } else {
+        MoveRecordId(kNavPrior, highestId_);
+    }
+    --changeCounter_;
+    return true;
+}
+
 const uint8_t* TVRDMemoryRecordManager::StoredRecord(int32_t slot) const {
     if (recordCount_ == 0 || slot < lowestId_ || slot > highestId_ || IsFree(slot)) return nullptr;
     return records_ + int64_t(slot) * recordSize_;

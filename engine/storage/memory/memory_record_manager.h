@@ -19,7 +19,8 @@
 //  5. While no record was ever deleted (the no-deletions flag), slot n holds
 //     the record of zero-based number n, and numbering needs no scan.
 //  6. The change counter rises with every insert, update, delete and empty,
-//     and never goes back.
+//     and never goes back; a withdrawn insert (WithdrawLastInsert) counts as
+//     none.
 //
 // A record id is the slot number with sub-number 0; the record number used by
 // the table's numbering is the slot number itself. The record manager knows
@@ -48,6 +49,12 @@ public:
     bool InsertRecord(int32_t sessionId, const uint8_t* recordBuffer, TVRDRecordId& recordId) override;
     bool UpdateRecord(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId) override;
     bool DeleteRecord(int32_t sessionId, const TVRDRecordId& recordId) override;
+    // Takes back the record the last InsertRecord stored, as if it had never
+    // been inserted: its slot free again, the count, lowest and highest ids
+    // and the change counter as before (the caller held the table lock, so
+    // nothing saw the record in between). False, and nothing changes, for
+    // any record but the one in the highest slot.
+    bool WithdrawLastInsert(const TVRDRecordId& recordId);
     // A found record is copied into the request's buffer (record size
     // bytes); no buffer to copy into: "Error retrieving record" (10019).
     void GetRecord(int32_t sessionId, TVRDNavigationRequest& request) override;

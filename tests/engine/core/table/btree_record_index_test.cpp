@@ -248,6 +248,82 @@ TEST(TVRDBTreeRecordIndex, CutKeysAreSettledByTheFullValues) {
     EXPECT_EQ(ks, (std::vector<int64_t>{2, 1, 3, 4}));
 }
 
+// The insert that refuses a key its unique index already holds, where the
+// held key is the first entry of the next leaf: the descent for a lower
+// record id ends at the end of the leaf before, so only the look across the
+// leaf edge finds it. Every answer agrees with the separate search.
+TEST(TVRDBTreeRecordIndex, UniqueInsertSeesEqualKeysAcrossLeafEdges) {
+    test::TableFixture f;
+    std::unique_ptr<test::TestCursor> c = f.CreateTable("E", {{"K", DataType::Integer}});
+    TVRDIndexDef def;
+    def.SetName("UK");
+    def.SetColumns({"K"}, {""}, {""});
+    def.Unique = true;
+    c->AddIndex(def);
+    c->ReloadIndexDefs();
+    TVRDBaseIndexManager* indexes = c->TableData->GetIndexManager();
+    auto* index = static_cast<TVRDBTreeRecordIndex*>(
+        indexes->GetIndex(static_cast<TVRDIndexDef*>(indexes->GetIndexDefs().FindIndexDef("UK"))->ObjectId));
+    // Even keys 0, 2, 4, ... in record order: record n holds key 2n.
+    const int32_t count = 3 * index->GetEntriesPerPage();
+    for (int32_t n = 0; n < count; ++n) {
+        c->BeginInsert();
+        c->SetInt(0, 2 * n);
+        c->PostRecord();
+    }
+    const int32_t session = c->Session->SessionId;
+    // The first leaf edge: the last entry of one leaf and the first of the next.
+    TVRDKeyPath path;
+    ASSERT_TRUE(index->GetFirstPath(session, path));
+    int32_t leaf = path.Leaf().PageNo;
+    TVRDRecordId last;
+    index->ReadRecordIdAt(session, path, last);
+    TVRDRecordId first;
+    for (;;) {
+        ASSERT_TRUE(index->NextPath(session, path));
+        index->ReadRecordIdAt(session, path, first);
+        if (path.Leaf().PageNo != leaf) break;
+        last = first;
+    }
+    ASSERT_EQ(first.Number, last.Number + 1);
+    const int32_t lastKey = 2 * last.Number;
+    const int32_t firstKey = 2 * first.Number;
+
+    auto entries = [&] {
+        int32_t n = 0;
+        TVRDKeyPath p;
+        for (bool more = index->GetFirstPath(session, p); more; more = index->NextPath(session, p)) ++n;
+        return n;
+    };
+    struct Case {
+        int32_t key;
+        int32_t recordNumber;
+        bool inserted;
+    };
+    const Case cases[] = {
+        {firstKey, 0, false},                // the equal key is the next leaf's first entry
+        {firstKey, count + 5, false},        // found in the leaf the descent ends in
+        {lastKey, 0, false},                 // the leaf's last entry
+        {lastKey, count + 5, false},
+        {lastKey + 1, count + 6, true},      // between the two leaves: a new key
+        {lastKey + 1, 1, false},             // now held, from below
+        {-1, 2, true},                       // before the first leaf
+        {-1, 3, false},
+    };
+    int32_t expected = count;
+    for (const Case& k : cases) {
+        c->BeginInsert();
+        c->SetInt(0, k.key);
+        EXPECT_EQ(index->IsKeyUnique(session, c->CurrentBuffer), k.inserted) << k.key;
+        c->CurrentRecordId = TVRDRecordId{};
+        c->CurrentRecordId.Number = k.recordNumber;
+        EXPECT_EQ(index->InsertUniqueEntry(c.get()), k.inserted) << k.key << " " << k.recordNumber;
+        c->CancelRecord();
+        if (k.inserted) ++expected;
+        EXPECT_EQ(entries(), expected) << k.key;
+    }
+}
+
 // Range walks on an index of (S, K) whose conditions name S alone, S being
 // cut at 20 bytes and many values agreeing on all of them: the walks with
 // `<` and `>` bounds give the model's records, and a walk resumed from any

@@ -330,6 +330,43 @@ TEST_F(LocalCursorTest, ConstraintsCheckQuietlyAndPostRefusesWithTheirText) {
     EXPECT_EQ(c.GetLastAutoincValue(test::kRoomSeq), 4);
 }
 
+// The duplicate-key check made in the insert's own descent of each index:
+// a key refused by a later index takes back the entries the earlier ones
+// took, the record is not stored, the change counter stays, and the message
+// is the one of the first constraint violated in the constraints' order.
+TEST_F(LocalCursorTest, RefusedKeyLeavesNoEntryInAnyIndex) {
+    CursorRooms& rooms = Rooms("GUESTS", 3);
+    TVRDLocalCursor& c = *rooms.Cursor;
+    const int32_t counter = c.TableData->GetRecordManager()->GetChangeCounter();
+    struct Case {
+        int64_t id;
+        int64_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {7, 2, "Constraint unique 'C_U$CODE' violated. Duplicate found."},    // the primary key took 7 first
+        {2, 7, "Primary Key constraint 'C_PK$ID' violated. Duplicate found."},
+        {2, 2, "Primary Key constraint 'C_PK$ID' violated. Duplicate found."},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(rooms.Insert(PlainRoom(k.id, k.code)), -8) << k.id << "," << k.code;
+        EXPECT_NE(rooms.RefusedText.find(k.message), std::string::npos) << rooms.RefusedText;
+        EXPECT_EQ(c.GetRecordCount(), 3);
+        EXPECT_EQ(c.TableData->GetRecordManager()->GetChangeCounter(), counter);
+    }
+    // Neither index kept an entry of a refused record: 7 goes in both ways.
+    EXPECT_EQ(rooms.Insert(PlainRoom(7, 8)), 0);
+    EXPECT_EQ(rooms.Insert(PlainRoom(8, 7)), 0);
+    for (const char* index : {"PK", "UCODE", "IGRP"}) {
+        c.SetIndexName(index);
+        std::vector<int64_t> ids = Ids(rooms);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<int64_t>{1, 2, 3, 7, 8})) << index;
+    }
+    c.SetIndexName("");
+    EXPECT_EQ(Ids(rooms), (std::vector<int64_t>{1, 2, 3, 7, 8}));
+}
+
 // Two cursors of one process where no lock is taken: the post or delete
 // finds the change of the other.
 void ExpectChangesMeanwhileReported(CursorRooms& mine, CursorRooms& theirs) {
