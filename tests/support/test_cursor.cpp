@@ -425,14 +425,18 @@ bool TestCursor::InsertChecked() {
     if (!constraints->CheckInsertButDuplicates(Session->SessionId, CurrentBuffer, false, CurrentRecordId, unique))
         return false;
     UniqueIndexesToCheck = unique;
+    bool stored = false;
     try {
-        const bool stored = TableData->InsertRecord(this);
-        UniqueIndexesToCheck = {};
-        return stored;
+        stored = TableData->InsertRecord(this);
     } catch (...) {
         UniqueIndexesToCheck = {};
         throw;
     }
+    UniqueIndexesToCheck = {};
+    // Nothing was stored: the whole check runs as it did before the store,
+    // so that a failure it raises (an index without a tree) still shows.
+    if (!stored) CheckConstraints(true);
+    return stored;
 }
 
 void TestCursor::DeleteRecord() {
