@@ -3,7 +3,6 @@
 #include <bzlib.h>
 #include <zlib.h>
 
-#include <array>
 #include <cmath>
 #include <limits>
 
@@ -125,17 +124,6 @@ bool BzipDecompress(const uint8_t* in, int32_t n, int32_t expected, std::vector<
     }
 }
 
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
 // A call that failed or produced nothing leaves no output behind.
 bool Settle(bool ok, int32_t& outputSize, std::vector<uint8_t>& output) {
     if (ok && outputSize > 0) return true;
@@ -195,10 +183,11 @@ bool DecompressBuffer(uint8_t algorithm, const void* input, int32_t inputSize, i
 }
 
 uint32_t CalculateCRC32(uint32_t start, const void* buffer, int64_t length) {
-    const auto* p = static_cast<const uint8_t*>(buffer);
-    uint32_t crc = start;
-    for (int64_t i = 0; i < length; ++i) crc = kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
+    if (length <= 0) return start;
+    // zlib's crc32 is the same polynomial with the register inverted on the
+    // way in and out; undoing both gives this CRC, at zlib's speed (several
+    // bytes a step instead of one: every enciphered page is checked with it).
+    return ~static_cast<uint32_t>(crc32_z(~start, static_cast<const Bytef*>(buffer), static_cast<z_size_t>(length)));
 }
 
 uint8_t GetCompressionAlgorithmByName(std::string_view name) {

@@ -35,6 +35,31 @@ TEST(CalculateCRC32, MatchesItsOwnVectors) {
     EXPECT_EQ(vrd::CalculateCRC32(0x1234, data.data(), 0), 0x1234u);
 }
 
+// The CRC runs several bytes a step, with separate paths for short runs,
+// unaligned heads and tails and long runs: each must give what the plain
+// one-byte-a-step definition gives, from any start value.
+TEST(CalculateCRC32, AgreesWithTheBytewiseDefinitionAtEveryLengthAndAlignment) {
+    auto bytewise = [](uint32_t crc, const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            crc ^= p[i];
+            for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        }
+        return crc;
+    };
+    const auto data = Sample(70000);
+    for (size_t length :
+         {size_t(1), size_t(3), size_t(8), size_t(31), size_t(64), size_t(255), size_t(8152), size_t(65537)}) {
+        for (size_t offset = 0; offset < 8; ++offset) {
+            for (uint32_t start : {0u, 0xFFFFFFFFu, 0x1234ABCDu}) {
+                SCOPED_TRACE(testing::Message() << length << " bytes at " << offset << " from " << start);
+                EXPECT_EQ(vrd::CalculateCRC32(start, data.data() + offset, int64_t(length)),
+                          bytewise(start, data.data() + offset, length));
+            }
+        }
+    }
+    EXPECT_EQ(vrd::CalculateCRC32(0x1234, data.data(), -5), 0x1234u) << "a negative length reads nothing";
+}
+
 TEST(GetCompressionAlgorithmByName, IgnoresCaseAndGivesZeroForOthers) {
     EXPECT_EQ(vrd::GetCompressionAlgorithmByName("NONE"), 0);
     EXPECT_EQ(vrd::GetCompressionAlgorithmByName("zlib"), 1);
