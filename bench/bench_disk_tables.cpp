@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/run_figures.h"
 #include "engine/core/table/index_manager.h"
 #include "engine/storage/disk/disk_database.h"
 #include "engine/storage/disk/disk_table.h"
@@ -57,15 +58,10 @@ constexpr int64_t kLookups = 50000;
 constexpr int64_t kAutocommitInserts = 1000;
 constexpr int kRuns = 3;
 
-// Every run's seconds per measurement; the table shows their median.
-std::map<std::string, std::vector<double>>& Seconds() {
-    static std::map<std::string, std::vector<double>> seconds;
-    return seconds;
-}
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+// Every run's seconds per measurement (bench::Figures); the table shows
+// their median.
+using bench::Figures;
+using bench::MedianOf;
 std::map<std::string, int64_t>& FileSizes() {
     static std::map<std::string, int64_t> sizes;
     return sizes;
@@ -75,7 +71,7 @@ template <typename F>
 void Time(const std::string& name, F&& f) {
     const auto start = std::chrono::steady_clock::now();
     f();
-    Seconds()[name].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    Figures()[name].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 struct Row {
@@ -456,18 +452,14 @@ BENCHMARK(BM_SqliteProcesses)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_Ratios(benchmark::State& state) {
     for (auto _ : state) {
     }
-    auto median = [](const std::string& name) {
-        auto it = Seconds().find(name);
-        return it == Seconds().end() ? -1.0 : Median(it->second);
-    };
     std::printf("\nmedians of %d runs; ratio = ours / SQLite (below 1: ours faster)\n", kRuns);
     std::printf("%-52s %10s %10s %8s\n", "measurement", "ours s", "sqlite s", "ratio");
     auto line = [&](const std::string& label, const std::string& ours, const std::string& sqlite) {
-        const double a = median(ours), b = median(sqlite);
+        const double a = MedianOf(ours), b = MedianOf(sqlite);
         if (a < 0 || b < 0) return;
         std::printf("%-52s %10.3f %10.3f %8.2f\n", label.c_str(), a, b, a / b);
     };
-    for (const auto& [name, runs] : Seconds()) {
+    for (const auto& [name, runs] : Figures()) {
         if (name.starts_with("sqlite") || name.find("durable") != std::string::npos) continue;
         line(name == "1,000 autocommit inserts" ? name + ", no sync / synchronous=OFF" : name, name, "sqlite " + name);
     }
