@@ -182,7 +182,10 @@ void TVRDDataSet::InternalOpen() {
     if (FieldCount() == 0) CreateFields();
     BindFields(true);
     if (CalcFieldsSize() > 0) cursor_->RecordBufferSize += CalcFieldsSize();
-    cursor_->CancelFilter();
+    if (Filtered())
+        ApplyFilter();
+    else
+        CancelFilter();
     AllocKeyBuffers();
     ResetRange();
     InitCursor();

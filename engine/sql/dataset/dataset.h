@@ -223,7 +223,62 @@ public:
     // SQL time stamps and wide strings; the framework's for the rest.
     void DataConvert(data::TField& field, const void* source, void* target, bool toNative) override;
 
+    // ---- filters (dataset_filters.cpp)
+    //
+    // The cursor does the filtering: the dataset hands it the Filter text
+    // with its options and, while OnFilterRecord is assigned, RecordFilter
+    // as the record callback. Changes on an open dataset take effect at
+    // once (see each setter).
+
+    // Open: CheckBrowseMode, stored, and when Filtered ApplyFilter and First.
+    void SetFilterText(const std::string& text) override;
+    void SetFilterOptions(data::TFilterOptions options) override;
+    // Open: CheckBrowseMode; a change applies or cancels the filter; then
+    // First (True) or Refresh (False), also when the value stays.
+    void SetFiltered(bool value) override;
+    // Open: CheckBrowseMode; when assigned-ness changes the filter is applied
+    // (Filtered) or cancelled; then First when Filtered.
+    void SetOnFilterRecord(TFilterRecordEvent handler) override;
+    // Filtered with OnFilterRecord assigned (or a search applying the
+    // filter for its own duration).
+    bool HasRecordFilter() const;
+
+    // ---- provider support (no provider here: tests call them directly)
+    bool PSIsSQLBased() override { return true; }
+    bool PSIsSQLSupported() override { return true; }
+    std::string PSGetQuoteChar() override { return "`"; }
+    // Holds database-use flag 10 while the component's transaction runs.
+    void PSStartTransaction() override;
+    // Commit (flushed) or roll back; flag 10 is released on every way out.
+    void PSEndTransaction(bool commit) override;
+    // The cursor's engine session has a transaction open.
+    bool PSInTransaction() override;
+    // OnUpdateRecord with the action starting at uaFail: true exactly when
+    // the handler set uaApplied (false without a handler).
+    bool PSUpdateRecord(data::TUpdateKind kind, data::TDataSet& delta) override;
+    // An open dataset is closed and opened again.
+    void PSReset() override;
+
 protected:
+    // ---- filters and searches (dataset_filters.cpp)
+
+    // The Filter text (or none) and the record callback to the cursor.
+    void ApplyFilter();
+    // The cursor's filter text goes; the record callback stays.
+    void CancelFilter();
+    // The cursor's verdict on one record: OnFilterRecord in dsFilter over
+    // buffer; a raising handler goes to the application's handler and the
+    // record keeps the verdict so far.
+    bool RecordFilter(uint8_t* buffer);
+    void SetFilterData(const std::string& text, data::TFilterOptions options);
+    // A record filter judges every record again.
+    void InternalRefresh() override;
+    bool FindRecord(bool restart, bool goForward) override;
+    // The cursor's search reads the record found into TempBuffer (never
+    // into the buffer shown); 10271 without a cursor.
+    bool LocateRecord(std::string_view keyFields, const rtl::TVariant& keyValues,
+                      data::TLocateOptions options) override;
+
     // ---- record buffers
     uint8_t* AllocRecordBuffer() override;
     void FreeRecordBuffer(uint8_t*& buffer) override;
@@ -277,6 +332,8 @@ protected:
 private:
     friend class TVRDBLOBStream;
 
+    // The cursor's record callback (dataSet: this dataset).
+    static bool RecordFilterCallback(uint8_t* recordBuffer, void* dataSet);
     // Frees the old-value buffer when set.
     void FreeOldValueBuffer();
     // Releases the holders referenced by a record buffer's calculated area.
@@ -298,6 +355,8 @@ private:
     bool blobRefreshGuard_ = false;
     // Set while the database component disconnects the dataset.
     bool disconnecting_ = false;
+    // Set while FindRecord applies the filter to an unfiltered dataset.
+    bool searchFiltering_ = false;
     std::vector<uint16_t> indexFieldMap_;
 
     data::TIndexDefs indexDefs_{this};

@@ -49,6 +49,12 @@ enum class TVRDNilGuard : uint8_t {
     InternalDeleteCursor,
     InternalDeleteBuffer,
     Blob,  // OpenBlob and CloseBlob
+    SetFilterData,
+    SetFiltered,
+    FindRecord,
+    ApplyFilter,
+    CancelFilter,
+    SetOnFilterRecord,
     Count,
 };
 
@@ -91,6 +97,12 @@ inline constexpr std::array<int32_t, static_cast<std::size_t>(TVRDNilGuard::Coun
     10070,  // InternalDelete, no cursor
     10071,  // InternalDelete, no active buffer
     10108,  // OpenBlob and CloseBlob
+    10266,  // SetFilterData
+    10267,  // SetFiltered
+    10268,  // FindRecord
+    10269,  // ApplyFilter
+    10270,  // CancelFilter
+    10275,  // SetOnFilterRecord
 };
 
 inline constexpr int32_t NilGuardCode(TVRDNilGuard guard) {

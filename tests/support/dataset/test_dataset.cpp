@@ -16,14 +16,6 @@ TVRDLocalCursor* TestDataSet::CreateEngineCursor() {
     return cursor.release();
 }
 
-bool TestDataSet::LocateRecord(std::string_view keyFields, const rtl::TVariant& keyValues,
-                               data::TLocateOptions options) {
-    if (!Cursor()->Locate(keyFields, keyValues, (options & data::loPartialKey) != 0,
-                          (options & data::loCaseInsensitive) != 0))
-        return false;
-    return GetRecord(TempBuffer(), data::gmCurrent, false) == data::grOK;
-}
-
 void CreateTable(TVRDDatabase& database, const std::string& tableName, TVRDFieldDefs& fields, TVRDIndexDefs& indexes,
                  TVRDConstraintDefs& constraints) {
     TVRDLocalCursor cursor(database.EngineSession(), tableName);

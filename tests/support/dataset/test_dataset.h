@@ -27,9 +27,6 @@ public:
     std::function<void(TVRDLocalCursor&)> OnCursorMade;
 
     TVRDLocalCursor* CreateEngineCursor() override;
-    // Through the cursor's own search (enough for lookup fields).
-    bool LocateRecord(std::string_view keyFields, const rtl::TVariant& keyValues,
-                      data::TLocateOptions options) override;
 
     // The framework's hooks and slots, for tests that drive them directly.
     using TVRDDataSet::ActiveBuffer;
@@ -46,12 +43,14 @@ public:
     using TVRDDataSet::InternalFirst;
     using TVRDDataSet::InternalGotoBookmark;
     using TVRDDataSet::KeyBuffer;
+    using TVRDDataSet::LocateRecord;
     using TVRDDataSet::OldValueBuffer;
     using TVRDDataSet::SetBookmarkData;
     using TVRDDataSet::SetBookmarkFlag;
     using TVRDDataSet::SetFieldData;
     using TVRDDataSet::SetKeyBuffer;
     using TVRDDataSet::SetState;
+    using TVRDDataSet::TempBuffer;
 };
 
 void CreateTable(TVRDDatabase& database, const std::string& tableName, TVRDFieldDefs& fields, TVRDIndexDefs& indexes,
