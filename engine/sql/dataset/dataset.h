@@ -62,8 +62,10 @@
 
 namespace vrd {
 
+class TVRDBaseExpression;
 class TVRDBLOBStream;
 class TVRDLocalCursor;
+class TVRDVariant;
 class TVRDStream;
 
 class TVRDDataSet : public data::TDataSet, public TVRDDatabaseClient {
@@ -259,6 +261,27 @@ public:
     // An open dataset is closed and opened again.
     void PSReset() override;
 
+    // ---- services for the query engine (dataset_services.cpp); without a
+    // cursor each raises "Nil pointer occured" with its own code. Field
+    // numbers count from 0, in the table's numbering or the visible one.
+
+    // Field n of the active record; a BLOB, MEMO or WIDEMEMO value is read
+    // whole through a BLOB stream (null when empty).
+    void GetFieldValue(TVRDVariant& value, int32_t fieldNo, bool tableNumbering);
+    // Into field n of the active record; a non-null value of a BLOB field
+    // goes through a BLOB stream in write mode.
+    void SetFieldValue(const TVRDVariant& value, int32_t fieldNo, bool tableNumbering);
+    // Field n of the active record into the target's active record.
+    void CopyFieldTo(int32_t fieldNo, bool tableNumbering, TVRDDataSet* target, int32_t targetFieldNo);
+    // The cursor's extra filter condition, bound to it (nullptr: none).
+    void SetFilterExpression(TVRDBaseExpression* condition);
+    // The cursor shows the named fields under the result names: the dataset
+    // reopens over the same cursor and owns it afterwards. When the reopen
+    // fails the dataset ends closed and the cursor freed.
+    void SetProjection(const TStringList& fieldNames, const TStringList& resultNames);
+    bool HasScanKeyFields() const;
+    bool HasCurrentIndex() const;
+
 protected:
     // ---- filters and searches (dataset_filters.cpp)
 
@@ -332,6 +355,9 @@ protected:
 private:
     friend class TVRDBLOBStream;
 
+    // The definition and the dataset field of field n for the services.
+    const TVRDFieldDef* ServiceFieldDef(int32_t fieldNo, bool tableNumbering) const;
+    data::TField& ServiceField(int32_t fieldNo, bool tableNumbering) const;
     // The cursor's record callback (dataSet: this dataset).
     static bool RecordFilterCallback(uint8_t* recordBuffer, void* dataSet);
     // Frees the old-value buffer when set.

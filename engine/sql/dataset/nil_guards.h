@@ -55,6 +55,15 @@ enum class TVRDNilGuard : uint8_t {
     ApplyFilter,
     CancelFilter,
     SetOnFilterRecord,
+    GetFieldValue,
+    SetFieldValue,
+    CopyFieldTo,
+    CopyFieldToTarget,
+    CopyFieldToTargetCursor,
+    SetFilterExpression,
+    SetProjection,
+    HasScanKeyFields,
+    HasCurrentIndex,
     Count,
 };
 
@@ -103,6 +112,15 @@ inline constexpr std::array<int32_t, static_cast<std::size_t>(TVRDNilGuard::Coun
     10269,  // ApplyFilter
     10270,  // CancelFilter
     10275,  // SetOnFilterRecord
+    10315,  // GetFieldValue
+    10316,  // SetFieldValue
+    10500,  // CopyFieldTo, no cursor
+    10503,  // CopyFieldTo, nil target
+    10504,  // CopyFieldTo, target without cursor
+    10300,  // SetFilterExpression
+    10320,  // SetProjection
+    10326,  // HasScanKeyFields
+    10381,  // HasCurrentIndex
 };
 
 inline constexpr int32_t NilGuardCode(TVRDNilGuard guard) {

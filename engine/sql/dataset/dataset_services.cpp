@@ -1,0 +1,145 @@
+// The operations the query engine's relational operators call when they
+// read and write tables through datasets: field values of the active record
+// as engine variants (BLOB values whole, through the dataset's BLOB
+// streams), field copies between datasets, the extra filter condition, the
+// projection and two questions about the cursor.
+
+#include <memory>
+#include <vector>
+
+#include "engine/core/base/exception.h"
+#include "engine/core/values/variant.h"
+#include "engine/sql/cursor/local_cursor.h"
+#include "engine/sql/dataset/blob_stream.h"
+#include "engine/sql/dataset/dataset.h"
+#include "engine/sql/dataset/nil_guards.h"
+#include "engine/sql/session/local_session.h"
+
+namespace vrd {
+
+using namespace data;
+
+const TVRDFieldDef* TVRDDataSet::ServiceFieldDef(int32_t fieldNo, bool tableNumbering) const {
+    const TVRDFieldDefs& defs = tableNumbering ? cursor_->FieldDefs : cursor_->VisibleFieldDefs;
+    if (fieldNo < 0 || fieldNo >= defs.GetCount())
+        throw EVRDException(10005, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, defs.GetCount()});
+    return defs.GetFieldDef(fieldNo);
+}
+
+TField& TVRDDataSet::ServiceField(int32_t fieldNo, bool tableNumbering) const {
+    int32_t visible = fieldNo;
+    if (tableNumbering) {
+        visible = -1;
+        for (int32_t i = 0; i < cursor_->VisibleFieldDefs.GetCount(); ++i)
+            if (cursor_->VisibleFieldDefs.GetFieldDef(i)->TableFieldNo == fieldNo) visible = i;
+    }
+    if (visible < 0 || visible >= FieldCount())
+        throw EVRDException(10005, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, FieldCount()});
+    return Fields(visible);
+}
+
+void TVRDDataSet::GetFieldValue(TVRDVariant& value, int32_t fieldNo, bool tableNumbering) {
+    CheckNotNil(cursor_, TVRDNilGuard::GetFieldValue);
+    cursor_->CurrentBuffer = GetActiveRecordBuffer();
+    const TVRDFieldDef* def = ServiceFieldDef(fieldNo, tableNumbering);
+    if (!IsBlobBaseType(def->BaseType)) {
+        cursor_->GetFieldValue(value, fieldNo, tableNumbering);
+        return;
+    }
+    value.Clear(def->BaseType);
+    value.SetNull();
+    TVRDBLOBStream stream(ServiceField(fieldNo, tableNumbering), bmRead);
+    const int64_t size = stream.GetSize();
+    if (size <= 0) return;
+    std::vector<uint8_t> block(static_cast<size_t>(size));
+    int64_t done = 0;
+    while (done < size) {
+        const int64_t n = stream.Read(block.data() + done, size - done);
+        if (n <= 0) break;
+        done += n;
+    }
+    value.SetData(block.data(), static_cast<int32_t>(done), true, def->BaseType);
+}
+
+void TVRDDataSet::SetFieldValue(const TVRDVariant& value, int32_t fieldNo, bool tableNumbering) {
+    CheckNotNil(cursor_, TVRDNilGuard::SetFieldValue);
+    cursor_->CurrentBuffer = GetActiveRecordBuffer();
+    TField& field = ServiceField(fieldNo, tableNumbering);
+    if (!field.IsBlob() || value.IsNull()) {
+        cursor_->SetFieldValue(value, fieldNo, nullptr, tableNumbering);
+        return;
+    }
+    TVRDBLOBStream stream(field, bmWrite);
+    const auto* data = static_cast<const uint8_t*>(value.Data());
+    int64_t done = 0;
+    while (done < value.Size()) {
+        const int64_t n = stream.Write(data + done, value.Size() - done);
+        if (n <= 0) break;
+        done += n;
+    }
+}
+
+void TVRDDataSet::CopyFieldTo(int32_t fieldNo, bool tableNumbering, TVRDDataSet* target, int32_t targetFieldNo) {
+    CheckNotNil(cursor_, TVRDNilGuard::CopyFieldTo);
+    CheckNotNil(target, TVRDNilGuard::CopyFieldToTarget);
+    CheckNotNil(target->cursor_, TVRDNilGuard::CopyFieldToTargetCursor);
+    cursor_->CurrentBuffer = GetActiveRecordBuffer();
+    target->cursor_->CurrentBuffer = target->GetActiveRecordBuffer();
+    cursor_->CopyFieldToCursor(fieldNo, !tableNumbering, target->cursor_, targetFieldNo);
+}
+
+void TVRDDataSet::SetFilterExpression(TVRDBaseExpression* condition) {
+    CheckNotNil(cursor_, TVRDNilGuard::SetFilterExpression);
+    cursor_->SetFilterExpression(condition);
+}
+
+bool TVRDDataSet::HasScanKeyFields() const {
+    CheckNotNil(cursor_, TVRDNilGuard::HasScanKeyFields);
+    return cursor_->HasScanKeyFields();
+}
+
+bool TVRDDataSet::HasCurrentIndex() const {
+    CheckNotNil(cursor_, TVRDNilGuard::HasCurrentIndex);
+    return cursor_->CurrentIndexId != -1;
+}
+
+void TVRDDataSet::SetProjection(const TStringList& fieldNames, const TStringList& resultNames) {
+    CheckNotNil(cursor_, TVRDNilGuard::SetProjection);
+    TVRDLocalCursor* cursor = cursor_;
+    cursor->SetProjection(fieldNames, resultNames);
+    // The cursor outlives the close as an external one and comes back
+    // through CreateEngineCursor, so that the open builds the projection's
+    // fields from it.
+    cursor->ProjectionKept = true;
+    externalCursor_ = cursor;
+    cursor->BeforeFirst = true;
+    try {
+        SetActive(false);
+        externalCursor_ = cursor;
+        SetActive(true);
+    } catch (...) {
+        // The dataset ends closed and the cursor freed: an external cursor
+        // is never freed by the close.
+        try {
+            SetActive(false);
+        } catch (...) {
+        }
+        externalCursor_ = nullptr;
+        if (cursor_ != cursor) {
+            std::unique_ptr<TVRDLocalCursor> owned(cursor);
+            owned->ProjectionKept = false;
+            if (owned->IsOpen()) {
+                try {
+                    owned->CloseTable();
+                } catch (...) {
+                }
+            }
+        }
+        throw;
+    }
+    if (database_ != nullptr) cursor->Session = database_->EngineSession();
+    cursor->ProjectionKept = false;
+    externalCursor_ = nullptr;
+}
+
+}  // namespace vrd
