@@ -355,9 +355,10 @@ protected:
 private:
     friend class TVRDBLOBStream;
 
-    // The definition and the dataset field of field n for the services.
+    // The definition and the dataset field of field n for the services
+    // (nullptr when there is none).
     const TVRDFieldDef* ServiceFieldDef(int32_t fieldNo, bool tableNumbering) const;
-    data::TField& ServiceField(int32_t fieldNo, bool tableNumbering) const;
+    data::TField* ServiceField(int32_t fieldNo, bool tableNumbering) const;
     // The cursor's record callback (dataSet: this dataset).
     static bool RecordFilterCallback(uint8_t* recordBuffer, void* dataSet);
     // Frees the old-value buffer when set.

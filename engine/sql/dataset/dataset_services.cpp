@@ -21,34 +21,32 @@ using namespace data;
 
 const TVRDFieldDef* TVRDDataSet::ServiceFieldDef(int32_t fieldNo, bool tableNumbering) const {
     const TVRDFieldDefs& defs = tableNumbering ? cursor_->FieldDefs : cursor_->VisibleFieldDefs;
-    if (fieldNo < 0 || fieldNo >= defs.GetCount())
-        throw EVRDException(10005, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, defs.GetCount()});
-    return defs.GetFieldDef(fieldNo);
+    return fieldNo >= 0 && fieldNo < defs.GetCount() ? defs.GetFieldDef(fieldNo) : nullptr;
 }
 
-TField& TVRDDataSet::ServiceField(int32_t fieldNo, bool tableNumbering) const {
+TField* TVRDDataSet::ServiceField(int32_t fieldNo, bool tableNumbering) const {
     int32_t visible = fieldNo;
     if (tableNumbering) {
         visible = -1;
         for (int32_t i = 0; i < cursor_->VisibleFieldDefs.GetCount(); ++i)
             if (cursor_->VisibleFieldDefs.GetFieldDef(i)->TableFieldNo == fieldNo) visible = i;
     }
-    if (visible < 0 || visible >= FieldCount())
-        throw EVRDException(10005, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, FieldCount()});
-    return Fields(visible);
+    return visible >= 0 && visible < FieldCount() ? &Fields(visible) : nullptr;
 }
 
 void TVRDDataSet::GetFieldValue(TVRDVariant& value, int32_t fieldNo, bool tableNumbering) {
     CheckNotNil(cursor_, TVRDNilGuard::GetFieldValue);
     cursor_->CurrentBuffer = GetActiveRecordBuffer();
+    // A number out of range gets the cursor's own refusal.
     const TVRDFieldDef* def = ServiceFieldDef(fieldNo, tableNumbering);
-    if (!IsBlobBaseType(def->BaseType)) {
+    TField* field = def != nullptr ? ServiceField(fieldNo, tableNumbering) : nullptr;
+    if (def == nullptr || !IsBlobBaseType(def->BaseType) || field == nullptr) {
         cursor_->GetFieldValue(value, fieldNo, tableNumbering);
         return;
     }
     value.Clear(def->BaseType);
     value.SetNull();
-    TVRDBLOBStream stream(ServiceField(fieldNo, tableNumbering), bmRead);
+    TVRDBLOBStream stream(*field, bmRead);
     const int64_t size = stream.GetSize();
     if (size <= 0) return;
     std::vector<uint8_t> block(static_cast<size_t>(size));
@@ -64,12 +62,13 @@ void TVRDDataSet::GetFieldValue(TVRDVariant& value, int32_t fieldNo, bool tableN
 void TVRDDataSet::SetFieldValue(const TVRDVariant& value, int32_t fieldNo, bool tableNumbering) {
     CheckNotNil(cursor_, TVRDNilGuard::SetFieldValue);
     cursor_->CurrentBuffer = GetActiveRecordBuffer();
-    TField& field = ServiceField(fieldNo, tableNumbering);
-    if (!field.IsBlob() || value.IsNull()) {
+    // A number out of range gets the cursor's own refusal.
+    TField* field = ServiceField(fieldNo, tableNumbering);
+    if (field == nullptr || !field->IsBlob() || value.IsNull()) {
         cursor_->SetFieldValue(value, fieldNo, nullptr, tableNumbering);
         return;
     }
-    TVRDBLOBStream stream(field, bmWrite);
+    TVRDBLOBStream stream(*field, bmWrite);
     const auto* data = static_cast<const uint8_t*>(value.Data());
     int64_t done = 0;
     while (done < value.Size()) {

@@ -96,6 +96,12 @@ TEST_F(DataSetServicesTest, FieldValuesInBothNumberingsAndWholeBlobs) {
     EXPECT_TRUE(value.IsNull()) << "an empty BLOB reads as null";
     ds.GetFieldValue(value, test::kRoomGroup, true);
     EXPECT_TRUE(value.IsNull());
+
+    // A number out of range gets the cursor's refusal of that numbering.
+    EXPECT_EQ(NativeErrorOf([&] { ds.GetFieldValue(value, 99, true); }), 20191);
+    EXPECT_EQ(NativeErrorOf([&] { ds.GetFieldValue(value, -1, false); }), 10317);
+    EXPECT_EQ(NativeErrorOf([&] { ds.SetFieldValue(id, 99, true); }), 20192);
+    EXPECT_EQ(NativeErrorOf([&] { ds.SetFieldValue(id, 99, false); }), 20193);
 }
 
 TEST_F(DataSetServicesTest, CopyFieldToWritesIntoTheTargetsActiveRecord) {
