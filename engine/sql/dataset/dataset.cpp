@@ -209,10 +209,15 @@ void TVRDDataSet::InternalClose() {
 void TVRDDataSet::InternalInitFieldDefs() {
     FieldDefs().Clear();
     if (cursor_ == nullptr) return;
-    cursor_->InitFieldDefs();
-    engineFieldDefs_.Assign(cursor_->VisibleFieldDefs);
-    EngineDefsToFieldDefs(cursor_->VisibleFieldDefs, cursor_->ConstraintDefs, FieldDefs());
-    EngineDefsToAdvFieldDefs(cursor_->VisibleFieldDefs, cursor_->FieldDefs, cursor_->ConstraintDefs, advFieldDefs_);
+    FieldDefsFromCursor(*cursor_);
+}
+
+void TVRDDataSet::FieldDefsFromCursor(TVRDLocalCursor& cursor) {
+    FieldDefs().Clear();
+    cursor.InitFieldDefs();
+    engineFieldDefs_.Assign(cursor.VisibleFieldDefs);
+    EngineDefsToFieldDefs(cursor.VisibleFieldDefs, cursor.ConstraintDefs, FieldDefs());
+    EngineDefsToAdvFieldDefs(cursor.VisibleFieldDefs, cursor.FieldDefs, cursor.ConstraintDefs, advFieldDefs_);
     restructureFieldDefs_.Assign(advFieldDefs_);
 }
 

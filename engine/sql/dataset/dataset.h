@@ -347,6 +347,13 @@ protected:
     void InternalAddRecord(uint8_t* buffer, bool append) override;
     void InternalDelete() override;
 
+    // The cursor of a dataset that makes it inside CreateEngineCursor (so
+    // that what follows there already works on it).
+    void SetCursor(TVRDLocalCursor* cursor) { cursor_ = cursor; }
+    // FieldDefs, EngineFieldDefs, AdvFieldDefs and RestructureFieldDefs from
+    // the definitions of cursor.
+    void FieldDefsFromCursor(TVRDLocalCursor& cursor);
+
     // The calculated-field area of a record buffer.
     uint8_t* CalcArea(uint8_t* buffer) const;
     // The 6 record-id bytes and the flag byte of a record buffer.

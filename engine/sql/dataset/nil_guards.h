@@ -64,6 +64,16 @@ enum class TVRDNilGuard : uint8_t {
     SetProjection,
     HasScanKeyFields,
     HasCurrentIndex,
+    // The table dataset's.
+    SetLinkRanges,
+    SetKeyBuffer,
+    SetKeyFields,
+    PostKeyBuffer,
+    GotoKey,
+    SetCursorRange,
+    CreateTemporaryIndex,
+    HasIndexForFields,
+    IndexOrder,  // SetOrderFields and CopyIndexState
     Count,
 };
 
@@ -121,6 +131,15 @@ inline constexpr std::array<int32_t, static_cast<std::size_t>(TVRDNilGuard::Coun
     10320,  // SetProjection
     10326,  // HasScanKeyFields
     10381,  // HasCurrentIndex
+    10299,  // SetLinkRanges
+    10286,  // SetKeyBuffer
+    10289,  // SetKeyFields
+    10288,  // PostKeyBuffer
+    10290,  // GotoKey
+    10296,  // SetCursorRange
+    10311,  // CreateTemporaryIndex
+    10514,  // HasIndexForFields
+    10319,  // SetOrderFields and CopyIndexState
 };
 
 inline constexpr int32_t NilGuardCode(TVRDNilGuard guard) {

@@ -1,0 +1,175 @@
+#pragma once
+// TVRDTable: the dataset over one stored table. It opens the table by name
+// through its own engine cursor, lets the application choose the index that
+// orders the records (by name or by its fields), searches by key, limits the
+// records to a key range, follows a master dataset, and tells whether the
+// table exists.
+//
+// Index text: one text holds either an index name (IndexName) or a
+// ";"-separated field list (IndexFieldNames); setting one clears the other.
+//
+// Keys and ranges: the key buffers of the dataset base hold the lookup key
+// (FindKey, GotoKey), the range being edited (SetRangeStart, SetRangeEnd)
+// and the range applied to the cursor. Editing a key puts the dataset in
+// dsSetKey with that buffer as the record; Post keeps the key, Cancel brings
+// back what the buffer held before. The cursor keeps references to the
+// range start and end buffers, not copies.
+//
+// Master/detail: MasterFields are matched in order to the columns of the
+// current index. Each move of the master sets the detail's range to the
+// master's values, and a new detail record takes them in its index fields.
+//
+// Table locks: GotoKey, ApplyRange and CancelRange reposition under the
+// table lock of type 1 when it can be had within TableLockTries tries, and
+// without it otherwise.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/dataset/dataset.h"
+#include "platform/data/data_source.h"
+
+namespace vrd {
+
+class TVRDTable : public TVRDDataSet {
+public:
+    static constexpr int32_t kTableLockTries = 900;
+    static constexpr int32_t kTableLockDelayMs = 100;
+
+    explicit TVRDTable(data::TComponent* owner);
+    ~TVRDTable() override;
+
+    // ---- published properties
+
+    const std::string& TableName() const { return tableName_; }
+    // While loading only stores; otherwise, when it differs: the dataset
+    // must be closed, then stored and dePropertyChange sent.
+    void SetTableName(std::string_view name);
+    bool Exclusive() const { return exclusive_; }
+    void SetExclusive(bool value);
+    // The table lives in the temporary storage ("TEMP").
+    bool Temporary() const { return temporary_; }
+    void SetTemporary(bool value);
+    std::string IndexName() const { return fieldsIndex_ ? std::string() : indexText_; }
+    void SetIndexName(std::string_view name) { SetIndex(name, false); }
+    std::string IndexFieldNames() const { return fieldsIndex_ ? indexText_ : std::string(); }
+    void SetIndexFieldNames(std::string_view fields) { SetIndex(fields, !fields.empty()); }
+    data::TDataSource* MasterSource() const { return masterLink_.DataSource(); }
+    // "Circular datalinks are not allowed" for a data source that follows
+    // this table.
+    void SetMasterSource(data::TDataSource* source);
+    const std::string& MasterFields() const { return masterLink_.FieldNames(); }
+    void SetMasterFields(const std::string& fields) { masterLink_.SetFieldNames(fields); }
+    bool StoreDefs = false;
+
+    // Whether the table exists in the database; False for any failure.
+    bool Exists();
+
+    // Lock waits of GotoKey, ApplyRange and CancelRange.
+    void SetTableLockRetries(int32_t tries, int32_t delayMs) {
+        tableLockTries_ = tries;
+        tableLockDelayMs_ = delayMs;
+    }
+
+    // ---- indexes and keys
+
+    // The field of column i of the current index ("Field index out of
+    // range", "Cannot access index field '%s'").
+    data::TField& GetIndexField(int32_t i);
+    void SetIndexField(int32_t i, const rtl::TVariant& value) { GetIndexField(i).SetValue(value); }
+
+    // Key editing of the lookup key (SetKey clears it, EditKey keeps it).
+    void SetKey() { SetKeyBuffer(kiLookup, true); }
+    void EditKey() { SetKeyBuffer(kiLookup, false); }
+    void SetRangeStart() { SetKeyBuffer(kiRangeStart, true); }
+    void SetRangeEnd() { SetKeyBuffer(kiRangeEnd, true); }
+    void EditRangeStart() { SetKeyBuffer(kiRangeStart, false); }
+    void EditRangeEnd() { SetKeyBuffer(kiRangeEnd, false); }
+    // Moves to the record whose leading index columns hold values ("No
+    // index currently active" without a current index).
+    bool FindKey(const std::vector<rtl::TVariant>& values);
+    // Moves to the record of the lookup key; False (no move) when none.
+    bool GotoKey();
+    // Limits the records to the edited range and goes to the first.
+    void ApplyRange();
+    // Drops the range; the current record stays.
+    void CancelRange();
+
+    void Post() override;
+    void Cancel() override;
+
+    // ---- services for the SQL engine
+
+    // The last value the table's autoincrement field of that name gave out
+    // (the field must have a field object: FieldByName).
+    int64_t GetLastAutoincValue(std::string_view fieldName);
+    // Finds or makes a temporary index over the fields; its name.
+    std::string CreateTemporaryIndex(const TStringList& fieldNames, const TStringList& descendingFields,
+                                     const TStringList& caseInsensitiveFields);
+    bool HasIndexForFields(const TStringList& fieldNames, const TStringList& descendingFields,
+                           const TStringList& caseInsensitiveFields);
+    // Orders the cursor by the fields and makes its index the current one.
+    void SetOrderFields(const TStringList& fieldNames, const TStringList& descendingFields,
+                        const TStringList& caseInsensitiveFields, int32_t scanKeyFieldCount = 0);
+    // Reads in the other table's order (its index and scan key count).
+    void CopyIndexState(TVRDTable& other);
+
+    // ---- framework and base operations
+
+    data::TDataSource* GetDataSource() override { return masterLink_.DataSource(); }
+    void DataEvent(data::TDataEvent event, data::TField* field) override;
+    void InitFieldDefs() override;
+    void UpdateIndexDefs() override;
+    TVRDLocalCursor* CreateEngineCursor() override;
+    void InitCursor() override { CheckMasterRange(); }
+
+protected:
+    void DoOnNewRecord() override;
+
+    // "Missing TableName property" for a name of blanks.
+    void CheckTableName() const;
+    // A new cursor with the table open; freed again on any failure.
+    TVRDLocalCursor* OpenEngineCursor();
+    // The engine index name of an index text: the name itself, or the
+    // index over a field list ("No index for fields '%s'").
+    std::string GetIndexParams(std::string_view text, bool fieldsIndex);
+    void SetIndex(std::string_view text, bool fieldsIndex);
+
+    using TVRDDataSet::SetKeyBuffer;
+    void SetKeyBuffer(TKeyIndex which, bool clear);
+    void SetKeyFields(TKeyIndex which, const std::vector<rtl::TVariant>& values);
+    void PostKeyBuffer(bool commit);
+    // Hands the edited range to the cursor; False when it is the one
+    // applied already.
+    bool SetCursorRange();
+    void SetLinkRanges(const std::vector<data::TField*>& masterFields);
+    void CheckMasterRange();
+
+private:
+    void MasterChanged();
+    void MasterDisabled();
+    // Runs reposition under the table lock of type 1 when it can be had.
+    template <typename F>
+    void UnderTableLock(F&& reposition);
+    // Runs edit in a temporary dsSetKey state with buffer as the key buffer.
+    template <typename F>
+    void EditKeyBuffer(uint8_t* buffer, F&& edit);
+    int32_t KeyFieldCount(const uint8_t* keyBuffer) const;
+    void SetKeyFieldCount(uint8_t* keyBuffer, int32_t count) const;
+
+    std::string tableName_;
+    bool exclusive_ = false;
+    bool temporary_ = false;
+    std::string indexText_;
+    bool fieldsIndex_ = false;
+    data::TMasterDataLink masterLink_{*this};
+    // Passed to the cursor for a table of a component made by a session.
+    bool disableTempFiles_ = false;
+    bool repair_ = false;
+    int32_t tableLockTries_ = kTableLockTries;
+    int32_t tableLockDelayMs_ = kTableLockDelayMs;
+};
+
+}  // namespace vrd
