@@ -8,6 +8,7 @@
 #include "engine/core/table/cursor_factory.h"
 #include "engine/core/table/database_data.h"
 #include "engine/sql/cursor/local_cursor.h"
+#include "engine/sql/dataset/table_service.h"
 #include "engine/sql/session/session_list.h"
 #include "engine/sql/statements/sql_union.h"
 #include "engine/storage/memory/memory_engine.h"
@@ -18,6 +19,7 @@ namespace vrd {
 namespace {
 // The factory registered before the start-up, put back at shutdown.
 TVRDScanCursorFactory previousScanCursorFactory = nullptr;
+TVRDTableDatasetFactory previousTableDatasetFactory = nullptr;
 }  // namespace
 
 bool EngineStarted() { return HasSessionList(); }
@@ -30,6 +32,8 @@ void StartEngine() {
     RegisterSQLUnionFactory(&MakeSQLUnion);
     // Index builds over existing rows walk the table with a local cursor.
     previousScanCursorFactory = RegisterScanCursorFactory(&CreateLocalScanCursor);
+    // LASTAUTOINC reads the table through a table dataset.
+    previousTableDatasetFactory = RegisterTableDatasetFactory(&MakeTableDataset);
     MakeSessionList();
 }
 
@@ -45,6 +49,8 @@ void StopEngine() {
     RegisterSQLUnionFactory(nullptr);
     RegisterScanCursorFactory(previousScanCursorFactory);
     previousScanCursorFactory = nullptr;
+    RegisterTableDatasetFactory(previousTableDatasetFactory);
+    previousTableDatasetFactory = nullptr;
     try {
         DatabaseDataList().Clear();
     } catch (...) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/expr/expression.h"
+#include "engine/core/sqltext/lexer.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
 #include "platform/data/data_source.h"
@@ -356,6 +358,39 @@ TEST_F(TableTest, EngineServices) {
     b.CopyIndexState(a);
     EXPECT_EQ(b.IndexName(), "BYGUEST");
     EXPECT_EQ(AllGuests(b), "Ana,Bruno,Carla,Dora,Edu,Flavia");
+}
+
+TEST_F(TableTest, LastAutoincReadsTheTableThroughTheRegisteredDataset) {
+    {
+        TVRDFieldDefs fields;
+        TVRDIndexDefs indexes;
+        TVRDConstraintDefs constraints;
+        test::AddFields(fields, {{"NAME", DataType::String, 10}, {"ID", DataType::AutoInc}});
+        test::CreateTable(*memory_, "BOOKINGS", fields, indexes, constraints);
+    }
+    TVRDTable& t = MakeTable("BOOKINGS");
+    t.Open();
+    for (const char* name : {"Ana", "Bruno", "Carla"}) {
+        t.Append();
+        t.FieldByName("NAME").SetAsString(name);
+        t.Post();
+    }
+    // ID is the second field: the value is read for that field, not the first.
+    EXPECT_EQ(t.GetLastAutoincValue("ID"), 3);
+    EXPECT_EQ(t.FieldByName("ID").AsInteger(), 3);
+
+    // The expression engine opens its own table dataset for LASTAUTOINC.
+    const auto valueOf = [](const std::string& text) {
+        TVRDLexer lexer(text, true, nullptr);
+        lexer.NextCommand();
+        TVRDExpression e;
+        e.DatabaseName = "MEMORY";
+        e.ParseCondition(nullptr, &lexer);
+        return e.GetValue(true)->GetAsLargeInt();
+    };
+    EXPECT_EQ(valueOf("LASTAUTOINC(BOOKINGS, ID) + 1"), 4);
+    EXPECT_EQ(NativeErrorOf([&] { valueOf("LASTAUTOINC(BOOKINGS, NOPE)"); }), 30337);
+    EXPECT_NE(NativeErrorOf([&] { valueOf("LASTAUTOINC(NOWHERE, ID)"); }), 0);
 }
 
 }  // namespace
