@@ -19,12 +19,12 @@
 #include "engine/storage/disk/disk_blob_manager.h"
 #include "engine/storage/disk/disk_table.h"
 #include "platform/data/component.h"
+#include "tests/engine/sql/dataset/rooms_table.h"
 #include "tests/engine/sql/session/engine_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/cursor_retries.h"
 #include "tests/support/dataset/test_dataset.h"
 #include "tests/support/disk_retries.h"
-#include "tests/support/disk_rooms.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -99,11 +99,7 @@ protected:
             database->SetDiskRetries(test::UniformRetries(20, 5));
             database->Open();
         }
-        TVRDFieldDefs fields;
-        TVRDIndexDefs indexes;
-        TVRDConstraintDefs constraints;
-        test::DiskRoomsDefs(fields, indexes, constraints);
-        test::CreateTable(*database, "ROOMS", fields, indexes, constraints);
+        test::CreateRoomsTable(*database);
         ds_ = data::MakeComponent<TestDataSet>(form_.get());
         ds_->SetDatabaseName(where == "MEMORY" ? "MEMORY" : "BLOBS");
         ds_->TableName = "ROOMS";

@@ -13,7 +13,7 @@
 #include "engine/core/values/variant.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "tests/engine/sql/dataset/guests_fixture.h"
-#include "tests/support/disk_rooms.h"
+#include "tests/engine/sql/dataset/rooms_table.h"
 #include "tests/support/engine_error.h"
 
 namespace vrd {
@@ -25,11 +25,7 @@ using test::TestDataSet;
 class DataSetServicesTest : public test::GuestsTest {
 protected:
     TestDataSet& OpenRooms() {
-        TVRDFieldDefs fields;
-        TVRDIndexDefs indexes;
-        TVRDConstraintDefs constraints;
-        test::DiskRoomsDefs(fields, indexes, constraints);
-        test::CreateTable(*memory_, "ROOMS", fields, indexes, constraints);
+        test::CreateRoomsTable(*memory_);
         TestDataSet& ds = MakeDataSet("MEMORY", "ROOMS");
         ds.Open();
         return ds;

@@ -13,12 +13,12 @@
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/engine_error.h"
 #include "platform/data/component.h"
+#include "tests/engine/sql/dataset/rooms_table.h"
 #include "tests/engine/sql/session/engine_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/cursor_retries.h"
 #include "tests/support/dataset/test_dataset.h"
 #include "tests/support/disk_retries.h"
-#include "tests/support/disk_rooms.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -50,13 +50,7 @@ protected:
         database_->SilentMode = true;
         database_->SetDiskRetries(test::UniformRetries(20, 5));
         database_->Open();
-        {
-            TVRDFieldDefs fields;
-            TVRDIndexDefs indexes;
-            TVRDConstraintDefs constraints;
-            test::DiskRoomsDefs(fields, indexes, constraints);
-            test::CreateTable(*database_, "ROOMS", fields, indexes, constraints);
-        }
+        test::CreateRoomsTable(*database_);
         ds_ = data::MakeComponent<TestDataSet>(form_.get());
         ds_->SetDatabaseName("MAIN");
         ds_->TableName = "ROOMS";
