@@ -121,19 +121,26 @@ TVRDLocalCursor* TVRDTable::OpenEngineCursor() {
     if (database == nullptr) throw EVRDException(20001, "Error creating table handle");
     auto cursor = std::make_unique<TVRDLocalCursor>(database->EngineSession(), tableName_);
     cursor->ExclusiveRequest = exclusive_;
+    cursor->InMemoryRequest = InMemoryRequestFor(*database);
+    cursor->RepairOnOpen = repair_;
+    AddFieldDefsOfFieldObjects();
+    cursor->OpenTable();
+    if (database->ReadOnly()) SetReadOnly(true);
+    return cursor.release();
+}
+
+bool TVRDTable::InMemoryRequestFor(const TVRDDatabase& database) const {
     // An in-memory table never writes temporary files; a table of a
     // component that a session made follows its own switch.
-    cursor->InMemoryRequest =
-        InMemory() || (database->Temporary() ? disableTempFiles_ : database->DisableTempFiles);
-    cursor->RepairOnOpen = repair_;
+    return InMemory() || (database.Temporary() ? disableTempFiles_ : database.DisableTempFiles);
+}
+
+void TVRDTable::AddFieldDefsOfFieldObjects() {
     for (int i = 0; i < FieldCount(); ++i) {
         const TField& field = Fields(i);
         if (field.FieldKind() == fkData && !FieldDefsContainName(FieldDefs(), field.FieldName()))
             FieldDefs().Add(field.FieldName(), field.DataType(), field.Size(), field.Required());
     }
-    cursor->OpenTable();
-    if (database->ReadOnly()) SetReadOnly(true);
-    return cursor.release();
 }
 
 void TVRDTable::InitFieldDefs() {

@@ -22,8 +22,17 @@
 // Table locks: GotoKey, ApplyRange and CancelRange reposition under the
 // table lock of type 1 when it can be had within TableLockTries tries, and
 // without it otherwise.
+//
+// Table DDL (table_ddl.cpp): CreateTable, DeleteTable, EmptyTable and
+// RenameTable work through a cursor made for the call only (never opened by
+// the dataset) in the attached database component's engine session; each
+// holds database-use flag 3 for its duration. AddIndex and DeleteIndex hold
+// flag 5 and use the open table's cursor or a temporary one. A definition
+// list filled by the caller is the source of CreateTable: the advanced lists
+// when they are filled (the SQL engine's way), else the framework's.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +46,9 @@ class TVRDTable : public TVRDDataSet {
 public:
     static constexpr int32_t kTableLockTries = 900;
     static constexpr int32_t kTableLockDelayMs = 100;
+    // The table lock of type 6 that AddIndex needs while it builds.
+    static constexpr int32_t kIndexLockTries = 50;
+    static constexpr int32_t kIndexLockDelayMs = 100;
 
     explicit TVRDTable(data::TComponent* owner);
     ~TVRDTable() override;
@@ -72,6 +84,38 @@ public:
         tableLockTries_ = tries;
         tableLockDelayMs_ = delayMs;
     }
+
+    // Lock waits of AddIndex.
+    void SetIndexLockRetries(int32_t tries, int32_t delayMs) {
+        indexLockTries_ = tries;
+        indexLockDelayMs_ = delayMs;
+    }
+
+    // ---- table DDL (table_ddl.cpp)
+
+    // Creates the table from its definitions (refused in a transaction:
+    // 20182). Invalid definitions are refused before anything is made
+    // (30499, 30453, 20257).
+    void CreateTable();
+    // Closes the table first; refused in a transaction (20183).
+    void DeleteTable();
+    // All records deleted, auto-increment values restarted; the table must
+    // be closed. Works inside a transaction too.
+    void EmptyTable();
+    // Refused in a transaction (20181); TableName takes the new name.
+    void RenameTable(std::string_view newName);
+    // Opens the table exclusively for the change (refused in a transaction:
+    // 20179); the index columns follow the new name.
+    void RenameField(std::string_view oldName, std::string_view newName);
+    // Builds an index over fields under the table lock of type 6 (20228 when
+    // another user holds the table). A column is descending when the
+    // descending list names it, or when that list is empty and options say
+    // so; the same for case-insensitive. Refused: an empty name (20046),
+    // no fields (20047), a transaction (20175).
+    void AddIndex(std::string_view name, std::string_view fields, data::TIndexOptions options,
+                  std::string_view descFields = {}, std::string_view caseInsFields = {});
+    // Refused in a transaction (20177).
+    void DeleteIndex(std::string_view name);
 
     // ---- indexes and keys
 
@@ -132,6 +176,19 @@ protected:
     void CheckTableName() const;
     // A new cursor with the table open; freed again on any failure.
     TVRDLocalCursor* OpenEngineCursor();
+    // Adds a definition for every data field object that FieldDefs lacks.
+    void AddFieldDefsOfFieldObjects();
+    // Whether a cursor of this table keeps everything in memory.
+    bool InMemoryRequestFor(const TVRDDatabase& database) const;
+
+    // Steps of CreateTable over AdvFieldDefs / AdvIndexDefs.
+    // Empty-text defaults and limits become none, the others take the
+    // field's base type; sizes only where a size means something.
+    void NormalizeAdvFieldDefs();
+    void ValidateAdvFieldDefs();
+    // Index columns over fields that are not texts or byte arrays, and
+    // columns without a positive length, get the default indexed length.
+    void FixIndexColumnSizes();
     // The engine index name of an index text: the name itself, or the
     // index over a field list ("No index for fields '%s'").
     std::string GetIndexParams(std::string_view text, bool fieldsIndex);
@@ -170,6 +227,19 @@ private:
     bool repair_ = false;
     int32_t tableLockTries_ = kTableLockTries;
     int32_t tableLockDelayMs_ = kTableLockDelayMs;
+    int32_t indexLockTries_ = kIndexLockTries;
+    int32_t indexLockDelayMs_ = kIndexLockDelayMs;
+
+    // The cursor for one DDL call: not opened, exclusive.
+    std::unique_ptr<TVRDLocalCursor> MakeCallCursor(bool creating);
+    // Runs change with such a cursor under database-use flag 3.
+    template <typename F>
+    void WithCallCursor(bool creating, F&& change);
+    void CreateTableWith(TVRDLocalCursor& cursor);
+    // Runs change under database-use flag 5 with the open table's cursor
+    // or a temporary one; the index definitions are read again afterwards.
+    template <typename F>
+    void WithIndexCursor(F&& change);
 };
 
 }  // namespace vrd
