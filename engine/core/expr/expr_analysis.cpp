@@ -176,8 +176,9 @@ bool TVRDExprNode::CanBindTo(TVRDAO* ao, TVRDAO* outerAO, bool lookupFlag, TVRDC
 
 bool TVRDExprNodeField::CanBindTo(TVRDAO* ao, TVRDAO* outerAO, bool lookupFlag, TVRDCursor* cursor) {
     IsOuter = 0;
+    const TVRDQualifierPass pass = QualifierPassFor({ao, outerAO}, FieldName, TableName, lookupFlag);
     auto foundIn = [&](TVRDAO* op) {
-        return op != nullptr && op->FindFields(FieldName, TableName, lookupFlag, false, nullptr, false) == 1;
+        return op != nullptr && op->FindFieldsInPass(pass, FieldName, TableName, lookupFlag, false, nullptr, false) == 1;
     };
     bool found = foundIn(ao);
     if (!found && foundIn(outerAO)) {
@@ -283,8 +284,9 @@ bool TVRDExprNodeComparison::IsJoinEquality(TVRDAO* ao, TVRDAO* secondAO) {
     TVRDExprNodeField* first = AsField(Operand(0));
     TVRDExprNodeField* second = AsField(Operand(1));
     if (first == nullptr || second == nullptr) return false;
-    auto count = [](TVRDAO* op, const TVRDExprNodeField& f) {
-        return op != nullptr ? op->FindFields(f.FieldName, f.TableName, false, false, nullptr, false) : 0;
+    auto count = [&](TVRDAO* op, const TVRDExprNodeField& f) {
+        const TVRDQualifierPass pass = QualifierPassFor({ao, secondAO}, f.FieldName, f.TableName, false);
+        return op != nullptr ? op->FindFieldsInPass(pass, f.FieldName, f.TableName, false, false, nullptr, false) : 0;
     };
     const int32_t a1 = count(ao, *first), a2 = count(secondAO, *first);
     if (a1 + a2 > 1) throw EVRDException(10404, "Ambiguous field reference to '%s'", {first->FieldName});

@@ -236,10 +236,11 @@ int32_t TVRDExprNodeField::FindInCursor(const TVRDCursor* cursor) const {
     return cursor->VisibleFieldDefs.IndexOf(AOFieldName);
 }
 
-bool TVRDExprNodeField::FindInAO(TVRDAO* ao) {
+bool TVRDExprNodeField::FindInAO(TVRDAO* ao, TVRDQualifierPass pass) {
     if (ao == nullptr) return false;
     std::vector<int32_t> found;
-    if (ao->FindFields(FieldName, TableName, LookupFlag != 0, false, &found, false) < 1 || found.empty()) return false;
+    if (ao->FindFieldsInPass(pass, FieldName, TableName, LookupFlag != 0, false, &found, false) < 1 || found.empty())
+        return false;
     AO = ao;
     FieldNo = found.front();
     AOFieldName = ao->GetFieldName(FieldNo);
@@ -275,7 +276,7 @@ void TVRDExprNodeField::AssignCursor(TVRDCursor* cursor, TVRDAO* ao, TVRDCursor*
         fieldNo = FindInCursor(secondCursor);
         if (fieldNo >= 0) {
             bindTo = secondCursor;
-        } else if (!FindInAO(ao)) {
+        } else if (!FindInAO(ao, QualifierPassFor({ao}, FieldName, TableName, LookupFlag != 0))) {
             return;
         }
     } else {
@@ -303,7 +304,8 @@ void TVRDExprNodeField::AssignAO(TVRDAO* ao, TVRDAO* secondAO, TVRDCursor* curso
     Cursor = nullptr;
     RecordBuffer = nullptr;
     AO = nullptr;
-    if (FindInAO(ao) || FindInAO(secondAO)) return;
+    const TVRDQualifierPass pass = QualifierPassFor({ao, secondAO}, FieldName, TableName, LookupFlag != 0);
+    if (FindInAO(ao, pass) || FindInAO(secondAO, pass)) return;
     if (IsOuter != 0) {
         AssignCursor(cursor, secondAO, cursor);
         return;

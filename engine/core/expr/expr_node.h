@@ -34,6 +34,7 @@
 namespace vrd {
 
 class TVRDAO;
+enum class TVRDQualifierPass : uint8_t;
 class TVRDCursor;
 class TVRDExpression;
 class TVRDIndexDef;
@@ -251,7 +252,7 @@ private:
     // (translated to their table field), under FieldName then AOFieldName;
     // -1 when none.
     int32_t FindInCursor(const TVRDCursor* cursor) const;
-    bool FindInAO(TVRDAO* ao);
+    bool FindInAO(TVRDAO* ao, TVRDQualifierPass pass);
     void BindToCursor(TVRDCursor* cursor, int32_t fieldNo);
     void ReadBlob();
 

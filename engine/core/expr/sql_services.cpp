@@ -29,6 +29,16 @@ void TVRDBaseSQLUnion::Run(TVRDBaseQuery*, TVRDCursor*, TVRDAO*) {
 
 TVRDBaseResultSet* TVRDBaseSQLUnion::GetResultSet() { throw EVRDException(kErrSqlServiceMissing, {"query execution"}); }
 
+TVRDQualifierPass QualifierPassFor(std::initializer_list<TVRDAO*> scopes, std::string_view fieldName,
+                                   std::string_view tableName, bool skipHidden) {
+    if (tableName.empty()) return TVRDQualifierPass::AliasOrPlainName;
+    for (TVRDAO* scope : scopes)
+        if (scope != nullptr && scope->FindFieldsInPass(TVRDQualifierPass::AliasOrPlainName, fieldName, tableName,
+                                                        skipHidden, false, nullptr, false) > 0)
+            return TVRDQualifierPass::AliasOrPlainName;
+    return TVRDQualifierPass::AliasedTableName;
+}
+
 std::unique_ptr<TVRDBaseSQLUnion> CreateSQLUnion(TVRDLexer& lexer, TVRDBaseQuery* query) {
     const TVRDSQLUnionFactory factory = sqlUnionFactory.load();
     if (factory == nullptr) throw EVRDException(kErrSqlServiceMissing, {"subquery"});

@@ -19,6 +19,7 @@
 //                      made by the table dataset factory
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,6 +86,13 @@ public:
     virtual TVRDBaseResultSet* GetResultSet();
 };
 
+// How a qualifier names a table: in the first pass a table leaf answers to
+// its alias, or to its table name when it has no alias; only when no
+// operator in reach answers so, the second pass lets an aliased leaf answer
+// to its table name too. So a correlated `t1.b` inside a subquery over
+// `t1 AS x` means the outer t1, while `SELECT t1.b FROM t1 AS x` still works.
+enum class TVRDQualifierPass : uint8_t { AliasOrPlainName = 1, AliasedTableName = 2 };
+
 // The kinds the expression code asks an operator for.
 enum class TVRDAOKind : uint8_t { Other = 0, Join = 1, GroupBy = 2 };
 // Join kinds: 1 inner, 2 LEFT, 3 RIGHT, 4 FULL outer.
@@ -107,6 +115,14 @@ public:
     // name (or "*") and qualifier match; the number of matches.
     virtual int32_t FindFields(std::string_view fieldName, std::string_view tableName, bool skipHidden,
                                bool keepHidden, std::vector<int32_t>* fieldNos, bool unhide) = 0;
+    // FindFields in one qualifier pass. An operator without table leaves
+    // answers the first pass as FindFields does and nothing in the second.
+    virtual int32_t FindFieldsInPass(TVRDQualifierPass pass, std::string_view fieldName, std::string_view tableName,
+                                     bool skipHidden, bool keepHidden, std::vector<int32_t>* fieldNos, bool unhide) {
+        return pass == TVRDQualifierPass::AliasOrPlainName
+                   ? FindFields(fieldName, tableName, skipHidden, keepHidden, fieldNos, unhide)
+                   : 0;
+    }
     virtual std::string GetFieldName(int32_t fieldNo) = 0;
     virtual DataType GetFieldDataType(int32_t fieldNo) = 0;
     virtual int32_t GetFieldSize(int32_t fieldNo) = 0;
@@ -115,6 +131,13 @@ public:
     // outer join).
     virtual void GetFieldValue(TVRDVariant& value, int32_t fieldNo) = 0;
 };
+
+// The pass in which a field name binds among the operators in reach
+// (innermost first; absent ones are skipped): the first pass when any of
+// them answers to it there, or when the name is unqualified; else the
+// second. Nothing is unhidden by the question.
+TVRDQualifierPass QualifierPassFor(std::initializer_list<TVRDAO*> scopes, std::string_view fieldName,
+                                   std::string_view tableName, bool skipHidden);
 
 // A table dataset, set up through its properties and then opened.
 class TVRDBaseTable {
