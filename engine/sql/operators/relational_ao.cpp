@@ -1,0 +1,602 @@
+// The relational operator base: columns, the select list, name lookup,
+// column values, DISTINCT and ORDER BY settings, table locks and the row
+// path. Materialising into result tables is in result_table.cpp.
+
+#include "engine/sql/operators/relational_ao.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/core/base/exception.h"
+#include "engine/core/base/unique_name.h"
+#include "engine/core/expr/expression.h"
+#include "engine/core/expr/select_list.h"
+#include "engine/sql/cursor/local_cursor.h"
+#include "engine/sql/dataset/table.h"
+#include "platform/rtl/collation.h"
+
+namespace vrd {
+
+using rtl::AnsiUpperCase;
+
+namespace {
+
+constexpr std::string_view kInvalidFieldNo = "Invalid field number - FieldNo = %d, FieldCount = %d";
+constexpr std::string_view kHiddenField =
+    "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d";
+
+bool Holds(const std::vector<int32_t>& list, int32_t value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+bool SameName(std::string_view a, std::string_view b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
+
+bool ListHolds(const TStringList& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+}  // namespace
+
+TVRDFieldLink::TVRDFieldLink() = default;
+TVRDFieldLink::~TVRDFieldLink() = default;
+TVRDFieldLink::TVRDFieldLink(TVRDFieldLink&&) noexcept = default;
+TVRDFieldLink& TVRDFieldLink::operator=(TVRDFieldLink&&) noexcept = default;
+
+std::string MakeUniqueName(const std::string& name, const std::vector<std::string>& earlier) {
+    std::string candidate = name;
+    int32_t clashes = 0;
+    auto clashing = [&] {
+        const std::string key = AnsiUpperCase(candidate);
+        return std::any_of(earlier.begin(), earlier.end(),
+                           [&](const std::string& e) { return AnsiUpperCase(e) == key; });
+    };
+    while (clashing()) {
+        ++clashes;
+        candidate += clashes == 1 ? std::string("_1") : std::to_string(clashes);
+    }
+    return candidate;
+}
+
+// ---------------------------------------------------------------- life
+
+TVRDRelationalAO::TVRDRelationalAO(std::unique_ptr<TVRDRelationalAO> left, std::unique_ptr<TVRDRelationalAO> right,
+                                   std::string alias, std::string tableName)
+    : TableName(std::move(tableName)),
+      TableAlias(std::move(alias)),
+      DataSet(std::make_unique<TVRDTable>(nullptr)),
+      Left(std::move(left)),
+      Right(std::move(right)) {
+    for (TVRDRelationalAO* input : {Left.get(), Right.get()}) {
+        if (input == nullptr) continue;
+        if (input->DataSet != nullptr && !input->DataSet->SessionName().empty())
+            DataSet->SetSessionName(input->DataSet->SessionName());
+        DisableTempFiles = DisableTempFiles || input->DisableTempFiles;
+    }
+}
+
+TVRDRelationalAO::~TVRDRelationalAO() {
+    if (IsTableLeaf && TablesLocked) {
+        try {
+            ReleaseTableLock();
+        } catch (...) {
+        }
+    }
+    // Column expressions go before the dataset whose cursor they may read.
+    Fields.clear();
+    DropDataSet();
+}
+
+void TVRDRelationalAO::DropDataSet() noexcept {
+    if (DataSet == nullptr) return;
+    try {
+        const bool temporary = !IsTableLeaf && DataSet->Temporary();
+        DataSet->Close();
+        if (temporary) DropResultTable();
+    } catch (...) {
+    }
+    DataSet.reset();
+}
+
+// ---------------------------------------------------------------- rows
+
+int64_t TVRDRelationalAO::InternalRecordCount() { return Materialised ? DataSet->RecordCount() : 0; }
+
+void TVRDRelationalAO::First() {
+    if (Materialised)
+        DataSet->First();
+    else
+        InternalFirst();
+}
+
+void TVRDRelationalAO::Next() {
+    if (Materialised)
+        DataSet->Next();
+    else
+        InternalNext();
+}
+
+bool TVRDRelationalAO::Eof() { return Materialised ? DataSet->Eof() : InternalEof(); }
+
+int64_t TVRDRelationalAO::RecordCount() { return Materialised ? DataSet->RecordCount() : InternalRecordCount(); }
+
+// ---------------------------------------------------------------- conditions
+
+void TVRDRelationalAO::AddCondition(std::unique_ptr<TVRDExpression> condition) {
+    if (condition == nullptr) return;
+    if (Condition == nullptr) {
+        Condition = std::move(condition);
+        return;
+    }
+    Condition->MergeWithAnd(*condition);
+}
+
+// ---------------------------------------------------------------- column attributes
+
+void TVRDRelationalAO::CheckFieldNo(int32_t fieldNo, int32_t code) const {
+    if (fieldNo < 0 || fieldNo >= FieldCount()) throw EVRDException(code, kInvalidFieldNo, {fieldNo, FieldCount()});
+}
+
+std::string TVRDRelationalAO::GetFieldName(int32_t fieldNo) {
+    CheckFieldNo(fieldNo, 10306);
+    return Fields[static_cast<size_t>(fieldNo)].Name;
+}
+
+DataType TVRDRelationalAO::GetFieldDataType(int32_t fieldNo) {
+    CheckFieldNo(fieldNo, 10376);
+    return Fields[static_cast<size_t>(fieldNo)].DataType;
+}
+
+int32_t TVRDRelationalAO::GetFieldSize(int32_t fieldNo) {
+    CheckFieldNo(fieldNo, 10377);
+    return static_cast<int32_t>(Fields[static_cast<size_t>(fieldNo)].Size);
+}
+
+int32_t TVRDRelationalAO::GetFieldPrecision(int32_t fieldNo) {
+    CheckFieldNo(fieldNo, 10378);
+    return static_cast<int32_t>(Fields[static_cast<size_t>(fieldNo)].Precision);
+}
+
+int32_t TVRDRelationalAO::GetVisibleFieldNo(int32_t column) {
+    if (VisibleColumns.empty()) return column;
+    if (column < 0 || column >= static_cast<int32_t>(VisibleColumns.size()))
+        throw EVRDException(10306, kInvalidFieldNo, {column, static_cast<int32_t>(VisibleColumns.size())});
+    return VisibleColumns[static_cast<size_t>(column)];
+}
+
+std::string TVRDRelationalAO::GetVisibleFieldDisplayName(int32_t column) {
+    if (column < 0 || column >= static_cast<int32_t>(VisibleColumns.size()))
+        throw EVRDException(20243, "Invalid field number in ORDER BY clause: %d", {column + 1});
+    return Fields[static_cast<size_t>(VisibleColumns[static_cast<size_t>(column)])].DisplayName;
+}
+
+bool TVRDRelationalAO::FindField(std::string_view name, int32_t& fieldNo) const {
+    const std::string key = AnsiUpperCase(name);
+    for (int32_t i = 0; i < FieldCount(); ++i) {
+        const TVRDFieldLink& c = Fields[static_cast<size_t>(i)];
+        if (AnsiUpperCase(c.Name) == key || AnsiUpperCase(c.DisplayName) == key) {
+            fieldNo = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string TVRDRelationalAO::GetSourceFieldName(int32_t fieldNo, bool resultNames) {
+    CheckFieldNo(fieldNo, 10306);
+    const TVRDFieldLink& c = Fields[static_cast<size_t>(fieldNo)];
+    if (c.SourceDataSet != nullptr) {
+        if (c.SourceDataSet == DataSet.get() && !IsTableLeaf) return c.Name;
+        TVRDLocalCursor* cursor = c.SourceDataSet->Cursor();
+        if (cursor != nullptr && c.SourceFieldNo >= 0 && c.SourceFieldNo < cursor->FieldDefs.GetCount())
+            return cursor->FieldDefs.GetFieldDef(c.SourceFieldNo)->Name();
+        return c.Name;
+    }
+    // An expression column is its own source: its name is the one it has.
+    if (resultNames || c.SourceAO == nullptr || c.SourceAO == this) return c.Name;
+    return c.SourceAO->GetSourceFieldName(c.SourceFieldNo, false);
+}
+
+// ---------------------------------------------------------------- values
+
+void TVRDRelationalAO::GetFieldValue(TVRDVariant& value, int32_t fieldNo, bool allowHidden) {
+    CheckFieldNo(fieldNo, 10307);
+    TVRDFieldLink& c = Fields[static_cast<size_t>(fieldNo)];
+    value.Clear(DataTypeToBaseType(c.DataType));
+    value.SetNull();
+    if (!c.IsExpression && c.SourceAO == nullptr && c.SourceDataSet == nullptr)
+        throw EVRDException(10309, "Invalid field link: table name = %s, FieldNo = %d", {TableName, fieldNo});
+    if (c.Hidden && !allowHidden)
+        throw EVRDException(10310, kHiddenField, {TableName, c.Name, c.DisplayName, fieldNo});
+    if (c.IsExpression) {
+        if (TVRDVariant* result = c.Expression->GetValue(true); result != nullptr) value.Assign(*result, true);
+        return;
+    }
+    if (c.SourceAO != nullptr) {
+        if ((LeftNull && c.SourceAO == Left.get()) || (RightNull && c.SourceAO == Right.get())) return;
+        c.SourceAO->GetFieldValue(value, c.SourceFieldNo, allowHidden);
+        return;
+    }
+    TVRDTable* ds = c.SourceDataSet;
+    // An empty dataset has no record to read from.
+    if (ds->Bof() && ds->Eof()) return;
+    ds->GetFieldValue(value, c.SourceFieldNo, !ReadsDataSetNumbering());
+}
+
+TVRDTable* TVRDRelationalAO::FindDataSetSource(int32_t fieldNo, int32_t& dataSetFieldNo) {
+    TVRDRelationalAO* op = this;
+    int32_t n = fieldNo;
+    while (op != nullptr && n >= 0 && n < op->FieldCount()) {
+        const TVRDFieldLink& c = op->Fields[static_cast<size_t>(n)];
+        if (c.IsExpression) return nullptr;
+        if (c.SourceDataSet != nullptr) {
+            dataSetFieldNo = c.SourceFieldNo;
+            return c.SourceDataSet;
+        }
+        if (c.SourceAO == nullptr || c.SourceAO == op) return nullptr;
+        if ((op->LeftNull && c.SourceAO == op->Left.get()) || (op->RightNull && c.SourceAO == op->Right.get()))
+            return nullptr;
+        n = c.SourceFieldNo;
+        op = c.SourceAO;
+    }
+    return nullptr;
+}
+
+void TVRDRelationalAO::CopyColumnToResult(int32_t fieldNo, int32_t resultFieldNo) {
+    const TVRDFieldLink& c = Field(fieldNo);
+    if (!c.Hidden && !c.IsExpression) {
+        int32_t sourceFieldNo = -1;
+        if (TVRDTable* source = FindDataSetSource(fieldNo, sourceFieldNo); source != nullptr) {
+            // An empty source has no record: the field stays null.
+            if (source->Bof() && source->Eof()) return;
+            source->CopyFieldTo(sourceFieldNo, !ReadsDataSetNumbering(), DataSet.get(), resultFieldNo);
+            return;
+        }
+    }
+    GetFieldValue(WorkValue, fieldNo, true);
+    DataSet->SetFieldValue(WorkValue, resultFieldNo, true);
+    WorkValue.SetNull();
+}
+
+void TVRDRelationalAO::AddChildColumn(int32_t childColumn, bool skipHidden) {
+    TVRDFieldLink& child = Left->Field(childColumn);
+    if (Left->SelectListSet && child.Hidden && skipHidden) return;
+    TVRDFieldLink c;
+    c.SourceAO = Left.get();
+    c.SourceFieldNo = childColumn;
+    c.Hidden = child.Hidden;
+    c.Name = Left->SelectListSet && !child.DisplayName.empty() ? child.DisplayName : child.Name;
+    c.DataType = child.DataType;
+    c.Size = child.Size;
+    c.Precision = child.Precision;
+    c.BlobCompressionAlgorithm = child.BlobCompressionAlgorithm;
+    c.BlobCompressionMode = child.BlobCompressionMode;
+    c.BlobBlockSize = child.BlobBlockSize;
+    Fields.push_back(std::move(c));
+}
+
+void TVRDRelationalAO::MakeUniqueFieldNames() {
+    std::vector<std::string> names;
+    names.reserve(Fields.size());
+    for (int32_t n = 0; n < FieldCount(); ++n) {
+        std::string name = GetSourceFieldName(n, false);
+        names.push_back(name.empty() ? GenerateUniqueName("Expr") : name);
+    }
+    auto makeUnique = [&](size_t n) {
+        const std::vector<std::string> earlier(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(n));
+        names[n] = MakeUniqueName(names[n], earlier);
+    };
+    for (size_t n = 0; n < Fields.size(); ++n)
+        if (Fields[n].Hidden) makeUnique(n);
+    for (size_t n = 1; n < Fields.size(); ++n) makeUnique(n);
+    for (size_t n = 0; n < Fields.size(); ++n) Fields[n].Name = names[n];
+}
+
+// ---------------------------------------------------------------- finding columns
+
+bool TVRDRelationalAO::AnswersTo(TVRDQualifierPass pass, std::string_view tableName) const {
+    if (tableName.empty()) return true;
+    if (pass == TVRDQualifierPass::AliasOrPlainName)
+        return TableAlias.empty() ? SameName(TableName, tableName) : SameName(TableAlias, tableName);
+    return SameName(TableName, tableName) || SameName(TableAlias, tableName);
+}
+
+int32_t TVRDRelationalAO::FindFields(std::string_view fieldName, std::string_view tableName, bool skipHidden,
+                                     bool keepHidden, std::vector<int32_t>* found, bool unhide) {
+    const int32_t n = FindFieldsInPass(TVRDQualifierPass::AliasOrPlainName, fieldName, tableName, skipHidden,
+                                       keepHidden, found, unhide);
+    if (n > 0 || tableName.empty()) return n;
+    return FindFieldsInPass(TVRDQualifierPass::AliasedTableName, fieldName, tableName, skipHidden, keepHidden, found,
+                            unhide);
+}
+
+int32_t TVRDRelationalAO::FindFieldsInPass(TVRDQualifierPass pass, std::string_view fieldName,
+                                           std::string_view tableName, bool skipHidden, bool keepHidden,
+                                           std::vector<int32_t>* found, bool unhide) {
+    if (IsTableLeaf && !AnswersTo(pass, tableName)) return 0;
+    if (fieldName == "*") return FindAllFields(pass, tableName, keepHidden, found, unhide);
+    return FindOwnFields(pass, fieldName, tableName, skipHidden, keepHidden, found, unhide);
+}
+
+int32_t TVRDRelationalAO::FindOwnFields(TVRDQualifierPass pass, std::string_view fieldName,
+                                        std::string_view tableName, bool skipHidden, bool keepHidden,
+                                        std::vector<int32_t>* found, bool unhide) {
+    std::vector<int32_t> local;
+    std::vector<int32_t>& out = found != nullptr ? *found : local;
+    const bool show = unhide && !keepHidden;
+    int32_t count = 0;
+    for (TVRDRelationalAO* input : {Left.get(), Right.get()}) {
+        if (input == nullptr) continue;
+        std::vector<int32_t> matches;
+        if (input->FindFieldsInPass(pass, fieldName, tableName, false, false, &matches, unhide) == 0) continue;
+        for (int32_t i = 0; i < FieldCount(); ++i) {
+            TVRDFieldLink& c = Fields[static_cast<size_t>(i)];
+            if (c.SourceAO != input || !Holds(matches, c.SourceFieldNo)) continue;
+            if (skipHidden && c.Hidden) continue;
+            ++count;
+            out.push_back(i);
+            if (show) c.Hidden = false;
+        }
+    }
+    if (!AnswersTo(pass, tableName)) return count;
+    const std::string key = AnsiUpperCase(fieldName);
+    for (int32_t i = 0; i < FieldCount(); ++i) {
+        TVRDFieldLink& c = Fields[static_cast<size_t>(i)];
+        if (AnsiUpperCase(c.Name) != key && AnsiUpperCase(c.DisplayName) != key) continue;
+        if (skipHidden && c.Hidden) continue;
+        if (!Holds(out, i)) {
+            out.push_back(i);
+            ++count;
+            if (show) c.Hidden = false;
+        }
+        break;
+    }
+    return count;
+}
+
+int32_t TVRDRelationalAO::FindAllFields(TVRDQualifierPass pass, std::string_view tableName, bool keepHidden,
+                                        std::vector<int32_t>* found, bool unhide) {
+    std::vector<int32_t> local;
+    std::vector<int32_t>& out = found != nullptr ? *found : local;
+    const bool show = unhide && !keepHidden;
+    int32_t count = 0;
+    auto take = [&](int32_t i, bool mayShow) {
+        ++count;
+        out.push_back(i);
+        if (show && mayShow) Fields[static_cast<size_t>(i)].Hidden = false;
+    };
+    if (IsTableLeaf) {
+        for (int32_t i = 0; i < FieldCount(); ++i) take(i, true);
+        return count;
+    }
+    std::vector<int32_t> leftMatches;
+    if (Left != nullptr) Left->FindFieldsInPass(pass, "*", tableName, false, keepHidden, &leftMatches, unhide);
+    const bool ownTable = SameName(tableName, TableName);
+    for (int32_t i = 0; i < FieldCount(); ++i) {
+        const TVRDFieldLink& c = Fields[static_cast<size_t>(i)];
+        const bool fromLeft = Left != nullptr && c.SourceAO == Left.get() && Holds(leftMatches, c.SourceFieldNo);
+        // A grouping operator keeps its input's columns hidden until they
+        // are named: "*" over groups shows only what the list computes.
+        if ((c.IsExpression && ownTable) || fromLeft) take(i, !(IsGrouping && fromLeft));
+    }
+    if (Right != nullptr) {
+        std::vector<int32_t> rightMatches;
+        Right->FindFieldsInPass(pass, "*", tableName, false, keepHidden, &rightMatches, unhide);
+        for (int32_t i = 0; i < FieldCount(); ++i) {
+            const TVRDFieldLink& c = Fields[static_cast<size_t>(i)];
+            if (c.SourceAO == Right.get() && Holds(rightMatches, c.SourceFieldNo)) take(i, true);
+        }
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------- select list
+
+void TVRDRelationalAO::AddExpressionColumn(TVRDSelectListItem& item) {
+    TVRDFieldLink c;
+    c.Expression = std::move(item.Expression);
+    c.Expression->AssignAO(this, nullptr, nullptr);
+    c.Name = item.Alias.empty() ? GenerateUniqueName("Expr") : item.Alias;
+    c.DisplayName = c.Name;
+    c.DataType = c.Expression->GetDataType();
+    c.Size = static_cast<uint32_t>(c.Expression->GetDataSize());
+    c.SourceAO = this;
+    c.IsExpression = true;
+    c.IsAggregate = c.Expression->IsAggregated();
+    const std::string name = c.Name;
+    Fields.push_back(std::move(c));
+    HasExpressionColumns = true;
+    VisibleColumns.push_back(FieldCount() - 1);
+    if (!IsGrouping) {
+        item.IsExpression = false;
+        item.FieldName = name;
+    }
+}
+
+void TVRDRelationalAO::SetSelectList(TVRDFields& items, bool distinct) {
+    if (items.Empty()) {
+        FindFields("*", "", false, false, &VisibleColumns, true);
+    } else {
+        for (TVRDSelectListItem& item : items) {
+            if (item.IsExpression && item.Expression != nullptr && (IsGrouping || !item.Expression->IsAggregated())) {
+                AddExpressionColumn(item);
+                continue;
+            }
+            const std::string wanted = item.AllFields ? std::string("*") : item.FieldName;
+            if (wanted.empty()) continue;
+            const size_t before = VisibleColumns.size();
+            const int32_t n = FindFields(wanted, item.TableName, false, false, &VisibleColumns, true);
+            if (n == 0) throw EVRDException(10305, "Cannot find field %s", {wanted});
+            if (wanted == "*") continue;
+            VisibleColumns.resize(before + 1);
+            TVRDFieldLink& c = Field(VisibleColumns[before]);
+            c.DisplayName = item.Alias.empty() ? wanted : item.Alias;
+        }
+    }
+    std::string distinctList;
+    for (int32_t column : VisibleColumns) {
+        TVRDFieldLink& c = Field(column);
+        if (c.DisplayName.empty()) c.DisplayName = c.Name;
+        if (distinct) distinctList += (distinctList.empty() ? "" : ";") + c.Name;
+    }
+    if (distinct) SetDistinct(distinctList);
+    SelectListSet = true;
+}
+
+// ---------------------------------------------------------------- TOP, DISTINCT, ORDER BY
+
+void TVRDRelationalAO::SetTopRowCount(int64_t firstRow, int64_t rowCount) {
+    if (Distinct || HasOrderFields()) return;
+    TopCount = rowCount;
+    FirstRow = firstRow < 0 ? 1 : firstRow;
+}
+
+void TVRDRelationalAO::SetDistinct(std::string_view fieldList) {
+    TStringList names;
+    ParseFieldNameList(names, fieldList);
+    Distinct = !names.empty();
+    if (!Distinct) return;
+    DistinctFieldList = std::string(fieldList);
+    DistinctCount = static_cast<int32_t>(names.size());
+    DistinctColumns.clear();
+    for (const std::string& name : names) {
+        int32_t column = -1;
+        for (int32_t i = 0; i < FieldCount() && column < 0; ++i)
+            if (AnsiUpperCase(Fields[static_cast<size_t>(i)].Name) == name) column = i;
+        DistinctColumns.push_back(column);
+    }
+    PushDistinctToInputs();
+}
+
+void TVRDRelationalAO::CreateOrderLists(bool clear) {
+    if (!OrderFields.has_value() || clear) {
+        OrderFields.emplace();
+        OrderDirections.emplace();
+        OrderCase.emplace();
+    }
+}
+
+void TVRDRelationalAO::FreeOrderLists() {
+    OrderFields.reset();
+    OrderDirections.reset();
+    OrderCase.reset();
+}
+
+void TVRDRelationalAO::SetOrderBy(std::string_view fields, std::string_view descFields,
+                                  std::string_view noCaseFields) {
+    FreeOrderLists();
+    CreateOrderLists(true);
+    ParseOrderLists(fields, descFields, noCaseFields);
+    if (Distinct) SetDistinct(DistinctFieldList);
+}
+
+void TVRDRelationalAO::ParseOrderLists(std::string_view fields, std::string_view descFields,
+                                       std::string_view noCaseFields) {
+    TStringList descending, noCase;
+    ParseFieldNameList(*OrderFields, fields);
+    ParseFieldNameList(descending, descFields);
+    ParseFieldNameList(noCase, noCaseFields);
+    for (const std::string& name : *OrderFields) {
+        OrderDirections->push_back(ListHolds(descending, name) ? "DESC" : "ASC");
+        OrderCase->push_back(ListHolds(noCase, name) ? "NO_CASE" : "CASE");
+    }
+}
+
+void TVRDRelationalAO::BuildIndexFieldLists(std::string& fields, std::string& descending,
+                                            std::string& caseInsensitive) const {
+    fields.clear();
+    descending.clear();
+    caseInsensitive.clear();
+    if (!OrderFields.has_value()) return;
+    auto append = [](std::string& list, const std::string& name) { list += (list.empty() ? "" : ";") + name; };
+    for (size_t i = 0; i < OrderFields->size(); ++i) {
+        append(fields, (*OrderFields)[i]);
+        if ((*OrderDirections)[i] == "DESC") append(descending, (*OrderFields)[i]);
+        if ((*OrderCase)[i] == "NO_CASE") append(caseInsensitive, (*OrderFields)[i]);
+    }
+}
+
+void TVRDRelationalAO::ApplyOrderIndex(bool freeLists) {
+    if (DataSet == nullptr) throw EVRDException(10308, "Nil pointer occured");
+    struct ListsFreed {
+        TVRDRelationalAO& op;
+        bool free;
+        ~ListsFreed() {
+            if (free) op.FreeOrderLists();
+        }
+    } listsFreed{*this, freeLists};
+    if (HasOrderFields() && !DataSet->HasCurrentIndex()) {
+        const std::string name = DataSet->CreateTemporaryIndex(*OrderFields, *OrderDirections, *OrderCase);
+        DataSet->SetIndexName(name);
+    }
+}
+
+void TVRDRelationalAO::SetResultTable(bool inMemory, bool immediate, std::string_view databaseName,
+                                      std::string_view tableName) {
+    ResultInMemory = inMemory;
+    ResultImmediate = immediate;
+    ResultDatabaseName = std::string(databaseName);
+    ResultTableName = std::string(tableName);
+}
+
+// ---------------------------------------------------------------- opening
+
+void TVRDRelationalAO::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
+    IsTop = isTop;
+    if (!IsTableLeaf && Condition != nullptr) Condition->AssignAO(this, outerAO, outerCursor);
+    for (TVRDRelationalAO* input : {Left.get(), Right.get()})
+        if (input != nullptr) input->Open(false, outerCursor, outerAO);
+    AfterInputsOpened();
+    if (TopCount > 0 && HasOrderFields() && Left != nullptr) {
+        const std::string name = Left->DataSet->CreateTemporaryIndex(*OrderFields, *OrderDirections, *OrderCase);
+        Left->DataSet->SetIndexName(name);
+    }
+    if (Left != nullptr || Right != nullptr) Materialize();
+    if (HasOrderFields()) ApplyOrderIndex(true);
+}
+
+// ---------------------------------------------------------------- tables of the tree
+
+bool TVRDRelationalAO::OpenTables() {
+    if (IsTableLeaf) {
+        try {
+            DataSet->Open();
+            return true;
+        } catch (...) {
+            try {
+                DataSet->Close();
+            } catch (...) {
+            }
+            return false;
+        }
+    }
+    for (TVRDRelationalAO* input : {Left.get(), Right.get()})
+        if (input != nullptr && !input->OpenTables()) return false;
+    return true;
+}
+
+bool TVRDRelationalAO::LockTables() {
+    if (IsTableLeaf) {
+        if (!DataSet->Active() || DataSet->Cursor() == nullptr) return false;
+        TablesLocked = DataSet->Cursor()->LockTable(1, 2, 20, true);
+        return TablesLocked;
+    }
+    for (TVRDRelationalAO* input : {Left.get(), Right.get()})
+        if (input != nullptr && !input->LockTables()) return false;
+    return true;
+}
+
+bool TVRDRelationalAO::ReleaseTableLock() {
+    if (!DataSet->Active() || DataSet->Cursor() == nullptr) return false;
+    const bool released = DataSet->Cursor()->UnlockTable(1, true);
+    TablesLocked = !released;
+    return released;
+}
+
+bool TVRDRelationalAO::UnlockTables() {
+    if (IsTableLeaf) return !TablesLocked || ReleaseTableLock();
+    for (TVRDRelationalAO* input : {Left.get(), Right.get()})
+        if (input != nullptr && !input->UnlockTables()) return false;
+    return true;
+}
+
+}  // namespace vrd

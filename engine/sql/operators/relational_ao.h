@@ -1,0 +1,247 @@
+#pragma once
+// TVRDRelationalAO: the common base of the relational operators a SELECT
+// runs as. A query is a tree of operators, evaluated eagerly and bottom-up:
+// a table leaf (TVRDAOTable) reads its table through its own table dataset;
+// every other operator opens its inputs, runs its row logic over them once
+// and writes each row into a result table of its own in "TEMP", from which
+// it answers afterwards.
+//
+// Columns (field links). Every column takes its value from exactly one
+// source, tested in this order: its expression (owned), an input operator
+// (SourceAO, column SourceFieldNo there), a table dataset (SourceDataSet,
+// field SourceFieldNo in the table's numbering). Columns are numbered from
+// 0 and keep their numbers; Open rebinds the written columns to the result
+// table.
+//
+// Invariants:
+//  1. An operator owns its inputs (at most two), its columns and their
+//     expressions, its condition and its dataset. Freeing an operator frees
+//     the whole subtree and deletes every temporary result table it made,
+//     also after a failed Open; the destructor never raises.
+//  2. VisibleColumns lists the columns of the visible result in result
+//     order; empty means every column that is not hidden, in column order.
+//  3. While LeftNull (RightNull) is set, every column whose source is the
+//     left (right) input reads null, computed ones included: the null side
+//     of an outer join row.
+//  4. Qualified names resolve in two passes (TVRDQualifierPass): FindFields
+//     answers in the first pass when anything matches there, else in the
+//     second.
+//
+// The row path: First / Next / Eof / RecordCount read the dataset once the
+// operator is materialised (a table leaf always is), else the Internal...
+// operations of the operator's kind.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/base/data_types.h"
+#include "engine/core/expr/sql_services.h"
+#include "engine/core/meta/meta_defs.h"
+#include "engine/core/values/variant.h"
+
+namespace vrd {
+
+class TVRDCursor;
+class TVRDExpression;
+class TVRDFields;
+class TVRDRelationalAO;
+class TVRDTable;
+struct TVRDSelectListItem;
+
+struct TVRDFieldLink {
+    TVRDFieldLink();
+    ~TVRDFieldLink();
+    TVRDFieldLink(TVRDFieldLink&&) noexcept;
+    TVRDFieldLink& operator=(TVRDFieldLink&&) noexcept;
+
+    // Unique within a join's columns (MakeUniqueFieldNames).
+    std::string Name;
+    // The name the result shows; empty until the select list sets it.
+    std::string DisplayName;
+    vrd::DataType DataType = vrd::DataType::None;
+    uint32_t Precision = 0;
+    uint32_t Size = 0;
+    uint8_t BlobCompressionAlgorithm = 0;
+    uint8_t BlobCompressionMode = 0;
+    uint32_t BlobBlockSize = 0;
+    // The input that supplies the value (the operator itself for an
+    // expression column); none for a dataset column.
+    TVRDRelationalAO* SourceAO = nullptr;
+    // The table dataset that supplies the value, not owned.
+    TVRDTable* SourceDataSet = nullptr;
+    bool Hidden = false;
+    int32_t SourceFieldNo = -1;
+    bool IsExpression = false;
+    bool IsAggregate = false;
+    std::unique_ptr<TVRDExpression> Expression;
+};
+
+class TVRDRelationalAO : public TVRDAO {
+public:
+    // Makes the operator's dataset (a new table dataset, which takes the
+    // session of an input's dataset, the right input's winning) and owns
+    // the inputs.
+    TVRDRelationalAO(std::unique_ptr<TVRDRelationalAO> left, std::unique_ptr<TVRDRelationalAO> right,
+                     std::string alias, std::string tableName);
+    TVRDRelationalAO(const TVRDRelationalAO&) = delete;
+    TVRDRelationalAO& operator=(const TVRDRelationalAO&) = delete;
+    // Releases a held table lock, closes the dataset and deletes it when it
+    // is a temporary result table (a failure of the delete is ignored).
+    ~TVRDRelationalAO() override;
+
+    // ---- rows
+    virtual void InternalFirst() {}
+    virtual void InternalNext() {}
+    virtual bool InternalEof() { return false; }
+    virtual int64_t InternalRecordCount();
+    virtual void First();
+    virtual void Next();
+    virtual bool Eof();
+    virtual int64_t RecordCount();
+
+    // ---- building the tree
+    virtual void MakeUniqueFieldNames();
+    // Opens the subtree and materialises the rows. outerCursor and outerAO
+    // are the outer row of a correlated subquery (none for a statement).
+    virtual void Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO);
+    // Nothing with DISTINCT or an ORDER BY list; else TOP rowCount from
+    // firstRow (1 when negative).
+    virtual void SetTopRowCount(int64_t firstRow, int64_t rowCount);
+    // The select list (empty: every column, in order). Expression items
+    // become columns of this operator; the item is rewritten to name the
+    // column (a grouping operator only takes the expression over).
+    virtual void SetSelectList(TVRDFields& items, bool distinct);
+    // Both qualifier passes: the second only when the first finds nothing.
+    int32_t FindFields(std::string_view fieldName, std::string_view tableName, bool skipHidden, bool keepHidden,
+                       std::vector<int32_t>* found, bool unhide) override;
+    int32_t FindFieldsInPass(TVRDQualifierPass pass, std::string_view fieldName, std::string_view tableName,
+                             bool skipHidden, bool keepHidden, std::vector<int32_t>* found, bool unhide) override;
+    // Each a ";"-separated list.
+    virtual void SetOrderBy(std::string_view fields, std::string_view descFields, std::string_view noCaseFields);
+
+    // ---- the core's questions
+    void AddCondition(std::unique_ptr<TVRDExpression> condition) override;
+    int32_t GetVisibleFieldNo(int32_t column) override;
+    std::string GetFieldName(int32_t fieldNo) override;
+    DataType GetFieldDataType(int32_t fieldNo) override;
+    int32_t GetFieldSize(int32_t fieldNo) override;
+    int32_t GetFieldPrecision(int32_t fieldNo) override;
+    // Hidden columns may be read (a bound field may name one).
+    void GetFieldValue(TVRDVariant& value, int32_t fieldNo) override { GetFieldValue(value, fieldNo, true); }
+
+    // ---- columns
+    void GetFieldValue(TVRDVariant& value, int32_t fieldNo, bool allowHidden);
+    // The name of column n at its source; with resultNames a column that
+    // comes from no dataset answers with its own Name.
+    std::string GetSourceFieldName(int32_t fieldNo, bool resultNames);
+    std::string GetVisibleFieldDisplayName(int32_t column);
+    // The first column whose Name or DisplayName is name (case ignored).
+    bool FindField(std::string_view name, int32_t& fieldNo) const;
+    // A column passing column childColumn of the left input through.
+    void AddChildColumn(int32_t childColumn, bool skipHidden);
+    // The dataset and field behind column n, following the source operators
+    // down; none at the null side of an outer join or without a dataset.
+    TVRDTable* FindDataSetSource(int32_t fieldNo, int32_t& dataSetFieldNo);
+    // Column n of the current row into field resultFieldNo of the result
+    // table's pending record.
+    void CopyColumnToResult(int32_t fieldNo, int32_t resultFieldNo);
+
+    // ---- DISTINCT, ORDER BY and the result table
+    void SetDistinct(std::string_view fieldList);
+    void SetResultTable(bool inMemory, bool immediate, std::string_view databaseName, std::string_view tableName);
+    // Finds or makes the ordering index on the dataset when it has no
+    // current index; the ORDER BY lists are freed afterwards with freeLists,
+    // also on failure.
+    void ApplyOrderIndex(bool freeLists);
+    // Each walks the tree, left input first, and stops at the first failure.
+    bool OpenTables();
+    bool LockTables();
+    bool UnlockTables();
+
+    // ---- state (read by the statement, the other operators and tests)
+    int32_t FieldCount() const { return static_cast<int32_t>(Fields.size()); }
+    TVRDFieldLink& Field(int32_t n) { return Fields.at(static_cast<size_t>(n)); }
+    bool HasOrderFields() const { return OrderFields.has_value() && !OrderFields->empty(); }
+
+    bool IsTop = false;
+    bool IsTableLeaf = false;
+    bool IsGrouping = false;
+    std::unique_ptr<TVRDExpression> Condition;
+    int64_t TopCount = -1;
+    int64_t FirstRow = -1;
+    bool SelectListSet = false;
+    std::string ResultTableName;
+    bool ResultInMemory = false;
+    bool ResultImmediate = false;
+    std::string ResultDatabaseName;
+    std::string TableName;
+    std::string TableAlias;
+    bool Materialised = true;
+    std::unique_ptr<TVRDTable> DataSet;
+    std::vector<int32_t> VisibleColumns;
+    bool LeftNull = false;
+    bool RightNull = false;
+    bool Distinct = false;
+    std::string DistinctFieldList;
+    int32_t DistinctCount = 0;
+    std::vector<int32_t> DistinctColumns;
+    // ORDER BY names (upper-cased), "ASC" / "DESC", "CASE" / "NO_CASE".
+    std::optional<TStringList> OrderFields;
+    std::optional<TStringList> OrderDirections;
+    std::optional<TStringList> OrderCase;
+    bool HasExpressionColumns = false;
+    bool TablesLocked = false;
+    bool DisableTempFiles = false;
+    TVRDVariant WorkValue;
+    std::vector<TVRDFieldLink> Fields;
+    std::unique_ptr<TVRDRelationalAO> Left;
+    std::unique_ptr<TVRDRelationalAO> Right;
+
+protected:
+    // Whether a qualifier names this operator in the pass.
+    bool AnswersTo(TVRDQualifierPass pass, std::string_view tableName) const;
+    // Dataset fields read in the dataset's own numbering instead of the
+    // table's (set-operation results).
+    virtual bool ReadsDataSetNumbering() const { return false; }
+    void CreateOrderLists(bool clear);
+    void FreeOrderLists();
+    // The ORDER BY lists from ";"-separated field, descending and
+    // case-insensitive lists (into existing lists), and back.
+    void ParseOrderLists(std::string_view fields, std::string_view descFields, std::string_view noCaseFields);
+    void BuildIndexFieldLists(std::string& fields, std::string& descending, std::string& caseInsensitive) const;
+    // Steps of Open between opening the inputs and materialising (a join
+    // puts its smaller input outside, a grouping operator makes its second
+    // cursor).
+    virtual void AfterInputsOpened() {}
+    // A join without condition hands DISTINCT down to its inputs.
+    virtual void PushDistinctToInputs() {}
+    // A table leaf's lock release; false when it failed.
+    bool ReleaseTableLock();
+
+    // Writes the rows into the result table and rebinds the columns to it;
+    // nothing when materialised already.
+    void Materialize();
+    // Deletes the temporary result table (the dataset is closed).
+    void DropResultTable();
+
+private:
+    int32_t FindOwnFields(TVRDQualifierPass pass, std::string_view fieldName, std::string_view tableName,
+                          bool skipHidden, bool keepHidden, std::vector<int32_t>* found, bool unhide);
+    int32_t FindAllFields(TVRDQualifierPass pass, std::string_view tableName, bool keepHidden,
+                          std::vector<int32_t>* found, bool unhide);
+    void CheckFieldNo(int32_t fieldNo, int32_t code) const;
+    void AddExpressionColumn(TVRDSelectListItem& item);
+    // Closes the dataset and deletes it when it is a temporary result table.
+    void DropDataSet() noexcept;
+};
+
+// Makes a name unique against the names before it (case ignored): the first
+// clash appends "_1", each further one the next number to the candidate
+// (X_1, X_12, X_123).
+std::string MakeUniqueName(const std::string& name, const std::vector<std::string>& earlier);
+
+}  // namespace vrd

@@ -1,0 +1,118 @@
+// The table leaf of a query tree.
+
+#include "engine/sql/operators/table_ao.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/core/base/exception.h"
+#include "engine/core/expr/expression.h"
+#include "engine/core/expr/select_list.h"
+#include "engine/sql/cursor/local_cursor.h"
+#include "engine/sql/dataset/table.h"
+#include "engine/sql/session/database.h"
+#include "platform/rtl/collation.h"
+
+namespace vrd {
+
+using rtl::AnsiUpperCase;
+
+TVRDAOTable::TVRDAOTable(std::string tableName, std::unique_ptr<TVRDTable> dataSet, TVRDDatabase* database,
+                         std::string alias)
+    : TVRDRelationalAO(nullptr, nullptr, std::move(alias), std::move(tableName)), Database(database) {
+    IsTableLeaf = true;
+    DataSet = std::move(dataSet);
+    DisableTempFiles = database != nullptr && database->DisableTempFiles;
+    try {
+        DataSet->Open();
+    } catch (const rtl::Exception& e) {
+        throw EVRDException(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                            {TableName, DataSet->InMemory() ? 1 : 0, e.Message()});
+    }
+    TVRDAdvFieldDefs& defs = DataSet->AdvFieldDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+        const TVRDAdvFieldDef& def = *defs.Items(i);
+        TVRDFieldLink c;
+        c.Name = def.Name;
+        c.DataType = def.DataType;
+        c.Size = static_cast<uint32_t>(def.Size);
+        c.BlobCompressionAlgorithm = def.BlobCompressionAlgorithm;
+        c.BlobCompressionMode = def.BlobCompressionMode;
+        c.BlobBlockSize = static_cast<uint32_t>(def.BlobBlockSize);
+        c.SourceDataSet = DataSet.get();
+        c.SourceFieldNo = i;
+        c.Hidden = true;
+        Fields.push_back(std::move(c));
+    }
+}
+
+void TVRDAOTable::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
+    if (HasOrderFields()) ApplyOrderIndex(!Distinct);
+    if (Distinct) {
+        SetDistinctOrder();
+        FreeOrderLists();
+    }
+    DataSet->SetFilterExpression(Condition.get());
+    // The cursor binds the condition to itself; a correlated one also reads
+    // the outer row.
+    if (Condition != nullptr && (outerCursor != nullptr || outerAO != nullptr))
+        Condition->AssignCursor(DataSet->Cursor(), outerAO, outerCursor);
+    TVRDRelationalAO::Open(isTop, outerCursor, outerAO);
+}
+
+void TVRDAOTable::SetSelectList(TVRDFields& items, bool distinct) {
+    if (items.Empty()) {
+        TVRDRelationalAO::SetSelectList(items, distinct);
+        return;
+    }
+    TStringList names, aliases;
+    bool allFields = false;
+    for (const TVRDSelectListItem& item : items) {
+        if (!item.TableName.empty() && AnsiUpperCase(item.TableName) != AnsiUpperCase(TableName) &&
+            AnsiUpperCase(item.TableName) != AnsiUpperCase(TableAlias)) {
+            throw EVRDException(30327,
+                                "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                                {AnsiUpperCase(TableName), AnsiUpperCase(TableAlias), AnsiUpperCase(item.TableName)});
+        }
+        if (item.AllFields) {
+            allFields = true;
+            break;
+        }
+        names.push_back(item.FieldName);
+        aliases.push_back(item.Alias);
+    }
+    TVRDRelationalAO::SetSelectList(items, distinct);
+    if (!allFields) DataSet->SetProjection(names, aliases);
+}
+
+bool TVRDAOTable::TakeOrderLists(TStringList& fields, TStringList& directions, TStringList& cases) {
+    if (DataSet == nullptr) throw EVRDException(10513, "Nil pointer occured");
+    if (!HasOrderFields() || DataSet->HasCurrentIndex() ||
+        DataSet->HasIndexForFields(*OrderFields, *OrderDirections, *OrderCase))
+        return false;
+    fields = std::move(*OrderFields);
+    directions = std::move(*OrderDirections);
+    cases = std::move(*OrderCase);
+    FreeOrderLists();
+    return true;
+}
+
+void TVRDAOTable::SetDistinctOrder() {
+    TStringList fields, directions, cases;
+    if (OrderFields.has_value()) {
+        fields = *OrderFields;
+        directions = *OrderDirections;
+        cases = *OrderCase;
+    }
+    TStringList distinctFields;
+    ParseFieldNameList(distinctFields, DistinctFieldList);
+    for (const std::string& name : distinctFields) {
+        if (std::find(fields.begin(), fields.end(), name) != fields.end()) continue;
+        fields.push_back(name);
+        directions.push_back("ASC");
+        cases.push_back("CASE");
+    }
+    DataSet->SetOrderFields(fields, directions, cases);
+}
+
+}  // namespace vrd

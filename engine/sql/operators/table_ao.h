@@ -1,0 +1,46 @@
+#pragma once
+// TVRDAOTable: the leaf of a query tree, one table of a FROM list. It never
+// copies rows: it reads the table through the table dataset the statement
+// prepared for it, hands its condition to that dataset's cursor as a filter
+// (the cursor answers it through an index where it can), and gets its
+// ORDER BY from an index of the table: an existing one that fits, or a
+// temporary one made on the table. A derived table over the leaf can take
+// the ORDER BY over instead (TakeOrderLists) and sort its own copy.
+//
+// Every column starts hidden; the select list, ORDER BY and the statement's
+// lookups unhide the ones they name.
+
+#include <memory>
+#include <string>
+
+#include "engine/sql/operators/relational_ao.h"
+
+namespace vrd {
+
+class TVRDDatabase;
+
+class TVRDAOTable : public TVRDRelationalAO {
+public:
+    // Takes the dataset over and opens it: "Error on opening table ..."
+    // (10303) when it cannot, before any row is read.
+    TVRDAOTable(std::string tableName, std::unique_ptr<TVRDTable> dataSet, TVRDDatabase* database,
+                std::string alias);
+
+    void Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) override;
+    // A list without "*" projects the dataset onto the named fields, shown
+    // under their aliases.
+    void SetSelectList(TVRDFields& items, bool distinct) override;
+    // Hands the ORDER BY lists over (the leaf keeps none) when no existing
+    // index serves them and the dataset has no current index.
+    bool TakeOrderLists(TStringList& fields, TStringList& directions, TStringList& cases);
+
+    // The database component of the table; may be absent.
+    TVRDDatabase* Database = nullptr;
+
+private:
+    // The dataset reads in ORDER BY order followed by the remaining
+    // DISTINCT fields, so that equal DISTINCT values are adjacent.
+    void SetDistinctOrder();
+};
+
+}  // namespace vrd
