@@ -64,6 +64,9 @@ public:
     // The table lives in the temporary storage ("TEMP").
     bool Temporary() const { return temporary_; }
     void SetTemporary(bool value);
+    // Whether a table of a component that a session made (such as "TEMP")
+    // keeps everything in memory instead of using temporary files.
+    void SetDisableTempFiles(bool value) { disableTempFiles_ = value; }
     std::string IndexName() const { return fieldsIndex_ ? std::string() : indexText_; }
     void SetIndexName(std::string_view name) { SetIndex(name, false); }
     std::string IndexFieldNames() const { return fieldsIndex_ ? indexText_ : std::string(); }

@@ -225,6 +225,21 @@ protected:
     // Writes the rows into the result table and rebinds the columns to it;
     // nothing when materialised already.
     void Materialize();
+    // The result table's definitions (a field per column that is not
+    // hidden), its name and its DISTINCT index; created and opened. names
+    // and displayNames receive the projection the result shows.
+    void CreateResultTable(TStringList& names, TStringList& displayNames);
+    // The operator's rows into the result table, with TOP, the start row,
+    // the condition and DISTINCT applied.
+    void FillResultTable();
+    // The ORDER BY index, the projection, and every column read from the
+    // result table; the inputs are freed.
+    void RebindToResultTable(const TStringList& names, const TStringList& displayNames);
+    // An index over the ORDER BY lists, as a definition of the table to be
+    // created or added to the filled one; its name.
+    std::string MakeOrderIndex(bool addDefinition);
+    // Called once the rows are written, before the inputs are freed.
+    virtual void AfterMaterialized() {}
     // Deletes the temporary result table (the dataset is closed).
     void DropResultTable();
 
@@ -237,6 +252,9 @@ private:
     void AddExpressionColumn(TVRDSelectListItem& item);
     // Closes the dataset and deletes it when it is a temporary result table.
     void DropDataSet() noexcept;
+
+    // The temporary result table exists in "TEMP" and must be deleted.
+    bool resultTableCreated_ = false;
 };
 
 // Makes a name unique against the names before it (case ignored): the first

@@ -1,16 +1,239 @@
-// Materialising an operator's rows into its result table.
+// Materialising an operator's rows into its result table: the table is made
+// in "TEMP" (or is the target of SELECT ... INTO ... IMMEDIATE), filled from
+// the operator's row logic with TOP and DISTINCT applied on the way, sorted
+// by an index for ORDER BY, and then the columns read from it.
+//
+// Invariants:
+//  1. The result table holds one field per column that is not hidden, in
+//     column order, named by the column's Name; its projection shows the
+//     visible columns under their display names.
+//  2. After RebindToResultTable every column that is not hidden reads its
+//     field in the table's numbering; hidden ones have no source left (their
+//     inputs are freed) and refuse to be read (10309).
+//  3. A temporary result table is deleted when the operator is freed,
+//     whether or not Open succeeded.
+
+#include <memory>
+#include <vector>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/base/unique_name.h"
+#include "engine/core/expr/expression.h"
+#include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/operators/relational_ao.h"
+#include "platform/data/defs.h"
+#include "platform/rtl/collation.h"
 
 namespace vrd {
 
-void TVRDRelationalAO::Materialize() {
-    if (Materialised) return;
-    throw EVRDException(kErrSqlServiceMissing, {"result tables"});
+using rtl::AnsiUpperCase;
+
+namespace {
+
+constexpr std::string_view kHiddenField =
+    "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d";
+
+// A result field takes the column's values as they are: an auto-increment
+// type becomes the plain type of the same base type, so that the engine
+// does not number the rows anew.
+DataType ResultDataType(DataType type) {
+    switch (type) {
+        case DataType::AutoInc:
+        case DataType::AutoIncInteger:
+            return DataType::Integer;
+        case DataType::AutoIncShortInt:
+            return DataType::ShortInt;
+        case DataType::AutoIncSmallInt:
+            return DataType::SmallInt;
+        case DataType::AutoIncLargeInt:
+            return DataType::LargeInt;
+        case DataType::AutoIncByte:
+            return DataType::Byte;
+        case DataType::AutoIncWord:
+            return DataType::Word;
+        case DataType::AutoIncCardinal:
+            return DataType::Cardinal;
+        default:
+            return type;
+    }
 }
 
-void TVRDRelationalAO::DropResultTable() {}
+}  // namespace
+
+void TVRDRelationalAO::Materialize() {
+    if (Materialised) return;
+    TStringList names, displayNames;
+    CreateResultTable(names, displayNames);
+    FillResultTable();
+    RebindToResultTable(names, displayNames);
+}
+
+void TVRDRelationalAO::CreateResultTable(TStringList& names, TStringList& displayNames) {
+    TVRDTable& table = *DataSet;
+    table.FieldDefs().Clear();
+    table.IndexDefs().Clear();
+    table.AdvFieldDefs().Clear();
+    table.AdvIndexDefs().Clear();
+    if (!VisibleColumns.empty()) {
+        if (!(IsTop && ResultImmediate)) {
+            ResultTableName.clear();
+            ResultDatabaseName.clear();
+        }
+        for (int32_t n : VisibleColumns) {
+            const TVRDFieldLink& c = Field(n);
+            if (c.Hidden) throw EVRDException(10312, kHiddenField, {TableName, c.Name, c.DisplayName, n});
+            if (!c.DisplayName.empty()) {
+                names.push_back(c.Name);
+                displayNames.push_back(c.DisplayName);
+            }
+        }
+    }
+    for (const TVRDFieldLink& c : Fields) {
+        if (c.Hidden) continue;
+        TVRDAdvFieldDef* def = table.AdvFieldDefs().Add();
+        def->Name = c.Name;
+        def->DataType = ResultDataType(c.DataType);
+        def->Size = static_cast<int32_t>(c.Size);
+        def->BlobCompressionAlgorithm = c.BlobCompressionAlgorithm;
+        def->BlobCompressionMode = c.BlobCompressionMode;
+        if (c.BlobBlockSize != 0) def->BlobBlockSize = static_cast<int32_t>(c.BlobBlockSize);
+        if (VisibleColumns.empty()) {
+            names.push_back(c.Name);
+            displayNames.push_back("");
+        }
+    }
+    if (TopCount >= 0 && HasOrderFields()) table.SetIndexName(MakeOrderIndex(true));
+    if (!ResultTableName.empty()) {
+        table.SetTemporary(false);
+        table.SetDatabaseName(ResultDatabaseName);
+        if (ResultInMemory) table.SetInMemory(true);
+        table.SetTableName(ResultTableName);
+    } else {
+        table.SetInMemory(false);
+        table.SetTemporary(true);
+        table.SetDisableTempFiles(DisableTempFiles);
+        do {
+            table.SetTableName(GenerateUniqueName("TEMPORARY_TABLE_"));
+        } while (table.Exists());
+    }
+    if (Distinct) {
+        TVRDAdvIndexDef* index = table.AdvIndexDefs().Add();
+        index->Name = GenerateUniqueName("TEMPORARY_INDEX_");
+        index->Fields = DistinctFieldList;
+        index->Options = data::ixUnique;
+    }
+    table.CreateTable();
+    resultTableCreated_ = table.Temporary();
+    table.Open();
+}
+
+void TVRDRelationalAO::FillResultTable() {
+    std::vector<std::unique_ptr<TVRDVariant>> previous;
+    if (Distinct) {
+        for (int32_t k = 0; k < DistinctCount; ++k) previous.push_back(std::make_unique<TVRDVariant>());
+    } else {
+        DistinctCount = 0;
+    }
+    int64_t counter = 0;
+    int64_t written = 0;
+    for (First(); !Eof(); Next()) {
+        ++counter;
+        if (TopCount >= 0 && written >= TopCount) break;
+        if (FirstRow >= 0 && counter < FirstRow) continue;
+        if (Condition != nullptr && !Condition->IsTrue()) continue;
+        if (Distinct) {
+            // Adjacent repeats never reach the unique index.
+            bool differs = false;
+            for (int32_t k = 0; k < DistinctCount; ++k) {
+                GetFieldValue(WorkValue, DistinctColumns[static_cast<size_t>(k)], true);
+                if (written > 0 && WorkValue.Compare(*previous[static_cast<size_t>(k)], false, false, false) != 0)
+                    differs = true;
+                previous[static_cast<size_t>(k)]->Assign(WorkValue, true);
+            }
+            WorkValue.SetNull();
+            if (!differs && written > 0) continue;
+        }
+        DataSet->Append();
+        int32_t resultFieldNo = 0;
+        for (int32_t n = 0; n < FieldCount(); ++n)
+            if (!Fields[static_cast<size_t>(n)].Hidden) CopyColumnToResult(n, resultFieldNo++);
+        if (Distinct) {
+            TVRDLocalCursor* cursor = DataSet->Cursor();
+            cursor->CurrentBuffer = DataSet->GetActiveRecordBuffer();
+            // A repeat that is not adjacent is refused by the unique index.
+            if (!cursor->CheckConstraints(true)) {
+                DataSet->Cancel();
+                continue;
+            }
+        }
+        DataSet->Post();
+        ++written;
+    }
+    if (TopCount >= 0) TopCount = -1;
+}
+
+void TVRDRelationalAO::RebindToResultTable(const TStringList& names, const TStringList& displayNames) {
+    if (HasOrderFields() && TopCount == -1 && !Distinct) {
+        // ORDER BY may name a column by its alias.
+        for (std::string& orderName : *OrderFields) {
+            bool isName = false;
+            for (const std::string& name : names) isName = isName || AnsiUpperCase(name) == orderName;
+            if (isName) continue;
+            for (size_t j = 0; j < displayNames.size(); ++j) {
+                if (AnsiUpperCase(displayNames[j]) == orderName) {
+                    orderName = AnsiUpperCase(names[j]);
+                    break;
+                }
+            }
+        }
+        DataSet->SetIndexName(MakeOrderIndex(false));
+    }
+    DataSet->SetProjection(names, displayNames);
+    if (IsTop && !VisibleColumns.empty()) {
+        for (int32_t n : VisibleColumns) {
+            const TVRDFieldLink& c = Field(n);
+            if (c.Hidden) throw EVRDException(10314, kHiddenField, {TableName, c.Name, c.DisplayName, n});
+        }
+    }
+    int32_t tableFieldNo = 0;
+    for (TVRDFieldLink& c : Fields) {
+        c.SourceAO = nullptr;
+        c.Expression.reset();
+        c.IsExpression = false;
+        c.IsAggregate = false;
+        c.SourceDataSet = nullptr;
+        c.SourceFieldNo = -1;
+        if (c.Hidden) continue;
+        c.SourceDataSet = DataSet.get();
+        c.SourceFieldNo = tableFieldNo++;
+    }
+    Materialised = true;
+    AfterMaterialized();
+    Left.reset();
+    Right.reset();
+}
+
+std::string TVRDRelationalAO::MakeOrderIndex(bool addDefinition) {
+    std::string fields, descending, caseInsensitive;
+    BuildIndexFieldLists(fields, descending, caseInsensitive);
+    std::string name = GenerateUniqueName("TEMPORARY_INDEX_");
+    if (addDefinition) {
+        TVRDAdvIndexDef* index = DataSet->AdvIndexDefs().Add();
+        index->Name = name;
+        index->Fields = fields;
+        index->DescFields = descending;
+        index->CaseInsFields = caseInsensitive;
+    } else {
+        DataSet->AddIndex(name, fields, 0, descending, caseInsensitive);
+    }
+    return name;
+}
+
+void TVRDRelationalAO::DropResultTable() {
+    if (!resultTableCreated_) return;
+    resultTableCreated_ = false;
+    DataSet->DeleteTable();
+}
 
 }  // namespace vrd

@@ -100,6 +100,12 @@ protected:
         Fill("T3", {{1, std::nullopt, std::nullopt}});
     }
     void TearDown() override {
+        // Every result table went with its tree.
+        TVRDDatabase* temp = DefaultSession()->OpenDatabase("TEMP");
+        std::vector<std::string> tables;
+        temp->GetTableNames(tables);
+        EXPECT_TRUE(tables.empty()) << tables.size() << " tables left in TEMP";
+        DefaultSession()->CloseDatabase(temp);
         form_.reset();
         if (memory_ != nullptr) DefaultSession()->CloseDatabase(memory_);
         EngineTest::TearDown();
