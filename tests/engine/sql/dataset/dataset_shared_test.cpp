@@ -14,11 +14,11 @@
 #include "engine/sql/session/engine_error.h"
 #include "platform/data/component.h"
 #include "tests/engine/sql/dataset/rooms_table.h"
+#include "tests/engine/sql/session/shared_database.h"
 #include "tests/engine/sql/session/engine_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/cursor_retries.h"
 #include "tests/support/dataset/test_dataset.h"
-#include "tests/support/disk_retries.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,7 +26,6 @@ namespace vrd {
 namespace {
 
 using test::ChildProcess;
-using test::kShortHelperCursorRetries;
 using test::NativeErrorOf;
 using test::ShortCursorRetries;
 using test::TestDataSet;
@@ -36,20 +35,7 @@ protected:
     void SetUp() override {
         test::EngineTest::SetUp();
         form_ = std::make_unique<data::TComponent>(nullptr);
-        auto* creator = data::MakeComponent<TVRDDatabase>(form_.get());
-        creator->SetDatabaseName("CREATOR");
-        creator->SetDatabaseFileName(File());
-        creator->PageSize = 8112;
-        creator->MaxConnections = 8;
-        creator->CreateDatabase();
-        delete creator;
-        database_ = data::MakeComponent<TVRDDatabase>(form_.get());
-        database_->SetDatabaseName("MAIN");
-        database_->SetDatabaseFileName(File());
-        database_->MultiUser = true;
-        database_->SilentMode = true;
-        database_->SetDiskRetries(test::UniformRetries(20, 5));
-        database_->Open();
+        database_ = test::OpenSharedDatabase(form_.get(), File(), "MAIN");
         test::CreateRoomsTable(*database_);
         ds_ = data::MakeComponent<TestDataSet>(form_.get());
         ds_->SetDatabaseName("MAIN");
@@ -74,10 +60,7 @@ protected:
 
     std::string File() { return dir_.File("shared.vdb"); }
     ChildProcess& Helper() {
-        helper_ = std::make_unique<ChildProcess>(ENGINE_HELPER_PATH,
-                                                 std::vector<std::string>{"cursor-retries", kShortHelperCursorRetries});
-        EXPECT_EQ(helper_->Call("dbopen " + File()).rfind("ok ", 0), 0u);
-        EXPECT_EQ(helper_->Call("lcopen ROOMS"), "ok");
+        helper_ = test::StartSharedHelper(File(), "ROOMS");
         return *helper_;
     }
 
