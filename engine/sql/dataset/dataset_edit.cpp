@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/base/day_numbers.h"
 #include "engine/core/base/exception.h"
@@ -26,6 +27,28 @@ constexpr int32_t kDateDelta = 693594;
 template <typename T>
 void Store(void* p, T v) {
     std::memcpy(p, &v, sizeof(T));
+}
+
+bool IsIntegerFieldType(rtl::TFieldType type) {
+    return type == rtl::ftSmallint || type == rtl::ftWord || type == rtl::ftInteger || type == rtl::ftAutoInc ||
+           type == rtl::ftLargeint;
+}
+
+// An integer as the cursor hands it over for a field of that base type.
+int64_t EngineInteger(BaseType type, const uint8_t* p) {
+    switch (type) {
+        case BaseType::ShortInt:  // widened to int16 by the cursor
+        case BaseType::SmallInt:
+            return LoadRaw<int16_t>(p);
+        case BaseType::Byte:
+            return p[0];
+        case BaseType::Word:
+            return LoadRaw<uint16_t>(p);
+        case BaseType::Integer:
+            return LoadRaw<int32_t>(p);
+        default:  // LARGEINT, and CARDINAL widened to int64 by the cursor
+            return LoadRaw<int64_t>(p);
+    }
 }
 
 bool IsCalcTextField(const TField& field) {
@@ -119,6 +142,35 @@ bool TVRDDataSet::GetFieldData(TField& field, void* buffer) {
         }
         return true;
     }
+    if (buffer != nullptr && IsIntegerFieldType(field.DataType())) {
+        // The cursor answers an integer in its engine type's width (a
+        // CARDINAL as an int64, a BYTE in one byte), which is not always
+        // the field's: read it in a buffer wide enough for any, then store
+        // the value in the field's width.
+        uint8_t wide[8] = {};
+        if (!cursor_->GetFieldData(field.FieldNo() - 1, wide, record)) return false;
+        const int32_t t = cursor_->VisibleFieldDefs.GetFieldDef(field.FieldNo() - 1)->TableFieldNo;
+        const int64_t value = EngineInteger(cursor_->FieldDefs.GetFieldDef(t)->BaseType, wide);
+        switch (field.DataSize()) {
+            case 2:
+                Store<int16_t>(buffer, static_cast<int16_t>(value));
+                break;
+            case 4:
+                Store<int32_t>(buffer, static_cast<int32_t>(value));
+                break;
+            default:
+                Store<int64_t>(buffer, value);
+        }
+        return true;
+    }
+    if (field.DataType() == rtl::ftBytes && buffer != nullptr) {
+        // The engine keeps a BYTES value in one byte more than the native
+        // form holds: read it whole, hand over the field's bytes.
+        std::vector<uint8_t> stored(static_cast<size_t>(field.Size()) + 1);
+        if (!cursor_->GetFieldData(field.FieldNo() - 1, stored.data(), record)) return false;
+        std::memcpy(buffer, stored.data(), static_cast<size_t>(field.Size()));
+        return true;
+    }
     if (!cursor_->GetFieldData(field.FieldNo() - 1, buffer, record)) return false;
     if (buffer == nullptr) return true;
     switch (field.DataType()) {
@@ -170,6 +222,7 @@ void TVRDDataSet::SetFieldData(TField& field, const void* buffer) {
         field.Validate(buffer);
         uint8_t converted[8];
         const void* value = buffer;
+        std::vector<uint8_t> stored;
         if (buffer != nullptr) {
             switch (field.DataType()) {
                 case rtl::ftDate:
@@ -189,6 +242,14 @@ void TVRDDataSet::SetFieldData(TField& field, const void* buffer) {
                     value = converted;
                     break;
                 }
+                case rtl::ftBytes:
+                    // The engine reads one byte more than the native form
+                    // holds (see GetFieldData).
+                    stored.assign(static_cast<const uint8_t*>(buffer),
+                                  static_cast<const uint8_t*>(buffer) + field.Size());
+                    stored.push_back(0);
+                    value = stored.data();
+                    break;
                 default:
                     break;
             }
