@@ -4,6 +4,7 @@
 
 #include "engine/core/btree/btree_page.h"
 
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -132,11 +133,21 @@ int32_t TVRDBTreePage::SearchPage(bool resolve, int32_t sessionId, int32_t tieMo
         resultKind = 5;
         return 0;
     }
+    // The layout holds still during a search: the entries are found by
+    // arithmetic instead of rereading the header for each one.
+    const uint8_t* const entries = EntryKey(0);
+    const ptrdiff_t entrySize = GetEntrySize();
+    const ptrdiff_t keySize = GetKeySize();
+    TVRDBTreeKeyRef* const keyRef = keyRef_;
+    auto compareAt = [&](int32_t i) {
+        const uint8_t* entry = entries + i * entrySize;
+        return keyRef->CompareKeys(key, entry, entry + keySize, nullptr, sessionId, resolve);
+    };
     int32_t lo = lowBound;
     int32_t hi = n - 1;
     while (lo <= hi) {
         const int32_t mid = (lo + hi) / 2;
-        int32_t r = keyRef_->CompareKeys(key, EntryKey(mid), EntryValue(mid), nullptr, sessionId, resolve);
+        int32_t r = compareAt(mid);
         if (r == 0 && recordId != nullptr) r = CompareRecordIdAt(sessionId, mid, recordId, key);
         if (r < 0) {
             hi = mid - 1;
@@ -146,17 +157,9 @@ int32_t TVRDBTreePage::SearchPage(bool resolve, int32_t sessionId, int32_t tieMo
             resultKind = 1;
             int32_t pos = mid;
             if (tieMode == 0) {
-                while (pos - 1 >= lowBound &&
-                       keyRef_->CompareKeys(key, EntryKey(pos - 1), EntryValue(pos - 1), nullptr, sessionId,
-                                            resolve) == 0) {
-                    --pos;
-                }
+                while (pos - 1 >= lowBound && compareAt(pos - 1) == 0) --pos;
             } else if (tieMode == 1) {
-                while (pos + 1 <= n - 1 &&
-                       keyRef_->CompareKeys(key, EntryKey(pos + 1), EntryValue(pos + 1), nullptr, sessionId,
-                                            resolve) == 0) {
-                    ++pos;
-                }
+                while (pos + 1 <= n - 1 && compareAt(pos + 1) == 0) ++pos;
             }
             return pos;
         }

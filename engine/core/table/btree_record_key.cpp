@@ -251,8 +251,35 @@ int32_t TVRDRecordKeyRef::CompareFullKeysOfRecords(const uint8_t* recordId2, con
 
 int32_t TVRDRecordKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2, const uint8_t* recordId2,
                                       const uint8_t* recordId1, int32_t sessionId, bool resolve) {
+    // One whole column of a type with its own comparison, the common case of
+    // a tree search, is settled here; every other key by the general loop.
+    if (ColumnCountInUse == 1 && !Columns.empty()) {
+        const TVRDKeyColumn& c = Columns.front();
+        if (c.Reserve == 0 && c.Compare != nullptr) {
+            const uint8_t* column1 = key1 + c.KeyOffset;
+            const uint8_t* column2 = key2 + c.KeyOffset;
+            const bool null1 = column1[0] == 0x01;
+            const bool null2 = column2[0] == 0x01;
+            int32_t r;
+            if (null1 || null2) {
+                r = null1 == null2 ? 0 : (null1 ? -1 : 1);
+            } else {
+                int32_t length = partialLengths_.front();
+                if (length != -1) length = std::min(length, c.KeyLength);
+                r = c.Compare(column1 + 1, column2 + 1, length, c.KeyLength - 1, c.CaseInsensitive);
+            }
+            return c.Descending ? -r : r;
+        }
+    }
+    return CompareKeysFrom(0, key1, key2, recordId2, recordId1, sessionId, resolve);
+}
+
+// Kept out of CompareKeys, so that its one-column case stays small.
+[[gnu::noinline]] int32_t TVRDRecordKeyRef::CompareKeysFrom(int32_t first, const uint8_t* key1, const uint8_t* key2,
+                                          const uint8_t* recordId2, const uint8_t* recordId1, int32_t sessionId,
+                                          bool resolve) {
     const int32_t inUse = std::min(ColumnCountInUse, GetColumnCount());
-    for (int32_t i = 0; i < inUse; ++i) {
+    for (int32_t i = first; i < inUse; ++i) {
         const TVRDKeyColumn& c = Columns[static_cast<size_t>(i)];
         const uint8_t* value1 = key1 + c.KeyOffset + 1;
         const uint8_t* value2 = key2 + c.KeyOffset + 1;

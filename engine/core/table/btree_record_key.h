@@ -93,6 +93,9 @@ public:
     int32_t GetPartialLength(int32_t column) const { return partialLengths_.at(static_cast<size_t>(column)); }
 
 private:
+    // CompareKeys from column first on, truncated columns included.
+    int32_t CompareKeysFrom(int32_t first, const uint8_t* key1, const uint8_t* key2, const uint8_t* recordId2,
+                            const uint8_t* recordId1, int32_t sessionId, bool resolve);
     // Sign of one column's values; size is the bytes the values take.
     int32_t CompareColumn(const TVRDKeyColumn& c, const uint8_t* value1, const uint8_t* value2, bool null1, bool null2,
                           int32_t length, int32_t size) const;
