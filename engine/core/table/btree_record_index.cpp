@@ -1,6 +1,7 @@
 #include "engine/core/table/btree_record_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -26,17 +27,36 @@ int32_t SessionOf(const TVRDCursor* cursor) {
     return cursor != nullptr && cursor->Session != nullptr ? cursor->Session->SessionId : -2;
 }
 
-// A key (or full key) buffer of the key reference, freed on every exit.
+// A key (or full key) buffer of the key reference, zero-filled, freed on
+// every exit. Keys of common sizes live in the object itself: one tree
+// operation would otherwise spend about as much on the heap as on its
+// search.
 class KeyBuffer {
 public:
-    KeyBuffer(TVRDBTreeKeyRef& keyRef, bool full) : p_(full ? keyRef.AllocFullKey() : keyRef.AllocKey()) {}
-    ~KeyBuffer() { TVRDBTreeKeyRef::FreeKey(p_); }
+    KeyBuffer(TVRDBTreeKeyRef& keyRef, bool full) {
+        const int32_t size = full ? keyRef.FullKeySize : keyRef.KeySize;
+        if (size > 0 && size <= kInlineSize) {
+            std::memset(inline_.data(), 0, static_cast<size_t>(size));
+            p_ = inline_.data();
+        } else {
+            // Sizes out of reach (and 0, which the memory manager refuses)
+            // take the memory manager's block.
+            p_ = full ? keyRef.AllocFullKey() : keyRef.AllocKey();
+            heap_ = true;
+        }
+    }
+    ~KeyBuffer() {
+        if (heap_) TVRDBTreeKeyRef::FreeKey(p_);
+    }
     KeyBuffer(const KeyBuffer&) = delete;
     KeyBuffer& operator=(const KeyBuffer&) = delete;
     uint8_t* get() const { return p_; }
 
 private:
-    uint8_t* p_;
+    static constexpr int32_t kInlineSize = 128;
+    std::array<uint8_t, kInlineSize> inline_;
+    uint8_t* p_ = nullptr;
+    bool heap_ = false;
 };
 
 // Narrows the key reference to the first n columns (and string prefixes, for
