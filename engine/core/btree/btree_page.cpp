@@ -40,14 +40,12 @@ TVRDBTreePage::TVRDBTreePage(TVRDPageManager* manager, TVRDBTreeKeyRef* keyRef, 
 
 TVRDBTreePage::~TVRDBTreePage() noexcept(false) {
     if (page_ == nullptr || !ownsPage_) return;
-    if (std::uncaught_exceptions() > 0) {
-        // The error already on its way out is the one to report.
-        try {
-            ClosePage();
-        } catch (...) {
-        }
-    } else {
+    try {
         ClosePage();
+    } catch (...) {
+        // An error already on its way out is the one to report. (Asked only
+        // when the release failed: the question costs more than the release.)
+        if (std::uncaught_exceptions() == 0) throw;
     }
 }
 

@@ -287,14 +287,12 @@ void TVRDDiskRecordManager::NavigateCurrent(int32_t sessionId, TVRDNavigationReq
 }
 
 void TVRDDiskRecordManager::GetRecord(int32_t sessionId, TVRDNavigationRequest& request) {
-    struct Count {
-        TVRDDiskRecordManager& manager;
-        TVRDNavigationRequest& request;
-        int pending = std::uncaught_exceptions();
-        ~Count() {
-            if (std::uncaught_exceptions() == pending && request.Result == kNavFound) manager.CountRecordRead();
-        }
-    } count{*this, request};
+    // A failed read is not counted: the error leaves before the count.
+    Navigate(sessionId, request);
+    if (request.Result == kNavFound) CountRecordRead();
+}
+
+void TVRDDiskRecordManager::Navigate(int32_t sessionId, TVRDNavigationRequest& request) {
     if (recordCount_ == 0) {
         request.Result = kNavAfterLast;
         return;

@@ -122,6 +122,8 @@ private:
     TVRDPage* GetNavigationPage(int32_t sessionId, int32_t pageNo);
     void Deliver(TVRDNavigationRequest& request, const TVRDSmallRecordPage& view, const TVRDRecordId& id,
                  int32_t readCode);
+    // GetRecord without the count of records read.
+    void Navigate(int32_t sessionId, TVRDNavigationRequest& request);
     void NavigateFromEdge(int32_t sessionId, TVRDNavigationRequest& request, bool first);
     void NavigateNext(int32_t sessionId, TVRDNavigationRequest& request);
     void NavigatePrior(int32_t sessionId, TVRDNavigationRequest& request);

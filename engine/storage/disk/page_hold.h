@@ -16,13 +16,12 @@ public:
     explicit TVRDPageHold(TVRDPageManager* manager, TVRDPage* page = nullptr) : manager_(manager), page_(page) {}
     ~TVRDPageHold() noexcept(false) {
         if (page_ == nullptr) return;
-        if (std::uncaught_exceptions() > 0) {
-            try {
-                Release();
-            } catch (...) {
-            }
-        } else {
+        try {
             Release();
+        } catch (...) {
+            // Asked only when the release failed: the question costs more
+            // than the release.
+            if (std::uncaught_exceptions() == 0) throw;
         }
     }
     TVRDPageHold(const TVRDPageHold&) = delete;
