@@ -1,5 +1,6 @@
 #include "engine/core/table/cursor.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/base/exception.h"
@@ -160,11 +161,27 @@ void TVRDCursor::SetFieldValue(const TVRDVariant& value, int32_t fieldNo, uint8_
         return;
     }
     SetFieldNull(buffer, tableFieldNo, false);
+    uint8_t* field = buffer + def->MemoryOffset;
+    // A value of the field's type is written as it is; any other is
+    // converted first, from a reference (the conversion makes its own
+    // block). A value that lies in the field itself is copied before the
+    // field is cleared.
     TVRDVariant converted(def->BaseType);
-    converted.Assign(value, true);
-    converted.ConvertTo(def->BaseType);
-    std::memset(buffer + def->MemoryOffset, 0, static_cast<size_t>(def->MemorySize));
-    converted.GetData(buffer + def->MemoryOffset, def->MemorySize);
+    const TVRDVariant* source = &value;
+    if (value.BaseType() != def->BaseType) {
+        converted.Assign(value, false);
+        converted.ConvertTo(def->BaseType);
+        source = &converted;
+    } else {
+        const auto from = reinterpret_cast<uintptr_t>(value.Data());
+        const auto to = reinterpret_cast<uintptr_t>(field);
+        if (from < to + static_cast<uintptr_t>(def->MemorySize) && to < from + static_cast<uintptr_t>(value.Size())) {
+            converted.Assign(value, true);
+            source = &converted;
+        }
+    }
+    std::memset(field, 0, static_cast<size_t>(def->MemorySize));
+    source->GetData(field, def->MemorySize);
 }
 
 bool TVRDCursor::GetFieldData(int32_t fieldNo, void* datasetBuffer, const uint8_t* recordBuffer) {

@@ -97,6 +97,18 @@ TEST(Cursor, FieldValuesInBothNumberings) {
     TVRDVariant back;
     c->GetFieldValue(back, 0, false);
     EXPECT_EQ(back.GetAsString(), "hey");
+    // A value that lies in the record buffer itself, over the field it is
+    // written to (exactly, or starting inside it), is written whole.
+    const TVRDFieldDef* b = c->FieldDefs.GetFieldDef(1);
+    uint8_t* field = c->CurrentBuffer + b->MemoryOffset;
+    TVRDVariant same;
+    same.SetData(field, 4, false, BaseType::String);
+    c->SetFieldValue(same, 1, nullptr, true);
+    EXPECT_EQ(c->GetText(1), "hey");
+    TVRDVariant tail;
+    tail.SetData(field + 1, 3, false, BaseType::String);
+    c->SetFieldValue(tail, 1, nullptr, true);
+    EXPECT_EQ(c->GetText(1), "ey");
     TVRDVariant null(BaseType::Integer);
     c->SetFieldValue(null, 0, nullptr, true);
     EXPECT_TRUE(c->IsNull(0));
