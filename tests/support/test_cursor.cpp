@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <typeinfo>
 
 #include "engine/core/table/constraint_manager.h"
 #include "engine/core/table/database_data.h"
@@ -150,6 +151,10 @@ TestCursor::~TestCursor() {
 }
 
 TVRDDatabaseData* TestCursor::Database() const {
+    // Asked before every table operation: the exact type is a cheap
+    // question, a dynamic_cast that fails a costly one.
+    if (Session != nullptr && typeid(*Session) == typeid(TestSession))
+        return static_cast<TestSession*>(Session)->GetDatabaseData();
     if (auto* engine = dynamic_cast<TVRDLocalSession*>(Session)) return engine->GetStorage();
     return static_cast<TestSession*>(Session)->GetDatabaseData();
 }
