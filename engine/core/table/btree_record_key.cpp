@@ -41,6 +41,14 @@ std::string_view ReadAnsiText(const uint8_t* value, int32_t maxChars, int32_t le
                             strnlen(reinterpret_cast<const char*>(value), static_cast<size_t>(limit)));
 }
 
+template <typename T>
+int32_t SignOfLoaded(const uint8_t* a, const uint8_t* b) {
+    T x, y;
+    std::memcpy(&x, a, sizeof(T));
+    std::memcpy(&y, b, sizeof(T));
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
 std::u16string ReadWideText(const uint8_t* value, int32_t maxUnits, int32_t length) {
     const int32_t limit = length >= 0 ? std::min(maxUnits, length) : maxUnits;
     std::u16string text;
@@ -264,9 +272,23 @@ int32_t TVRDRecordKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2, 
             if (null1 || null2) {
                 r = null1 == null2 ? 0 : (null1 ? -1 : 1);
             } else {
-                int32_t length = partialLengths_.front();
-                if (length != -1) length = std::min(length, c.KeyLength);
-                r = c.Compare(column1 + 1, column2 + 1, length, c.KeyLength - 1, c.CaseInsensitive);
+                switch (static_cast<BaseType>(c.DataType)) {
+                    // The integers most keys are, in place: the order their
+                    // own comparison gives, without the call.
+                    case BaseType::Integer:
+                    case BaseType::Date:
+                    case BaseType::Time:
+                        r = SignOfLoaded<int32_t>(column1 + 1, column2 + 1);
+                        break;
+                    case BaseType::LargeInt:
+                        r = SignOfLoaded<int64_t>(column1 + 1, column2 + 1);
+                        break;
+                    default: {
+                        int32_t length = partialLengths_.front();
+                        if (length != -1) length = std::min(length, c.KeyLength);
+                        r = c.Compare(column1 + 1, column2 + 1, length, c.KeyLength - 1, c.CaseInsensitive);
+                    }
+                }
             }
             return c.Descending ? -r : r;
         }
