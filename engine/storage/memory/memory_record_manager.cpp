@@ -1,5 +1,6 @@
 #include "engine/storage/memory/memory_record_manager.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -60,11 +61,33 @@ void TVRDMemoryRecordManager::SetFree(int32_t slot, bool free) {
 }
 
 void TVRDMemoryRecordManager::Grow() {
-    int64_t newCapacity = int64_t(capacity_) + growthStep_;
+    const int64_t newCapacity = int64_t(capacity_) + growthStep_;
     if (newCapacity > INT32_MAX) throw std::bad_alloc();
-    int64_t recordBytes = newCapacity * recordSize_;
-    int64_t oldBitmapBytes = BitmapBytes(capacity_);
-    int64_t bitmapBytes = BitmapBytes(newCapacity);
+    if (newCapacity > reserved_) Reserve(newCapacity);
+    capacity_ = static_cast<int32_t>(newCapacity);
+}
+
+void TVRDMemoryRecordManager::Reserve(int64_t needed) {
+    // Growing by a fixed step would copy the whole array at every step: a
+    // table filled row by row would move its records a number of times
+    // proportional to its size.
+    const int64_t limit = std::min<int64_t>(INT32_MAX, TVRDMemoryManager::kMaxBlockSize / std::max(recordSize_, 1));
+    const int64_t proportional = std::min(int64_t(reserved_) + reserved_ / 2, limit);
+    if (proportional > needed) {
+        try {
+            ResizeBlocks(proportional);
+            return;
+        } catch (...) {
+            // Not that much memory: the step alone may still fit.
+        }
+    }
+    ResizeBlocks(needed);
+}
+
+void TVRDMemoryRecordManager::ResizeBlocks(int64_t slots) {
+    const int64_t recordBytes = slots * recordSize_;
+    const int64_t oldBitmapBytes = BitmapBytes(reserved_);
+    const int64_t bitmapBytes = BitmapBytes(slots);
     // Both blocks are made before either is replaced, so a failure leaves
     // the manager as it was.
     auto& mm = MemoryManager();
@@ -94,12 +117,13 @@ void TVRDMemoryRecordManager::Grow() {
     // The slots added are free, and so are the padding bits of the last byte
     // (those of the old last byte were set when it was made).
     std::memset(slotBitmap_ + oldBitmapBytes, 0xFF, static_cast<size_t>(bitmapBytes - oldBitmapBytes));
-    capacity_ = static_cast<int32_t>(newCapacity);
+    reserved_ = static_cast<int32_t>(slots);
 }
 
 void TVRDMemoryRecordManager::EmptyTable(int32_t /*sessionId*/) {
     FreeBlocks();
     capacity_ = 0;
+    reserved_ = 0;
     recordCount_ = 0;
     lowestId_ = 0;
     highestId_ = 0;

@@ -4,11 +4,12 @@
 //
 // Invariants:
 //  1. Slot n occupies bytes n * record size .. (n + 1) * record size - 1 of
-//     the record array; the array and the slot bitmap always cover capacity
-//     slots (both absent while the capacity is 0).
+//     the record array; the array and the slot bitmap always cover the
+//     reserved slots, and capacity <= reserved (both blocks absent while the
+//     reservation is 0).
 //  2. A set bit in the slot bitmap marks a free slot, a clear bit an occupied
-//     one, for every slot below the capacity (and the bits of the last byte
-//     beyond it are set). New slots start free, so counting occupied slots
+//     one, for every reserved slot (and the bits of the last byte beyond the
+//     reservation are set). New slots start free, so counting occupied slots
 //     over whole bytes is exact for every slot number.
 //  3. The record count is the number of occupied slots. While it is above 0,
 //     lowest id and highest id are the first and last occupied slots; while
@@ -21,6 +22,11 @@
 //  6. The change counter rises with every insert, update, delete and empty,
 //     and never goes back; a withdrawn insert (WithdrawLastInsert) counts as
 //     none.
+//  7. The capacity (the slots a table may number, as navigation and record
+//     numbering see them) grows by the growth step, one step at a time. The
+//     memory behind it is reserved in proportion to what is already there,
+//     so a growing table moves its array a logarithmic number of times
+//     rather than once per step.
 //
 // A record id is the slot number with sub-number 0; the record number used by
 // the table's numbering is the slot number itself. The record manager knows
@@ -91,11 +97,17 @@ private:
     void SetFree(int32_t slot, bool free);
     // Adds one growth step of slots; new slots are free.
     void Grow();
+    // Makes both blocks cover at least `needed` slots, and half the present
+    // reservation more when the memory allows it.
+    void Reserve(int64_t needed);
+    // Resizes both blocks to `slots` slots, or leaves them as they were.
+    void ResizeBlocks(int64_t slots);
     void FreeBlocks();
 
     uint8_t* records_ = nullptr;
     uint8_t* slotBitmap_ = nullptr;
     int32_t capacity_ = 0;
+    int32_t reserved_ = 0;
     int32_t growthStep_;
     int32_t lowestId_ = 0;
     int32_t highestId_ = 0;
