@@ -9,6 +9,7 @@
 #include "engine/core/base/memory_manager.h"
 #include "engine/core/table/record_bitmap.h"
 #include "engine/core/table/scan_conditions.h"
+#include "engine/core/values/value_convert.h"
 #include "engine/core/values/variant.h"
 
 namespace vrd {
@@ -162,26 +163,37 @@ void TVRDCursor::SetFieldValue(const TVRDVariant& value, int32_t fieldNo, uint8_
     }
     SetFieldNull(buffer, tableFieldNo, false);
     uint8_t* field = buffer + def->MemoryOffset;
-    // A value of the field's type is written as it is; any other is
-    // converted first, from a reference (the conversion makes its own
-    // block). A value that lies in the field itself is copied before the
-    // field is cleared.
-    TVRDVariant converted(def->BaseType);
-    const TVRDVariant* source = &value;
-    if (value.BaseType() != def->BaseType) {
-        converted.Assign(value, false);
-        converted.ConvertTo(def->BaseType);
-        source = &converted;
-    } else {
+    const auto write = [&](const TVRDVariant& v) {
+        std::memset(field, 0, static_cast<size_t>(def->MemorySize));
+        v.GetData(field, def->MemorySize);
+    };
+    // A value of the field's own type goes in as it is, unless it lies in
+    // the field itself (a reference into this record), which is copied before
+    // the field is cleared. Any other is converted first (a failure leaves the
+    // field's bytes as they were), into bytes of this call rather than a copy
+    // of the value and a new block; a MEMO written to a STRING field keeps the
+    // variant's own rule.
+    if (value.BaseType() == def->BaseType) {
         const auto from = reinterpret_cast<uintptr_t>(value.Data());
         const auto to = reinterpret_cast<uintptr_t>(field);
         if (from < to + static_cast<uintptr_t>(def->MemorySize) && to < from + static_cast<uintptr_t>(value.Size())) {
-            converted.Assign(value, true);
-            source = &converted;
+            TVRDVariant copy(def->BaseType);
+            copy.Assign(value, true);
+            write(copy);
+        } else {
+            write(value);
         }
+    } else if (value.BaseType() == BaseType::Memo && def->BaseType == BaseType::String) {
+        TVRDVariant converted(def->BaseType);
+        converted.Assign(value, false);
+        converted.ConvertTo(def->BaseType);
+        write(converted);
+    } else {
+        const std::string bytes = ConvertValueBytes(value.Data(), value.Size(), value.BaseType(), def->BaseType);
+        TVRDVariant converted(def->BaseType);
+        converted.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), false, def->BaseType);
+        write(converted);
     }
-    std::memset(field, 0, static_cast<size_t>(def->MemorySize));
-    source->GetData(field, def->MemorySize);
 }
 
 bool TVRDCursor::GetFieldData(int32_t fieldNo, void* datasetBuffer, const uint8_t* recordBuffer) {

@@ -357,12 +357,20 @@ bool HasConversion(BaseType from, BaseType to) {
     return true;
 }
 
-void* ConvertValue(const void* source, int32_t sourceSize, BaseType fromType, int32_t& resultSize, BaseType toType) {
+std::string ConvertValueBytes(const void* source, int32_t sourceSize, BaseType fromType, BaseType toType) {
     if (!HasConversion(fromType, toType) || (IsMemo(fromType) && sourceSize <= 0))
         throw EVRDException(30052, "Cannot cast from '%s' to '%s'", {BaseTypeToName(fromType), BaseTypeToName(toType)});
     try {
         if (!source) throw rtl::EInvalidOp("Nil source");
-        const Bytes bytes = Convert(source, sourceSize, fromType, toType);
+        return Convert(source, sourceSize, fromType, toType);
+    } catch (...) {
+        throw EVRDException(30051, "Cannot cast from '%s' to '%s'", {BaseTypeToName(fromType), BaseTypeToName(toType)});
+    }
+}
+
+void* ConvertValue(const void* source, int32_t sourceSize, BaseType fromType, int32_t& resultSize, BaseType toType) {
+    const Bytes bytes = ConvertValueBytes(source, sourceSize, fromType, toType);
+    try {
         void* block = MemoryManager().GetMem(static_cast<int64_t>(bytes.size()));
         std::memcpy(block, bytes.data(), bytes.size());
         resultSize = static_cast<int32_t>(bytes.size());

@@ -30,6 +30,7 @@
 // alone: there is no date to show.
 
 #include <cstdint>
+#include <string>
 
 #include "engine/core/base/data_types.h"
 
@@ -43,6 +44,9 @@ namespace vrd {
 // convert). The source is never changed.
 void* ConvertValue(const void* source, int32_t sourceSize, BaseType fromType, int32_t& resultSize, BaseType toType);
 void* ConvertBuffer(const void* source, int32_t sourceSize, BaseType fromType, BaseType toType);
+// The bytes ConvertValue puts in its block (size the block's), with the same
+// errors, for a caller that writes them somewhere of its own.
+std::string ConvertValueBytes(const void* source, int32_t sourceSize, BaseType fromType, BaseType toType);
 
 // Whether ConvertValue has a rule for the pair (a MEMO or WIDEMEMO source
 // also needs a size above 0).

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/core/table/cursor_factory.h"
 #include "engine/core/table/field_manager.h"
@@ -123,6 +126,87 @@ TEST(Cursor, FieldValuesInBothNumberings) {
                           Case{[&] { c->SetFieldValue(v, 1, nullptr, false); }, 20193}}) {
         EXPECT_EQ(NativeErrorOf(k.call), k.code);
     }
+}
+
+// Every field write against the variant's own conversion, as a field value
+// was written before: the value copied, converted to the field's base type,
+// the field zero-filled and the converted bytes put in. The written bytes,
+// the bytes around the field, the null bit and the error code must agree for
+// values of the field's own type, converted ones, failing conversions, texts
+// too long for the field and a MEMO into a STRING field.
+TEST(Cursor, FieldWritesAgreeWithTheVariantsConversion) {
+    TableFixture f;
+    auto c = f.CreateTable("W", {{"S", DataType::ShortInt},
+                                 {"I", DataType::Integer},
+                                 {"C", DataType::Cardinal},
+                                 {"L", DataType::LargeInt},
+                                 {"T", DataType::String, 6},
+                                 {"U", DataType::WideString, 3},
+                                 {"F", DataType::Float},
+                                 {"D", DataType::Date},
+                                 {"B", DataType::Logical},
+                                 {"M", DataType::Currency}});
+    std::vector<std::unique_ptr<TVRDVariant>> values;
+    auto add = [&](BaseType type) -> TVRDVariant& { return *values.emplace_back(std::make_unique<TVRDVariant>(type)); };
+    add(BaseType::LargeInt).SetAsLargeInt(0x100000005LL);
+    add(BaseType::LargeInt).SetAsLargeInt(-5);
+    add(BaseType::Integer).SetAsInteger(70000);
+    add(BaseType::ShortInt).SetAsShortInt(-3);
+    add(BaseType::String).SetAsString("42");
+    add(BaseType::String).SetAsString("abcdef");
+    add(BaseType::String).SetAsString("abcdefghij");  // longer than T
+    add(BaseType::String).SetAsString("1.5");
+    add(BaseType::String).SetAsString("2024-01-31");
+    add(BaseType::String).SetAsString("no number");
+    add(BaseType::WideString).SetAsWideString(u"7");
+    add(BaseType::WideString).SetAsWideString(u"\u00e1bc");
+    add(BaseType::Float).SetAsDouble(2.75);
+    add(BaseType::Float).SetAsDouble(1e300);
+    add(BaseType::Date).SetAsDayNumber(738000);
+    add(BaseType::Logical).SetAsBoolean(true);
+    add(BaseType::Currency).SetAsCurrency(12.5);
+    add(BaseType::Memo).SetData("hello", 5, true, BaseType::Memo);
+    add(BaseType::Memo).SetData("too long text", 13, true, BaseType::Memo);
+    TVRDVariant referenced;
+    referenced.SetData("12", 3, false, BaseType::String);
+    const int32_t size = c->RecordBufferSize;
+    int tried = 0, failed = 0;
+    for (const auto& value : values) {
+        for (int32_t n = 0; n < c->FieldDefs.GetCount(); ++n) {
+            const TVRDFieldDef* def = c->FieldDefs.GetFieldDef(n);
+            std::vector<uint8_t> before(static_cast<size_t>(size), 0xEE);
+            SetFieldNull(before.data(), n, true);
+            std::vector<uint8_t> expected = before;
+            const int32_t expectedCode = NativeErrorOf([&] {
+                SetFieldNull(expected.data(), n, false);
+                TVRDVariant converted(def->BaseType);
+                converted.Assign(*value, true);
+                converted.ConvertTo(def->BaseType);
+                std::memset(expected.data() + def->MemoryOffset, 0, static_cast<size_t>(def->MemorySize));
+                converted.GetData(expected.data() + def->MemoryOffset, def->MemorySize);
+            });
+            std::memcpy(c->CurrentBuffer, before.data(), static_cast<size_t>(size));
+            const int32_t code = NativeErrorOf([&] { c->SetFieldValue(*value, n, nullptr, true); });
+            const std::string what = "value " + std::to_string(&value - values.data()) + " into " + def->Name();
+            EXPECT_EQ(code, expectedCode) << what;
+            EXPECT_EQ(std::vector<uint8_t>(c->CurrentBuffer, c->CurrentBuffer + size), expected) << what;
+            ++tried;
+            if (code != 0) ++failed;
+        }
+    }
+    EXPECT_GT(failed, 5) << "failing conversions and overlong texts are among the cases";
+    EXPECT_LT(failed, tried / 2);
+    // The value written from is left as it was, also when it only
+    // referenced its text.
+    const TVRDVariant& memo = *values[values.size() - 2];
+    c->SetFieldValue(memo, 4, nullptr, true);
+    EXPECT_EQ(c->GetText(4), "hello");
+    EXPECT_EQ(memo.BaseType(), BaseType::Memo);
+    EXPECT_EQ(std::string(static_cast<const char*>(memo.Data()), static_cast<size_t>(memo.Size())), "hello");
+    c->SetFieldValue(referenced, 1, nullptr, true);
+    EXPECT_EQ(c->GetInt(1), 12);
+    EXPECT_TRUE(referenced.DataReferenced());
+    EXPECT_EQ(referenced.GetAsString(), "12");
 }
 
 TEST(Cursor, BuffersPositionsAndIndexNames) {
