@@ -336,8 +336,25 @@ void TVRDVariant::GetValue(void* destination, vrd::BaseType type) const {
 }
 
 void TVRDVariant::SetAsString(std::string_view value) {
-    const std::string text(value);
-    SetValue(text.c_str(), B::String);
+    // The text ends at its first terminator, as SetValue reads it.
+    const std::string_view text = value.substr(0, value.find('\0'));
+    if ((type_ != B::String && type_ != B::None) || text.size() >= size_t{INT32_MAX}) {
+        const std::string terminated(text);
+        SetValue(terminated.c_str(), B::String);
+        return;
+    }
+    // A text value into a text value: SetValue's copy, without first making
+    // a terminated copy of the text to measure it again.
+    if (data_) Clear(type_);
+    type_ = B::String;
+    if (text.empty()) return;
+    auto* p = static_cast<char*>(MemoryManager().GetMem(static_cast<int64_t>(text.size()) + 1));
+    std::memcpy(p, text.data(), text.size());
+    p[text.size()] = '\0';
+    data_ = p;
+    size_ = static_cast<int32_t>(text.size()) + 1;
+    nullFlag_ = 0;
+    referenced_ = false;
 }
 
 std::string TVRDVariant::GetAsString() const {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string_view>
 
 #include "engine/core/base/exception.h"
 #include "engine/core/base/memory_manager.h"
@@ -185,6 +186,42 @@ TEST(TVRDVariant, GetDataChecksTheBuffer) {
     EXPECT_FALSE(empty.GetData(buffer, -1));
     TVRDVariant null(B::Integer);
     EXPECT_FALSE(null.GetData(buffer, -1));
+}
+
+// A text is read up to its first terminator; the value owns a block of
+// exactly that text, whatever it held before (nothing, a longer owned text,
+// a referenced text, which is left alone) and whatever its type was.
+TEST(TVRDVariant, SetAsStringOwnsTheTextUpToItsTerminator) {
+    using namespace std::string_view_literals;
+    const char kept[] = "kept text";
+    struct Case {
+        B type;
+        std::string_view text;
+        bool referencedBefore;
+        bool null;
+        std::string read;
+        int32_t size;
+    };
+    for (const Case& k : {Case{B::String, "ab\0cd"sv, false, false, "ab", 3},
+                          Case{B::String, "\0cd"sv, false, true, "", 0},
+                          Case{B::String, "", false, true, "", 0},
+                          Case{B::None, "guest note 123456", false, false, "guest note 123456", 18},
+                          Case{B::String, "x", true, false, "x", 2},
+                          Case{B::Char, "abc", false, false, "abc", 4},
+                          Case{B::WideString, "abc", false, false, "abc", 8}}) {
+        TVRDVariant v(k.type);
+        if (k.referencedBefore)
+            v.SetData(kept, sizeof kept, false, B::String);
+        else if (k.type == B::String)
+            v.SetAsString("a longer text than the new one");
+        v.SetAsString(k.text);
+        EXPECT_EQ(v.BaseType(), k.type == B::None ? B::String : k.type) << k.read;
+        EXPECT_EQ(v.IsNull(), k.null) << k.read;
+        EXPECT_EQ(v.GetAsString(), k.read);
+        EXPECT_EQ(v.Size(), k.size) << k.read;
+        EXPECT_FALSE(v.DataReferenced()) << k.read;
+        EXPECT_STREQ(kept, "kept text");
+    }
 }
 
 TEST(TVRDVariant, StringLength) {
