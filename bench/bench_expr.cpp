@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "engine/core/expr/expression.h"
 #include "engine/storage/memory/memory_engine.h"
 #include "tests/support/table_fixture.h"
@@ -60,7 +61,8 @@ struct MemoryTable {
     MemoryTable() {
         session.Connect(&database);
         TVRDFieldDefs fields;
-        test::AddFields(fields, {{"NOME", DataType::String, 30}, {"VALOR", DataType::Float}, {"QTD", DataType::Integer}});
+        test::AddFields(fields,
+                        {{"NOME", DataType::String, 30}, {"VALOR", DataType::Float}, {"QTD", DataType::Integer}});
         TVRDIndexDefs indexes;
         TVRDConstraintDefs constraints;
         cursor = std::make_unique<test::TestCursor>(&session, "BENCH");
@@ -225,25 +227,12 @@ void BM_ExprParse2KCondition(benchmark::State& state) {
 }
 BENCHMARK(BM_ExprParse2KCondition)->Unit(benchmark::kMicrosecond);
 
-// Keeps the records per second of every run, to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 }  // namespace vrd
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    vrd::RatioReporter reporter;
+    vrd::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     auto ratio = [&](const char* ours, const char* theirs) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
 #include "engine/storage/memory/memory_engine.h"
@@ -284,99 +285,65 @@ int64_t StepAll(sqlite3_stmt* statement) {
     return rows;
 }
 
-void BM_SqliteLocateUnique(benchmark::State& state, Place place) {
-    sqlite3_stmt* select = Sqlite(place).Prepare("SELECT ID, CAT, NOME, VALOR FROM BENCH WHERE ID = ? LIMIT 1");
+// What a SQLite search binds before each step: nothing, the ID of search i,
+// or the bounds of its category range.
+enum class SqliteKey { kNone, kId, kCategoryRange };
+
+// Runs one SQLite search shape: SELECT of every column with the given tail.
+void RunSqlite(benchmark::State& state, Place place, const char* what, const std::string& tail, SqliteKey key) {
+    sqlite3_stmt* select = Sqlite(place).Prepare("SELECT ID, CAT, NOME, VALOR FROM BENCH WHERE " + tail);
     int64_t i = 0, found = 0;
     for (auto _ : state) {
-        sqlite3_bind_int(select, 1, IdOf(i++));
+        if (key == SqliteKey::kId) {
+            sqlite3_bind_int(select, 1, IdOf(i++));
+        } else if (key == SqliteKey::kCategoryRange) {
+            const int32_t c = CategoryOf(i++);
+            sqlite3_bind_int(select, 1, c);
+            sqlite3_bind_int(select, 2, c + kRangeWidth);
+        }
         found += StepAll(select);
     }
     sqlite3_finalize(select);
-    theirsFound[std::string("locate unique ") + kPlaceNames[place]] = PerSearch(found, state);
+    theirsFound[std::string(what) + " " + kPlaceNames[place]] = PerSearch(found, state);
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SqliteLocateUnique(benchmark::State& state, Place place) {
+    RunSqlite(state, place, "locate unique", "ID = ? LIMIT 1", SqliteKey::kId);
 }
 BENCHMARK_CAPTURE(BM_SqliteLocateUnique, memory, kInMemory)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SqliteLocateUnique, disk, kOnDisk)->Unit(benchmark::kMicrosecond);
 
 void BM_SqliteWalkUnique(benchmark::State& state, Place place) {
-    sqlite3_stmt* select = Sqlite(place).Prepare("SELECT ID, CAT, NOME, VALOR FROM BENCH WHERE ID = ?");
-    int64_t i = 0, found = 0;
-    for (auto _ : state) {
-        sqlite3_bind_int(select, 1, IdOf(i++));
-        found += StepAll(select);
-    }
-    sqlite3_finalize(select);
-    theirsFound[std::string("walk unique ") + kPlaceNames[place]] = PerSearch(found, state);
-    state.SetItemsProcessed(state.iterations());
+    RunSqlite(state, place, "walk unique", "ID = ?", SqliteKey::kId);
 }
 BENCHMARK_CAPTURE(BM_SqliteWalkUnique, memory, kInMemory)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SqliteWalkUnique, disk, kOnDisk)->Unit(benchmark::kMicrosecond);
 
 void BM_SqliteLocateRange(benchmark::State& state, Place place) {
-    sqlite3_stmt* select =
-        Sqlite(place).Prepare("SELECT ID, CAT, NOME, VALOR FROM BENCH WHERE CAT >= ? AND CAT < ? ORDER BY CAT LIMIT 1");
-    int64_t i = 0, found = 0;
-    for (auto _ : state) {
-        const int32_t c = CategoryOf(i++);
-        sqlite3_bind_int(select, 1, c);
-        sqlite3_bind_int(select, 2, c + kRangeWidth);
-        found += StepAll(select);
-    }
-    sqlite3_finalize(select);
-    theirsFound[std::string("locate range ") + kPlaceNames[place]] = PerSearch(found, state);
-    state.SetItemsProcessed(state.iterations());
+    RunSqlite(state, place, "locate range", "CAT >= ? AND CAT < ? ORDER BY CAT LIMIT 1", SqliteKey::kCategoryRange);
 }
 BENCHMARK_CAPTURE(BM_SqliteLocateRange, memory, kInMemory)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SqliteLocateRange, disk, kOnDisk)->Unit(benchmark::kMicrosecond);
 
 void BM_SqliteWalkRange(benchmark::State& state, Place place) {
-    sqlite3_stmt* select =
-        Sqlite(place).Prepare("SELECT ID, CAT, NOME, VALOR FROM BENCH WHERE CAT >= ? AND CAT < ? ORDER BY CAT");
-    int64_t i = 0, found = 0;
-    for (auto _ : state) {
-        const int32_t c = CategoryOf(i++);
-        sqlite3_bind_int(select, 1, c);
-        sqlite3_bind_int(select, 2, c + kRangeWidth);
-        found += StepAll(select);
-    }
-    sqlite3_finalize(select);
-    theirsFound[std::string("walk range ") + kPlaceNames[place]] = PerSearch(found, state);
-    state.SetItemsProcessed(state.iterations());
+    RunSqlite(state, place, "walk range", "CAT >= ? AND CAT < ? ORDER BY CAT", SqliteKey::kCategoryRange);
 }
 BENCHMARK_CAPTURE(BM_SqliteWalkRange, memory, kInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SqliteWalkRange, disk, kOnDisk)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteWalkUnindexed(benchmark::State& state, Place place) {
-    sqlite3_stmt* select =
-        Sqlite(place).Prepare(std::string("SELECT ID, CAT, NOME, VALOR FROM BENCH WHERE ") + kUnindexed);
-    int64_t found = 0;
-    for (auto _ : state) found += StepAll(select);
-    sqlite3_finalize(select);
-    theirsFound[std::string("walk unindexed ") + kPlaceNames[place]] = PerSearch(found, state);
-    state.SetItemsProcessed(state.iterations());
+    RunSqlite(state, place, "walk unindexed", kUnindexed, SqliteKey::kNone);
 }
 BENCHMARK_CAPTURE(BM_SqliteWalkUnindexed, memory, kInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SqliteWalkUnindexed, disk, kOnDisk)->Unit(benchmark::kMillisecond);
-
-// Keeps the searches per second of every run, to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
 
 }  // namespace
 }  // namespace vrd
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    vrd::RatioReporter reporter;
+    vrd::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     int status = 0;
