@@ -30,8 +30,16 @@
 // flag 5 and use the open table's cursor or a temporary one. A definition
 // list filled by the caller is the source of CreateTable: the advanced lists
 // when they are filled (the SQL engine's way), else the framework's.
+//
+// Whole-table work (table_copy.cpp): CopyTable, ImportTable and
+// RestructureTable create their target and move the records with
+// CopyRecords (table_copy.h), appending what they cannot copy to a log.
+// Each has a Before, a progress and an After event; a step whose event is
+// not assigned shows the engine's wait window instead (engine_dialogs.h),
+// unless the database component is silent or the table is temporary.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,6 +89,22 @@ public:
 
     // Whether the table exists in the database; False for any failure.
     bool Exists();
+
+    // ---- copy, import and restructure (table_copy.cpp)
+
+    // The source dataset, the percentage done and whether to go on (the
+    // handler clears it to stop).
+    using TCopyProgressEvent = std::function<void(data::TDataSet& source, int32_t percentDone, bool& continueWork)>;
+    TDataSetNotifyEvent BeforeCopy, AfterCopy;
+    TCopyProgressEvent OnCopyProgress;
+    TDataSetNotifyEvent BeforeImport, AfterImport;
+    TCopyProgressEvent OnImportProgress;
+    TDataSetNotifyEvent BeforeRestructure, AfterRestructure;
+    TCopyProgressEvent OnRestructureProgress;
+
+    // Opens the table once with the storage's repair switch, so that a
+    // repair copy reads what can still be read.
+    void PrepareRepair();
 
     // Lock waits of GotoKey, ApplyRange and CancelRange.
     void SetTableLockRetries(int32_t tries, int32_t delayMs) {

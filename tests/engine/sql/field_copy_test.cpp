@@ -1,6 +1,6 @@
 // Copying a value between the fields of two datasets: the rules in their
 // order, each shown by a case that a later rule would have copied otherwise.
-#include "engine/sql/field_copy.h"
+#include "engine/sql/dataset/field_copy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/sql/field_copy.h"
+#include "engine/sql/dataset/field_copy.h"
 
 #include <cstdint>
 #include <string>
