@@ -43,5 +43,6 @@ int CmdTables(const Args& args);
 int CmdCheck(const Args& args);
 int CmdDbInfo(const Args& args);
 int CmdPages(const Args& args);
+int CmdCopyTable(const Args& args);
 
 }  // namespace vrdtool

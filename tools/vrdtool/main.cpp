@@ -59,6 +59,11 @@ const std::vector<Command>& Commands() {
          "pages FILE [--password TEXT | --password-file F]   one line per page, read raw without a lock: PAGENO USED "
          "TYPE VERSION NEXT OWNER CIPHERID CRC (plain, ok, bad or unchecked)",
          CmdPages},
+        {"copytable",
+         "copytable FILE TABLE NEWNAME [--password TEXT | --password-file F] [--single-user] [--exclusive] [--to FILE2 "
+         "[--to-password TEXT | --to-password-file F]] [--overwrite] [--ignore-errors] [--no-indexes]   copies TABLE "
+         "into NEWNAME of FILE2 (or FILE): the copy log, then \"copied\" (exit 0) or \"not copied\" (exit 1)",
+         CmdCopyTable},
     };
     return commands;
 }

@@ -102,6 +102,26 @@ public:
     TDataSetNotifyEvent BeforeRestructure, AfterRestructure;
     TCopyProgressEvent OnRestructureProgress;
 
+    // Copies the table, definitions and records, into a new table of this
+    // database (targetFile empty), of the in-memory storage ("MEMORY") or of
+    // another database file. With ignoreErrors the refusals go to the log
+    // and the answer is False; record failures are logged and skipped and
+    // the answer stays True. The table ends as it was found (open at the
+    // same record, or closed).
+    bool CopyTable(std::string_view newTableName, std::string& log, bool& continueWork,
+                   std::string_view targetFile = {}, std::string_view targetPassword = {}, bool ignoreErrors = false,
+                   bool overwrite = false, bool copyIndexes = true, int32_t progressLow = 0,
+                   int32_t progressHigh = 100);
+    // Creates this (closed) table with the definitions of source (its
+    // engine definitions when it is an engine dataset, else its field
+    // definitions and those of indexDefs that have fields) and copies its
+    // records. True exactly when nothing was logged.
+    bool ImportTable(data::TDataSet& source, std::string& log, const data::TIndexDefs* indexDefs = nullptr);
+    // Rebuilds this (closed) table from RestructureFieldDefs and
+    // RestructureIndexDefs, keeping the records (fields matched by FieldId).
+    // The table ends closed under its name: the new structure when the
+    // answer is True, the old table otherwise.
+    bool RestructureTable(std::string& log);
     // Opens the table once with the storage's repair switch, so that a
     // repair copy reads what can still be read.
     void PrepareRepair();
@@ -232,6 +252,17 @@ protected:
     void CheckMasterRange();
 
 private:
+    enum class TLongWork { Copy, Import, Restructure };
+    // Before, progress and after step of a long work: the event when
+    // assigned, else the wait window when the table may show one.
+    void DoBeforeLongWork(TLongWork work);
+    TCopyProgressEvent LongWorkProgress(TLongWork work);
+    void DoAfterLongWork(TLongWork work);
+    bool MayShowWaitWindow();
+    // Whether targetFile names the file (or storage) this table lives in.
+    bool IsOwnDatabaseFile(std::string_view targetFile);
+    std::string OwnDatabaseFileText();
+
     void MasterChanged();
     void MasterDisabled();
     // Runs reposition under the table lock of type 1 when it can be had.
@@ -252,6 +283,8 @@ private:
     // Passed to the cursor for a table of a component made by a session.
     bool disableTempFiles_ = false;
     bool repair_ = false;
+    // The wait window of a long work is shown.
+    bool waitShown_ = false;
     int32_t tableLockTries_ = kTableLockTries;
     int32_t tableLockDelayMs_ = kTableLockDelayMs;
     int32_t indexLockTries_ = kIndexLockTries;

@@ -6,10 +6,14 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/core/base/ascii_case.h"
 #include "engine/core/base/exception.h"
+#include "engine/core/base/unique_name.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/cursor/scope_guard.h"
 #include "engine/sql/dataset/field_copy.h"
+#include "engine/sql/session/engine_dialogs.h"
+#include "engine/sql/session/session_list.h"
 #include "platform/files/file.h"
 
 namespace vrd {
@@ -18,8 +22,10 @@ using namespace data;
 
 namespace {
 
+constexpr std::string_view kMemoryName = "MEMORY";
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr int32_t kMaxProgressStep = 30;
+constexpr int32_t kCodeInTransaction = 20182;
 
 std::string MessageOf(const std::exception& e) { return e.what(); }
 
@@ -192,6 +198,347 @@ bool CopyRecords(TDataSet* owner, TDataSet& source, TDataSet& target, std::strin
                 }
             }
         }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- wait window and events
+
+namespace {
+
+struct TLongWorkTexts {
+    std::string_view Text;
+    bool LetEventsRun;
+};
+
+}  // namespace
+
+bool TVRDTable::MayShowWaitWindow() {
+    if (Temporary()) return false;
+    return Database() == nullptr || !Database()->SilentMode;
+}
+
+void TVRDTable::DoBeforeLongWork(TLongWork work) {
+    const TDataSetNotifyEvent& event =
+        work == TLongWork::Copy ? BeforeCopy : work == TLongWork::Import ? BeforeImport : BeforeRestructure;
+    if (event) {
+        event(*this);
+        return;
+    }
+    if (!MayShowWaitWindow()) return;
+    const TLongWorkTexts texts = work == TLongWork::Copy     ? TLongWorkTexts{"Copy Table...", true}
+                                 : work == TLongWork::Import ? TLongWorkTexts{"Import Table...", false}
+                                                             : TLongWorkTexts{"Restructure Table...", false};
+    TVRDEngineDialogs& dialogs = EngineDialogs();
+    dialogs.WaitStart(texts.Text);
+    waitShown_ = true;
+    if (texts.LetEventsRun) dialogs.ProcessPendingEvents();
+}
+
+TVRDTable::TCopyProgressEvent TVRDTable::LongWorkProgress(TLongWork work) {
+    const TCopyProgressEvent& event = work == TLongWork::Copy     ? OnCopyProgress
+                                      : work == TLongWork::Import ? OnImportProgress
+                                                                  : OnRestructureProgress;
+    if (event) return event;
+    return [this](TDataSet&, int32_t percent, bool& continueWork) {
+        if (!waitShown_) return;
+        TVRDEngineDialogs& dialogs = EngineDialogs();
+        const bool goOn = dialogs.WaitProgress(percent);
+        dialogs.ProcessPendingEvents();
+        if (!goOn) continueWork = false;
+    };
+}
+
+void TVRDTable::DoAfterLongWork(TLongWork work) {
+    const TDataSetNotifyEvent& event =
+        work == TLongWork::Copy ? AfterCopy : work == TLongWork::Import ? AfterImport : AfterRestructure;
+    if (event) {
+        event(*this);
+        return;
+    }
+    if (!waitShown_) return;
+    waitShown_ = false;
+    EngineDialogs().WaitFinish();
+}
+
+// ---------------------------------------------------------------- copy
+
+std::string TVRDTable::OwnDatabaseFileText() {
+    if (InMemory()) return std::string(kMemoryName);
+    if (Database() != nullptr && !Database()->DatabaseFileName().empty()) return Database()->DatabaseFileName();
+    return DatabaseName();
+}
+
+bool TVRDTable::IsOwnDatabaseFile(std::string_view targetFile) {
+    if (targetFile.empty()) return true;
+    if (InMemory()) return SameTextAscii(targetFile, kMemoryName);
+    if (SameTextAscii(targetFile, kMemoryName) || Temporary() || Database() == nullptr) return false;
+    const std::string& own = Database()->DatabaseFileName();
+    return !own.empty() && SameDatabaseFile(own, targetFile);
+}
+
+bool TVRDTable::CopyTable(std::string_view newTableName, std::string& log, bool& continueWork,
+                          std::string_view targetFile, std::string_view targetPassword, bool ignoreErrors,
+                          bool overwrite, bool copyIndexes, int32_t progressLow, int32_t progressHigh) {
+    const bool wasOpen = Active();
+    TBookmark bookmark;
+    if (wasOpen) {
+        bookmark = GetBookmark();
+        Close();
+    }
+    Open();
+
+    std::unique_ptr<TVRDDatabase> targetDatabase;
+    std::unique_ptr<TVRDTable> target;
+    const TVRDScopeExit finish([&] {
+        // The target goes before the component it uses.
+        target.reset();
+        const TVRDScopeExit freeDatabase([&] { targetDatabase.reset(); });
+        const TVRDScopeExit restore([&] {
+            if (wasOpen)
+                GotoBookmark(bookmark);
+            else
+                Close();
+        });
+        DoAfterLongWork(TLongWork::Copy);
+    });
+
+    const bool toMemory = SameTextAscii(targetFile, kMemoryName) || (targetFile.empty() && InMemory());
+    const std::string targetText = targetFile.empty() ? OwnDatabaseFileText()
+                                   : toMemory         ? std::string(kMemoryName)
+                                                      : std::string(targetFile);
+    auto refuse = [&](int32_t code, const std::string& text) {
+        if (!ignoreErrors) throw EVRDException(code, text);
+        log += text;
+        log += kLineBreak;
+        return false;
+    };
+
+    // Checked before the target is opened: a second component on the very
+    // file this table reads is never needed to refuse it.
+    if (IsOwnDatabaseFile(targetFile) && SameTextAscii(newTableName, TableName()))
+        return refuse(30447, rtl::Format("Cannot copy table '%s.%s' into it self", {targetText, TableName()}));
+
+    std::string targetDatabaseName;
+    if (targetFile.empty()) {
+        targetDatabaseName = DatabaseName();
+    } else if (toMemory) {
+        targetDatabaseName = std::string(kMemoryName);
+    } else {
+        targetDatabase = std::make_unique<TVRDDatabase>(nullptr);
+        targetDatabase->SetDatabaseName(GenerateUniqueName("TempDb"));
+        if (!SessionName().empty()) targetDatabase->SetSessionName(SessionName());
+        targetDatabase->SetDatabaseFileName(targetFile);
+        targetDatabase->Password = std::string(targetPassword);
+        if (Database() != nullptr) {
+            targetDatabase->SilentMode = Database()->SilentMode;
+            targetDatabase->MultiUser = Database()->MultiUser;
+        }
+        try {
+            targetDatabase->Open();
+        } catch (...) {
+            if (!ignoreErrors) throw;
+            log += CurrentMessage();
+            log += kLineBreak;
+            return false;
+        }
+        targetDatabaseName = targetDatabase->DatabaseName();
+    }
+
+    for (int i = 0; i < FieldDefs().Count(); ++i) {
+        if (FindField(FieldDefs()[i].Name) == nullptr)
+            throw EVRDException(20297, "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
+                                {TableName(), FieldDefs()[i].Name});
+    }
+
+    DoBeforeLongWork(TLongWork::Copy);
+
+    target = std::make_unique<TVRDTable>(nullptr);
+    target->SetSessionName(SessionName());
+    target->SetDatabaseName(targetDatabaseName);
+    if (targetFile.empty()) {
+        if (InMemory()) target->SetInMemory(true);
+        if (Temporary()) target->SetTemporary(true);
+    }
+    target->SetTableName(newTableName);
+    target->AdvFieldDefs().Assign(RestructureFieldDefs());
+    if (copyIndexes) target->AdvIndexDefs().Assign(RestructureIndexDefs(), true);
+
+    if (target->Exists()) {
+        if (!overwrite)
+            return refuse(toMemory ? 10515 : 30448,
+                          rtl::Format("Table '%s.%s' already exists", {targetText, std::string(newTableName)}));
+        target->DeleteTable();
+    }
+    try {
+        target->CreateTable();
+    } catch (...) {
+        return refuse(30450, rtl::Format("Create table '%s.%s' error: '%s'",
+                                         {targetText, std::string(newTableName), CurrentMessage()}));
+    }
+
+    target->Open();
+    {
+        const TVRDScopeExit closeTarget([&] { target->Close(); });
+        CopyRecords(this, *this, *target, log, continueWork, ignoreErrors, false, LongWorkProgress(TLongWork::Copy),
+                    progressLow, progressHigh);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- import
+
+bool TVRDTable::ImportTable(TDataSet& source, std::string& log, const TIndexDefs* indexDefs) {
+    SetFiltered(false);
+    const std::string logOnEntry = log;
+    CheckInactive();
+
+    IndexDefs().Clear();
+    AdvIndexDefs().Clear();
+    FieldDefs().Clear();
+    AdvFieldDefs().Clear();
+    if (auto* engineSource = dynamic_cast<TVRDDataSet*>(&source)) {
+        AdvFieldDefs().Assign(engineSource->AdvFieldDefs());
+        AdvIndexDefs().Assign(engineSource->AdvIndexDefs(), true);
+    } else {
+        FieldDefs().Assign(source.FieldDefs());
+        if (indexDefs != nullptr) {
+            for (int i = 0; i < indexDefs->Count(); ++i) {
+                const TIndexDef& def = (*indexDefs)[i];
+                if (def.Fields.empty()) {
+                    log += rtl::Format("Cannot import index '%s'. Index type is not supported, index skipped",
+                                       {def.Name});
+                    log += kLineBreak;
+                    continue;
+                }
+                TIndexDef& copy = IndexDefs().Add(def.Name, def.Fields, def.Options);
+                copy.DescFields = def.DescFields;
+            }
+        }
+        for (int i = 0; i < IndexDefs().Count(); ++i) {
+            if (!IndexDefs()[i].Name.empty()) continue;
+            IndexDefs()[i].Name = "idxPrimaryKey";
+            break;
+        }
+    }
+
+    try {
+        CreateTable();
+    } catch (...) {
+        log += rtl::Format("Error importing table. Cannot create table due to error: %s\r\n", {CurrentMessage()});
+        return false;
+    }
+
+    Open();
+    {
+        const TVRDScopeExit closeTable([this] { Close(); });
+        TVRDLocalCursor* cursor = Cursor();
+        cursor->LockDatabaseData();
+        const TVRDScopeExit unlock([cursor] { cursor->UnlockDatabaseData(); });
+        DoBeforeLongWork(TLongWork::Import);
+        const TVRDScopeExit after([this] { DoAfterLongWork(TLongWork::Import); });
+        std::string copyLog;
+        bool continueWork = true;
+        CopyRecords(this, source, *this, copyLog, continueWork, true, false, LongWorkProgress(TLongWork::Import), 0,
+                    100);
+        if (!copyLog.empty())
+            log += rtl::Format("Error importing table. Cannot copy data due to error: %s\r\n", {copyLog});
+    }
+    return log == logOnEntry;
+}
+
+// ---------------------------------------------------------------- restructure
+
+bool TVRDTable::RestructureTable(std::string& log) {
+    CheckInactive();
+    bool continueWork = true;
+    const std::string name = TableName();
+    {
+        // Refused before anything changes: the rename below would refuse a
+        // transaction with a code of its own.
+        TVRDDatabase* database = OpenDatabase();
+        const TVRDScopeExit giveBack([&] { CloseDatabase(database); });
+        if (database->InTransaction())
+            throw EVRDException(20180, "Cannot perform '%s' operation on a database in transaction",
+                                {std::string("RestructureTable")});
+    }
+
+    auto newTable = std::make_unique<TVRDTable>(nullptr);
+    newTable->SetSessionName(SessionName());
+    newTable->SetDatabaseName(DatabaseName());
+    if (InMemory()) newTable->SetInMemory(true);
+    if (Temporary()) newTable->SetTemporary(true);
+    newTable->SetTableName(name);
+    newTable->AdvFieldDefs().Assign(RestructureFieldDefs());
+    newTable->AdvIndexDefs().Assign(RestructureIndexDefs(), false);
+    // The edited definitions, kept apart from what the rename and the open
+    // read again.
+    TVRDAdvFieldDefs wanted;
+    wanted.Assign(RestructureFieldDefs());
+
+    RenameTable(GenerateUniqueName("OLD_" + name + "_"));
+
+    // The old table back under its name, any table of that name dropped
+    // first.
+    auto undoRename = [&] {
+        if (SameTextAscii(TableName(), name)) return;
+        newTable->Close();
+        Close();
+        if (newTable->Exists()) newTable->DeleteTable();
+        RenameTable(name);
+    };
+
+    try {
+        newTable->CreateTable();
+    } catch (...) {
+        log += rtl::Format("Error restructuring table. Cannot create table due to error: %s\r\n", {CurrentMessage()});
+        const std::exception_ptr failure = std::current_exception();
+        undoRename();
+        try {
+            std::rethrow_exception(failure);
+        } catch (const EVRDException& e) {
+            if (e.NativeError == kCodeInTransaction)
+                throw EVRDException(20180, "Cannot perform '%s' operation on a database in transaction",
+                                    {std::string("RestructureTable")});
+        } catch (...) {
+        }
+        return false;
+    }
+
+    bool result = false;
+    try {
+        newTable->Open();
+        Open();
+        RestructureFieldDefs().Assign(wanted);
+
+        DoBeforeLongWork(TLongWork::Restructure);
+        {
+            const TVRDScopeExit after([this] { DoAfterLongWork(TLongWork::Restructure); });
+            const bool filtered = Filtered();
+            SetFiltered(false);
+            const TVRDScopeExit refilter([&] { SetFiltered(filtered); });
+            result = CopyRecords(this, *this, *newTable, log, continueWork, false, true,
+                                 LongWorkProgress(TLongWork::Restructure), 0, 99);
+        }
+        newTable->Close();
+        Close();
+
+        if (result) {
+            try {
+                DeleteTable();
+            } catch (...) {
+                log += rtl::Format("Error restructuring table. Cannot delete table due to error: %s\r\n",
+                                   {CurrentMessage()});
+                result = false;
+            }
+            SetTableName(name);
+        } else {
+            newTable->DeleteTable();
+            RenameTable(name);
+        }
+    } catch (...) {
+        Ignoring(undoRename);
+        throw;
     }
     return result;
 }

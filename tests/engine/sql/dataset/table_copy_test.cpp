@@ -16,6 +16,7 @@
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/dataset/table_copy.h"
 #include "tests/engine/sql/dataset/guests_fixture.h"
+#include "tests/engine/sql/dataset/table_helpers.h"
 #include "tests/platform/data/fake_dataset.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
@@ -110,20 +111,6 @@ protected:
             t.Post();
         }
     }
-
-    // One line per record: every field's text, "<null>" for nulls.
-    static std::vector<std::string> Rows(data::TDataSet& t) {
-        std::vector<std::string> rows;
-        for (t.First(); !t.Eof(); t.Next()) {
-            std::string row;
-            for (int i = 0; i < t.FieldCount(); ++i) {
-                const data::TField& f = t.Fields(i);
-                row += (i ? "|" : "") + (f.IsNull() ? std::string("<null>") : f.AsString());
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
 };
 
 TEST_F(CopyRecordsTest, EveryRecordAndValueArrivesAndTheSourceKeepsItsPlace) {
@@ -139,9 +126,9 @@ TEST_F(CopyRecordsTest, EveryRecordAndValueArrivesAndTheSourceKeepsItsPlace) {
     EXPECT_EQ(log, "");
     EXPECT_TRUE(goOn);
     EXPECT_EQ(source.FieldByName("ID").AsInteger(), 5) << "the source goes back to its record";
-    const std::vector<std::string> copied = Rows(target);
+    const std::vector<std::string> copied = test::RowTexts(target);
     EXPECT_EQ(copied.size(), 12u);
-    EXPECT_EQ(copied, Rows(source));
+    EXPECT_EQ(copied, test::RowTexts(source));
     target.First();
     target.Next();
     EXPECT_EQ(target.FieldByName("NOTE").AsWideString(), u"n\u00e3o 2");
@@ -180,7 +167,7 @@ TEST_F(CopyRecordsTest, ProgressComesEveryStepCappedAt30AndStaysInItsRange) {
         std::string log;
         bool goOn = true;
         EXPECT_TRUE(CopyRecords(&source, source, target, log, goOn, false, false, progress, c.low, c.high));
-        EXPECT_EQ(Rows(target).size(), static_cast<size_t>(c.records));
+        EXPECT_EQ(test::RowTexts(target).size(), static_cast<size_t>(c.records));
         EXPECT_EQ(seen.size(), c.calls);
         for (size_t i = 0; i < seen.size(); ++i) {
             EXPECT_GE(seen[i], std::min(c.low, c.high)) << i;
@@ -226,7 +213,7 @@ TEST_F(CopyRecordsTest, AStopFromTheProgressHandlerEndsTheCopy) {
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(goOn);
     EXPECT_EQ(log, "before\r\nTerminated by User.\r\n");
-    EXPECT_EQ(Rows(target).size(), 1u);
+    EXPECT_EQ(test::RowTexts(target).size(), 1u);
 }
 
 TEST_F(CopyRecordsTest, ARecordThatCannotBePostedIsLoggedByNumberAndSkippedWithIgnoreErrors) {
@@ -264,7 +251,7 @@ TEST_F(CopyRecordsTest, ARecordThatCannotBePostedIsLoggedByNumberAndSkippedWithI
     EXPECT_ANY_THROW(CopyRecords(nullptr, source, target, log, goOn, false, false, nullptr, 0, 100));
     EXPECT_EQ(log.rfind("Error copying table \"unknown\". Record #2 was not imported", 0), 0u) << log;
     EXPECT_EQ(target.State(), data::dsBrowse);
-    EXPECT_EQ(Rows(target).size(), 2u);
+    EXPECT_EQ(test::RowTexts(target).size(), 2u);
 }
 
 TEST_F(CopyRecordsTest, AValueThatCannotBeConvertedIsStoredNullAndLogged) {
@@ -280,7 +267,7 @@ TEST_F(CopyRecordsTest, AValueThatCannotBeConvertedIsStoredNullAndLogged) {
     std::string log;
     bool goOn = true;
     EXPECT_FALSE(CopyRecords(&source, source, target, log, goOn, true, false, nullptr, 0, 100));
-    EXPECT_EQ(Rows(target), (std::vector<std::string>{"1|<null>", "2|<null>"}));
+    EXPECT_EQ(test::RowTexts(target), (std::vector<std::string>{"1|<null>", "2|<null>"}));
     const std::string head = "Error copying table \"GUESTS\". Record #1, field 'NAME' was copied with Null value due to error: ";
     ASSERT_EQ(log.rfind(head, 0), 0u) << log;
     EXPECT_NE(log.find("Record #2, field 'NAME'"), std::string::npos) << log;
@@ -289,7 +276,7 @@ TEST_F(CopyRecordsTest, AValueThatCannotBeConvertedIsStoredNullAndLogged) {
     EXPECT_ANY_THROW(CopyRecords(&source, source, target, log, goOn, false, false, nullptr, 0, 100));
     EXPECT_EQ(log.rfind(head, 0), 0u) << log;
     EXPECT_EQ(target.State(), data::dsBrowse);
-    EXPECT_EQ(Rows(target).size(), 2u) << "nothing more was posted";
+    EXPECT_EQ(test::RowTexts(target).size(), 2u) << "nothing more was posted";
 }
 
 TEST_F(CopyRecordsTest, FieldsFollowTheirIdentityWhenMatchedByFieldId) {
@@ -318,13 +305,13 @@ TEST_F(CopyRecordsTest, FieldsFollowTheirIdentityWhenMatchedByFieldId) {
     bool goOn = true;
     EXPECT_TRUE(CopyRecords(&source, source, target, log, goOn, false, true, nullptr, 0, 99));
     EXPECT_EQ(log, "");
-    EXPECT_EQ(Rows(target), (std::vector<std::string>{"Hospede 1|1|<null>", "Hospede 2|2|<null>", "Hospede 3|3|<null>"}));
+    EXPECT_EQ(test::RowTexts(target), (std::vector<std::string>{"Hospede 1|1|<null>", "Hospede 2|2|<null>", "Hospede 3|3|<null>"}));
 
     // Matched by name, the renamed column stays empty.
     TVRDTable& byName = MakeOpen<TVRDTable>("RENAMED");
     for (byName.First(); !byName.Eof();) byName.Delete();
     EXPECT_TRUE(CopyRecords(&source, source, byName, log, goOn, false, false, nullptr, 0, 99));
-    EXPECT_EQ(Rows(byName), (std::vector<std::string>{"<null>|1|<null>", "<null>|2|<null>", "<null>|3|<null>"}));
+    EXPECT_EQ(test::RowTexts(byName), (std::vector<std::string>{"<null>|1|<null>", "<null>|2|<null>", "<null>|3|<null>"}));
 }
 
 TEST_F(CopyRecordsTest, ASourceFieldWithoutFieldObjectIsRefusedOrLogged) {
@@ -350,7 +337,7 @@ TEST_F(CopyRecordsTest, ASourceFieldWithoutFieldObjectIsRefusedOrLogged) {
 
     log.clear();
     EXPECT_FALSE(CopyRecords(&target, source, target, log, goOn, true, false, nullptr, 0, 100));
-    EXPECT_EQ(Rows(target), (std::vector<std::string>{"1|<null>|Ana", "2|<null>|Bia"}));
+    EXPECT_EQ(test::RowTexts(target), (std::vector<std::string>{"1|<null>|Ana", "2|<null>|Bia"}));
     EXPECT_EQ(log, "Error copying table \"unknown\". Data type of field 'CODE' is not supported\r\n"
                    "Error copying table \"unknown\". Data type of field 'CODE' is not supported\r\n");
 }

@@ -18,6 +18,7 @@
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/session_list.h"
 #include "platform/data/component.h"
+#include "tests/engine/sql/dataset/table_helpers.h"
 #include "tests/engine/sql/session/engine_fixture.h"
 #include "tests/support/engine_error.h"
 
@@ -48,14 +49,6 @@ protected:
         t->SetDatabaseName("MEMORY");
         t->SetTableName(name);
         return *t;
-    }
-
-    static TVRDAdvFieldDef& AddAdv(TVRDTable& t, const std::string& name, DataType type, int32_t size = 0) {
-        TVRDAdvFieldDef& def = *t.AdvFieldDefs().Add();
-        def.Name = name;
-        def.DataType = type;
-        def.Size = size;
-        return def;
     }
 
     // GUESTS: ID Integer (primary index PK), NAME String 20 (index BYNAME),
@@ -110,8 +103,8 @@ TEST_F(TableDdlTest, AdvancedDefinitionsWinOverFrameworkOnes) {
     TVRDTable& t = MakeTable("ROOMS");
     t.FieldDefs().Add("OLD", rtl::ftInteger);
     t.IndexDefs().Add("OLDPK", "OLD", data::ixPrimary);
-    AddAdv(t, "ROOM", DataType::Integer);
-    AddAdv(t, "NAME", DataType::String, 10);
+    test::AddAdvField(t, "ROOM", DataType::Integer);
+    test::AddAdvField(t, "NAME", DataType::String, 10);
     TVRDAdvIndexDef& pk = *t.AdvIndexDefs().Add();
     pk.Name = "PK";
     pk.Fields = "ROOM";
@@ -134,15 +127,15 @@ TEST_F(TableDdlTest, AdvancedDefinitionsWinOverFrameworkOnes) {
 
 TEST_F(TableDdlTest, DefinitionsAreNormalisedBeforeTheyAreStored) {
     TVRDTable& t = MakeTable("T");
-    TVRDAdvFieldDef& id = AddAdv(t, "ID", DataType::Integer, 12);  // a size that means nothing
+    TVRDAdvFieldDef& id = test::AddAdvField(t, "ID", DataType::Integer, 12);  // a size that means nothing
     id.DefaultValue->SetAsString("7");
     id.MinValue->SetAsString("");
     id.MaxValue->SetAsString("99");
-    TVRDAdvFieldDef& note = AddAdv(t, "NOTE", DataType::String, 30);
+    TVRDAdvFieldDef& note = test::AddAdvField(t, "NOTE", DataType::String, 30);
     note.DefaultValue->SetAsString("");
     note.MinValue->SetAsString("");
-    AddAdv(t, "CODE", DataType::Guid);
-    AddAdv(t, "TAG", DataType::String, 30);
+    test::AddAdvField(t, "CODE", DataType::Guid);
+    test::AddAdvField(t, "TAG", DataType::String, 30);
     for (const auto& [name, fields, sizes] : {std::tuple{"BYID", "ID", "5"}, std::tuple{"BYNOTE", "NOTE", "8"},
                                               std::tuple{"BYTAG", "TAG", "0"}, std::tuple{"BYCODE", "CODE", "4"}}) {
         TVRDAdvIndexDef& index = *t.AdvIndexDefs().Add();
@@ -205,31 +198,31 @@ TEST_F(TableDdlTest, InvalidDefinitionsAreRefusedBeforeAnythingIsMade) {
         const char* inMessage;
     };
     const Case cases[] = {
-        {"string of size 0", [](TVRDTable& t) { AddAdv(t, "NAME", DataType::String, 0); }, 30453,
+        {"string of size 0", [](TVRDTable& t) { test::AddAdvField(t, "NAME", DataType::String, 0); }, 30453,
          "Cannot create table 'BAD' with field: NAME STRING(0)"},
         {"framework string of size 0", [](TVRDTable& t) { t.FieldDefs().Add("NAME", rtl::ftString, 0); }, 30453,
          "NAME STRING(0)"},
-        {"bytes of negative size", [](TVRDTable& t) { AddAdv(t, "RAW", DataType::VarBytes, -1); }, 30453,
+        {"bytes of negative size", [](TVRDTable& t) { test::AddAdvField(t, "RAW", DataType::VarBytes, -1); }, 30453,
          "RAW VARBYTES(-1)"},
         {"compressed BLOB without mode",
-         [](TVRDTable& t) { AddAdv(t, "PHOTO", DataType::Blob).BlobCompressionAlgorithm = 1; }, 20257,
+         [](TVRDTable& t) { test::AddAdvField(t, "PHOTO", DataType::Blob).BlobCompressionAlgorithm = 1; }, 20257,
          "Invalid BlobCompressionMode (must be in 1..9 range) for blob field 'PHOTO'. Cannot create table 'BAD'"},
         {"compressed memo of mode 10",
          [](TVRDTable& t) {
-             TVRDAdvFieldDef& notes = AddAdv(t, "NOTES", DataType::Memo);
+             TVRDAdvFieldDef& notes = test::AddAdvField(t, "NOTES", DataType::Memo);
              notes.BlobCompressionAlgorithm = 2;
              notes.BlobCompressionMode = 10;
          },
          20257, "blob field 'NOTES'"},
         {"unnamed second field",
          [](TVRDTable& t) {
-             AddAdv(t, "ID", DataType::Integer);
-             AddAdv(t, "", DataType::Integer);
+             test::AddAdvField(t, "ID", DataType::Integer);
+             test::AddAdvField(t, "", DataType::Integer);
          },
          30499, "Missing field name. FieldNo=1, table 'BAD'"},
         {"index over an unknown field",
          [](TVRDTable& t) {
-             AddAdv(t, "ID", DataType::Integer);
+             test::AddAdvField(t, "ID", DataType::Integer);
              TVRDAdvIndexDef& index = *t.AdvIndexDefs().Add();
              index.Name = "X";
              index.Fields = "NOPE";
