@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/table/expression.h"
 #include "engine/core/table/scan_conditions.h"
+#include "engine/core/values/variant.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/cursor/scope_guard.h"
 #include "engine/sql/dataset/nil_guards.h"
@@ -388,6 +390,37 @@ void TVRDTable::DoOnNewRecord() {
         for (size_t i = 0; i < fields.size(); ++i) GetIndexField(static_cast<int32_t>(i)).Assign(*fields[i]);
     }
     TVRDDataSet::DoOnNewRecord();
+    ApplyBlobDefaults();
+}
+
+std::string TVRDTable::BlobDefaultText(const TVRDFieldDef& def) {
+    if (auto* expression = dynamic_cast<TVRDBaseExpression*>(def.DefaultExpression.get())) {
+        try {
+            if (const TVRDVariant* value = expression->GetValue(true); value != nullptr && !value->IsNull())
+                return value->GetAsString();
+        } catch (...) {
+            // A default that cannot be worked out now falls back to its text.
+        }
+    }
+    return def.DefaultValue->GetAsString();
+}
+
+void TVRDTable::ApplyBlobDefaults() {
+    // The storage fills the defaults of the other fields itself; BLOB and
+    // MEMO values only reach a record through a BLOB stream.
+    const TVRDFieldDefs& defs = Cursor()->FieldDefs;
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+        const TVRDFieldDef& def = *defs.GetFieldDef(i);
+        if (def.BaseType != BaseType::Blob && def.BaseType != BaseType::Memo) continue;
+        if (def.DefaultValue == nullptr || def.DefaultValue->IsNull()) continue;
+        // By field number, so that a dataset showing only some of the
+        // table's fields writes into the right one (or none).
+        TField* field = FieldByNumber(i + 1);
+        if (field == nullptr || !field->IsBlob()) continue;
+        const std::string text = BlobDefaultText(def);
+        // The engine's BLOB stream takes the whole text or raises.
+        CreateBlobStream(*field, bmWrite)->Write(text.data(), static_cast<int64_t>(text.size()));
+    }
 }
 
 // ---------------------------------------------------------------- services for the SQL engine

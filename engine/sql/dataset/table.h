@@ -217,7 +217,12 @@ public:
     void InitCursor() override { CheckMasterRange(); }
 
 protected:
+    // The master's values (detail), OnNewRecord, then ApplyBlobDefaults.
     void DoOnNewRecord() override;
+    // Writes the default of each BLOB and MEMO field that has one into the
+    // new record: the value of its default expression (its stored text when
+    // that cannot be worked out), else the stored default, as text.
+    void ApplyBlobDefaults();
 
     // "Missing TableName property" for a name of blanks.
     void CheckTableName() const;
@@ -271,6 +276,7 @@ private:
     // Runs edit in a temporary dsSetKey state with buffer as the key buffer.
     template <typename F>
     void EditKeyBuffer(uint8_t* buffer, F&& edit);
+    static std::string BlobDefaultText(const TVRDFieldDef& def);
     int32_t KeyFieldCount(const uint8_t* keyBuffer) const;
     void SetKeyFieldCount(uint8_t* keyBuffer, int32_t count) const;
 

@@ -279,6 +279,61 @@ TEST_F(TableTest, ADetailFollowsItsMasterAndANewDetailTakesTheMasterValues) {
     EXPECT_EQ(rooms.MasterSource(), nullptr);
 }
 
+TEST_F(TableTest, ANewRecordGetsTheDefaultsOfItsBlobAndMemoFields) {
+    {
+        TVRDFieldDefs fields;
+        TVRDIndexDefs indexes;
+        TVRDConstraintDefs constraints;
+        test::AddFields(fields, {{"ID", DataType::Integer},
+                                 {"NOTE", DataType::Memo},
+                                 {"SUM", DataType::Memo},
+                                 {"PHOTO", DataType::Blob},
+                                 {"EMPTY", DataType::Memo},
+                                 {"FLOOR", DataType::Integer}});
+        const std::pair<const char*, const char*> defaults[] = {
+            {"NOTE", "Nada a declarar"}, {"SUM", "1 + 1"}, {"PHOTO", "GIF89a"}};
+        for (const auto& [name, text] : defaults) {
+            TVRDFieldDef& def = *fields.GetFieldDef(fields.IndexOf(name));
+            def.DefaultValue->SetAsString(text);
+            def.UpdateDefaultExpression();
+        }
+        fields.GetFieldDef(fields.IndexOf("FLOOR"))->DefaultValue->SetAsInteger(7);
+        test::CreateTable(*memory_, "NOTES", fields, indexes, constraints);
+    }
+    TVRDTable& t = MakeTable("NOTES");
+    t.Open();
+    t.Append();
+    // An expression default gives its value, a plain one its text.
+    EXPECT_EQ(t.FieldByName("NOTE").AsString(), "Nada a declarar");
+    EXPECT_EQ(t.FieldByName("SUM").AsString(), "2");
+    EXPECT_EQ(t.FieldByName("PHOTO").AsString(), "GIF89a");
+    EXPECT_TRUE(t.FieldByName("EMPTY").IsNull());
+    t.FieldByName("ID").SetAsInteger(1);
+    t.Post();
+    t.Close();
+    t.Open();
+    EXPECT_EQ(t.FieldByName("NOTE").AsString(), "Nada a declarar");
+    EXPECT_EQ(t.FieldByName("PHOTO").AsString(), "GIF89a");
+    EXPECT_EQ(t.FieldByName("FLOOR").AsInteger(), 7);
+
+    // OnNewRecord runs first, the defaults after it.
+    t.OnNewRecord = [](data::TDataSet& d) { d.FieldByName("ID").SetAsInteger(2); };
+    t.Insert();
+    EXPECT_EQ(t.FieldByName("ID").AsInteger(), 2);
+    EXPECT_EQ(t.FieldByName("NOTE").AsString(), "Nada a declarar");
+    t.Cancel();
+
+    // A dataset showing some of the fields writes each default into its
+    // own field, by number.
+    TVRDTable& some = MakeTable("NOTES");
+    some.AddField("ID", rtl::ftInteger);
+    some.AddField("PHOTO", rtl::ftBlob);
+    some.Open();
+    some.Append();
+    EXPECT_EQ(some.FieldByName("PHOTO").AsString(), "GIF89a");
+    some.Cancel();
+}
+
 TEST_F(TableTest, ExistsAndTheTableNameCheck) {
     EXPECT_TRUE(MakeTable("STAYS").Exists());
     EXPECT_FALSE(MakeTable("NOWHERE").Exists());
