@@ -207,6 +207,26 @@ public:
     // Reads in the other table's order (its index and scan key count).
     void CopyIndexState(TVRDTable& other);
 
+    // ---- provider support (table_provider.cpp; no provider here: tests
+    // call them directly)
+
+    std::string PSGetTableName() override;
+    // A non-empty text becomes TableName.
+    void PSSetCommandText(const std::string& text) override;
+    // The index definitions with one of the kinds' options (all for 0).
+    std::unique_ptr<data::TIndexDefs> PSGetIndexDefs(data::TIndexOptions kinds) override;
+    // A copy of the current index's definition, else of the first primary,
+    // else of the first unique index, each only when every one of its
+    // fields has a field object; nullptr when none qualifies.
+    std::unique_ptr<data::TIndexDef> PSGetDefaultOrder() override;
+    // The fields of the first primary or unique index whose fields all have
+    // field objects (any, when there are no field objects); else every
+    // field. Empty for a table that does not exist.
+    std::string PSGetKeyFields() override;
+    // Parameters (by name: that field; unnamed: index field i) limit the
+    // records to that key; none cancels the range. The table is reset.
+    void PSSetParams(const data::TParams& params) override;
+
     // ---- framework and base operations
 
     data::TDataSource* GetDataSource() override { return masterLink_.DataSource(); }

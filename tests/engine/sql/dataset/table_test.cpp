@@ -334,6 +334,89 @@ TEST_F(TableTest, ANewRecordGetsTheDefaultsOfItsBlobAndMemoFields) {
     some.Cancel();
 }
 
+TEST_F(TableTest, ProviderNamesKeysAndOrder) {
+    TVRDTable& t = MakeTable("STAYS");
+    EXPECT_EQ(t.PSGetTableName(), "STAYS");
+    t.PSSetCommandText("");
+    EXPECT_EQ(t.TableName(), "STAYS");
+    t.PSSetCommandText("ROOMS");
+    EXPECT_EQ(t.PSGetTableName(), "ROOMS");
+
+    // Index definitions by kind, read for a closed table too.
+    TVRDTable& stays = MakeTable("STAYS");
+    EXPECT_EQ(stays.PSGetIndexDefs(0)->Count(), 2);
+    const auto primary = stays.PSGetIndexDefs(data::ixPrimary);
+    ASSERT_EQ(primary->Count(), 1);
+    EXPECT_EQ((*primary)[0].Name, "PK");
+
+    // Key fields: the first primary or unique index whose fields all have
+    // field objects, else every field; nothing for a missing table.
+    EXPECT_EQ(stays.PSGetKeyFields(), "ROOM;NIGHT") << "no field objects: any index";
+    EXPECT_EQ(MakeTable("NOWHERE").PSGetKeyFields(), "");
+    TVRDTable& guests = MakeTable("GUESTS");
+    guests.AddField("CODE", rtl::ftInteger);
+    guests.AddField("NAME", rtl::ftString, 20);
+    EXPECT_EQ(guests.PSGetKeyFields(), "CODE") << "PK's ID has no field object, UCODE is unique";
+    TVRDTable& names = MakeTable("STAYS");
+    names.AddField("GUEST", rtl::ftString, 20);
+    names.AddField("NIGHT", rtl::ftInteger);
+    EXPECT_EQ(names.PSGetKeyFields(), "GUEST;NIGHT");
+
+    // Default order: the current index, else the first primary, else the
+    // first unique one, each only when its fields all have field objects.
+    stays.Open();
+    const auto orderOf = [](TVRDTable& table) {
+        const std::unique_ptr<data::TIndexDef> def = table.PSGetDefaultOrder();
+        return def == nullptr ? std::string("<none>") : def->Name + ":" + def->Fields;
+    };
+    EXPECT_EQ(orderOf(stays), "PK:ROOM;NIGHT");
+    stays.SetIndexName("BYGUEST");
+    EXPECT_EQ(orderOf(stays), "BYGUEST:GUEST");
+    stays.SetIndexFieldNames("ROOM");
+    EXPECT_EQ(orderOf(stays), "PK:ROOM;NIGHT");
+    guests.SetIndexName("PK");
+    guests.Open();
+    EXPECT_EQ(orderOf(guests), "UCODE:CODE");
+    TVRDTable& byGuest = MakeTable("STAYS");
+    byGuest.AddField("ROOM", rtl::ftInteger);
+    byGuest.AddField("NIGHT", rtl::ftInteger);
+    byGuest.SetIndexName("BYGUEST");
+    byGuest.Open();
+    EXPECT_EQ(orderOf(byGuest), "PK:ROOM;NIGHT");
+    names.Open();
+    EXPECT_EQ(orderOf(names), "<none>");
+}
+
+TEST_F(TableTest, ProviderParametersBecomeARange) {
+    FillStays();
+    TVRDTable& t = MakeTable("STAYS");
+    t.SetIndexName("PK");
+    // Unnamed parameters go to the index fields in order; a closed table
+    // is opened.
+    data::TParams params;
+    params.CreateParam(rtl::ftInteger, "").SetAsInteger(1);
+    params.CreateParam(rtl::ftInteger, "").SetAsInteger(2);
+    t.PSSetParams(params);
+    ASSERT_TRUE(t.Active());
+    EXPECT_EQ(AllGuests(t), "Bruno");
+
+    // On an open table the range follows the new parameters.
+    params[1].SetAsInteger(3);
+    t.PSSetParams(params);
+    EXPECT_EQ(AllGuests(t), "Flavia");
+
+    // Named parameters go to their fields.
+    t.SetIndexName("BYGUEST");
+    data::TParams named;
+    named.CreateParam(rtl::ftString, "GUEST").SetAsString("Edu");
+    t.PSSetParams(named);
+    EXPECT_EQ(AllGuests(t), "Edu");
+
+    // No parameters: every record again.
+    t.PSSetParams(data::TParams());
+    EXPECT_EQ(AllGuests(t), "Ana,Bruno,Carla,Dora,Edu,Flavia");
+}
+
 TEST_F(TableTest, ExistsAndTheTableNameCheck) {
     EXPECT_TRUE(MakeTable("STAYS").Exists());
     EXPECT_FALSE(MakeTable("NOWHERE").Exists());
