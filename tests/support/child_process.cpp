@@ -60,8 +60,16 @@ ChildProcess::~ChildProcess() {
 }
 
 std::string ChildProcess::Call(const std::string& line, int timeoutMs) {
+    if (!Send(line)) return "eof";
+    return Reply(timeoutMs);
+}
+
+bool ChildProcess::Send(const std::string& line) {
     std::string request = line + "\n";
-    if (in_ < 0 || write(in_, request.data(), request.size()) != ssize_t(request.size())) return "eof";
+    return in_ >= 0 && write(in_, request.data(), request.size()) == ssize_t(request.size());
+}
+
+std::string ChildProcess::Reply(int timeoutMs) {
     int64_t deadline = NowMs() + timeoutMs;
     for (;;) {
         if (auto nl = pending_.find('\n'); nl != std::string::npos) {

@@ -22,6 +22,11 @@ public:
     // Sends one request and returns the reply line, or "timeout" when none
     // came within timeoutMs, or "eof" when the program ended.
     std::string Call(const std::string& line, int timeoutMs = 10000);
+    // The two halves of Call, for a request the program works on while the
+    // test goes on: Send returns false when the program is gone; Reply
+    // gives the oldest reply not yet read, as Call does.
+    bool Send(const std::string& line);
+    std::string Reply(int timeoutMs = 10000);
     // Ends the program at once (SIGKILL) and waits for it.
     void Kill();
     pid_t Pid() const { return pid_; }
