@@ -141,5 +141,32 @@ TEST_F(DataSetServicesTest, AProjectionReopensWithItsFieldsAndOwnsTheCursor) {
     EXPECT_EQ(ds.Cursor(), nullptr);
 }
 
+TEST_F(DataSetServicesTest, AProjectionWhoseReopenFailsEndsClosedWithTheCursorFreed) {
+    TestDataSet& ds = MakeDataSet();
+    ds.Open();
+    AddGuests(ds, 1, 3);
+    // The dataset ends closed, holding nothing; the sanitizers report the
+    // cursor if it was left behind. It opens again on a cursor of its own.
+    const auto failsAndRecovers = [&](const std::string& message) {
+        EXPECT_EQ(test::MessageOf([&] { ds.SetProjection({"ID", "NAME"}, {"", ""}); }), message);
+        EXPECT_FALSE(ds.Active());
+        EXPECT_EQ(ds.Cursor(), nullptr);
+        EXPECT_EQ(ds.ExternalCursor(), nullptr);
+        EXPECT_EQ(ds.DatabaseFlags(), 0);
+        ds.BeforeOpen = nullptr;
+        ds.Open();
+        EXPECT_EQ(ds.RecordCount(), 3);
+        ds.Close();
+    };
+    // The reopen fails before the cursor is taken back...
+    ds.BeforeOpen = [](data::TDataSet&) { data::DatabaseError("Sem acesso"); };
+    failsAndRecovers("Sem acesso");
+    // ...and after it: a field object that the projection does not show.
+    ds.AddField("ID", rtl::ftInteger);
+    ds.AddField("CODE", rtl::ftInteger);
+    ds.Open();
+    failsAndRecovers("Field 'CODE' not found");
+}
+
 }  // namespace
 }  // namespace vrd

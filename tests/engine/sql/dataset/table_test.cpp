@@ -417,6 +417,29 @@ TEST_F(TableTest, ProviderParametersBecomeARange) {
     EXPECT_EQ(AllGuests(t), "Ana,Bruno,Carla,Dora,Edu,Flavia");
 }
 
+TEST_F(TableTest, AConditionBoundToTheTableFiltersItsRecords) {
+    FillStays();
+    TVRDTable& t = MakeTable("STAYS");
+    t.SetIndexName("PK");
+    t.Open();
+    // Parsed without a table: SetFilterExpression binds its fields.
+    TVRDLexer lexer("ROOM = 1 AND NIGHT > 1", true, nullptr);
+    lexer.NextCommand();
+    TVRDExpression condition;
+    condition.ParseCondition(nullptr, &lexer);
+    t.SetFilterExpression(&condition);
+    EXPECT_EQ(AllGuests(t), "Bruno,Flavia");
+    // The dataset's own filter applies as well.
+    t.SetFilter("GUEST = 'Flavia'");
+    t.SetFiltered(true);
+    EXPECT_EQ(AllGuests(t), "Flavia");
+    t.SetFiltered(false);
+    EXPECT_EQ(AllGuests(t), "Bruno,Flavia");
+    t.SetFilterExpression(nullptr);
+    t.Refresh();
+    EXPECT_EQ(AllGuests(t), "Dora,Bruno,Flavia,Ana,Edu,Carla");
+}
+
 TEST_F(TableTest, ExistsAndTheTableNameCheck) {
     EXPECT_TRUE(MakeTable("STAYS").Exists());
     EXPECT_FALSE(MakeTable("NOWHERE").Exists());
