@@ -1,20 +1,18 @@
 #include "tests/support/dataset/test_dataset.h"
 
-#include <memory>
-
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/session/local_session.h"
 
 namespace vrd::test {
 
 TVRDLocalCursor* TestDataSet::CreateEngineCursor() {
-    if (ExternalCursor() != nullptr) return ExternalCursor();
-    if (NoCursor || Database() == nullptr) return nullptr;
-    auto cursor = std::make_unique<TVRDLocalCursor>(Database()->EngineSession(), TableName);
-    if (OnCursorMade) OnCursorMade(*cursor);
-    cursor->OpenTable();
-    return cursor.release();
+    if (NoCursor) return nullptr;
+    TVRDLocalCursor* cursor = TVRDTable::CreateEngineCursor();
+    if (OnCursorMade && cursor != ExternalCursor()) OnCursorMade(*cursor);
+    return cursor;
 }
+
+void TestDataSet::InitFieldDefs() { data::TDataSet::InitFieldDefs(); }
 
 void CreateTable(TVRDDatabase& database, const std::string& tableName, TVRDFieldDefs& fields, TVRDIndexDefs& indexes,
                  TVRDConstraintDefs& constraints) {

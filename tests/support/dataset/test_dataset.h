@@ -1,32 +1,34 @@
 #pragma once
-// TestDataSet: the engine dataset over one table, for the dataset tests. Its
-// CreateEngineCursor returns ExternalCursor when one was handed in, else a
-// local cursor on TableName in the engine session of the database
-// component, with the table opened (what a table dataset does).
+// TestDataSet: the table dataset (TVRDTable) with the framework's hooks and
+// slots opened up, for the dataset tests that drive them directly. Two
+// switches reach what the table itself never does: an open that gets no
+// cursor, and the field definitions of a closed dataset read the base's way
+// (the framework opens the cursor for the question), which the query
+// dataset shares.
 //
 // CreateTable makes a table through a local cursor of a connected database
 // component, as a table dataset's creation does.
 
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "engine/core/meta/meta_defs.h"
-#include "engine/sql/dataset/dataset.h"
+#include "engine/sql/dataset/table.h"
 
 namespace vrd::test {
 
-class TestDataSet : public TVRDDataSet {
+class TestDataSet : public TVRDTable {
 public:
-    explicit TestDataSet(data::TComponent* owner = nullptr) : TVRDDataSet(owner) {}
+    explicit TestDataSet(data::TComponent* owner = nullptr) : TVRDTable(owner) {}
 
-    std::string TableName;
     // CreateEngineCursor gives none (an open then fails).
     bool NoCursor = false;
-    // Called with each cursor made, before its table opens (lock retries).
+    // Called with each cursor the table opens (lock retries).
     std::function<void(TVRDLocalCursor&)> OnCursorMade;
 
     TVRDLocalCursor* CreateEngineCursor() override;
+    // The base's way for a closed dataset, not the table's.
+    void InitFieldDefs() override;
 
     // The framework's hooks and slots, for tests that drive them directly.
     using TVRDDataSet::ActiveBuffer;

@@ -102,7 +102,7 @@ protected:
         test::CreateRoomsTable(*database);
         ds_ = data::MakeComponent<TestDataSet>(form_.get());
         ds_->SetDatabaseName(where == "MEMORY" ? "MEMORY" : "BLOBS");
-        ds_->TableName = "ROOMS";
+        ds_->SetTableName("ROOMS");
         ds_->OnCursorMade = [](TVRDLocalCursor& cursor) { cursor.SetLockRetries(test::ShortCursorRetries()); };
         ds_->Open();
         AddRoom(1, "abc");
@@ -279,7 +279,7 @@ TEST_F(SharedBlobTest, AReaderGetsTheBlobOfTheActiveRecordAfterTheCursorMoved) {
     // Another dataset changes room 1 after this one read it.
     auto* other = data::MakeComponent<TestDataSet>(form_.get());
     other->SetDatabaseName("BLOBS");
-    other->TableName = "ROOMS";
+    other->SetTableName("ROOMS");
     other->Open();
     ASSERT_TRUE(SeekRoom(*other, 1));
     other->Edit();

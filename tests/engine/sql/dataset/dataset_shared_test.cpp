@@ -39,7 +39,7 @@ protected:
         test::CreateRoomsTable(*database_);
         ds_ = data::MakeComponent<TestDataSet>(form_.get());
         ds_->SetDatabaseName("MAIN");
-        ds_->TableName = "ROOMS";
+        ds_->SetTableName("ROOMS");
         ds_->OnCursorMade = [](TVRDLocalCursor& cursor) { cursor.SetLockRetries(ShortCursorRetries()); };
         ds_->Open();
         for (int32_t id = 1; id <= 3; ++id) {

@@ -63,7 +63,7 @@ protected:
     TestDataSet& MakeDataSet(const std::string& databaseName = "MEMORY", const std::string& table = "GUESTS") {
         auto* dataSet = data::MakeComponent<TestDataSet>(form_.get());
         dataSet->SetDatabaseName(databaseName);
-        dataSet->TableName = table;
+        dataSet->SetTableName(table);
         return *dataSet;
     }
     // Guests 1..count through the dataset: CODE 100 + ID, NAME "Hospede ID".
