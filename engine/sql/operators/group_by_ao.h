@@ -1,0 +1,90 @@
+#pragma once
+// TVRDAOGroupBy: GROUP BY, the aggregates of the select list and HAVING.
+//
+// The input arrives sorted by the group columns. The operator walks it with
+// two cursors: the input itself and a second, read-only cursor over the same
+// table that stands one row ahead; a group ends where the row ahead has
+// other group values. So a group is never buffered: its rows are fed to the
+// aggregate accumulators one by one, and when the group is complete the
+// input stands on its last row, from which the plain group columns read.
+// Each group becomes one row of the result table; the HAVING condition (the
+// operator's Condition) is evaluated on it after accumulation.
+//
+// Columns: the input's columns mirrored one to one (same numbers), hidden
+// until the select list names them, then the select list's expression
+// columns (aggregates and expressions over group columns) behind them.
+//
+// Without a GROUP BY list every input row belongs to one group, which exists
+// also over an empty input.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/operators/relational_ao.h"
+
+namespace vrd {
+
+class TVRDAOGroupBy : public TVRDRelationalAO {
+public:
+    // Looks up every GROUP BY item among the input's columns, or as the
+    // alias of a select item that is not an aggregate ("Invalid field for
+    // 'GROUP BY.' ...", 20245, when neither finds it), and asks the input
+    // for the order of the group columns. groupBy may be null or empty.
+    TVRDAOGroupBy(std::unique_ptr<TVRDRelationalAO> input, const TVRDFields& selectList,
+                  const TVRDFields* groupBy);
+    ~TVRDAOGroupBy() override;
+
+    TVRDAOKind GetKind() const override { return TVRDAOKind::GroupBy; }
+
+    // Remembers the outer row of a correlated subquery: the input leaf's
+    // condition is bound to it again whenever it moves to another cursor.
+    void Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) override;
+
+    // The base select list, never DISTINCT here; then every shown
+    // expression may use only group columns outside its aggregates (20269),
+    // and every plain field must be a group column (10341, 10342).
+    void SetSelectList(TVRDFields& items, bool distinct) override;
+
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalEof() override { return GroupEof; }
+    int64_t InternalRecordCount() override;
+
+    bool NoGroupList = true;
+    std::vector<int32_t> GroupColumns;
+    // ";"-separated names of the group columns.
+    std::string GroupFieldList;
+
+protected:
+    // Makes the second cursor once the input is open and sorted.
+    void AfterInputsOpened() override;
+    void AfterMaterialized() override;
+
+private:
+    // 0 equal, 1 the input's key is lower, 2 higher (10340 when two values
+    // cannot be compared). The row ahead past the end differs.
+    uint8_t CompareGroupKeys();
+    void InitAggregates();
+    void AccumulateRow();
+    // Feeds rows to the accumulators while the row ahead is in the same
+    // group; the input stays on the group's last row.
+    void CollectGroup();
+    // Both cursors one row on.
+    void Advance();
+    // The input leaf's condition as the filter of the cursor about to move.
+    void RefreshFilter(TVRDTable& table);
+    // Every shown aggregate column is COUNT(*) (and there is one).
+    bool AllCountAll();
+    void SetCountAll(int64_t count);
+    void AccumulateAll();
+
+    std::unique_ptr<TVRDTable> GroupDataSet;
+    bool Starting = false;
+    bool GroupEof = false;
+    TVRDVariant aheadValue_;
+    TVRDCursor* outerCursor_ = nullptr;
+    TVRDAO* outerAO_ = nullptr;
+};
+
+}  // namespace vrd
