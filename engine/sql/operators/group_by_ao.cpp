@@ -57,8 +57,10 @@ TVRDAOGroupBy::TVRDAOGroupBy(std::unique_ptr<TVRDRelationalAO> input, const TVRD
 
 TVRDAOGroupBy::~TVRDAOGroupBy() = default;
 
-void TVRDAOGroupBy::SetSelectList(TVRDFields& items, bool /*distinct*/) {
-    TVRDRelationalAO::SetSelectList(items, false);
+void TVRDAOGroupBy::SetSelectList(TVRDFields& items, bool distinct) {
+    // DISTINCT applies to the group rows: two groups may show the same
+    // values when not every group column is shown.
+    TVRDRelationalAO::SetSelectList(items, distinct);
     if (items.Empty()) return;
     for (const TVRDFieldLink& c : Fields) {
         if (c.Hidden || !c.IsExpression || c.Expression == nullptr) continue;

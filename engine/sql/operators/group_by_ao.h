@@ -41,7 +41,7 @@ public:
     // condition is bound to it again whenever it moves to another cursor.
     void Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) override;
 
-    // The base select list, never DISTINCT here; then every shown
+    // The base select list (DISTINCT over the group rows); then every shown
     // expression may use only group columns outside its aggregates (20269),
     // and every plain field must be a group column (10341, 10342).
     void SetSelectList(TVRDFields& items, bool distinct) override;

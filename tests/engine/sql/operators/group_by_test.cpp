@@ -31,11 +31,11 @@ protected:
     // list, HAVING pushed in when given.
     static std::unique_ptr<TVRDAOGroupBy> Group(std::unique_ptr<TVRDRelationalAO> input,
                                                 const std::vector<Item>& items, const std::vector<std::string>& groupBy,
-                                                const std::string& having = "") {
+                                                const std::string& having = "", bool distinct = false) {
         TVRDFields list = SelectList(items);
         const TVRDFields groups = GroupList(groupBy);
         auto op = std::make_unique<TVRDAOGroupBy>(std::move(input), list, &groups);
-        op->SetSelectList(list, false);
+        op->SetSelectList(list, distinct);
         if (!having.empty()) op->AddCondition(Condition(having));
         return op;
     }
@@ -129,6 +129,16 @@ TEST_P(GroupByTest, HavingFiltersGroupsWithAggregatesOfItsOwn) {
         auto op = Group(Leaf("T1"), c.items, c.groupBy, c.having);
         EXPECT_EQ(Opened(*op), c.rows) << c.having;
     }
+}
+
+TEST_P(GroupByTest, DistinctAndOrderApplyToTheGroupRows) {
+    // The counts per B are 1, 1, 1 and 2.
+    auto distinct = Group(Leaf("T1"), {Expr("COUNT(*)")}, {"B"}, "", true);
+    EXPECT_EQ(Opened(*distinct), "1;2");
+
+    auto ordered = Group(Leaf("T1"), {Field("B"), Expr("COUNT(*)", "N")}, {"B"});
+    ordered->SetOrderBy("N;B", "N", "");
+    EXPECT_EQ(Opened(*ordered), "5,2;null,1;1,1;3,1");
 }
 
 TEST_P(GroupByTest, GroupByMayNameTheAliasOfAFieldOrOfAComputedColumnBelow) {
