@@ -5,24 +5,31 @@
 //     and sorts it by an index on the text column;
 //   - DISTINCT over 100,000 rows of which half repeat (every value twice,
 //     the repeats far apart): the result table's unique index refuses the
-//     second of each.
+//     second of each;
+//   - GROUP BY K over 200,000 rows into 200 groups, with COUNT(*) and
+//     SUM(V).
 // Each reports input rows per second and "write_share": the share of the
-// Open spent outside the operator's row logic (reading the input), that
-// is on creating, writing and indexing its result table.
+// Open spent outside the operator's row logic (reading and pairing or
+// grouping the input) and outside the leaves' Open (their ORDER BY index),
+// that is on creating, writing and indexing the operator's result table.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/core/expr/expression.h"
 #include "engine/core/expr/select_list.h"
+#include "engine/core/sqltext/lexer.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/engine_start.h"
+#include "engine/sql/operators/group_by_ao.h"
 #include "engine/sql/operators/relational_ao.h"
 #include "engine/sql/operators/table_ao.h"
 #include "engine/sql/session/database.h"
@@ -35,32 +42,41 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kRows = 100000;
-
 // Time spent in the operator's own row logic while it is opened.
 struct RowTime {
     double seconds = 0;
 };
 
-// Passes its input's rows through, timing every step of the row logic.
-class TimedPass : public TVRDRelationalAO {
+// Passes its input's rows and columns through, as a derived table does.
+class Pass : public TVRDRelationalAO {
 public:
-    TimedPass(std::unique_ptr<TVRDRelationalAO> input, RowTime& time)
-        : TVRDRelationalAO(std::move(input), nullptr, "", ""), time_(time) {
+    explicit Pass(std::unique_ptr<TVRDRelationalAO> input) : TVRDRelationalAO(std::move(input), nullptr, "", "") {
         for (int32_t i = 0; i < Left->FieldCount(); ++i) AddChildColumn(i, true);
         Materialised = false;
     }
-    void InternalFirst() override { Timed([&] { Left->First(); }); }
-    void InternalNext() override { Timed([&] { Left->Next(); }); }
+    void InternalFirst() override { Left->First(); }
+    void InternalNext() override { Left->Next(); }
+    bool InternalEof() override { return Left->Eof(); }
+};
+
+// An operator whose row logic (InternalFirst, InternalNext, InternalEof) is
+// timed; the rest of its Open is the result table's.
+template <typename Op>
+class Timed : public Op {
+public:
+    template <typename... Args>
+    explicit Timed(RowTime& time, Args&&... args) : Op(std::forward<Args>(args)...), time_(time) {}
+    void InternalFirst() override { Time([&] { Op::InternalFirst(); }); }
+    void InternalNext() override { Time([&] { Op::InternalNext(); }); }
     bool InternalEof() override {
         bool eof = false;
-        Timed([&] { eof = Left->Eof(); });
+        Time([&] { eof = Op::InternalEof(); });
         return eof;
     }
 
 private:
     template <typename F>
-    void Timed(F f) {
+    void Time(F f) {
         const auto start = Clock::now();
         f();
         time_.seconds += std::chrono::duration<double>(Clock::now() - start).count();
@@ -68,9 +84,29 @@ private:
     RowTime& time_;
 };
 
-// The engine with one database, "MEMORY" or a file on disk, holding BASE:
-// ID Integer (primary), K Integer (every value twice, shuffled), S String
-// 20 (random, unindexed).
+// A table leaf whose Open (the ORDER BY index its parent asks for) counts
+// as reading the input.
+class TimedLeaf : public TVRDAOTable {
+public:
+    TimedLeaf(RowTime& time, std::string name, std::unique_ptr<TVRDTable> dataSet, TVRDDatabase* database)
+        : TVRDAOTable(std::move(name), std::move(dataSet), database, ""), time_(time) {}
+    void Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) override {
+        const auto start = Clock::now();
+        TVRDAOTable::Open(isTop, outerCursor, outerAO);
+        time_.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+private:
+    RowTime& time_;
+};
+
+struct FieldSpec {
+    const char* name;
+    DataType type;
+    int32_t size;
+};
+
+// The engine with one database, "MEMORY" or a file on disk.
 class Storage {
 public:
     explicit Storage(bool inMemory) : inMemory_(inMemory) {
@@ -86,43 +122,6 @@ public:
             database_->CreateDatabase();
             database_->Open();
         }
-        auto table = Dataset();
-        auto add = [&](const char* name, DataType type, int32_t size) {
-            TVRDAdvFieldDef* def = table->AdvFieldDefs().Add();
-            def->Name = name;
-            def->DataType = type;
-            def->Size = size;
-        };
-        add("ID", DataType::Integer, 0);
-        add("K", DataType::Integer, 0);
-        add("S", DataType::String, 20);
-        TVRDAdvIndexDef* pk = table->AdvIndexDefs().Add();
-        pk->Name = "PK";
-        pk->Fields = "ID";
-        pk->Options = data::ixPrimary | data::ixUnique;
-        table->CreateTable();
-        table->Open();
-        std::mt19937 random(42);
-        std::vector<int32_t> keys(kRows);
-        std::iota(keys.begin(), keys.end(), 0);
-        for (int32_t& k : keys) k /= 2;
-        std::shuffle(keys.begin(), keys.end(), random);
-        std::string text(12, ' ');
-        for (int32_t i = 0; i < kRows; ++i) {
-            // A commit per 10,000 rows rather than per row.
-            if (i % 10000 == 0) {
-                if (i > 0) database_->Commit();
-                database_->StartTransaction();
-            }
-            for (char& ch : text) ch = static_cast<char>('a' + random() % 26);
-            table->Append();
-            table->Fields(0).SetAsInteger(i + 1);
-            table->Fields(1).SetAsInteger(keys[static_cast<size_t>(i)]);
-            table->Fields(2).SetAsString(text);
-            table->Post();
-        }
-        database_->Commit();
-        table->Close();
     }
     ~Storage() {
         form_.reset();
@@ -130,13 +129,45 @@ public:
         StopEngine();
     }
 
-    std::unique_ptr<TVRDTable> Dataset() {
+    // A table of rows integer fields (fill sets row i), the first field
+    // with the primary index; a commit per 10,000 rows.
+    void MakeTable(const std::string& name, const std::vector<FieldSpec>& fields, int32_t rows,
+                   const std::function<void(TVRDTable&, int32_t)>& fill) {
+        auto table = Dataset(name);
+        for (const FieldSpec& f : fields) {
+            TVRDAdvFieldDef* def = table->AdvFieldDefs().Add();
+            def->Name = f.name;
+            def->DataType = f.type;
+            def->Size = f.size;
+        }
+        TVRDAdvIndexDef* pk = table->AdvIndexDefs().Add();
+        pk->Name = "PK";
+        pk->Fields = fields[0].name;
+        pk->Options = data::ixPrimary | data::ixUnique;
+        table->CreateTable();
+        table->Open();
+        for (int32_t i = 0; i < rows; ++i) {
+            if (i % 10000 == 0) {
+                if (i > 0) database_->Commit();
+                database_->StartTransaction();
+            }
+            table->Append();
+            fill(*table, i);
+            table->Post();
+        }
+        database_->Commit();
+        table->Close();
+    }
+
+    std::unique_ptr<TVRDTable> Dataset(const std::string& name) {
         auto t = std::make_unique<TVRDTable>(nullptr);
         t->SetDatabaseName(inMemory_ ? "MEMORY" : "BENCH");
-        t->SetTableName("BASE");
+        t->SetTableName(name);
         return t;
     }
-    std::unique_ptr<TVRDAOTable> Leaf() { return std::make_unique<TVRDAOTable>("BASE", Dataset(), database_, ""); }
+    std::unique_ptr<TVRDAOTable> Leaf(const std::string& name, RowTime& time) {
+        return std::make_unique<TimedLeaf>(time, name, Dataset(name), database_);
+    }
 
 private:
     bool inMemory_;
@@ -145,18 +176,56 @@ private:
     TVRDDatabase* database_ = nullptr;
 };
 
-TVRDFields Fields(std::initializer_list<const char*> names) {
+constexpr int32_t kBaseRows = 100000;
+constexpr int32_t kBigRows = 200000;
+constexpr int32_t kGroups = 200;
+
+// BASE: ID, K (every value twice, shuffled), S String 20 (random).
+void MakeBase(Storage& storage) {
+    std::mt19937 random(42);
+    std::vector<int32_t> keys(kBaseRows);
+    std::iota(keys.begin(), keys.end(), 0);
+    for (int32_t& k : keys) k /= 2;
+    std::shuffle(keys.begin(), keys.end(), random);
+    std::string text(12, ' ');
+    storage.MakeTable("BASE", {{"ID", DataType::Integer, 0}, {"K", DataType::Integer, 0}, {"S", DataType::String, 20}},
+                      kBaseRows, [&](TVRDTable& t, int32_t i) {
+                          for (char& ch : text) ch = static_cast<char>('a' + random() % 26);
+                          t.Fields(0).SetAsInteger(i + 1);
+                          t.Fields(1).SetAsInteger(keys[static_cast<size_t>(i)]);
+                          t.Fields(2).SetAsString(text);
+                      });
+}
+
+// BIG: ID, K (random, 0 to 199), V; SMALL: K (0 to 199), NOME.
+void MakeBig(Storage& storage) {
+    std::mt19937 random(7);
+    storage.MakeTable("BIG", {{"ID", DataType::Integer, 0}, {"K", DataType::Integer, 0}, {"V", DataType::Integer, 0}},
+                      kBigRows, [&](TVRDTable& t, int32_t i) {
+                          t.Fields(0).SetAsInteger(i + 1);
+                          t.Fields(1).SetAsInteger(static_cast<int32_t>(random() % kGroups));
+                          t.Fields(2).SetAsInteger(static_cast<int32_t>(random() % 1000));
+                      });
+    storage.MakeTable("SMALL", {{"K", DataType::Integer, 0}, {"NOME", DataType::String, 20}}, kGroups,
+                      [&](TVRDTable& t, int32_t i) {
+                          t.Fields(0).SetAsInteger(i);
+                          t.Fields(1).SetAsString("nome " + std::to_string(i));
+                      });
+}
+
+TVRDFields Fields(std::initializer_list<std::pair<const char*, const char*>> names) {
     TVRDFields list;
-    for (const char* name : names) list.AddField("", name);
+    for (const auto& [table, name] : names) list.AddField(table, name);
     return list;
 }
 
 // Opens a tree made by build for every iteration; only the Open is timed
 // (the tree and its result table are freed outside the timing).
 template <typename Build>
-void RunTree(benchmark::State& state, Build build) {
+void RunTree(benchmark::State& state, int32_t rows, void (*make)(Storage&), Build build) {
     Storage storage(state.range(0) != 0);
-    double open = 0, rows = 0;
+    make(storage);
+    double open = 0, logic = 0;
     for (auto _ : state) {
         RowTime time;
         std::unique_ptr<TVRDRelationalAO> tree = build(storage, time);
@@ -165,18 +234,18 @@ void RunTree(benchmark::State& state, Build build) {
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
         open += seconds;
-        rows += time.seconds;
+        logic += time.seconds;
         benchmark::DoNotOptimize(tree->RecordCount());
     }
-    state.SetItemsProcessed(state.iterations() * kRows);
-    state.counters["write_share"] = open > 0 ? 1 - rows / open : 0;
+    state.SetItemsProcessed(state.iterations() * rows);
+    state.counters["write_share"] = open > 0 ? 1 - logic / open : 0;
     state.SetLabel(state.range(0) != 0 ? "MEMORY" : "disk");
 }
 
 void OrderByUnindexed(benchmark::State& state) {
-    RunTree(state, [](Storage& storage, RowTime& time) {
-        auto op = std::make_unique<TimedPass>(storage.Leaf(), time);
-        TVRDFields list = Fields({"ID", "S"});
+    RunTree(state, kBaseRows, MakeBase, [](Storage& storage, RowTime& time) {
+        auto op = std::make_unique<Timed<Pass>>(time, storage.Leaf("BASE", time));
+        TVRDFields list = Fields({{"", "ID"}, {"", "S"}});
         op->SetSelectList(list, false);
         op->SetOrderBy("S", "", "");
         return op;
@@ -185,14 +254,34 @@ void OrderByUnindexed(benchmark::State& state) {
 BENCHMARK(OrderByUnindexed)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void DistinctHalfRepeated(benchmark::State& state) {
-    RunTree(state, [](Storage& storage, RowTime& time) {
-        auto op = std::make_unique<TimedPass>(storage.Leaf(), time);
-        TVRDFields list = Fields({"K"});
+    RunTree(state, kBaseRows, MakeBase, [](Storage& storage, RowTime& time) {
+        auto op = std::make_unique<Timed<Pass>>(time, storage.Leaf("BASE", time));
+        TVRDFields list = Fields({{"", "K"}});
         op->SetSelectList(list, true);
         return op;
     });
 }
 BENCHMARK(DistinctHalfRepeated)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void GroupBy(benchmark::State& state) {
+    RunTree(state, kBigRows, MakeBig, [](Storage& storage, RowTime& time) {
+        TVRDFields list = Fields({{"", "K"}});
+        for (const char* text : {"COUNT(*)", "SUM(V)"}) {
+            TVRDSelectListItem item;
+            TVRDLexer lexer(text, true, nullptr);
+            lexer.NextCommand();
+            item.Expression = std::make_unique<TVRDExpression>();
+            item.Expression->ParseValueExpression(nullptr, &lexer);
+            item.IsExpression = true;
+            list.Add(std::move(item));
+        }
+        TVRDFields groups = Fields({{"", "K"}});
+        auto op = std::make_unique<Timed<TVRDAOGroupBy>>(time, storage.Leaf("BIG", time), list, &groups);
+        op->SetSelectList(list, false);
+        return op;
+    });
+}
+BENCHMARK(GroupBy)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace vrd

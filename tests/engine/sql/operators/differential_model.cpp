@@ -173,14 +173,26 @@ std::vector<int> Generator::SomeColumns(int count) {
 
 // ---- conditions
 
-std::unique_ptr<Predicate> RandomPredicate(Generator& g, const std::vector<Column>& columns, int depth) {
+std::unique_ptr<Predicate> RandomPredicate(Generator& g, const std::vector<Column>& columns, int depth,
+                                           bool columnPairs) {
     auto c = std::make_unique<Predicate>();
     const int pick = g.Int(0, depth > 0 ? 9 : 5);
     if (pick <= 4) {
         c->op = Predicate::Op::Compare;
         c->column = g.Int(0, static_cast<int>(columns.size()) - 1);
+        c->computed = columns[static_cast<size_t>(c->column)].computed;
         static const std::vector<std::string> comparisons = {"=", "<>", "<", ">", "<=", ">="};
         c->comparison = g.Pick(comparisons);
+        if (columnPairs && g.Chance(40)) {
+            std::vector<int> sameType;
+            for (size_t i = 0; i < columns.size(); ++i)
+                if (static_cast<int>(i) != c->column && columns[i].type == columns[static_cast<size_t>(c->column)].type)
+                    sameType.push_back(static_cast<int>(i));
+            if (!sameType.empty()) {
+                c->otherColumn = g.Pick(sameType);
+                return c;
+            }
+        }
         do {
             c->literal = g.RandomValue(columns[static_cast<size_t>(c->column)].type);
         } while (c->literal.IsNull());
@@ -192,8 +204,8 @@ std::unique_ptr<Predicate> RandomPredicate(Generator& g, const std::vector<Colum
         return c;
     }
     c->op = pick == 9 ? Predicate::Op::Not : (pick <= 7 ? Predicate::Op::And : Predicate::Op::Or);
-    c->left = RandomPredicate(g, columns, depth - 1);
-    if (c->op != Predicate::Op::Not) c->right = RandomPredicate(g, columns, depth - 1);
+    c->left = RandomPredicate(g, columns, depth - 1, columnPairs);
+    if (c->op != Predicate::Op::Not) c->right = RandomPredicate(g, columns, depth - 1, columnPairs);
     return c;
 }
 
@@ -242,11 +254,12 @@ std::optional<bool> Evaluate(const Predicate& c, const Row& row) {
         case Predicate::Op::Compare: {
             const Value& a = row[static_cast<size_t>(c.column)];
             const Value& b = c.otherColumn >= 0 ? row[static_cast<size_t>(c.otherColumn)] : c.literal;
-            // A comparison is never unknown. Against a text or date
-            // constant it runs in ordering mode (a null sorts first and
-            // equals null); otherwise a null operand makes it false, <>
-            // included.
-            const bool orderingMode = c.otherColumn < 0 && b.kind != Value::Kind::Number;
+            // A comparison is never unknown. Against a text constant, or a
+            // field against a date constant, it runs in ordering mode (a
+            // null sorts first and equals null); otherwise a null operand
+            // makes it false, <> included.
+            const bool orderingMode = c.otherColumn < 0 && (b.kind == Value::Kind::Text ||
+                                                            (b.kind == Value::Kind::Date && !c.computed));
             if (!orderingMode && (a.IsNull() || b.IsNull())) return false;
             const int r = Compare(a, b);
             if (c.comparison == "=") return r == 0;
@@ -339,6 +352,73 @@ std::string OrderFault(const RowList& rows, const std::vector<OrderKey>& keys) {
         if (CompareByKeys(rows[i - 1], rows[i], keys) == 2)
             return "row " + std::to_string(i) + " " + Show(rows[i - 1]) + " comes before " + Show(rows[i]);
     return "";
+}
+
+RowList Join(const RowList& left, size_t leftWidth, const RowList& right, size_t rightWidth, const JoinSpec& spec) {
+    const auto joined = [](const Row& l, const Row& r) {
+        Row j = l;
+        j.insert(j.end(), r.begin(), r.end());
+        return j;
+    };
+    const Row leftNulls(leftWidth), rightNulls(rightWidth);
+    const auto matches = [&](const Row& l, const Row& r) {
+        for (const auto& [lc, rc] : spec.keys) {
+            const Value& a = l[static_cast<size_t>(lc)];
+            const Value& b = r[static_cast<size_t>(rc)];
+            if (a.IsNull() || b.IsNull() || Compare(a, b) != 0) return false;
+        }
+        return spec.on == nullptr || Evaluate(*spec.on, joined(l, r)) == true;
+    };
+    RowList out;
+    std::vector<bool> rightMatched(right.size(), false);
+    for (const Row& l : left) {
+        bool matched = false;
+        for (size_t i = 0; i < right.size(); ++i) {
+            if (spec.kind != JoinKind::Cross && !matches(l, right[i])) continue;
+            matched = true;
+            rightMatched[i] = true;
+            out.push_back(joined(l, right[i]));
+        }
+        if (!matched && (spec.kind == JoinKind::Left || spec.kind == JoinKind::Full))
+            out.push_back(joined(l, rightNulls));
+    }
+    if (spec.kind == JoinKind::Right || spec.kind == JoinKind::Full)
+        for (size_t i = 0; i < right.size(); ++i)
+            if (!rightMatched[i]) out.push_back(joined(leftNulls, right[i]));
+    return out;
+}
+
+RowList SetOperation(const RowList& left, const RowList& right, SetKind kind, bool all) {
+    RowList out;
+    if (kind == SetKind::Union) {
+        out = left;
+        out.insert(out.end(), right.begin(), right.end());
+    } else {
+        for (const Row& l : left) {
+            const bool inRight =
+                std::any_of(right.begin(), right.end(), [&](const Row& r) { return SameRow(l, r); });
+            if (inRight == (kind == SetKind::Intersect)) out.push_back(l);
+        }
+    }
+    return all ? out : DistinctRows(out);
+}
+
+Value AggregateOf(const RowList& rows, Aggregate kind, int column) {
+    if (kind == Aggregate::CountAll) return Value::Number(static_cast<int64_t>(rows.size()));
+    Value result;
+    int64_t count = 0;
+    for (const Row& r : rows) {
+        const Value& v = r[static_cast<size_t>(column)];
+        if (v.IsNull()) continue;
+        ++count;
+        if (kind == Aggregate::Sum) {
+            result = Value::Number((result.IsNull() ? 0 : result.number) + v.number);
+        } else if (kind == Aggregate::Min || kind == Aggregate::Max) {
+            // Letter case is ignored: the first of equal values stays.
+            if (result.IsNull() || Compare(v, result, true) == (kind == Aggregate::Min ? 1 : 2)) result = v;
+        }
+    }
+    return kind == Aggregate::Count ? Value::Number(count) : result;
 }
 
 namespace {

@@ -55,6 +55,9 @@ enum class ColumnType { Number, Text, Date };
 struct Column {
     std::string name;
     ColumnType type;
+    // An aggregate or other computed value rather than a field: compared
+    // with a date constant it is in SQL mode (see Evaluate).
+    bool computed = false;
 };
 struct Table {
     std::string name;
@@ -94,12 +97,15 @@ struct Predicate {
     std::string comparison;  // =, <>, <, >, <=, >=
     Value literal;           // compared with when otherColumn is -1
     int otherColumn = -1;
+    bool computed = false;  // the column is not a field
     std::unique_ptr<Predicate> left, right;
 };
 
 // A condition over the columns (comparisons with literals of the column's
 // pool, IS [NOT] NULL, AND, OR, NOT), at most depth levels of connectives.
-std::unique_ptr<Predicate> RandomPredicate(Generator& g, const std::vector<Column>& columns, int depth);
+// With columnPairs some comparisons are between two columns of one type.
+std::unique_ptr<Predicate> RandomPredicate(Generator& g, const std::vector<Column>& columns, int depth,
+                                           bool columnPairs = false);
 // The SQL text, each column written as names[column].
 std::string PredicateText(const Predicate& c, const std::vector<std::string>& names);
 // As the engine evaluates it: comparisons are true or false (see the
@@ -126,6 +132,31 @@ int CompareByKeys(const Row& a, const Row& b, const std::vector<OrderKey>& keys)
 RowList Sorted(RowList rows, const std::vector<OrderKey>& keys);
 // Empty when every row is in order under the keys, else where it is not.
 std::string OrderFault(const RowList& rows, const std::vector<OrderKey>& keys);
+
+// Joins. keys pair a left column with a right column (numbered in the
+// right row); on is over the joined row (left columns, then right ones).
+// A key matches only when both values are present and compare equal; a
+// pair of null keys does not match. Without keys and ON every pair joins.
+enum class JoinKind { Cross, Inner, Left, Right, Full };
+struct JoinSpec {
+    JoinKind kind = JoinKind::Inner;
+    std::vector<std::pair<int, int>> keys;
+    const Predicate* on = nullptr;
+};
+RowList Join(const RowList& left, size_t leftWidth, const RowList& right, size_t rightWidth, const JoinSpec& spec);
+
+// Set operations over rows of equal width, as the engine defines them:
+// INTERSECT keeps every left row that has an equal right row and EXCEPT
+// every left row that has none (ALL keeps the left rows' repeats; without
+// ALL one row per combination remains). Nulls compare equal.
+enum class SetKind { Union, Intersect, Except };
+RowList SetOperation(const RowList& left, const RowList& right, SetKind kind, bool all);
+
+// Aggregates of a group's rows: COUNT(*) is the row count; the others
+// skip nulls and give null without values. MIN and MAX ignore letter case
+// and keep the first of equal values.
+enum class Aggregate { CountAll, Count, Sum, Min, Max };
+Value AggregateOf(const RowList& rows, Aggregate kind, int column);
 
 // Empty when both hold the same rows as many times each, else the rows
 // one has more often than the other.

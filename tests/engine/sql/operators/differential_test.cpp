@@ -23,6 +23,8 @@
 
 #include "engine/core/base/day_numbers.h"
 #include "engine/core/base/exception.h"
+#include "engine/sql/operators/group_by_ao.h"
+#include "engine/sql/operators/top_ao.h"
 #include "tests/engine/sql/operators/differential_model.h"
 #include "tests/engine/sql/operators/operator_fixture.h"
 
@@ -456,6 +458,199 @@ TEST_P(DifferentialTest, ResultTablesMatchTheBruteForce) {
                 ExpectSameRows(c, actual, rows);
             }
             if (!order.keys.empty()) ExpectOrder(c, actual, order.keys);
+        }
+        DropTables();
+    });
+}
+
+
+// GROUP BY over a leaf with a condition: group columns with and without
+// aliases (none: one group, also over no rows), COUNT(*), COUNT, SUM, MIN
+// and MAX, HAVING on aggregates in the select list or not, and on group
+// columns. Groups come in the order of their values, nulls first.
+TEST_P(DifferentialTest, GroupingMatchesTheBruteForce) {
+    RunCases([&](Generator& g, Case& c, int n) {
+        const Table t = g.RandomTable("G" + std::to_string(n), Columns());
+        MakeTable(t);
+        Describe(c, t);
+        {
+            auto leaf = Leaf(t.name);
+            std::vector<std::string> names;
+            for (const Column& col : t.columns) names.push_back(col.name);
+            std::unique_ptr<Predicate> where;
+            if (g.Chance(40)) {
+                where = RandomPredicate(g, t.columns, 1);
+                c.Note("WHERE " + PredicateText(*where, names));
+                leaf->AddCondition(Condition(PredicateText(*where, names)));
+            }
+            const RowList input = Filter(t.rows, where.get());
+
+            struct Agg {
+                std::string text;
+                Aggregate kind;
+                int column;
+                ColumnType type;
+            };
+            static const std::vector<Agg> kAggs = {
+                {"COUNT(*)", Aggregate::CountAll, -1, ColumnType::Number},
+                {"COUNT(V)", Aggregate::Count, 4, ColumnType::Number},
+                {"SUM(V)", Aggregate::Sum, 4, ColumnType::Number},
+                {"SUM(K)", Aggregate::Sum, 1, ColumnType::Number},
+                {"MIN(S)", Aggregate::Min, 2, ColumnType::Text},
+                {"MAX(S)", Aggregate::Max, 2, ColumnType::Text},
+                {"MIN(D)", Aggregate::Min, 3, ColumnType::Date},
+                {"MAX(K)", Aggregate::Max, 1, ColumnType::Number},
+            };
+            // Group columns among K, S, D, V.
+            std::vector<int> groups;
+            for (int col : g.SomeColumns(4))
+                if (groups.size() < 2 && g.Chance(70)) groups.push_back(col + 1);
+            std::vector<Item> items;
+            std::string text, groupText;
+            TVRDFields groupList;
+            for (int col : groups) {
+                const std::string& name = t.columns[static_cast<size_t>(col)].name;
+                const std::string alias = g.Chance(25) ? "G" + name : "";
+                items.push_back({"", name, alias, ""});
+                text += (text.empty() ? "" : ", ") + name + (alias.empty() ? "" : " AS " + alias);
+                // A GROUP BY item may name the select alias of a field.
+                const std::string groupName = !alias.empty() && g.Chance(50) ? alias : name;
+                groupList.AddField("", groupName);
+                groupText += (groupText.empty() ? "" : ", ") + groupName;
+            }
+            std::vector<int> shownAggs;
+            const int aggCount = g.Int(groups.empty() ? 1 : 0, 3);
+            for (int k = 0; k < aggCount; ++k) {
+                const int at = g.Int(0, static_cast<int>(kAggs.size()) - 1);
+                shownAggs.push_back(at);
+                const std::string alias = g.Chance(40) ? "AG" + std::to_string(k) : "";
+                items.push_back({"", "", alias, kAggs[static_cast<size_t>(at)].text});
+                text += (text.empty() ? "" : ", ") + kAggs[static_cast<size_t>(at)].text +
+                        (alias.empty() ? "" : " AS " + alias);
+            }
+            c.Note("SELECT " + text + (groups.empty() ? "" : " GROUP BY " + groupText));
+            TVRDFields list = SelectList(items);
+            const bool listGiven = !groups.empty() || g.Chance(50);
+            auto op = std::make_unique<TVRDAOGroupBy>(std::move(leaf), list, listGiven ? &groupList : nullptr);
+            op->SetSelectList(list, false);
+
+            // HAVING over the group columns and any aggregate.
+            std::vector<Column> havingColumns;
+            std::vector<std::string> havingNames;
+            for (int col : groups) {
+                havingColumns.push_back(t.columns[static_cast<size_t>(col)]);
+                havingNames.push_back(t.columns[static_cast<size_t>(col)].name);
+            }
+            for (const Agg& agg : kAggs) {
+                havingColumns.push_back({agg.text, agg.type, true});
+                havingNames.push_back(agg.text);
+            }
+            std::unique_ptr<Predicate> having;
+            if (g.Chance(40)) {
+                having = RandomPredicate(g, havingColumns, 1);
+                c.Note("HAVING " + PredicateText(*having, havingNames));
+                op->AddCondition(Condition(PredicateText(*having, havingNames)));
+            }
+            op->Open(true, nullptr, nullptr);
+            const RowList actual = Read(*op);
+
+            // The groups in the order of their values; the group columns
+            // read from the group's last row.
+            std::vector<OrderKey> keys;
+            for (size_t k = 0; k < groups.size(); ++k) keys.push_back({groups[k]});
+            std::vector<RowList> sets;
+            if (groups.empty()) {
+                sets.push_back(input);
+            } else {
+                for (const Row& r : Sorted(input, keys)) {
+                    if (sets.empty() || CompareByKeys(sets.back().back(), r, keys) != 0) sets.emplace_back();
+                    sets.back().push_back(r);
+                }
+            }
+            RowList expected;
+            for (const RowList& set : sets) {
+                Row full, shown;
+                for (int col : groups) full.push_back(set.back()[static_cast<size_t>(col)]);
+                for (const Agg& agg : kAggs) full.push_back(AggregateOf(set, agg.kind, agg.column));
+                if (having && Evaluate(*having, full) != true) continue;
+                for (size_t k = 0; k < groups.size(); ++k) shown.push_back(full[k]);
+                for (int at : shownAggs) shown.push_back(full[groups.size() + static_cast<size_t>(at)]);
+                expected.push_back(std::move(shown));
+            }
+            ExpectSameRows(c, actual, expected);
+            std::vector<OrderKey> shownKeys;
+            for (size_t k = 0; k < groups.size(); ++k) shownKeys.push_back({static_cast<int>(k)});
+            ExpectOrder(c, actual, shownKeys);
+        }
+        DropTables();
+    });
+}
+
+
+// TOP n and TOP n, m through the TOP operator over a leaf, in table order
+// or an ORDER BY: rows m to m + n - 1 of the input, once.
+TEST_P(DifferentialTest, TopMatchesTheBruteForce) {
+    RunCases([&](Generator& g, Case& c, int n) {
+        const std::string tag = std::to_string(n);
+        const Table a = g.RandomTable("A" + tag, Columns());
+        MakeTable(a);
+        Describe(c, a);
+        const int shape = g.Int(0, 1);  // leaf, ordered leaf
+        {
+            std::vector<std::string> names;
+            std::vector<Item> items;
+            for (const Column& col : a.columns) {
+                names.push_back(col.name);
+                items.push_back({a.name, col.name, "", ""});
+            }
+            auto leaf = Leaf(a.name);
+            TVRDFields list = SelectList(items);
+            leaf->SetSelectList(list, false);
+            std::unique_ptr<Predicate> where;
+            if (g.Chance(40)) {
+                where = RandomPredicate(g, a.columns, 1);
+                c.Note("WHERE " + PredicateText(*where, names));
+                leaf->AddCondition(Condition(PredicateText(*where, names)));
+            }
+            RowList input = Filter(a.rows, where.get());
+            // A total order: a key, then ID.
+            OrderBy order;
+            if (shape == 1) {
+                const int col = g.Int(1, static_cast<int>(a.columns.size()) - 1);
+                order.Add(a.columns[static_cast<size_t>(col)].name, col, g.Chance(50),
+                          a.columns[static_cast<size_t>(col)].type == ColumnType::Text && g.Chance(40));
+                order.Add("ID", 0, g.Chance(50), false);
+                c.Note("ORDER BY " + order.text);
+                input = Sorted(input, order.keys);
+            }
+            std::unique_ptr<TVRDRelationalAO> tree;
+            bool exact = true;
+            if (shape == 0 || shape == 1) {
+                if (shape == 1) leaf->SetOrderBy(order.fields, order.descending, order.noCase);
+                tree = std::move(leaf);
+            }
+            const int64_t first = g.Chance(30) ? -1 : g.Int(1, 8);
+            const int64_t count = g.Int(0, 10);
+            c.Note("TOP " + std::to_string(count) + ", " + std::to_string(first));
+            TVRDAOSQLTopRowCount top(std::move(tree));
+            top.SetTopRowCount(first, count);
+            top.Open(true, nullptr, nullptr);
+            const RowList actual = Read(top);
+            const RowList expected = Slice(input, first, count);
+            if (exact) {
+                // In order: the rows from the start row on.
+                bool same = actual.size() == expected.size();
+                for (size_t i = 0; same && i < actual.size(); ++i) same = MultisetDifference({actual[i]}, {expected[i]}).empty();
+                if (!same)
+                    c.Fail("TOP rows differ:\nactual:\n" + Show(actual) + "expected:\n" + Show(expected) + "input:\n" +
+                           Show(input));
+            } else {
+                std::string fault = actual.size() == expected.size()
+                                        ? ""
+                                        : "expected " + std::to_string(expected.size()) + " rows\n";
+                fault += NotContained(actual, input);
+                if (!fault.empty()) c.Fail("TOP over the join:\n" + fault + "actual:\n" + Show(actual));
+            }
         }
         DropTables();
     });
