@@ -75,13 +75,21 @@ public:
     }
 
 private:
+    // InternalFirst may call InternalNext: only the outer call counts.
     template <typename F>
     void Time(F f) {
+        if (depth_++ > 0) {
+            f();
+            --depth_;
+            return;
+        }
         const auto start = Clock::now();
         f();
         time_.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        --depth_;
     }
     RowTime& time_;
+    int depth_ = 0;
 };
 
 // A table leaf whose Open (the ORDER BY index its parent asks for) counts
