@@ -32,11 +32,6 @@ namespace {
 
 constexpr std::string_view kDatabaseName = "VRDTOOL_COPYTABLE";
 
-struct Wipe {
-    std::string& text;
-    ~Wipe() { vrd::SecureZero(text.data(), text.size()); }
-};
-
 // The log in UTF-8, each "\r\n" one "\n", ending with a line break.
 std::string LogLines(const std::string& log) {
     std::string out;
@@ -94,12 +89,12 @@ int CmdCopyTable(const Args& args) {
     const std::string newName = vrd::rtl::Utf8ToAnsi(names[2]);
 
     std::string sourceKey = password ? EnginePassword(*password) : std::string();
-    const Wipe wipeSource{sourceKey};
+    const WipeOnExit wipeSource{sourceKey};
     std::string targetKey = targetPassword ? EnginePassword(*targetPassword) : sourceKey;
-    const Wipe wipeTarget{targetKey};
+    const WipeOnExit wipeTarget{targetKey};
 
     vrd::TVRDDatabase database(nullptr);
-    const Wipe wipeDatabase{database.Password};
+    const WipeOnExit wipeDatabase{database.Password};
     database.SilentMode = true;
     database.SetDatabaseName(kDatabaseName);
     database.SetDatabaseFileName(file);

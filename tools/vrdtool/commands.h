@@ -44,5 +44,6 @@ int CmdCheck(const Args& args);
 int CmdDbInfo(const Args& args);
 int CmdPages(const Args& args);
 int CmdCopyTable(const Args& args);
+int CmdSql(const Args& args);
 
 }  // namespace vrdtool

@@ -64,6 +64,11 @@ const std::vector<Command>& Commands() {
          "[--to-password TEXT | --to-password-file F]] [--overwrite] [--ignore-errors] [--no-indexes]   copies TABLE "
          "into NEWNAME of FILE2 (or FILE): the copy log, then \"copied\" (exit 0) or \"not copied\" (exit 1)",
          CmdCopyTable},
+        {"sql",
+         "sql (FILE [--password TEXT | --password-file F] [--single-user] [--exclusive] | --memory) [--param "
+         "NAME=VALUE]... [-c SQL]...   runs the SQL commands of -c (or standard input): a query prints a header of "
+         "field names and one line per row (tab-separated, null \\N), any other command \"affected N\"",
+         CmdSql},
     };
     return commands;
 }

@@ -56,4 +56,6 @@ void ParseFileArgs(const Args& args, FileArgs& parsed) {
     if (password) parsed.password.Password = EnginePassword(*password);
 }
 
+WipeOnExit::~WipeOnExit() { vrd::SecureZero(text.data(), text.size()); }
+
 }  // namespace vrdtool

@@ -32,4 +32,10 @@ struct FileArgs {
 
 void ParseFileArgs(const Args& args, FileArgs& parsed);
 
+// Wipes a text (a password) when the scope ends.
+struct WipeOnExit {
+    std::string& text;
+    ~WipeOnExit();
+};
+
 }  // namespace vrdtool

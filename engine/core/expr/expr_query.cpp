@@ -170,13 +170,13 @@ TVRDExprNodeSubquery::TVRDExprNodeSubquery(bool oneFieldCheck, TVRDLexer& lexer,
     // Parsed once to find where the statement ends; it is parsed again
     // whenever it runs.
     CreateSQLUnion(lexer, query).reset();
-    // A statement that cannot plan yet (the SQL layer raises 30901 for the
-    // operations it does not have) is taken as correlated: run at every
-    // evaluation, which is right for any subquery.
+    // A statement that cannot plan here (an operator the SQL layer does not
+    // have, a table it cannot open while the text is only being parsed) is
+    // taken as correlated: run at every evaluation, which is right for any
+    // subquery, and a real failure is then reported by the run.
     try {
         Correlated = CanBindTo(nullptr, nullptr, false, nullptr) ? 0 : 1;
-    } catch (const EVRDException& e) {
-        if (e.NativeError != kErrSqlServiceMissing.Code) throw;
+    } catch (const EVRDException&) {
         Correlated = 1;
     }
 }

@@ -4,6 +4,7 @@
 #include "engine/core/table/cursor.h"
 #include "engine/sql/processor/statement_dispatch.h"
 #include "engine/sql/statements/sql_command.h"
+#include "engine/sql/statements/sql_cursor_command.h"
 
 namespace vrd {
 
@@ -35,6 +36,10 @@ bool TVRDSQLProcessor::ParseNextCommand() {
 TVRDCursor* TVRDSQLProcessor::Open() {
     StartRun();
     while (ParseNextCommand()) {
+        if (LockTries >= 0) {
+            if (auto* query = dynamic_cast<TVRDSQLCursorCommand*>(command_.get()))
+                query->SetLockRetry(LockTries, LockDelayMs);
+        }
         command_->Execute(Query, true, RequestLive, ReadOnlyResult, nullptr, nullptr);
         RowsAffected += command_->RowsAffected;
     }

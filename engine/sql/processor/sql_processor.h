@@ -43,6 +43,10 @@ public:
     bool RequestLive = false;
     // The sum of the row counts of the statements of the last run.
     int64_t RowsAffected = 0;
+    // When not negative, the table-lock tries and pause of every query
+    // statement (else the statement's defaults).
+    int32_t LockTries = -1;
+    int32_t LockDelayMs = -1;
 
     // Stores the text; nothing is parsed yet.
     void SetSQLText(std::string text) { sqlText_ = std::move(text); }

@@ -39,6 +39,8 @@ namespace vrd {
 class TVRDAO;
 class TVRDBaseQuery;
 class TVRDCursor;
+class TVRDDatabase;
+class TVRDTable;
 
 // Reserved-word numbers the statement parsers test: positions in
 // ReservedWords, which never change.
@@ -200,6 +202,21 @@ public:
     // "Token '%s' expected, but '%s' found ..." for the expected text.
     [[noreturn]] static void RaiseExpected(int32_t code, std::string_view expected, const TToken& token);
 
+    // ---- the table a statement reads or writes
+
+    // A table dataset (not opened) for tableName: of the query's database,
+    // or, with databaseFile, of that file through database, a component of
+    // its own ("TEMP_DB" and a GUID, silent, with password, taking the
+    // query's component's MultiUser and DisableTempFiles). database is made
+    // in every case; in memory when inMemory or the query is.
+    static void OpenStatementTable(TVRDBaseQuery* query, const std::string& databaseFile,
+                                   std::unique_ptr<TVRDDatabase>& database, std::unique_ptr<TVRDTable>& table,
+                                   bool inMemory, const std::string& password, const std::string& tableName);
+    // Frees the table, then the component.
+    static void FreeStatementTable(std::unique_ptr<TVRDTable>& table, std::unique_ptr<TVRDDatabase>& database);
 };
+
+// The database component the query names in its session, or none.
+TVRDDatabase* QueryDatabaseComponent(TVRDBaseQuery* query);
 
 }  // namespace vrd

@@ -1,12 +1,143 @@
 #include "engine/sql/statements/sql_cursor_command.h"
 
+#include <charconv>
+#include <chrono>
+#include <thread>
+
 #include "engine/core/base/exception.h"
+#include "engine/core/expr/expression.h"
+#include "engine/sql/cursor/local_cursor.h"
+#include "engine/sql/dataset/table.h"
+#include "engine/sql/operators/relational_ao.h"
+#include "engine/sql/session/database.h"
+#include "engine/sql/session/session_list.h"
 
 namespace vrd {
 
-void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* /*query*/, bool /*isTop*/, bool /*requestLive*/,
-                                   bool& /*readOnlyResult*/, TVRDAO* /*outerAO*/, TVRDCursor* /*outerCursor*/) {
-    throw EVRDException(kErrSqlServiceMissing, {"query execution"});
+namespace {
+
+constexpr std::string_view kMemoryDatabase = "MEMORY";
+
+// SilentMode of a component for a scope.
+class TSilentScope {
+public:
+    explicit TSilentScope(TVRDDatabase* database) : database_(database) {
+        if (database_ == nullptr) return;
+        saved_ = database_->SilentMode;
+        database_->SilentMode = true;
+    }
+    ~TSilentScope() {
+        if (database_ != nullptr) database_->SilentMode = saved_;
+    }
+    TSilentScope(const TSilentScope&) = delete;
+    TSilentScope& operator=(const TSilentScope&) = delete;
+
+private:
+    TVRDDatabase* database_;
+    bool saved_ = false;
+};
+
+// n when text is an integer (-1 counts as none), else nothing.
+bool ReadColumnNumber(const std::string& text, int32_t& n) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+    return ec == std::errc() && ptr == end && n != -1;
+}
+
+}  // namespace
+
+void BeginExecutionOf(TVRDExpression* expression) {
+    if (expression != nullptr) expression->BeginExecution();
+}
+
+TVRDSQLCursorCommand::TVRDSQLCursorCommand(CreateKey key, TVRDLexer& lexer, TVRDBaseQuery* query)
+    : TVRDSQLCommand(key, lexer, query) {}
+
+TVRDSQLCursorCommand::~TVRDSQLCursorCommand() = default;
+
+void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult,
+                                   TVRDAO* outerAO, TVRDCursor* outerCursor) {
+    RowsAffected = 0;
+    ResultAO.reset();
+    BeginExecution();
+    ResultAO = BuildAO(query, requestLive, outerAO, outerCursor, false);
+    TVRDRelationalAO& root = *ResultAO;
+    const bool into = !IntoTableName.empty();
+    if (into && !root.IsTableLeaf) {
+        if (!InMemory && IntoDatabaseName.empty() && query != nullptr) IntoDatabaseName = query->GetDatabaseName();
+        const bool inMemory = InMemory || (query != nullptr && query->GetInMemory());
+        root.SetResultTable(inMemory, IntoImmediate, IntoDatabaseName, IntoTableName);
+    }
+    if (!LockResultTables(root)) throw EVRDException(20225, "Table is locked");
+    try {
+        root.Open(isTop, outerCursor, outerAO);
+    } catch (...) {
+        // The Open's own failure passes on, not one of the release.
+        root.UnlockTables();
+        throw;
+    }
+    UnlockResultTables(root);
+    if (isTop) {
+        const bool readOnly = !requestLive || (!root.IsTableLeaf && !into);
+        readOnlyResult = readOnly;
+        if (root.DataSet != nullptr) root.DataSet->SetReadOnly(readOnly);
+    }
+    if (into && (root.IsTableLeaf || root.ResultTableName.empty())) CopyIntoTable(query);
+}
+
+void TVRDSQLCursorCommand::CopyIntoTable(TVRDBaseQuery* query) {
+    TVRDTable& result = *ResultAO->DataSet;
+    const bool inMemory = InMemory || (query != nullptr && query->GetInMemory());
+    TVRDTable target(nullptr);
+    target.SetDatabaseName(inMemory ? kMemoryDatabase
+                                    : std::string_view(query != nullptr ? query->GetDatabaseName() : std::string()));
+    if (query != nullptr) target.SetSessionName(query->GetSessionName());
+    target.SetTableName(IntoTableName);
+    const TSilentScope silent(QueryDatabaseComponent(query));
+    result.AdvIndexDefs().Clear();
+    std::string log;
+    if (!target.ImportTable(result, log))
+        throw EVRDException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
+}
+
+TVRDCursor* TVRDSQLCursorCommand::GetResultCursor() {
+    TVRDTable* result = GetResultDataSet();
+    return result != nullptr ? result->Cursor() : nullptr;
+}
+
+TVRDTable* TVRDSQLCursorCommand::GetResultDataSet() {
+    return ResultAO != nullptr ? ResultAO->DataSet.get() : nullptr;
+}
+
+bool TVRDSQLCursorCommand::LockResultTables(TVRDRelationalAO& root) {
+    if (!root.OpenTables()) return false;
+    for (int32_t attempt = 0; attempt < lockTries_; ++attempt) {
+        if (root.LockTables()) return true;
+        if (!root.UnlockTables()) throw EVRDException(20226, "Cannot unlock table");
+        if (attempt + 1 < lockTries_) std::this_thread::sleep_for(std::chrono::milliseconds(lockDelayMs_));
+    }
+    return false;
+}
+
+void TVRDSQLCursorCommand::UnlockResultTables(TVRDRelationalAO& root) {
+    if (!root.UnlockTables()) throw EVRDException(20227, "Cannot unlock table");
+}
+
+void TVRDSQLCursorCommand::ApplyOrderBy(TVRDRelationalAO& root) {
+    if (SortSpecs.empty()) return;
+    std::string fields, descending;
+    for (const TVRDSortSpecification& spec : SortSpecs) {
+        std::string name = spec.FieldName;
+        int32_t n = 0;
+        if (spec.TableName.empty() && ReadColumnNumber(name, n)) name = root.GetVisibleFieldDisplayName(n - 1);
+        std::vector<int32_t> found;
+        if (root.FindFields(name, spec.TableName, false, false, &found, !root.IsGrouping) == 0 || found.empty())
+            throw EVRDException(30195, "Column '%s' from ORDER BY clause not found", {name});
+        const std::string source = root.GetSourceFieldName(found.front(), true);
+        fields += (fields.empty() ? "" : ";") + source;
+        if (spec.Descending) descending += (descending.empty() ? "" : ";") + source;
+    }
+    root.SetOrderBy(fields, descending, "");
 }
 
 bool TVRDSQLCursorCommand::ParseOrderBy() {

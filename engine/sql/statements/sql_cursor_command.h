@@ -2,15 +2,35 @@
 // TVRDSQLCursorCommand: the base of the statements that produce rows (a
 // SELECT, and a query of SELECTs combined by set operations). It keeps what
 // they share: the ORDER BY entries and the INTO target, parsed once and used
-// by every execution.
+// by every execution, and it runs a query:
+//
+//   Execute: execution reset of every owned expression -> BuildAO (the
+//            kind's operator tree, ORDER BY applied to its root) -> INTO
+//            target told to the root -> LockResultTables (open every table,
+//            read locks, retried) -> root Open (materialises the result) ->
+//            UnlockResultTables -> read-only decision -> INTO copy.
+//
+// Invariants:
+//  1. ResultAO is the tree of the last Execute; it is freed by the next
+//     Execute or with the statement, also after a failed Execute. The result
+//     cursor and the result dataset belong to it.
+//  2. Table locks are held only between LockResultTables and the end of the
+//     root's Open, however the Open ends.
+//  3. A result is editable only when asked for (requestLive) and the root is
+//     a table leaf, or when the rows went into an INTO table.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/sql/statements/sql_command.h"
 
 namespace vrd {
+
+class TVRDExpression;
+class TVRDRelationalAO;
+class TVRDTable;
 
 // One ORDER BY entry.
 struct TVRDSortSpecification {
@@ -21,7 +41,12 @@ struct TVRDSortSpecification {
 
 class TVRDSQLCursorCommand : public TVRDSQLCommand {
 public:
-    using TVRDSQLCommand::TVRDSQLCommand;
+    // The tries and the pause of LockResultTables unless set otherwise.
+    static constexpr int32_t kDefaultLockTries = 900;
+    static constexpr int32_t kDefaultLockDelayMs = 100;
+
+    TVRDSQLCursorCommand(CreateKey key, TVRDLexer& lexer, TVRDBaseQuery* query);
+    ~TVRDSQLCursorCommand() override;
 
     // The database (a database component's name) to hold the INTO table,
     // or empty; the INTO table, or empty; IMMEDIATE after INTO MEMORY. The
@@ -30,16 +55,61 @@ public:
     std::string IntoTableName;
     bool IntoImmediate = false;
     std::vector<TVRDSortSpecification> SortSpecs;
+    // The query given to the last BuildAO.
+    TVRDBaseQuery* ExecQuery = nullptr;
+    // The root of the operator tree of the last Execute.
+    std::unique_ptr<TVRDRelationalAO> ResultAO;
 
-    // Running a query needs the relational operators; until they exist it
-    // raises "SQL layer service not available" (30901).
+    // Builds the tree, locks its tables, materialises the result and
+    // decides whether it may be edited; copies it into the INTO table.
     void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
                  TVRDCursor* outerCursor) override;
+    // The cursor of ResultAO's dataset (the result table, or a root leaf's
+    // table); none before an Execute.
+    TVRDCursor* GetResultCursor() override;
+    // ResultAO's dataset; none before an Execute.
+    TVRDTable* GetResultDataSet();
+
+    // Whether the query can give a live (editable) result.
+    virtual bool CanBeLive() = 0;
+    // Builds the operator tree and returns its root. outerAO and outerCursor
+    // are the outer row of a correlated subquery; with allowRemainder a
+    // condition part no operator takes stays in the statement instead of
+    // being refused.
+    virtual std::unique_ptr<TVRDRelationalAO> BuildAO(TVRDBaseQuery* query, bool requestLive, TVRDAO* outerAO,
+                                                      TVRDCursor* outerCursor, bool allowRemainder) = 0;
+    // Calls the execution reset of every expression the statement owns
+    // (ROWNUM numbers again from 1, an uncorrelated subquery runs again).
+    virtual void BeginExecution() = 0;
+
+    // LockResultTables: tries and the pause between two.
+    void SetLockRetry(int32_t tries, int32_t delayMs) {
+        lockTries_ = tries;
+        lockDelayMs_ = delayMs;
+    }
 
 protected:
     // ORDER BY entry {, entry} at the current token, appended to SortSpecs;
     // false, reading nothing, when the current token is not ORDER.
     bool ParseOrderBy();
+    // The sort specifications as the root's ORDER BY: column numbers become
+    // the visible columns' names (20243 beyond them), names are looked up
+    // (30195 when no column answers) and unhidden.
+    void ApplyOrderBy(TVRDRelationalAO& root);
+    // Opens every table of the tree and takes the read locks, retried;
+    // false when a table failed to open or every try failed.
+    bool LockResultTables(TVRDRelationalAO& root);
+    void UnlockResultTables(TVRDRelationalAO& root);
+
+private:
+    // Copies the result into the INTO table (10403 when the import fails).
+    void CopyIntoTable(TVRDBaseQuery* query);
+
+    int32_t lockTries_ = kDefaultLockTries;
+    int32_t lockDelayMs_ = kDefaultLockDelayMs;
 };
+
+// The execution reset of an expression that may be absent.
+void BeginExecutionOf(TVRDExpression* expression);
 
 }  // namespace vrd

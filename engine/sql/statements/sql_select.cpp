@@ -7,6 +7,7 @@
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/sql_services.h"
 #include "engine/core/values/variant.h"
+#include "engine/sql/session/database.h"
 #include "engine/sql/statements/sql_union.h"
 
 namespace vrd {

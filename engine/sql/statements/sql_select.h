@@ -44,7 +44,9 @@
 
 namespace vrd {
 
+class TVRDDatabase;
 class TVRDExpression;
+class TVRDRelationalAO;
 class TVRDSQLUnion;
 
 enum class TVRDTableReferenceKind : uint8_t { Table = 0, Join = 1, Derived = 2 };
@@ -77,6 +79,10 @@ struct TVRDTableReference {
     std::unique_ptr<TVRDExpression> OnCondition;
     // A derived table: its query.
     std::unique_ptr<TVRDSQLUnion> Subquery;
+    // A table: the database component made for it when the tree is built
+    // (used only when a database file is named); it lives as long as the
+    // reference.
+    std::unique_ptr<TVRDDatabase> Database;
 };
 
 class TVRDSQLSelect : public TVRDSQLCursorCommand {
@@ -94,8 +100,18 @@ public:
     std::unique_ptr<TVRDExpression> WhereCondition;  // none when not written
     TVRDFields GroupByFields;
     std::unique_ptr<TVRDExpression> HavingCondition;
+    // Set while building when a derived table of the FROM list cannot give
+    // a live result.
+    bool NotLive = false;
 
     void Parse() override;
+    // No derived table refused a live result and every WHERE and HAVING
+    // part went into an operator.
+    bool CanBeLive() override;
+    std::unique_ptr<TVRDRelationalAO> BuildAO(TVRDBaseQuery* query, bool requestLive, TVRDAO* outerAO,
+                                              TVRDCursor* outerCursor, bool allowRemainder) override;
+    // Select items, WHERE, HAVING, ON conditions and derived tables.
+    void BeginExecution() override;
 
 private:
     bool QueryInMemory() const;
@@ -117,6 +133,13 @@ private:
     // inMemoryDefault tables named inside it default to the query's
     // in-memory setting.
     std::unique_ptr<TVRDExpression> ParseSelectCondition(bool inMemoryDefault);
+
+    // ---- building (sql_select_build.cpp)
+    std::unique_ptr<TVRDRelationalAO> BuildReferenceAO(TVRDTableReference& reference, TVRDAO* outerAO,
+                                                       TVRDCursor* outerCursor, bool allowRemainder);
+    // The FROM list as one operator: the first entry joined with each next.
+    std::unique_ptr<TVRDRelationalAO> BuildSource(TVRDAO* outerAO, TVRDCursor* outerCursor, bool allowRemainder);
+    bool IsGrouping();
 };
 
 }  // namespace vrd

@@ -47,6 +47,19 @@ public:
     std::unique_ptr<TVRDQueryExprNode> Root;
 
     void Parse() override;
+    // Every SELECT of the tree can be live.
+    bool CanBeLive() override;
+    // A single SELECT's tree, or a set operation over both operands' trees;
+    // the query's ORDER BY applied to the root.
+    std::unique_ptr<TVRDRelationalAO> BuildAO(TVRDBaseQuery* query, bool requestLive, TVRDAO* outerAO,
+                                              TVRDCursor* outerCursor, bool allowRemainder) override;
+    void BeginExecution() override;
+
+    // ---- as a subquery of an expression
+    TVRDAO* BuildOperatorTree(TVRDAO* outerAO) override;
+    bool AllConditionsPlaced() override;
+    void Run(TVRDBaseQuery* query, TVRDCursor* outerCursor, TVRDAO* outerAO) override;
+    TVRDBaseResultSet* GetResultSet() override;
 
 private:
     std::unique_ptr<TVRDQueryExprNode> ParseQueryExpression();
@@ -56,6 +69,11 @@ private:
     // then its right operand (a term, or with term false a primary).
     std::unique_ptr<TVRDQueryExprNode> ParseSetOperation(TVRDQueryExprKind kind,
                                                          std::unique_ptr<TVRDQueryExprNode> left, bool term);
+    std::unique_ptr<TVRDRelationalAO> BuildNode(TVRDQueryExprNode& node, bool requestLive, TVRDAO* outerAO,
+                                                TVRDCursor* outerCursor, bool allowRemainder);
+
+    // The rows of the last run, as a subquery reads them.
+    std::unique_ptr<TVRDBaseResultSet> resultSet_;
 };
 
 // The statement factory of subqueries: a TVRDSQLUnion parsed from the

@@ -1,0 +1,319 @@
+#include "engine/sql/query/query.h"
+
+#include <utility>
+
+#include "engine/core/base/data_types.h"
+#include "engine/core/base/exception.h"
+#include "engine/core/sqltext/sql_params.h"
+#include "engine/core/values/variant.h"
+#include "engine/sql/cursor/local_cursor.h"
+#include "engine/sql/cursor/scope_guard.h"
+#include "engine/sql/processor/sql_processor.h"
+#include "engine/sql/session/database.h"
+#include "platform/data/db_errors.h"
+#include "platform/data/field.h"
+#include "platform/data/sql_text.h"
+
+namespace vrd {
+
+using data::TDataSet;
+using data::TField;
+
+// ---------------------------------------------------------------- data link
+
+TDataSet* TVRDQueryDataLink::GetDetailDataSet() { return &query_; }
+
+void TVRDQueryDataLink::ActiveChanged() {
+    if (query_.Active()) query_.RefreshParams();
+}
+
+void TVRDQueryDataLink::RecordChanged(TField* field) {
+    if (field == nullptr && query_.Active()) query_.RefreshParams();
+}
+
+void TVRDQueryDataLink::CheckBrowseMode() {
+    if (query_.Active()) query_.CheckBrowseMode();
+}
+
+// ---------------------------------------------------------------- query
+
+TVRDQuery::TVRDQuery(data::TComponent* owner) : TVRDDataSet(owner) {}
+
+TVRDQuery::~TVRDQuery() {
+    try {
+        DisconnectDataSet();
+    } catch (...) {
+    }
+    dataLink_.SetDataSource(nullptr);
+}
+
+void TVRDQuery::SetSQL(std::vector<std::string> lines) {
+    if (lines == sql_) return;
+    DisconnectDataSet();
+    sql_ = std::move(lines);
+    QueryChanged();
+}
+
+void TVRDQuery::SetSQLText(std::string_view text) {
+    std::vector<std::string> lines;
+    if (!text.empty()) {
+        std::string line;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '\r' || c == '\n') {
+                lines.push_back(std::move(line));
+                line.clear();
+                if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                continue;
+            }
+            line += c;
+        }
+        lines.push_back(std::move(line));
+    }
+    SetSQL(std::move(lines));
+}
+
+std::string TVRDQuery::SQLText() const {
+    std::string text;
+    for (size_t i = 0; i < sql_.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += sql_[i];
+    }
+    return text;
+}
+
+void TVRDQuery::QueryChanged() {
+    const std::string text = SQLText();
+    if (IsLoading()) {
+        data::TParams scratch;
+        parsedText_ = scratch.ParseSQL(text, false);
+        return;
+    }
+    DisconnectDataSet();
+    if (ParamCheck) {
+        data::TParams fresh;
+        parsedText_ = fresh.ParseSQL(text, true);
+        fresh.AssignValues(params_);
+        params_.Assign(fresh);
+    } else {
+        parsedText_ = text;
+    }
+    DataEvent(data::dePropertyChange, nullptr);
+}
+
+void TVRDQuery::SetDataSource(data::TDataSource* source) {
+    if (source != nullptr && source->IsLinkedTo(this)) data::DatabaseError("Circular datalinks are not allowed");
+    dataLink_.SetDataSource(source);
+}
+
+int32_t TVRDQuery::RowsAffected() const {
+    if (prepared_ && processor_ != nullptr) return static_cast<int32_t>(processor_->RowsAffected);
+    return savedRowsAffected_;
+}
+
+// ---------------------------------------------------------------- preparing
+
+void TVRDQuery::SetPrepare(bool value) {
+    if (Cursor() != nullptr) {
+        if (value) throw EVRDException(30141, "Cannot perform this operation on an open dataset");
+        // The processor owns the result cursor.
+        SetCursor(nullptr);
+        SetExternalCursor(nullptr);
+    }
+    if (value == prepared_) return;
+    if (value) {
+        savedRowsAffected_ = -1;
+        noResult_ = true;
+        const std::string text = SQLText();
+        if (text.size() < 2) throw EVRDException(30142, "No SQL statement available");
+        auto processor = std::make_unique<TVRDSQLProcessor>(this);
+        processor->RequestLive = RequestLive;
+        processor->LockTries = lockTries_;
+        processor->LockDelayMs = lockDelayMs_;
+        processor->SetSQLText(text);
+        processor_ = std::move(processor);
+    } else {
+        if (noResult_ && processor_ != nullptr) savedRowsAffected_ = static_cast<int32_t>(processor_->RowsAffected);
+        processor_.reset();
+    }
+    prepared_ = value;
+}
+
+void TVRDQuery::Unprepare() {
+    SetPrepare(false);
+    SetDatabaseFlag(kFlagPrepared, false);
+}
+
+void TVRDQuery::DisconnectDataSet() {
+    TVRDDataSet::DisconnectDataSet();
+    Unprepare();
+}
+
+void TVRDQuery::SetDatabaseFlag(int32_t flag, bool value) {
+    if (!value && HasDatabaseFlag(flag) && (DatabaseFlags() & ~(1u << flag)) == 0) SetPrepare(false);
+    TVRDDataSet::SetDatabaseFlag(flag, value);
+}
+
+// ---------------------------------------------------------------- running
+
+TVRDLocalCursor* TVRDQuery::ExecuteStatements(bool open) {
+    if (sql_.empty()) throw EVRDException(20034, "No SQL statement available");
+    SetPrepare(true);
+    if (GetDataSource() != nullptr) SetParamsFromCursor();
+    TVRDLocalCursor* result = RunProcessor(open);
+    noResult_ = result == nullptr;
+    return result;
+}
+
+void TVRDQuery::PassParams() {
+    TVRDSQLParams& target = processor_->Params();
+    if (params_.Count() == 0) return;
+    target.Clear();
+    for (int i = 0; i < params_.Count(); ++i) {
+        const data::TParam& param = params_[i];
+        TVRDSQLParam& entry = *target.AddParam();
+        entry.Name = param.Name();
+        if (param.DataType() != rtl::ftUnknown) {
+            entry.SetNull();
+            if (param.IsNull()) entry.SetDataType(DataTypeToBaseType(FieldTypeToDataType(param.DataType())));
+        }
+        if (param.IsNull()) continue;
+        switch (param.DataType()) {
+            case rtl::ftTime:
+                entry.SetAsTime(param.AsDateTime());
+                break;
+            case rtl::ftBlob:
+            case rtl::ftGraphic:
+                entry.SetDataType(BaseType::Blob);
+                entry.SetAsString(param.AsString());
+                break;
+            case rtl::ftMemo:
+            case rtl::ftFmtMemo:
+                entry.SetDataType(BaseType::String);
+                entry.SetAsString(param.AsString());
+                break;
+            default:
+                entry.SetAsVariant(param.Value());
+                break;
+        }
+    }
+}
+
+TVRDLocalCursor* TVRDQuery::RunProcessor(bool open) {
+    PassParams();
+    if (!open) {
+        processor_->ExecSQL();
+        return nullptr;
+    }
+    TVRDLocalCursor* cursor = dynamic_cast<TVRDLocalCursor*>(processor_->Open());
+    SetExternalCursor(cursor);
+    TVRDDatabase* database = Database();
+    SetReadOnly(processor_->ReadOnlyResult || (database != nullptr && database->ReadOnly()));
+    return cursor;
+}
+
+TVRDLocalCursor* TVRDQuery::CreateEngineCursor() {
+    TVRDDatabase* database = Database();
+    bool savedSilent = false;
+    if (database != nullptr) {
+        savedSilent = database->SilentMode;
+        database->SilentMode = true;
+    }
+    const TVRDScopeExit restore([&] {
+        if (database != nullptr) database->SilentMode = savedSilent;
+    });
+    if (ExternalCursor() != nullptr) return ExternalCursor();
+    return ExecuteStatements(true);
+}
+
+void TVRDQuery::ExecSQL() {
+    CheckInactive();
+    SetDatabaseFlag(kFlagExecSQL, true);
+    const TVRDScopeExit release([this] { SetDatabaseFlag(kFlagExecSQL, false); });
+    ExecuteStatements(false);
+}
+
+// ---------------------------------------------------------------- master and parameters
+
+void TVRDQuery::RefreshParams() {
+    DisableControls();
+    const TVRDScopeExit enable([this] { EnableControls(); });
+    data::TDataSource* source = GetDataSource();
+    if (source == nullptr || source->DataSet() == nullptr) return;
+    TDataSet& master = *source->DataSet();
+    if (master.Active() && master.State() != data::dsSetKey) {
+        Close();
+        Open();
+    }
+}
+
+void TVRDQuery::SetParamsFromCursor() {
+    data::TDataSource* source = GetDataSource();
+    if (source == nullptr || source->DataSet() == nullptr) return;
+    TDataSet& master = *source->DataSet();
+    master.FieldDefs().Update();
+    for (int i = 0; i < params_.Count(); ++i) {
+        data::TParam& param = params_[i];
+        if (param.Bound()) continue;
+        param.AssignField(master.FieldByName(param.Name()));
+        param.SetBound(false);
+        if (param.IsNull()) param.SetDataType(rtl::ftInteger);
+    }
+}
+
+void TVRDQuery::GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) {
+    masterFields.clear();
+    detailFields.clear();
+    data::TDataSource* source = GetDataSource();
+    if (source == nullptr || source->DataSet() == nullptr) return;
+    for (int i = 0; i < params_.Count(); ++i) {
+        TField* master = source->DataSet()->FindField(params_[i].Name());
+        if (master == nullptr) continue;
+        masterFields.push_back(master);
+        if (TField* detail = FindField(params_[i].Name())) detailFields.push_back(detail);
+    }
+}
+
+void TVRDQuery::InternalInitFieldDefs() {
+    TVRDLocalCursor* cursor = Cursor();
+    if (cursor == nullptr) {
+        TVRDDataSet::InternalInitFieldDefs();
+        return;
+    }
+    const bool kept = cursor->ProjectionKept;
+    cursor->ProjectionKept = true;
+    const TVRDScopeExit restore([cursor, kept] { cursor->ProjectionKept = kept; });
+    TVRDDataSet::InternalInitFieldDefs();
+}
+
+void TVRDQuery::InternalRefresh() {
+    if (!Active()) return;
+    if (ReadOnly()) {
+        Close();
+        Open();
+        return;
+    }
+    TVRDDataSet::InternalRefresh();
+}
+
+// ---------------------------------------------------------------- provider support
+
+void TVRDQuery::PSSetParams(const data::TParams& params) {
+    if (params.Count() == 0) return;
+    params_.Assign(params);
+    Close();
+}
+
+void TVRDQuery::PSSetCommandText(const std::string& text) {
+    if (!text.empty()) SetSQLText(text);
+}
+
+std::string TVRDQuery::PSGetTableName() { return data::GetTableNameFromSQL(SQLText()); }
+
+std::unique_ptr<data::TIndexDef> TVRDQuery::PSGetDefaultOrder() {
+    std::unique_ptr<data::TIndexDef> order = TVRDDataSet::PSGetDefaultOrder();
+    if (order == nullptr) order = data::GetIndexForOrderBy(SQLText(), *this);
+    return order;
+}
+
+}  // namespace vrd

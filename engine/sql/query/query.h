@@ -1,0 +1,159 @@
+#pragma once
+// TVRDQuery: the dataset that runs SQL text. Open runs the text and shows
+// the result of its last statement as any dataset shows its cursor (live
+// rows can be edited when RequestLive is on and the statement allows it);
+// ExecSQL runs statements without a result, after which RowsAffected tells
+// how many rows changed. TVRDQueryDataLink ties the query to a master data
+// source whose current record gives same-named parameters their values.
+//
+// Lifecycle:
+//   closed, unprepared --Open / ExecSQL--> prepared (a processor made,
+//   parameters handed over, every statement run) --> open over the result
+//   cursor (Open), or back to closed and unprepared (ExecSQL).
+// Releasing the last database-use flag unprepares: the processor goes, and
+// with it the statement, its operator tree and its result. So every Open
+// parses and runs the text again, and a result lives exactly as long as
+// the query is open over it.
+//
+// Invariants:
+//  1. The processor exists only while prepared, and the query is prepared
+//     only while it holds a database-use flag.
+//  2. The result cursor belongs to the processor's statement: the query
+//     holds it as ExternalCursor and never frees it.
+//  3. RowsAffected is -1 before any run; after an ExecSQL (or a run without
+//     a result) it is the statements' row count.
+//
+// Parameter marks are found by the framework's ParseSQL, which finds them
+// exactly where the engine's lexer binds them; a colon inside a quoted
+// text or name is therefore never a mark, with no rewriting of the text.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/expr/sql_services.h"
+#include "engine/sql/dataset/dataset.h"
+#include "platform/data/data_source.h"
+#include "platform/data/params.h"
+
+namespace vrd {
+
+class TVRDQuery;
+class TVRDSQLProcessor;
+
+class TVRDQueryDataLink : public data::TDetailDataLink {
+public:
+    explicit TVRDQueryDataLink(TVRDQuery& query) : query_(query) {}
+    data::TDataSet* GetDetailDataSet() override;
+
+protected:
+    void ActiveChanged() override;
+    void RecordChanged(data::TField* field) override;
+    void CheckBrowseMode() override;
+
+private:
+    TVRDQuery& query_;
+};
+
+class TVRDQuery : public TVRDDataSet, public TVRDBaseQuery {
+public:
+    explicit TVRDQuery(data::TComponent* owner);
+    ~TVRDQuery() override;
+
+    // ---- published properties
+
+    // The SQL text, one string per line.
+    const std::vector<std::string>& SQL() const { return sql_; }
+    // When the lines differ from the present ones: disconnect, take them,
+    // and rebuild the parameters (QueryChanged).
+    void SetSQL(std::vector<std::string> lines);
+    // The text split at line breaks ("\r\n", "\n" or "\r") into SQL.
+    void SetSQLText(std::string_view text);
+    // The lines joined with line breaks.
+    std::string SQLText() const;
+    data::TParams& Params() { return params_; }
+    // The values of the given list, by name.
+    void SetParams(const data::TParams& params) { params_.AssignValues(params); }
+    bool ParamCheck = true;
+    bool RequestLive = false;
+    // "Circular datalinks are not allowed" for a source already linked to
+    // this query.
+    void SetDataSource(data::TDataSource* source);
+    data::TDataSource* GetDataSource() override { return dataLink_.DataSource(); }
+
+    // Rows counted by the statements of the last run; -1 before any run.
+    int32_t RowsAffected() const;
+    bool Prepared() const { return prepared_; }
+    // The text with every parameter mark replaced by "?".
+    const std::string& Text() const { return parsedText_; }
+
+    // ---- operations
+
+    // Runs the statements without opening a result; the query must be closed.
+    void ExecSQL();
+    void Unprepare();
+    // With an active master: closes and opens again (controls disabled).
+    void RefreshParams();
+    // Parameters not bound take the master's same-named fields.
+    void SetParamsFromCursor();
+    // The master's fields named like parameters, and the query's fields of
+    // those names.
+    void GetDetailLinkFields(std::vector<data::TField*>& masterFields, std::vector<data::TField*>& detailFields);
+    // LockResultTables of every query statement: tries and the pause.
+    void SetLockRetry(int32_t tries, int32_t delayMs) {
+        lockTries_ = tries;
+        lockDelayMs_ = delayMs;
+    }
+
+    // ---- provider support
+    void PSExecute() override { ExecSQL(); }
+    data::TParams* PSGetParams() override { return &params_; }
+    void PSSetParams(const data::TParams& params) override;
+    void PSSetCommandText(const std::string& text) override;
+    std::string PSGetTableName() override;
+    std::unique_ptr<data::TIndexDef> PSGetDefaultOrder() override;
+
+    // ---- the query as statements see it
+    std::string GetDatabaseName() const override { return DatabaseName(); }
+    std::string GetSessionName() const override { return SessionName(); }
+    bool GetInMemory() const override { return InMemory(); }
+
+    // ---- dataset operations
+    void DisconnectDataSet() override;
+    bool IsQueryDataSet() const override { return true; }
+    void SetDatabaseFlag(int32_t flag, bool value) override;
+    TVRDLocalCursor* CreateEngineCursor() override;
+
+protected:
+    // A read-only result runs the statements again; a live one refreshes
+    // as every dataset does.
+    void InternalRefresh() override;
+    // The result cursor is shared with the statement's result: its field
+    // definitions are read as they stand (the select list's projection
+    // kept), never reset.
+    void InternalInitFieldDefs() override;
+
+private:
+    // Rebuilds parameters and the parsed text after a change of SQL.
+    void QueryChanged();
+    void SetPrepare(bool value);
+    // The result cursor of the last statement (open) or nothing.
+    TVRDLocalCursor* ExecuteStatements(bool open);
+    TVRDLocalCursor* RunProcessor(bool open);
+    void PassParams();
+
+    std::vector<std::string> sql_;
+    data::TParams params_;
+    std::string parsedText_;
+    std::unique_ptr<TVRDSQLProcessor> processor_;
+    bool prepared_ = false;
+    int32_t savedRowsAffected_ = -1;
+    bool noResult_ = false;
+    TVRDQueryDataLink dataLink_{*this};
+    int32_t lockTries_ = -1;
+    int32_t lockDelayMs_ = -1;
+};
+
+}  // namespace vrd

@@ -1,0 +1,63 @@
+// The table dataset through which a statement reads or writes one table.
+
+#include <memory>
+#include <string>
+
+#include "engine/core/base/unique_name.h"
+#include "engine/core/expr/sql_services.h"
+#include "engine/sql/dataset/table.h"
+#include "engine/sql/session/database.h"
+#include "engine/sql/session/session_list.h"
+#include "engine/sql/statements/sql_command.h"
+
+namespace vrd {
+
+TVRDDatabase* QueryDatabaseComponent(TVRDBaseQuery* query) {
+    if (query == nullptr || !HasSessionList()) return nullptr;
+    TVRDSession* session = Sessions().FindSession(query->GetSessionName());
+    if (session == nullptr) return nullptr;
+    return session->FindDatabase(query->GetDatabaseName());
+}
+
+void TVRDSQLCommand::OpenStatementTable(TVRDBaseQuery* query, const std::string& databaseFile,
+                                        std::unique_ptr<TVRDDatabase>& database, std::unique_ptr<TVRDTable>& table,
+                                        bool inMemory, const std::string& password, const std::string& tableName) {
+    const std::string sessionName = query != nullptr ? query->GetSessionName() : std::string();
+    auto made = std::make_unique<TVRDDatabase>(nullptr);
+    if (const TVRDDatabase* own = QueryDatabaseComponent(query); own != nullptr) {
+        made->MultiUser = own->MultiUser;
+        made->DisableTempFiles = own->DisableTempFiles;
+    }
+    made->SetDatabaseFileName(databaseFile);
+    if (!sessionName.empty()) made->SetSessionName(sessionName);
+    // A name taken meanwhile by another component is drawn again.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            made->SetDatabaseName(GenerateUniqueName("TEMP_DB"));
+            break;
+        } catch (...) {
+            if (attempt >= 2) throw;
+        }
+    }
+    made->Password = password;
+    made->SilentMode = true;
+
+    auto dataSet = std::make_unique<TVRDTable>(nullptr);
+    if (!sessionName.empty()) dataSet->SetSessionName(sessionName);
+    const bool queryInMemory = query != nullptr && query->GetInMemory();
+    if (!databaseFile.empty())
+        dataSet->SetDatabaseName(made->DatabaseName());
+    else if (query != nullptr)
+        dataSet->SetDatabaseName(query->GetDatabaseName());
+    dataSet->SetTableName(tableName);
+    if (inMemory || queryInMemory) dataSet->SetInMemory(true);
+    database = std::move(made);
+    table = std::move(dataSet);
+}
+
+void TVRDSQLCommand::FreeStatementTable(std::unique_ptr<TVRDTable>& table, std::unique_ptr<TVRDDatabase>& database) {
+    table.reset();
+    database.reset();
+}
+
+}  // namespace vrd

@@ -1,0 +1,159 @@
+// vrdtool sql, run from outside over a database file this test builds with
+// the table dataset: output formats, several commands, parameters, and the
+// failures (with the input's line and column), usage errors.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/sql/dataset/table.h"
+#include "engine/sql/session/database.h"
+#include "platform/data/field.h"
+#include "platform/rtl/date_time.h"
+#include "tests/engine/sql/session/engine_fixture.h"
+#include "tests/support/dataset/test_dataset.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/table_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace vrd::test {
+namespace {
+
+// hotel.vdb: HOSPEDE (COD Integer, primary index PK; NOME String 30; SALDO
+// Float; CHEGADA Date; VIP Logical):
+//   1 Ana      10,5  25/12/2026 True
+//   2 Bruno    null  null       False
+//   3 "Cá\tio" -2    01/01/2027 null
+class VrdtoolSql : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        path_ = dir_.File("hotel.vdb");
+        TVRDDatabase database(nullptr);
+        database.SetDatabaseName("FIXTURE");
+        database.SetDatabaseFileName(path_);
+        database.SilentMode = true;
+        database.CreateDatabase();
+        database.Open();
+        TVRDFieldDefs fields;
+        TVRDIndexDefs indexes;
+        TVRDConstraintDefs constraints;
+        AddFields(fields, {{"COD", DataType::Integer},
+                           {"NOME", DataType::String, 30},
+                           {"SALDO", DataType::Float},
+                           {"CHEGADA", DataType::Date},
+                           {"VIP", DataType::Logical}});
+        AddIndexDef(indexes, "PK", "COD", true);
+        CreateTable(database, "HOSPEDE", fields, indexes, constraints);
+        TVRDTable table(nullptr);
+        table.SetDatabaseName("FIXTURE");
+        table.SetTableName("HOSPEDE");
+        table.Open();
+        auto row = [&](int32_t cod, const char* nome, const double* saldo, const rtl::TDateTime* chegada,
+                       const bool* vip) {
+            table.Append();
+            table.Fields(0).SetAsInteger(cod);
+            table.Fields(1).SetAsString(nome);
+            if (saldo) table.Fields(2).SetAsFloat(*saldo);
+            if (chegada) table.Fields(3).SetAsDateTime(*chegada);
+            if (vip) table.Fields(4).SetAsBoolean(*vip);
+            table.Post();
+        };
+        const double s1 = 10.5, s3 = -2;
+        const rtl::TDateTime d1 = rtl::EncodeDate(2026, 12, 25), d3 = rtl::EncodeDate(2027, 1, 1);
+        const bool yes = true, no = false;
+        row(1, "Ana", &s1, &d1, &yes);
+        row(2, "Bruno", nullptr, nullptr, &no);
+        row(3, "C\xE1\tio", &s3, &d3, nullptr);
+        table.Close();
+        database.Close();
+    }
+
+    ToolResult Sql(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), "sql");
+        return RunTool(VRDTOOL_PATH, args, input);
+    }
+
+    TempDir dir_;
+    std::string path_;
+};
+
+TEST_F(VrdtoolSql, PrintsHeaderAndRows) {
+    ToolResult r = Sql({path_, "-c", "SELECT COD, NOME FROM HOSPEDE WHERE COD < 3"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "COD\tNOME\n1\tAna\n2\tBruno\n");
+
+    r = Sql({path_, "-c", "SELECT * FROM HOSPEDE ORDER BY COD DESC"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "COD\tNOME\tSALDO\tCHEGADA\tVIP\n"
+              "3\tC\xC3\xA1\\tio\t-2\t01/01/2027\t\\N\n"
+              "2\tBruno\t\\N\t\\N\tFalse\n"
+              "1\tAna\t10,5\t25/12/2026\tTrue\n");
+
+    // An empty result prints the header alone; empty input prints nothing.
+    r = Sql({path_, "-c", "SELECT NOME FROM HOSPEDE WHERE COD > 9"});
+    EXPECT_EQ(r.out, "NOME\n");
+    r = Sql({path_}, "");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(VrdtoolSql, RunsEveryCommandOfTheInput) {
+    const ToolResult r = Sql({path_},
+                             "SELECT NOME FROM HOSPEDE WHERE COD = 1;\n"
+                             "-- a comment; with a semicolon\n"
+                             "SELECT COD FROM HOSPEDE WHERE NOME = 'a;b' OR COD = 2");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "NOME\nAna\nCOD\n2\n");
+}
+
+TEST_F(VrdtoolSql, ParametersAreTexts) {
+    ToolResult r = Sql({path_, "--param", "c=2", "-c", "SELECT NOME FROM HOSPEDE WHERE COD = :c"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "NOME\nBruno\n");
+    r = Sql({path_, "--param", "n=\\N", "-c", "SELECT COD FROM HOSPEDE WHERE NOME = :n"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "COD\n");
+    r = Sql({path_, "-c", "SELECT NOME FROM HOSPEDE WHERE COD = :c"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Value for parameter 'c' not found"), std::string::npos) << r.err;
+}
+
+TEST_F(VrdtoolSql, AFailureStopsTheRunWithTheInputsPosition) {
+    // The second command fails; the first one's output stays.
+    const ToolResult r = Sql({path_},
+                             "SELECT COD FROM HOSPEDE WHERE COD = 1;\n"
+                             "SELECT COD\n  FROM HOSPEDE WHERE COD = 1 X;\n"
+                             "SELECT COD FROM HOSPEDE");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "COD\n1\n");
+    EXPECT_EQ(r.err,
+              "End of SQL command expected, but 'X' found at line 3, column 30 - Native error: 20260\n");
+}
+
+TEST_F(VrdtoolSql, Refusals) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* err;  // a part of standard error
+    };
+    const std::string missing = dir_.File("nada.vdb");
+    const Case cases[] = {
+        {{"-c", "SELECT 1"}, 2, "give FILE or --memory"},
+        {{path_, "--memory"}, 2, "give FILE or --memory"},
+        {{path_, "--param", "semvalor"}, 2, "NAME=VALUE"},
+        {{path_, "-c", "SELECT NOME FROM HOSPEDE WHERE NOME = '\xE2\x82\xAC\xE2\x9C\x93'"}, 2, "Windows-1252"},
+        {{missing, "-c", "SELECT * FROM HOSPEDE"}, 1, "does not exist"},
+        {{path_, "-c", "SELECT * FROM NENHUMA"}, 1, "Native error: 10303"},
+    };
+    for (const Case& c : cases) {
+        const ToolResult r = Sql(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace vrd::test
