@@ -23,11 +23,14 @@
 #include "engine/core/base/own_errors.h"
 #include "engine/core/expr/expression.h"
 #include "engine/sql/dataset/table.h"
+#include "engine/sql/operators/group_by_ao.h"
 #include "engine/sql/operators/relational_ao.h"
 #include "engine/sql/operators/table_ao.h"
+#include "engine/sql/operators/top_ao.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/statements/sql_select.h"
 #include "engine/sql/statements/sql_union.h"
+#include "platform/rtl/collation.h"
 
 namespace vrd {
 
@@ -105,15 +108,32 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildAO(TVRDBaseQuery* query, b
     const bool grouping = IsGrouping();
     if (grouping || source->IsTableLeaf) {
         bool computed = false;
+        bool groupedByAlias = false;
         for (TVRDSelectListItem& item : SelectList) {
             const bool computedItem =
                 item.Expression != nullptr && ((item.IsExpression && !item.Expression->IsField()) || item.Duplicate);
-            if (computedItem && !item.Expression->IsAggregated()) computed = true;
+            if (!computedItem || item.Expression->IsAggregated()) continue;
+            computed = true;
+            for (const TVRDSelectListItem& group : GroupByFields)
+                if (!item.Alias.empty() && rtl::AnsiUpperCase(item.Alias) == rtl::AnsiUpperCase(group.FieldName))
+                    groupedByAlias = true;
         }
-        if (computed) MissingOperator("derived table operator");
+        // A GROUP BY naming a computed column finds it in a derived table
+        // that has made it a column; without grouping the derived table
+        // computes the columns over the leaf.
+        if (computed && (!grouping || groupedByAlias)) MissingOperator("derived table operator");
     }
     if (WhereCondition != nullptr) WhereCondition->PushConditionsToAO(source.get(), outerAO, false, true, outerCursor);
-    if (grouping) MissingOperator("grouping operator");
+    TVRDRelationalAO* groupingOperator = nullptr;
+    if (grouping) {
+        try {
+            source = std::make_unique<TVRDAOGroupBy>(std::move(source), SelectList, &GroupByFields);
+        } catch (...) {
+            for (TVRDSelectListItem& item : SelectList) item.Expression.reset();
+            throw;
+        }
+        groupingOperator = source.get();
+    }
     if (source->SelectListSet) MissingOperator("derived table operator");
 
     // A table leaf cannot drop repeated rows itself: DISTINCT needs a copy
@@ -121,13 +141,24 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildAO(TVRDBaseQuery* query, b
     const bool copyLater = source->IsTableLeaf && TopRowCount < 0 && (!requestLive || Distinct);
     if (Distinct && source->IsTableLeaf) MissingOperator("derived table operator");
     source->SetSelectList(SelectList, Distinct && !copyLater);
+    if (grouping && HavingCondition != nullptr) {
+        // The core's flag skips hidden columns; an aggregate of HAVING may
+        // read a column the select list does not show, so it stays off.
+        HavingCondition->PushConditionsToAO(source.get(), outerAO, false, false, outerCursor);
+        HavingCondition->PushConditionsToAO(groupingOperator, outerAO, false, true, outerCursor);
+        if (!HavingCondition->IsEmpty() && !allowRemainder)
+            throw EVRDException(20244, "'Having' condition is not applicable");
+    }
     ApplyOrderBy(*source);
     if (WhereCondition != nullptr) {
         WhereCondition->PushConditionsToAO(source.get(), outerAO, false, true, outerCursor);
         if (!WhereCondition->IsEmpty() && !allowRemainder)
             throw EVRDException(30144, "Search condition is not applicable");
     }
-    if (TopRowCount >= 0) MissingOperator("TOP operator");
+    if (TopRowCount >= 0) {
+        source = std::make_unique<TVRDAOSQLTopRowCount>(std::move(source));
+        source->SetTopRowCount(TopFirstRow, TopRowCount);
+    }
     return source;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/core/base/exception.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/query/query.h"
+#include "platform/data/data_source.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
 #include "tests/engine/sql/operators/operator_fixture.h"
@@ -129,6 +130,43 @@ TEST_P(QueryTest, RefusesWhatNoColumnOrTableAnswers) {
     }
 }
 
+TEST_P(QueryTest, GroupsAndTop) {
+    struct Case {
+        const char* text;
+        const char* names;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"SELECT COUNT(*) AS N FROM T1", "N", "5"},
+        {"SELECT COUNT(*) AS N FROM T1 WHERE B = 5", "N", "2"},
+        {"SELECT B, COUNT(*) AS N FROM T1 WHERE B IS NOT NULL GROUP BY B ORDER BY B", "B,N", "1,1;3,1;5,2"},
+        {"SELECT B, SUM(CODIGO) AS S FROM T1 GROUP BY B HAVING SUM(CODIGO) > 3 ORDER BY B", "B,S",
+         "null,5;1,4;5,4"},
+        {"SELECT TOP 2 CODIGO FROM T1", "CODIGO", "1;2"},
+        {"SELECT TOP 2, 3 CODIGO FROM T1", "CODIGO", "3;4"},
+        {"SELECT TOP 2 CODIGO FROM T1 ORDER BY CODIGO DESC", "CODIGO", "5;4"},
+        {"SELECT TOP 10 CODIGO FROM T1 WHERE B = 5", "CODIGO", "1;3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        query_->SetSQLText(c.text);
+        query_->Open();
+        EXPECT_EQ(FieldNames(*query_), c.names);
+        EXPECT_EQ(Rows(*query_), c.rows);
+        query_->Close();
+    }
+    // TOP from a parameter; a TOP result is a copy even when asked live.
+    query_->RequestLive = true;
+    query_->SetSQLText("SELECT TOP :n CODIGO FROM T1");
+    query_->Params()[0].SetAsInteger(3);
+    query_->Open();
+    EXPECT_EQ(Rows(*query_), "1;2;3");
+    EXPECT_TRUE(query_->ReadOnly());
+    query_->Close();
+    EXPECT_EQ(OpenError("SELECT TOP X CODIGO FROM T1"), 30158);
+    EXPECT_EQ(OpenError("SELECT B FROM T1 GROUP BY 1"), 10409);
+}
+
 TEST_P(QueryTest, LiveOnlyWhenAskedFor) {
     query_->SetSQLText("SELECT * FROM T1 WHERE CODIGO = 2");
     query_->Open();
@@ -231,6 +269,36 @@ TEST_P(QueryTest, IntoCopiesTheResultIntoANewTable) {
     query_->Open();
     query_->Close();
     EXPECT_EQ(TableRows("MEMORY", "NA_MEMORIA"), 3);
+}
+
+TEST_P(QueryTest, ADetailQueryFollowsItsMaster) {
+    std::unique_ptr<TVRDTable> master = Dataset("T1");
+    master->Open();
+    data::TDataSource source(nullptr);
+    source.SetDataSet(master.get());
+    query_->SetSQLText("SELECT VALOR FROM T2 WHERE CODIGO = :CODIGO");
+    query_->SetDataSource(&source);
+    query_->Open();
+    EXPECT_EQ(Rows(*query_), "10");
+    master->Next();
+    EXPECT_EQ(Rows(*query_), "");
+    master->Next();
+    EXPECT_EQ(Rows(*query_), "30;31");
+    // A null master value comes as an integer null.
+    query_->Close();
+    query_->SetSQLText("SELECT CODIGO FROM T3 WHERE CODIGO = :NOME");
+    master->Last();
+    query_->Open();
+    EXPECT_EQ(query_->Params()[0].DataType(), rtl::ftInteger);
+    EXPECT_TRUE(query_->Params()[0].IsNull());
+    EXPECT_EQ(Rows(*query_), "");
+    query_->Close();
+    // The master cannot follow its detail.
+    data::TDataSource detailSource(nullptr);
+    detailSource.SetDataSet(query_.get());
+    EXPECT_THROW(query_->SetDataSource(&detailSource), data::EDatabaseError);
+    query_->SetDataSource(nullptr);
+    master->Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, QueryTest, testing::Values("DISK", "MEMORY"));
