@@ -77,16 +77,28 @@ protected:
         return n;
     }
 
-    std::unique_ptr<TVRDQuery> query_;
-};
-
-TEST_P(QueryTest, SelectsColumnsRowsAndOrder) {
+    // A text, the field names it shows and its rows.
     struct Case {
         const char* text;
         const char* names;
         const char* rows;
     };
-    const Case cases[] = {
+    void ExpectCases(std::initializer_list<Case> cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            query_->SetSQLText(c.text);
+            query_->Open();
+            EXPECT_EQ(FieldNames(*query_), c.names);
+            EXPECT_EQ(Rows(*query_), c.rows);
+            query_->Close();
+        }
+    }
+
+    std::unique_ptr<TVRDQuery> query_;
+};
+
+TEST_P(QueryTest, SelectsColumnsRowsAndOrder) {
+    ExpectCases({
         {"SELECT * FROM T1", "CODIGO,NOME,B", "1,Ana,5;2,bruno,3;3,Carla,5;4,ana,1;5,null,null"},
         {"select * from t1 where codigo < 3", "CODIGO,NOME,B", "1,Ana,5;2,bruno,3"},
         {"SELECT T1.* FROM T1 WHERE B = 5", "CODIGO,NOME,B", "1,Ana,5;3,Carla,5"},
@@ -100,15 +112,7 @@ TEST_P(QueryTest, SelectsColumnsRowsAndOrder) {
         // A column the select list does not name still sorts.
         {"SELECT NOME FROM T1 WHERE CODIGO < 4 ORDER BY B, CODIGO DESC", "NOME", "bruno;Carla;Ana"},
         {"SELECT CODIGO FROM VAZIA", "CODIGO", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        query_->SetSQLText(c.text);
-        query_->Open();
-        EXPECT_EQ(FieldNames(*query_), c.names);
-        EXPECT_EQ(Rows(*query_), c.rows);
-        query_->Close();
-    }
+    });
 }
 
 TEST_P(QueryTest, RefusesWhatNoColumnOrTableAnswers) {
@@ -131,12 +135,7 @@ TEST_P(QueryTest, RefusesWhatNoColumnOrTableAnswers) {
 }
 
 TEST_P(QueryTest, GroupsAndTop) {
-    struct Case {
-        const char* text;
-        const char* names;
-        const char* rows;
-    };
-    const Case cases[] = {
+    ExpectCases({
         {"SELECT COUNT(*) AS N FROM T1", "N", "5"},
         {"SELECT COUNT(*) AS N FROM T1 WHERE B = 5", "N", "2"},
         {"SELECT B, COUNT(*) AS N FROM T1 WHERE B IS NOT NULL GROUP BY B ORDER BY B", "B,N", "1,1;3,1;5,2"},
@@ -146,15 +145,7 @@ TEST_P(QueryTest, GroupsAndTop) {
         {"SELECT TOP 2, 3 CODIGO FROM T1", "CODIGO", "3;4"},
         {"SELECT TOP 2 CODIGO FROM T1 ORDER BY CODIGO DESC", "CODIGO", "5;4"},
         {"SELECT TOP 10 CODIGO FROM T1 WHERE B = 5", "CODIGO", "1;3"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        query_->SetSQLText(c.text);
-        query_->Open();
-        EXPECT_EQ(FieldNames(*query_), c.names);
-        EXPECT_EQ(Rows(*query_), c.rows);
-        query_->Close();
-    }
+    });
     // TOP from a parameter; a TOP result is a copy even when asked live.
     query_->RequestLive = true;
     query_->SetSQLText("SELECT TOP :n CODIGO FROM T1");
