@@ -207,7 +207,7 @@ TEST_P(QueryTest, RowsAffectedAndStates) {
         query_->Open();
         ADD_FAILURE() << "an empty list opened";
     } catch (const EVRDException& e) {
-        EXPECT_EQ(e.NativeError, 20034);
+        EXPECT_EQ(e.NativeError, 30142);
     }
     query_->SetSQLText("S");
     try {
