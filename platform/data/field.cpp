@@ -470,7 +470,7 @@ void TField::SetValue(const rtl::TVariant& value) {
         std::vector<uint8_t> b(static_cast<size_t>(DataSize()), 0);
         const size_t at = dataType_ == ftVarBytes ? 2 : 0;
         if (at != 0) Store<uint16_t>(b.data(), static_cast<uint16_t>(n));
-        std::memcpy(b.data() + at, bytes.data(), n);
+        if (n > 0) std::memcpy(b.data() + at, bytes.data(), n);  // an empty array has no data pointer
         SetData(b.data());
     } else {
         AccessError(VarTypeName(value.VarType()).c_str());

@@ -365,6 +365,9 @@ private:
     // The definition and the dataset field of field n for the services
     // (nullptr when there is none).
     const TVRDFieldDef* ServiceFieldDef(int32_t fieldNo, bool tableNumbering) const;
+    // The cursor's table definition of a data field (nullptr when its number
+    // is not one of the cursor's).
+    const TVRDFieldDef* EngineFieldDef(const data::TField& field) const;
     data::TField* ServiceField(int32_t fieldNo, bool tableNumbering) const;
     // The cursor's record callback (dataSet: this dataset).
     static bool RecordFilterCallback(uint8_t* recordBuffer, void* dataSet);

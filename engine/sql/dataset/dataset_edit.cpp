@@ -9,6 +9,7 @@
 
 #include "engine/core/base/day_numbers.h"
 #include "engine/core/base/exception.h"
+#include "engine/core/base/own_errors.h"
 #include "engine/core/base/raw_values.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/dataset.h"
@@ -51,6 +52,10 @@ int64_t EngineInteger(BaseType type, const uint8_t* p) {
     }
 }
 
+bool IsByteArrayField(const TField& field) {
+    return field.DataType() == rtl::ftBytes || field.DataType() == rtl::ftVarBytes;
+}
+
 bool IsCalcTextField(const TField& field) {
     return field.Calculated() && field.DataType() == rtl::ftWideString;
 }
@@ -62,6 +67,72 @@ size_t NativeTextLength(const void* source, int32_t maxUnits) {
     size_t n = 0;
     while (n < static_cast<size_t>(std::max(maxUnits, 0)) && LoadRaw<char16_t>(p + 2 * n) != 0) ++n;
     return n;
+}
+
+// ---- byte arrays
+//
+// The engine keeps a BYTES(n) or VARBYTES(n) value in n + 1 bytes; the
+// framework's native form is n bytes (BYTES), or a 2-byte length and n bytes
+// (VARBYTES). A VARBYTES value of up to n - 1 bytes is kept as its native
+// form cut to n + 1 bytes (the length, the data, zeros), so such values read
+// the same from any file. A value of the full n bytes has no room for its
+// length: its first data byte goes where the length's low byte is and 0xFF
+// where its high byte is, which no shorter value's length reaches (n - 1
+// stays below 0xFF00), and the other n - 1 data bytes follow.
+
+constexpr uint8_t kFullVarBytesMark = 0xFF;
+// The largest VARBYTES size whose shorter lengths stay below the mark.
+constexpr int32_t kMaxMarkedVarBytesSize = 0xFF00;
+
+// The bytes the conversions below work in for a field of this definition.
+size_t StoredBytes(const TVRDFieldDef& def) {
+    return static_cast<size_t>(std::max({def.MemorySize, def.Size + 1, 2}));
+}
+
+// The longest value a VARBYTES(size) field keeps.
+int32_t MaxVarBytesLength(int32_t size) {
+    return size <= kMaxMarkedVarBytesSize ? size : size - 1;
+}
+
+uint16_t NativeVarBytesLength(const uint8_t* native, int32_t capacity) {
+    return static_cast<uint16_t>(std::min<int32_t>(LoadRaw<uint16_t>(native), std::max(capacity, 0)));
+}
+
+// The native form (capacity bytes of data) into the engine's size + 1 bytes.
+// False when the value is longer than the engine field holds.
+bool PackVarBytes(const uint8_t* native, int32_t capacity, uint8_t* stored, int32_t size) {
+    const int32_t length = NativeVarBytesLength(native, capacity);
+    std::memset(stored, 0, static_cast<size_t>(size) + 1);
+    if (size < 1) return length == 0;
+    if (length < size) {
+        std::memcpy(stored, native, 2 + static_cast<size_t>(length));
+        Store<uint16_t>(stored, static_cast<uint16_t>(length));
+        return true;
+    }
+    if (length > size || size > kMaxMarkedVarBytesSize) return false;
+    stored[0] = native[2];
+    stored[1] = kFullVarBytesMark;
+    std::memcpy(stored + 2, native + 3, static_cast<size_t>(size) - 1);
+    return true;
+}
+
+// The engine's size + 1 bytes into the native form of capacity bytes of data.
+void UnpackVarBytes(const uint8_t* stored, int32_t size, uint8_t* native, int32_t capacity) {
+    const uint16_t prefix = LoadRaw<uint16_t>(stored);
+    const size_t data = static_cast<size_t>(std::max(capacity, 0));
+    std::memset(native, 0, 2 + data);
+    if (stored[1] == kFullVarBytesMark && prefix >= size && size <= kMaxMarkedVarBytesSize && size >= 1) {
+        const size_t n = std::min(static_cast<size_t>(size), data);
+        Store<uint16_t>(native, static_cast<uint16_t>(n));
+        if (n > 0) native[2] = stored[0];
+        if (n > 1) std::memcpy(native + 3, stored + 2, n - 1);
+        return;
+    }
+    // A length the field cannot hold (a full value written before the mark
+    // existed kept only its first n - 1 bytes) reads as what is there.
+    const size_t n = std::min({static_cast<size_t>(prefix), static_cast<size_t>(std::max(size - 1, 0)), data});
+    Store<uint16_t>(native, static_cast<uint16_t>(n));
+    std::memcpy(native + 2, stored + 2, n);
 }
 
 }  // namespace
@@ -122,6 +193,13 @@ void TVRDDataSet::FreeOldValueBuffer() {
 
 // ---------------------------------------------------------------- field values
 
+const TVRDFieldDef* TVRDDataSet::EngineFieldDef(const TField& field) const {
+    const int32_t n = field.FieldNo() - 1;
+    if (n < 0 || n >= cursor_->VisibleFieldDefs.GetCount()) return nullptr;
+    const int32_t t = cursor_->VisibleFieldDefs.GetFieldDef(n)->TableFieldNo;
+    return t >= 0 && t < cursor_->FieldDefs.GetCount() ? cursor_->FieldDefs.GetFieldDef(t) : nullptr;
+}
+
 bool TVRDDataSet::GetFieldData(TField& field, void* buffer) {
     uint8_t* record = GetActiveRecordBuffer();
     if (!Active() || record == nullptr) return false;
@@ -149,8 +227,7 @@ bool TVRDDataSet::GetFieldData(TField& field, void* buffer) {
         // the value in the field's width.
         uint8_t wide[8] = {};
         if (!cursor_->GetFieldData(field.FieldNo() - 1, wide, record)) return false;
-        const int32_t t = cursor_->VisibleFieldDefs.GetFieldDef(field.FieldNo() - 1)->TableFieldNo;
-        const int64_t value = EngineInteger(cursor_->FieldDefs.GetFieldDef(t)->BaseType, wide);
+        const int64_t value = EngineInteger(EngineFieldDef(field)->BaseType, wide);
         switch (field.DataSize()) {
             case 2:
                 Store<int16_t>(buffer, static_cast<int16_t>(value));
@@ -163,12 +240,19 @@ bool TVRDDataSet::GetFieldData(TField& field, void* buffer) {
         }
         return true;
     }
-    if (field.DataType() == rtl::ftBytes && buffer != nullptr) {
-        // The engine keeps a BYTES value in one byte more than the native
-        // form holds: read it whole, hand over the field's bytes.
-        std::vector<uint8_t> stored(static_cast<size_t>(field.Size()) + 1);
+    if (const TVRDFieldDef* def = buffer != nullptr && IsByteArrayField(field) ? EngineFieldDef(field) : nullptr) {
+        // Read in the engine's size (see the byte arrays above), then hand
+        // over the native form.
+        std::vector<uint8_t> stored(StoredBytes(*def));
         if (!cursor_->GetFieldData(field.FieldNo() - 1, stored.data(), record)) return false;
-        std::memcpy(buffer, stored.data(), static_cast<size_t>(field.Size()));
+        auto* native = static_cast<uint8_t*>(buffer);
+        if (field.DataType() == rtl::ftVarBytes) {
+            UnpackVarBytes(stored.data(), def->Size, native, field.Size());
+        } else {
+            const size_t n = static_cast<size_t>(std::max(field.Size(), 0));
+            std::memset(native, 0, n);
+            std::memcpy(native, stored.data(), std::min(n, stored.size()));
+        }
         return true;
     }
     if (!cursor_->GetFieldData(field.FieldNo() - 1, buffer, record)) return false;
@@ -243,13 +327,21 @@ void TVRDDataSet::SetFieldData(TField& field, const void* buffer) {
                     break;
                 }
                 case rtl::ftBytes:
-                    // The engine reads one byte more than the native form
-                    // holds (see GetFieldData).
-                    stored.assign(static_cast<const uint8_t*>(buffer),
-                                  static_cast<const uint8_t*>(buffer) + field.Size());
-                    stored.push_back(0);
+                case rtl::ftVarBytes: {
+                    // Into the engine's size (see the byte arrays above).
+                    const TVRDFieldDef* def = EngineFieldDef(field);
+                    if (def == nullptr) break;  // the cursor refuses the number
+                    const auto* native = static_cast<const uint8_t*>(buffer);
+                    stored.assign(StoredBytes(*def), 0);
+                    if (field.DataType() == rtl::ftBytes) {
+                        std::memcpy(stored.data(), native,
+                                    std::min(stored.size(), static_cast<size_t>(std::max(field.Size(), 0))));
+                    } else if (!PackVarBytes(native, field.Size(), stored.data(), def->Size)) {
+                        throw EVRDException(kErrValueTooLong, {field.DisplayName(), MaxVarBytesLength(def->Size)});
+                    }
                     value = stored.data();
                     break;
+                }
                 default:
                     break;
             }

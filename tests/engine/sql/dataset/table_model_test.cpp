@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/values/variant.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/session_list.h"
 #include "platform/data/component.h"
+#include "platform/rtl/variant.h"
 #include "tests/engine/sql/session/engine_fixture.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
@@ -39,9 +41,10 @@ struct Column {
 };
 
 constexpr int32_t kBytesSize = 8;
-// The engine keeps a VARBYTES(n) value in n + 1 bytes, its 2-byte length
-// included: n - 1 bytes of data at most.
-constexpr int32_t kVarBytesMax = kBytesSize - 1;
+
+// Every other record's VARBYTES value takes the field's full size, the
+// others from 1 byte up.
+int32_t VarBytesLength(int32_t k) { return k % 2 == 0 ? kBytesSize : 1 + k % kBytesSize; }
 
 const std::vector<Column>& Columns() {
     using D = DataType;
@@ -119,7 +122,7 @@ std::string Expected(const Column& c, int32_t k, int32_t seq) {
             return Hex(bytes, kBytesSize);
         }
         case Kind::VarBytes: {
-            const int32_t length = 1 + k % kVarBytesMax;
+            const int32_t length = VarBytesLength(k);
             std::vector<uint8_t> bytes(static_cast<size_t>(length));
             for (int32_t j = 0; j < length; ++j) bytes[static_cast<size_t>(j)] = static_cast<uint8_t>(0x80 + k + j);
             return Hex(bytes.data(), bytes.size());
@@ -168,7 +171,7 @@ void Write(data::TField& field, const Column& c, int32_t k) {
             break;
         }
         case Kind::VarBytes: {
-            const auto length = static_cast<uint16_t>(1 + k % kVarBytesMax);
+            const auto length = static_cast<uint16_t>(VarBytesLength(k));
             uint8_t buffer[2 + kBytesSize] = {};
             std::memcpy(buffer, &length, 2);
             for (int32_t j = 0; j < length; ++j) buffer[2 + j] = static_cast<uint8_t>(0x80 + k + j);
@@ -368,6 +371,157 @@ TEST_P(TableModelTest, ValuesWhoseEngineWidthDiffersFromTheFieldsReadBack) {
     uint8_t read[4] = {};
     ASSERT_TRUE(t.FieldByName("RAW").GetData(read));
     EXPECT_EQ(Hex(read, 4), "ff007f80");
+}
+
+// Byte arrays of every length up to their field's size, and the bytes
+// that could be taken for a VARBYTES length (0xFF, zeros), come back as
+// written: through append and post and after a reopen, and when the
+// engine's form of the value is carried to another record through
+// GetFieldValue / SetFieldValue.
+TEST_P(TableModelTest, ByteArraysUpToTheirFullSizeRoundTrip) {
+    constexpr int32_t kSize = 4;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;  // the VARBYTES value; BYTES gets them padded with zeros
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}},
+        {"one byte", {0x7f}},
+        {"one short of full", {0x01, 0x02, 0x03}},
+        {"full", {0x10, 0x20, 0x30, 0x40}},
+        {"full of 0xFF", {0xff, 0xff, 0xff, 0xff}},
+        {"full, zeros then 0xFF", {0x00, 0x00, 0x00, 0xff}},
+        {"full, starting with a length", {0x02, 0x00, 0xaa, 0xbb}},
+    };
+    const auto padded = [&](const std::vector<uint8_t>& bytes) {
+        std::vector<uint8_t> b = bytes;
+        b.resize(kSize, 0);
+        return b;
+    };
+    const auto makeTable = [&](const char* name) -> TVRDTable& {
+        TVRDTable& t = MakeTable();
+        t.SetTableName(name);
+        for (const auto& [field, type, size] :
+             {std::tuple{"ID", DataType::Integer, 0}, std::tuple{"VB", DataType::VarBytes, kSize},
+              std::tuple{"B", DataType::Bytes, kSize}, std::tuple{"VB1", DataType::VarBytes, 1}}) {
+            TVRDAdvFieldDef& def = *t.AdvFieldDefs().Add();
+            def.Name = field;
+            def.DataType = type;
+            def.Size = size;
+        }
+        TVRDAdvIndexDef& pk = *t.AdvIndexDefs().Add();
+        pk.Name = "PK";
+        pk.Fields = "ID";
+        pk.Options = data::ixPrimary | data::ixUnique;
+        t.CreateTable();
+        t.Open();
+        return t;
+    };
+    const auto readVarBytes = [](const data::TField& field) {
+        std::vector<uint8_t> buffer(2 + static_cast<size_t>(field.Size()), 0xcc);
+        EXPECT_TRUE(field.GetData(buffer.data()));
+        uint16_t length = 0;
+        std::memcpy(&length, buffer.data(), 2);
+        EXPECT_LE(length, field.Size());
+        return std::vector<uint8_t>(buffer.begin() + 2, buffer.begin() + 2 + std::min<int>(length, field.Size()));
+    };
+    const auto readBytes = [](const data::TField& field) {
+        std::vector<uint8_t> buffer(static_cast<size_t>(field.Size()));
+        EXPECT_TRUE(field.GetData(buffer.data()));
+        return buffer;
+    };
+    const auto expectCase = [&](TVRDTable& t, size_t i) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_EQ(t.FieldByName("ID").AsInteger(), static_cast<int>(i));
+        EXPECT_EQ(readVarBytes(t.FieldByName("VB")), cases[i].bytes);
+        EXPECT_EQ(t.FieldByName("VB").AsString(), std::string(cases[i].bytes.begin(), cases[i].bytes.end()));
+        EXPECT_EQ(readBytes(t.FieldByName("B")), padded(cases[i].bytes));
+        const std::vector<uint8_t> one(cases[i].bytes.begin(), cases[i].bytes.begin() + std::min<size_t>(1, cases[i].bytes.size()));
+        EXPECT_EQ(readVarBytes(t.FieldByName("VB1")), one);
+    };
+
+    TVRDTable& t = makeTable("BYTES_TABLE");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        t.Append();
+        t.FieldByName("ID").SetAsInteger(static_cast<int>(i));
+        std::vector<uint8_t> native(2 + kSize, 0);
+        const auto length = static_cast<uint16_t>(cases[i].bytes.size());
+        std::memcpy(native.data(), &length, 2);
+        std::copy(cases[i].bytes.begin(), cases[i].bytes.end(), native.begin() + 2);
+        t.FieldByName("VB").SetData(native.data());
+        t.FieldByName("B").SetData(padded(cases[i].bytes).data());
+        // Through the framework's own conversion, cut to the field's 1 byte.
+        t.FieldByName("VB1").SetValue(rtl::TVariant::Bytes(cases[i].bytes));
+        t.Post();
+        expectCase(t, i);
+    }
+    t.Close();
+    if (Disk()) {
+        database_->Close();
+        database_->Open();
+    }
+    TVRDTable& again = MakeTable();
+    again.SetTableName("BYTES_TABLE");
+    again.Open();
+    TVRDTable& copy = makeTable("BYTES_COPY");
+    const int32_t vb = again.FieldByName("VB").FieldNo() - 1;
+    again.First();
+    for (size_t i = 0; i < cases.size(); ++i, again.Next()) {
+        ASSERT_FALSE(again.Eof());
+        expectCase(again, i);
+        SCOPED_TRACE(cases[i].name);
+        // A value shorter than the field keeps the native form: its length,
+        // its bytes, zeros.
+        TVRDVariant value;
+        again.GetFieldValue(value, vb, true);
+        ASSERT_EQ(value.Size(), kSize + 1);
+        if (cases[i].bytes.size() < kSize) {
+            std::vector<uint8_t> native(kSize + 1, 0);
+            native[0] = static_cast<uint8_t>(cases[i].bytes.size());
+            std::copy(cases[i].bytes.begin(), cases[i].bytes.end(), native.begin() + 2);
+            const auto* stored = static_cast<const uint8_t*>(value.Data());
+            EXPECT_EQ(std::vector<uint8_t>(stored, stored + kSize + 1), native);
+        }
+        copy.Append();
+        for (int32_t f = 0; f < 4; ++f) {
+            again.GetFieldValue(value, f, true);
+            copy.SetFieldValue(value, f, true);
+        }
+        copy.Post();
+    }
+    copy.First();
+    for (size_t i = 0; i < cases.size(); ++i, copy.Next()) expectCase(copy, i);
+}
+
+// Only a VARBYTES field too large for the full-length form refuses its
+// full length (one byte less fits), naming the field; nothing is stored.
+TEST_P(TableModelTest, AVarBytesValueTooLongForItsFieldIsRefused) {
+    if (Disk()) GTEST_SKIP() << "a record of this size does not fit a page";
+    constexpr int32_t kSize = 0xFF01;
+    TVRDTable& t = MakeTable();
+    TVRDAdvFieldDef& def = *t.AdvFieldDefs().Add();
+    def.Name = "HUGE";
+    def.DataType = DataType::VarBytes;
+    def.Size = kSize;
+    t.CreateTable();
+    t.Open();
+    std::vector<uint8_t> native(2 + kSize, 0x5a);
+    for (const uint16_t length : {static_cast<uint16_t>(kSize - 1), static_cast<uint16_t>(kSize)}) {
+        std::memcpy(native.data(), &length, 2);
+        t.Append();
+        if (length == kSize) {
+            std::string message;
+            EXPECT_EQ(test::NativeErrorOf([&] { t.FieldByName("HUGE").SetData(native.data()); }, &message), 30912);
+            EXPECT_NE(message.find("'HUGE'"), std::string::npos) << message;
+            EXPECT_NE(message.find("65280"), std::string::npos) << message;
+            t.Cancel();
+        } else {
+            t.FieldByName("HUGE").SetData(native.data());
+            t.Post();
+        }
+    }
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(t.FieldByName("HUGE").AsString().size(), static_cast<size_t>(kSize - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, TableModelTest, testing::Values("disk", "memory"));
