@@ -221,9 +221,13 @@ TEST_F(TableTransferTest, EveryTypeIndexesConstraintsAndCompressedBlobsCopyIntoA
         const auto set = [&](const char* name, auto&& assign) { assign(source.FieldByName(name)); };
         set("S", [&](data::TField& f) { f.SetAsString("Texto " + std::to_string(r)); });
         set("I", [&](data::TField& f) { f.SetAsInteger(r * 10); });
-        // BY and VB stay null: the dataset does not yet convert byte-array
-        // values between the framework's layout and the engine's.
         if (r != 3) {  // record 3 keeps the rest null (W its default)
+            // Byte arrays with bytes a length could be taken for; VB takes
+            // its full 8 bytes in every other record.
+            set("BY", [&](data::TField& f) { f.SetValue(rtl::TVariant::Bytes({0xff, uint8_t(r), 0x00, 0xfe})); });
+            std::vector<uint8_t> bytes(r % 2 == 0 ? 8 : r, uint8_t(0xf0 + r));
+            bytes.front() = 0xff;
+            set("VB", [&](data::TField& f) { f.SetValue(rtl::TVariant::Bytes(bytes)); });
             set("C", [&](data::TField& f) { f.SetAsString("ab" + std::to_string(r)); });
             set("WC", [&](data::TField& f) { f.SetAsWideString(u"\u00e7\u00e3"); });
             set("WS", [&](data::TField& f) { f.SetAsWideString(u"A\u00e7\u00e3o " + std::u16string(1, u'0' + r)); });
@@ -254,6 +258,10 @@ TEST_F(TableTransferTest, EveryTypeIndexesConstraintsAndCompressedBlobsCopyIntoA
     source.MoveBy(2);
     const std::vector<std::string> rows = test::RowTexts(source);
     ASSERT_EQ(rows.size(), 6u);
+    source.First();
+    source.MoveBy(1);
+    ASSERT_EQ(source.FieldByName("VB").AsString(), std::string(1, '\xff') + std::string(7, '\xf2'))
+        << "a full VARBYTES value reads back whole";
 
     struct Case {
         std::string name, password;
@@ -290,6 +298,24 @@ TEST_F(TableTransferTest, EveryTypeIndexesConstraintsAndCompressedBlobsCopyIntoA
         target.Close();
     }
     EXPECT_TRUE(hotel.Connected());
+
+    // Imported into the in-memory storage, and restructured in place (VB
+    // renamed, so that its values follow by field identity): the same rows.
+    TVRDTable& imported = MakeTable("IMPORTED");
+    std::string log;
+    EXPECT_TRUE(imported.ImportTable(source, log));
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(test::RowTexts(imported), rows);
+    source.Close();
+    source.FieldDefs().Update();
+    source.RestructureFieldDefs().Find("VB")->Name = "VBYTES";
+    EXPECT_TRUE(source.RestructureTable(log));
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(test::RowTexts(source), rows);
+    source.Open();
+    source.First();
+    source.MoveBy(1);
+    EXPECT_EQ(source.FieldByName("VBYTES").AsString(), std::string(1, '\xff') + std::string(7, '\xf2'));
 }
 
 TEST_F(TableTransferTest, AnExistingTargetIsRefusedLoggedOrReplaced) {
