@@ -13,7 +13,7 @@
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/engine_error.h"
 #include "platform/data/component.h"
-#include "tests/engine/sql/dataset/rooms_table.h"
+#include "tests/engine/sql/dataset/shared_rooms.h"
 #include "tests/engine/sql/session/shared_database.h"
 #include "tests/engine/sql/session/engine_fixture.h"
 #include "tests/support/child_process.h"
@@ -30,45 +30,22 @@ using test::NativeErrorOf;
 using test::ShortCursorRetries;
 using test::TestDataSet;
 
-class SharedDataSetTest : public test::EngineTest {
+class SharedDataSetTest : public test::SharedRoomsTest {
 protected:
     void SetUp() override {
-        test::EngineTest::SetUp();
-        form_ = std::make_unique<data::TComponent>(nullptr);
-        database_ = test::OpenSharedDatabase(form_.get(), File(), "MAIN");
-        test::CreateRoomsTable(*database_);
+        SharedRoomsTest::SetUp();
         ds_ = data::MakeComponent<TestDataSet>(form_.get());
         ds_->SetDatabaseName("MAIN");
         ds_->SetTableName("ROOMS");
         ds_->OnCursorMade = [](TVRDLocalCursor& cursor) { cursor.SetLockRetries(ShortCursorRetries()); };
         ds_->Open();
-        for (int32_t id = 1; id <= 3; ++id) {
-            ds_->Append();
-            ds_->FieldByName("ID").SetAsInteger(id);
-            ds_->FieldByName("CODE").SetAsInteger(id);
-            ds_->FieldByName("GRP").SetAsInteger(id % 10);
-            ds_->FieldByName("NAME").SetAsString("Quarto " + std::to_string(id));
-            ds_->Post();
-        }
+        AddRooms(*ds_, 3, 10);
         ds_->First();
     }
-    void TearDown() override {
-        helper_.reset();
-        form_.reset();
-        test::EngineTest::TearDown();
-    }
 
-    std::string File() { return dir_.File("shared.vdb"); }
-    ChildProcess& Helper() {
-        helper_ = test::StartSharedHelper(File(), "ROOMS");
-        return *helper_;
-    }
+    ChildProcess& Helper() { return StartHelper(); }
 
-    test::TempDir dir_;
-    std::unique_ptr<data::TComponent> form_;
-    TVRDDatabase* database_ = nullptr;
     TestDataSet* ds_ = nullptr;
-    std::unique_ptr<ChildProcess> helper_;
 };
 
 TEST_F(SharedDataSetTest, ARecordTheHelperEditsIsLockedForTheDataSet) {

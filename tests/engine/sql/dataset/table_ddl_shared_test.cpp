@@ -11,7 +11,7 @@
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/session/database.h"
 #include "platform/data/component.h"
-#include "tests/engine/sql/dataset/rooms_table.h"
+#include "tests/engine/sql/dataset/shared_rooms.h"
 #include "tests/engine/sql/session/engine_fixture.h"
 #include "tests/engine/sql/session/shared_database.h"
 #include "tests/support/child_process.h"
@@ -24,32 +24,17 @@ namespace {
 using test::ChildProcess;
 using test::NativeErrorOf;
 
-class SharedTableDdlTest : public test::EngineTest {
+class SharedTableDdlTest : public test::SharedRoomsTest {
 protected:
     void SetUp() override {
-        test::EngineTest::SetUp();
-        form_ = std::make_unique<data::TComponent>(nullptr);
-        database_ = test::OpenSharedDatabase(form_.get(), File(), "MAIN");
-        test::CreateRoomsTable(*database_);
+        SharedRoomsTest::SetUp();
         TVRDTable& t = Rooms();
         t.Open();
-        for (int32_t id = 1; id <= 3; ++id) {
-            t.Append();
-            t.FieldByName("ID").SetAsInteger(id);
-            t.FieldByName("CODE").SetAsInteger(id);
-            t.FieldByName("NAME").SetAsString("Quarto " + std::to_string(id));
-            t.Post();
-        }
+        AddRooms(t, 3);
         t.Close();
-        helper_ = test::StartSharedHelper(File(), "ROOMS");
-    }
-    void TearDown() override {
-        helper_.reset();
-        form_.reset();
-        test::EngineTest::TearDown();
+        StartHelper();
     }
 
-    std::string File() { return dir_.File("shared.vdb"); }
     TVRDTable& Rooms() {
         auto* t = data::MakeComponent<TVRDTable>(form_.get());
         t->SetDatabaseName("MAIN");
@@ -66,11 +51,6 @@ protected:
         t.Close();
         return state;
     }
-
-    test::TempDir dir_;
-    std::unique_ptr<data::TComponent> form_;
-    TVRDDatabase* database_ = nullptr;
-    std::unique_ptr<ChildProcess> helper_;
 };
 
 TEST_F(SharedTableDdlTest, AddIndexGivesUpWhenTheHelperHoldsTheTable) {

@@ -18,6 +18,7 @@
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/session_list.h"
 #include "platform/data/component.h"
+#include "tests/engine/sql/dataset/memory_tables.h"
 #include "tests/engine/sql/dataset/table_helpers.h"
 #include "tests/engine/sql/session/engine_fixture.h"
 #include "tests/support/engine_error.h"
@@ -28,29 +29,8 @@ namespace {
 using test::MessageOf;
 using test::NativeErrorOf;
 
-class TableDdlTest : public test::EngineTest {
+class TableDdlTest : public test::MemoryTablesTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        InstallDefaultExpressionHook();
-        form_ = std::make_unique<data::TComponent>(nullptr);
-        // Held for the whole test, so that the tables outlive the datasets.
-        memory_ = DefaultSession()->OpenDatabase("MEMORY");
-    }
-    void TearDown() override {
-        if (memory_->InTransaction()) memory_->Rollback();
-        form_.reset();
-        DefaultSession()->CloseDatabase(memory_);
-        EngineTest::TearDown();
-    }
-
-    TVRDTable& MakeTable(const std::string& name) {
-        auto* t = data::MakeComponent<TVRDTable>(form_.get());
-        t->SetDatabaseName("MEMORY");
-        t->SetTableName(name);
-        return *t;
-    }
-
     // GUESTS: ID Integer (primary index PK), NAME String 20 (index BYNAME),
     // made through the framework's definitions.
     TVRDTable& CreateGuests(const std::string& name = "GUESTS") {
@@ -76,9 +56,6 @@ protected:
         return names;
     }
     bool Exists(const std::string& name) { return memory_->TableExists(name); }
-
-    std::unique_ptr<data::TComponent> form_;
-    TVRDDatabase* memory_ = nullptr;
 };
 
 TEST_F(TableDdlTest, CreateTableFromFrameworkDefinitions) {

@@ -22,6 +22,7 @@
 #include "engine/sql/session/engine_dialogs.h"
 #include "engine/sql/session/session_list.h"
 #include "platform/data/component.h"
+#include "tests/engine/sql/dataset/memory_tables.h"
 #include "tests/engine/sql/dataset/table_helpers.h"
 #include "tests/engine/sql/session/engine_fixture.h"
 #include "tests/platform/data/fake_dataset.h"
@@ -48,20 +49,8 @@ public:
     void ProcessPendingEvents() override { Calls.push_back("events"); }
 };
 
-class TableTransferTest : public test::EngineTest {
+class TableTransferTest : public test::MemoryTablesTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        InstallDefaultExpressionHook();
-        form_ = std::make_unique<data::TComponent>(nullptr);
-        memory_ = DefaultSession()->OpenDatabase("MEMORY");
-    }
-    void TearDown() override {
-        form_.reset();
-        DefaultSession()->CloseDatabase(memory_);
-        EngineTest::TearDown();
-    }
-
     // A new database file, open under its component name.
     TVRDDatabase& MakeFile(const std::string& name, const std::string& password = "", uint8_t cipher = 0) {
         auto* db = data::MakeComponent<TVRDDatabase>(form_.get());
@@ -72,12 +61,6 @@ protected:
         db->CreateDatabase();
         db->Open();
         return *db;
-    }
-    TVRDTable& MakeTable(const std::string& name, const std::string& databaseName = "MEMORY") {
-        auto* t = data::MakeComponent<TVRDTable>(form_.get());
-        t->SetDatabaseName(databaseName);
-        t->SetTableName(name);
-        return *t;
     }
     static TVRDAdvIndexDef& AddIndex(TVRDTable& t, const std::string& name, const std::string& fields,
                                      uint8_t options) {
@@ -148,8 +131,6 @@ protected:
     }
 
     test::TempDir dir_;
-    std::unique_ptr<data::TComponent> form_;
-    TVRDDatabase* memory_ = nullptr;
 };
 
 // ---------------------------------------------------------------- copy
