@@ -1,0 +1,280 @@
+// Set operations: pairing the inputs' fields and merging their sorted rows.
+
+#include "engine/sql/operators/set_ops_ao.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/core/base/exception.h"
+#include "engine/core/expr/select_list.h"
+#include "engine/sql/cursor/local_cursor.h"
+#include "engine/sql/dataset/table.h"
+#include "platform/rtl/collation.h"
+
+namespace vrd {
+
+using rtl::AnsiUpperCase;
+
+namespace {
+
+constexpr std::string_view kEmptyFieldList = "Empty field list, item count = %d";
+
+// The fields a dataset shows, in its own numbering.
+const TVRDFieldDefs& ShownFields(TVRDRelationalAO& input) {
+    TVRDLocalCursor* cursor = input.DataSet != nullptr ? input.DataSet->Cursor() : nullptr;
+    if (cursor == nullptr) throw EVRDException(10308, "Nil pointer occured");
+    return cursor->VisibleFieldDefs;
+}
+
+int32_t FieldNamed(const TVRDFieldDefs& defs, const std::string& upperName) {
+    for (int32_t i = 0; i < defs.GetCount(); ++i)
+        if (AnsiUpperCase(defs.GetFieldDef(i)->Name()) == upperName) return i;
+    return -1;
+}
+
+// The engine indexes none of these, and sorting inputs needs an index.
+bool TakesNoIndex(DataType type) {
+    switch (type) {
+        case DataType::Bytes:
+        case DataType::VarBytes:
+        case DataType::Blob:
+        case DataType::Graphic:
+        case DataType::Guid:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void AppendName(std::string& list, const std::string& name) {
+    list += (list.empty() ? "" : ";") + name;
+}
+
+}  // namespace
+
+TVRDAOUnion::TVRDAOUnion(std::unique_ptr<TVRDRelationalAO> left, const TVRDFields* correspondingBy, bool distinct,
+                         bool corresponding, TVRDCursor* outerCursor, TVRDAO* outerAO, uint8_t kind,
+                         std::unique_ptr<TVRDRelationalAO> right)
+    : TVRDRelationalAO(std::move(left), std::move(right), "", ""), UnionKind(kind) {
+    Materialised = false;
+    if (kind != kUnion && kind != kIntersect && kind != kExcept)
+        throw EVRDException(10336, "Invalid union type = %d", {static_cast<int32_t>(kind)});
+    if (Left == nullptr || Right == nullptr) throw EVRDException(10308, "Nil pointer occured");
+    Left->Open(false, outerCursor, outerAO);
+    Right->Open(false, outerCursor, outerAO);
+
+    std::string leftList, rightList;
+    PairFields(correspondingBy, corresponding, distinct, leftList, rightList);
+    if (LeftUnionFields.size() != RightUnionFields.size()) {
+        throw EVRDException(
+            10338, "Error - different list lengths. L1 = %d, L2 = %d",
+            {static_cast<int64_t>(LeftUnionFields.size()), static_cast<int64_t>(RightUnionFields.size())});
+    }
+    if (LeftUnionFields.empty()) throw EVRDException(10339, kEmptyFieldList, {0});
+
+    if (UnionKind != kUnion || distinct) {
+        Left->SetOrderBy(leftList, "", "");
+        Right->SetOrderBy(rightList, "", "");
+    }
+    if (distinct) SetDistinct(leftList);
+}
+
+void TVRDAOUnion::PairFields(const TVRDFields* correspondingBy, bool corresponding, bool distinct,
+                             std::string& leftList, std::string& rightList) {
+    const TVRDFieldDefs& leftDefs = ShownFields(*Left);
+    const TVRDFieldDefs& rightDefs = ShownFields(*Right);
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    if (correspondingBy != nullptr) {
+        if (correspondingBy->Empty()) throw EVRDException(10337, kEmptyFieldList, {0});
+        for (const TVRDSelectListItem& item : *correspondingBy) {
+            const std::string name = AnsiUpperCase(item.FieldName);
+            const int32_t l = FieldNamed(leftDefs, name);
+            const int32_t r = FieldNamed(rightDefs, name);
+            if (l >= 0 && r >= 0) pairs.emplace_back(l, r);
+        }
+    } else {
+        for (int32_t i = 0; i < leftDefs.GetCount(); ++i) {
+            const int32_t r = corresponding ? FieldNamed(rightDefs, AnsiUpperCase(leftDefs.GetFieldDef(i)->Name()))
+                                            : (i < rightDefs.GetCount() ? i : -1);
+            if (r >= 0) pairs.emplace_back(i, r);
+        }
+    }
+    // UNION without ALL keeps such a pair: its sort then fails.
+    const bool keepUnindexable = UnionKind == kUnion && distinct;
+    for (const auto& [l, r] : pairs) {
+        const TVRDFieldDef& leftDef = *leftDefs.GetFieldDef(l);
+        const TVRDFieldDef& rightDef = *rightDefs.GetFieldDef(r);
+        if (!keepUnindexable && (TakesNoIndex(leftDef.DataType) || TakesNoIndex(rightDef.DataType))) continue;
+        AddPairColumn(l, r);
+        AppendName(leftList, leftDef.Name());
+        AppendName(rightList, rightDef.Name());
+    }
+}
+
+void TVRDAOUnion::AddPairColumn(int32_t leftNo, int32_t rightNo) {
+    const TVRDFieldDef& leftDef = *ShownFields(*Left).GetFieldDef(leftNo);
+    const TVRDFieldDef& rightDef = *ShownFields(*Right).GetFieldDef(rightNo);
+    TVRDFieldLink c;
+    c.Name = leftDef.Name();
+    c.DisplayName = c.Name;
+    c.DataType = leftDef.DataType;
+    c.Size = static_cast<uint32_t>(std::max(leftDef.Size, rightDef.Size));
+    c.BlobCompressionAlgorithm = leftDef.BlobCompressionAlgorithm;
+    c.BlobCompressionMode = leftDef.BlobCompressionMode;
+    c.BlobBlockSize = static_cast<uint32_t>(leftDef.BlobBlockSize);
+    c.SourceDataSet = Left->DataSet.get();
+    c.SourceFieldNo = leftNo;
+    Fields.push_back(std::move(c));
+    LeftUnionFields.push_back(leftNo);
+    RightUnionFields.push_back(rightNo);
+}
+
+void TVRDAOUnion::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
+    // An input read in an order of its own (ORDER BY with TOP inside it)
+    // must be read in the order of the pairs instead.
+    for (TVRDRelationalAO* input : {Left.get(), Right.get()})
+        if (input != nullptr && input->HasOrderFields() && input->DataSet->Active()) input->DataSet->SetIndexName("");
+    TVRDRelationalAO::Open(isTop, outerCursor, outerAO);
+}
+
+int32_t TVRDAOUnion::FindFieldsInPass(TVRDQualifierPass pass, std::string_view fieldName, std::string_view tableName,
+                                      bool skipHidden, bool keepHidden, std::vector<int32_t>* found, bool unhide) {
+    if (fieldName != "*")
+        return TVRDRelationalAO::FindFieldsInPass(pass, fieldName, tableName, skipHidden, keepHidden, found, unhide);
+    // The columns come from no input operator: "*" takes them all.
+    if (!AnswersTo(pass, tableName)) return 0;
+    int32_t count = 0;
+    for (int32_t i = 0; i < FieldCount(); ++i) {
+        ++count;
+        if (found != nullptr) found->push_back(i);
+        if (unhide && !keepHidden) Field(i).Hidden = false;
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------- rows
+
+uint8_t TVRDAOUnion::CompareRows() {
+    for (size_t k = 0; k < LeftUnionFields.size(); ++k) {
+        Left->DataSet->GetFieldValue(leftValue_, LeftUnionFields[k], false);
+        Right->DataSet->GetFieldValue(rightValue_, RightUnionFields[k], false);
+        uint8_t result = 0;
+        try {
+            result = leftValue_.Compare(rightValue_, false, false, false);
+        } catch (const rtl::Exception& e) {
+            throw EVRDException(10335, "Cannot compare values for fields: %s, %s. Error: %s",
+                                {ShownFields(*Left).GetFieldDef(LeftUnionFields[k])->Name(),
+                                 ShownFields(*Right).GetFieldDef(RightUnionFields[k])->Name(), e.Message()});
+        }
+        if (result != 0) return CompareResult = result;
+    }
+    return CompareResult = 0;
+}
+
+void TVRDAOUnion::Bind(TVRDRelationalAO& side, const std::vector<int32_t>& fieldNos) {
+    for (size_t k = 0; k < Fields.size() && k < fieldNos.size(); ++k) {
+        Fields[k].SourceDataSet = side.DataSet.get();
+        Fields[k].SourceFieldNo = fieldNos[k];
+    }
+}
+
+void TVRDAOUnion::BindToLeft() {
+    Bind(*Left, LeftUnionFields);
+}
+
+void TVRDAOUnion::BindToRight() {
+    Bind(*Right, RightUnionFields);
+}
+
+void TVRDAOUnion::InternalFirst() {
+    UnionEof = false;
+    Starting = false;
+    OnLeft = true;
+    Left->First();
+    Right->First();
+    // Nothing can be in both when one side is empty.
+    rightEmpty_ = Right->Eof();
+    BindToLeft();
+    if (UnionKind != kUnion || Left->Eof()) {
+        Starting = true;
+        InternalNext();
+    }
+}
+
+void TVRDAOUnion::InternalNext() {
+    if (InternalEof()) return;
+    switch (UnionKind) {
+        case kUnion:
+            if (!Distinct) {
+                if (!Starting) (OnLeft ? Left : Right)->Next();
+                if (OnLeft && Left->Eof() && !Right->Eof()) {
+                    BindToRight();
+                    OnLeft = false;
+                }
+                break;
+            }
+            if (!Starting) {
+                TVRDRelationalAO& current = OnLeft ? *Left : *Right;
+                if (!current.Eof()) current.Next();
+            }
+            if (Left->Eof() || Right->Eof()) {
+                OnLeft = !Left->Eof();
+            } else {
+                uint8_t result = CompareRows();
+                // Right rows equal to the standing left row are repeats.
+                while (result == 0) {
+                    Right->Next();
+                    if (Right->Eof()) break;
+                    result = CompareRows();
+                }
+                OnLeft = Right->Eof() || result == 1;
+            }
+            if (OnLeft)
+                BindToLeft();
+            else
+                BindToRight();
+            break;
+        case kIntersect:
+            if (!Starting) Left->Next();
+            while (!InternalEof()) {
+                const uint8_t result = CompareRows();
+                if (result == 0) break;
+                if (result == 1)
+                    Left->Next();
+                else if (Right->Eof())
+                    UnionEof = true;
+                else
+                    Right->Next();
+            }
+            break;
+        case kExcept:
+            if (!Starting) Left->Next();
+            while (!InternalEof()) {
+                if (Right->Eof()) break;
+                const uint8_t result = CompareRows();
+                if (result == 1) break;
+                if (result == 0)
+                    Left->Next();
+                else
+                    Right->Next();
+            }
+            break;
+        default:
+            throw EVRDException(10336, "Invalid union type = %d", {static_cast<int32_t>(UnionKind)});
+    }
+    Starting = false;
+}
+
+bool TVRDAOUnion::InternalEof() {
+    if (UnionEof) return true;
+    switch (UnionKind) {
+        case kIntersect:
+            return rightEmpty_ || Left->Eof();
+        case kExcept:
+            return Left->Eof();
+        default:
+            return Left->Eof() && Right->Eof();
+    }
+}
+
+}  // namespace vrd
