@@ -42,6 +42,15 @@ TVRDFieldLink::~TVRDFieldLink() = default;
 TVRDFieldLink::TVRDFieldLink(TVRDFieldLink&&) noexcept = default;
 TVRDFieldLink& TVRDFieldLink::operator=(TVRDFieldLink&&) noexcept = default;
 
+void TVRDFieldLink::TakeTypeOf(const TVRDFieldLink& other) {
+    DataType = other.DataType;
+    Size = other.Size;
+    Precision = other.Precision;
+    BlobCompressionAlgorithm = other.BlobCompressionAlgorithm;
+    BlobCompressionMode = other.BlobCompressionMode;
+    BlobBlockSize = other.BlobBlockSize;
+}
+
 std::string MakeUniqueName(const std::string& name, const std::vector<std::string>& earlier) {
     std::string candidate = name;
     int32_t clashes = 0;
@@ -265,12 +274,7 @@ void TVRDRelationalAO::AddChildColumn(int32_t childColumn, bool skipHidden) {
     c.SourceFieldNo = childColumn;
     c.Hidden = child.Hidden;
     c.Name = Left->SelectListSet && !child.DisplayName.empty() ? child.DisplayName : child.Name;
-    c.DataType = child.DataType;
-    c.Size = child.Size;
-    c.Precision = child.Precision;
-    c.BlobCompressionAlgorithm = child.BlobCompressionAlgorithm;
-    c.BlobCompressionMode = child.BlobCompressionMode;
-    c.BlobBlockSize = child.BlobBlockSize;
+    c.TakeTypeOf(child);
     Fields.push_back(std::move(c));
 }
 

@@ -57,6 +57,9 @@ struct TVRDFieldLink {
     ~TVRDFieldLink();
     TVRDFieldLink(TVRDFieldLink&&) noexcept;
     TVRDFieldLink& operator=(TVRDFieldLink&&) noexcept;
+    // The type, size, precision and BLOB settings of another column, for a
+    // column that passes it through.
+    void TakeTypeOf(const TVRDFieldLink& other);
 
     // Unique within a join's columns (MakeUniqueFieldNames).
     std::string Name;

@@ -1,0 +1,130 @@
+#pragma once
+// TVRDAOJoin: joins a left and a right input (CROSS, INNER, LEFT, RIGHT or
+// FULL), with join-column pairs (listed, USING or NATURAL), an ON condition,
+// both or neither. Its columns are every column of the left input followed
+// by every column of the right one.
+//
+// With join-column pairs both inputs are sorted ascending, case-sensitively,
+// by their join columns and the join runs as a merge: for every outer row
+// the inner input is read again from the start of the current run of equal
+// keys. Without pairs the whole inner input is one run (nested loops).
+//
+// Row rules (those of a plain outer join):
+//  - A null key never matches; the keys of a pair whose keys are both null
+//    do not match either, so each of the two rows appears alone.
+//  - The ON condition decides while pairing: an outer row whose pairs all
+//    fail it is delivered once with nulls for the other input. The join's
+//    own Condition (WHERE conjuncts pushed down) filters the joined rows
+//    when they are written.
+//  - FULL also delivers every inner row that matched no outer row, once,
+//    with nulls for the outer input.
+//  - INNER and FULL put the input with strictly fewer records outside.
+//
+// Rows are produced one per InternalNext; each call first carries out the
+// move the previous row left pending, so that the inputs stand on the row
+// being delivered while it is written.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/sql/operators/relational_ao.h"
+#include "platform/data/dataset_types.h"
+
+namespace vrd {
+
+class TVRDExpression;
+class TVRDFields;
+
+// The join kinds, in the numbering the statement passes.
+enum TVRDJoinType : uint8_t { JoinCross = 0, JoinInner = 1, JoinLeft = 2, JoinRight = 3, JoinFull = 4 };
+
+class TVRDAOJoin : public TVRDRelationalAO {
+public:
+    // The field lists hold a table name and a field name per item; either
+    // may be absent. Raises 10330, 10331, 10332 or 10334 for field lists that
+    // do not form pairs of one column from each input.
+    TVRDAOJoin(std::unique_ptr<TVRDRelationalAO> left, std::unique_ptr<TVRDExpression> onCondition,
+               const TVRDFields* rightFields, const TVRDFields* leftFields, bool natural, uint8_t kind,
+               std::unique_ptr<TVRDRelationalAO> right);
+    ~TVRDAOJoin() override;
+
+    void Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) override;
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalEof() override;
+    // The result's count once materialised; before that the product of the
+    // inputs' counts for CROSS (rtl::EIntOverflow beyond 32 bits), else 0.
+    int64_t InternalRecordCount() override;
+
+    TVRDAOKind GetKind() const override { return TVRDAOKind::Join; }
+    TVRDAO* GetJoinOperand(bool right) const override { return right ? Right.get() : Left.get(); }
+    TVRDJoinKind GetJoinKind() const override;
+
+    // Compares the keys of the inputs' current rows, pair by pair (raw
+    // comparison, nulls as 3, 4 and 5); the first pair that is not equal
+    // decides. 10328 when two values cannot be compared.
+    uint8_t CompareJoinKeys();
+
+    bool IsCross = false;
+    bool IsOuter = false;
+    bool IsInner = false;
+    uint8_t JoinKind = JoinCross;
+    // Own column numbers of the left and right members of the pairs.
+    std::vector<int32_t> LeftJoinColumns;
+    std::vector<int32_t> RightJoinColumns;
+    std::unique_ptr<TVRDExpression> OnCondition;
+    uint8_t CompareResult = 0;
+    bool JoinEof = false;
+    bool HasJoinFields = false;
+
+protected:
+    // INNER and FULL: the input with fewer records goes outside.
+    void AfterInputsOpened() override;
+    // Without a condition of its own, DISTINCT also thins out the inputs
+    // that are not table leaves.
+    void PushDistinctToInputs() override;
+
+private:
+    // Where the row machine stands.
+    enum class Phase : uint8_t { Outside, Pairing, Draining };
+    // What the next call does first: the move the delivered row left.
+    enum class Pending : uint8_t { None, MoveOuter, MoveInner, MoveInnerInRun, NextOuterInRun };
+    // How the current keys stand from the outer input's view.
+    enum class KeyOrder : uint8_t { Equal, OuterBehind, InnerBehind };
+
+    void BuildColumns(bool natural);
+    void FindJoinColumns(const TVRDFields* fields, std::vector<int32_t>& columns, int32_t code);
+    void CheckPairs();
+    TVRDRelationalAO* Outer() const { return JoinKind == JoinRight ? Right.get() : Left.get(); }
+    TVRDRelationalAO* Inner() const { return JoinKind == JoinRight ? Left.get() : Right.get(); }
+    bool DeliversLoneOuter() const { return IsOuter; }
+    bool DeliversLoneInner() const { return JoinKind == JoinFull; }
+    KeyOrder CompareKeys();
+    bool InRunAtCurrentRow();
+    bool OnConditionHolds();
+    // The outer row alone (nulls for the inner input) and the reverse.
+    void DeliverOuterAlone();
+    void DeliverInnerAlone();
+    void CarryOutPending();
+    void NextOuterInRun();
+    // Moves on to the next row to deliver, or sets JoinEof.
+    void Step();
+
+    Phase phase_ = Phase::Outside;
+    Pending pending_ = Pending::None;
+    // The first inner row of the current run; its length once known (-1
+    // while the first outer row of the run is still finding its end).
+    data::TBookmark RunStart;
+    int64_t runLength_ = -1;
+    // The inner row's place in the run.
+    int64_t runPos_ = 0;
+    // FULL: which inner rows of the run matched some outer row.
+    std::vector<bool> runMatched_;
+    // Matches found for the current outer row.
+    int32_t MatchCount = 0;
+    TVRDVariant leftKey_;
+    TVRDVariant rightKey_;
+};
+
+}  // namespace vrd
