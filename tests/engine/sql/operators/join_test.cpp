@@ -394,6 +394,24 @@ TEST_P(JoinTest, WhereEqualitiesBecomeTheKeysOfAnInnerJoin) {
     EXPECT_EQ(Sorted(OpenRows(cross)), rows);
 }
 
+TEST_P(JoinTest, DistinctThinsOutAJoinInputOnlyWithoutACondition) {
+    for (bool withCondition : {false, true}) {
+        TVRDFields k1 = Keys({{"T1", "CODIGO"}}), k2 = Keys({{"T2", "CODIGO"}});
+        auto inner = std::make_unique<TVRDAOJoin>(Leaf("T1"), nullptr, &k2, &k1, false, JoinLeft, Leaf("T2"));
+        TVRDAOJoin* below = inner.get();
+        TVRDAOJoin top(std::move(inner), nullptr, nullptr, nullptr, false, JoinCross, Leaf("T3"));
+        if (withCondition) top.AddCondition(Condition("T3.CODIGO = 1"));
+        TVRDFields list = SelectList({{"T1", "NOME", "", ""}});
+        top.SetSelectList(list, true);
+        EXPECT_EQ(below->Distinct, !withCondition);
+        if (!withCondition) {
+            EXPECT_EQ(below->DistinctFieldList, "CODIGO;NOME;CODIGO_1");
+        }
+        top.Open(true, nullptr, nullptr);
+        EXPECT_EQ(Sorted(Rows(top)), "Ana;Carla;ana;bruno;null") << withCondition;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, JoinTest, testing::Values("MEMORY", "disk"));
 
 }  // namespace
