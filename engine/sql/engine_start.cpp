@@ -8,7 +8,9 @@
 #include "engine/core/table/cursor_factory.h"
 #include "engine/core/table/database_data.h"
 #include "engine/sql/cursor/local_cursor.h"
+#include "engine/sql/dataset/table_copy.h"
 #include "engine/sql/dataset/table_service.h"
+#include "engine/sql/session/database.h"
 #include "engine/sql/session/session_list.h"
 #include "engine/sql/statements/sql_union.h"
 #include "engine/storage/memory/memory_engine.h"
@@ -20,6 +22,7 @@ namespace {
 // The factory registered before the start-up, put back at shutdown.
 TVRDScanCursorFactory previousScanCursorFactory = nullptr;
 TVRDTableDatasetFactory previousTableDatasetFactory = nullptr;
+TVRDRebuildTableCopier previousRebuildTableCopier = nullptr;
 }  // namespace
 
 bool EngineStarted() { return HasSessionList(); }
@@ -34,6 +37,8 @@ void StartEngine() {
     previousScanCursorFactory = RegisterScanCursorFactory(&CreateLocalScanCursor);
     // LASTAUTOINC reads the table through a table dataset.
     previousTableDatasetFactory = RegisterTableDatasetFactory(&MakeTableDataset);
+    // A database rebuild copies its tables through table datasets.
+    previousRebuildTableCopier = RegisterRebuildTableCopier(&CopyTableForRebuild);
     MakeSessionList();
 }
 
@@ -51,6 +56,8 @@ void StopEngine() {
     previousScanCursorFactory = nullptr;
     RegisterTableDatasetFactory(previousTableDatasetFactory);
     previousTableDatasetFactory = nullptr;
+    RegisterRebuildTableCopier(previousRebuildTableCopier);
+    previousRebuildTableCopier = nullptr;
     try {
         DatabaseDataList().Clear();
     } catch (...) {

@@ -6,7 +6,8 @@
 // process-wide storage list, the expressions' default-value hook and the
 // subquery statement factory are installed, and the session list is made
 // with the default session "Default". Later parts of the SQL layer add their
-// registrations here (the scan-cursor factory, the table dataset).
+// registrations here (the scan-cursor factory, the table dataset, the table
+// copy of a database rebuild).
 //
 // StopEngine frees the sessions (and so every database component they
 // made), removes the registrations, and ends with the storage list's Clear,

@@ -40,7 +40,7 @@ public:
         int64_t done = base_->WriteAt(offset, buffer, count);
         if (done < 0) return Pass(done);
         if (journal_ && count > 0) {
-            FaultFileSystem::LogEntry entry{FaultFileSystem::LogEntry::kWrite, path_, offset, count, {}};
+            FaultFileSystem::LogEntry entry{FaultFileSystem::LogEntry::kWrite, path_, offset, count, {}, {}};
             entry.data = change.data;
             fs_->AddToLog(std::move(entry));
             Record(std::move(change));
@@ -66,7 +66,7 @@ public:
         }
         if (!base_->SetSize(size)) return Pass(false);
         if (journal_) {
-            fs_->AddToLog({FaultFileSystem::LogEntry::kSetSize, path_, size, 0, {}});
+            fs_->AddToLog({FaultFileSystem::LogEntry::kSetSize, path_, size, 0, {}, {}});
             Record(std::move(change));
         }
         return true;
@@ -81,7 +81,7 @@ public:
         change.oldSize = base_->GetSize();
         if (!base_->Allocate(size)) return Pass(false);
         if (journal_ && size > change.oldSize) {
-            fs_->AddToLog({FaultFileSystem::LogEntry::kSetSize, path_, size, 0, {}});
+            fs_->AddToLog({FaultFileSystem::LogEntry::kSetSize, path_, size, 0, {}, {}});
             Record(std::move(change));
         }
         return true;
@@ -90,7 +90,7 @@ public:
     bool Sync() override {
         if (!Allowed(FaultFileSystem::kSync)) return false;
         if (!base_->Sync()) return Pass(false);
-        fs_->AddToLog({FaultFileSystem::LogEntry::kSync, path_, 0, 0, {}});
+        fs_->AddToLog({FaultFileSystem::LogEntry::kSync, path_, 0, 0, {}, {}});
         std::lock_guard lock(fs_->mutex_);
         if (journal_) journal_->changes.clear();
         fs_->syncLog_.push_back("file " + path_);
@@ -247,7 +247,7 @@ void FaultFileSystem::AddToLog(LogEntry entry) {
 int64_t FaultFileSystem::Calls(unsigned ops) const {
     std::lock_guard lock(mutex_);
     int64_t n = 0;
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 8; ++i)
         if (ops & (1u << i)) n += calls_[i];
     return n;
 }
@@ -393,10 +393,36 @@ bool FaultFileSystem::SyncDirectory(const std::string& folder, OsError* error) {
         return false;
     }
     if (!base_.SyncDirectory(folder, error)) return false;
-    AddToLog({LogEntry::kSyncDirectory, folder, 0, 0, {}});
+    AddToLog({LogEntry::kSyncDirectory, folder, 0, 0, {}, {}});
     std::lock_guard lock(mutex_);
     syncLog_.push_back("directory " + folder);
     return true;
+}
+
+bool FaultFileSystem::Rename(const std::string& from, const std::string& to, OsError* error) {
+    int code = 0;
+    if (Fails(kRename, &code)) {
+        if (error) *error = OsError::FromErrno(code);
+        return false;
+    }
+    if (!base_.Rename(from, to, error)) return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (from != to) {
+            auto moved = journals_.extract(from);
+            journals_.erase(to);
+            if (!moved.empty()) {
+                moved.key() = to;
+                journals_.insert(std::move(moved));
+            }
+        }
+    }
+    AddToLog({LogEntry::kRename, from, 0, 0, {}, to});
+    return true;
+}
+
+bool FaultFileSystem::FreeSpace(const std::string& folder, int64_t* bytes, OsError* error) {
+    return base_.FreeSpace(folder, bytes, error);
 }
 
 std::vector<std::string> FaultFileSystem::SyncLog() const {

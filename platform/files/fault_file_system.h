@@ -47,7 +47,8 @@ public:
         kSetSize = 16,  // SetSize and Allocate
         kSync = 32,     // Sync
         kLock = 64,     // TryLockRange, UnlockRange, ProbeRange
-        kAll = 127,
+        kRename = 128,  // FileSystem::Rename
+        kAll = 255,
     };
 
     enum class Crash { DropUnsynced, TearUnsynced, SectorUnsynced };
@@ -85,17 +86,26 @@ public:
     bool FileExists(const std::string& path) override;
     // A sync (kSync) of the folder: it may fail, and it is logged.
     bool SyncDirectory(const std::string& folder, OsError* error) override;
+    // A rename (kRename): it may fail or kill, and it is logged. The
+    // unsynced writes of the file go with it to its new name; those of the
+    // file it replaced are gone with that file. A crash never undoes a
+    // rename (directory entries are not modelled).
+    bool Rename(const std::string& from, const std::string& to, OsError* error) override;
+    // Passed through; a query, so never among the failing calls.
+    bool FreeSpace(const std::string& folder, int64_t* bytes, OsError* error) override;
 
     // One entry of the log: a write (offset, length and the bytes), a size
-    // change (offset: the new size), a file's sync or a folder's sync (path:
-    // the folder). Only successful calls are logged.
+    // change (offset: the new size), a file's sync, a folder's sync (path:
+    // the folder) or a rename (path: the old name, target: the new one).
+    // Only successful calls are logged.
     struct LogEntry {
-        enum Kind { kWrite, kSetSize, kSync, kSyncDirectory };
+        enum Kind { kWrite, kSetSize, kSync, kSyncDirectory, kRename };
         Kind kind = kWrite;
         std::string path;
         int64_t offset = 0;
         int64_t length = 0;
         std::vector<unsigned char> data;
+        std::string target;
     };
     // Empties the log and records from now on.
     void StartLog();
@@ -128,7 +138,7 @@ private:
 
     FileSystem& base_;
     mutable std::mutex mutex_;
-    int64_t calls_[7] = {};
+    int64_t calls_[8] = {};
     unsigned failOps_ = 0;
     int64_t failCountdown_ = 0;
     int64_t failTimes_ = 0;

@@ -173,6 +173,17 @@ public:
     // Makes the entries of the folder durable (a new or renamed file in it
     // survives a power loss once its folder is synced too).
     virtual bool SyncDirectory(const std::string& folder, OsError* error) = 0;
+
+    // Gives the file named from the name to in one step (rename(2)): a file
+    // already named to is replaced, and at no moment is there no file under
+    // to. Handles open on either file keep working. The new entry survives
+    // a power loss once the folder is synced (SyncDirectory).
+    virtual bool Rename(const std::string& from, const std::string& to, OsError* error) = 0;
+
+    // The bytes this user may still write on the file system that holds
+    // folder (statvfs: f_bavail x f_frsize). False, with *error filled, when
+    // it cannot be determined.
+    virtual bool FreeSpace(const std::string& folder, int64_t* bytes, OsError* error) = 0;
 };
 
 // The file system the engine uses: the POSIX one unless a test swapped it.

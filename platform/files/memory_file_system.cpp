@@ -170,6 +170,35 @@ bool MemoryFileSystem::Delete(const std::string& path, OsError* error) {
     return true;
 }
 
+bool MemoryFileSystem::Rename(const std::string& from, const std::string& to, OsError* error) {
+    std::lock_guard lock(mutex_);
+    auto it = files_.find(from);
+    if (it == files_.end()) {
+        SetError(error, OsError::FromErrno(ENOENT));
+        return false;
+    }
+    if (from == to) return true;
+    std::shared_ptr<Node> node = it->second;
+    files_.erase(it);
+    files_[to] = std::move(node);
+    return true;
+}
+
+bool MemoryFileSystem::FreeSpace(const std::string&, int64_t* bytes, OsError* error) {
+    std::lock_guard lock(mutex_);
+    if (freeSpace_ < 0) {
+        SetError(error, OsError::FromErrno(ENOSYS));
+        return false;
+    }
+    *bytes = freeSpace_;
+    return true;
+}
+
+void MemoryFileSystem::SetFreeSpace(int64_t bytes) {
+    std::lock_guard lock(mutex_);
+    freeSpace_ = bytes;
+}
+
 bool MemoryFileSystem::IsReadOnly(const std::string& path, bool* readOnly, OsError* error) {
     std::lock_guard lock(mutex_);
     auto it = files_.find(path);

@@ -32,6 +32,12 @@ public:
     bool FileExists(const std::string& path) override;
     // Nothing to make durable in memory.
     bool SyncDirectory(const std::string& folder, OsError* error) override { return true; }
+    // Moves the node to the new name, replacing what was there.
+    bool Rename(const std::string& from, const std::string& to, OsError* error) override;
+    // The figure set by SetFreeSpace; unknown (ENOSYS) until one is set.
+    bool FreeSpace(const std::string& folder, int64_t* bytes, OsError* error) override;
+    // For tests: the free space every folder reports; below 0 unknown.
+    void SetFreeSpace(int64_t bytes);
     // For tests: sets or clears a file's read-only flag; false when missing.
     bool SetReadOnly(const std::string& path, bool readOnly);
 
@@ -53,6 +59,7 @@ private:
     ShareRegistry shares_;
     RangeLocks locks_;
     unsigned temporaryCount_ = 0;
+    int64_t freeSpace_ = -1;
 };
 
 }  // namespace vrd::files

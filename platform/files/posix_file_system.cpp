@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -396,6 +397,25 @@ bool PosixFileSystem::SyncDirectory(const std::string& folder, OsError* error) {
     if (!ok) SetError(error, OsError::FromErrno(errno));
     ::close(fd);
     return ok;
+}
+
+bool PosixFileSystem::Rename(const std::string& from, const std::string& to, OsError* error) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        SetError(error, OsError::FromErrno(errno));
+        return false;
+    }
+    return true;
+}
+
+bool PosixFileSystem::FreeSpace(const std::string& folder, int64_t* bytes, OsError* error) {
+    struct statvfs st;
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &st) != 0) {
+        SetError(error, OsError::FromErrno(errno));
+        return false;
+    }
+    const unsigned __int128 total = static_cast<unsigned __int128>(st.f_bavail) * st.f_frsize;
+    *bytes = total > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(total);
+    return true;
 }
 
 }  // namespace vrd::files

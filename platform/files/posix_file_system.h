@@ -25,6 +25,8 @@ public:
     bool FileExists(const std::string& path) override;
     // fsync of the folder.
     bool SyncDirectory(const std::string& folder, OsError* error) override;
+    bool Rename(const std::string& from, const std::string& to, OsError* error) override;
+    bool FreeSpace(const std::string& folder, int64_t* bytes, OsError* error) override;
 
     // The folder temporary files go to: $TMPDIR when set, else /tmp.
     static std::string TemporaryFolder();

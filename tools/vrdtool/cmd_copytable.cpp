@@ -24,6 +24,7 @@
 #include "engine/sql/session/database.h"
 #include "platform/rtl/codepage.h"
 #include "tools/vrdtool/commands.h"
+#include "tools/vrdtool/database_args.h"
 #include "tools/vrdtool/password_input.h"
 
 namespace vrdtool {
@@ -31,18 +32,6 @@ namespace vrdtool {
 namespace {
 
 constexpr std::string_view kDatabaseName = "VRDTOOL_COPYTABLE";
-
-// The log in UTF-8, each "\r\n" one "\n", ending with a line break.
-std::string LogLines(const std::string& log) {
-    std::string out;
-    const std::string text = vrd::rtl::AnsiToUtf8(log);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-    if (!out.empty() && out.back() != '\n') out += '\n';
-    return out;
-}
 
 }  // namespace
 

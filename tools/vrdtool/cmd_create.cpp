@@ -19,22 +19,10 @@
 #include "engine/sql/session/database.h"
 #include "platform/files/file.h"
 #include "tools/vrdtool/commands.h"
+#include "tools/vrdtool/database_args.h"
 #include "tools/vrdtool/password_input.h"
 
 namespace vrdtool {
-
-namespace {
-
-int32_t ParseNumber(const std::string& option, const std::string& text, int32_t low, int32_t high) {
-    const std::string range = option + " takes a number from " + std::to_string(low) + " to " + std::to_string(high);
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
-        throw UsageError{range};
-    const int32_t value = std::stoi(text);
-    if (value < low || value > high) throw UsageError{range};
-    return value;
-}
-
-}  // namespace
 
 int CmdCreate(const Args& args) {
     std::optional<std::string> file, password;
@@ -79,10 +67,7 @@ int CmdCreate(const Args& args) {
     database.PageSize = pageSize;
     database.PagesPerExtent = extent;
     database.MaxConnections = connections;
-    struct Wipe {
-        std::string& text;
-        ~Wipe() { vrd::SecureZero(text.data(), text.size()); }
-    } wipe{database.Password};
+    const WipeOnExit wipe{database.Password};
     if (password) {
         database.Password = EnginePassword(*password);
         database.CipherId = uint8_t(cipher.value_or(0));

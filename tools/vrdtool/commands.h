@@ -45,5 +45,7 @@ int CmdDbInfo(const Args& args);
 int CmdPages(const Args& args);
 int CmdCopyTable(const Args& args);
 int CmdSql(const Args& args);
+int CmdRepair(const Args& args);
+int CmdSettings(const Args& args);
 
 }  // namespace vrdtool

@@ -69,6 +69,16 @@ const std::vector<Command>& Commands() {
          "NAME=VALUE]... [-c SQL]...   runs the SQL commands of -c (or standard input): a query prints a header of "
          "field names and one line per row (tab-separated, null \\N), any other command \"affected N\"",
          CmdSql},
+        {"repair",
+         "repair FILE [--password TEXT | --password-file F]   rebuilds FILE with its own settings, accepting copy "
+         "errors: the rebuild log, then \"replaced\" (exit 0) or \"not replaced\" (exit 1)",
+         CmdRepair},
+        {"settings",
+         "settings FILE [--password TEXT | --password-file F] [--new-password TEXT | --new-password-file F | "
+         "--no-password] [--cipher ID] [--page-size N] [--extent N] [--max-connections N] [--strict]   rebuilds "
+         "FILE with new settings (those not given keep the file's; copy errors accepted unless --strict): the "
+         "rebuild log, then \"replaced\" (exit 0) or \"not replaced\" (exit 1)",
+         CmdSettings},
     };
     return commands;
 }

@@ -1,4 +1,7 @@
 #include "engine/core/base/exception.h"
+#include "engine/core/base/exception_message.h"
+
+#include <exception>
 
 namespace vrd {
 namespace {
@@ -26,5 +29,15 @@ EVRDException::EVRDException(int32_t nativeError, std::string_view message)
 
 EVRDException::EVRDException(int32_t nativeError, std::string_view format, std::initializer_list<rtl::TVarRec> args)
     : rtl::Exception(ComposeFormatted(nativeError, format, args)), NativeError(nativeError) {}
+
+std::string CurrentExceptionMessage() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
 
 }  // namespace vrd

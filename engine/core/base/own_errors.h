@@ -10,7 +10,7 @@
 //       207xx   engine core                       (next free: 20709)
 //       209xx   storage engines                   (next free: 20908)
 //       30901 to 30910  expressions and the SQL services the core calls
-//       30911 upward    the SQL layer                     (next free: 30913)
+//       30911 upward    the SQL layer                     (next free: 30914)
 //       99997 to 99999  test support only, never product code
 //     (10160, 10161, 30378, 30380 and 30381 were chosen before the blocks
 //     were set and stay as they are: stored logs and callers know them.)
@@ -87,6 +87,10 @@ inline constexpr TVRDOwnError kErrCoalesceListBroken{
 inline constexpr TVRDOwnError kErrEngineNotStarted{30911, "Engine is not started"};
 // A byte-array value longer than its field keeps.
 inline constexpr TVRDOwnError kErrValueTooLong{30912, "Value of field '%s' is too long. Maximum length = %d bytes"};
+// A rebuilt database file could not be made durable or put in the old
+// one's place (the step, the file, the operating system's error).
+inline constexpr TVRDOwnError kErrDatabaseReplace{
+    30913, "Cannot replace database file '%s' (%s '%s'). Error code: %d. ErrorMessage: %s"};
 
 // Every entry, for checks that walk the table.
 inline constexpr TVRDOwnError kOwnErrors[] = {
@@ -96,7 +100,7 @@ inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrFileLock,              kErrFileUnlock,             kErrFileLockTest,        kErrBlobDataInvalid,
     kErrDiskTableStreamRead,   kErrDiskTableStreamWrite,   kErrSqlServiceMissing,   kErrExpressionTooDeep,
     kErrCoalesceListBroken,    kErrPreviousCommitUnfinished, kErrEngineNotStarted,
-    kErrTableNameTaken,        kErrValueTooLong,
+    kErrTableNameTaken,        kErrValueTooLong,           kErrDatabaseReplace,
 };
 
 }  // namespace vrd

@@ -12,7 +12,7 @@
 #include "engine/core/table/record_bitmap.h"
 #include "engine/core/table/session.h"
 #include "engine/core/table/table_data.h"
-#include "engine/sql/cursor/scope_guard.h"
+#include "engine/core/base/scope_guard.h"
 #include "engine/sql/session/local_session.h"
 #include "engine/storage/disk/disk_table.h"
 #include "engine/storage/temp/temp_engine.h"

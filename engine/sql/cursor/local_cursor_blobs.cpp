@@ -6,7 +6,7 @@
 #include "engine/core/table/session.h"
 #include "engine/core/table/table_data.h"
 #include "engine/sql/cursor/local_cursor.h"
-#include "engine/sql/cursor/scope_guard.h"
+#include "engine/core/base/scope_guard.h"
 #include "engine/storage/disk/disk_table.h"
 
 namespace vrd {

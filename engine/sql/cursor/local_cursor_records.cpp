@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/base/exception_message.h"
 #include "engine/core/base/memory_manager.h"
 #include "engine/core/blob/local_blob_stream.h"
 #include "engine/core/expr/expression.h"
@@ -16,7 +17,7 @@
 #include "engine/core/table/table_data.h"
 #include "engine/core/values/variant.h"
 #include "engine/sql/cursor/local_cursor.h"
-#include "engine/sql/cursor/scope_guard.h"
+#include "engine/core/base/scope_guard.h"
 #include "engine/storage/disk/disk_table.h"
 
 namespace vrd {
@@ -70,16 +71,6 @@ private:
     uint8_t* data_;
     int32_t size_;
 };
-
-std::string MessageOfCurrent() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 }  // namespace
 
@@ -415,7 +406,7 @@ void TVRDLocalCursor::WriteRecord(bool isInsert) {
         }
     } catch (...) {
         LastErrorCode = -8;
-        LastErrorText = MessageOfCurrent();
+        LastErrorText = CurrentExceptionMessage();
         return;
     }
     FreeBlobStreams(true);
@@ -434,7 +425,7 @@ void TVRDLocalCursor::WriteRecord(bool isInsert) {
                 constraints->CheckConstraints(session, CurrentBuffer, true, true, CurrentRecordId, true, OldBuffer);
             } catch (...) {
                 LastErrorCode = -8;
-                LastErrorText = MessageOfCurrent();
+                LastErrorText = CurrentExceptionMessage();
                 return;
             }
         }

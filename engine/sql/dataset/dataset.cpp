@@ -6,7 +6,7 @@
 #include "engine/core/base/ascii_case.h"
 #include "engine/core/base/exception.h"
 #include "engine/sql/cursor/local_cursor.h"
-#include "engine/sql/cursor/scope_guard.h"
+#include "engine/core/base/scope_guard.h"
 #include "engine/sql/dataset/nil_guards.h"
 #include "engine/sql/defs/def_conversions.h"
 #include "engine/sql/session/session_list.h"

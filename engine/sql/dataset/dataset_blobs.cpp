@@ -6,7 +6,7 @@
 #include "engine/core/base/streams.h"
 #include "engine/core/blob/local_blob_stream.h"
 #include "engine/sql/cursor/local_cursor.h"
-#include "engine/sql/cursor/scope_guard.h"
+#include "engine/core/base/scope_guard.h"
 #include "engine/sql/dataset/blob_stream.h"
 #include "engine/sql/dataset/dataset.h"
 #include "engine/sql/dataset/nil_guards.h"

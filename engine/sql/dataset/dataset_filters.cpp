@@ -8,7 +8,7 @@
 #include "engine/core/base/exception.h"
 #include "engine/core/table/session.h"
 #include "engine/sql/cursor/local_cursor.h"
-#include "engine/sql/cursor/scope_guard.h"
+#include "engine/core/base/scope_guard.h"
 #include "engine/sql/dataset/dataset.h"
 #include "engine/sql/dataset/nil_guards.h"
 

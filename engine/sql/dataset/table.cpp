@@ -8,7 +8,7 @@
 #include "engine/core/table/scan_conditions.h"
 #include "engine/core/values/variant.h"
 #include "engine/sql/cursor/local_cursor.h"
-#include "engine/sql/cursor/scope_guard.h"
+#include "engine/core/base/scope_guard.h"
 #include "engine/sql/dataset/nil_guards.h"
 #include "engine/sql/defs/def_conversions.h"
 #include "engine/sql/session/local_session.h"

@@ -8,9 +8,10 @@
 
 #include "engine/core/base/ascii_case.h"
 #include "engine/core/base/exception.h"
+#include "engine/core/base/exception_message.h"
 #include "engine/core/base/unique_name.h"
 #include "engine/sql/cursor/local_cursor.h"
-#include "engine/sql/cursor/scope_guard.h"
+#include "engine/core/base/scope_guard.h"
 #include "engine/sql/dataset/field_copy.h"
 #include "engine/sql/session/engine_dialogs.h"
 #include "engine/sql/session/session_list.h"
@@ -26,19 +27,6 @@ constexpr std::string_view kMemoryName = "MEMORY";
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr int32_t kMaxProgressStep = 30;
 constexpr int32_t kCodeInTransaction = 20182;
-
-std::string MessageOf(const std::exception& e) { return e.what(); }
-
-// The message of the failure being handled.
-std::string CurrentMessage() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return MessageOf(e);
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 std::string OwnerTableName(const TDataSet* owner) {
     const auto* table = dynamic_cast<const TVRDTable*>(owner);
@@ -144,7 +132,7 @@ bool CopyRecords(TDataSet* owner, TDataSet& source, TDataSet& target, std::strin
                     log += rtl::Format(
                         "Error copying table \"%s\". Record #%d, field '%s' was copied with Null value due to error: "
                         "%s\r\n",
-                        {ownerName, counter, sourceField->FieldName(), CurrentMessage()});
+                        {ownerName, counter, sourceField->FieldName(), CurrentExceptionMessage()});
                     Ignoring([&] { targetField->Clear(); });
                     if (!ignoreErrors) throw;
                     result = false;
@@ -158,7 +146,7 @@ bool CopyRecords(TDataSet* owner, TDataSet& source, TDataSet& target, std::strin
             target.Post();
         } catch (...) {
             log += rtl::Format("Error copying table \"%s\". Record #%d was not imported due to error: %s\r\n",
-                               {ownerName, counter, CurrentMessage()});
+                               {ownerName, counter, CurrentExceptionMessage()});
             log += kLineBreak;
             Ignoring([&] { target.Cancel(); });
             if (!ignoreErrors) throw;
@@ -338,7 +326,7 @@ bool TVRDTable::CopyTable(std::string_view newTableName, std::string& log, bool&
             targetDatabase->Open();
         } catch (...) {
             if (!ignoreErrors) throw;
-            log += CurrentMessage();
+            log += CurrentExceptionMessage();
             log += kLineBreak;
             return false;
         }
@@ -374,7 +362,7 @@ bool TVRDTable::CopyTable(std::string_view newTableName, std::string& log, bool&
         target->CreateTable();
     } catch (...) {
         return refuse(30450, rtl::Format("Create table '%s.%s' error: '%s'",
-                                         {targetText, std::string(newTableName), CurrentMessage()}));
+                                         {targetText, std::string(newTableName), CurrentExceptionMessage()}));
     }
 
     target->Open();
@@ -425,7 +413,7 @@ bool TVRDTable::ImportTable(TDataSet& source, std::string& log, const TIndexDefs
     try {
         CreateTable();
     } catch (...) {
-        log += rtl::Format("Error importing table. Cannot create table due to error: %s\r\n", {CurrentMessage()});
+        log += rtl::Format("Error importing table. Cannot create table due to error: %s\r\n", {CurrentExceptionMessage()});
         return false;
     }
 
@@ -491,7 +479,7 @@ bool TVRDTable::RestructureTable(std::string& log) {
     try {
         newTable->CreateTable();
     } catch (...) {
-        log += rtl::Format("Error restructuring table. Cannot create table due to error: %s\r\n", {CurrentMessage()});
+        log += rtl::Format("Error restructuring table. Cannot create table due to error: %s\r\n", {CurrentExceptionMessage()});
         const std::exception_ptr failure = std::current_exception();
         undoRename();
         try {
@@ -528,7 +516,7 @@ bool TVRDTable::RestructureTable(std::string& log) {
                 DeleteTable();
             } catch (...) {
                 log += rtl::Format("Error restructuring table. Cannot delete table due to error: %s\r\n",
-                                   {CurrentMessage()});
+                                   {CurrentExceptionMessage()});
                 result = false;
             }
             SetTableName(name);
@@ -555,6 +543,26 @@ void TVRDTable::PrepareRepair() {
     CheckTableName();
     std::unique_ptr<TVRDLocalCursor> cursor(OpenEngineCursor());
     cursor->CloseTable();
+}
+
+// ---------------------------------------------------------------- rebuild
+
+void CopyTableForRebuild(const TVRDRebuildTableCopy& copy, std::string& log, bool& continueWork) {
+    TVRDTable table(nullptr);
+    table.SetSessionName(copy.Source.SessionName());
+    table.SetDatabaseName(copy.Source.DatabaseName());
+    table.SetTableName(copy.TableName);
+    if (copy.AcceptErrors) table.PrepareRepair();
+    table.Open();
+    table.Close();
+    // The rebuild shows its own progress; the copy shows no window.
+    table.BeforeCopy = [](TDataSet&) {};
+    table.AfterCopy = [](TDataSet&) {};
+    table.OnCopyProgress = [&copy](TDataSet&, int32_t percent, bool& goOn) {
+        if (copy.Progress) copy.Progress(percent, goOn);
+    };
+    table.CopyTable(copy.TableName, log, continueWork, copy.TargetFile, copy.TargetPassword, copy.AcceptErrors,
+                    false, true, copy.ProgressLow, copy.ProgressHigh);
 }
 
 }  // namespace vrd

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "engine/sql/dataset/table.h"
+#include "engine/sql/session/database.h"
 
 namespace vrd {
 
@@ -46,5 +47,12 @@ int32_t CopyProgressPercent(int64_t counter, int64_t recordCount, int32_t progre
 // (relative or absolute, through a symbolic link): the same device and
 // inode; when either cannot be looked at, the same absolute normal path.
 bool SameDatabaseFile(std::string_view a, std::string_view b);
+
+// One table of a database rebuild (registered with the database component
+// at the engine's start-up): a table dataset of the source component, its
+// repair preparation when errors are accepted, an open and close, then
+// CopyTable into the table of the same name of the new file, with the
+// rebuild's progress and no wait window of its own.
+void CopyTableForRebuild(const TVRDRebuildTableCopy& copy, std::string& log, bool& continueWork);
 
 }  // namespace vrd

@@ -9,7 +9,7 @@
 #include "engine/core/expr/expression.h"
 #include "engine/core/values/variant.h"
 #include "engine/sql/cursor/local_cursor.h"
-#include "engine/sql/cursor/scope_guard.h"
+#include "engine/core/base/scope_guard.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/defs/def_conversions.h"
 #include "engine/sql/session/local_session.h"

@@ -183,8 +183,6 @@ bool TVRDDatabase::AskForPassword() {
     return AskDatabasePassword(*this);
 }
 
-void TVRDDatabase::RepairDatabase(std::string&) { throw EVRDException(30040, "Not implemented yet"); }
-
 void TVRDDatabase::Close() {
     if (!Connected()) return;
     // Query datasets first, searching the list again each time (closing one

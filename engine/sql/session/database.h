@@ -139,10 +139,43 @@ public:
     // A new file with PageSize, PagesPerExtent, CipherId, Password and
     // MaxConnections; the component stays closed.
     void CreateDatabase();
-    // Rebuilds the file, filling log. The rebuild is not part of the engine
-    // yet: "Not implemented yet" (30040), which an open that needs the
-    // rebuild reports as 20238. Tests replace it.
+
+    // ---- rebuild of the file (database_rebuild.cpp)
+    //
+    // A rebuild makes a new file beside the database file (its whole name
+    // followed by ".tmp"), copies every table into it while the own file is
+    // held exclusively and read in repair mode, and then puts the new file
+    // in the old one's place in one step: synced, the old file taken
+    // exclusively (another holder makes the rebuild fail with the storage's
+    // refusal), renamed over the old one, the folder synced. There is never
+    // a moment without a file under the database's name; a stopped or
+    // failed rebuild removes the new file and leaves the old one as it was.
+    // The component must be closed.
+
+    // Deletes the database file; a failure to delete is not reported.
+    void DeleteDatabase();
+    // Opens the file exclusively, cuts the free pages off its end and
+    // closes it again (also on failure).
+    void TruncateDatabase();
+    // Rebuilds the file with the component's own settings, accepting copy
+    // errors; log receives the problems ("Unknown error" for a rebuild that
+    // stopped without one). Virtual so that tests of the open path can
+    // count calls.
     virtual void RepairDatabase(std::string& log);
+    // Rebuilds the file with new settings; true when the file was replaced.
+    // Without acceptCopyErrors the first problem raises and the old file
+    // stays. Afterwards the component has the new password and cipher; the
+    // other settings it reads from the file at its next open.
+    bool ChangeDatabaseSettings(std::string& log, bool acceptCopyErrors, std::string_view newPassword,
+                                uint8_t newCipherId, int32_t newPageSize, int32_t newPagesPerExtent,
+                                int32_t newMaxConnections);
+    // The rebuild into newFileName, which it leaves in place (the callers
+    // replace or delete it): true when the new file is complete (with
+    // acceptCopyErrors, also when problems were logged).
+    bool RebuildDatabase(const std::string& newFileName, std::string& log, bool acceptCopyErrors,
+                         const std::string& password, uint8_t cipherId, int32_t pageSize, int32_t pagesPerExtent,
+                         int32_t maxConnections, const TNotifyEvent& before, const TProgressEvent& progress,
+                         const TNotifyEvent& after);
 
     // The datasets that use the component.
     void AttachDataSet(TVRDDatabaseClient* dataSet);
@@ -184,6 +217,23 @@ private:
     std::unique_ptr<TVRDLocalSession> MakeEngineSession() const;
     // Step 6: true when the file was rebuilt.
     bool RepairIfNeeded();
+    // The events of a rebuild, or the default handlers where one is not
+    // assigned (nothing in SilentMode).
+    struct TRebuildHandlers {
+        TNotifyEvent Before;
+        TProgressEvent Progress;
+        TNotifyEvent After;
+    };
+    TRebuildHandlers RebuildHandlers(bool repair);
+    // RebuildDatabase into the file name followed by ".tmp", then the
+    // replace; the new file is removed when either fails or the rebuild
+    // answers false.
+    bool RebuildInPlace(std::string& log, bool acceptCopyErrors, const std::string& password, uint8_t cipherId,
+                        int32_t pageSize, int32_t pagesPerExtent, int32_t maxConnections, bool repair);
+    // The new file takes the database file's place (see above).
+    void ReplaceDatabaseFile(const std::string& newFileName);
+    // Checks and opens and closes the file once, before a rebuild.
+    void OpenAndCloseOnce();
     bool AskForPassword();
     void CloseBorrowers();
 
@@ -208,6 +258,27 @@ private:
     bool borrowed_ = false;
     bool streamedConnected_ = false;
     bool repairing_ = false;
+    // The default handlers of a rebuild started the wait window.
+    bool waitShown_ = false;
 };
+
+// One table of a rebuild, copied by the table dataset (a layer above this
+// one, registered at the engine's start-up): PrepareRepair when errors are
+// accepted, an open and close, then CopyTable into the table of the same
+// name in targetFile, with its indexes, the progress scaled into
+// low..high, problems written into the log.
+struct TVRDRebuildTableCopy {
+    TVRDDatabase& Source;
+    std::string_view TableName;
+    std::string_view TargetFile;
+    std::string_view TargetPassword;
+    bool AcceptErrors = false;
+    int32_t ProgressLow = 0;
+    int32_t ProgressHigh = 100;
+    std::function<void(int32_t percentDone, bool& continueWork)> Progress;
+};
+using TVRDRebuildTableCopier = void (*)(const TVRDRebuildTableCopy& copy, std::string& log, bool& continueWork);
+// Installs the copier; returns the one it replaces.
+TVRDRebuildTableCopier RegisterRebuildTableCopier(TVRDRebuildTableCopier copier);
 
 }  // namespace vrd

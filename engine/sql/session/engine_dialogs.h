@@ -50,6 +50,8 @@ public:
     // The progress window of one long operation: started with a message,
     // told the percentage done (the answer is whether to go on), finished.
     virtual void WaitStart(std::string_view message) {}
+    // Shows the started window now, whatever its timer says.
+    virtual void WaitShow() {}
     virtual bool WaitProgress(int32_t percent) { return true; }
     virtual void WaitFinish() {}
 

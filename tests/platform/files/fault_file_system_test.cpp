@@ -252,6 +252,39 @@ TEST_P(FaultTest, TheLogRecordsWritesSizeChangesAndSyncsInOrder) {
     EXPECT_EQ(log[3].path, dir_.Path().string());
 }
 
+TEST_P(FaultTest, ARenameCarriesTheUnsyncedWritesAndCanFail) {
+    auto f = Open(Disposition::CreateAlways);
+    Write(*f, 0, "synced");
+    ASSERT_TRUE(f->Sync());
+    Write(*f, 0, "SYNCED");
+    f.reset();
+    auto target = fault_.Open(dir_.File("g"), Access::ReadWrite, Share::ReadWrite, Disposition::CreateAlways,
+                              nullptr);
+    Write(*target, 0, "replaced, unsynced");
+    target.reset();
+
+    fault_.FailCall(FaultFileSystem::kRename, 1, EXDEV);
+    OsError error;
+    EXPECT_FALSE(fault_.Rename(dir_.File("f"), dir_.File("g"), &error));
+    EXPECT_EQ(error.code, EXDEV);
+    EXPECT_EQ(ContentNow(), "SYNCED") << "the failed rename changed nothing";
+    fault_.StartLog();
+    ASSERT_TRUE(fault_.Rename(dir_.File("f"), dir_.File("g"), &error));
+    EXPECT_EQ(fault_.Calls(FaultFileSystem::kRename), 2);
+    const auto log = fault_.Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].kind, FaultFileSystem::LogEntry::kRename);
+    EXPECT_EQ(log[0].path, dir_.File("f"));
+    EXPECT_EQ(log[0].target, dir_.File("g"));
+
+    // The crash drops what was not synced, at the file's new name.
+    fault_.SimulateCrash(FaultFileSystem::Crash::DropUnsynced);
+    auto g = Base().Open(dir_.File("g"), Access::Read, Share::ReadWrite, Disposition::OpenExisting, nullptr);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(ReadAll(*g), "synced");
+    EXPECT_EQ(ContentNow(), "<missing>");
+}
+
 // The kill plan ends the process at the k-th call, before that call does
 // anything; what the earlier calls wrote stays in the file.
 TEST(FaultKill, TheKthCallKillsTheProcessBeforeItActs) {

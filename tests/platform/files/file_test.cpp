@@ -218,6 +218,41 @@ TEST_P(FileSystemTest, DeleteRemovesTheNameButNotAnOpenHandle) {
     EXPECT_EQ(error.code, ENOENT);
 }
 
+TEST_P(FileSystemTest, RenameReplacesTheTargetAndKeepsOpenHandles) {
+    auto oldFile = Create("db", "old content");
+    auto newFile = Create("db.tmp", "new content");
+    OsError error;
+    ASSERT_TRUE(Fs().Rename(Path("db.tmp"), Path("db"), &error)) << error.message;
+    auto now = Open("db", Access::Read, Share::ReadWrite, Disposition::OpenExisting);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(ReadAll(*now), "new content");
+    EXPECT_FALSE(Fs().FileExists(Path("db.tmp")));
+    EXPECT_EQ(ReadAll(*oldFile), "old content") << "a handle of the replaced file still reads it";
+    EXPECT_EQ(newFile->WriteAt(0, "N", 1), 1);
+    EXPECT_EQ(ReadAll(*now), "New content") << "the renamed file is the same file";
+
+    EXPECT_FALSE(Fs().Rename(Path("missing"), Path("db"), &error));
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_TRUE(Fs().FileExists(Path("db")));
+}
+
+TEST_P(FileSystemTest, FreeSpaceIsReportedOrKnownToBeUnknown) {
+    int64_t bytes = -5;
+    OsError error;
+    if (GetParam()) {
+        ASSERT_TRUE(Fs().FreeSpace(dir_.Path().string(), &bytes, &error)) << error.message;
+        EXPECT_GE(bytes, 0);
+        EXPECT_FALSE(Fs().FreeSpace(Path("missing/folder"), &bytes, &error));
+        EXPECT_EQ(error.code, ENOENT);
+        return;
+    }
+    EXPECT_FALSE(Fs().FreeSpace("any", &bytes, &error));
+    EXPECT_EQ(error.code, ENOSYS);
+    memory_.SetFreeSpace(12345);
+    ASSERT_TRUE(Fs().FreeSpace("any", &bytes, &error));
+    EXPECT_EQ(bytes, 12345);
+}
+
 TEST_P(FileSystemTest, TemporaryFilesWorkAndAreListedNowhere) {
     ScopedTmpDir tmp(dir_.Path().string());
     std::string name1, name2;

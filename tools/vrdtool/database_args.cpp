@@ -1,0 +1,28 @@
+#include "tools/vrdtool/database_args.h"
+
+#include "engine/storage/cipher/cipher_util.h"
+#include "platform/rtl/codepage.h"
+
+namespace vrdtool {
+
+int32_t ParseNumber(const std::string& option, const std::string& text, int32_t low, int32_t high) {
+    const std::string range = option + " takes a number from " + std::to_string(low) + " to " + std::to_string(high);
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        throw UsageError{range};
+    const int32_t value = std::stoi(text);
+    if (value < low || value > high) throw UsageError{range};
+    return value;
+}
+
+std::string LogLines(const std::string& log) {
+    std::string out;
+    const std::string text = vrd::rtl::AnsiToUtf8(log);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    return out;
+}
+
+}  // namespace vrdtool
