@@ -1,6 +1,5 @@
 #include "tools/vrdtool/database_args.h"
 
-#include "engine/storage/cipher/cipher_util.h"
 #include "platform/rtl/codepage.h"
 
 namespace vrdtool {
