@@ -37,7 +37,7 @@ class TVRDExpression;
 class TVRDFields;
 
 // The join kinds, in the numbering the statement passes.
-enum TVRDJoinType : uint8_t { JoinCross = 0, JoinInner = 1, JoinLeft = 2, JoinRight = 3, JoinFull = 4 };
+enum TVRDAOJoinType : uint8_t { JoinCross = 0, JoinInner = 1, JoinLeft = 2, JoinRight = 3, JoinFull = 4 };
 
 class TVRDAOJoin : public TVRDRelationalAO {
 public:
