@@ -1,6 +1,6 @@
 // The TOP operator: rows m to m + n - 1 of its input, each exactly once,
 // whether the input is a table leaf, an operator that keeps the count
-// itself, a grouping or a sorted input.
+// itself (a join, a derived table), a grouping or a sorted input.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/sql/operators/group_by_ao.h"
+#include "engine/sql/operators/join_ao.h"
+#include "engine/sql/operators/table_expr_ao.h"
 #include "engine/sql/operators/top_ao.h"
 #include "tests/engine/sql/operators/operator_fixture.h"
 
@@ -106,6 +108,23 @@ TEST_P(TopTest, TopOfGroups) {
     grouping->SetSelectList(list, false);
     // G = 0: 3 + 6 + 9; 1: 1 + 4 + 7 + 10; 2: 2 + 5 + 8.
     EXPECT_EQ(Top(std::move(grouping), 2, 5), "1,22;2,15");
+}
+
+TEST_P(TopTest, RowsFromTheStartRowOverAJoinAndADerivedTable) {
+    // NUMEROS joined with itself on N: one pair per N, in N order.
+    TVRDFields right, left;
+    right.AddField("B", "N");
+    left.AddField("A", "N");
+    auto join = std::make_unique<TVRDAOJoin>(Leaf("NUMEROS", "A"), nullptr, &right, &left, false, JoinInner,
+                                             Leaf("NUMEROS", "B"));
+    TVRDFields list = SelectList({{"A", "N", "", ""}});
+    join->SetSelectList(list, false);
+    EXPECT_EQ(Top(std::move(join), 3, 5), "3;4;5;6;7");
+
+    auto derived = std::make_unique<TVRDAOTableExpr>(Numbers());
+    TVRDFields shown = SelectList({{"", "N", "", ""}});
+    derived->SetSelectList(shown, false);
+    EXPECT_EQ(Top(std::move(derived), 3, 5), "3;4;5;6;7");
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, TopTest, testing::Values("MEMORY", "disk"));
