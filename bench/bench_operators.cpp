@@ -1,11 +1,13 @@
 // Relational operator trees built by hand, on a database file on disk and
 // in "MEMORY":
-//   - ORDER BY of 100,000 rows on an unindexed column: a pass-through
-//     operator over the table leaf writes the rows into its result table
-//     and sorts it by an index on the text column;
+//   - ORDER BY of 100,000 rows on an unindexed column: a derived table over
+//     the table leaf writes the rows into its result table and sorts it by
+//     an index on the text column;
 //   - DISTINCT over 100,000 rows of which half repeat (every value twice,
 //     the repeats far apart): the result table's unique index refuses the
 //     second of each;
+//   - a merge join of 200,000 x 200 rows (INNER on K; every big row has
+//     one partner): both inputs sorted by K, then merged;
 //   - GROUP BY K over 200,000 rows into 200 groups, with COUNT(*) and
 //     SUM(V).
 // Each reports input rows per second and "write_share": the share of the
@@ -30,8 +32,10 @@
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/engine_start.h"
 #include "engine/sql/operators/group_by_ao.h"
+#include "engine/sql/operators/join_ao.h"
 #include "engine/sql/operators/relational_ao.h"
 #include "engine/sql/operators/table_ao.h"
+#include "engine/sql/operators/table_expr_ao.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/session_list.h"
 #include "platform/data/component.h"
@@ -45,18 +49,6 @@ using Clock = std::chrono::steady_clock;
 // Time spent in the operator's own row logic while it is opened.
 struct RowTime {
     double seconds = 0;
-};
-
-// Passes its input's rows and columns through, as a derived table does.
-class Pass : public TVRDRelationalAO {
-public:
-    explicit Pass(std::unique_ptr<TVRDRelationalAO> input) : TVRDRelationalAO(std::move(input), nullptr, "", "") {
-        for (int32_t i = 0; i < Left->FieldCount(); ++i) AddChildColumn(i, true);
-        Materialised = false;
-    }
-    void InternalFirst() override { Left->First(); }
-    void InternalNext() override { Left->Next(); }
-    bool InternalEof() override { return Left->Eof(); }
 };
 
 // An operator whose row logic (InternalFirst, InternalNext, InternalEof) is
@@ -206,7 +198,7 @@ void MakeBase(Storage& storage) {
 }
 
 // BIG: ID, K (random, 0 to 199), V; SMALL: K (0 to 199), NOME.
-void MakeBig(Storage& storage) {
+void MakeBigAndSmall(Storage& storage) {
     std::mt19937 random(7);
     storage.MakeTable("BIG", {{"ID", DataType::Integer, 0}, {"K", DataType::Integer, 0}, {"V", DataType::Integer, 0}},
                       kBigRows, [&](TVRDTable& t, int32_t i) {
@@ -252,7 +244,7 @@ void RunTree(benchmark::State& state, int32_t rows, void (*make)(Storage&), Buil
 
 void OrderByUnindexed(benchmark::State& state) {
     RunTree(state, kBaseRows, MakeBase, [](Storage& storage, RowTime& time) {
-        auto op = std::make_unique<Timed<Pass>>(time, storage.Leaf("BASE", time));
+        auto op = std::make_unique<Timed<TVRDAOTableExpr>>(time, storage.Leaf("BASE", time));
         TVRDFields list = Fields({{"", "ID"}, {"", "S"}});
         op->SetSelectList(list, false);
         op->SetOrderBy("S", "", "");
@@ -263,7 +255,7 @@ BENCHMARK(OrderByUnindexed)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kM
 
 void DistinctHalfRepeated(benchmark::State& state) {
     RunTree(state, kBaseRows, MakeBase, [](Storage& storage, RowTime& time) {
-        auto op = std::make_unique<Timed<Pass>>(time, storage.Leaf("BASE", time));
+        auto op = std::make_unique<Timed<TVRDAOTableExpr>>(time, storage.Leaf("BASE", time));
         TVRDFields list = Fields({{"", "K"}});
         op->SetSelectList(list, true);
         return op;
@@ -271,8 +263,21 @@ void DistinctHalfRepeated(benchmark::State& state) {
 }
 BENCHMARK(DistinctHalfRepeated)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void MergeJoin(benchmark::State& state) {
+    RunTree(state, kBigRows + kGroups, MakeBigAndSmall, [](Storage& storage, RowTime& time) {
+        TVRDFields left = Fields({{"BIG", "K"}});
+        TVRDFields right = Fields({{"SMALL", "K"}});
+        auto op = std::make_unique<Timed<TVRDAOJoin>>(time, storage.Leaf("BIG", time), nullptr, &right, &left, false,
+                                                      JoinInner, storage.Leaf("SMALL", time));
+        TVRDFields list = Fields({{"BIG", "ID"}, {"BIG", "V"}, {"SMALL", "NOME"}});
+        op->SetSelectList(list, false);
+        return op;
+    });
+}
+BENCHMARK(MergeJoin)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void GroupBy(benchmark::State& state) {
-    RunTree(state, kBigRows, MakeBig, [](Storage& storage, RowTime& time) {
+    RunTree(state, kBigRows, MakeBigAndSmall, [](Storage& storage, RowTime& time) {
         TVRDFields list = Fields({{"", "K"}});
         for (const char* text : {"COUNT(*)", "SUM(V)"}) {
             TVRDSelectListItem item;

@@ -24,6 +24,9 @@
 #include "engine/core/base/day_numbers.h"
 #include "engine/core/base/exception.h"
 #include "engine/sql/operators/group_by_ao.h"
+#include "engine/sql/operators/join_ao.h"
+#include "engine/sql/operators/set_ops_ao.h"
+#include "engine/sql/operators/table_expr_ao.h"
 #include "engine/sql/operators/top_ao.h"
 #include "tests/engine/sql/operators/differential_model.h"
 #include "tests/engine/sql/operators/operator_fixture.h"
@@ -464,6 +467,386 @@ TEST_P(DifferentialTest, ResultTablesMatchTheBruteForce) {
 }
 
 
+// A side of a join as the model sees it: its columns, qualified names and
+// rows.
+struct Side {
+    std::vector<Column> columns;
+    std::vector<std::string> names;  // "TABLE.COLUMN"
+    RowList rows;
+};
+
+Side SideOf(const Table& t, const RowList& rows) {
+    Side s{t.columns, {}, rows};
+    for (const Column& c : t.columns) s.names.push_back(t.name + "." + c.name);
+    return s;
+}
+
+Side Joined(const Side& l, const Side& r, RowList rows) {
+    Side s{l.columns, l.names, std::move(rows)};
+    s.columns.insert(s.columns.end(), r.columns.begin(), r.columns.end());
+    s.names.insert(s.names.end(), r.names.begin(), r.names.end());
+    return s;
+}
+
+// Whether a key pair uses a column another pair uses already (an input
+// would be sorted by one field twice).
+bool Reuses(const std::vector<std::pair<int, int>>& keys, std::pair<int, int> pair) {
+    return std::any_of(keys.begin(), keys.end(),
+                       [&](const auto& k) { return k.first == pair.first || k.second == pair.second; });
+}
+
+// Joins of two and three leaves: every kind, with listed keys, NATURAL,
+// USING or none, an ON condition, a WHERE pushed into the join, then a
+// select list with DISTINCT and ORDER BY on the join itself.
+TEST_P(DifferentialTest, JoinsMatchTheBruteForce) {
+    RunCases([&](Generator& g, Case& c, int n) {
+        const std::string tag = std::to_string(n);
+        const Table a = g.RandomTable("A" + tag, Columns());
+        const Table b = g.RandomTable("B" + tag, {{"BID", ColumnType::Number},
+                                                   {"K", ColumnType::Number},
+                                                   {"S", ColumnType::Text},
+                                                   {"D2", ColumnType::Date},
+                                                   {"W", ColumnType::Number}});
+        const bool three = g.Chance(25);
+        const Table t3 = g.RandomTable("C" + tag, {{"K", ColumnType::Number}, {"T", ColumnType::Text}}, three ? 12 : 0);
+        MakeTable(a);
+        MakeTable(b);
+        Describe(c, a);
+        Describe(c, b);
+        if (three) {
+            MakeTable(t3);
+            Describe(c, t3);
+        }
+        {
+            static const char* kKinds[] = {"CROSS", "INNER", "LEFT", "RIGHT", "FULL"};
+            // One join of left (a side) with the leaf of table t.
+            const auto join = [&](std::unique_ptr<TVRDRelationalAO> left, const Side& l, const Table& t,
+                                  Side& out) -> std::unique_ptr<TVRDRelationalAO> {
+                const Side r = SideOf(t, t.rows);
+                const uint8_t kind = static_cast<uint8_t>(g.Int(0, 4));
+                JoinSpec spec;
+                spec.kind = static_cast<JoinKind>(kind);
+                std::string text = std::string(kKinds[kind]) + " JOIN " + t.name;
+                // Keys: none, NATURAL (columns of the same name), USING
+                // (some of them) or listed pairs of one type.
+                std::vector<std::pair<int, int>> sameName, sameType;
+                for (size_t i = 0; i < l.columns.size(); ++i)
+                    for (size_t j = 0; j < r.columns.size(); ++j) {
+                        if (l.columns[i].type != r.columns[j].type) continue;
+                        sameType.push_back({static_cast<int>(i), static_cast<int>(j)});
+                        if (l.columns[i].name == r.columns[j].name)
+                            sameName.push_back({static_cast<int>(i), static_cast<int>(j)});
+                    }
+                const int keyMode = kind == JoinCross ? 0 : g.Int(0, 3);  // none, NATURAL, USING, listed
+                bool natural = false;
+                TVRDFields leftKeys, rightKeys;
+                if (keyMode == 1 && !sameName.empty()) {
+                    natural = true;
+                    // A name twice on the left side (after a first join)
+                    // pairs with its first column.
+                    for (const std::pair<int, int>& pair : sameName) {
+                        const std::string& name = l.columns[static_cast<size_t>(pair.first)].name;
+                        const bool rightTaken = std::any_of(spec.keys.begin(), spec.keys.end(),
+                                                            [&](const auto& k) { return k.second == pair.second; });
+                        const bool firstOfName =
+                            std::find_if(l.columns.begin(), l.columns.end(),
+                                         [&](const Column& col) { return col.name == name; }) -
+                                l.columns.begin() ==
+                            pair.first;
+                        if (!rightTaken && firstOfName) spec.keys.push_back(pair);
+                    }
+                    text = "NATURAL " + text;
+                } else if (keyMode == 2 && !sameName.empty()) {
+                    std::string using_;
+                    for (const auto& [i, j] : sameName) {
+                        if (!spec.keys.empty() && g.Chance(50)) continue;
+                        if (Reuses(spec.keys, {i, j})) continue;
+                        spec.keys.push_back({i, j});
+                        using_ += (using_.empty() ? "" : ", ") + r.columns[static_cast<size_t>(j)].name;
+                    }
+                    text += " USING (" + using_ + ")";
+                } else if (keyMode == 3) {
+                    const int pairs = g.Int(1, 2);
+                    for (int k = 0; k < pairs; ++k) {
+                        const auto pair = g.Pick(sameType);
+                        if (!Reuses(spec.keys, pair)) spec.keys.push_back(pair);
+                    }
+                    text += " ON KEYS";
+                    for (const auto& [i, j] : spec.keys)
+                        text += " " + l.names[static_cast<size_t>(i)] + " = " + r.names[static_cast<size_t>(j)];
+                }
+                if (!natural) {
+                    for (const auto& [i, j] : spec.keys) {
+                        const std::string& ln = l.names[static_cast<size_t>(i)];
+                        const std::string& rn = r.names[static_cast<size_t>(j)];
+                        // Written either way round: the join turns the pair.
+                        const bool turned = g.Chance(20);
+                        leftKeys.AddField(turned ? t.name : ln.substr(0, ln.find('.')),
+                                          turned ? rn.substr(rn.find('.') + 1) : ln.substr(ln.find('.') + 1));
+                        rightKeys.AddField(turned ? ln.substr(0, ln.find('.')) : t.name,
+                                           turned ? ln.substr(ln.find('.') + 1) : rn.substr(rn.find('.') + 1));
+                    }
+                }
+                Side both = Joined(l, r, {});
+                std::unique_ptr<Predicate> on;
+                std::unique_ptr<TVRDExpression> onExpr;
+                if (kind != JoinCross && g.Chance(35)) {
+                    on = RandomPredicate(g, both.columns, 1, true);
+                    text += " ON " + PredicateText(*on, both.names);
+                    onExpr = Condition(PredicateText(*on, both.names));
+                }
+                spec.on = on.get();
+                c.Note(text);
+                const bool listsGiven = keyMode != 0 || g.Chance(50);
+                auto op = std::make_unique<TVRDAOJoin>(std::move(left), std::move(onExpr),
+                                                       listsGiven && !natural ? &rightKeys : nullptr,
+                                                       listsGiven && !natural ? &leftKeys : nullptr, natural, kind,
+                                                       Leaf(t.name));
+                out = Joined(l, r, Join(l.rows, l.columns.size(), r.rows, r.columns.size(), spec));
+                return op;
+            };
+
+            Side ab;
+            std::unique_ptr<TVRDRelationalAO> tree = join(Leaf(a.name), SideOf(a, a.rows), b, ab);
+            Side result = ab;
+            if (three) tree = join(std::move(tree), ab, t3, result);
+
+            // A WHERE pushed into the top join: it sees the null sides.
+            auto* top = static_cast<TVRDAOJoin*>(tree.get());
+            if (g.Chance(40)) {
+                auto where = RandomPredicate(g, result.columns, 1, true);
+                c.Note("WHERE " + PredicateText(*where, result.names));
+                top->AddCondition(Condition(PredicateText(*where, result.names)));
+                result.rows = Filter(result.rows, where.get());
+            }
+            std::vector<int> shown;
+            TVRDFields list;
+            if (g.Chance(50)) {
+                shown = g.SomeColumns(static_cast<int>(result.columns.size()));
+                std::string text;
+                for (int col : shown) {
+                    const std::string& name = result.names[static_cast<size_t>(col)];
+                    list.AddField(name.substr(0, name.find('.')), name.substr(name.find('.') + 1));
+                    text += (text.empty() ? "" : ", ") + name;
+                }
+                c.Note("SELECT " + text);
+            } else {
+                for (int i = 0; i < static_cast<int>(result.columns.size()); ++i) shown.push_back(i);
+            }
+            const bool distinct = g.Chance(30);
+            if (distinct) c.Note("DISTINCT");
+            top->SetSelectList(list, distinct);
+            if (three) {
+                // The columns the top join's conditions name must reach it
+                // through the inner join's result table: unhidden, as the
+                // statement's binding would.
+                for (const std::string& name : result.names)
+                    top->FindFields(name.substr(name.find('.') + 1), name.substr(0, name.find('.')), false, false,
+                                    nullptr, true);
+            }
+            OrderBy order;
+            if (g.Chance(40)) {
+                const int col = g.Int(0, static_cast<int>(shown.size()) - 1);
+                const std::string& name = result.names[static_cast<size_t>(shown[static_cast<size_t>(col)])];
+                // Ordered by the join's own name of the column.
+                int32_t fieldNo = -1;
+                std::vector<int32_t> found;
+                if (top->FindFields(name.substr(name.find('.') + 1), name.substr(0, name.find('.')), false, false,
+                                    &found, false) == 1) {
+                    fieldNo = found[0];
+                    const bool text = result.columns[static_cast<size_t>(shown[static_cast<size_t>(col)])].type ==
+                                      ColumnType::Text;
+                    order.Add(top->Field(fieldNo).Name, col, g.Chance(50), text && g.Chance(40));
+                    c.Note("ORDER BY " + order.text);
+                    top->SetOrderBy(order.fields, order.descending, order.noCase);
+                }
+            }
+            tree->Open(true, nullptr, nullptr);
+            const RowList actual = Read(*tree);
+            RowList expected = Project(result.rows, shown);
+            if (distinct) expected = DistinctRows(expected);
+            ExpectSameRows(c, actual, expected);
+            if (!order.keys.empty()) ExpectOrder(c, actual, order.keys);
+        }
+        DropTables();
+    });
+}
+
+
+// UNION, INTERSECT and EXCEPT, with and without ALL, pairing by position,
+// CORRESPONDING or CORRESPONDING BY, over projected leaves with conditions,
+// and an ORDER BY on the result.
+TEST_P(DifferentialTest, SetOperationsMatchTheBruteForce) {
+    RunCases([&](Generator& g, Case& c, int n) {
+        const std::string tag = std::to_string(n);
+        const Table a = g.RandomTable("A" + tag, Columns());
+        const Table b = g.RandomTable("B" + tag, {{"BID", ColumnType::Number},
+                                                   {"K", ColumnType::Number},
+                                                   {"S", ColumnType::Text},
+                                                   {"D2", ColumnType::Date},
+                                                   {"W", ColumnType::Number}});
+        MakeTable(a);
+        MakeTable(b);
+        Describe(c, a);
+        Describe(c, b);
+        {
+            // The paired columns: one type each, a column of that type from
+            // each table.
+            const auto ofType = [&](const Table& t, ColumnType type) {
+                std::vector<int> cols;
+                for (size_t i = 0; i < t.columns.size(); ++i)
+                    if (t.columns[i].type == type) cols.push_back(static_cast<int>(i));
+                return g.Pick(cols);
+            };
+            static const std::vector<ColumnType> kTypes = {ColumnType::Number, ColumnType::Text, ColumnType::Date};
+            // A leaf refuses a field named twice: every column once.
+            std::vector<int> leftCols, rightCols;
+            for (int k = g.Int(1, 3); k > 0; --k) {
+                const ColumnType type = g.Pick(kTypes);
+                const int lc = ofType(a, type), rc = ofType(b, type);
+                if (std::find(leftCols.begin(), leftCols.end(), lc) != leftCols.end() ||
+                    std::find(rightCols.begin(), rightCols.end(), rc) != rightCols.end())
+                    continue;
+                leftCols.push_back(lc);
+                rightCols.push_back(rc);
+            }
+            const int pairs = static_cast<int>(leftCols.size());
+            const auto unused = [&](const Table& t, const std::vector<int>& used) {
+                std::vector<int> free;
+                for (int i = 0; i < static_cast<int>(t.columns.size()); ++i)
+                    if (std::find(used.begin(), used.end(), i) == used.end()) free.push_back(i);
+                return g.Pick(free);
+            };
+            const int mode = g.Int(0, 2);  // by position, CORRESPONDING, CORRESPONDING BY
+            // Shown columns of each input with their names; paired ones
+            // share a name P<k> when names pair them.
+            struct Shown {
+                std::vector<int> cols;
+                std::vector<std::string> names;
+            } left, right;
+            for (int k = 0; k < pairs; ++k) {
+                left.cols.push_back(leftCols[static_cast<size_t>(k)]);
+                left.names.push_back("P" + std::to_string(k));
+                right.cols.push_back(rightCols[static_cast<size_t>(k)]);
+                right.names.push_back("P" + std::to_string(k));
+            }
+            std::vector<std::string> byNames;
+            if (mode == 0) {
+                // A left input with more fields contributes as many as the
+                // right one has.
+                if (g.Chance(30)) {
+                    left.cols.push_back(unused(a, left.cols));
+                    left.names.push_back("LX");
+                }
+            } else {
+                // Unpaired columns on either side, and the right side in
+                // another order.
+                if (g.Chance(40)) {
+                    left.cols.insert(left.cols.begin(), unused(a, left.cols));
+                    left.names.insert(left.names.begin(), "LX");
+                }
+                if (g.Chance(40)) {
+                    right.cols.push_back(unused(b, right.cols));
+                    right.names.push_back("RX");
+                }
+                for (size_t i = right.cols.size(); i > 1; --i) {
+                    const size_t j = static_cast<size_t>(g.Int(0, static_cast<int>(i) - 1));
+                    std::swap(right.cols[i - 1], right.cols[j]);
+                    std::swap(right.names[i - 1], right.names[j]);
+                }
+                if (mode == 2) {
+                    for (int k = pairs - 1; k >= 0; --k)
+                        if (byNames.empty() || g.Chance(50)) byNames.push_back("P" + std::to_string(k));
+                }
+            }
+            // The pairs as the operator forms them: by position up to the
+            // narrower side, by name in the left order, by the BY list.
+            std::vector<std::pair<int, int>> paired;  // positions in left, right
+            if (mode == 0) {
+                for (size_t i = 0; i < std::min(left.cols.size(), right.cols.size()); ++i)
+                    paired.push_back({static_cast<int>(i), static_cast<int>(i)});
+            } else {
+                const std::vector<std::string>& names = mode == 2 ? byNames : left.names;
+                for (const std::string& name : names) {
+                    const auto l = std::find(left.names.begin(), left.names.end(), name);
+                    const auto r = std::find(right.names.begin(), right.names.end(), name);
+                    if (l != left.names.end() && r != right.names.end())
+                        paired.push_back({static_cast<int>(l - left.names.begin()),
+                                          static_cast<int>(r - right.names.begin())});
+                }
+            }
+            // Position pairing needs one type per pair: the extra left
+            // column may not pair (the right side is never wider there).
+            const auto input = [&](const Table& t, const Shown& shown, RowList& rows) {
+                auto leaf = Leaf(t.name);
+                std::vector<Item> items;
+                std::string text;
+                for (size_t i = 0; i < shown.cols.size(); ++i) {
+                    const std::string& field = t.columns[static_cast<size_t>(shown.cols[i])].name;
+                    items.push_back({"", field, shown.names[i], ""});
+                    text += (text.empty() ? "" : ", ") + field + " AS " + shown.names[i];
+                }
+                TVRDFields list = SelectList(items);
+                leaf->SetSelectList(list, false);
+                std::unique_ptr<Predicate> where;
+                if (g.Chance(40)) {
+                    std::vector<std::string> names;
+                    for (const Column& col : t.columns) names.push_back(col.name);
+                    where = RandomPredicate(g, t.columns, 1);
+                    text += " WHERE " + PredicateText(*where, names);
+                    leaf->AddCondition(Condition(PredicateText(*where, names)));
+                }
+                c.Note("(SELECT " + text + " FROM " + t.name + ")");
+                rows = Project(Filter(t.rows, where.get()), shown.cols);
+                return leaf;
+            };
+            RowList leftRows, rightRows;
+            auto l = input(a, left, leftRows);
+            const uint8_t kind = static_cast<uint8_t>(g.Int(0, 2));
+            const bool all = g.Chance(50);
+            static const char* kKinds[] = {"UNION", "INTERSECT", "EXCEPT"};
+            std::string how = std::string(kKinds[kind]) + (all ? " ALL" : "");
+            if (mode == 1) how += " CORRESPONDING";
+            TVRDFields by;
+            if (mode == 2) {
+                how += " CORRESPONDING BY (";
+                for (const std::string& name : byNames) {
+                    by.AddField("", name);
+                    how += name + (name == byNames.back() ? ")" : ", ");
+                }
+            }
+            c.Note(how);
+            auto r = input(b, right, rightRows);
+            auto op = std::make_unique<TVRDAOUnion>(std::move(l), mode == 2 ? &by : nullptr, !all, mode != 0,
+                                                    nullptr, nullptr, kind, std::move(r));
+            std::vector<int> leftPaired, rightPaired;
+            for (const auto& [li, ri] : paired) {
+                leftPaired.push_back(li);
+                rightPaired.push_back(ri);
+            }
+            OrderBy order;
+            if (g.Chance(40)) {
+                const int k = g.Int(0, static_cast<int>(paired.size()) - 1);
+                const std::string& name = left.names[static_cast<size_t>(paired[static_cast<size_t>(k)].first)];
+                const bool text =
+                    a.columns[static_cast<size_t>(left.cols[static_cast<size_t>(paired[static_cast<size_t>(k)].first)])]
+                        .type == ColumnType::Text;
+                order.Add(name, k, g.Chance(50), text && g.Chance(40));
+                c.Note("ORDER BY " + order.text);
+                op->SetOrderBy(order.fields, order.descending, order.noCase);
+            }
+            op->Open(true, nullptr, nullptr);
+            const RowList actual = Read(*op);
+            const RowList expected = SetOperation(Project(leftRows, leftPaired), Project(rightRows, rightPaired),
+                                                  static_cast<SetKind>(kind), all);
+            ExpectSameRows(c, actual, expected);
+            if (!order.keys.empty()) ExpectOrder(c, actual, order.keys);
+        }
+        DropTables();
+    });
+}
+
+
 // GROUP BY over a leaf with a condition: group columns with and without
 // aliases (none: one group, also over no rows), COUNT(*), COUNT, SUM, MIN
 // and MAX, HAVING on aggregates in the select list or not, and on group
@@ -587,15 +970,22 @@ TEST_P(DifferentialTest, GroupingMatchesTheBruteForce) {
 }
 
 
-// TOP n and TOP n, m through the TOP operator over a leaf, in table order
-// or an ORDER BY: rows m to m + n - 1 of the input, once.
+// TOP n and TOP n, m through the TOP operator over a leaf (in table order
+// or an ORDER BY), a derived table with an ORDER BY (set on it or taken
+// over from its leaf) and a join: rows m to m + n - 1 of the input, once.
 TEST_P(DifferentialTest, TopMatchesTheBruteForce) {
     RunCases([&](Generator& g, Case& c, int n) {
         const std::string tag = std::to_string(n);
         const Table a = g.RandomTable("A" + tag, Columns());
         MakeTable(a);
         Describe(c, a);
-        const int shape = g.Int(0, 1);  // leaf, ordered leaf
+        const int shape = g.Int(0, 3);  // leaf, ordered leaf, derived table, join
+        const Table b = g.RandomTable("B" + tag, {{"BID", ColumnType::Number}, {"K", ColumnType::Number}},
+                                      shape == 3 ? 30 : 0);
+        if (shape == 3) {
+            MakeTable(b);
+            Describe(c, b);
+        }
         {
             std::vector<std::string> names;
             std::vector<Item> items;
@@ -615,7 +1005,7 @@ TEST_P(DifferentialTest, TopMatchesTheBruteForce) {
             RowList input = Filter(a.rows, where.get());
             // A total order: a key, then ID.
             OrderBy order;
-            if (shape == 1) {
+            if (shape == 1 || shape == 2) {
                 const int col = g.Int(1, static_cast<int>(a.columns.size()) - 1);
                 order.Add(a.columns[static_cast<size_t>(col)].name, col, g.Chance(50),
                           a.columns[static_cast<size_t>(col)].type == ColumnType::Text && g.Chance(40));
@@ -628,6 +1018,32 @@ TEST_P(DifferentialTest, TopMatchesTheBruteForce) {
             if (shape == 0 || shape == 1) {
                 if (shape == 1) leaf->SetOrderBy(order.fields, order.descending, order.noCase);
                 tree = std::move(leaf);
+            } else if (shape == 2) {
+                const bool onLeaf = g.Chance(50);
+                c.Note(onLeaf ? "(the order set on the leaf)" : "(the order set on the derived table)");
+                if (onLeaf) leaf->SetOrderBy(order.fields, order.descending, order.noCase);
+                auto derived = std::make_unique<TVRDAOTableExpr>(std::move(leaf));
+                TVRDFields none;
+                derived->SetSelectList(none, false);
+                if (!onLeaf) derived->SetOrderBy(order.fields, order.descending, order.noCase);
+                tree = std::move(derived);
+            } else {
+                TVRDFields l, r;
+                l.AddField(a.name, "K");
+                r.AddField(b.name, "K");
+                c.Note("INNER JOIN " + b.name + " ON K = K");
+                auto right = Leaf(b.name);
+                TVRDFields all;
+                all.AddField(b.name, "BID");
+                all.AddField(b.name, "K");
+                right->SetSelectList(all, false);
+                auto join = std::make_unique<TVRDAOJoin>(std::move(leaf), nullptr, &r, &l, false, JoinInner,
+                                                         std::move(right));
+                TVRDFields none;
+                join->SetSelectList(none, false);
+                input = Join(input, a.columns.size(), b.rows, b.columns.size(), JoinSpec{JoinKind::Inner, {{1, 1}}});
+                tree = std::move(join);
+                exact = false;  // the join's own order decides which rows
             }
             const int64_t first = g.Chance(30) ? -1 : g.Int(1, 8);
             const int64_t count = g.Int(0, 10);
