@@ -1,6 +1,7 @@
 #pragma once
 // The engine helper's crash modes: each runs a crash workload of its own
-// requests (page_crash_mode.cpp, table_crash_mode.cpp) on the real file
+// requests (page_crash_mode.cpp, table_crash_mode.cpp, rebuild_crash_mode.cpp)
+// on the real file
 // system behind the fault-injecting one.
 
 #include "platform/files/fault_file_system.h"
@@ -12,7 +13,11 @@ namespace vrd::test {
 constexpr unsigned kCrashChangingCalls =
     files::FaultFileSystem::kWrite | files::FaultFileSystem::kSetSize | files::FaultFileSystem::kSync;
 
+// The rebuild's calls add the rename that puts the new file in place.
+constexpr unsigned kRebuildCrashCalls = kCrashChangingCalls | files::FaultFileSystem::kRename;
+
 int RunPageCrashHelper();
 int RunTableCrashHelper();
+int RunRebuildCrashHelper();
 
 }  // namespace vrd::test

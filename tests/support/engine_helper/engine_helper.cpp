@@ -4,8 +4,8 @@
 // input and answers one line on standard output: "ok", "ok VALUE", or
 // "error CODE" with the native error code of the engine failure (0 for any
 // other failure). It ends at the end of its input. Started with the
-// argument "pages" or "tables" it runs the page-level or table-level crash
-// workload instead (crash_modes.h).
+// argument "pages", "tables" or "rebuild" it runs the page-level,
+// table-level or rebuild crash workload instead (crash_modes.h).
 //
 //   open PATH [single|exclusive]   opens a database file (multi-user unless
 //                                   told), with the system directory, the
@@ -482,6 +482,7 @@ int main(int argc, char** argv) {
     // Crash modes run their own requests (their files say which).
     if (argc > 1 && std::string(argv[1]) == "pages") return vrd::test::RunPageCrashHelper();
     if (argc > 1 && std::string(argv[1]) == "tables") return vrd::test::RunTableCrashHelper();
+    if (argc > 1 && std::string(argv[1]) == "rebuild") return vrd::test::RunRebuildCrashHelper();
     vrd::ScopedEngine engine;
     // Index builds read the table through the test cursor.
     vrd::test::ScopedScanCursorFactory factory;
