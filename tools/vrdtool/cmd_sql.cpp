@@ -1,6 +1,6 @@
 // vrdtool sql FILE [--password TEXT | --password-file F] [--single-user]
-//               [--exclusive] [--param NAME=VALUE]... [-c SQL]...
-// vrdtool sql --memory [--param NAME=VALUE]... [-c SQL]...
+//               [--exclusive] [--plan] [--param NAME=VALUE]... [-c SQL]...
+// vrdtool sql --memory [--plan] [--param NAME=VALUE]... [-c SQL]...
 // Runs SQL commands, one after the other, through one query dataset on one
 // database component: FILE opened as the application does (silent,
 // multi-user unless --single-user), or with --memory the in-memory
@@ -15,6 +15,10 @@
 // escapes \t \n \r \\, BLOB, GRAPHIC, BYTES and VARBYTES are lowercase hex,
 // numbers, dates and LOGICAL use the engine's conversion to text under the
 // Brazilian Portuguese settings. Any other command prints "affected N".
+// With --plan a query's header is preceded by one line per table leaf in
+// tree order: "plan", the table name and the scan its first search chose
+// ("scan none", "scan storage", "scan range INDEX", "scan record-id INDEX",
+// "scan key-path INDEX"), separated by tabs.
 // The first failure stops the run: the engine's message to standard error,
 // exit 1. A transaction still open at the end is rolled back ("transaction
 // rolled back" to standard error).
@@ -33,7 +37,9 @@
 #include "engine/core/expr/expr_text.h"
 #include "engine/core/sqltext/lexer.h"
 #include "engine/core/values/variant.h"
+#include "engine/sql/processor/sql_processor.h"
 #include "engine/sql/query/query.h"
+#include "engine/sql/statements/sql_cursor_command.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/session_list.h"
 #include "engine/storage/cipher/cipher_util.h"
@@ -112,6 +118,15 @@ std::string FieldValueText(const vrd::TVRDVariant& value) {
     return EscapeText(ValueText(value));
 }
 
+void PrintPlan(vrd::TVRDQuery& query) {
+    vrd::TVRDSQLProcessor* processor = query.Processor();
+    auto* statement =
+        processor != nullptr ? dynamic_cast<vrd::TVRDSQLCursorCommand*>(processor->GetCommand()) : nullptr;
+    if (statement == nullptr) return;
+    for (const std::string& line : statement->PlanLog->Lines())
+        std::printf("plan\t%s\n", vrd::rtl::AnsiToUtf8(line).c_str());
+}
+
 void PrintResult(vrd::TVRDQuery& query) {
     std::string line;
     for (int i = 0; i < query.FieldCount(); ++i) {
@@ -135,7 +150,7 @@ void PrintResult(vrd::TVRDQuery& query) {
 
 int CmdSql(const Args& args) {
     std::optional<std::string> file, password;
-    bool memory = false, singleUser = false, exclusive = false;
+    bool memory = false, singleUser = false, exclusive = false, plan = false;
     std::vector<std::pair<std::string, std::optional<std::string>>> params;
     std::vector<std::string> texts;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -149,6 +164,8 @@ int CmdSql(const Args& args) {
             password = arg == "--password" ? value() : PasswordFromFile(value());
         } else if (arg == "--memory") {
             memory = true;
+        } else if (arg == "--plan") {
+            plan = true;
         } else if (arg == "--single-user") {
             singleUser = true;
         } else if (arg == "--exclusive") {
@@ -237,6 +254,7 @@ int CmdSql(const Args& args) {
             }
             if (command.query) {
                 query.Open();
+                if (plan) PrintPlan(query);
                 PrintResult(query);
                 query.Close();
             } else {

@@ -65,7 +65,7 @@ const std::vector<Command>& Commands() {
          "into NEWNAME of FILE2 (or FILE): the copy log, then \"copied\" (exit 0) or \"not copied\" (exit 1)",
          CmdCopyTable},
         {"sql",
-         "sql (FILE [--password TEXT | --password-file F] [--single-user] [--exclusive] | --memory) [--param "
+         "sql (FILE [--password TEXT | --password-file F] [--single-user] [--exclusive] | --memory) [--plan] [--param "
          "NAME=VALUE]... [-c SQL]...   runs the SQL commands of -c (or standard input): a query prints a header of "
          "field names and one line per row (tab-separated, null \\N), any other command \"affected N\"",
          CmdSql},

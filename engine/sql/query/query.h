@@ -86,6 +86,8 @@ public:
     // Rows counted by the statements of the last run; -1 before any run.
     int32_t RowsAffected() const;
     bool Prepared() const { return prepared_; }
+    // The processor while prepared (its last statement holds the result).
+    TVRDSQLProcessor* Processor() const { return processor_.get(); }
     // The text with every parameter mark replaced by "?".
     const std::string& Text() const { return parsedText_; }
 

@@ -46,6 +46,30 @@ bool ReadColumnNumber(const std::string& text, int32_t& n) {
 
 }  // namespace
 
+void TVRDPlanLog::Watch(const std::string& tableName, TVRDTable& dataSet) {
+    auto e = std::make_shared<Entry>();
+    e->TableName = tableName;
+    entries_.push_back(e);
+    if (dataSet.Active()) e->DataSet = &dataSet;
+    dataSet.AfterOpen = [e](data::TDataSet& d) { e->DataSet = static_cast<TVRDTable*>(&d); };
+    dataSet.BeforeClose = [e](data::TDataSet& d) {
+        const TVRDLocalCursor* cursor = static_cast<TVRDTable&>(d).Cursor();
+        if (e->Plan.empty() && cursor != nullptr) e->Plan = cursor->LastSearchPlan;
+        e->DataSet = nullptr;
+    };
+}
+
+std::vector<std::string> TVRDPlanLog::Lines() const {
+    std::vector<std::string> lines;
+    for (const auto& e : entries_) {
+        std::string plan = e->Plan;
+        if (plan.empty() && e->DataSet != nullptr && e->DataSet->Cursor() != nullptr)
+            plan = e->DataSet->Cursor()->LastSearchPlan;
+        lines.push_back(e->TableName + "\t" + (plan.empty() ? std::string("scan storage") : plan));
+    }
+    return lines;
+}
+
 void BeginExecutionOf(TVRDExpression* expression) {
     if (expression != nullptr) expression->BeginExecution();
 }
@@ -59,6 +83,7 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
                                    TVRDAO* outerAO, TVRDCursor* outerCursor) {
     RowsAffected = 0;
     ResultAO.reset();
+    PlanLog->Clear();
     BeginExecution();
     ResultAO = BuildAO(query, requestLive, outerAO, outerCursor, false);
     TVRDRelationalAO& root = *ResultAO;

@@ -32,6 +32,30 @@ class TVRDExpression;
 class TVRDRelationalAO;
 class TVRDTable;
 
+// The scan each table leaf's first search chose, in tree order, as
+// `vrdtool sql --plan` shows it. A leaf's plan is taken when its dataset
+// closes (the leaves of a materialised tree go during Open) or, for a leaf
+// still open, when asked.
+class TVRDPlanLog {
+public:
+    // A new entry for a leaf's dataset; the dataset's open and close events
+    // keep it current.
+    void Watch(const std::string& tableName, TVRDTable& dataSet);
+    // "TABLE<TAB>scan ..." per leaf; "scan storage" for a leaf that planned
+    // no search.
+    std::vector<std::string> Lines() const;
+    void Clear() { entries_.clear(); }
+
+private:
+    struct Entry {
+        std::string TableName;
+        std::string Plan;
+        TVRDTable* DataSet = nullptr;  // while open
+    };
+    // Shared with the datasets' events, which may outlive the log.
+    std::vector<std::shared_ptr<Entry>> entries_;
+};
+
 // One ORDER BY entry.
 struct TVRDSortSpecification {
     std::string TableName;  // the qualifier, or empty
@@ -82,11 +106,20 @@ public:
     // (ROWNUM numbers again from 1, an uncorrelated subquery runs again).
     virtual void BeginExecution() = 0;
 
+    // The plans of the leaves of the last Execute (shared with the SELECTs
+    // and derived tables that build them).
+    std::shared_ptr<TVRDPlanLog> PlanLog = std::make_shared<TVRDPlanLog>();
+
     // LockResultTables: tries and the pause between two.
     void SetLockRetry(int32_t tries, int32_t delayMs) {
         lockTries_ = tries;
         lockDelayMs_ = delayMs;
     }
+
+    // Opens every table of the tree and takes the read locks, retried;
+    // false when a table failed to open or every try failed.
+    bool LockResultTables(TVRDRelationalAO& root);
+    void UnlockResultTables(TVRDRelationalAO& root);
 
 protected:
     // ORDER BY entry {, entry} at the current token, appended to SortSpecs;
@@ -96,10 +129,6 @@ protected:
     // the visible columns' names (20243 beyond them), names are looked up
     // (30195 when no column answers) and unhidden.
     void ApplyOrderBy(TVRDRelationalAO& root);
-    // Opens every table of the tree and takes the read locks, retried;
-    // false when a table failed to open or every try failed.
-    bool LockResultTables(TVRDRelationalAO& root);
-    void UnlockResultTables(TVRDRelationalAO& root);
 
 private:
     // Copies the result into the INTO table (10403 when the import fails).

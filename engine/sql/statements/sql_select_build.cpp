@@ -76,10 +76,14 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildReferenceAO(TVRDTableRefer
             FreeStatementTable(table, reference.Database);
             OpenStatementTable(ExecQuery, reference.DatabaseName, reference.Database, table,
                                reference.InMemory, reference.Password, reference.TableName);
-            return std::make_unique<TVRDAOTable>(reference.TableName, std::move(table), reference.Database.get(),
-                                                 reference.Alias);
+            TVRDTable& dataSet = *table;
+            auto leaf = std::make_unique<TVRDAOTable>(reference.TableName, std::move(table), reference.Database.get(),
+                                                      reference.Alias);
+            PlanLog->Watch(reference.TableName, dataSet);
+            return leaf;
         }
         case TVRDTableReferenceKind::Derived: {
+            reference.Subquery->PlanLog = PlanLog;
             std::unique_ptr<TVRDRelationalAO> root =
                 reference.Subquery->BuildAO(ExecQuery, true, outerAO, outerCursor, allowRemainder);
             if (!reference.Subquery->CanBeLive()) NotLive = true;

@@ -77,8 +77,10 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLUnion::BuildAO(TVRDBaseQuery* query, bo
 
 std::unique_ptr<TVRDRelationalAO> TVRDSQLUnion::BuildNode(TVRDQueryExprNode& node, bool requestLive, TVRDAO* outerAO,
                                                           TVRDCursor* outerCursor, bool allowRemainder) {
-    if (node.Kind == TVRDQueryExprKind::Select)
+    if (node.Kind == TVRDQueryExprKind::Select) {
+        node.Select->PlanLog = PlanLog;
         return node.Select->BuildAO(ExecQuery, requestLive, outerAO, outerCursor, allowRemainder);
+    }
     throw EVRDException(kErrSqlServiceMissing, {"set operation operator"});
 }
 

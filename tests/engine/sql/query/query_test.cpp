@@ -262,6 +262,47 @@ TEST_P(QueryTest, IntoCopiesTheResultIntoANewTable) {
     EXPECT_EQ(TableRows("MEMORY", "NA_MEMORIA"), 3);
 }
 
+TEST_P(QueryTest, SubqueriesRunAsStatements) {
+    struct Case {
+        const char* text;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"SELECT CODIGO FROM T1 WHERE CODIGO IN (SELECT CODIGO FROM T2)", "1;3"},
+        {"SELECT CODIGO FROM T1 WHERE CODIGO NOT IN (SELECT CODIGO FROM T2)", "2;4;5"},
+        {"SELECT CODIGO FROM T1 WHERE EXISTS (SELECT * FROM T2 WHERE T2.CODIGO = T1.CODIGO)", "1;3"},
+        {"SELECT CODIGO FROM T1 WHERE NOT EXISTS (SELECT * FROM T2 WHERE T2.CODIGO = T1.CODIGO)", "2;4;5"},
+        {"SELECT CODIGO FROM T1 WHERE B = (SELECT CODIGO FROM T3)", "4"},
+        // A correlated scalar subquery runs for every outer row.
+        {"SELECT CODIGO FROM T1 WHERE B > (SELECT COUNT(*) FROM T2 WHERE T2.CODIGO = T1.CODIGO) AND CODIGO < 4",
+         "1;2;3"},
+        {"SELECT CODIGO FROM T1 WHERE CODIGO > ALL (SELECT CODIGO FROM T2)", "4;5"},
+        {"SELECT CODIGO FROM T1 WHERE CODIGO = ANY (SELECT CODIGO FROM T2 WHERE VALOR > 20)", "3"},
+        {"SELECT CODIGO FROM T1 WHERE B IN (SELECT VALOR FROM T2 WHERE T2.CODIGO = T1.CODIGO)", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Select(c.text), c.rows);
+    }
+}
+
+TEST_P(QueryTest, AnUncorrelatedSubqueryRunsAgainAtTheNextOpen) {
+    query_->SetSQLText("SELECT CODIGO FROM T1 WHERE CODIGO IN (SELECT CODIGO FROM T3)");
+    query_->Open();
+    EXPECT_EQ(Rows(*query_), "1");
+    query_->Close();
+    {
+        std::unique_ptr<TVRDTable> t = Dataset("T3");
+        t->Open();
+        t->Append();
+        t->Fields(0).SetAsInteger(4);
+        t->Post();
+    }
+    query_->Open();
+    EXPECT_EQ(Rows(*query_), "1;4");
+    query_->Close();
+}
+
 TEST_P(QueryTest, ADetailQueryFollowsItsMaster) {
     std::unique_ptr<TVRDTable> master = Dataset("T1");
     master->Open();

@@ -100,6 +100,16 @@ TEST_F(VrdtoolSql, PrintsHeaderAndRows) {
     EXPECT_EQ(r.out, "");
 }
 
+// The planner walks a key range of the primary index by record ids.
+TEST_F(VrdtoolSql, PlanShowsTheScanOfEveryLeaf) {
+    ToolResult r = Sql({path_, "--plan", "-c", "SELECT COD, NOME FROM HOSPEDE WHERE COD < 3"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "plan\tHOSPEDE\tscan record-id PK\nCOD\tNOME\n1\tAna\n2\tBruno\n");
+    r = Sql({path_, "--plan", "-c", "SELECT COUNT(*) AS N FROM HOSPEDE"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "plan\tHOSPEDE\tscan storage\nN\n3\n");
+}
+
 TEST_F(VrdtoolSql, RunsEveryCommandOfTheInput) {
     const ToolResult r = Sql({path_},
                              "SELECT NOME FROM HOSPEDE WHERE COD = 1;\n"
