@@ -86,13 +86,42 @@ void TVRDBaseFieldManager::SaveMostUpdated(uint8_t* buffer, int32_t& offset) con
     offset += 4 + 8 * n;
 }
 
-void TVRDBaseFieldManager::ConvertRecordFromStorage(const uint8_t* storedRecord, uint8_t* recordBuffer) const {
-    std::memset(recordBuffer, 0, static_cast<size_t>(fieldDefs_.GetMemoryRecordSize()));
-    std::memcpy(recordBuffer, storedRecord, static_cast<size_t>(fieldDefs_.GetNullBitmapSize()));
-    for (int32_t i = 0; i < fieldDefs_.GetCount(); ++i) {
-        const TVRDFieldDef* def = fieldDefs_.GetFieldDef(i);
+namespace {
+
+// A stored record into a record buffer for any field offsets: the whole buffer
+// zeroed, then each field's stored bytes at its memory offset.
+void ConvertRecordByOffsets(const TVRDFieldDefs& defs, const uint8_t* storedRecord, uint8_t* recordBuffer) {
+    std::memset(recordBuffer, 0, static_cast<size_t>(defs.GetMemoryRecordSize()));
+    std::memcpy(recordBuffer, storedRecord, static_cast<size_t>(defs.GetNullBitmapSize()));
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+        const TVRDFieldDef* def = defs.GetFieldDef(i);
         std::memcpy(recordBuffer + def->MemoryOffset, storedRecord + def->StoredOffset,
                     static_cast<size_t>(def->StoredSize));
+    }
+}
+
+}  // namespace
+
+void TVRDBaseFieldManager::ConvertRecordFromStorage(const uint8_t* storedRecord, uint8_t* recordBuffer) const {
+    // One walk of the definitions for the layout CalculateRecordLayout makes
+    // (the null bitmap, then each field's memory bytes in order): a field's
+    // stored bytes, then zeros up to its memory size. Any other layout takes
+    // the general way, which zeroes the whole buffer first.
+    const int32_t count = fieldDefs_.GetCount();
+    const int32_t bitmap = (count + 7) / 8;
+    std::memcpy(recordBuffer, storedRecord, static_cast<size_t>(bitmap));
+    int64_t next = bitmap;
+    for (int32_t i = 0; i < count; ++i) {
+        const TVRDFieldDef& def = *fieldDefs_.GetFieldDef(i);
+        if (def.MemoryOffset != next || def.StoredSize < 0 || def.StoredSize > def.MemorySize) {
+            ConvertRecordByOffsets(fieldDefs_, storedRecord, recordBuffer);
+            return;
+        }
+        uint8_t* to = recordBuffer + def.MemoryOffset;
+        std::memcpy(to, storedRecord + def.StoredOffset, static_cast<size_t>(def.StoredSize));
+        if (def.MemorySize > def.StoredSize)
+            std::memset(to + def.StoredSize, 0, static_cast<size_t>(def.MemorySize - def.StoredSize));
+        next += def.MemorySize;
     }
 }
 

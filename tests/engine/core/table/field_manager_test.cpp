@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/table/session.h"
@@ -192,6 +193,19 @@ TEST(FieldManager, StoredFormRoundTripsAndBlobFieldsTakeSixBytes) {
     std::vector<uint8_t> back(b.size(), 0xEE);
     f.manager.ConvertRecordFromStorage(stored.data(), back.data());
     EXPECT_EQ(back, b);
+
+    // Fields kept in another order in memory read back the same way.
+    f.Def(2)->MemoryOffset = 1;
+    f.Def(0)->MemoryOffset = 1 + f.Def(2)->MemorySize;
+    f.Def(1)->MemoryOffset = f.Def(0)->MemoryOffset + f.Def(0)->MemorySize;
+    std::vector<uint8_t> reordered(b.size(), 0);
+    reordered[0] = b[0];
+    for (int32_t i = 0; i < 3; ++i)
+        std::memcpy(reordered.data() + f.Def(i)->MemoryOffset, stored.data() + f.Def(i)->StoredOffset,
+                    static_cast<size_t>(f.Def(i)->StoredSize));
+    std::fill(back.begin(), back.end(), 0xEE);
+    f.manager.ConvertRecordFromStorage(stored.data(), back.data());
+    EXPECT_EQ(back, reordered);
     EXPECT_TRUE(f.manager.HasBlobFields());
     f.Def(1)->BlobBlockSize = 0;
     EXPECT_EQ(NativeErrorOf([&] { f.manager.HasBlobFields(); }), 10421);
