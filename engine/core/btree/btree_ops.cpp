@@ -226,12 +226,28 @@ bool TVRDBTreeLeafController::FindLastByCondition(int32_t sessionId, int32_t kin
     }
 }
 
+namespace {
+
+// Copies entry i of the leaf to found, within the key reference's sizes
+// (which the caller's buffers have); kept out of the search's own path.
+[[gnu::noinline]] void CopyFoundEntry(const TVRDBTreePage& leaf, int32_t i, TVRDBTreeFoundEntry& found) {
+    const TVRDBTreeKeyRef& keyRef = *leaf.GetKeyRef();
+    std::memcpy(found.Key, leaf.EntryKey(i), static_cast<size_t>(std::min<int32_t>(leaf.GetKeySize(), keyRef.KeySize)));
+    std::memcpy(found.Value, leaf.EntryValue(i),
+                static_cast<size_t>(std::min<int32_t>(leaf.GetValueSize(), keyRef.ValueSize)));
+}
+
+}  // namespace
+
 bool TVRDBTreeLeafController::FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind,
-                                              const uint8_t* key) {
+                                              const uint8_t* key, TVRDBTreeFoundEntry* found) {
     int32_t position;
     const bool ok = forward ? FindFirstByCondition(sessionId, kind, key, position)
                             : FindLastByCondition(sessionId, kind, key, position);
-    if (ok) path.Push(page_->GetPageNo(), position, page_->GetEntryCount());
+    if (ok) {
+        path.Push(page_->GetPageNo(), position, page_->GetEntryCount());
+        if (found != nullptr) CopyFoundEntry(*page_, position, *found);
+    }
     return ok;
 }
 
@@ -459,7 +475,7 @@ bool TVRDBTreeNodeController::GetLastEntry(int32_t sessionId, TVRDKeyPath& path)
 }
 
 bool TVRDBTreeNodeController::FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind,
-                                              const uint8_t* key) {
+                                              const uint8_t* key, TVRDBTreeFoundEntry* found) {
     int32_t first, last;
     if (!GetChildRange(sessionId, kind, key, first, last)) return false;
     const int32_t n = page_->GetEntryCount();
@@ -468,7 +484,7 @@ bool TVRDBTreeNodeController::FindByCondition(int32_t sessionId, bool forward, T
         path.Push(page_->GetPageNo(), i, n);
         TVRDBTreePage child(page_->GetPageManager(), page_->GetKeyRef());
         child.OpenPage(sessionId, page_->GetChildPageNo(i));
-        if (child.FindByCondition(sessionId, forward, path, kind, key)) return true;
+        if (child.FindByCondition(sessionId, forward, path, kind, key, found)) return true;
         path.Pop();
     }
     return false;

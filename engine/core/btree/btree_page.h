@@ -91,6 +91,13 @@ enum ConditionKind : int32_t {
 void CheckKeyFitsPage(int32_t keySize, int32_t pageDataSize);
 }  // namespace btree
 
+// Where a search copies the entry it ends on (key and value), read while its
+// leaf is open, so that the caller need not open the leaf again.
+struct TVRDBTreeFoundEntry {
+    uint8_t* Key = nullptr;
+    uint8_t* Value = nullptr;
+};
+
 // The operations of one page, for leaves and for nodes.
 class TVRDBTreePageController {
 public:
@@ -109,8 +116,9 @@ public:
     virtual bool FindEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) = 0;
     virtual bool GetFirstEntry(int32_t sessionId, TVRDKeyPath& path) = 0;
     virtual bool GetLastEntry(int32_t sessionId, TVRDKeyPath& path) = 0;
+    // found (may be nil) takes the entry the search ends on.
     virtual bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind,
-                                 const uint8_t* key) = 0;
+                                 const uint8_t* key, TVRDBTreeFoundEntry* found) = 0;
     virtual bool GetFirstKey(int32_t sessionId, uint8_t* key) = 0;
     virtual bool GetLastKey(int32_t sessionId, uint8_t* key) = 0;
     virtual bool GetFirstEntryData(int32_t sessionId, uint8_t* key, uint8_t* value) = 0;
@@ -133,8 +141,8 @@ public:
     bool FindEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) override;
     bool GetFirstEntry(int32_t sessionId, TVRDKeyPath& path) override;
     bool GetLastEntry(int32_t sessionId, TVRDKeyPath& path) override;
-    bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind,
-                         const uint8_t* key) override;
+    bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind, const uint8_t* key,
+                         TVRDBTreeFoundEntry* found) override;
     bool GetFirstKey(int32_t sessionId, uint8_t* key) override;
     bool GetLastKey(int32_t sessionId, uint8_t* key) override;
     bool GetFirstEntryData(int32_t sessionId, uint8_t* key, uint8_t* value) override;
@@ -163,8 +171,8 @@ public:
     bool FindEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) override;
     bool GetFirstEntry(int32_t sessionId, TVRDKeyPath& path) override;
     bool GetLastEntry(int32_t sessionId, TVRDKeyPath& path) override;
-    bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind,
-                         const uint8_t* key) override;
+    bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind, const uint8_t* key,
+                         TVRDBTreeFoundEntry* found) override;
     bool GetFirstKey(int32_t sessionId, uint8_t* key) override;
     bool GetLastKey(int32_t sessionId, uint8_t* key) override;
     bool GetFirstEntryData(int32_t sessionId, uint8_t* key, uint8_t* value) override;
@@ -276,8 +284,9 @@ public:
     }
     bool GetFirstEntry(int32_t sessionId, TVRDKeyPath& path) { return Controller().GetFirstEntry(sessionId, path); }
     bool GetLastEntry(int32_t sessionId, TVRDKeyPath& path) { return Controller().GetLastEntry(sessionId, path); }
-    bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind, const uint8_t* key) {
-        return Controller().FindByCondition(sessionId, forward, path, kind, key);
+    bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind, const uint8_t* key,
+                         TVRDBTreeFoundEntry* found = nullptr) {
+        return Controller().FindByCondition(sessionId, forward, path, kind, key, found);
     }
     bool GetFirstKey(int32_t sessionId, uint8_t* key) { return Controller().GetFirstKey(sessionId, key); }
     bool GetLastKey(int32_t sessionId, uint8_t* key) { return Controller().GetLastKey(sessionId, key); }

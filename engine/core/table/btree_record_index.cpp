@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "engine/core/btree/btree_page.h"
 #include "engine/core/btree/btree_path_walk.h"
@@ -219,7 +220,8 @@ void TVRDBTreeRecordIndex::ReadRecordIdAt(int32_t sessionId, const TVRDKeyPath& 
 }
 
 bool TVRDBTreeRecordIndex::IsPointLookup(int32_t sessionId, const TVRDScanSearchCondition* start,
-                                         const TVRDScanSearchCondition* end, bool forward, const uint8_t* endKey) {
+                                         const TVRDScanSearchCondition* end, bool forward, const uint8_t* startKey,
+                                         const uint8_t* endKey) {
     if (start->PartialKey) return false;
     if (end == nullptr) {
         // An equality alone is its own end: its range is the entries equal
@@ -237,11 +239,9 @@ bool TVRDBTreeRecordIndex::IsPointLookup(int32_t sessionId, const TVRDScanSearch
         if (keyRef_->Columns[static_cast<size_t>(i)].Reserve > 0) return false;
     }
     if (end == nullptr) return true;
-    KeyBuffer startKey(*keyRef_, false);
-    keyRef_->BuildKey(start->KeyBuffer, startKey.get());
     // Equal in the tree's order: every entry from the start on is within
     // the end exactly while it compares equal to it.
-    return keyRef_->CompareKeys(startKey.get(), endKey, nullptr, nullptr, sessionId, false) == 0;
+    return keyRef_->CompareKeys(startKey, endKey, nullptr, nullptr, sessionId, false) == 0;
 }
 
 std::unique_ptr<TVRDKeyPath> TVRDBTreeRecordIndex::CreateKeyPath() { return std::make_unique<TVRDKeyPath>(); }
@@ -249,11 +249,11 @@ std::unique_ptr<TVRDKeyPath> TVRDBTreeRecordIndex::CreateKeyPath() { return std:
 void TVRDBTreeRecordIndex::FreeKeyPath(std::unique_ptr<TVRDKeyPath>& keyPath) { keyPath.reset(); }
 
 bool TVRDBTreeRecordIndex::FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind,
-                                           const uint8_t* key) {
+                                           const uint8_t* key, TVRDBTreeFoundEntry* found) {
     path.Clear();
     TVRDBTreePage root(PageManager(), keyRef_.get());
     root.OpenPage(sessionId, Root());
-    return root.FindByCondition(sessionId, forward, path, kind, key);
+    return root.FindByCondition(sessionId, forward, path, kind, key, found);
 }
 
 bool TVRDBTreeRecordIndex::FindRecordPath(int32_t sessionId, const TVRDRecordId& recordId, TVRDKeyPath& keyPath,
@@ -470,16 +470,30 @@ bool TVRDBTreeRecordIndex::GetNextRecordInRange(int32_t sessionId, bool fromEdge
     if (fromEdge && position->Started) throw EVRDException(20078, "Index error: invalid params");
 
     bool step = !fromEdge;
+    // The entry the start's descent ends on, while the path still points at
+    // it (from an edge nothing moves it before it is read).
+    std::optional<KeyBuffer> foundKey;
+    uint8_t foundValue[TVRDRecordId::kSize] = {};
+    bool haveFound = false;
     if (!position->Started || fromEdge) {
         TVRDKeyPath& current = position->CurrentPath;
+        // Built once: the bound of an equality without an end is the same key
+        // under the same scope, and a point lookup compares it with the end's.
+        KeyBuffer startKey(*keyRef_, false);
         if (startCondition != nullptr) {
             {
                 KeyScope scope(*keyRef_, startCondition->KeyFieldCount);
                 scope.SetPartial(startCondition->KeyBuffer, startCondition->PartialKey);
-                KeyBuffer key(*keyRef_, false);
-                keyRef_->BuildKey(startCondition->KeyBuffer, key.get());
-                if (!FindByCondition(sessionId, forward, current, startCondition->ComparisonKind, key.get()))
+                keyRef_->BuildKey(startCondition->KeyBuffer, startKey.get());
+                TVRDBTreeFoundEntry found;
+                if (fromEdge) {
+                    foundKey.emplace(*keyRef_, false);
+                    found = {foundKey->get(), foundValue};
+                }
+                if (!FindByCondition(sessionId, forward, current, startCondition->ComparisonKind, startKey.get(),
+                                     fromEdge ? &found : nullptr))
                     return false;
+                haveFound = fromEdge;
             }
             // The current record is looked up in the tree's own order, every
             // column and then the record id: under the condition's narrowed
@@ -512,14 +526,15 @@ bool TVRDBTreeRecordIndex::GetNextRecordInRange(int32_t sessionId, bool fromEdge
             const TVRDScanSearchCondition* bound = endCondition != nullptr ? endCondition : startCondition;
             KeyScope scope(*keyRef_, bound->KeyFieldCount);
             scope.SetPartial(bound->KeyBuffer, startCondition->PartialKey);
-            KeyBuffer key(*keyRef_, false);
-            keyRef_->BuildKey(bound->KeyBuffer, key.get());
-            if (IsPointLookup(sessionId, startCondition, endCondition, forward, key.get())) {
-                position->BoundKey.assign(key.get(), key.get() + keyRef_->KeySize);
+            KeyBuffer endKey(*keyRef_, false);
+            if (endCondition != nullptr) keyRef_->BuildKey(bound->KeyBuffer, endKey.get());
+            const uint8_t* key = endCondition != nullptr ? endKey.get() : startKey.get();
+            if (IsPointLookup(sessionId, startCondition, endCondition, forward, startKey.get(), key)) {
+                position->BoundKey.assign(key, key + keyRef_->KeySize);
                 position->BoundKeyColumns = bound->KeyFieldCount;
             } else {
                 auto boundPath = std::make_unique<TVRDKeyPath>();
-                if (!FindByCondition(sessionId, !forward, *boundPath, bound->ComparisonKind, key.get())) return false;
+                if (!FindByCondition(sessionId, !forward, *boundPath, bound->ComparisonKind, key)) return false;
                 position->BoundPath = std::move(boundPath);
             }
         }
@@ -531,7 +546,16 @@ bool TVRDBTreeRecordIndex::GetNextRecordInRange(int32_t sessionId, bool fromEdge
         const int32_t order = CompareKeyPaths(&position->CurrentPath, position->BoundPath.get());
         if (forward ? order > 0 : order < 0) return false;
     }
-    if (!position->BoundKey.empty()) {
+    if (haveFound) {
+        // The descent read the entry: no second opening of its leaf.
+        if (!position->BoundKey.empty()) {
+            KeyScope scope(*keyRef_, position->BoundKeyColumns);
+            const int32_t order =
+                keyRef_->CompareKeys(foundKey->get(), position->BoundKey.data(), nullptr, nullptr, sessionId, false);
+            if (forward ? order > 0 : order < 0) return false;
+        }
+        recordId = TVRDRecordId::ReadFrom(foundValue);
+    } else if (!position->BoundKey.empty()) {
         // One opening of the leaf both tells whether the entry is still the
         // key looked up and gives its record.
         TVRDBTreePage leaf(PageManager(), keyRef_.get());

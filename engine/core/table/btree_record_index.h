@@ -30,6 +30,7 @@ class TVRDPageManager;
 class TVRDRecordKeyRef;
 class TVRDScanSearchCondition;
 class TVRDBTreePage;
+struct TVRDBTreeFoundEntry;
 
 // A walk between two conditions in key order, kept by the caller between
 // calls of GetNextRecordInRange.
@@ -94,11 +95,11 @@ public:
     // Opens the leaf the path ends in and gives the path's slot in it
     // (20068 when the path does not lead to an entry of a leaf).
     int32_t OpenLeafAt(int32_t sessionId, const TVRDKeyPath& path, TVRDBTreePage& leaf);
-    // Whether a range from start to end (whose key, under the current key
-    // scope, is endKey) covers exactly the entries equal to one key; an
-    // equality without an end does.
+    // Whether a range from start to end (whose keys, under the current key
+    // scope, are startKey and endKey) covers exactly the entries equal to one
+    // key; an equality without an end does.
     bool IsPointLookup(int32_t sessionId, const TVRDScanSearchCondition* start, const TVRDScanSearchCondition* end,
-                       bool forward, const uint8_t* endKey);
+                       bool forward, const uint8_t* startKey, const uint8_t* endKey);
     // False for an empty index; 20121 / 20122 without a root.
     bool GetFirstPath(int32_t sessionId, TVRDKeyPath& path);
     bool GetLastPath(int32_t sessionId, TVRDKeyPath& path);
@@ -118,7 +119,8 @@ private:
     // and the cache after a successful move.
     void FinishFound(int32_t sessionId, TVRDNavigationRequest& request, int32_t changeCounter,
                      TVRDIndexPositionCache* cache, const TVRDKeyPath& path);
-    bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind, const uint8_t* key);
+    bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind, const uint8_t* key,
+                         TVRDBTreeFoundEntry* found = nullptr);
     // Inserts or deletes the entry of a record; False when a deleted entry
     // was not there, or when refuseEqualKey found an entry of an equal key
     // (nothing inserted).
