@@ -151,16 +151,16 @@ void TVRDSQLCursorCommand::UnlockResultTables(TVRDRelationalAO& root) {
 void TVRDSQLCursorCommand::ApplyOrderBy(TVRDRelationalAO& root) {
     if (SortSpecs.empty()) return;
     std::string fields, descending;
-    for (const TVRDSortSpecification& spec : SortSpecs) {
-        std::string name = spec.FieldName;
+    for (const TVRDSortSpecification& sort : SortSpecs) {
+        std::string name = sort.FieldName;
         int32_t n = 0;
-        if (spec.TableName.empty() && ReadColumnNumber(name, n)) name = root.GetVisibleFieldDisplayName(n - 1);
+        if (sort.TableName.empty() && ReadColumnNumber(name, n)) name = root.GetVisibleFieldDisplayName(n - 1);
         std::vector<int32_t> found;
-        if (root.FindFields(name, spec.TableName, false, false, &found, !root.IsGrouping) == 0 || found.empty())
+        if (root.FindFields(name, sort.TableName, false, false, &found, !root.IsGrouping) == 0 || found.empty())
             throw EVRDException(30195, "Column '%s' from ORDER BY clause not found", {name});
         const std::string source = root.GetSourceFieldName(found.front(), true);
         fields += (fields.empty() ? "" : ";") + source;
-        if (spec.Descending) descending += (descending.empty() ? "" : ";") + source;
+        if (sort.Descending) descending += (descending.empty() ? "" : ";") + source;
     }
     root.SetOrderBy(fields, descending, "");
 }

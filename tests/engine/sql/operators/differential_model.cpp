@@ -354,7 +354,7 @@ std::string OrderFault(const RowList& rows, const std::vector<OrderKey>& keys) {
     return "";
 }
 
-RowList Join(const RowList& left, size_t leftWidth, const RowList& right, size_t rightWidth, const JoinSpec& spec) {
+RowList Join(const RowList& left, size_t leftWidth, const RowList& right, size_t rightWidth, const JoinSpec& joinPlan) {
     const auto joined = [](const Row& l, const Row& r) {
         Row j = l;
         j.insert(j.end(), r.begin(), r.end());
@@ -362,27 +362,27 @@ RowList Join(const RowList& left, size_t leftWidth, const RowList& right, size_t
     };
     const Row leftNulls(leftWidth), rightNulls(rightWidth);
     const auto matches = [&](const Row& l, const Row& r) {
-        for (const auto& [lc, rc] : spec.keys) {
+        for (const auto& [lc, rc] : joinPlan.keys) {
             const Value& a = l[static_cast<size_t>(lc)];
             const Value& b = r[static_cast<size_t>(rc)];
             if (a.IsNull() || b.IsNull() || Compare(a, b) != 0) return false;
         }
-        return spec.on == nullptr || Evaluate(*spec.on, joined(l, r)) == true;
+        return joinPlan.on == nullptr || Evaluate(*joinPlan.on, joined(l, r)) == true;
     };
     RowList out;
     std::vector<bool> rightMatched(right.size(), false);
     for (const Row& l : left) {
         bool matched = false;
         for (size_t i = 0; i < right.size(); ++i) {
-            if (spec.kind != JoinKind::Cross && !matches(l, right[i])) continue;
+            if (joinPlan.kind != JoinKind::Cross && !matches(l, right[i])) continue;
             matched = true;
             rightMatched[i] = true;
             out.push_back(joined(l, right[i]));
         }
-        if (!matched && (spec.kind == JoinKind::Left || spec.kind == JoinKind::Full))
+        if (!matched && (joinPlan.kind == JoinKind::Left || joinPlan.kind == JoinKind::Full))
             out.push_back(joined(l, rightNulls));
     }
-    if (spec.kind == JoinKind::Right || spec.kind == JoinKind::Full)
+    if (joinPlan.kind == JoinKind::Right || joinPlan.kind == JoinKind::Full)
         for (size_t i = 0; i < right.size(); ++i)
             if (!rightMatched[i]) out.push_back(joined(leftNulls, right[i]));
     return out;

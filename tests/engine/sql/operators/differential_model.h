@@ -143,7 +143,7 @@ struct JoinSpec {
     std::vector<std::pair<int, int>> keys;
     const Predicate* on = nullptr;
 };
-RowList Join(const RowList& left, size_t leftWidth, const RowList& right, size_t rightWidth, const JoinSpec& spec);
+RowList Join(const RowList& left, size_t leftWidth, const RowList& right, size_t rightWidth, const JoinSpec& joinPlan);
 
 // Set operations over rows of equal width, as the engine defines them:
 // INTERSECT keeps every left row that has an equal right row and EXCEPT

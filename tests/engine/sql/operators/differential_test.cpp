@@ -524,8 +524,8 @@ TEST_P(DifferentialTest, JoinsMatchTheBruteForce) {
                                   Side& out) -> std::unique_ptr<TVRDRelationalAO> {
                 const Side r = SideOf(t, t.rows);
                 const uint8_t kind = static_cast<uint8_t>(g.Int(0, 4));
-                JoinSpec spec;
-                spec.kind = static_cast<JoinKind>(kind);
+                JoinSpec joinPlan;
+                joinPlan.kind = static_cast<JoinKind>(kind);
                 std::string text = std::string(kKinds[kind]) + " JOIN " + t.name;
                 // Keys: none, NATURAL (columns of the same name), USING
                 // (some of them) or listed pairs of one type.
@@ -546,22 +546,22 @@ TEST_P(DifferentialTest, JoinsMatchTheBruteForce) {
                     // pairs with its first column.
                     for (const std::pair<int, int>& pair : sameName) {
                         const std::string& name = l.columns[static_cast<size_t>(pair.first)].name;
-                        const bool rightTaken = std::any_of(spec.keys.begin(), spec.keys.end(),
+                        const bool rightTaken = std::any_of(joinPlan.keys.begin(), joinPlan.keys.end(),
                                                             [&](const auto& k) { return k.second == pair.second; });
                         const bool firstOfName =
                             std::find_if(l.columns.begin(), l.columns.end(),
                                          [&](const Column& col) { return col.name == name; }) -
                                 l.columns.begin() ==
                             pair.first;
-                        if (!rightTaken && firstOfName) spec.keys.push_back(pair);
+                        if (!rightTaken && firstOfName) joinPlan.keys.push_back(pair);
                     }
                     text = "NATURAL " + text;
                 } else if (keyMode == 2 && !sameName.empty()) {
                     std::string using_;
                     for (const auto& [i, j] : sameName) {
-                        if (!spec.keys.empty() && g.Chance(50)) continue;
-                        if (Reuses(spec.keys, {i, j})) continue;
-                        spec.keys.push_back({i, j});
+                        if (!joinPlan.keys.empty() && g.Chance(50)) continue;
+                        if (Reuses(joinPlan.keys, {i, j})) continue;
+                        joinPlan.keys.push_back({i, j});
                         using_ += (using_.empty() ? "" : ", ") + r.columns[static_cast<size_t>(j)].name;
                     }
                     text += " USING (" + using_ + ")";
@@ -569,14 +569,14 @@ TEST_P(DifferentialTest, JoinsMatchTheBruteForce) {
                     const int pairs = g.Int(1, 2);
                     for (int k = 0; k < pairs; ++k) {
                         const auto pair = g.Pick(sameType);
-                        if (!Reuses(spec.keys, pair)) spec.keys.push_back(pair);
+                        if (!Reuses(joinPlan.keys, pair)) joinPlan.keys.push_back(pair);
                     }
                     text += " ON KEYS";
-                    for (const auto& [i, j] : spec.keys)
+                    for (const auto& [i, j] : joinPlan.keys)
                         text += " " + l.names[static_cast<size_t>(i)] + " = " + r.names[static_cast<size_t>(j)];
                 }
                 if (!natural) {
-                    for (const auto& [i, j] : spec.keys) {
+                    for (const auto& [i, j] : joinPlan.keys) {
                         const std::string& ln = l.names[static_cast<size_t>(i)];
                         const std::string& rn = r.names[static_cast<size_t>(j)];
                         // Written either way round: the join turns the pair.
@@ -595,14 +595,14 @@ TEST_P(DifferentialTest, JoinsMatchTheBruteForce) {
                     text += " ON " + PredicateText(*on, both.names);
                     onExpr = Condition(PredicateText(*on, both.names));
                 }
-                spec.on = on.get();
+                joinPlan.on = on.get();
                 c.Note(text);
                 const bool listsGiven = keyMode != 0 || g.Chance(50);
                 auto op = std::make_unique<TVRDAOJoin>(std::move(left), std::move(onExpr),
                                                        listsGiven && !natural ? &rightKeys : nullptr,
                                                        listsGiven && !natural ? &leftKeys : nullptr, natural, kind,
                                                        Leaf(t.name));
-                out = Joined(l, r, Join(l.rows, l.columns.size(), r.rows, r.columns.size(), spec));
+                out = Joined(l, r, Join(l.rows, l.columns.size(), r.rows, r.columns.size(), joinPlan));
                 return op;
             };
 
