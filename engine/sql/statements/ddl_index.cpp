@@ -1,6 +1,11 @@
 #include "engine/sql/statements/ddl_index.h"
 
+#include <memory>
+#include <string>
+
 #include "engine/core/base/exception.h"
+#include "engine/sql/dataset/table.h"
+#include "engine/sql/session/database.h"
 
 namespace vrd {
 
@@ -48,9 +53,23 @@ void TVRDDDLCreateIndex::Parse() {
     }
 }
 
-void TVRDDDLCreateIndex::Execute(TVRDBaseQuery* /*query*/, bool /*isTop*/, bool /*requestLive*/,
+void TVRDDDLCreateIndex::Execute(TVRDBaseQuery* query, bool /*isTop*/, bool /*requestLive*/,
                                  bool& /*readOnlyResult*/, TVRDAO* /*outerAO*/, TVRDCursor* /*outerCursor*/) {
-    throw EVRDException(kErrSqlServiceMissing, {"TVRDDDLCreateIndex execution"});
+    std::string names;
+    std::string descending;
+    std::string caseInsensitive;
+    auto append = [](std::string& list, const std::string& name) { list += (list.empty() ? "" : ";") + name; };
+    for (const TSQLIndexColumn& column : Columns) {
+        append(names, column.Name);
+        if (column.Descending) append(descending, column.Name);
+        if (column.CaseInsensitive) append(caseInsensitive, column.Name);
+    }
+    std::unique_ptr<TVRDDatabase> database;
+    std::unique_ptr<TVRDTable> table;
+    OpenStatementTable(query, DatabaseName, database, table, InMemory, Password, TableName);
+    table->Open();
+    table->AddIndex(IndexName, names, Unique ? data::ixUnique : data::TIndexOptions{0}, descending, caseInsensitive);
+    table->Close();
 }
 
 void TVRDDDLDropIndex::Parse() {
@@ -85,9 +104,14 @@ void TVRDDDLDropIndex::Parse() {
     }
 }
 
-void TVRDDDLDropIndex::Execute(TVRDBaseQuery* /*query*/, bool /*isTop*/, bool /*requestLive*/,
-                               bool& /*readOnlyResult*/, TVRDAO* /*outerAO*/, TVRDCursor* /*outerCursor*/) {
-    throw EVRDException(kErrSqlServiceMissing, {"TVRDDDLDropIndex execution"});
+void TVRDDDLDropIndex::Execute(TVRDBaseQuery* query, bool /*isTop*/, bool /*requestLive*/, bool& /*readOnlyResult*/,
+                               TVRDAO* /*outerAO*/, TVRDCursor* /*outerCursor*/) {
+    std::unique_ptr<TVRDDatabase> database;
+    std::unique_ptr<TVRDTable> table;
+    OpenStatementTable(query, DatabaseName, database, table, InMemory, Password, TableName);
+    table->Open();
+    table->DeleteIndex(IndexName);
+    table->Close();
 }
 
 }  // namespace vrd

@@ -30,8 +30,10 @@ public:
     std::vector<TSQLIndexColumn> Columns;
 
     void Parse() override;
-    // Indexes are added through the table dataset; until it exists running
-    // the statement raises "SQL layer service not available" (30901).
+    // Adds the index to the opened table (a unique one with UNIQUE); the
+    // table dataset's refusals pass on unchanged: a name taken, a column
+    // the table lacks, a transaction, another user holding the table
+    // (20228).
     void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
                  TVRDCursor* outerCursor) override;
 };
@@ -46,6 +48,7 @@ public:
     std::string Password;
 
     void Parse() override;
+    // Removes the index of the opened table; refusals pass on unchanged.
     void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
                  TVRDCursor* outerCursor) override;
 };

@@ -15,11 +15,6 @@ void TVRDDDLTableManipulation::Parse() {
     if (Lexer->LookNextToken(next)) RaiseAt(30246, sqlmsg::kUnexpectedToken, next);
 }
 
-void TVRDDDLTableManipulation::Execute(TVRDBaseQuery* /*query*/, bool /*isTop*/, bool /*requestLive*/,
-                                       bool& /*readOnlyResult*/, TVRDAO* /*outerAO*/, TVRDCursor* /*outerCursor*/) {
-    throw EVRDException(kErrSqlServiceMissing, {std::string(ClassName()) + " execution"});
-}
-
 void TVRDDDLCreateTable::Parse() {
     if (!NextToken()) throw EVRDException(30249, kBlank);
     if (IsWord(sqlword::kIf)) {

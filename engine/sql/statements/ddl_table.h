@@ -44,8 +44,19 @@
 // default-expression hook (meta_defs.h), and are checked against it here, so
 // the default a table gets is the one the statement wrote; double quotes
 // inside a quoted text are doubled for that reason.
+//
+// Running them (ddl_table_run.cpp): each run makes its table dataset anew
+// (with a database component of its own when a database file is written)
+// and frees it at the end, whatever happened. CREATE fills the advanced
+// definitions from the column list; ALTER reads the stored definitions,
+// edits the restructure definitions and rebuilds the table once, so a
+// failure leaves it as it was. The table operations' failures come back
+// inside the statement's own message (30248 creating, 30250 dropping, 30491
+// truncating, 30265 altering), the inner message with its native-error
+// ending.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,19 +82,22 @@ public:
     // one raises "Unexpected token" (30246) naming it.
     void Parse() override;
 
-    // The table statements change stored tables through the table dataset;
-    // until it exists, running one raises "SQL layer service not
-    // available" (30901).
-    void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
-                 TVRDCursor* outerCursor) override;
-
 protected:
+    // The table dataset the statement works on (not opened), with its own
+    // database component when a database file was written (else none is
+    // used): of the query's database and session, in memory when MEMORY was
+    // written or the query is. With copyColumns its advanced field
+    // definitions are the column definitions, in order.
+    void PrepareTable(TVRDBaseQuery* query, std::unique_ptr<TVRDTable>& table, bool copyColumns,
+                      std::unique_ptr<TVRDDatabase>& database);
+    // The framework's index definitions cleared; each index clause, in
+    // order, added to the advanced and to the restructure index definitions.
+    void ApplyIndexClauses(TVRDTable& table);
+
     // "(" elements ")" from the current token; leaves the ")" current.
     void ParseColumnList();
     // The next token, of any kind; at the end of the command 30161.
     void ExpectAnyNextToken() { ExpectNextToken({}, 30161, sqlmsg::kUnexpectedEnd); }
-    // The class name that Execute names until execution exists.
-    virtual std::string_view ClassName() const = 0;
 
 private:
     void ParsePrimaryKeyClause();
@@ -107,27 +121,31 @@ public:
     using TVRDDDLTableManipulation::TVRDDDLTableManipulation;
     bool IfNotExists = false;
     void Parse() override;
-
-protected:
-    std::string_view ClassName() const override { return "TVRDDDLCreateTable"; }
+    // An existing table: nothing with IF NOT EXISTS, else "Cannot create
+    // table" (30247). A failure of the creation: "Error creating table"
+    // (30248) with its message.
+    void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
+                 TVRDCursor* outerCursor) override;
 };
 
 class TVRDDDLDropTable : public TVRDDDLTableManipulation {
 public:
     using TVRDDDLTableManipulation::TVRDDDLTableManipulation;
     void Parse() override;
-
-protected:
-    std::string_view ClassName() const override { return "TVRDDDLDropTable"; }
+    // A missing table is no error; a failure of the deletion: "Error
+    // dropping table" (30250) with its message.
+    void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
+                 TVRDCursor* outerCursor) override;
 };
 
 class TVRDDDLTruncateTable : public TVRDDDLTableManipulation {
 public:
     using TVRDDDLTableManipulation::TVRDDDLTableManipulation;
     void Parse() override;
-
-protected:
-    std::string_view ClassName() const override { return "TVRDDDLTruncateTable"; }
+    // Every row deleted (inside a transaction too); any failure, a missing
+    // table included: "Error truncating table" (30491) with its message.
+    void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
+                 TVRDCursor* outerCursor) override;
 };
 
 enum class TVRDAlterAction : uint8_t {
@@ -147,9 +165,17 @@ public:
     std::vector<std::string> RenameTo;    // one entry
     std::string NewTableName;
     void Parse() override;
+    // Loads the stored definitions, then: ADD and MODIFY edit the
+    // restructure definitions with the column list and its index clauses,
+    // DROP removes the columns from them, and the table is rebuilt once;
+    // RENAME renames a column or the table. Any failure: "Error altering
+    // table" (30265) with its message.
+    void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
+                 TVRDCursor* outerCursor) override;
 
-protected:
-    std::string_view ClassName() const override { return "TVRDDDLAlterTable"; }
+private:
+    // The restructure definitions edited by ADD, DROP or MODIFY.
+    void EditColumns(TVRDTable& table);
 };
 
 // RENAME [TABLE] old TO new: always the action RenameTable.
@@ -157,9 +183,6 @@ class TVRDDDLRenameTable : public TVRDDDLAlterTable {
 public:
     using TVRDDDLAlterTable::TVRDDDLAlterTable;
     void Parse() override;
-
-protected:
-    std::string_view ClassName() const override { return "TVRDDDLRenameTable"; }
 };
 
 }  // namespace vrd

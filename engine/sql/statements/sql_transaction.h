@@ -4,26 +4,33 @@
 // session shares, so one query may start what another commits.
 //
 //   START TRANSACTION ...        (what follows TRANSACTION is not read)
-//   COMMIT ...                   (FLUSH anywhere after COMMIT also flushes)
+//   COMMIT ...                   (FLUSH anywhere after COMMIT also writes
+//                                 the file to disk)
 //   ROLLBACK ...
+//
+// The component's own refusals (a transaction already open, none to commit
+// or roll back) pass on unchanged.
 
 #include "engine/sql/statements/sql_command.h"
 
 namespace vrd {
 
-// Until the database component exists, running one of these raises "SQL
-// layer service not available" (30901).
 class TVRDSQLTransactionCommand : public TVRDSQLCommand {
 public:
     using TVRDSQLCommand::TVRDSQLCommand;
-    void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
-                 TVRDCursor* outerCursor) override;
+
+protected:
+    // The query's database component; refused as for a closed one when the
+    // query has none.
+    static TVRDDatabase& QueryDatabase(TVRDBaseQuery* query);
 };
 
 class TVRDSQLStartTransaction : public TVRDSQLTransactionCommand {
 public:
     using TVRDSQLTransactionCommand::TVRDSQLTransactionCommand;
     void Parse() override;
+    void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
+                 TVRDCursor* outerCursor) override;
 };
 
 class TVRDSQLCommit : public TVRDSQLTransactionCommand {
@@ -31,12 +38,16 @@ public:
     using TVRDSQLTransactionCommand::TVRDSQLTransactionCommand;
     bool Flush = false;
     void Parse() override;
+    void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
+                 TVRDCursor* outerCursor) override;
 };
 
 class TVRDSQLRollback : public TVRDSQLTransactionCommand {
 public:
     using TVRDSQLTransactionCommand::TVRDSQLTransactionCommand;
     void Parse() override {}
+    void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
+                 TVRDCursor* outerCursor) override;
 };
 
 }  // namespace vrd

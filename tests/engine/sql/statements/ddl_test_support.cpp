@@ -2,6 +2,8 @@
 
 #include "engine/core/base/exception.h"
 #include "engine/core/expr/expression.h"
+#include "engine/sql/session/database.h"
+#include "platform/data/component.h"
 
 namespace vrd::test {
 
@@ -22,6 +24,16 @@ std::string ParseErrorOf(const std::string& text) {
         return e.what();
     }
     return "ok";
+}
+
+TVRDDatabase* MakeFileDatabase(data::TComponent* owner, const std::string& name, const std::string& path) {
+    auto* database = data::MakeComponent<TVRDDatabase>(owner);
+    database->SetDatabaseName(name);
+    database->SetDatabaseFileName(path);
+    database->SilentMode = true;
+    database->CreateDatabase();
+    database->Open();
+    return database;
 }
 
 }  // namespace vrd::test
