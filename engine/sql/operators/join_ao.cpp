@@ -169,6 +169,7 @@ void TVRDAOJoin::PushDistinctToInputs() {
 
 void TVRDAOJoin::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
     if (OnCondition != nullptr) OnCondition->AssignAO(this, outerAO, outerCursor);
+    KeepReadFieldsReadable(OnCondition.get());
     TVRDRelationalAO::Open(isTop, outerCursor, outerAO);
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/core/base/exception.h"
 #include "engine/core/base/unique_name.h"
+#include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/select_list.h"
 #include "engine/sql/cursor/local_cursor.h"
@@ -173,9 +174,18 @@ int32_t TVRDRelationalAO::GetVisibleFieldNo(int32_t column) {
 }
 
 std::string TVRDRelationalAO::GetVisibleFieldDisplayName(int32_t column) {
-    if (column < 0 || column >= static_cast<int32_t>(VisibleColumns.size()))
+    // Without a visible-column map every column that is not hidden shows,
+    // in column order (a set operation's result).
+    std::vector<int32_t> shown;
+    if (VisibleColumns.empty()) {
+        for (int32_t i = 0; i < FieldCount(); ++i)
+            if (!Fields[static_cast<size_t>(i)].Hidden) shown.push_back(i);
+    }
+    const std::vector<int32_t>& columns = VisibleColumns.empty() ? shown : VisibleColumns;
+    if (column < 0 || column >= static_cast<int32_t>(columns.size()))
         throw EVRDException(20243, "Invalid field number in ORDER BY clause: %d", {column + 1});
-    return Fields[static_cast<size_t>(VisibleColumns[static_cast<size_t>(column)])].DisplayName;
+    const TVRDFieldLink& c = Fields[static_cast<size_t>(columns[static_cast<size_t>(column)])];
+    return c.DisplayName.empty() ? c.Name : c.DisplayName;
 }
 
 bool TVRDRelationalAO::FindField(std::string_view name, int32_t& fieldNo) const {
@@ -194,7 +204,10 @@ std::string TVRDRelationalAO::GetSourceFieldName(int32_t fieldNo, bool resultNam
     CheckFieldNo(fieldNo, 10306);
     const TVRDFieldLink& c = Fields[static_cast<size_t>(fieldNo)];
     if (c.SourceDataSet != nullptr) {
-        if (c.SourceDataSet == DataSet.get() && !IsTableLeaf) return c.Name;
+        // A column of the own result table, or one read from an input
+        // dataset in its own numbering (a set operation's pair, which its
+        // result table keeps under the column's name).
+        if ((c.SourceDataSet == DataSet.get() && !IsTableLeaf) || ReadsDataSetNumbering()) return c.Name;
         TVRDLocalCursor* cursor = c.SourceDataSet->Cursor();
         if (cursor != nullptr && c.SourceFieldNo >= 0 && c.SourceFieldNo < cursor->FieldDefs.GetCount())
             return cursor->FieldDefs.GetFieldDef(c.SourceFieldNo)->Name();
@@ -393,6 +406,35 @@ int32_t TVRDRelationalAO::FindAllFields(TVRDQualifierPass pass, std::string_view
     return count;
 }
 
+void TVRDRelationalAO::KeepReadable(int32_t fieldNo) {
+    if (fieldNo < 0 || fieldNo >= FieldCount() || ReadsDataSetNumbering()) return;
+    const TVRDFieldLink& c = Fields[static_cast<size_t>(fieldNo)];
+    TVRDRelationalAO* input = c.SourceAO;
+    // Only an input still owned here; once rebound to the result table a
+    // column reads from there.
+    if (c.IsExpression || input == nullptr || input == this || (input != Left.get() && input != Right.get())) return;
+    if (input->IsTableLeaf || c.SourceFieldNo < 0 || c.SourceFieldNo >= input->FieldCount()) return;
+    input->Fields[static_cast<size_t>(c.SourceFieldNo)].Hidden = false;
+    input->KeepReadable(c.SourceFieldNo);
+}
+
+namespace {
+template <typename Visit>
+void VisitFieldNodes(const TVRDExprNode& node, Visit& visit) {
+    if (const auto* field = dynamic_cast<const TVRDExprNodeField*>(&node)) visit(*field);
+    for (const TVRDExprNodePtr& operand : node.Operands)
+        if (operand) VisitFieldNodes(*operand, visit);
+}
+}  // namespace
+
+void TVRDRelationalAO::KeepReadFieldsReadable(const TVRDExpression* expression) {
+    if (expression == nullptr || !expression->Root) return;
+    auto keep = [this](const TVRDExprNodeField& field) {
+        if (field.AO == this) KeepReadable(field.FieldNo);
+    };
+    VisitFieldNodes(*expression->Root, keep);
+}
+
 // ---------------------------------------------------------------- select list
 
 void TVRDRelationalAO::AddExpressionColumn(TVRDSelectListItem& item) {
@@ -547,6 +589,17 @@ void TVRDRelationalAO::SetResultTable(bool inMemory, bool immediate, std::string
 void TVRDRelationalAO::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
     IsTop = isTop;
     if (!IsTableLeaf && Condition != nullptr) Condition->AssignAO(this, outerAO, outerCursor);
+    if (!IsTableLeaf) {
+        KeepReadFieldsReadable(Condition.get());
+        for (const TVRDFieldLink& c : Fields) KeepReadFieldsReadable(c.Expression.get());
+        // Rows of which no column is read still count (COUNT(*) over a
+        // join): the result table keeps the first column.
+        if (!Fields.empty() && VisibleColumns.empty() &&
+            std::all_of(Fields.begin(), Fields.end(), [](const TVRDFieldLink& c) { return c.Hidden; })) {
+            Fields.front().Hidden = false;
+            KeepReadable(0);
+        }
+    }
     for (TVRDRelationalAO* input : {Left.get(), Right.get()})
         if (input != nullptr) input->Open(false, outerCursor, outerAO);
     AfterInputsOpened();

@@ -118,6 +118,13 @@ public:
     // become columns of this operator; the item is rewritten to name the
     // column (a grouping operator only takes the expression over).
     virtual void SetSelectList(TVRDFields& items, bool distinct);
+    // A column an expression reads passes through inputs that materialise
+    // before it is read: each of them writes it into its result table,
+    // shown or not (a table leaf reads any field of its table).
+    void KeepReadable(int32_t fieldNo);
+    // KeepReadable for every column of this operator the bound expression
+    // reads.
+    void KeepReadFieldsReadable(const TVRDExpression* expression);
     // Both qualifier passes: the second only when the first finds nothing.
     int32_t FindFields(std::string_view fieldName, std::string_view tableName, bool skipHidden, bool keepHidden,
                        std::vector<int32_t>* found, bool unhide) override;

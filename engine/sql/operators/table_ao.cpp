@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/select_list.h"
 #include "engine/sql/cursor/local_cursor.h"
@@ -16,6 +17,17 @@
 namespace vrd {
 
 using rtl::AnsiUpperCase;
+
+namespace {
+bool HasRowNumber(const TVRDExprNode& node) {
+    if (node.Operator == kOpRownum) return true;
+    for (const TVRDExprNodePtr& operand : node.Operands)
+        if (operand && HasRowNumber(*operand)) return true;
+    return false;
+}
+// ROWNUM appears in the condition (a nested statement numbers its own rows).
+bool NumbersRows(const TVRDExpression& condition) { return condition.Root && HasRowNumber(*condition.Root); }
+}  // namespace
 
 TVRDAOTable::TVRDAOTable(std::string tableName, std::unique_ptr<TVRDTable> dataSet, TVRDDatabase* database,
                          std::string alias)
@@ -57,6 +69,15 @@ void TVRDAOTable::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
     // the outer row.
     if (Condition != nullptr && (outerCursor != nullptr || outerAO != nullptr))
         Condition->AssignCursor(DataSet->Cursor(), outerAO, outerCursor);
+    if (Condition != nullptr && NumbersRows(*Condition)) {
+        // The cursor tests its filter whenever it looks for a row, and may
+        // look at a row more than once; ROWNUM must count each row once,
+        // in order. One pass from the first row decides every row (the
+        // cursor keeps the answers while the table does not change), with
+        // the numbering started afresh for it.
+        Condition->BeginExecution();
+        (void)DataSet->RecordCount();
+    }
     TVRDRelationalAO::Open(isTop, outerCursor, outerAO);
 }
 

@@ -137,6 +137,8 @@ private:
     // ---- building (sql_select_build.cpp)
     std::unique_ptr<TVRDRelationalAO> BuildReferenceAO(TVRDTableReference& reference, TVRDAO* outerAO,
                                                        TVRDCursor* outerCursor, bool allowRemainder);
+    std::unique_ptr<TVRDRelationalAO> BuildJoinAO(TVRDTableReference& reference, TVRDAO* outerAO,
+                                                  TVRDCursor* outerCursor, bool allowRemainder);
     // The FROM list as one operator: the first entry joined with each next.
     std::unique_ptr<TVRDRelationalAO> BuildSource(TVRDAO* outerAO, TVRDCursor* outerCursor, bool allowRemainder);
     bool IsGrouping();

@@ -24,8 +24,10 @@
 #include "engine/core/expr/expression.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/operators/group_by_ao.h"
+#include "engine/sql/operators/join_ao.h"
 #include "engine/sql/operators/relational_ao.h"
 #include "engine/sql/operators/table_ao.h"
+#include "engine/sql/operators/table_expr_ao.h"
 #include "engine/sql/operators/top_ao.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/statements/sql_select.h"
@@ -36,8 +38,10 @@ namespace vrd {
 
 namespace {
 
-// An operator this build needs and the engine does not have yet.
-[[noreturn]] void MissingOperator(const char* what) { throw EVRDException(kErrSqlServiceMissing, {what}); }
+// The name a reference's rows answer to as a qualifier.
+const std::string& QualifierOf(const TVRDTableReference& reference) {
+    return reference.Alias.empty() ? reference.TableName : reference.Alias;
+}
 
 void BeginReferenceExecution(TVRDTableReference& reference) {
     BeginExecutionOf(reference.OnCondition.get());
@@ -91,15 +95,67 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildReferenceAO(TVRDTableRefer
             return root;
         }
         case TVRDTableReferenceKind::Join:
-            break;
+            return BuildJoinAO(reference, outerAO, outerCursor, allowRemainder);
     }
-    MissingOperator("join operator");
+    throw EVRDException(kErrSqlServiceMissing, {"table reference kind"});
+}
+
+std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildJoinAO(TVRDTableReference& reference, TVRDAO* outerAO,
+                                                             TVRDCursor* outerCursor, bool allowRemainder) {
+    std::unique_ptr<TVRDRelationalAO> left = BuildReferenceAO(*reference.Left, outerAO, outerCursor, allowRemainder);
+    std::unique_ptr<TVRDRelationalAO> right = BuildReferenceAO(*reference.Right, outerAO, outerCursor, allowRemainder);
+    const TVRDJoinType type = reference.JoinType;
+    const bool outer = type == TVRDJoinType::Left || type == TVRDJoinType::Right || type == TVRDJoinType::Full;
+    const bool keyed = !reference.Natural && type != TVRDJoinType::Cross;
+    TVRDFields leftFields, rightFields;
+    if (keyed) {
+        if (!reference.UsingFields.empty()) {
+            // Each side's columns under the name its rows answer to: the
+            // alias when it has one, so that a table joined with itself
+            // keeps its two sides apart.
+            const std::string& leftName = QualifierOf(*reference.Left);
+            const std::string& rightName = QualifierOf(*reference.Right);
+            for (const std::string& name : reference.UsingFields) {
+                leftFields.AddField(leftName, name);
+                rightFields.AddField(rightName, name);
+            }
+        } else if (reference.OnCondition != nullptr) {
+            reference.OnCondition->ExtractJoinEqualities(left.get(), right.get(), leftFields, rightFields);
+        } else {
+            for (TVRDTableReference* side : {reference.Left.get(), reference.Right.get()})
+                if (side->OnCondition != nullptr)
+                    side->OnCondition->ExtractJoinEqualities(left.get(), right.get(), leftFields, rightFields);
+            if (!outer && WhereCondition != nullptr)
+                WhereCondition->ExtractJoinEqualities(left.get(), right.get(), leftFields, rightFields);
+        }
+    }
+    std::unique_ptr<TVRDExpression> condition;
+    if (outer && reference.OnCondition != nullptr && !reference.OnCondition->IsEmpty())
+        condition = std::move(reference.OnCondition);
+    auto join = std::make_unique<TVRDAOJoin>(std::move(left), std::move(condition), keyed ? &rightFields : nullptr,
+                                             keyed ? &leftFields : nullptr, reference.Natural,
+                                             static_cast<uint8_t>(type), std::move(right));
+    if (!outer && reference.OnCondition != nullptr) {
+        reference.OnCondition->PushConditionsToAO(join.get(), outerAO, false, true, outerCursor);
+        if (!reference.OnCondition->IsEmpty()) throw EVRDException(20270, "ON condition for JOIN is not applicable");
+    }
+    return join;
 }
 
 std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildSource(TVRDAO* outerAO, TVRDCursor* outerCursor,
                                                              bool allowRemainder) {
     std::unique_ptr<TVRDRelationalAO> source = BuildReferenceAO(*FromList.front(), outerAO, outerCursor, allowRemainder);
-    if (FromList.size() > 1) MissingOperator("join operator");
+    for (size_t i = 1; i < FromList.size(); ++i) {
+        std::unique_ptr<TVRDRelationalAO> right = BuildReferenceAO(*FromList[i], outerAO, outerCursor, allowRemainder);
+        TVRDFields leftFields, rightFields;
+        int32_t pairs = 0;
+        if (WhereCondition != nullptr)
+            pairs = WhereCondition->ExtractJoinEqualities(source.get(), right.get(), leftFields, rightFields);
+        const bool inner = pairs > 0;
+        source = std::make_unique<TVRDAOJoin>(std::move(source), nullptr, inner ? &rightFields : nullptr,
+                                              inner ? &leftFields : nullptr, false, inner ? JoinInner : JoinCross,
+                                              std::move(right));
+    }
     return source;
 }
 
@@ -125,7 +181,12 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildAO(TVRDBaseQuery* query, b
         // A GROUP BY naming a computed column finds it in a derived table
         // that has made it a column; without grouping the derived table
         // computes the columns over the leaf.
-        if (computed && (!grouping || groupedByAlias)) MissingOperator("derived table operator");
+        if (computed && grouping && groupedByAlias) {
+            source = std::make_unique<TVRDAOTableExpr>(std::move(source));
+            source->SetSelectList(SelectList, false);
+        } else if (computed && !grouping) {
+            source = std::make_unique<TVRDAOTableExpr>(std::move(source));
+        }
     }
     if (WhereCondition != nullptr) WhereCondition->PushConditionsToAO(source.get(), outerAO, false, true, outerCursor);
     TVRDRelationalAO* groupingOperator = nullptr;
@@ -138,12 +199,11 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildAO(TVRDBaseQuery* query, b
         }
         groupingOperator = source.get();
     }
-    if (source->SelectListSet) MissingOperator("derived table operator");
+    if (source->SelectListSet) source = std::make_unique<TVRDAOTableExpr>(std::move(source));
 
     // A table leaf cannot drop repeated rows itself: DISTINCT needs a copy
     // as much as a result that is not live does.
     const bool copyLater = source->IsTableLeaf && TopRowCount < 0 && (!requestLive || Distinct);
-    if (Distinct && source->IsTableLeaf) MissingOperator("derived table operator");
     source->SetSelectList(SelectList, Distinct && !copyLater);
     if (grouping && HavingCondition != nullptr) {
         // The core's flag skips hidden columns; an aggregate of HAVING may
@@ -162,6 +222,10 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildAO(TVRDBaseQuery* query, b
     if (TopRowCount >= 0) {
         source = std::make_unique<TVRDAOSQLTopRowCount>(std::move(source));
         source->SetTopRowCount(TopFirstRow, TopRowCount);
+    }
+    if (copyLater) {
+        source = std::make_unique<TVRDAOTableExpr>(std::move(source));
+        source->SetSelectList(SelectList, Distinct);
     }
     return source;
 }

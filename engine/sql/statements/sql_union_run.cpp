@@ -11,6 +11,7 @@
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/operators/relational_ao.h"
+#include "engine/sql/operators/set_ops_ao.h"
 #include "engine/sql/statements/sql_union.h"
 
 namespace vrd {
@@ -81,7 +82,15 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLUnion::BuildNode(TVRDQueryExprNode& nod
         node.Select->PlanLog = PlanLog;
         return node.Select->BuildAO(ExecQuery, requestLive, outerAO, outerCursor, allowRemainder);
     }
-    throw EVRDException(kErrSqlServiceMissing, {"set operation operator"});
+    std::unique_ptr<TVRDRelationalAO> left = BuildNode(*node.Left, true, outerAO, outerCursor, allowRemainder);
+    std::unique_ptr<TVRDRelationalAO> right = BuildNode(*node.Right, true, outerAO, outerCursor, allowRemainder);
+    TVRDFields by;
+    for (const std::string& name : node.CorrespondingColumns) by.AddField("", name);
+    const uint8_t kind = node.Kind == TVRDQueryExprKind::Union       ? TVRDAOUnion::kUnion
+                         : node.Kind == TVRDQueryExprKind::Intersect ? TVRDAOUnion::kIntersect
+                                                                     : TVRDAOUnion::kExcept;
+    return std::make_unique<TVRDAOUnion>(std::move(left), node.CorrespondingColumns.empty() ? nullptr : &by, !node.All,
+                                         node.Corresponding, outerCursor, outerAO, kind, std::move(right));
 }
 
 TVRDAO* TVRDSQLUnion::BuildOperatorTree(TVRDAO* outerAO) {

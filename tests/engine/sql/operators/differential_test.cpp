@@ -636,14 +636,6 @@ TEST_P(DifferentialTest, JoinsMatchTheBruteForce) {
             const bool distinct = g.Chance(30);
             if (distinct) c.Note("DISTINCT");
             top->SetSelectList(list, distinct);
-            if (three) {
-                // The columns the top join's conditions name must reach it
-                // through the inner join's result table: unhidden, as the
-                // statement's binding would.
-                for (const std::string& name : result.names)
-                    top->FindFields(name.substr(name.find('.') + 1), name.substr(0, name.find('.')), false, false,
-                                    nullptr, true);
-            }
             OrderBy order;
             if (g.Chance(40)) {
                 const int col = g.Int(0, static_cast<int>(shown.size()) - 1);

@@ -14,6 +14,7 @@
 #include "platform/data/data_source.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
+#include "platform/rtl/errors.h"
 #include "tests/engine/sql/operators/operator_fixture.h"
 
 namespace vrd::test {
@@ -87,7 +88,12 @@ protected:
         for (const Case& c : cases) {
             SCOPED_TRACE(c.text);
             query_->SetSQLText(c.text);
-            query_->Open();
+            try {
+                query_->Open();
+            } catch (const rtl::Exception& e) {
+                ADD_FAILURE() << e.Message();
+                continue;
+            }
             EXPECT_EQ(FieldNames(*query_), c.names);
             EXPECT_EQ(Rows(*query_), c.rows);
             query_->Close();
@@ -127,6 +133,8 @@ TEST_P(QueryTest, RefusesWhatNoColumnOrTableAnswers) {
         {"SELECT * FROM T1 WHERE X = 1 Y", 20260},
         {"SELECT NADA FROM T1", 10305},
         {"SELECT * FROM T1 WHERE T2.CODIGO = 1", 30144},
+        {"SELECT * FROM T1 JOIN T2 ON T1.CODIGO = T2.CODIGO AND T3.CODIGO = 1", 20270},
+        {"SELECT A.CODIGO INTO X FROM T1 A UNION SELECT CODIGO FROM T2", 20272},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -156,6 +164,137 @@ TEST_P(QueryTest, GroupsAndTop) {
     query_->Close();
     EXPECT_EQ(OpenError("SELECT TOP X CODIGO FROM T1"), 30158);
     EXPECT_EQ(OpenError("SELECT B FROM T1 GROUP BY 1"), 10409);
+}
+
+TEST_P(QueryTest, ComputesColumnsAndDropsRepeats) {
+    ExpectCases({
+        {"SELECT CODIGO + 1 AS C, NOME FROM T1 WHERE CODIGO < 3", "C,NOME", "2,Ana;3,bruno"},
+        // An expression column before "*": "*" names it too.
+        {"SELECT UPPER(NOME) AS U, * FROM T1 WHERE CODIGO = 1", "U,CODIGO,NOME,B,U_1", "ANA,1,Ana,5,ANA"},
+        {"SELECT CODIGO, CODIGO FROM T1 WHERE CODIGO < 3", "CODIGO,CODIGO_1", "1,1;2,2"},
+        {"SELECT T1.CODIGO, T1.CODIGO, T1.CODIGO FROM T1 WHERE CODIGO = 4", "CODIGO,CODIGO_1,CODIGO_2", "4,4,4"},
+        {"SELECT DISTINCT B FROM T1 ORDER BY B", "B", "null;1;3;5"},
+        {"SELECT DISTINCT UPPER(NOME) AS U FROM T1 WHERE NOME IS NOT NULL ORDER BY U", "U", "ANA;BRUNO;CARLA"},
+        // GROUP BY finds a computed column by its alias.
+        {"SELECT B + 1 AS S, COUNT(*) AS N FROM T1 WHERE B IS NOT NULL GROUP BY S ORDER BY S", "S,N",
+         "2,1;4,1;6,2"},
+        {"SELECT X.CODIGO FROM (SELECT CODIGO, B FROM T1 WHERE B = 5) X ORDER BY CODIGO DESC", "CODIGO", "3;1"},
+        {"SELECT * FROM (SELECT CODIGO FROM T2) X WHERE CODIGO > 1", "CODIGO", "3;3"},
+        {"SELECT COUNT(*) AS N FROM (SELECT DISTINCT CODIGO FROM T2) D", "N", "2"},
+        {"SELECT D.C FROM (SELECT CODIGO * 2 AS C FROM T1 WHERE B = 5) D WHERE D.C > 2", "C", "6"},
+    });
+    // A computed or distinct result is a copy even when asked live.
+    query_->RequestLive = true;
+    for (const char* text : {"SELECT CODIGO + 1 AS C FROM T1", "SELECT DISTINCT B FROM T1"}) {
+        SCOPED_TRACE(text);
+        query_->SetSQLText(text);
+        query_->Open();
+        EXPECT_TRUE(query_->ReadOnly());
+        query_->Close();
+    }
+}
+
+TEST_P(QueryTest, JoinsOfEveryKind) {
+    ExpectCases({
+        // FROM entries joined on the WHERE's equalities, or crossed.
+        {"SELECT T1.CODIGO, NOME, VALOR FROM T1, T2 WHERE T1.CODIGO = T2.CODIGO ORDER BY VALOR", "CODIGO,NOME,VALOR",
+         "1,Ana,10;3,Carla,30;3,Carla,31"},
+        {"SELECT NOME, VALOR FROM T1, T2 WHERE T2.CODIGO = T1.CODIGO AND VALOR > 10 ORDER BY VALOR", "NOME,VALOR",
+         "Carla,30;Carla,31"},
+        {"SELECT T3.CODIGO, VALOR FROM T3, T2 ORDER BY VALOR", "CODIGO,VALOR", "1,10;1,30;1,31"},
+        {"SELECT * FROM T3, T2 WHERE T3.CODIGO = T2.CODIGO", "CODIGO,CODIGO_1,VALOR", "1,1,10"},
+        {"SELECT A.NOME, B.VALOR FROM T1 A INNER JOIN T2 B ON A.CODIGO = B.CODIGO ORDER BY VALOR", "NOME,VALOR",
+         "Ana,10;Carla,30;Carla,31"},
+        {"SELECT T1.CODIGO, VALOR FROM T1 LEFT OUTER JOIN T2 ON T1.CODIGO = T2.CODIGO ORDER BY T1.CODIGO, VALOR",
+         "CODIGO,VALOR", "1,10;2,null;3,30;3,31;4,null;5,null"},
+        // An OR in the ON of an outer join: no keys, the condition pairs.
+        {"SELECT T1.CODIGO, VALOR FROM T1 LEFT JOIN T2 ON T1.CODIGO = T2.CODIGO OR T2.VALOR = 10 "
+         "ORDER BY T1.CODIGO, VALOR",
+         "CODIGO,VALOR", "1,10;2,10;3,10;3,30;3,31;4,10;5,10"},
+        // A WHERE over an outer join filters the joined rows.
+        {"SELECT T1.CODIGO FROM T1 LEFT JOIN T2 ON T1.CODIGO = T2.CODIGO WHERE VALOR IS NULL", "CODIGO",
+         "2;4;5"},
+        {"SELECT T3.CODIGO, VALOR FROM T3 RIGHT JOIN T2 ON T3.CODIGO = T2.CODIGO ORDER BY VALOR", "CODIGO,VALOR",
+         "1,10;null,30;null,31"},
+        {"SELECT T3.CODIGO, VALOR FROM T3 FULL OUTER JOIN T2 ON T3.CODIGO = T2.VALOR ORDER BY VALOR",
+         "CODIGO,VALOR", "1,null;null,10;null,30;null,31"},
+        {"SELECT VALOR FROM T1 JOIN T2 USING (CODIGO) WHERE B = 5 ORDER BY VALOR", "VALOR", "10;30;31"},
+        // A table joined with itself keeps its sides apart by their aliases.
+        {"SELECT A.NOME, B.B FROM T1 A JOIN T1 B USING (CODIGO) WHERE A.CODIGO = 2", "NOME,B", "bruno,3"},
+        {"SELECT VALOR FROM T2 NATURAL JOIN T3", "VALOR", "10"},
+        {"SELECT COUNT(*) AS N FROM T1 CROSS JOIN T2", "N", "15"},
+        {"SELECT T3.CODIGO, NOME, VALOR FROM T1 JOIN T2 ON T1.CODIGO = T2.CODIGO JOIN T3 ON T2.CODIGO = T3.CODIGO",
+         "CODIGO,NOME,VALOR", "1,Ana,10"},
+        {"SELECT DISTINCT NOME FROM T1, T2 WHERE T1.CODIGO = T2.CODIGO ORDER BY NOME", "NOME", "Ana;Carla"},
+        {"SELECT X.CODIGO, VALOR FROM (SELECT CODIGO FROM T1 WHERE B = 5) X JOIN T2 ON X.CODIGO = T2.CODIGO "
+         "ORDER BY VALOR",
+         "CODIGO,VALOR", "1,10;3,30;3,31"},
+        {"SELECT T1.CODIGO, COUNT(*) AS N FROM T1, T2 WHERE T1.CODIGO = T2.CODIGO GROUP BY T1.CODIGO", "CODIGO,N",
+         "1,1;3,2"},
+        {"SELECT NOME FROM T1 JOIN VAZIA ON T1.CODIGO = VAZIA.CODIGO", "NOME", ""},
+    });
+}
+
+// A condition of a join over another join reads columns of the inner one
+// that the select list does not show.
+TEST_P(QueryTest, AJoinOverAJoinReadsWhatItsConditionsName) {
+    ExpectCases({
+        {"SELECT T1.CODIGO, VALOR FROM (T1 CROSS JOIN T3) LEFT JOIN T2 ON T2.CODIGO = T1.CODIGO AND "
+         "T2.VALOR > T1.B * 6 ORDER BY T1.CODIGO",
+         "CODIGO,VALOR", "1,null;2,null;3,31;4,null;5,null"},
+        {"SELECT VALOR FROM (T1 CROSS JOIN T3) FULL JOIN T2 ON T2.CODIGO = T3.CODIGO WHERE T1.B >= 5", "VALOR",
+         "10;10"},
+        {"SELECT T3.CODIGO FROM (T1 JOIN T2 ON T1.CODIGO = T2.CODIGO) JOIN T3 ON T2.VALOR > T3.CODIGO * 20 "
+         "AND T1.NOME <> 'x'",
+         "CODIGO", "1;1"},
+        {"SELECT T3.CODIGO + T1.B AS S FROM (T1 JOIN T2 ON T1.CODIGO = T2.CODIGO) JOIN T3 ON T1.CODIGO = T3.CODIGO",
+         "S", "6"},
+    });
+}
+
+TEST_P(QueryTest, CombinesQueries) {
+    ExpectCases({
+        {"SELECT CODIGO FROM T2 UNION SELECT CODIGO FROM T3 ORDER BY 1", "CODIGO", "1;3"},
+        {"SELECT CODIGO FROM T2 UNION ALL SELECT CODIGO FROM T3 ORDER BY 1", "CODIGO", "1;1;3;3"},
+        // An ORDER BY after the last SELECT sorts the whole union.
+        {"SELECT CODIGO FROM T3 UNION SELECT CODIGO FROM T2 ORDER BY CODIGO DESC", "CODIGO", "3;1"},
+        {"SELECT CODIGO FROM T1 INTERSECT SELECT CODIGO FROM T2 ORDER BY 1", "CODIGO", "1;3"},
+        {"SELECT CODIGO FROM T1 EXCEPT SELECT CODIGO FROM T2 ORDER BY 1", "CODIGO", "2;4;5"},
+        {"SELECT CODIGO FROM T1 MINUS SELECT CODIGO FROM T2 ORDER BY 1", "CODIGO", "2;4;5"},
+        // INTERSECT binds tighter; parentheses decide otherwise.
+        {"SELECT CODIGO FROM T2 UNION SELECT CODIGO FROM T1 INTERSECT SELECT CODIGO FROM T3 ORDER BY 1", "CODIGO",
+         "1;3"},
+        {"(SELECT CODIGO FROM T2 UNION SELECT CODIGO FROM T1) INTERSECT SELECT CODIGO FROM T3", "CODIGO", "1"},
+        {"SELECT CODIGO, B FROM T1 WHERE CODIGO = 2 UNION CORRESPONDING SELECT VALOR, CODIGO FROM T2 ORDER BY 1",
+         "CODIGO", "1;2;3"},
+        {"SELECT NOME AS N FROM T1 WHERE CODIGO = 1 UNION SELECT NOME FROM T1 WHERE CODIGO = 2 ORDER BY 1", "N",
+         "Ana;bruno"},
+        // Sorted by its own column, not by the field of that number in the
+        // table the first input reads.
+        {"SELECT NOME FROM T1 WHERE B = 5 UNION SELECT NOME FROM T1 WHERE B = 3 ORDER BY 1 DESC", "NOME",
+         "Carla;bruno;Ana"},
+        {"SELECT * FROM (SELECT CODIGO FROM T2 UNION SELECT CODIGO FROM T3) U WHERE CODIGO > 1", "CODIGO", "3"},
+    });
+    // A union's result is a copy even when asked live.
+    query_->RequestLive = true;
+    query_->SetSQLText("SELECT CODIGO FROM T2 UNION SELECT CODIGO FROM T3");
+    query_->Open();
+    EXPECT_TRUE(query_->ReadOnly());
+    query_->Close();
+}
+
+// ROWNUM numbers the rows a query delivers, once each, from 1 at every Open.
+TEST_P(QueryTest, RowNumbersCountDeliveredRows) {
+    for (int run = 0; run < 2; ++run) {
+        ExpectCases({
+            {"SELECT CODIGO FROM T1 WHERE ROWNUM <= 2", "CODIGO", "1;2"},
+            // Every row read is numbered, whether it qualifies or not.
+            {"SELECT CODIGO FROM T1 WHERE ROWNUM > 3", "CODIGO", "4;5"},
+            {"SELECT ROWNUM AS N, NOME FROM T1 WHERE CODIGO > 2", "N,NOME", "1,Carla;2,ana;3,null"},
+            {"SELECT ROWNUM AS N, VALOR FROM T1, T2 WHERE T1.CODIGO = T2.CODIGO ORDER BY VALOR", "N,VALOR",
+             "1,10;2,30;3,31"},
+        });
+    }
 }
 
 TEST_P(QueryTest, LiveOnlyWhenAskedFor) {
