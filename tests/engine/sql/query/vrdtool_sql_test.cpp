@@ -100,11 +100,20 @@ TEST_F(VrdtoolSql, PrintsHeaderAndRows) {
     EXPECT_EQ(r.out, "");
 }
 
-// The planner walks a key range of the primary index by record ids.
+// A leaf reads its table in storage order: the planner walks a key range
+// of the primary index by record ids. Ordered by the key, the leaf reads
+// through the primary index and the planner walks its range.
 TEST_F(VrdtoolSql, PlanShowsTheScanOfEveryLeaf) {
     ToolResult r = Sql({path_, "--plan", "-c", "SELECT COD, NOME FROM HOSPEDE WHERE COD < 3"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "plan\tHOSPEDE\tscan record-id PK\nCOD\tNOME\n1\tAna\n2\tBruno\n");
+    r = Sql({path_, "--plan", "-c", "SELECT COD, NOME FROM HOSPEDE WHERE COD < 3 ORDER BY COD"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "plan\tHOSPEDE\tscan range PK\nCOD\tNOME\n1\tAna\n2\tBruno\n");
+    r = Sql({path_, "--plan", "-c", "SELECT H.NOME, G.NOME FROM HOSPEDE H, HOSPEDE G WHERE H.COD = G.COD AND H.COD = 1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // A join reads both inputs in the order of its keys.
+    EXPECT_EQ(r.out, "plan\tHOSPEDE\tscan range PK\nplan\tHOSPEDE\tscan storage\nNOME\tNOME_1\nAna\tAna\n");
     r = Sql({path_, "--plan", "-c", "SELECT COUNT(*) AS N FROM HOSPEDE"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "plan\tHOSPEDE\tscan storage\nN\n3\n");
