@@ -10,7 +10,7 @@
 //       207xx   engine core                       (next free: 20709)
 //       209xx   storage engines                   (next free: 20908)
 //       30901 to 30910  expressions and the SQL services the core calls
-//       30911 upward    the SQL layer                     (next free: 30914)
+//       30911 upward    the SQL layer                     (next free: 30915)
 //       99997 to 99999  test support only, never product code
 //     (10160, 10161, 30378, 30380 and 30381 were chosen before the blocks
 //     were set and stay as they are: stored logs and callers know them.)
@@ -91,6 +91,10 @@ inline constexpr TVRDOwnError kErrValueTooLong{30912, "Value of field '%s' is to
 // one's place (the step, the file, the operating system's error).
 inline constexpr TVRDOwnError kErrDatabaseReplace{
     30913, "Cannot replace database file '%s' (%s '%s'). Error code: %d. ErrorMessage: %s"};
+// An UPDATE or DELETE whose search gives rows that are not the table's own
+// (several tables, grouping, a copy): changing them would change nothing.
+inline constexpr TVRDOwnError kErrNotTableRows{
+    30914, "Statement cannot change table '%s': its rows are not the result of the search"};
 
 // Every entry, for checks that walk the table.
 inline constexpr TVRDOwnError kOwnErrors[] = {
@@ -101,6 +105,7 @@ inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrDiskTableStreamRead,   kErrDiskTableStreamWrite,   kErrSqlServiceMissing,   kErrExpressionTooDeep,
     kErrCoalesceListBroken,    kErrPreviousCommitUnfinished, kErrEngineNotStarted,
     kErrTableNameTaken,        kErrValueTooLong,           kErrDatabaseReplace,
+    kErrNotTableRows,
 };
 
 }  // namespace vrd

@@ -271,12 +271,14 @@ TVRDVariant& TVRDExprNodeSubquery::GetValue() {
 }
 
 void TVRDExprNodeSubquery::EvaluateRow() {
+    RowFound = false;
     RunAnd([this](TVRDBaseResultSet& result) {
         const int32_t count = result.GetFieldCount();
         RowValues.resize(static_cast<size_t>(std::max(count, 0)));
         for (auto& v : RowValues)
             if (!v) v = std::make_unique<TVRDVariant>();
         result.First();
+        RowFound = !result.Eof();
         for (int32_t i = 0; i < count; ++i) {
             TVRDVariant& v = *RowValues[static_cast<size_t>(i)];
             if (result.Eof())

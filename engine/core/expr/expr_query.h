@@ -80,6 +80,9 @@ public:
     uint8_t OneRowCheck = 0;
     TVRDVariant ScalarValue;
     std::vector<std::unique_ptr<TVRDVariant>> RowValues;
+    // The last EvaluateRow found a row (its values are null otherwise, as
+    // they are for a row of nulls).
+    bool RowFound = false;
     TVRDBaseQuery* Query = nullptr;
     TVRDLexer* Lexer = nullptr;
     TVRDAO* OuterAO = nullptr;

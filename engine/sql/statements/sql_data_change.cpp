@@ -51,11 +51,6 @@ std::unique_ptr<TVRDSQLSelect> ParseFinder(TVRDLexer& lexer, TVRDBaseQuery* quer
 
 }  // namespace
 
-void TVRDSQLDataChange::Execute(TVRDBaseQuery* /*query*/, bool /*isTop*/, bool /*requestLive*/,
-                                bool& /*readOnlyResult*/, TVRDAO* /*outerAO*/, TVRDCursor* /*outerCursor*/) {
-    throw EVRDException(kErrSqlServiceMissing, {std::string(ClassName()) + " execution"});
-}
-
 void TVRDSQLDataChange::ExpectCommandEnd(TVRDLexer& lexer) {
     TToken rest;
     if (lexer.GetCurrentToken(rest)) RaiseAt(20260, sqlmsg::kEndExpected, rest);
@@ -131,6 +126,7 @@ void TVRDSQLInsert::ParseValues() {
     if (Token.TokenType != tktLeftParenthesis) RaiseAt(30214, kOpenExpected, Token);
     for (;;) {
         const TToken open = Token;
+        RowStarts.push_back({open.Line, open.Column});
         std::vector<std::unique_ptr<TVRDExpression>>& row = ValueRows.emplace_back();
         for (;;) {
             if (!NextToken()) RaisePositionAt(30203, sqlmsg::kUnexpectedEnd, Token);
@@ -143,9 +139,11 @@ void TVRDSQLInsert::ParseValues() {
             // A value must end at "," or ")": anything else would be lost.
             if (Token.TokenType != tktComma) RaiseAt(30357, kValueParseError, Token);
         }
-        if (ValueRows.size() == 1 && !Columns.empty() && Columns.size() != row.size()) {
+        // Every row, not only the first: a row of another length would put
+        // its values into the table's first fields instead of the named ones.
+        if (!Columns.empty() && Columns.size() != row.size()) {
             throw EVRDException(
-                20259, "Number of field names does not equal the number of field values: %d <> %d. Found at line %d, column %d",
+                20259, sqlmsg::kFieldCountMismatch,
                 {static_cast<int32_t>(Columns.size()), static_cast<int32_t>(row.size()), open.Line, open.Column});
         }
         if (!NextToken() || Token.TokenType != tktComma) return;
@@ -159,6 +157,7 @@ void TVRDSQLInsert::ParseSource() {
     const bool parenthesised = Token.TokenType == tktLeftParenthesis;
     if (parenthesised) NextToken();
     if (!IsWord(sqlword::kSelect)) RaisePositionAt(30213, sqlmsg::kUnexpectedEnd, Token);
+    SourceStart = {Token.Line, Token.Column};
     Source = Create<TVRDSQLSelect>(*Lexer, Query);
     CurrentToken();
     if (!parenthesised) return;

@@ -25,31 +25,116 @@
 // did not read would otherwise be dropped without a word, and the statement
 // would change other rows than its text names (DELETE FROM T WHERE A = 1 B
 // would delete every row with A = 1).
+//
+// Running (sql_data_change_run.cpp). Every row is written through a table
+// dataset, so it meets the same defaults, constraints, index upkeep and
+// record locks as a row an application posts:
+//
+//   INSERT VALUES   append + post per row; no table lock of its own
+//   INSERT SELECT   the query's rows copied into a temporary table first
+//                   (so INSERT INTO T SELECT * FROM T reads T as it was),
+//                   then appended under table lock 4 (and 3 when free) in
+//                   the cursor's automatic transaction
+//   UPDATE, DELETE  the finder runs live over the table; the bookmarks of
+//                   its rows are taken first, then each row is changed
+//                   through a second dataset W, under table lock 4 (polled,
+//                   the database lock left for each pause) and 3 when free,
+//                   in W's automatic transaction
+//
+// Inside a transaction of the session none of them takes a table lock or
+// an automatic transaction: the transaction's own locks apply.
+//
+// UPDATE tries the whole statement again (up to UpdateAttempts times, from
+// the first found row) only after failures another session causes: the
+// engine errors -4, -6, -12 and -13 (record changed or deleted by another
+// user, record or table locked). Any other failure, and any failure inside
+// a transaction, rolls back and passes on at once: trying again cannot
+// mend it, and on a "MEMORY" table, whose automatic transaction undoes
+// nothing, each try would change the rows before the failing one again.
+// "Table is locked" (20223) from the wait for lock 4 has waited long
+// enough and ends the statement at once. RowsAffected counts the rows of
+// the attempt that committed.
+//
+// Taking every bookmark before the first change keeps a row that a change
+// moves ahead in the finder's order (SET A = A + 10 over an index on A)
+// from being found and changed again.
+//
+// UPDATE and DELETE change the table only when the finder's result is the
+// table itself: a finder over several tables or with grouping, DISTINCT,
+// TOP or INTO is refused before any row changes (30914), as is any finder
+// whose result comes out as a copy.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/statements/sql_command.h"
 
 namespace vrd {
 
+namespace data {
+class TDataSet;
+class TField;
+}  // namespace data
+
 class TVRDExpression;
 class TVRDSQLSelect;
+class TVRDTable;
 
-// The row-changing statements run through table datasets; until those
-// exist, running one raises "SQL layer service not available" (30901).
+// How long the row-changing statements wait and how often UPDATE tries
+// again. The defaults are the engine's; a caller may shorten them for one
+// statement.
+struct TVRDDataChangeRetries {
+    static constexpr int32_t kWriteLockTries = 1125;
+    static constexpr int32_t kWriteLockDelayMs = 80;
+    static constexpr int32_t kUpdateAttempts = 15;
+    static constexpr int32_t kUpdateRetryDelayMs = 100;
+
+    // Table lock type 4: INSERT ... SELECT asks the storage for it with
+    // these tries and pause; UPDATE and DELETE poll single tries.
+    int32_t WriteLockTries = kWriteLockTries;
+    int32_t WriteLockDelayMs = kWriteLockDelayMs;
+    // UPDATE's attempts and the pause after a failed one.
+    int32_t UpdateAttempts = kUpdateAttempts;
+    int32_t UpdateRetryDelayMs = kUpdateRetryDelayMs;
+    // When set, the record-level waits of the dataset that writes the rows
+    // (its cursor's lock retries); else the cursor's defaults.
+    std::optional<TVRDCursorLockRetries> CursorRetries;
+};
+
+namespace sqlmsg {
+inline constexpr std::string_view kFieldCountMismatch =
+    "Number of field names does not equal the number of field values: %d <> %d. Found at line %d, column %d";
+}  // namespace sqlmsg
+
+// Line and column of a token the statement refers to when it runs.
+struct TVRDTextPosition {
+    int32_t Line = 0;
+    int32_t Column = 0;
+};
+
+// Creates rows (a closed temporary table) with the columns of source and
+// copies every row of source into it. Anything the copy could not make or
+// copy fails the whole copy with "Error importing table. Cannot copy data
+// due to error: %s" (10403) and the copy's log, so that INSERT ... SELECT
+// never inserts fewer rows than its query gave while it reports success.
+void CopyRowsForInsert(data::TDataSet& source, TVRDTable& rows);
+
 class TVRDSQLDataChange : public TVRDSQLCommand {
 public:
     using TVRDSQLCommand::TVRDSQLCommand;
-    void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
-                 TVRDCursor* outerCursor) override;
+
+    void SetRetries(const TVRDDataChangeRetries& retries) { retries_ = retries; }
+    const TVRDDataChangeRetries& Retries() const { return retries_; }
 
 protected:
-    virtual std::string_view ClassName() const = 0;
     // 20260 when lexer's current command has a current token left.
     static void ExpectCommandEnd(TVRDLexer& lexer);
+
+    TVRDDataChangeRetries retries_;
 };
 
 class TVRDSQLInsert : public TVRDSQLDataChange {
@@ -64,16 +149,26 @@ public:
     // One list of values per parenthesised row of VALUES.
     std::vector<std::vector<std::unique_ptr<TVRDExpression>>> ValueRows;
     std::unique_ptr<TVRDSQLSelect> Source;  // INSERT ... SELECT
+    // Where each row of VALUES opens, and where the SELECT starts: the
+    // positions of a count that does not fit the table (20259).
+    std::vector<TVRDTextPosition> RowStarts;
+    TVRDTextPosition SourceStart;
 
     void Parse() override;
-
-protected:
-    std::string_view ClassName() const override { return "TVRDSQLInsert"; }
+    void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
+                 TVRDCursor* outerCursor) override;
 
 private:
     void ParseColumns();
     void ParseValues();
     void ParseSource();
+
+    void InsertValues(TVRDTable& target);
+    void InsertFromSource(TVRDBaseQuery* query, bool isTop, TVRDTable& target);
+    // The rows of the temporary table appended to the target, in order.
+    void AppendRows(TVRDTable& rows, TVRDTable& target);
+    // The target field of value number i of a row of count values.
+    data::TField& TargetField(TVRDTable& target, size_t i, size_t count, const TVRDTextPosition& at) const;
 };
 
 class TVRDSQLUpdate : public TVRDSQLDataChange {
@@ -93,14 +188,15 @@ public:
     std::unique_ptr<TVRDLexer> FinderLexer;
 
     void Parse() override;
-
-protected:
-    std::string_view ClassName() const override { return "TVRDSQLUpdate"; }
+    void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
+                 TVRDCursor* outerCursor) override;
 
 private:
     // A column of SET from the current token, leaving the token after it.
     std::string ParseColumnName();
     void BuildFinder(const TToken& start);
+    // Every found row changed once through writer; RowsAffected counts them.
+    void UpdateRows(TVRDTable& found, TVRDTable& writer);
 };
 
 class TVRDSQLDelete : public TVRDSQLDataChange {
@@ -112,9 +208,8 @@ public:
     std::unique_ptr<TVRDLexer> FinderLexer;
 
     void Parse() override;
-
-protected:
-    std::string_view ClassName() const override { return "TVRDSQLDelete"; }
+    void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
+                 TVRDCursor* outerCursor) override;
 };
 
 }  // namespace vrd

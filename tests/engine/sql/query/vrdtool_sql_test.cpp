@@ -128,6 +128,29 @@ TEST_F(VrdtoolSql, RunsEveryCommandOfTheInput) {
     EXPECT_EQ(r.out, "NOME\nAna\nCOD\n2\n");
 }
 
+TEST_F(VrdtoolSql, ChangesRowsAndCountsThem) {
+    // The application's forms: a column list, -1 and 0 for LOGICAL, an
+    // empty text for no date, arithmetic in SET, AND and OR groups.
+    ToolResult r = Sql({path_},
+                       "INSERT INTO HOSPEDE (COD, NOME, VIP, CHEGADA) VALUES (4, 'Davi', -1, ''), (5, 'Eva', 0, '');\n"
+                       "UPDATE HOSPEDE SET SALDO = SALDO * 2 WHERE SALDO IS NOT NULL;\n"
+                       "DELETE FROM HOSPEDE WHERE COD = 2 OR (VIP = False AND COD > 4);\n"
+                       "INSERT INTO HOSPEDE (COD, NOME) (SELECT SALDO, NOME FROM HOSPEDE WHERE COD = 1);\n"
+                       "SELECT COD, SALDO, CHEGADA, VIP FROM HOSPEDE ORDER BY COD");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "affected 2\naffected 2\naffected 2\naffected 1\n"
+              "COD\tSALDO\tCHEGADA\tVIP\n"
+              "1\t21\t25/12/2026\tTrue\n"
+              "3\t-4\t01/01/2027\t\\N\n"
+              "4\t\\N\t\\N\tTrue\n"
+              "21\t\\N\t\\N\t\\N\n");
+    // A failing change stops the run and names its position.
+    r = Sql({path_}, "UPDATE HOSPEDE\n  SET SALDO = 1 WHERE COD = 1 X");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "End of SQL command expected, but 'X' found at line 2, column 31 - Native error: 20260\n");
+}
+
 TEST_F(VrdtoolSql, ParametersAreTexts) {
     ToolResult r = Sql({path_, "--param", "c=2", "-c", "SELECT NOME FROM HOSPEDE WHERE COD = :c"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -148,8 +171,7 @@ TEST_F(VrdtoolSql, AFailureStopsTheRunWithTheInputsPosition) {
                              "SELECT COD FROM HOSPEDE");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "COD\n1\n");
-    EXPECT_EQ(r.err,
-              "End of SQL command expected, but 'X' found at line 3, column 30 - Native error: 20260\n");
+    EXPECT_EQ(r.err, "End of SQL command expected, but 'X' found at line 3, column 30 - Native error: 20260\n");
 }
 
 TEST_F(VrdtoolSql, Refusals) {

@@ -50,8 +50,6 @@ TEST(DataChangeParse, InsertRowsColumnsAndSources) {
              {"INSERT INTO T VALUES (1, 'a'), (2, 'b')",
               "T |  | [(const INTEGER \"1\") (const STRING \"a\")] [(const INTEGER \"2\") (const STRING \"b\")] | -"},
              {"insert into T (B, A) values ('a', 1)", "T | B,A | [(const STRING \"a\") (const INTEGER \"1\")] | -"},
-             // Later rows are not held to the column list here.
-             {"INSERT INTO T (A) VALUES (1), (2, 3)", "T | A | [(const INTEGER \"1\")] [(const INTEGER \"2\") (const INTEGER \"3\")] | -"},
              {"INSERT INTO MEMORY F.T PASSWORD 'p' (A) VALUES (NULL)", "memory F.T password p | A | [(const INTEGER null)] | -"},
              {"INSERT INTO T SELECT * FROM T", "T |  | | (select (items *) (from (table \"T\")))"},
              {"INSERT INTO T (A) SELECT X FROM U", "T | A | | " + selectU},
@@ -162,6 +160,10 @@ TEST(DataChangeParse, ParseErrorsWithTheirPositions) {
              {"INSERT INTO T VALUES (1 2)", "Error parsing parameter '2' at line 1, column 25 - Native error: 30357"},
              {"INSERT INTO T (A)\n VALUES (1, 2)",
               "Number of field names does not equal the number of field values: 1 <> 2. Found at line 2, column 9 - "
+              "Native error: 20259"},
+             // Every row is held to the column list, at its own "(".
+             {"INSERT INTO T (A) VALUES (1), (2, 3)",
+              "Number of field names does not equal the number of field values: 1 <> 2. Found at line 1, column 31 - "
               "Native error: 20259"},
              {"UPDATE 5 SET A = 1", "Table name expected, but '5' found at line 1, column 8 - Native error: 30217"},
              {"UPDATE", "Unexpected end of SQL command found at line 1, column 1 - Native error: 30161"},

@@ -1,0 +1,502 @@
+// Running INSERT, UPDATE and DELETE (the design note is in
+// sql_data_change.h).
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/base/data_types.h"
+#include "engine/core/base/exception.h"
+#include "engine/core/base/own_errors.h"
+#include "engine/core/base/scope_guard.h"
+#include "engine/core/expr/expr_query.h"
+#include "engine/core/expr/expression.h"
+#include "engine/core/expr/sql_services.h"
+#include "engine/core/table/session.h"
+#include "engine/core/values/variant.h"
+#include "engine/sql/dataset/field_copy.h"
+#include "engine/sql/dataset/table.h"
+#include "engine/sql/operators/relational_ao.h"
+#include "engine/sql/session/database.h"
+#include "engine/sql/session/engine_error.h"
+#include "engine/sql/statements/sql_data_change.h"
+#include "engine/sql/statements/sql_select.h"
+#include "platform/data/field.h"
+#include "platform/rtl/guid.h"
+
+namespace vrd {
+
+namespace {
+
+constexpr int32_t kTransactionLock = 3;
+constexpr int32_t kWriteLock = 4;
+
+[[noreturn]] void RaiseValueIsNull() {
+    throw EVRDException(30359, "Value is Null");
+}
+
+// Writes value into a dataset field by the field's type. No value at all
+// is "Value is Null"; a null value clears the field.
+void AssignValueToField(const TVRDVariant* value, data::TField& field) {
+    if (value == nullptr) RaiseValueIsNull();
+    if (value->IsNull()) {
+        field.Clear();
+        return;
+    }
+    switch (field.DataType()) {
+        case rtl::ftInteger:
+            field.SetAsInteger(value->GetAsInteger());
+            return;
+        case rtl::ftDate:
+        case rtl::ftTime:
+        case rtl::ftDateTime:
+        case rtl::ftTimeStamp: {
+            // An empty text is no date: the field stays empty rather than
+            // failing the conversion.
+            if (value->IsString() && value->GetAsString().empty()) {
+                field.Clear();
+                return;
+            }
+            const rtl::TDateTime moment = field.DataType() == rtl::ftDate   ? value->GetAsDate()
+                                          : field.DataType() == rtl::ftTime ? value->GetAsTime()
+                                                                            : value->GetAsDateTime();
+            field.SetAsDateTime(moment);
+            return;
+        }
+        case rtl::ftBlob:
+        case rtl::ftGraphic:
+        case rtl::ftMemo:
+        case rtl::ftFmtMemo: {
+            std::string bytes;
+            value->GetValue(&bytes, value->IsBlob() ? BaseType::Blob : BaseType::String);
+            field.SetAsString(bytes);
+            return;
+        }
+        case rtl::ftLargeint:
+            field.SetAsLargeInt(value->GetAsLargeInt());
+            return;
+        default:
+            field.SetValue(value->GetAsVariant());
+            return;
+    }
+}
+
+// The engine's name of the type of a dataset field.
+std::string EngineTypeName(TVRDTable& dataSet, const data::TField& field) {
+    const TVRDFieldDef* def = dataSet.EngineFieldDefs().FindFieldDef(field.FieldName());
+    return DataTypeToName(def != nullptr ? def->DataType : DataType::None);
+}
+
+// Whether a failure is one that another session causes and that may pass
+// when the statement tries again: the record was changed or deleted by
+// another user, or a record or table stayed locked.
+bool CausedByAnotherSession(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EVRDEngineError& e) {
+        return e.ErrorCode == -4 || e.ErrorCode == -6 || e.ErrorCode == -12 || e.ErrorCode == -13;
+    } catch (...) {
+        return false;
+    }
+}
+
+void Pause(int32_t ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// A rollback on the way out of a failure: its own failure must not hide
+// the one that passes on.
+void RollbackQuietly(TVRDLocalCursor& cursor) {
+    try {
+        cursor.RollbackAutoTransaction();
+    } catch (...) {
+    }
+}
+
+bool InTransaction(const TVRDLocalCursor& cursor) {
+    return cursor.Session != nullptr && cursor.Session->InTransaction;
+}
+
+// The table locks of a statement that writes outside a transaction: type 4
+// for the whole statement, type 3 when it can be had at once. Released
+// (3 first) when the scope ends.
+class TWriteLocks {
+public:
+    explicit TWriteLocks(TVRDLocalCursor& cursor) : cursor_(cursor) {}
+    ~TWriteLocks() {
+        try {
+            if (transactionLock_) cursor_.UnlockTable(kTransactionLock, false);
+            if (writeLock_) cursor_.UnlockTable(kWriteLock, false);
+        } catch (...) {
+        }
+    }
+    TWriteLocks(const TWriteLocks&) = delete;
+    TWriteLocks& operator=(const TWriteLocks&) = delete;
+
+    // Type 4 through the storage's own wait (INSERT ... SELECT): 20224.
+    void WaitInStorage(int32_t tries, int32_t delayMs) {
+        writeLock_ = cursor_.LockTable(kWriteLock, tries, delayMs, true);
+        if (!writeLock_) throw EVRDException(20224, "Table is locked");
+        TryTransactionLock();
+    }
+    // Type 4 by single tries (UPDATE and DELETE): between two the caller's
+    // database lock is left, so that the process's other sessions can
+    // finish what holds the table: 20223.
+    void Poll(int32_t tries, int32_t delayMs) {
+        for (int32_t attempt = 0; attempt < tries; ++attempt) {
+            writeLock_ = cursor_.LockTable(kWriteLock, 1, 0, true);
+            if (writeLock_) break;
+            if (attempt + 1 < tries) {
+                cursor_.UnlockDatabaseData();
+                const TVRDScopeExit relock([this] { cursor_.LockDatabaseData(); });
+                Pause(delayMs);
+            }
+        }
+        if (!writeLock_) throw EVRDException(20223, "Table is locked");
+        TryTransactionLock();
+    }
+
+private:
+    void TryTransactionLock() { transactionLock_ = cursor_.LockTable(kTransactionLock, 1, 0, false); }
+
+    TVRDLocalCursor& cursor_;
+    bool writeLock_ = false;
+    bool transactionLock_ = false;
+};
+
+// The finder's result must be the target table itself, or the statement
+// would change a copy and leave the table as it was. What can be told from
+// the parsed finder is refused before it runs.
+void CheckFinderShape(const TVRDSQLSelect& finder) {
+    const std::string name = finder.FromList.empty() ? std::string() : finder.FromList.front()->TableName;
+    const bool plain = finder.FromList.size() == 1 && finder.FromList.front()->Kind == TVRDTableReferenceKind::Table &&
+                       finder.GroupByFields.Empty() && finder.HavingCondition == nullptr && !finder.Distinct &&
+                       finder.TopRowCount < 0 && finder.IntoTableName.empty();
+    if (!plain) throw EVRDException(kErrNotTableRows, {name});
+}
+
+// Runs the finder live; its result dataset, which must be the table leaf.
+TVRDTable& RunFinder(TVRDSQLSelect& finder, TVRDBaseQuery* query, bool isTop) {
+    CheckFinderShape(finder);
+    bool readOnly = false;
+    finder.Execute(query, isTop, true, readOnly, nullptr, nullptr);
+    TVRDTable* found = finder.GetResultDataSet();
+    if (found == nullptr || !finder.ResultAO->IsTableLeaf || found->Cursor() == nullptr)
+        throw EVRDException(kErrNotTableRows, {finder.FromList.front()->TableName});
+    found->SetReadOnly(false);
+    return *found;
+}
+
+// The cursor retries, when set, onto the dataset that writes the rows.
+void ApplyCursorRetries(const TVRDDataChangeRetries& retries, TVRDTable& dataSet) {
+    if (retries.CursorRetries && dataSet.Cursor() != nullptr) dataSet.Cursor()->SetLockRetries(*retries.CursorRetries);
+}
+
+// The dataset W that writes the found rows: the same table of the same
+// database and session, opened on its own.
+std::unique_ptr<TVRDTable> OpenWriter(TVRDTable& found, const TVRDDataChangeRetries& retries) {
+    auto writer = std::make_unique<TVRDTable>(nullptr);
+    if (!found.SessionName().empty()) writer->SetSessionName(found.SessionName());
+    writer->SetDatabaseName(found.DatabaseName());
+    if (found.InMemory()) writer->SetInMemory(true);
+    writer->SetTableName(found.TableName());
+    writer->Open();
+    ApplyCursorRetries(retries, *writer);
+    return writer;
+}
+
+// The database lock of a cursor for a scope.
+class TDatabaseDataLock {
+public:
+    explicit TDatabaseDataLock(TVRDLocalCursor& cursor) : cursor_(cursor) { cursor_.LockDatabaseData(); }
+    ~TDatabaseDataLock() {
+        try {
+            cursor_.UnlockDatabaseData();
+        } catch (...) {
+        }
+    }
+    TDatabaseDataLock(const TDatabaseDataLock&) = delete;
+    TDatabaseDataLock& operator=(const TDatabaseDataLock&) = delete;
+
+private:
+    TVRDLocalCursor& cursor_;
+};
+
+// What UPDATE and DELETE work on: the finder's result F, live over the
+// table, and the dataset W that changes its rows. F's database lock is
+// held for as long as this lives.
+class TFoundRows {
+public:
+    TFoundRows(TVRDSQLSelect& finder, TVRDBaseQuery* query, bool isTop, const TVRDDataChangeRetries& retries)
+        : found_(RunFinder(finder, query, isTop)), writer_(OpenWriter(found_, retries)), lock_(FindCursor()) {}
+
+    TVRDTable& Found() { return found_; }
+    TVRDTable& Writer() { return *writer_; }
+    TVRDLocalCursor& FindCursor() { return *found_.Cursor(); }
+    TVRDLocalCursor& WriteCursor() { return *writer_->Cursor(); }
+
+private:
+    TVRDTable& found_;
+    std::unique_ptr<TVRDTable> writer_;
+    TDatabaseDataLock lock_;
+};
+
+// The bookmarks of every found row, in the finder's order.
+std::vector<data::TBookmark> FoundRows(TVRDTable& found) {
+    std::vector<data::TBookmark> rows;
+    for (found.First(); !found.Eof(); found.Next()) rows.push_back(found.GetBookmark());
+    return rows;
+}
+
+// Closes the dataset, then frees it, when the scope ends.
+struct TCloseAndFree {
+    std::unique_ptr<TVRDTable>& table;
+    std::unique_ptr<TVRDDatabase>& database;
+    ~TCloseAndFree() {
+        try {
+            if (table != nullptr) table->Close();
+        } catch (...) {
+        }
+        TVRDSQLCommand::FreeStatementTable(table, database);
+    }
+};
+
+}  // namespace
+
+void CopyRowsForInsert(data::TDataSet& source, TVRDTable& rows) {
+    std::string log;
+    if (!rows.ImportTable(source, log))
+        throw EVRDException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
+}
+
+// ---------------------------------------------------------------- INSERT
+
+void TVRDSQLInsert::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive*/, bool& /*readOnlyResult*/,
+                            TVRDAO* /*outerAO*/, TVRDCursor* /*outerCursor*/) {
+    RowsAffected = 0;
+    for (auto& row : ValueRows)
+        for (auto& value : row) BeginExecutionOf(value.get());
+    std::unique_ptr<TVRDDatabase> database;
+    std::unique_ptr<TVRDTable> target;
+    const TCloseAndFree release{target, database};
+    OpenStatementTable(query, DatabaseName, database, target, InMemory, Password, TableName);
+    target->Open();
+    ApplyCursorRetries(retries_, *target);
+    if (Source)
+        InsertFromSource(query, isTop, *target);
+    else
+        InsertValues(*target);
+    target->Close();
+}
+
+data::TField& TVRDSQLInsert::TargetField(TVRDTable& target, size_t i, size_t count, const TVRDTextPosition& at) const {
+    if (!Columns.empty()) {
+        if (Columns.size() != count)
+            throw EVRDException(
+                20259, sqlmsg::kFieldCountMismatch,
+                {static_cast<int32_t>(Columns.size()), static_cast<int32_t>(count), at.Line, at.Column});
+        return target.FieldByName(Columns[i]);
+    }
+    // More values than the table has fields would lose the rest.
+    if (count > static_cast<size_t>(target.FieldCount()))
+        throw EVRDException(20259, sqlmsg::kFieldCountMismatch,
+                            {target.FieldCount(), static_cast<int32_t>(count), at.Line, at.Column});
+    return target.Fields(static_cast<int>(i));
+}
+
+void TVRDSQLInsert::InsertValues(TVRDTable& target) {
+    for (size_t r = 0; r < ValueRows.size(); ++r) {
+        const std::vector<std::unique_ptr<TVRDExpression>>& row = ValueRows[r];
+        const TVRDTextPosition at = r < RowStarts.size() ? RowStarts[r] : TVRDTextPosition{};
+        target.Append();
+        try {
+            for (size_t j = 0; j < row.size(); ++j) {
+                data::TField& field = TargetField(target, j, row.size(), at);
+                const TVRDVariant* value = row[j]->GetValue(true);
+                if (value == nullptr)
+                    throw EVRDException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
+                                        {field.FieldName(), EngineTypeName(target, field)});
+                AssignValueToField(value, field);
+            }
+            target.Post();
+        } catch (...) {
+            target.Cancel();
+            throw;
+        }
+        ++RowsAffected;
+    }
+}
+
+void TVRDSQLInsert::InsertFromSource(TVRDBaseQuery* query, bool isTop, TVRDTable& target) {
+    bool readOnly = false;
+    Source->Execute(query, isTop, false, readOnly, nullptr, nullptr);
+    TVRDTable& result = *Source->GetResultDataSet();
+
+    // The rows are copied first, so that the insert never reads what it
+    // writes (INSERT INTO T SELECT * FROM T doubles T).
+    TVRDTable rows(nullptr);
+    if (query != nullptr && !query->GetSessionName().empty()) rows.SetSessionName(query->GetSessionName());
+    rows.SetTemporary(true);
+    const TVRDDatabase* own = QueryDatabaseComponent(query);
+    rows.SetDisableTempFiles((query != nullptr && query->GetInMemory()) || (own != nullptr && own->DisableTempFiles));
+    rows.SetTableName("TmpTableForInsert" + rtl::GUIDToString(rtl::CreateGUID()));
+    const TVRDScopeExit dropRows([&rows] {
+        try {
+            rows.Close();
+            if (rows.Exists()) rows.DeleteTable();
+        } catch (...) {
+        }
+    });
+    // The copy needs the rows, not the keys: a unique index of the source
+    // would only cost time.
+    result.AdvIndexDefs().Clear();
+    CopyRowsForInsert(result, rows);
+    Source->ResultAO.reset();
+    rows.Open();
+
+    TVRDLocalCursor& cursor = *target.Cursor();
+    if (InTransaction(cursor)) {
+        AppendRows(rows, target);
+        return;
+    }
+    TWriteLocks locks(cursor);
+    locks.WaitInStorage(retries_.WriteLockTries, retries_.WriteLockDelayMs);
+    cursor.BeginAutoTransaction();
+    try {
+        AppendRows(rows, target);
+        cursor.CommitAutoTransaction();
+    } catch (...) {
+        RollbackQuietly(cursor);
+        throw;
+    }
+}
+
+void TVRDSQLInsert::AppendRows(TVRDTable& rows, TVRDTable& target) {
+    const auto count = static_cast<size_t>(rows.FieldCount());
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        target.Append();
+        try {
+            for (size_t i = 0; i < count; ++i)
+                CopyFieldValue(rows.Fields(static_cast<int>(i)), TargetField(target, i, count, SourceStart));
+            target.Post();
+        } catch (...) {
+            target.Cancel();
+            throw;
+        }
+        ++RowsAffected;
+    }
+}
+
+// ---------------------------------------------------------------- UPDATE
+
+void TVRDSQLUpdate::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive*/, bool& /*readOnlyResult*/,
+                            TVRDAO* /*outerAO*/, TVRDCursor* /*outerCursor*/) {
+    RowsAffected = 0;
+    for (auto& value : Values) BeginExecutionOf(value.get());
+    BeginExecutionOf(RowValue.get());
+    TFoundRows rows(*Finder, query, isTop, retries_);
+    TVRDLocalCursor& findCursor = rows.FindCursor();
+    TVRDLocalCursor& writeCursor = rows.WriteCursor();
+    if (InTransaction(findCursor)) {
+        UpdateRows(rows.Found(), rows.Writer());
+        return;
+    }
+    const int32_t attempts = std::max(retries_.UpdateAttempts, 1);
+    for (int32_t attempt = 1;; ++attempt) {
+        {
+            TWriteLocks locks(findCursor);
+            locks.Poll(retries_.WriteLockTries, retries_.WriteLockDelayMs);
+            writeCursor.BeginAutoTransaction();
+            try {
+                UpdateRows(rows.Found(), rows.Writer());
+                writeCursor.CommitAutoTransaction();
+                return;
+            } catch (...) {
+                RollbackQuietly(writeCursor);
+                if (attempt >= attempts || !CausedByAnotherSession(std::current_exception())) throw;
+            }
+        }
+        RowsAffected = 0;
+        {
+            // The pause leaves the table and the database to the others.
+            findCursor.UnlockDatabaseData();
+            const TVRDScopeExit relock([&findCursor] { findCursor.LockDatabaseData(); });
+            Pause(retries_.UpdateRetryDelayMs);
+        }
+        for (auto& value : Values) BeginExecutionOf(value.get());
+        BeginExecutionOf(RowValue.get());
+        Finder->BeginExecution();
+    }
+}
+
+void TVRDSQLUpdate::UpdateRows(TVRDTable& found, TVRDTable& writer) {
+    RowsAffected = 0;
+    TVRDLocalCursor& cursor = *writer.Cursor();
+    std::vector<std::unique_ptr<TVRDVariant>> values(Columns.size());
+    for (const data::TBookmark& row : FoundRows(found)) {
+        writer.GotoBookmark(row);
+        writer.Edit();
+        try {
+            // Every value is worked out from the row as it was before any
+            // column of it changes: SET A = B, B = A swaps.
+            cursor.CurrentBuffer = writer.GetActiveRecordBuffer();
+            if (RowValueForm) {
+                RowValue->AssignCursor(&cursor, nullptr, nullptr);
+                RowValue->EvaluateRow();
+                const auto* node = dynamic_cast<const TVRDExprNodeSubquery*>(RowValue->Root.get());
+                if (node == nullptr || !node->RowFound) RaiseValueIsNull();
+            } else {
+                for (auto& value : Values) value->AssignCursor(&cursor, nullptr, nullptr);
+            }
+            for (size_t i = 0; i < Columns.size(); ++i) {
+                const TVRDVariant* value = nullptr;
+                if (RowValueForm)
+                    value = RowValue->GetRowValue(static_cast<int32_t>(i));
+                else if (i < Values.size())
+                    value = Values[i]->GetValue(true);
+                values[i].reset();
+                if (value == nullptr) continue;
+                values[i] = std::make_unique<TVRDVariant>();
+                values[i]->Assign(*value, true);
+            }
+            for (size_t i = 0; i < Columns.size(); ++i)
+                AssignValueToField(values[i].get(), writer.FieldByName(Columns[i]));
+            writer.Post();
+        } catch (...) {
+            if (writer.State() == data::dsEdit) writer.Cancel();
+            throw;
+        }
+        ++RowsAffected;
+    }
+}
+
+// ---------------------------------------------------------------- DELETE
+
+void TVRDSQLDelete::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive*/, bool& /*readOnlyResult*/,
+                            TVRDAO* /*outerAO*/, TVRDCursor* /*outerCursor*/) {
+    RowsAffected = 0;
+    TFoundRows rows(*Finder, query, isTop, retries_);
+    TVRDLocalCursor& findCursor = rows.FindCursor();
+    TVRDLocalCursor& writeCursor = rows.WriteCursor();
+    const bool inTransaction = InTransaction(findCursor);
+    TWriteLocks locks(findCursor);
+    if (!inTransaction) locks.Poll(retries_.WriteLockTries, retries_.WriteLockDelayMs);
+    const std::vector<data::TBookmark> found = FoundRows(rows.Found());
+    if (!inTransaction) writeCursor.BeginAutoTransaction();
+    try {
+        for (const data::TBookmark& row : found) {
+            rows.Writer().GotoBookmark(row);
+            rows.Writer().Delete();
+            ++RowsAffected;
+        }
+        if (!inTransaction) writeCursor.CommitAutoTransaction();
+    } catch (...) {
+        if (!inTransaction) RollbackQuietly(writeCursor);
+        throw;
+    }
+}
+
+}  // namespace vrd

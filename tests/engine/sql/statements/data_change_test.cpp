@@ -1,0 +1,386 @@
+// INSERT, UPDATE and DELETE run through the query dataset (ExecSQL), on a
+// database file and in "MEMORY": the rows written, RowsAffected, the
+// refusals, UPDATE's attempts and the automatic transaction.
+//
+// Besides the operator fixture's tables (operator_fixture.h):
+//   NUMS:  ID Integer, A Integer (primary key C_PK$A, index PK):
+//          (1, 10) (2, 30) (3, 21)
+//   TIPOS: ID Integer, D Date, L Logical, M Memo, G LargeInt, F Float,
+//          S String 10; no rows
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/base/exception.h"
+#include "engine/sql/dataset/table.h"
+#include "engine/sql/processor/sql_processor.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/session/engine_error.h"
+#include "engine/sql/statements/sql_data_change.h"
+#include "platform/data/db_errors.h"
+#include "platform/data/field.h"
+#include "tests/engine/sql/operators/operator_fixture.h"
+#include "tests/platform/data/fake_dataset.h"
+
+namespace vrd::test {
+namespace {
+
+class DataChangeTest : public OperatorTest {
+protected:
+    void SetUp() override {
+        OperatorTest::SetUp();
+        TVRDFieldDefs fields;
+        TVRDIndexDefs indexes;
+        TVRDConstraintDefs constraints;
+        AddFields(fields, {{"ID", DataType::Integer}, {"A", DataType::Integer}});
+        AddIndexDef(indexes, "PK", "A", true);
+        TVRDConstraintDefPrimary* primary = constraints.AddPrimaryKey();
+        primary->SetName("C_PK$A");
+        primary->SetTargetName("PK");
+        primary->Columns.emplace_back().SetFieldName("A");
+        CreateTable(*database_, "NUMS", fields, indexes, constraints);
+        TVRDFieldDefs types;
+        TVRDIndexDefs none;
+        TVRDConstraintDefs noConstraints;
+        AddFields(types, {{"ID", DataType::Integer},
+                          {"D", DataType::Date},
+                          {"L", DataType::Logical},
+                          {"M", DataType::Memo},
+                          {"G", DataType::LargeInt},
+                          {"F", DataType::Float},
+                          {"S", DataType::String, 10}});
+        CreateTable(*database_, "TIPOS", types, none, noConstraints);
+        query_ = std::make_unique<TVRDQuery>(nullptr);
+        query_->SetDatabaseName(DatabaseName());
+        Exec("INSERT INTO NUMS VALUES (1, 10), (2, 30), (3, 21)");
+    }
+    void TearDown() override {
+        query_.reset();
+        OperatorTest::TearDown();
+    }
+
+    int32_t Exec(const std::string& text) {
+        query_->SetSQLText(text);
+        query_->ExecSQL();
+        return query_->RowsAffected();
+    }
+    // What running text raises: "E" and the native code of an engine
+    // exception, "R" and the code of a refused record operation, else the
+    // message; "ok N" with RowsAffected when it runs.
+    std::string Outcome(const std::string& text) {
+        try {
+            return "ok " + std::to_string(Exec(text));
+        } catch (const EVRDException& e) {
+            return "E" + std::to_string(e.NativeError);
+        } catch (const EVRDEngineError& e) {
+            return "R" + std::to_string(e.ErrorCode);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    }
+    // Every row of a query: fields joined by ",", rows by ";".
+    std::string Select(const std::string& text) {
+        TVRDQuery q(nullptr);
+        q.SetDatabaseName(DatabaseName());
+        q.SetSQLText(text);
+        q.Open();
+        std::string out;
+        for (q.First(); !q.Eof(); q.Next()) {
+            if (!out.empty()) out += ";";
+            for (int i = 0; i < q.FieldCount(); ++i) {
+                if (i > 0) out += ",";
+                out += q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString();
+            }
+        }
+        q.Close();
+        return out;
+    }
+
+    // A statement, the rows it must report, and a query with its rows
+    // after it ran; the cases run in order, each on what the ones before
+    // left.
+    struct Change {
+        const char* statement;
+        int32_t rows;
+        const char* query;
+        const char* result;
+    };
+    void ExpectChanges(std::initializer_list<Change> changes) {
+        for (const Change& c : changes) {
+            SCOPED_TRACE(c.statement);
+            EXPECT_EQ(Exec(c.statement), c.rows);
+            EXPECT_EQ(Select(c.query), c.result);
+        }
+    }
+    // A statement and its Outcome.
+    struct Refusal {
+        const char* statement;
+        const char* outcome;
+    };
+    void ExpectOutcomes(std::initializer_list<Refusal> refusals) {
+        for (const Refusal& r : refusals) {
+            SCOPED_TRACE(r.statement);
+            EXPECT_EQ(Outcome(r.statement), r.outcome);
+        }
+    }
+
+    std::unique_ptr<TVRDQuery> query_;
+};
+
+TEST_P(DataChangeTest, InsertWritesEachRowOfValues) {
+    ExpectChanges({
+        {"INSERT INTO T3 VALUES (7), (8)", 2, "SELECT * FROM T3", "1;7;8"},
+        // By name, in the list's order; the fields not named keep their
+        // defaults (null here).
+        {"INSERT INTO T1 (B, CODIGO) VALUES (9, 6)", 1, "SELECT * FROM T1 WHERE CODIGO = 6", "6,null,9"},
+        {"insert into t1 values (7, 'Zé' , null), (8, 'Li', 2 * 3 + 1)", 2, "SELECT * FROM T1 WHERE CODIGO > 6",
+         "7,Zé,null;8,Li,7"},
+        // Fewer values than fields fill the first fields.
+        {"INSERT INTO T2 VALUES (4)", 1, "SELECT * FROM T2 WHERE CODIGO = 4", "4,null"},
+    });
+}
+
+TEST_P(DataChangeTest, ValuesTakeTheTypeOfTheirField) {
+    // Texts of digits into numbers, an empty text as no date, the truth
+    // values as words and as numbers, a text into a MEMO (an empty one
+    // stores nothing).
+    EXPECT_EQ(Exec("INSERT INTO TIPOS VALUES ('1', '2026-12-25', True, 'nota', 5000000000, '2,5', 12),"
+                   " (2, '', False, '', '7', 1, 'x'), (3, null, -1, null, null, null, null), (4, null, 0)"),
+              4);
+    EXPECT_EQ(Select("SELECT ID, D, L, M, G, F, S FROM TIPOS"),
+              "1,25/12/2026,True,nota,5000000000,2,5,12;"
+              "2,null,False,null,7,1,x;"
+              "3,null,True,null,null,null,null;"
+              "4,null,False,null,null,null,null");
+}
+
+TEST_P(DataChangeTest, InsertRefusals) {
+    ExpectOutcomes({
+        // Counts of names and values.
+        {"INSERT INTO T3 (CODIGO) VALUES (1, 2)", "E20259"},
+        {"INSERT INTO T1 (CODIGO, B) VALUES (20, 1), (21)", "E20259"},
+        {"INSERT INTO T3 VALUES (1, 2)", "E20259"},
+        {"INSERT INTO T3 (CODIGO) SELECT CODIGO, VALOR FROM T2", "E20259"},
+        {"INSERT INTO T3 SELECT * FROM T1", "E20259"},
+        // The table's own refusals pass on unchanged.
+        {"INSERT INTO NUMS VALUES (4, 30)", "R-8"},
+        {"INSERT INTO T3 (NADA) VALUES (1)", "Field 'NADA' not found"},
+    });
+    // The table's open refuses a table that does not exist.
+    EXPECT_EQ(Outcome("INSERT INTO NENHUMA VALUES (1)"), InMemory() ? "E10028" : "E30396");
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM T3"), "1");
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM T1"), "5");
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM NUMS"), "3");
+}
+
+TEST_P(DataChangeTest, AValueWithoutAnyValueNamesItsField) {
+    // The parser never leaves a value empty; one emptied afterwards stands
+    // for an expression that yields nothing at all (a null is a value).
+    TVRDSQLProcessor processor(query_.get());
+    processor.SetSQLText("INSERT INTO TIPOS (ID, D) VALUES (1, 2)");
+    processor.StartRun();
+    ASSERT_TRUE(processor.ParseNextCommand());
+    auto& insert = dynamic_cast<TVRDSQLInsert&>(*processor.GetCommand());
+    insert.ValueRows[0][1]->Clear();
+    bool readOnly = false;
+    std::string message;
+    try {
+        insert.Execute(query_.get(), true, false, readOnly, nullptr, nullptr);
+    } catch (const EVRDException& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "Parameter Value undefined (FieldName='D', Type='DATE') - Native error: 30356");
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM TIPOS"), "0");
+}
+
+TEST_P(DataChangeTest, InsertSelectCopiesTheQueryRowsFirst) {
+    ExpectChanges({
+        // The rows are read before the first one is written.
+        {"INSERT INTO T3 SELECT * FROM T3", 1, "SELECT * FROM T3", "1;1"},
+        {"INSERT INTO T3 SELECT * FROM T3", 2, "SELECT COUNT(*) FROM T3", "4"},
+        {"INSERT INTO VAZIA (CODIGO) SELECT VALOR FROM T2", 3, "SELECT * FROM VAZIA", "10;30;31"},
+        // By position without a column list, by name with one; with and
+        // without parentheses.
+        {"INSERT INTO T2 SELECT CODIGO, B FROM T1 WHERE B = 5", 2, "SELECT * FROM T2 WHERE VALOR = 5", "1,5;3,5"},
+        {"INSERT INTO T2 (VALOR, CODIGO) (SELECT CODIGO, B FROM T1 WHERE CODIGO = 2)", 1,
+         "SELECT * FROM T2 WHERE VALOR = 2", "3,2"},
+        {"INSERT INTO VAZIA (SELECT CODIGO FROM T1 WHERE CODIGO > 3)", 2, "SELECT * FROM VAZIA WHERE CODIGO < 10",
+         "4;5"},
+        {"INSERT INTO VAZIA SELECT CODIGO FROM T1 WHERE CODIGO > 99", 0, "SELECT COUNT(*) FROM VAZIA", "5"},
+        {"INSERT INTO T2 SELECT B, COUNT(*) FROM T1 WHERE B = 5 GROUP BY B", 1, "SELECT * FROM T2 WHERE CODIGO = 5",
+         "5,2"},
+    });
+}
+
+TEST_P(DataChangeTest, InsertSelectWritesAllRowsOrNoneOnDisk) {
+    // T2 holds CODIGO 3 twice: the third row breaks NUMS's primary key.
+    EXPECT_EQ(Outcome("INSERT INTO NUMS (A, ID) SELECT CODIGO, VALOR FROM T2"), "R-8");
+    // The automatic transaction undoes the first rows on disk; "MEMORY" has
+    // nothing to undo them with.
+    EXPECT_EQ(Select("SELECT ID FROM NUMS"), InMemory() ? "1;2;3;10;30" : "1;2;3");
+}
+
+TEST_P(DataChangeTest, AnImportThatLogsAFailureStopsTheInsert) {
+    // A column the engine has no type for: the copy cannot make its table.
+    data::test::FakeDataSet source(nullptr, {{"ID", rtl::ftInteger}, {"X", rtl::ftADT}});
+    source.AddRow({rtl::TVariant::Integer(1), rtl::TVariant()});
+    source.Open();
+    TVRDTable rows(nullptr);
+    rows.SetTemporary(true);
+    rows.SetTableName("TmpTableForInsertTest");
+    std::string message;
+    try {
+        CopyRowsForInsert(source, rows);
+        ADD_FAILURE() << "the copy reported success";
+    } catch (const EVRDException& e) {
+        EXPECT_EQ(e.NativeError, 10403);
+        message = e.what();
+    }
+    EXPECT_EQ(
+        message.rfind("Error importing table. Cannot copy data due to error: Error importing table. Cannot create "
+                      "table due to error: ",
+                      0),
+        0u)
+        << message;
+    EXPECT_FALSE(rows.Exists());
+}
+
+TEST_P(DataChangeTest, UpdateReadsTheRowItChanges) {
+    ExpectChanges({
+        {"UPDATE T1 SET B = B + 1 WHERE B = 5", 2, "SELECT CODIGO, B FROM T1 WHERE CODIGO < 5", "1,6;2,3;3,6;4,1"},
+        {"UPDATE T1 SET T1.NOME = 'Bia', B = CODIGO * 10 WHERE NOME = 'bruno'", 1, "SELECT * FROM T1 WHERE CODIGO = 2",
+         "2,Bia,20"},
+        // Every value comes from the row as it was: the two columns swap.
+        {"UPDATE T2 SET CODIGO = VALOR, VALOR = CODIGO WHERE CODIGO = 1", 1, "SELECT * FROM T2", "10,1;3,30;3,31"},
+        {"UPDATE T1 X SET NOME = NULL WHERE X.CODIGO = 1", 1, "SELECT NOME FROM T1 WHERE CODIGO = 1", "null"},
+        {"UPDATE T3 SET CODIGO = 2", 1, "SELECT * FROM T3", "2"},
+        {"UPDATE VAZIA SET CODIGO = 2", 0, "SELECT COUNT(*) FROM VAZIA", "0"},
+        // A change that moves the row ahead in the index the search walks
+        // does not find it again.
+        {"UPDATE NUMS SET A = A + 100 WHERE A >= 10", 3, "SELECT A FROM NUMS", "110;130;121"},
+    });
+}
+
+TEST_P(DataChangeTest, UpdateTakesARowValueFromItsSubquery) {
+    EXPECT_EQ(Exec("UPDATE T2 SET (CODIGO, VALOR) = (SELECT CODIGO, B FROM T1 WHERE T1.CODIGO = T2.CODIGO)"
+                   " WHERE VALOR = 10"),
+              1);
+    EXPECT_EQ(Select("SELECT * FROM T2"), "1,5;3,30;3,31");
+    // Several rows: the first one's values.
+    EXPECT_EQ(Exec("UPDATE T3 SET (CODIGO) = (SELECT VALOR FROM T2 WHERE CODIGO = 3)"), 1);
+    EXPECT_EQ(Select("SELECT * FROM T3"), "30");
+    // No row at all is no value.
+    EXPECT_EQ(Outcome("UPDATE T3 SET (CODIGO) = (SELECT VALOR FROM T2 WHERE CODIGO = 99)"), "E30359");
+    EXPECT_EQ(Select("SELECT * FROM T3"), "30");
+}
+
+TEST_P(DataChangeTest, UpdateRefusals) {
+    ExpectOutcomes({
+        {"UPDATE T1 X SET X.B = 1", "E30221"},
+        {"UPDATE T1 SET B = WHERE CODIGO = 1", "E30359"},
+        {"UPDATE T1 SET NADA = 1 WHERE CODIGO = 1", "Field 'NADA' not found"},
+        {"UPDATE NUMS SET A = 30 WHERE ID = 1", "R-8"},
+        {"UPDATE T1 SET B = 1 WHERE NADA = 1", "E30144"},
+        {"UPDATE NENHUMA SET B = 1", "E10303"},
+    });
+    EXPECT_EQ(Select("SELECT * FROM T1 WHERE CODIGO < 3"), "1,Ana,5;2,bruno,3");
+    EXPECT_EQ(Select("SELECT * FROM NUMS"), "1,10;2,30;3,21");
+}
+
+TEST_P(DataChangeTest, AConstraintFailureInUpdateIsNotTriedAgain) {
+    // The second row's new value (21) is the third row's: a unique key
+    // failure after the first row changed.
+    TVRDSQLProcessor processor(query_.get());
+    processor.SetSQLText("UPDATE NUMS SET A = A - 9");
+    processor.StartRun();
+    ASSERT_TRUE(processor.ParseNextCommand());
+    auto& update = dynamic_cast<TVRDSQLUpdate&>(*processor.GetCommand());
+    TVRDDataChangeRetries retries;
+    retries.UpdateRetryDelayMs = 0;
+    update.SetRetries(retries);
+    bool readOnly = false;
+    try {
+        update.Execute(query_.get(), true, false, readOnly, nullptr, nullptr);
+        ADD_FAILURE() << "the update succeeded";
+    } catch (const EVRDEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, -8);
+    }
+    // On disk the automatic transaction undoes the first row; in "MEMORY"
+    // it stays changed, once.
+    EXPECT_EQ(Select("SELECT * FROM NUMS"), InMemory() ? "1,1;2,30;3,21" : "1,10;2,30;3,21");
+}
+
+TEST_P(DataChangeTest, UpdateAndDeleteChangeOnlyTheTableItself) {
+    // The search's result is not the table's own rows: refused before any
+    // row changes.
+    const char* const statements[] = {
+        "DELETE FROM T1, T2 WHERE T1.CODIGO = T2.CODIGO",
+        "DELETE FROM T2 GROUP BY CODIGO",
+        "DELETE FROM (SELECT * FROM T2) X",
+    };
+    for (const char* statement : statements) {
+        SCOPED_TRACE(statement);
+        std::string message;
+        try {
+            Exec(statement);
+        } catch (const EVRDException& e) {
+            EXPECT_EQ(e.NativeError, 30914);
+            message = e.what();
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find("Statement cannot change table '"), std::string::npos) << message;
+    }
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM T2"), "3");
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM T1"), "5");
+}
+
+TEST_P(DataChangeTest, DeleteRemovesTheFoundRows) {
+    ExpectChanges({
+        {"DELETE FROM T1 WHERE B = 5", 2, "SELECT CODIGO FROM T1", "2;4;5"},
+        {"DELETE FROM T1 WHERE B IS NULL OR (NOME = 'ana' AND B < 3)", 2, "SELECT CODIGO FROM T1", "2"},
+        {"DELETE FROM NUMS WHERE A > 15", 2, "SELECT * FROM NUMS", "1,10"},
+        {"DELETE FROM T2", 3, "SELECT COUNT(*) FROM T2", "0"},
+        {"DELETE FROM T2", 0, "SELECT COUNT(*) FROM T2", "0"},
+    });
+    EXPECT_EQ(Outcome("DELETE T3 WHERE CODIGO > 5"), "E30184");
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM T3"), "1");
+}
+
+TEST_P(DataChangeTest, InsideATransactionNothingIsTriedAgainAndRollbackUndoesAll) {
+    if (InMemory()) GTEST_SKIP() << "a transaction of the in-memory database undoes nothing";
+    database_->StartTransaction();
+    EXPECT_EQ(Exec("INSERT INTO T3 VALUES (5)"), 1);
+    EXPECT_EQ(Exec("INSERT INTO T3 SELECT CODIGO FROM T2"), 3);
+    EXPECT_EQ(Exec("UPDATE T1 SET B = 0 WHERE CODIGO < 3"), 2);
+    EXPECT_EQ(Exec("DELETE FROM T2 WHERE CODIGO = 3"), 2);
+    // A failing UPDATE passes on at once; the transaction stays open.
+    EXPECT_EQ(Outcome("UPDATE NUMS SET A = A - 9"), "R-8");
+    EXPECT_TRUE(database_->InTransaction());
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM T3"), "5");
+    database_->Rollback();
+    EXPECT_EQ(Select("SELECT * FROM T3"), "1");
+    EXPECT_EQ(Select("SELECT B FROM T1 WHERE CODIGO < 3"), "5;3");
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM T2"), "3");
+    EXPECT_EQ(Select("SELECT * FROM NUMS"), "1,10;2,30;3,21");
+}
+
+TEST_P(DataChangeTest, StatementsRunAgainFromTheirParsedForm) {
+    // One parse, several runs: each run reads the values and the rows anew.
+    query_->SetSQLText("INSERT INTO T3 VALUES (:V)");
+    query_->Params()[0].SetAsInteger(4);
+    query_->ExecSQL();
+    query_->Params()[0].SetAsInteger(6);
+    query_->ExecSQL();
+    EXPECT_EQ(Select("SELECT * FROM T3"), "1;4;6");
+    EXPECT_EQ(Exec("UPDATE T3 SET CODIGO = CODIGO + 1 WHERE CODIGO > (SELECT MIN(CODIGO) FROM T3)"), 2);
+    EXPECT_EQ(Select("SELECT * FROM T3"), "1;5;7");
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, DataChangeTest, testing::Values("DISK", "MEMORY"));
+
+}  // namespace
+}  // namespace vrd::test
