@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs N random crash points (default 1000) of each crash workload on a
 # Release build: every one kills a helper process at a random write, size
-# change or sync, of the page-level workload (commits of pages) and of the
-# table-level one (inserts, updates, deletes and transactions of a table),
-# and checks the reopened file. A second argument seeds the choice of
-# points (default: the time); a third picks one workload (pages or tables).
+# change or sync, of the page-level workload (commits of pages), of the
+# table-level one (inserts, updates, deletes and transactions of a table)
+# and of the rebuild (a repair, then a change of settings, also killed at
+# renames; its fixed points around the renames run too), and checks the
+# reopened file. A second argument seeds the choice of points (default: the
+# time); a third picks one workload (pages, tables or rebuild).
 #   bash scripts/crash-loop.sh 10000
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,14 +19,24 @@ only="${3:-}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake -S . -B build/crash -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRD_BUILD_TESTS=ON \
       -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
-cmake --build build/crash -j "$(vrd_jobs)" --target storage_tests vrd_engine_helper
-for workload in pages tables; do
+case "$only" in
+    "") targets=(storage_tests sql_tests) ;;
+    rebuild) targets=(sql_tests) ;;
+    pages | tables) targets=(storage_tests) ;;
+    *) echo "unknown workload: $only (pages, tables or rebuild)" >&2; exit 2 ;;
+esac
+cmake --build build/crash -j "$(vrd_jobs)" --target "${targets[@]}" vrd_engine_helper
+for workload in pages tables rebuild; do
     [[ -z "$only" || "$only" == "$workload" ]] || continue
-    filter='PageCrashKill.RandomKills'
-    [[ "$workload" == tables ]] && filter='TableCrash.ReportedChangesSurviveAKill'
+    tests=build/crash/tests/engine/storage/storage_tests
+    case "$workload" in
+        pages) filter='PageCrashKill.RandomKills' ;;
+        tables) filter='TableCrash.ReportedChangesSurviveAKill' ;;
+        rebuild) filter='RebuildCrash.TheFileSurvivesAKillAtAnyCall'
+                 tests=build/crash/tests/engine/sql/sql_tests ;;
+    esac
     echo "== $runs random kills of the $workload workload (seed $seed)"
     start=$(date +%s)
-    VRD_CRASH_RUNS="$runs" VRD_CRASH_SEED="$seed" \
-        build/crash/tests/engine/storage/storage_tests --gtest_filter="$filter" --gtest_brief=1
+    VRD_CRASH_RUNS="$runs" VRD_CRASH_SEED="$seed" "$tests" --gtest_filter="$filter" --gtest_brief=1
     echo "== $workload done in $(( $(date +%s) - start )) s"
 done

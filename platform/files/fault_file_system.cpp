@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/files/memory_file_system.h"
+
 namespace vrd::files {
 
 class FaultFile : public File {
@@ -306,6 +308,9 @@ void FaultFileSystem::SimulateCrash(Crash mode, uint32_t seed) {
         // What remains is on the disk now.
         file->Sync();
     }
+    // The bytes went back under the names they had at the crash; now the
+    // names go back to their folders' last sync.
+    if (auto* memory = dynamic_cast<MemoryFileSystem*>(&base_)) memory->DropUnsyncedEntries();
 }
 
 std::unique_ptr<File> FaultFileSystem::Open(const std::string& path, Access access, Share share,

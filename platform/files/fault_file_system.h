@@ -13,6 +13,10 @@
 //   ones are lost; or, in the sector mode, each of them is kept, dropped or
 //   torn (some of its 512-byte sectors reach the disk, the others not), as
 //   a disk that reorders its writes may leave them.
+//   Over a memory file system the crash also undoes the creates, deletes
+//   and renames whose folder was not synced since
+//   (MemoryFileSystem::DropUnsyncedEntries), after the writes; over the
+//   disk, directory entries stay as they are.
 //
 // A kill plan ends the process itself (SIGKILL) at the k-th call of chosen
 // operations, before that call does anything: the death of a process at
@@ -88,8 +92,8 @@ public:
     bool SyncDirectory(const std::string& folder, OsError* error) override;
     // A rename (kRename): it may fail or kill, and it is logged. The
     // unsynced writes of the file go with it to its new name; those of the
-    // file it replaced are gone with that file. A crash never undoes a
-    // rename (directory entries are not modelled).
+    // file it replaced are forgotten with that file (should a crash bring
+    // the replaced file back, it keeps them, as a deleted one does).
     bool Rename(const std::string& from, const std::string& to, OsError* error) override;
     // Passed through; a query, so never among the failing calls.
     bool FreeSpace(const std::string& folder, int64_t* bytes, OsError* error) override;

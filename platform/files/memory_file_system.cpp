@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace vrd::files {
 namespace {
@@ -114,6 +115,17 @@ void SetError(OsError* error, OsError value) {
     if (error) *error = std::move(value);
 }
 
+// The folder whose entry a name is: its parent path, "." for a bare name.
+std::string FolderOf(const std::string& name) {
+    std::string folder = std::filesystem::path(name).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+// Drops from entries the names of folder.
+void EraseFolder(std::map<std::string, std::shared_ptr<MemoryFileSystem::Node>>& entries, const std::string& folder) {
+    std::erase_if(entries, [&](const auto& entry) { return FolderOf(entry.first) == folder; });
+}
+
 }  // namespace
 
 std::unique_ptr<File> MemoryFileSystem::Open(const std::string& path, Access access, Share share,
@@ -182,6 +194,21 @@ bool MemoryFileSystem::Rename(const std::string& from, const std::string& to, Os
     files_.erase(it);
     files_[to] = std::move(node);
     return true;
+}
+
+bool MemoryFileSystem::SyncDirectory(const std::string& folder, OsError*) {
+    std::lock_guard lock(mutex_);
+    std::string key = folder.empty() ? std::string(".") : folder;
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    EraseFolder(durable_, key);
+    for (const auto& [name, node] : files_)
+        if (FolderOf(name) == key) durable_[name] = node;
+    return true;
+}
+
+void MemoryFileSystem::DropUnsyncedEntries() {
+    std::lock_guard lock(mutex_);
+    files_ = durable_;
 }
 
 bool MemoryFileSystem::FreeSpace(const std::string&, int64_t* bytes, OsError* error) {

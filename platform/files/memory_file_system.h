@@ -3,6 +3,13 @@
 // their names, handles behave as POSIX handles do (a deleted file lives on
 // while a handle holds it), and share modes and byte-range locks are
 // enforced between its handles as on disk between handles of one process.
+//
+// Names are kept twice, as a disk keeps directory entries: as they are now,
+// and as a power loss would leave them. A create, delete or rename changes
+// only the first; syncing the folder (SyncDirectory) makes its entries
+// durable, and DropUnsyncedEntries, the power loss, puts every name back to
+// its durable state. A file's bytes are not the concern here: they belong
+// to its node under whatever name (the fault layer drops unsynced writes).
 
 #include <map>
 #include <memory>
@@ -30,8 +37,9 @@ public:
     // The node: every name of a file here is its one exact path.
     bool Identify(const std::string& path, FileIdentity* identity, OsError* error) override;
     bool FileExists(const std::string& path) override;
-    // Nothing to make durable in memory.
-    bool SyncDirectory(const std::string& folder, OsError* error) override { return true; }
+    // Makes the present entries of the folder (the names whose parent path
+    // it is, "." for a bare name) the ones a power loss keeps.
+    bool SyncDirectory(const std::string& folder, OsError* error) override;
     // Moves the node to the new name, replacing what was there.
     bool Rename(const std::string& from, const std::string& to, OsError* error) override;
     // The figure set by SetFreeSpace; unknown (ENOSYS) until one is set.
@@ -46,6 +54,10 @@ public:
     std::vector<unsigned char> Content(const std::string& path) const;
     // The names present, in order.
     std::vector<std::string> Names() const;
+    // For a simulated power loss: every name back to what the last sync of
+    // its folder made durable (a file created since is gone, one deleted or
+    // replaced since is back with its node). Open handles keep their nodes.
+    void DropUnsyncedEntries();
 
     struct Node {
         std::mutex mutex;
@@ -56,6 +68,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Node>> files_;
+    std::map<std::string, std::shared_ptr<Node>> durable_;  // as of each folder's last sync
     ShareRegistry shares_;
     RangeLocks locks_;
     unsigned temporaryCount_ = 0;

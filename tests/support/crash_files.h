@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,15 @@ inline std::vector<unsigned char> ReadWholeFile(files::FileSystem& fs, const std
     return bytes;
 }
 
-// Replaces the file with bytes, synced.
+// Replaces the file with bytes, synced, and syncs its folder: the names
+// there, this one among them, are what a power loss keeps.
 inline void WriteWholeFile(files::FileSystem& fs, const std::string& path, const std::vector<unsigned char>& bytes) {
     auto f = fs.Open(path, files::Access::ReadWrite, files::Share::ReadWrite, files::Disposition::CreateAlways, nullptr);
     ASSERT_TRUE(f);
     ASSERT_EQ(f->WriteAt(0, bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
     ASSERT_TRUE(f->Sync());
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    ASSERT_TRUE(fs.SyncDirectory(folder.empty() ? "." : folder, nullptr));
 }
 
 }  // namespace vrd::test

@@ -26,9 +26,14 @@ std::string ReadAll(File& f) {
 class FaultTest : public testing::TestWithParam<bool> {
 protected:
     FileSystem& Base() { return GetParam() ? static_cast<FileSystem&>(PosixFileSystem::Instance()) : memory_; }
+    // A created file's name is made durable at once: these tests are about
+    // its bytes (the names have their own test below).
     std::unique_ptr<File> Open(Disposition d = Disposition::OpenExisting) {
         auto f = fault_.Open(dir_.File("f"), Access::ReadWrite, Share::ReadWrite, d, nullptr);
         EXPECT_TRUE(f);
+        if (d == Disposition::CreateAlways) {
+            EXPECT_TRUE(fault_.SyncDirectory(dir_.Path().string(), nullptr));
+        }
         return f;
     }
     std::string ContentNow() {
@@ -277,12 +282,64 @@ TEST_P(FaultTest, ARenameCarriesTheUnsyncedWritesAndCanFail) {
     EXPECT_EQ(log[0].path, dir_.File("f"));
     EXPECT_EQ(log[0].target, dir_.File("g"));
 
-    // The crash drops what was not synced, at the file's new name.
+    // The crash drops what was not synced, at the file's new name (the
+    // rename itself made durable by the folder's sync).
+    ASSERT_TRUE(fault_.SyncDirectory(dir_.Path().string(), nullptr));
     fault_.SimulateCrash(FaultFileSystem::Crash::DropUnsynced);
     auto g = Base().Open(dir_.File("g"), Access::Read, Share::ReadWrite, Disposition::OpenExisting, nullptr);
     ASSERT_TRUE(g);
     EXPECT_EQ(ReadAll(*g), "synced");
     EXPECT_EQ(ContentNow(), "<missing>");
+}
+
+// Over the memory file system a power loss also takes back the creates,
+// deletes and renames of a folder not synced since: the rename of a new file
+// over an old one counts only once the folder is synced. A sync of another
+// folder does not help, and a later change after a sync is lost on its own.
+TEST(FaultDirectories, ACrashUndoesTheEntriesOfAFolderNotSyncedSince) {
+    for (const char* syncs : {"none", "other", "own"}) {
+        SCOPED_TRACE(std::string("folder synced: ") + syncs);
+        MemoryFileSystem memory;
+        FaultFileSystem fault(memory);
+        auto make = [&](const std::string& path, const std::string& text) {
+            auto f = fault.Open(path, Access::ReadWrite, Share::ReadWrite, Disposition::CreateAlways, nullptr);
+            ASSERT_TRUE(f);
+            ASSERT_EQ(f->WriteAt(0, text.data(), int64_t(text.size())), int64_t(text.size()));
+            ASSERT_TRUE(f->Sync());
+        };
+        auto content = [&](const std::string& path) {
+            if (!memory.Exists(path)) return std::string("<missing>");
+            const auto bytes = memory.Content(path);
+            return std::string(bytes.begin(), bytes.end());
+        };
+        make("/db/old", "old");
+        make("/db/gone", "gone");
+        make("/db/new.tmp", "new");
+        ASSERT_TRUE(fault.SyncDirectory("/db", nullptr));
+
+        make("/db/created", "created");
+        ASSERT_TRUE(fault.Rename("/db/new.tmp", "/db/old", nullptr));
+        ASSERT_TRUE(fault.Delete("/db/gone", nullptr));
+        if (std::string(syncs) == "other") {
+            make("/elsewhere/x", "x");
+            ASSERT_TRUE(fault.SyncDirectory("/elsewhere", nullptr));
+        }
+        if (std::string(syncs) == "own") {
+            ASSERT_TRUE(fault.SyncDirectory("/db/", nullptr));
+        }
+        make("/db/after", "after");  // never synced in its folder
+        fault.SimulateCrash(FaultFileSystem::Crash::DropUnsynced);
+
+        const bool durable = std::string(syncs) == "own";
+        EXPECT_EQ(content("/db/old"), durable ? "new" : "old");
+        EXPECT_EQ(content("/db/new.tmp"), durable ? "<missing>" : "new") << "the file the rename moved";
+        EXPECT_EQ(content("/db/created"), durable ? "created" : "<missing>");
+        EXPECT_EQ(content("/db/gone"), durable ? "<missing>" : "gone");
+        EXPECT_EQ(content("/db/after"), "<missing>");
+        if (std::string(syncs) == "other") {
+            EXPECT_EQ(content("/elsewhere/x"), "x");
+        }
+    }
 }
 
 // The kill plan ends the process at the k-th call, before that call does

@@ -9,14 +9,20 @@
 //   change N           runs change N of the script; the reply means that it
 //                      is committed -> ok N
 //   calls              writes, size changes and syncs since "run" -> ok N
+//   marked             the calls since "run" that come right after a synced
+//                      header marked "being written": a kill at one of them
+//                      leaves a committer dead between its two headers
+//                      -> ok C1,C2,...
 
 #include "tests/support/engine_helper/crash_modes.h"
 
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/sql/engine_start.h"
+#include "engine/storage/file/file_format.h"
 #include "platform/files/fault_file_system.h"
 #include "platform/files/posix_file_system.h"
 #include "tests/support/engine_helper/request_loop.h"
@@ -24,6 +30,32 @@
 #include "tests/support/table_crash.h"
 
 namespace vrd::test {
+namespace {
+
+using LogEntry = files::FaultFileSystem::LogEntry;
+
+bool MarksTheCommit(const LogEntry& e) {
+    const int64_t at = db_format::header::kCommitState - e.offset;
+    return e.kind == LogEntry::kWrite && at >= 0 && at < int64_t(e.data.size()) &&
+           e.data[size_t(at)] == db_format::kCommitWriting;
+}
+
+// The numbers of the calls that follow a marked header and its sync, the
+// log counting one entry per changing call (renames are not among them).
+std::string CallsAfterMarkedHeaders(const std::vector<LogEntry>& log) {
+    std::string calls;
+    int64_t call = 0;
+    bool marked = false;
+    for (const LogEntry& e : log) {
+        if (e.kind == LogEntry::kRename) continue;
+        ++call;
+        if (marked && e.kind == LogEntry::kSync) calls += (calls.empty() ? "" : ",") + std::to_string(call + 1);
+        marked = MarksTheCommit(e);
+    }
+    return calls;
+}
+
+}  // namespace
 
 int RunTableCrashHelper() {
     ScopedEngine engine;
@@ -40,6 +72,7 @@ int RunTableCrashHelper() {
             in >> path >> killAt;
             run = std::make_unique<TableCrashRun>(path);
             callsAtStart = fault.Calls(kCrashChangingCalls);
+            fault.StartLog();
             fault.KillAtCall(kCrashChangingCalls, killAt);
             return "ok";
         }
@@ -50,6 +83,7 @@ int RunTableCrashHelper() {
             run->Change(n);
             return "ok " + std::to_string(n);
         }
+        if (name == "marked") return "ok " + CallsAfterMarkedHeaders(fault.Log());
         if (name == "calls") return "ok " + std::to_string(fault.Calls(kCrashChangingCalls) - callsAtStart);
         return "unknown";
     });

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/disk_retries.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/table_crash.h"
 #include "tests/support/temp_dir.h"
 
 namespace vrd {
@@ -471,15 +473,45 @@ TEST_F(DatabaseRebuildTest, AnOldFormatIsRebuiltOnOpen) {
     EXPECT_FALSE(TmpExists());
 }
 
-TEST_F(DatabaseRebuildTest, AFileLeftInACommitIsRepairedOnYes) {
-    MakeHotel();
-    {
-        std::fstream f(file_, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(db_format::header::kCommitState);
-        const uint8_t state = db_format::kCommitWriting;
-        f.write(reinterpret_cast<const char*>(&state), 1);
+// The engine helper runs the table script on a file of its own and dies
+// between the marked header of a commit and its pages, half-way through the
+// script: the open asks the repair question, and on Yes the file is rebuilt
+// and holds the rows of every change the helper reported committed.
+TEST_F(DatabaseRebuildTest, AFileLeftByADeadCommitterIsRepairedOnYes) {
+    test::SetUpTableCrashFile(file_);
+    const std::vector<unsigned char> setUp = Bytes(file_);
+    auto runScript = [&](int64_t killAt, std::string* marked) {
+        int32_t reported = 0;
+        test::ChildProcess helper(ENGINE_HELPER_PATH, {"tables"});
+        EXPECT_EQ(helper.Call("run " + file_ + " " + std::to_string(killAt)), "ok");
+        for (int32_t n = 1; n <= test::kTableCrashChanges; ++n) {
+            if (helper.Call("change " + std::to_string(n), 60000) != "ok " + std::to_string(n)) break;
+            reported = n;
+        }
+        if (marked != nullptr) *marked = helper.Call("marked");
+        return reported;
+    };
+    std::string marked;
+    ASSERT_EQ(runScript(0, &marked), test::kTableCrashChanges);
+    ASSERT_EQ(marked.rfind("ok ", 0), 0u) << marked;
+    std::vector<int64_t> killPoints;
+    for (std::istringstream in(marked.substr(3)); in.good();) {
+        std::string call;
+        if (std::getline(in, call, ',') && !call.empty()) killPoints.push_back(std::atoll(call.c_str()));
     }
+    ASSERT_GE(killPoints.size(), size_t(test::kTableCrashChanges / 2)) << marked;
+
+    {
+        std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(setUp.data()), std::streamsize(setUp.size()));
+    }
+    const int32_t reported = runScript(killPoints[killPoints.size() / 2], nullptr);
+    ASSERT_GT(reported, 0);
+    ASSERT_LT(reported, test::kTableCrashChanges) << "the helper died in the script";
+    ASSERT_EQ(Bytes(file_).at(db_format::header::kCommitState), db_format::kCommitWriting);
+
     TVRDDatabase* database = Component();
+    database->Password = test::TableCrashSettings(file_).Password.Password;
     database->SilentMode = false;
     WaitDialogs dialogs;
     dialogs.repairAnswer = true;
@@ -487,9 +519,10 @@ TEST_F(DatabaseRebuildTest, AFileLeftInACommitIsRepairedOnYes) {
     database->Open();
     EXPECT_EQ(dialogs.calls.front(), "repair?");
     EXPECT_FALSE(database->EngineSession()->NeedsRepair);
-    EXPECT_EQ(Rows("MAIN", "ROOMS"), Numbered("ROOMS", 15));
     database->Close();
-    EXPECT_FALSE(ReadFileInfo(file_, TVRDPassword{}).NeedsRepair);
+    bool flagged = true;
+    EXPECT_EQ(test::CheckTableCrashFile(file_, reported, &flagged), "");
+    EXPECT_FALSE(flagged);
 }
 
 TEST_F(DatabaseRebuildTest, ARebuildThatFailsOnOpenGives20238) {

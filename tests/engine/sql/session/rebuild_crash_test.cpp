@@ -54,9 +54,9 @@ protected:
             setUp_ = test::ReadWholeFile(fs, path);
             return;
         }
-        test::WriteWholeFile(fs, path, setUp_);
         files::OsError ignored;
         fs.Delete(path + ".tmp", &ignored);
+        test::WriteWholeFile(fs, path, setUp_);
     }
 
     // Runs the work in a helper killed at call killAt (0: never) and checks
@@ -147,6 +147,24 @@ TEST_F(RebuildCrash, TheFileSurvivesAPowerLoss) {
         EXPECT_EQ(test::CheckRebuildCrashFile(path), "");
         if (HasFailure()) return;
     }
+}
+
+// A rebuild that returned has replaced the file for good: a power loss
+// right after it finds the new file under the database's name, as the
+// folder was synced after the rename (without that sync the old name would
+// come back with the old file).
+TEST_F(RebuildCrash, AFinishedRebuildSurvivesAPowerLoss) {
+    files::MemoryFileSystem memory;
+    FaultFileSystem fault(memory);
+    files::ScopedFileSystem scope(fault);
+    const std::string path = "/hotel.vrd";
+    FreshFile(fault, path);
+    test::RunRebuildCrashWork(path);
+    fault.SimulateCrash(FaultFileSystem::Crash::DropUnsynced);
+    EXPECT_FALSE(memory.Exists(path + ".tmp"));
+    bool changed = false;
+    EXPECT_EQ(test::CheckRebuildCrashFile(path, &changed), "");
+    EXPECT_TRUE(changed) << "the new settings survive";
 }
 
 }  // namespace
