@@ -153,4 +153,40 @@ bool LocateRoom(TestCursor& cursor, int64_t id) {
     return cursor.Locate(&condition);
 }
 
+DiskSettings RoomsFileSettings(const std::string& file, const std::string& password) {
+    DiskSettings s;
+    s.FileName = file;
+    s.Password = {password, 0};
+    return s;
+}
+
+void MakeRoomsFile(const std::string& file, const std::string& password, int64_t rooms, size_t blobBase,
+                   const std::vector<std::string>& emptyTables) {
+    TestSession creator;
+    creator.Settings() = RoomsFileSettings(file, password);
+    creator.CreateDatabase();
+    TestSession session;
+    session.ConnectFile(RoomsFileSettings(file, password));
+    {
+        TVRDFieldDefs fields;
+        TVRDIndexDefs indexes;
+        TVRDConstraintDefs constraints;
+        DiskRoomsDefs(fields, indexes, constraints);
+        for (const std::string& table : emptyTables)
+            TestCursor(&session, table).CreateTable(fields, indexes, constraints);
+        TestCursor(&session, "ROOMS").CreateTable(fields, indexes, constraints);
+        TestCursor cursor(&session, "ROOMS");
+        cursor.OpenTable();
+        for (int64_t id = 1; id <= rooms; ++id) {
+            DiskRoom room = PlainRoom(id);
+            if (id % 3 == 0) {
+                room.BlobField = kRoomBlobFields[id % 3];
+                room.Blob = RoomBlobText(id, blobBase + size_t(id));
+            }
+            InsertRoom(cursor, room);
+        }
+    }
+    session.Disconnect();
+}
+
 }  // namespace vrd::test

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/meta/meta_defs.h"
 #include "tests/support/test_cursor.h"
@@ -65,5 +66,14 @@ void FillRoom(TestCursor& cursor, const DiskRoom& room);
 DiskRoom ReadRoom(TestCursor& cursor);
 // Positions the cursor on the room by a scan (Locate); false when absent.
 bool LocateRoom(TestCursor& cursor, int64_t id);
+
+// A file under password (cipher 0), the other settings by default.
+DiskSettings RoomsFileSettings(const std::string& file, const std::string& password);
+
+// Creates the file under password: first the tables of emptyTables, with
+// ROOMS's definitions and no rows, then ROOMS with rooms plain rows, every
+// third carrying a compressed BLOB value of blobBase + ID bytes.
+void MakeRoomsFile(const std::string& file, const std::string& password, int64_t rooms, size_t blobBase,
+                   const std::vector<std::string>& emptyTables = {});
 
 }  // namespace vrd::test

@@ -29,43 +29,12 @@ constexpr int64_t kRooms = 40;
 // with a compressed BLOB value.
 class VrdtoolCopyTable : public testing::Test {
 public:
-    VrdtoolCopyTable() : path_(dir_.File("hotel.vrd")) {
-        TestSession creator;
-        creator.Settings() = Settings(path_, "senha");
-        creator.CreateDatabase();
-        TestSession session;
-        session.ConnectFile(Settings(path_, "senha"));
-        {
-            TVRDFieldDefs fields;
-            TVRDIndexDefs indexes;
-            TVRDConstraintDefs constraints;
-            test::DiskRoomsDefs(fields, indexes, constraints);
-            TestCursor(&session, "ROOMS").CreateTable(fields, indexes, constraints);
-            TestCursor cursor(&session, "ROOMS");
-            cursor.OpenTable();
-            for (int64_t id = 1; id <= kRooms; ++id) {
-                test::DiskRoom room = test::PlainRoom(id);
-                if (id % 3 == 0) {
-                    room.BlobField = test::kRoomBlobFields[id % 3];
-                    room.Blob = test::RoomBlobText(id, 300 + size_t(id));
-                }
-                test::InsertRoom(cursor, room);
-            }
-        }
-        session.Disconnect();
-    }
-
-    static test::DiskSettings Settings(const std::string& file, const std::string& password) {
-        test::DiskSettings s;
-        s.FileName = file;
-        s.Password = {password, 0};
-        return s;
-    }
+    VrdtoolCopyTable() : path_(dir_.File("hotel.vrd")) { test::MakeRoomsFile(path_, "senha", kRooms, 300); }
 
     // Every room of the table, in ID order, as one text per room.
     std::vector<std::string> Rooms(const std::string& file, const std::string& password, const std::string& table) {
         TestSession session;
-        session.ConnectFile(Settings(file, password));
+        session.ConnectFile(test::RoomsFileSettings(file, password));
         std::vector<std::string> rooms;
         {
             TestCursor cursor(&session, table);

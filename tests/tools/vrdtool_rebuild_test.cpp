@@ -36,38 +36,10 @@ public:
     // hotel.vrd under "senha": ROOMS with kRooms rows (every third with a
     // BLOB value) and, with bad, a table BAD made first.
     void MakeHotel(bool bad) {
-        TestSession creator;
-        creator.Settings() = Settings(path_, "senha");
-        creator.CreateDatabase();
-        TestSession session;
-        session.ConnectFile(Settings(path_, "senha"));
-        {
-            TVRDFieldDefs fields;
-            TVRDIndexDefs indexes;
-            TVRDConstraintDefs constraints;
-            test::DiskRoomsDefs(fields, indexes, constraints);
-            if (bad) TestCursor(&session, "BAD").CreateTable(fields, indexes, constraints);
-            TestCursor(&session, "ROOMS").CreateTable(fields, indexes, constraints);
-            TestCursor cursor(&session, "ROOMS");
-            cursor.OpenTable();
-            for (int64_t id = 1; id <= kRooms; ++id) {
-                test::DiskRoom room = test::PlainRoom(id);
-                if (id % 3 == 0) {
-                    room.BlobField = test::kRoomBlobFields[id % 3];
-                    room.Blob = test::RoomBlobText(id, 200 + size_t(id));
-                }
-                test::InsertRoom(cursor, room);
-            }
-        }
-        session.Disconnect();
+        std::vector<std::string> first;
+        if (bad) first.push_back("BAD");
+        test::MakeRoomsFile(path_, "senha", kRooms, 200, first);
         if (bad) DamageDefinitions("BAD");
-    }
-
-    static test::DiskSettings Settings(const std::string& file, const std::string& password) {
-        test::DiskSettings s;
-        s.FileName = file;
-        s.Password = {password, 0};
-        return s;
     }
 
     // dbinfo's lines as name -> value.
@@ -105,7 +77,7 @@ public:
 
     std::vector<std::string> Rooms(const std::string& password) {
         TestSession session;
-        session.ConnectFile(Settings(path_, password));
+        session.ConnectFile(test::RoomsFileSettings(path_, password));
         std::vector<std::string> rooms;
         {
             TestCursor cursor(&session, "ROOMS");

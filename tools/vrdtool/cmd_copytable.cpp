@@ -40,20 +40,13 @@ int CmdCopyTable(const Args& args) {
     std::optional<std::string> password, target, targetPassword;
     bool singleUser = false, exclusive = false, overwrite = false, ignoreErrors = false, noIndexes = false;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (TakePassword(args, i, "--password", password) || TakePassword(args, i, "--to-password", targetPassword))
+            continue;
         const std::string& arg = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
-            return args[++i];
-        };
-        if (arg == "--password" || arg == "--password-file") {
-            if (password) throw UsageError{"give one of --password and --password-file"};
-            password = arg == "--password" ? value() : PasswordFromFile(value());
-        } else if (arg == "--to-password" || arg == "--to-password-file") {
-            if (targetPassword) throw UsageError{"give one of --to-password and --to-password-file"};
-            targetPassword = arg == "--to-password" ? value() : PasswordFromFile(value());
-        } else if (arg == "--to") {
+        if (arg == "--to") {
             if (target) throw UsageError{"give --to once"};
-            target = value();
+            if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
+            target = args[++i];
         } else if (arg == "--single-user") {
             singleUser = true;
         } else if (arg == "--exclusive") {
@@ -77,20 +70,14 @@ int CmdCopyTable(const Args& args) {
     const std::string tableName = vrd::rtl::Utf8ToAnsi(names[1]);
     const std::string newName = vrd::rtl::Utf8ToAnsi(names[2]);
 
-    std::string sourceKey = password ? EnginePassword(*password) : std::string();
+    std::string sourceKey = EngineKey(password);
     const WipeOnExit wipeSource{sourceKey};
     std::string targetKey = targetPassword ? EnginePassword(*targetPassword) : sourceKey;
     const WipeOnExit wipeTarget{targetKey};
 
     vrd::TVRDDatabase database(nullptr);
     const WipeOnExit wipeDatabase{database.Password};
-    database.SilentMode = true;
-    database.SetDatabaseName(kDatabaseName);
-    database.SetDatabaseFileName(file);
-    database.Password = sourceKey;
-    database.MultiUser = !singleUser;
-    database.Exclusive = exclusive;
-    database.Open();
+    OpenDatabase(database, kDatabaseName, file, sourceKey, singleUser, exclusive);
 
     vrd::TVRDTable table(nullptr);
     table.SetDatabaseName(kDatabaseName);

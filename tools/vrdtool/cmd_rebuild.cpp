@@ -49,15 +49,13 @@ struct RebuildArgs {
 RebuildArgs Parse(const Args& args, bool settings) {
     RebuildArgs parsed;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (TakePassword(args, i, "--password", parsed.password)) continue;
         const std::string& arg = args[i];
         auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
             return args[++i];
         };
-        if (arg == "--password" || arg == "--password-file") {
-            if (parsed.password) throw UsageError{"give one of --password and --password-file"};
-            parsed.password = arg == "--password" ? value() : PasswordFromFile(value());
-        } else if (settings && (arg == "--new-password" || arg == "--new-password-file" || arg == "--no-password")) {
+        if (settings && (arg == "--new-password" || arg == "--new-password-file" || arg == "--no-password")) {
             if (parsed.newPassword || parsed.noPassword)
                 throw UsageError{"give one of --new-password, --new-password-file and --no-password"};
             if (arg == "--no-password")
@@ -90,45 +88,44 @@ std::optional<vrd::files::FileIdentity> IdentityOf(const std::string& file) {
     return identity;
 }
 
+// The parsed arguments and FILE's component with the password's engine
+// key, both wiped at the end.
+struct Rebuild {
+    RebuildArgs parsed;
+    std::string key;
+    vrd::TVRDDatabase database{nullptr};
+    WipeOnExit wipeKey{key};
+    WipeOnExit wipeDatabase{database.Password};
+
+    Rebuild(const Args& args, bool settings) : parsed(Parse(args, settings)), key(EngineKey(parsed.password)) {
+        SetUpDatabase(database, kDatabaseName, *parsed.file, key);
+    }
+};
+
 }  // namespace
 
 int CmdRepair(const Args& args) {
-    RebuildArgs parsed = Parse(args, false);
-    std::string key = parsed.password ? EnginePassword(*parsed.password) : std::string();
-    const WipeOnExit wipeKey{key};
-
-    vrd::TVRDDatabase database(nullptr);
-    const WipeOnExit wipeDatabase{database.Password};
-    database.SilentMode = true;
-    database.SetDatabaseName(kDatabaseName);
-    database.SetDatabaseFileName(*parsed.file);
-    database.Password = key;
+    Rebuild rebuild(args, false);
     // The repair answers with its log alone; the new file in FILE's place
     // is what tells that it replaced it.
-    const std::optional<vrd::files::FileIdentity> before = IdentityOf(*parsed.file);
+    const std::string& file = *rebuild.parsed.file;
+    const std::optional<vrd::files::FileIdentity> before = IdentityOf(file);
     std::string log;
-    database.RepairDatabase(log);
-    const std::optional<vrd::files::FileIdentity> after = IdentityOf(*parsed.file);
+    rebuild.database.RepairDatabase(log);
+    const std::optional<vrd::files::FileIdentity> after = IdentityOf(file);
     return PrintResult(log, before && after && !(*before == *after));
 }
 
 int CmdSettings(const Args& args) {
-    RebuildArgs parsed = Parse(args, true);
-    std::string key = parsed.password ? EnginePassword(*parsed.password) : std::string();
-    const WipeOnExit wipeKey{key};
-    std::string newKey = parsed.newPassword ? EnginePassword(*parsed.newPassword) : std::string();
+    Rebuild rebuild(args, true);
+    const RebuildArgs& parsed = rebuild.parsed;
+    vrd::TVRDDatabase& database = rebuild.database;
+    std::string newKey = EngineKey(rebuild.parsed.newPassword);
     const WipeOnExit wipeNewKey{newKey};
-
-    vrd::TVRDDatabase database(nullptr);
-    const WipeOnExit wipeDatabase{database.Password};
-    database.SilentMode = true;
-    database.SetDatabaseName(kDatabaseName);
-    database.SetDatabaseFileName(*parsed.file);
-    database.Password = key;
     // The file's own settings, for those not given.
     database.Open();
     database.Close();
-    if (!parsed.newPassword && !parsed.noPassword) newKey = key;
+    if (!parsed.newPassword && !parsed.noPassword) newKey = rebuild.key;
     if (parsed.cipher && newKey.empty()) throw UsageError{"--cipher needs a password"};
     std::string log;
     const bool replaced = database.ChangeDatabaseSettings(

@@ -46,6 +46,7 @@
 #include "platform/data/field.h"
 #include "platform/rtl/codepage.h"
 #include "tools/vrdtool/commands.h"
+#include "tools/vrdtool/database_args.h"
 #include "tools/vrdtool/password_input.h"
 #include "tools/vrdtool/value_args.h"
 
@@ -154,15 +155,13 @@ int CmdSql(const Args& args) {
     std::vector<std::pair<std::string, std::optional<std::string>>> params;
     std::vector<std::string> texts;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (TakePassword(args, i, "--password", password)) continue;
         const std::string& arg = args[i];
         auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
             return args[++i];
         };
-        if (arg == "--password" || arg == "--password-file") {
-            if (password) throw UsageError{"give one of --password and --password-file"};
-            password = arg == "--password" ? value() : PasswordFromFile(value());
-        } else if (arg == "--memory") {
+        if (arg == "--memory") {
             memory = true;
         } else if (arg == "--plan") {
             plan = true;
@@ -196,7 +195,7 @@ int CmdSql(const Args& args) {
     }
     const std::string text = InputText(input);
 
-    std::string key = password ? EnginePassword(*password) : std::string();
+    std::string key = EngineKey(password);
     const WipeOnExit wipeKey{key};
     std::unique_ptr<vrd::TVRDDatabase> own;
     vrd::TVRDDatabase* database = nullptr;
@@ -211,13 +210,7 @@ int CmdSql(const Args& args) {
         database = vrd::DefaultSession()->OpenDatabase("MEMORY");
     } else {
         own = std::make_unique<vrd::TVRDDatabase>(nullptr);
-        own->SilentMode = true;
-        own->SetDatabaseName(kDatabaseName);
-        own->SetDatabaseFileName(*file);
-        own->Password = key;
-        own->MultiUser = !singleUser;
-        own->Exclusive = exclusive;
-        own->Open();
+        OpenDatabase(*own, kDatabaseName, *file, key, singleUser, exclusive);
         database = own.get();
     }
     const WipeOnExit wipeDatabase{database->Password};

@@ -1,5 +1,6 @@
 #include "tools/vrdtool/database_args.h"
 
+#include "engine/sql/session/database.h"
 #include "platform/rtl/codepage.h"
 
 namespace vrdtool {
@@ -22,6 +23,22 @@ std::string LogLines(const std::string& log) {
     }
     if (!out.empty() && out.back() != '\n') out += '\n';
     return out;
+}
+
+void SetUpDatabase(vrd::TVRDDatabase& database, std::string_view name, const std::string& file,
+                   const std::string& key) {
+    database.SilentMode = true;
+    database.SetDatabaseName(name);
+    database.SetDatabaseFileName(file);
+    database.Password = key;
+}
+
+void OpenDatabase(vrd::TVRDDatabase& database, std::string_view name, const std::string& file, const std::string& key,
+                  bool singleUser, bool exclusive) {
+    SetUpDatabase(database, name, file, key);
+    database.MultiUser = !singleUser;
+    database.Exclusive = exclusive;
+    database.Open();
 }
 
 }  // namespace vrdtool

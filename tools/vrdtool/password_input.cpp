@@ -35,6 +35,18 @@ std::string EnginePassword(std::string& utf8) {
     return key;
 }
 
+std::string EngineKey(std::optional<std::string>& utf8) { return utf8 ? EnginePassword(*utf8) : std::string(); }
+
+bool TakePassword(const Args& args, size_t& i, const std::string& name, std::optional<std::string>& password) {
+    const std::string& arg = args[i];
+    if (arg != name && arg != name + "-file") return false;
+    if (password) throw UsageError{"give one of " + name + " and " + name + "-file"};
+    if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
+    ++i;
+    password = arg == name ? args[i] : PasswordFromFile(args[i]);
+    return true;
+}
+
 FileArgs::~FileArgs() { vrd::SecureZero(password.Password.data(), password.Password.size()); }
 
 void ParseFileArgs(const Args& args, FileArgs& parsed) {

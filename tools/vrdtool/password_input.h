@@ -3,6 +3,8 @@
 // keeps them out of the process list) or taken from an argument, and
 // turned into single-byte engine text.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "engine/storage/cipher/page_cipher.h"
@@ -17,6 +19,15 @@ std::string PasswordFromFile(const std::string& path);
 // with characters that single-byte engine text cannot hold is a usage
 // error.
 std::string EnginePassword(std::string& utf8);
+
+// The engine text of an optional password; "" without one.
+std::string EngineKey(std::optional<std::string>& utf8);
+
+// The option at args[i] when it is NAME TEXT or NAME-file F (NAME being
+// "--password", "--to-password", ...): the password is taken into password
+// and i moved to its value, true. A second such option, or one without a
+// value, is a usage error; any other argument gives false.
+bool TakePassword(const Args& args, size_t& i, const std::string& name, std::optional<std::string>& password);
 
 // FILE and the password options of the subcommands that read a database
 // file: FILE [--password TEXT | --password-file F]. The password is wiped
