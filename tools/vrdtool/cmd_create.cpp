@@ -27,7 +27,7 @@ namespace vrdtool {
 int CmdCreate(const Args& args) {
     std::optional<std::string> file, password;
     std::optional<int32_t> cipher;
-    int32_t pageSize = 8112, extent = 8, connections = 500;
+    int32_t pageSize = kCreatePageSize, extent = kCreateExtent, connections = kCreateConnections;
     bool replace = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];

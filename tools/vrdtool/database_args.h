@@ -14,6 +14,11 @@ class TVRDDatabase;
 
 namespace vrdtool {
 
+// The settings "vrdtool create" gives a new file unless told otherwise.
+constexpr int32_t kCreatePageSize = 8112;
+constexpr int32_t kCreateExtent = 8;
+constexpr int32_t kCreateConnections = 500;
+
 // The decimal number of an option's value within low..high; anything else
 // is a usage error that names the range.
 int32_t ParseNumber(const std::string& option, const std::string& text, int32_t low, int32_t high);

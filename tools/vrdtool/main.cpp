@@ -10,6 +10,7 @@
 #include "engine/sql/engine_start.h"
 #include "platform/rtl/codepage.h"
 #include "tools/vrdtool/commands.h"
+#include "tools/vrdtool/slt/slt_command.h"
 
 namespace vrdtool {
 
@@ -79,6 +80,7 @@ const std::vector<Command>& Commands() {
          "FILE with new settings (those not given keep the file's; copy errors accepted unless --strict): the "
          "rebuild log, then \"replaced\" (exit 0) or \"not replaced\" (exit 1)",
          CmdSettings},
+        {"slt", slt::kSltUsage, CmdSlt},
     };
     return commands;
 }
@@ -94,10 +96,12 @@ void PrintHelp(std::FILE* out) {
                  "Text arguments, input and output are UTF-8. Regional settings are always the\n"
                  "Brazilian Portuguese defaults (decimal comma, dd/mm/yyyy, Portuguese day and\n"
                  "month names), whatever the environment.\n"
+                 "%s"
                  "An engine failure prints its message to standard error and exits 1; a usage\n"
                  "error exits 2.\n"
                  "\n"
-                 "subcommands:\n");
+                 "subcommands:\n",
+                 vrdtool::slt::kSltHelpNote);
     for (const auto& c : vrdtool::Commands()) std::fprintf(out, "  %s\n", c.usage);
 }
 
