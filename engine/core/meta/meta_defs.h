@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -294,6 +295,9 @@ public:
     virtual void Clear();
 
     TVRDMetaObjectDef* GetItem(int32_t i) const;
+    // Every item in order, for a walk over the whole list without GetItem's
+    // bounds check on each step (the list must not change during the walk).
+    std::span<const std::unique_ptr<TVRDMetaObjectDef>> Items() const { return items_; }
     // Frees the item at i and puts def there.
     void SetItem(int32_t i, std::unique_ptr<TVRDMetaObjectDef> def);
     int32_t IndexOf(std::string_view name) const;

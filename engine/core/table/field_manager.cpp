@@ -88,15 +88,20 @@ void TVRDBaseFieldManager::SaveMostUpdated(uint8_t* buffer, int32_t& offset) con
 
 namespace {
 
+// An item of a field definition list (whose items are all field definitions).
+const TVRDFieldDef& AsField(const std::unique_ptr<TVRDMetaObjectDef>& item) {
+    return static_cast<const TVRDFieldDef&>(*item);
+}
+
 // A stored record into a record buffer for any field offsets: the whole buffer
 // zeroed, then each field's stored bytes at its memory offset.
 void ConvertRecordByOffsets(const TVRDFieldDefs& defs, const uint8_t* storedRecord, uint8_t* recordBuffer) {
     std::memset(recordBuffer, 0, static_cast<size_t>(defs.GetMemoryRecordSize()));
     std::memcpy(recordBuffer, storedRecord, static_cast<size_t>(defs.GetNullBitmapSize()));
-    for (int32_t i = 0; i < defs.GetCount(); ++i) {
-        const TVRDFieldDef* def = defs.GetFieldDef(i);
-        std::memcpy(recordBuffer + def->MemoryOffset, storedRecord + def->StoredOffset,
-                    static_cast<size_t>(def->StoredSize));
+    for (const auto& item : defs.Items()) {
+        const TVRDFieldDef& def = AsField(item);
+        std::memcpy(recordBuffer + def.MemoryOffset, storedRecord + def.StoredOffset,
+                    static_cast<size_t>(def.StoredSize));
     }
 }
 
@@ -107,12 +112,12 @@ void TVRDBaseFieldManager::ConvertRecordFromStorage(const uint8_t* storedRecord,
     // (the null bitmap, then each field's memory bytes in order): a field's
     // stored bytes, then zeros up to its memory size. Any other layout takes
     // the general way, which zeroes the whole buffer first.
-    const int32_t count = fieldDefs_.GetCount();
-    const int32_t bitmap = (count + 7) / 8;
+    const auto fields = fieldDefs_.Items();
+    const int32_t bitmap = static_cast<int32_t>((fields.size() + 7) / 8);
     std::memcpy(recordBuffer, storedRecord, static_cast<size_t>(bitmap));
     int64_t next = bitmap;
-    for (int32_t i = 0; i < count; ++i) {
-        const TVRDFieldDef& def = *fieldDefs_.GetFieldDef(i);
+    for (const auto& item : fields) {
+        const TVRDFieldDef& def = AsField(item);
         if (def.MemoryOffset != next || def.StoredSize < 0 || def.StoredSize > def.MemorySize) {
             ConvertRecordByOffsets(fieldDefs_, storedRecord, recordBuffer);
             return;
@@ -128,18 +133,18 @@ void TVRDBaseFieldManager::ConvertRecordFromStorage(const uint8_t* storedRecord,
 void TVRDBaseFieldManager::ConvertRecordToStorage(const uint8_t* recordBuffer, uint8_t* storedRecord) const {
     std::memset(storedRecord, 0, static_cast<size_t>(fieldDefs_.GetStoredRecordSize()));
     std::memcpy(storedRecord, recordBuffer, static_cast<size_t>(fieldDefs_.GetNullBitmapSize()));
-    for (int32_t i = 0; i < fieldDefs_.GetCount(); ++i) {
-        const TVRDFieldDef* def = fieldDefs_.GetFieldDef(i);
-        std::memcpy(storedRecord + def->StoredOffset, recordBuffer + def->MemoryOffset,
-                    static_cast<size_t>(def->StoredSize));
+    for (const auto& item : fieldDefs_.Items()) {
+        const TVRDFieldDef& def = AsField(item);
+        std::memcpy(storedRecord + def.StoredOffset, recordBuffer + def.MemoryOffset,
+                    static_cast<size_t>(def.StoredSize));
     }
 }
 
 bool TVRDBaseFieldManager::IsSameRecord(const uint8_t* a, const uint8_t* b) const {
     if (std::memcmp(a, b, static_cast<size_t>(fieldDefs_.GetNullBitmapSize())) != 0) return false;
-    for (int32_t i = 0; i < fieldDefs_.GetCount(); ++i) {
-        const TVRDFieldDef* def = fieldDefs_.GetFieldDef(i);
-        if (std::memcmp(a + def->MemoryOffset, b + def->MemoryOffset, static_cast<size_t>(def->StoredSize)) != 0) {
+    for (const auto& item : fieldDefs_.Items()) {
+        const TVRDFieldDef& def = AsField(item);
+        if (std::memcmp(a + def.MemoryOffset, b + def.MemoryOffset, static_cast<size_t>(def.StoredSize)) != 0) {
             return false;
         }
     }
