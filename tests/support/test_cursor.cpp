@@ -410,10 +410,18 @@ void TestCursor::PostRecord() {
     const bool inserting = inserting_;
     inserting_ = false;
     if (inserting) {
-        TVRDDiskTableData* disk = DiskTable();
-        if (disk != nullptr && disk->IsMultiUser()) disk->ReadMostUpdated(Session->SessionId);
-        TableData->GetFieldManager()->ApplyAutoincValues(Session, CurrentBuffer);
-        stored = InsertChecked();
+        // A refused insert goes on, as the dataset layer's does: the buffer
+        // (its BLOB values included) can be mended and posted again.
+        try {
+            TVRDDiskTableData* disk = DiskTable();
+            if (disk != nullptr && disk->IsMultiUser()) disk->ReadMostUpdated(Session->SessionId);
+            TableData->GetFieldManager()->ApplyAutoincValues(Session, CurrentBuffer);
+            stored = InsertChecked();
+        } catch (...) {
+            inserting_ = true;
+            throw;
+        }
+        inserting_ = !stored;
     } else {
         stored = CheckConstraints(false) && TableData->UpdateRecord(this);
     }

@@ -122,7 +122,8 @@ public:
     void EditRecord() override;
     void CancelRecord() override;
     // Refuses the record (99999) when the constraints do; in multi-user
-    // mode a disk table's stored state is read again before an insert.
+    // mode a disk table's stored state is read again before an insert. A
+    // refused insert stays an insert: the buffer can be mended and posted.
     void PostRecord() override;
     void DeleteRecord() override;
     // Whether another connection holds the current record's lock.

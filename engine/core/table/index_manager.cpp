@@ -158,8 +158,9 @@ void TVRDBaseIndexManager::EmptyAllIndexes(int32_t sessionId) {
     for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) EmptyIndex(sessionId, indexDefs_.GetIndexDef(i)->ObjectId);
 }
 
-bool TVRDBaseIndexManager::InsertKeys(TVRDCursor* cursor) {
-    const std::span<const int32_t> unique = cursor->UniqueIndexesToCheck;
+bool TVRDBaseIndexManager::InsertKeys(TVRDCursor* cursor) { return InsertKeys(cursor, cursor->UniqueIndexesToCheck); }
+
+bool TVRDBaseIndexManager::InsertKeys(TVRDCursor* cursor, std::span<const int32_t> unique) {
     for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
         TVRDIndexDef& definition = *indexDefs_.GetIndexDef(i);
         TVRDIndex* index = GetIndex(definition.ObjectId);

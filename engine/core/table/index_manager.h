@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,8 @@ public:
     // no index keeps one, and the answer is False (the caller withdraws the
     // record). True otherwise, and always when the list is empty.
     bool InsertKeys(TVRDCursor* cursor);
+    // The same with the indexes that refuse a key they hold given here.
+    bool InsertKeys(TVRDCursor* cursor, std::span<const int32_t> unique);
     // removePhase True (old keys out) before the record manager overwrites
     // the record, False (new keys in) after it.
     void UpdateKeys(TVRDCursor* cursor, bool removePhase);

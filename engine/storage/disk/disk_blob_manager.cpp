@@ -148,6 +148,16 @@ void TVRDDiskBlobManager::FlushRecordBlobs(int32_t sessionId, uint8_t* buffer) {
         if (IsBlobBaseType(defs.GetFieldDef(i)->BaseType)) FlushBlob(sessionId, buffer, i);
 }
 
+bool TVRDDiskBlobManager::HasBlobsToFlush(const uint8_t* buffer) const {
+    const TVRDFieldDefs& defs = fieldManager_->GetFieldDefs();
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+        if (!IsBlobBaseType(defs.GetFieldDef(i)->BaseType)) continue;
+        const uint32_t handle = GetHandle(buffer, i);
+        if (handle != 0 && cache_.IsPending(handle)) return true;
+    }
+    return false;
+}
+
 void TVRDDiskBlobManager::DeleteFieldBlob(int32_t sessionId, uint8_t* buffer, int32_t fieldNo) {
     BlobField(fieldNo);
     if (IsFieldNull(buffer, fieldNo)) return;

@@ -89,6 +89,9 @@ public:
     // the entry is freed.
     void FlushBlob(int32_t sessionId, uint8_t* buffer, int32_t fieldNo);
     void FlushRecordBlobs(int32_t sessionId, uint8_t* buffer);
+    // Whether FlushRecordBlobs would write a value of the buffer (a modified
+    // entry of some BLOB field).
+    bool HasBlobsToFlush(const uint8_t* buffer) const;
     // Deletes the stored value of a non-null field (its reference becomes
     // (-1, -1)); its entry, if any, stops being modified.
     void DeleteFieldBlob(int32_t sessionId, uint8_t* buffer, int32_t fieldNo);

@@ -157,6 +157,11 @@ bool TVRDDiskRecordManager::DeleteRecord(int32_t sessionId, const TVRDRecordId& 
     return true;
 }
 
+void TVRDDiskRecordManager::WithdrawInsert(int32_t sessionId, const TVRDRecordId& recordId, int32_t counterBefore) {
+    if (!DeleteRecord(sessionId, recordId)) throw EVRDException(20146, "Record not found");
+    changeCounter_ = counterBefore;
+}
+
 int32_t TVRDDiskRecordManager::CompareRecordIds(const TVRDRecordId& a, const TVRDRecordId& b) {
     return CompareRecordIdValues(a, b);
 }

@@ -62,6 +62,12 @@ public:
     bool InsertRecord(int32_t sessionId, const uint8_t* recordBuffer, TVRDRecordId& recordId) override;
     bool UpdateRecord(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId) override;
     bool DeleteRecord(int32_t sessionId, const TVRDRecordId& recordId) override;
+    // Takes back the record InsertRecord just stored, whose keys an index
+    // refused: its slot is freed as a delete frees it, and the change counter
+    // is counterBefore again (the record count is as before the insert).
+    // Nothing else may have changed the table in between. A slot that holds
+    // no record: 20146.
+    void WithdrawInsert(int32_t sessionId, const TVRDRecordId& recordId, int32_t counterBefore);
     void GetRecord(int32_t sessionId, TVRDNavigationRequest& request) override;
     int32_t CompareRecordIds(const TVRDRecordId& a, const TVRDRecordId& b) override;
     // The record count div 2, for any record.

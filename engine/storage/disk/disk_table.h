@@ -126,7 +126,10 @@ public:
     void FreeBlobData(void*& data) override;
     // Without a record manager: 20135 / 20138 / 20137; without a current
     // buffer: 20136 / 20139.
+    // Honours the cursor's UniqueIndexesToCheck: a refused key is found in
+    // the insert's own descent of the index, and the record is taken back.
     bool InsertRecord(TVRDCursor* cursor) override;
+    bool RefusesDuplicateKeysOnInsert() const override { return true; }
     bool DeleteRecord(TVRDCursor* cursor) override;
     bool UpdateRecord(TVRDCursor* cursor) override;
     // Multi-user: "Table is locked" 20219, 20220, 20218.
@@ -217,6 +220,11 @@ private:
     // and an auto transaction the session's pages go and the stored state
     // is read again; inside, the rollback drops them.
     void FailChange(TVRDCursor* cursor) noexcept;
+    // Takes back an insert whose keys an index refused (the record stored,
+    // no key left): outside a transaction and an auto transaction as a failed
+    // change; inside, the record's slot is freed and the change counter is
+    // counterBefore again, the transaction's other changes kept.
+    void WithdrawInsert(TVRDCursor* cursor, const TVRDRecordId& recordId, int32_t counterBefore);
     void TakeTableLock(TVRDCursor* cursor);
     // Multi-user mode, before a change: the stored state reread (for an
     // update or delete) and the temporary indexes brought up to date.

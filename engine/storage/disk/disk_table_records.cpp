@@ -3,6 +3,7 @@
 // delete.
 
 #include <cstring>
+#include <span>
 
 #include "engine/core/base/exception.h"
 #include "engine/core/base/streams.h"
@@ -304,6 +305,19 @@ void TVRDDiskTableData::FailChange(TVRDCursor* cursor) noexcept {
     }
 }
 
+void TVRDDiskTableData::WithdrawInsert(TVRDCursor* cursor, const TVRDRecordId& recordId, int32_t counterBefore) {
+    if (!InTransaction(cursor) && !cursor->AutoTransaction) {
+        // The session's pages hold this insert only: they all go, and the
+        // counters are read back.
+        FailChange(cursor);
+        return;
+    }
+    // Earlier changes of the transaction share the pages: the slot is freed
+    // as a delete frees it. The insert wrote no BLOB value (a record with
+    // values to write had its keys searched first).
+    Records()->WithdrawInsert(SessionIdOf(cursor), recordId, counterBefore);
+}
+
 void TVRDDiskTableData::RefreshBeforeChange(TVRDCursor* cursor, bool rereadState) {
     if (!IsMultiUser()) return;
     if (rereadState) ReadMostUpdated(SessionIdOf(cursor));
@@ -318,19 +332,36 @@ bool TVRDDiskTableData::InsertRecord(TVRDCursor* cursor) {
     if (GetRecordManager() == nullptr) throw EVRDException(20135, "Nil pointer occured");
     if (cursor->CurrentBuffer == nullptr) throw EVRDException(20136, "Nil pointer occured");
     const int32_t sessionId = SessionIdOf(cursor);
+    std::span<const int32_t> unique = cursor->UniqueIndexesToCheck;
     try {
         RefreshBeforeChange(cursor, false);
+        if (!unique.empty() && Blobs()->HasBlobsToFlush(cursor->CurrentBuffer)) {
+            // The flush below hands the buffer's new BLOB values to the
+            // pages, and a refused record must keep them for the next try:
+            // the keys are searched before anything is stored.
+            for (int32_t indexId : unique)
+                if (IsDuplicateKey(sessionId, indexId, true, nullptr, cursor->CurrentBuffer)) return false;
+            unique = {};
+        }
         // The values go to BLOB pages first, so that the stored record holds
         // their references.
         Blobs()->FlushRecordBlobs(sessionId, cursor->CurrentBuffer);
+        const int32_t counterBefore = Records()->GetChangeCounter();
         TVRDRecordId recordId;
         if (!Records()->InsertRecord(sessionId, cursor->CurrentBuffer, recordId)) {
             FailChange(cursor);
             return false;
         }
+        const TVRDRecordId previousId = cursor->CurrentRecordId;
         cursor->CurrentRecordId = recordId;
+        // The keys go in before anything else follows the record, so that a
+        // key an index refuses leaves only the record to take back.
+        if (GetIndexManager() != nullptr && !GetIndexManager()->InsertKeys(cursor, unique)) {
+            cursor->CurrentRecordId = previousId;
+            WithdrawInsert(cursor, recordId, counterBefore);
+            return false;
+        }
         UpkeepBitmap(*this, cursor);
-        if (GetIndexManager() != nullptr) GetIndexManager()->InsertKeys(cursor);
         cursor->BeforeFirst = false;
         cursor->AfterLast = false;
         WriteMostUpdated(sessionId);

@@ -298,6 +298,76 @@ TEST_F(DiskTableTest, ARecordTheConstraintsRefuseIsNotStored) {
     EXPECT_EQ(reopened.GetRecordCount(), 1);
 }
 
+// A duplicate key is refused in the insert's own descent of the index; the
+// record stored for it is taken back: the whole session's pages outside a
+// transaction, only its slot inside one, whose earlier rows stay. Every row
+// is first posted with the key of an earlier row (by turns its ID, refused
+// by the first index, and its CODE, refused after the PK took an entry),
+// then mended and posted again: a BLOB value it carries must survive the
+// refusal. Refused rows fall on every slot of a page, the first of a new
+// page included.
+TEST_F(DiskTableTest, ARefusedDuplicateKeyTakesBackItsRecordAndKeepsTheBuffer) {
+    enum Mode { kAutocommit, kTransaction, kAutoTransaction };
+    const struct {
+        const char* name;
+        Mode mode;
+        bool multiUser;
+    } cases[] = {
+        {"autocommit", kAutocommit, false},
+        {"transaction", kTransaction, false},
+        {"auto transaction", kAutoTransaction, false},
+        {"transaction, multi-user", kTransaction, true},
+        {"autocommit, multi-user", kAutocommit, true},
+    };
+    CreateDatabase();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string table = std::string("ROOMS_") + std::to_string(&c - cases);
+        TestSession& session = Connect(c.multiUser);
+        TestCursor& cursor = CreateRooms(session, table);
+        const auto& records = *Table(cursor).GetRecordManager();
+        std::mt19937 random(3);
+        std::map<int64_t, DiskRoom> model;
+        if (c.mode == kTransaction) session.StartTransaction();
+        if (c.mode == kAutoTransaction) cursor.BeginAutoTransaction();
+        for (int64_t id = 1; id <= 300; ++id) {
+            const DiskRoom room = MakeRoom(id, random);
+            if (id > 1) {
+                DiskRoom twin = room;
+                if (id % 2 == 0)
+                    twin.Id = id - 1;
+                else
+                    twin.Code = model.at(id - 1).Code;
+                const int32_t counter = records.GetChangeCounter();
+                cursor.BeginInsert();
+                test::FillRoom(cursor, twin);
+                ASSERT_EQ(NativeErrorOf([&] { test::PostLocked(cursor); }), 99999) << id;
+                ASSERT_EQ(records.GetRecordCount(), id - 1) << id;
+                ASSERT_EQ(records.GetChangeCounter(), counter) << id;
+                // Mended and posted again: the same buffer, its BLOB value.
+                cursor.SetInt(test::kRoomId, room.Id);
+                cursor.SetInt(test::kRoomCode, room.Code);
+                test::PostLocked(cursor);
+            } else {
+                test::InsertRoom(cursor, room);
+            }
+            model[id] = room;
+        }
+        if (c.mode == kTransaction) session.Commit(false);
+        if (c.mode == kAutoTransaction) cursor.CommitAutoTransaction();
+
+        TestSession& again = Reconnect(c.multiUser);
+        TestCursor& reopened = Cursor(again, table);
+        reopened.OpenTable();
+        ExpectSameRooms(ReadAll(reopened), model);
+        for (const char* index : {"PK", "UCODE", "IGRP"})
+            EXPECT_EQ(IdsByIndex(reopened, index).size(), model.size()) << index;
+        const TVRDDatabaseCheck check = CheckFile();
+        EXPECT_TRUE(check.Sound()) << check.Problems.front();
+        EXPECT_EQ(check.Leaked, 0);
+    }
+}
+
 TEST_F(DiskTableTest, AMostUpdatedFileThatDoesNotFitTheTableIsRefused) {
     CreateDatabase();
     TestSession& session = Connect();
