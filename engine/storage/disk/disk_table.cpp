@@ -5,6 +5,7 @@
 
 #include "engine/storage/disk/disk_table.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -293,13 +294,21 @@ void TVRDDiskTableData::ReadMostUpdated(int32_t sessionId) {
 void TVRDDiskTableData::WriteMostUpdated(int32_t sessionId) {
     if (!mostUpdatedFile_) throw EVRDException(20176, "Pointer is nil");
     const TVRDBaseFieldManager* fields = GetFieldManager();
-    std::vector<uint8_t> buffer(static_cast<size_t>(32) * static_cast<size_t>(fields->GetFieldDefs().GetCount() + 1), 0);
-    if (fields->GetMostUpdatedSize() + 8 > static_cast<int32_t>(buffer.size()))
+    const size_t capacity = static_cast<size_t>(32) * static_cast<size_t>(fields->GetFieldDefs().GetCount() + 1);
+    if (fields->GetMostUpdatedSize() + 8 > static_cast<int64_t>(capacity))
         throw EVRDException(20164, "Invalid table header data");
+    // Written on every change: a table of up to 15 fields needs no block.
+    std::array<uint8_t, 512> local;
+    std::vector<uint8_t> large;
+    uint8_t* buffer = local.data();
+    if (capacity > local.size()) {
+        large.resize(capacity);
+        buffer = large.data();
+    }
     int32_t offset = 0;
-    fields->SaveMostUpdated(buffer.data(), offset);
-    Records()->SaveCounters(buffer.data(), offset);
-    mostUpdatedFile_->WriteFile(sessionId, buffer.data(), offset, 0, 0);
+    fields->SaveMostUpdated(buffer, offset);
+    Records()->SaveCounters(buffer, offset);
+    mostUpdatedFile_->WriteFile(sessionId, buffer, offset, 0, 0);
 }
 
 void TVRDDiskTableData::ResetMostUpdated(int32_t sessionId) {

@@ -52,13 +52,15 @@ void TVRDHeldPage::Release() {
 
 // --- TVRDChainWalk ---------------------------------------------------------------------
 
-TVRDChainWalk::TVRDChainWalk(TVRDDiskPageManager& pageManager, int32_t startPage) : pageManager_(pageManager) {
-    met_.insert(startPage);
-}
+TVRDChainWalk::TVRDChainWalk(TVRDDiskPageManager& pageManager, int32_t startPage)
+    : pageManager_(pageManager), startPage_(startPage) {}
 
 bool TVRDChainWalk::Follow(int32_t nextPage) {
     if (nextPage < 0) return false;
     if (pagesInFile_ < 0) {
+        // The first link: most chains have none (a file of one page), so
+        // the set of pages met is filled only now.
+        met_.insert(startPage_);
         // Pages a session adds are allocated in the file at once, so the
         // file's length bounds every page a chain may name.
         const int64_t bytes = pageManager_.DatabaseFile().GetSize() - pageManager_.PagesOffset();

@@ -83,6 +83,7 @@ public:
 
 private:
     TVRDDiskPageManager& pageManager_;
+    int32_t startPage_;
     std::unordered_set<int32_t> met_;
     int64_t pagesInFile_ = -1;
 };

@@ -279,10 +279,26 @@ void TVRDInternalDBTransactedAccessFile::WriteFile(int32_t sessionId, const void
             throw EVRDException(20187, "Table file compression error");
         bytes = compressed.data();
     }
-    SetSize(sessionId, storedSize, size, algorithm);
-
     const int32_t dataSize = pageManager_.GetPageDataSize();
     const int32_t pages = GetPageCount(storedSize, dataSize);
+    {
+        // A content that fits the start page, as it did before (the most
+        // common write, the table's most-updated file on every change): the
+        // header and the bytes in one visit of the page.
+        TVRDHeldPage start = Fetch(sessionId, startPage_, true);
+        const int32_t current = Get<int32_t>(start.Data(), kStoredSizeAt);
+        if (pages == 1 && GetPageCount(current < 0 ? storedSize : current, dataSize) == 1) {
+            WriteFileHeader(start.Data(), storedSize, size, algorithm);
+            if (storedSize > 0)
+                std::memcpy(start.Data() + db_format::kInternalFileHeaderSize, bytes, size_t(storedSize));
+            start->SetModified(true);
+            start.Release();
+            return;
+        }
+        start.Release();
+    }
+    SetSize(sessionId, storedSize, size, algorithm);
+
     TVRDChainWalk walk(pageManager_, startPage_);
     int32_t pageNo = startPage_;
     int32_t offset = db_format::kInternalFileHeaderSize;
