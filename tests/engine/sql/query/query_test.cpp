@@ -10,7 +10,11 @@
 
 #include "engine/core/base/exception.h"
 #include "engine/sql/dataset/table.h"
+#include "engine/sql/operators/join_ao.h"
+#include "engine/sql/operators/table_expr_ao.h"
+#include "engine/sql/processor/sql_processor.h"
 #include "engine/sql/query/query.h"
+#include "engine/sql/statements/sql_union.h"
 #include "platform/data/data_source.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
@@ -233,6 +237,65 @@ TEST_P(QueryTest, JoinsOfEveryKind) {
          "1,1;3,2"},
         {"SELECT NOME FROM T1 JOIN VAZIA ON T1.CODIGO = VAZIA.CODIGO", "NOME", ""},
     });
+}
+
+// The trees the statement builds, before they run.
+TEST_P(QueryTest, BuildsTheJoinTheTextAsksFor) {
+    struct Built {
+        explicit Built(TVRDQuery* query) : processor(query) {}
+        TVRDSQLProcessor processor;
+        std::unique_ptr<TVRDRelationalAO> root;
+    };
+    auto build = [&](const char* text) {
+        auto b = std::make_unique<Built>(query_.get());
+        b->processor.SetSQLText(text);
+        b->processor.StartRun();
+        EXPECT_TRUE(b->processor.ParseNextCommand());
+        auto& statement = static_cast<TVRDSQLUnion&>(*b->processor.GetCommand());
+        b->root = statement.BuildAO(query_.get(), false, nullptr, nullptr, false);
+        return b;
+    };
+    {
+        SCOPED_TRACE("FROM list with an equality: an inner join on it");
+        auto b = build("SELECT * FROM T1, T2 WHERE T1.CODIGO = T2.CODIGO");
+        auto* join = dynamic_cast<TVRDAOJoin*>(b->root.get());
+        ASSERT_NE(join, nullptr);
+        EXPECT_EQ(join->JoinKind, JoinInner);
+        EXPECT_EQ(join->LeftJoinColumns.size(), 1u);
+        EXPECT_EQ(join->Condition, nullptr);
+    }
+    {
+        SCOPED_TRACE("FROM list without one: a cross join, the condition on it");
+        auto b = build("SELECT * FROM T1, T2 WHERE T1.B > T2.VALOR");
+        auto* join = dynamic_cast<TVRDAOJoin*>(b->root.get());
+        ASSERT_NE(join, nullptr);
+        EXPECT_EQ(join->JoinKind, JoinCross);
+        EXPECT_NE(join->Condition, nullptr);
+    }
+    {
+        SCOPED_TRACE("an outer join keeps its ON");
+        auto b = build("SELECT * FROM T1 LEFT OUTER JOIN T2 ON T1.CODIGO = T2.CODIGO AND T2.VALOR > 10");
+        auto* join = dynamic_cast<TVRDAOJoin*>(b->root.get());
+        ASSERT_NE(join, nullptr);
+        EXPECT_EQ(join->JoinKind, JoinLeft);
+        EXPECT_NE(join->OnCondition, nullptr);
+    }
+    {
+        SCOPED_TRACE("an inner join's ON moves into the tree");
+        auto b = build("SELECT * FROM T1 JOIN T2 ON T1.CODIGO = T2.CODIGO AND T2.VALOR > 10");
+        auto* join = dynamic_cast<TVRDAOJoin*>(b->root.get());
+        ASSERT_NE(join, nullptr);
+        EXPECT_EQ(join->OnCondition, nullptr);
+        EXPECT_EQ(join->Condition, nullptr);
+        EXPECT_NE(join->Right->Condition, nullptr) << "VALOR > 10 reached T2's leaf";
+    }
+    {
+        SCOPED_TRACE("a result that is not live is a copy of the table");
+        auto b = build("SELECT * FROM T1");
+        EXPECT_NE(dynamic_cast<TVRDAOTableExpr*>(b->root.get()), nullptr);
+        ASSERT_NE(b->root->Left, nullptr);
+        EXPECT_TRUE(b->root->Left->IsTableLeaf);
+    }
 }
 
 // A condition of a join over another join reads columns of the inner one
