@@ -1,18 +1,21 @@
-// The index and transaction statements where only a database file shows
-// what they do: COMMIT FLUSH writes the file to disk while COMMIT WORK does
-// not (durable commits switched off, so the commit itself syncs nothing),
-// and CREATE INDEX gives up while another process has the table open.
+// The statements where only database files show what they do: COMMIT
+// FLUSH writes the file to disk while COMMIT WORK does not (durable commits
+// switched off, so the commit itself syncs nothing), a table of another
+// file named before the table, and CREATE INDEX giving up while another
+// process has the table open.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/base/exception.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/local_session.h"
+#include "engine/sql/session/session_list.h"
 #include "engine/storage/disk/disk_database.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "platform/data/component.h"
@@ -30,7 +33,7 @@ namespace {
 
 using files::FaultFileSystem;
 
-class CommitFlushTest : public EngineTest {
+class FileStatementTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
@@ -62,6 +65,14 @@ protected:
         t.Close();
     }
     int64_t Syncs() const { return fault_.Calls(FaultFileSystem::kSync); }
+    // A closed component "READER" of the file.
+    TVRDDatabase* MakeComponentFor(const std::string& file) {
+        auto* reader = data::MakeComponent<TVRDDatabase>(form_.get());
+        reader->SetDatabaseName("READER");
+        reader->SetDatabaseFileName(file);
+        reader->SilentMode = true;
+        return reader;
+    }
 
     FaultFileSystem fault_{files::CurrentFileSystem()};
     files::ScopedFileSystem scope_{fault_};
@@ -71,7 +82,7 @@ protected:
     std::unique_ptr<TVRDQuery> query_;
 };
 
-TEST_F(CommitFlushTest, OnlyCommitFlushWritesTheFileToDisk) {
+TEST_F(FileStatementTest, OnlyCommitFlushWritesTheFileToDisk) {
     Exec("CREATE TABLE T (A INTEGER)");
     for (const char* commit : {"COMMIT", "COMMIT WORK"}) {
         SCOPED_TRACE(commit);
@@ -87,6 +98,39 @@ TEST_F(CommitFlushTest, OnlyCommitFlushWritesTheFileToDisk) {
     Exec("COMMIT FLUSH");
     EXPECT_GT(Syncs(), before);
     EXPECT_FALSE(database_->InTransaction());
+}
+
+// A table of another database file, named before the table: each
+// statement opens that file through a component of its own and frees it,
+// also when it fails.
+TEST_F(FileStatementTest, StatementsOnATableOfAnotherFile) {
+    const std::string other = dir_.File("other.vdb");
+    MakeFileDatabase(form_.get(), "OTHER", other)->Close();
+    const std::string t = "[" + other + "].T";
+    const int32_t components = DefaultSession()->DatabaseCount();
+    Exec("CREATE TABLE " + t + " (A INTEGER)");
+    Exec("ALTER TABLE " + t + " ADD (B VARCHAR(5))");
+    Exec("CREATE INDEX IX ON " + t + " (B NOCASE)");
+    Exec("DROP INDEX [" + other + "].T.IX");
+    Exec("RENAME TABLE " + t + " TO U");
+    EXPECT_EQ(NativeErrorOf([&] { Exec("CREATE TABLE [" + other + "].U (A INTEGER)"); }), 30247);
+    EXPECT_EQ(NativeErrorOf([&] { Exec("ALTER TABLE " + t + " ADD (C INTEGER)"); }), 30265);
+    EXPECT_EQ(DefaultSession()->DatabaseCount(), components);
+    EXPECT_FALSE(database_->TableExists("U")) << "nothing in the query's own file";
+    TVRDDatabase* reader = MakeComponentFor(other);
+    std::vector<std::string> names;
+    reader->GetTableNames(names);
+    EXPECT_EQ(names, std::vector<std::string>{"U"});
+    TVRDTable u(nullptr);
+    u.SetDatabaseName("READER");
+    u.SetTableName("U");
+    u.Open();
+    EXPECT_EQ(u.FieldCount(), 2);
+    u.Close();
+    Exec("DROP TABLE [" + other + "].U");
+    names.clear();
+    reader->GetTableNames(names);
+    EXPECT_TRUE(names.empty());
 }
 
 class SharedIndexStatementTest : public SharedRoomsTest {};

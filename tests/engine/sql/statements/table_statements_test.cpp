@@ -238,7 +238,7 @@ TEST_P(TableStatementTest, RefusalsOfTheTableStatements) {
         // The table's refusal, wrapped: the inner message keeps its ending.
         {"CREATE TABLE U (A INTEGER, INDEX IX (NOPE))",
          "Error creating table: 'Cannot find index field 'NOPE' - Native error: 20050' - Native error: 30248"},
-        {"TRUNCATE TABLE NOPE", nullptr},
+        {"TRUNCATE TABLE NOPE", "Error truncating table: 'Table 'NOPE' not found - Native error: 20133' - Native error: 30491"},
         {"ALTER TABLE T ADD (A INTEGER)",
          "Error altering table: 'Field by name 'A' already exists - Native error: 30351' - Native error: 30265"},
         {"ALTER TABLE T MODIFY (NOPE INTEGER)",
@@ -246,18 +246,16 @@ TEST_P(TableStatementTest, RefusalsOfTheTableStatements) {
         {"ALTER TABLE T DROP COLUMN NOPE",
          "Error altering table: 'Field 'NOPE' not found - Native error: 30349' - Native error: 30265"},
         {"ALTER TABLE T DROP A", "Field name expected, but expression '...' found at line 1, column 20 - Native error: 10408"},
-        {"ALTER TABLE NOPE ADD (C INTEGER)", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::string message = ErrorOf(c.text);
-        if (c.message != nullptr) {
-            EXPECT_EQ(message, c.message);
-        }
-        EXPECT_NE(message, "ok");
+        EXPECT_EQ(ErrorOf(c.text), c.message);
     }
-    EXPECT_EQ(CodeOf("TRUNCATE TABLE NOPE"), 30491);
-    EXPECT_EQ(CodeOf("ALTER TABLE NOPE ADD (C INTEGER)"), 30265);
+    // Each storage words its missing table its own way.
+    const std::string missing = ErrorOf("ALTER TABLE NOPE ADD (C INTEGER)");
+    EXPECT_EQ(missing.rfind("Error altering table: 'Table ", 0), 0u) << missing;
+    EXPECT_NE(missing.find("NOPE"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("' - Native error: 30265"), std::string::npos) << missing;
     EXPECT_FALSE(Exists("U"));
     EXPECT_EQ(Describe("T"), (std::vector<std::string>{"A INTEGER", "B INTEGER"}));
 }
