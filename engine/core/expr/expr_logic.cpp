@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/core/base/data_types.h"
 #include "engine/core/base/exception.h"
 #include "engine/core/base/raw_values.h"
 #include "engine/core/expr/expr_query.h"
@@ -57,9 +58,25 @@ void SetResult(TVRDVariant& value, int result) {
 
 int Negated(int result) { return result == kNull ? kNull : result == kTrue ? kFalse : kTrue; }
 
+// A LOGICAL value beside a number. The common type of the two would be the
+// number's, with true read as 1; but the application's SQL compares its
+// LOGICAL columns with -1 and 0 as well as with TRUE and FALSE (true is -1
+// in the engine's own bytes), so such a pair compares by truth: any number
+// but 0 is true, false sorts before true.
+inline bool ComparedByTruth(B a, B b) {
+    return (a == B::Logical && IsNumericBaseType(b)) || (b == B::Logical && IsNumericBaseType(a));
+}
+
+// Compare with the raw null results, a LOGICAL beside a number by truth.
+uint8_t CompareValuesOf(const TVRDVariant& a, const TVRDVariant& b, bool caseInsensitive, bool partial) {
+    if (ComparedByTruth(a.BaseType(), b.BaseType()) && !a.IsNull() && !b.IsNull())
+        return OrderOf(a.GetAsBoolean(), b.GetAsBoolean());
+    return a.Compare(b, true, caseInsensitive, partial);
+}
+
 // Compared in raw mode, case-insensitively, on the whole length (IN and
 // BETWEEN).
-uint8_t CompareRaw(const TVRDVariant& a, const TVRDVariant& b) { return a.Compare(b, true, true, false); }
+uint8_t CompareRaw(const TVRDVariant& a, const TVRDVariant& b) { return CompareValuesOf(a, b, true, false); }
 
 }  // namespace
 
@@ -113,6 +130,8 @@ void TVRDExprNodeComparison::Prepare() {
     // the error comes where it always did.
     if (Quantifier != kQuantifierNone || OperandCount() != 2 || field->BaseType == B::None || constant->Value.IsNull())
         return;
+    // Compared by truth at every evaluation, the constant as it is.
+    if (ComparedByTruth(field->BaseType, constant->Value.BaseType())) return;
     const bool fieldLeft = Operand(0) == field;
     const B constantType = constant->Value.BaseType();
     const B common = fieldLeft ? ResultBaseType(field->BaseType, constantType, true)
@@ -246,7 +265,7 @@ int TVRDExprNodeComparison::Truth() {
     if (inPlaceKind_ == kInPlaceNone || !CompareInPlace(c)) {
         const TVRDVariant& left = Operand(0)->GetValue();
         const TVRDVariant& right = Operand(1)->GetValue();
-        c = left.Compare(right, true, CaseInsensitive != 0, PartialCompare != 0);
+        c = CompareValuesOf(left, right, CaseInsensitive != 0, PartialCompare != 0);
     }
     if (!sqlMode) {
         // Ordering mode: null sorts first and equals null.

@@ -239,6 +239,48 @@ TEST_P(QueryTest, JoinsOfEveryKind) {
     });
 }
 
+// The application compares its LOGICAL columns with -1 and 0 as well as
+// with TRUE and FALSE: a LOGICAL beside a number compares by truth.
+TEST_P(QueryTest, LogicalColumnsCompareWithNumbersByTruth) {
+    for (const char* text : {"CREATE TABLE L (CODIGO INTEGER, VIP LOGICAL, N INTEGER)",
+                             "INSERT INTO L VALUES (1, True, 2), (2, False, 0), (3, NULL, -1)"}) {
+        query_->SetSQLText(text);
+        query_->ExecSQL();
+    }
+    struct Case {
+        const char* condition;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"VIP = -1", "1"},
+        {"VIP = 1", "1"},
+        {"-1 = VIP", "1"},
+        {"VIP <> -1", "2"},
+        {"VIP = 0", "2"},
+        {"VIP <> 0", "1"},
+        {"VIP = True", "1"},
+        {"VIP <> True", "2"},
+        {"VIP = False", "2"},
+        {"VIP IN (-1, 5)", "1"},
+        {"VIP > 0", "1"},
+        {"VIP = :P", "1"},
+        // A number column beside a LOGICAL value, and two columns.
+        {"N = True", "1;3"},
+        {"VIP = N", "1;2"},
+        // A number beside a number, a text beside a LOGICAL: as before.
+        {"N = -1", "3"},
+        {"VIP = 'True'", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.condition);
+        query_->SetSQLText(std::string("SELECT CODIGO FROM L WHERE ") + c.condition + " ORDER BY CODIGO");
+        if (query_->Params().Count() == 1) query_->Params()[0].SetAsInteger(-7);
+        query_->Open();
+        EXPECT_EQ(Rows(*query_), c.rows);
+        query_->Close();
+    }
+}
+
 // The trees the statement builds, before they run.
 TEST_P(QueryTest, BuildsTheJoinTheTextAsksFor) {
     struct Built {

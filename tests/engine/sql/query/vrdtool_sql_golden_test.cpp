@@ -212,6 +212,7 @@ TEST_F(VrdtoolSqlGolden, FunctionsAndComparisons) {
         {"SELECT COUNT(*) AS N FROM HOSPEDE WHERE CHEGADA < Now", "N\n3\n"},
         {"SELECT COD FROM HOSPEDE WHERE VIP = True", "COD\n1\n"},
         {"SELECT COD FROM HOSPEDE WHERE VIP = False", "COD\n2\n4\n"},
+        {"SELECT COD FROM HOSPEDE WHERE VIP = -1", "COD\n1\n"},
         {"SELECT COD FROM HOSPEDE WHERE VIP <> 0", "COD\n1\n"},
         {"SELECT COD FROM HOSPEDE WHERE VIP = 0", "COD\n2\n4\n"},
         {"SELECT COD FROM HOSPEDE WHERE CHEGADA >= '01/01/2021'", "COD\n3\n4\n"},
