@@ -1,6 +1,8 @@
 // The application's SQL as golden scripts: each golden/NAME.sql runs through
 // vrdtool sql, on a new database file and in memory, and must end well with
-// exactly the standard output of golden/NAME.out.
+// exactly the standard output of golden/NAME.out. The tool runs under a
+// fixed clock (the test build's vrd_fixed_clock_tool, the same subcommands),
+// so that a script's output may show Now.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,9 @@ std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// Now, as every script sees it.
+constexpr const char* kNow = "2021-01-01 12:00:00";
 
 std::vector<std::filesystem::path> Scripts() {
     std::vector<std::filesystem::path> scripts;
@@ -47,9 +52,9 @@ TEST(VrdtoolSqlGolden, EveryScriptGivesItsOutputOnDiskAndInMemory) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         for (const std::vector<std::string>& target : {std::vector<std::string>{file}, {"--memory"}}) {
             SCOPED_TRACE(target[0]);
-            std::vector<std::string> args{"sql"};
+            std::vector<std::string> args{kNow, "sql"};
             args.insert(args.end(), target.begin(), target.end());
-            r = RunTool(VRDTOOL_PATH, args, input);
+            r = RunTool(FIXED_CLOCK_TOOL_PATH, args, input);
             EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.out, expected);

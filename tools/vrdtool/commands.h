@@ -23,6 +23,10 @@ struct UsageError {
 // The table of every subcommand, in the order --help lists them.
 const std::vector<Command>& Commands();
 
+// The whole tool: the subcommand named by argv[1] with the arguments after
+// it, the engine started around it; returns the exit code.
+int Main(int argc, char** argv);
+
 int CmdReserved(const Args& args);
 int CmdLex(const Args& args);
 int CmdTypes(const Args& args);

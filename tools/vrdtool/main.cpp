@@ -107,7 +107,7 @@ void PrintHelp(std::FILE* out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int vrdtool::Main(int argc, char** argv) {
     if (argc < 2) {
         PrintHelp(stderr);
         return 2;

@@ -188,6 +188,8 @@ TEST_F(VrdtoolSql, Refusals) {
         {{path_, "-c", "SELECT NOME FROM HOSPEDE WHERE NOME = '\xE2\x82\xAC\xE2\x9C\x93'"}, 2, "Windows-1252"},
         {{missing, "-c", "SELECT * FROM HOSPEDE"}, 1, "does not exist"},
         {{path_, "-c", "SELECT * FROM NENHUMA"}, 1, "Native error: 10303"},
+        // Join keys of types that do not compare.
+        {{path_, "-c", "SELECT H.COD FROM HOSPEDE H, HOSPEDE G WHERE H.CHEGADA = G.VIP"}, 1, "Native error: 10328"},
     };
     for (const Case& c : cases) {
         const ToolResult r = Sql(c.args);
