@@ -157,9 +157,9 @@ void TVRDQuery::SetDatabaseFlag(int32_t flag, bool value) {
 // ---------------------------------------------------------------- running
 
 TVRDLocalCursor* TVRDQuery::ExecuteStatements(bool open) {
-    // The code of the same text for a too short text: 20034 already stands
-    // for an index integrity error, and one code keeps one text.
-    if (sql_.empty()) throw EVRDException(30142, "No SQL statement available");
+    // A list without lines has a code of its own; a text too short to hold
+    // a statement (30142) is found while preparing.
+    if (sql_.empty()) throw EVRDException(20034, "No SQL statement available");
     SetPrepare(true);
     if (GetDataSource() != nullptr) SetParamsFromCursor();
     TVRDLocalCursor* result = RunProcessor(open);

@@ -126,8 +126,17 @@ TEST(OwnErrors, EveryCodeIsRaisedWithOneText) {
     ASSERT_GT(sites.size(), 100u) << "the source scan found almost no raise sites";
     std::map<int32_t, std::map<std::string, std::string>> textsByCode;  // code -> text -> first place
     for (const RaiseSite& site : sites) textsByCode[site.code].emplace(site.text, site.place);
+    // The design gives one code two texts for two failures: the query's empty
+    // SQL list and an index's broken leaf link. Those two texts, no third.
+    const std::map<int32_t, std::set<std::string>> designedTwice = {
+        {20034, {"No SQL statement available", "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d"}}};
     for (const auto& [code, texts] : textsByCode) {
         if (texts.size() < 2) continue;
+        if (const auto it = designedTwice.find(code); it != designedTwice.end()) {
+            std::set<std::string> found;
+            for (const auto& [text, place] : texts) found.insert(text);
+            if (found == it->second) continue;
+        }
         std::string list;
         for (const auto& [text, place] : texts) list += "\n  " + place + ": \"" + text + "\"";
         ADD_FAILURE() << "code " << code << " is raised with " << texts.size() << " texts:" << list;

@@ -446,21 +446,30 @@ TEST_P(QueryTest, RowsAffectedAndStates) {
     EXPECT_FALSE(query_->Active());
     EXPECT_FALSE(query_->Prepared());
 
-    query_->SetSQLText("");
-    try {
-        query_->Open();
-        ADD_FAILURE() << "an empty list opened";
-    } catch (const EVRDException& e) {
-        EXPECT_EQ(e.NativeError, 30142);
+    // A list without lines and a text too short for a statement, opened and
+    // run: the same text, a code each.
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "No SQL statement available - Native error: 20034"},
+        {"S", "No SQL statement available - Native error: 30142"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        query_->SetSQLText(c.text);
+        for (const bool open : {true, false}) {
+            try {
+                open ? query_->Open() : query_->ExecSQL();
+                ADD_FAILURE() << "ran";
+            } catch (const EVRDException& e) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
+            EXPECT_FALSE(query_->Active());
+            EXPECT_FALSE(query_->Prepared());
+        }
     }
-    query_->SetSQLText("S");
-    try {
-        query_->Open();
-        ADD_FAILURE() << "a one-character text opened";
-    } catch (const EVRDException& e) {
-        EXPECT_EQ(e.NativeError, 30142);
-    }
-    EXPECT_FALSE(query_->Active());
 }
 
 TEST_P(QueryTest, ParametersFromTheText) {
