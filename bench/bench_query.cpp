@@ -22,6 +22,7 @@
 #include "engine/sql/statements/sql_union.h"
 #include "platform/data/component.h"
 #include "platform/data/field.h"
+#include "tests/support/sql_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace vrd::bench {
@@ -46,16 +47,7 @@ public:
     explicit Hotel(bool memory) : memory_(memory) {
         StartEngine();
         form_ = std::make_unique<data::TComponent>(nullptr);
-        if (memory) {
-            database_ = DefaultSession()->OpenDatabase("MEMORY");
-        } else {
-            database_ = data::MakeComponent<TVRDDatabase>(form_.get());
-            database_->SetDatabaseName("HOTEL");
-            database_->SetDatabaseFileName(dir_.File("hotel.vdb"));
-            database_->SilentMode = true;
-            database_->CreateDatabase();
-            database_->Open();
-        }
+        database_ = test::OpenHotelDatabase(memory, form_.get(), dir_.File("hotel.vdb"));
         MakeTable("HOSPEDE",
                   {{"COD", DataType::Integer, 0},
                    {"NOME", DataType::String, 30},

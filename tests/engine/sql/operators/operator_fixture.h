@@ -28,7 +28,7 @@
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/session_list.h"
 #include "platform/data/component.h"
-#include "tests/engine/sql/session/engine_fixture.h"
+#include "tests/engine/sql/session/hotel_database_fixture.h"
 #include "tests/support/dataset/test_dataset.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -74,22 +74,10 @@ public:
     bool InternalEof() override { return Left->Eof(); }
 };
 
-class OperatorTest : public EngineTest, public testing::WithParamInterface<std::string> {
+class OperatorTest : public HotelDatabaseTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        form_ = std::make_unique<data::TComponent>(nullptr);
-        if (InMemory()) {
-            database_ = DefaultSession()->OpenDatabase("MEMORY");
-            memory_ = database_;
-        } else {
-            database_ = data::MakeComponent<TVRDDatabase>(form_.get());
-            database_->SetDatabaseName("HOTEL");
-            database_->SetDatabaseFileName(dir_.File("hotel.vdb"));
-            database_->SilentMode = true;
-            database_->CreateDatabase();
-            database_->Open();
-        }
+        HotelDatabaseTest::SetUp();
         MakeTable("T1", {{"CODIGO", DataType::Integer}, {"NOME", DataType::String, 20}, {"B", DataType::Integer}},
                   true);
         MakeTable("T2", {{"CODIGO", DataType::Integer}, {"VALOR", DataType::Integer}}, false);
@@ -106,13 +94,8 @@ protected:
         temp->GetTableNames(tables);
         EXPECT_TRUE(tables.empty()) << tables.size() << " tables left in TEMP";
         DefaultSession()->CloseDatabase(temp);
-        form_.reset();
-        if (memory_ != nullptr) DefaultSession()->CloseDatabase(memory_);
-        EngineTest::TearDown();
+        HotelDatabaseTest::TearDown();
     }
-
-    bool InMemory() const { return GetParam() == "MEMORY"; }
-    std::string DatabaseName() const { return InMemory() ? "MEMORY" : "HOTEL"; }
 
     std::unique_ptr<TVRDTable> Dataset(const std::string& table) {
         auto t = std::make_unique<TVRDTable>(nullptr);
@@ -175,11 +158,6 @@ protected:
         }
         return out;
     }
-
-    std::unique_ptr<data::TComponent> form_;
-    TVRDDatabase* database_ = nullptr;
-    TVRDDatabase* memory_ = nullptr;
-    TempDir dir_;
 
 private:
     void MakeTable(const std::string& name, const std::vector<FieldSpec>& fields, bool primary) {

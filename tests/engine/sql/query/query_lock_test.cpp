@@ -20,6 +20,7 @@
 #include "engine/sql/session/database.h"
 #include "engine/sql/statements/sql_union.h"
 #include "platform/data/component.h"
+#include "tests/engine/sql/query/query_fixture.h"
 #include "tests/engine/sql/session/engine_fixture.h"
 #include "tests/engine/sql/session/shared_database.h"
 #include "tests/support/child_process.h"
@@ -62,10 +63,7 @@ protected:
 
 TEST_F(SharedQueryTest, AWriterBetweenBuildAndLockMakesTheLockStepGiveUp) {
     TVRDSQLProcessor processor(query_.get());
-    processor.SetSQLText("SELECT CODIGO FROM T1");
-    processor.StartRun();
-    ASSERT_TRUE(processor.ParseNextCommand());
-    auto& statement = static_cast<TVRDSQLUnion&>(*processor.GetCommand());
+    auto& statement = test::Parsed<TVRDSQLUnion>(processor, "SELECT CODIGO FROM T1");
     statement.SetLockRetry(3, 5);
     std::unique_ptr<TVRDRelationalAO> root = statement.BuildAO(query_.get(), false, nullptr, nullptr, false);
 

@@ -19,42 +19,13 @@
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
 #include "platform/rtl/errors.h"
-#include "tests/engine/sql/operators/operator_fixture.h"
+#include "tests/engine/sql/query/query_fixture.h"
 
 namespace vrd::test {
 namespace {
 
-class QueryTest : public OperatorTest {
+class QueryTest : public QueryFixture {
 protected:
-    void SetUp() override {
-        OperatorTest::SetUp();
-        query_ = std::make_unique<TVRDQuery>(nullptr);
-        query_->SetDatabaseName(DatabaseName());
-    }
-    void TearDown() override {
-        query_.reset();
-        OperatorTest::TearDown();
-    }
-
-    // Opens text and returns every row: fields joined by ",", rows by ";".
-    std::string Select(const std::string& text) {
-        query_->SetSQLText(text);
-        query_->Open();
-        std::string out = Rows(*query_);
-        query_->Close();
-        return out;
-    }
-    static std::string Rows(TVRDQuery& q) {
-        std::string out;
-        for (q.First(); !q.Eof(); q.Next()) {
-            if (!out.empty()) out += ";";
-            for (int i = 0; i < q.FieldCount(); ++i) {
-                if (i > 0) out += ",";
-                out += q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString();
-            }
-        }
-        return out;
-    }
     static std::string FieldNames(TVRDQuery& q) {
         std::string out;
         for (int i = 0; i < q.FieldCount(); ++i) out += (i > 0 ? "," : "") + q.Fields(i).FieldName();
@@ -71,6 +42,14 @@ protected:
         }
         query_->Close();
         return 0;
+    }
+    // Appends a row to T3 through a table dataset of its own.
+    void AddToT3(int32_t codigo) {
+        std::unique_ptr<TVRDTable> t = Dataset("T3");
+        t->Open();
+        t->Append();
+        t->Fields(0).SetAsInteger(codigo);
+        t->Post();
     }
     int32_t TableRows(const std::string& database, const std::string& table) {
         TVRDTable t(nullptr);
@@ -103,8 +82,6 @@ protected:
             query_->Close();
         }
     }
-
-    std::unique_ptr<TVRDQuery> query_;
 };
 
 TEST_P(QueryTest, SelectsColumnsRowsAndOrder) {
@@ -242,11 +219,8 @@ TEST_P(QueryTest, JoinsOfEveryKind) {
 // The application compares its LOGICAL columns with -1 and 0 as well as
 // with TRUE and FALSE: a LOGICAL beside a number compares by truth.
 TEST_P(QueryTest, LogicalColumnsCompareWithNumbersByTruth) {
-    for (const char* text : {"CREATE TABLE L (CODIGO INTEGER, VIP LOGICAL, N INTEGER)",
-                             "INSERT INTO L VALUES (1, True, 2), (2, False, 0), (3, NULL, -1)"}) {
-        query_->SetSQLText(text);
-        query_->ExecSQL();
-    }
+    Exec("CREATE TABLE L (CODIGO INTEGER, VIP LOGICAL, N INTEGER)");
+    Exec("INSERT INTO L VALUES (1, True, 2), (2, False, 0), (3, NULL, -1)");
     struct Case {
         const char* condition;
         const char* rows;
@@ -275,9 +249,7 @@ TEST_P(QueryTest, LogicalColumnsCompareWithNumbersByTruth) {
         SCOPED_TRACE(c.condition);
         query_->SetSQLText(std::string("SELECT CODIGO FROM L WHERE ") + c.condition + " ORDER BY CODIGO");
         if (query_->Params().Count() == 1) query_->Params()[0].SetAsInteger(-7);
-        query_->Open();
-        EXPECT_EQ(Rows(*query_), c.rows);
-        query_->Close();
+        EXPECT_EQ(Reopen(), c.rows);
     }
 }
 
@@ -290,10 +262,7 @@ TEST_P(QueryTest, BuildsTheJoinTheTextAsksFor) {
     };
     auto build = [&](const char* text) {
         auto b = std::make_unique<Built>(query_.get());
-        b->processor.SetSQLText(text);
-        b->processor.StartRun();
-        EXPECT_TRUE(b->processor.ParseNextCommand());
-        auto& statement = static_cast<TVRDSQLUnion&>(*b->processor.GetCommand());
+        auto& statement = Parsed<TVRDSQLUnion>(b->processor, text);
         b->root = statement.BuildAO(query_.get(), false, nullptr, nullptr, false);
         return b;
     };
@@ -421,19 +390,9 @@ TEST_P(QueryTest, LiveOnlyWhenAskedFor) {
 
 TEST_P(QueryTest, EveryOpenRunsTheTextAgain) {
     query_->SetSQLText("SELECT CODIGO FROM T3");
-    query_->Open();
-    EXPECT_EQ(Rows(*query_), "1");
-    query_->Close();
-    {
-        std::unique_ptr<TVRDTable> t = Dataset("T3");
-        t->Open();
-        t->Append();
-        t->Fields(0).SetAsInteger(7);
-        t->Post();
-    }
-    query_->Open();
-    EXPECT_EQ(Rows(*query_), "1;7");
-    query_->Close();
+    EXPECT_EQ(Reopen(), "1");
+    AddToT3(7);
+    EXPECT_EQ(Reopen(), "1;7");
 }
 
 TEST_P(QueryTest, RowsAffectedAndStates) {
@@ -484,29 +443,21 @@ TEST_P(QueryTest, ParametersFromTheText) {
     EXPECT_EQ(query_->Params()[0].AsInteger(), 3);
     EXPECT_TRUE(query_->Params()[1].IsNull());
     query_->Params()[1].SetAsInteger(4);
-    query_->Open();
-    EXPECT_EQ(Rows(*query_), "Carla;ana");
-    query_->Close();
+    EXPECT_EQ(Reopen(), "Carla;ana");
 
     // A null of known type reaches the statement as a null.
     query_->Params()[1].Clear();
-    query_->Open();
-    EXPECT_EQ(Rows(*query_), "Carla");
-    query_->Close();
+    EXPECT_EQ(Reopen(), "Carla");
 
     // The table name from a parameter.
     query_->SetSQLText("SELECT CODIGO FROM :T");
     query_->Params()[0].SetAsString("T3");
-    query_->Open();
-    EXPECT_EQ(Rows(*query_), "1");
-    query_->Close();
+    EXPECT_EQ(Reopen(), "1");
 }
 
 TEST_P(QueryTest, IntoCopiesTheResultIntoANewTable) {
     query_->SetSQLText("SELECT * INTO COPIA FROM T1 WHERE B = 5");
-    query_->Open();
-    EXPECT_EQ(Rows(*query_), "1,Ana,5;3,Carla,5");
-    query_->Close();
+    EXPECT_EQ(Reopen(), "1,Ana,5;3,Carla,5");
     EXPECT_EQ(TableRows(DatabaseName(), "COPIA"), 2);
 
     query_->SetSQLText("SELECT CODIGO INTO MEMORY NA_MEMORIA FROM T2");
@@ -541,19 +492,9 @@ TEST_P(QueryTest, SubqueriesRunAsStatements) {
 
 TEST_P(QueryTest, AnUncorrelatedSubqueryRunsAgainAtTheNextOpen) {
     query_->SetSQLText("SELECT CODIGO FROM T1 WHERE CODIGO IN (SELECT CODIGO FROM T3)");
-    query_->Open();
-    EXPECT_EQ(Rows(*query_), "1");
-    query_->Close();
-    {
-        std::unique_ptr<TVRDTable> t = Dataset("T3");
-        t->Open();
-        t->Append();
-        t->Fields(0).SetAsInteger(4);
-        t->Post();
-    }
-    query_->Open();
-    EXPECT_EQ(Rows(*query_), "1;4");
-    query_->Close();
+    EXPECT_EQ(Reopen(), "1");
+    AddToT3(4);
+    EXPECT_EQ(Reopen(), "1;4");
 }
 
 TEST_P(QueryTest, ADetailQueryFollowsItsMaster) {

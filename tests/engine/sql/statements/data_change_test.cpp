@@ -2,7 +2,8 @@
 // database file and in "MEMORY": the rows written, RowsAffected, the
 // refusals, UPDATE's attempts and the automatic transaction.
 //
-// Besides the operator fixture's tables (operator_fixture.h):
+// Besides the operator fixture's tables (operator_fixture.h), read and
+// changed through the query fixture (query_fixture.h):
 //   NUMS:  ID Integer, A Integer (primary key C_PK$A, index PK):
 //          (1, 10) (2, 30) (3, 21)
 //   TIPOS: ID Integer, D Date, L Logical, M Memo, G LargeInt, F Float,
@@ -22,16 +23,16 @@
 #include "engine/sql/statements/sql_data_change.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
-#include "tests/engine/sql/operators/operator_fixture.h"
+#include "tests/engine/sql/query/query_fixture.h"
 #include "tests/platform/data/fake_dataset.h"
 
 namespace vrd::test {
 namespace {
 
-class DataChangeTest : public OperatorTest {
+class DataChangeTest : public QueryFixture {
 protected:
     void SetUp() override {
-        OperatorTest::SetUp();
+        QueryFixture::SetUp();
         TVRDFieldDefs fields;
         TVRDIndexDefs indexes;
         TVRDConstraintDefs constraints;
@@ -53,19 +54,7 @@ protected:
                           {"F", DataType::Float},
                           {"S", DataType::String, 10}});
         CreateTable(*database_, "TIPOS", types, none, noConstraints);
-        query_ = std::make_unique<TVRDQuery>(nullptr);
-        query_->SetDatabaseName(DatabaseName());
         Exec("INSERT INTO NUMS VALUES (1, 10), (2, 30), (3, 21)");
-    }
-    void TearDown() override {
-        query_.reset();
-        OperatorTest::TearDown();
-    }
-
-    int32_t Exec(const std::string& text) {
-        query_->SetSQLText(text);
-        query_->ExecSQL();
-        return query_->RowsAffected();
     }
     // What running text raises: "E" and the native code of an engine
     // exception, "R" and the code of a refused record operation, else the
@@ -81,24 +70,6 @@ protected:
             return e.what();
         }
     }
-    // Every row of a query: fields joined by ",", rows by ";".
-    std::string Select(const std::string& text) {
-        TVRDQuery q(nullptr);
-        q.SetDatabaseName(DatabaseName());
-        q.SetSQLText(text);
-        q.Open();
-        std::string out;
-        for (q.First(); !q.Eof(); q.Next()) {
-            if (!out.empty()) out += ";";
-            for (int i = 0; i < q.FieldCount(); ++i) {
-                if (i > 0) out += ",";
-                out += q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString();
-            }
-        }
-        q.Close();
-        return out;
-    }
-
     // A statement, the rows it must report, and a query with its rows
     // after it ran; the cases run in order, each on what the ones before
     // left.
@@ -126,8 +97,6 @@ protected:
             EXPECT_EQ(Outcome(r.statement), r.outcome);
         }
     }
-
-    std::unique_ptr<TVRDQuery> query_;
 };
 
 TEST_P(DataChangeTest, InsertWritesEachRowOfValues) {
@@ -180,15 +149,11 @@ TEST_P(DataChangeTest, AValueWithoutAnyValueNamesItsField) {
     // The parser never leaves a value empty; one emptied afterwards stands
     // for an expression that yields nothing at all (a null is a value).
     TVRDSQLProcessor processor(query_.get());
-    processor.SetSQLText("INSERT INTO TIPOS (ID, D) VALUES (1, 2)");
-    processor.StartRun();
-    ASSERT_TRUE(processor.ParseNextCommand());
-    auto& insert = dynamic_cast<TVRDSQLInsert&>(*processor.GetCommand());
+    auto& insert = Parsed<TVRDSQLInsert>(processor, "INSERT INTO TIPOS (ID, D) VALUES (1, 2)");
     insert.ValueRows[0][1]->Clear();
-    bool readOnly = false;
     std::string message;
     try {
-        insert.Execute(query_.get(), true, false, readOnly, nullptr, nullptr);
+        Run(insert);
     } catch (const EVRDException& e) {
         message = e.what();
     }
@@ -294,16 +259,12 @@ TEST_P(DataChangeTest, AConstraintFailureInUpdateIsNotTriedAgain) {
     // The second row's new value (21) is the third row's: a unique key
     // failure after the first row changed.
     TVRDSQLProcessor processor(query_.get());
-    processor.SetSQLText("UPDATE NUMS SET A = A - 9");
-    processor.StartRun();
-    ASSERT_TRUE(processor.ParseNextCommand());
-    auto& update = dynamic_cast<TVRDSQLUpdate&>(*processor.GetCommand());
+    auto& update = Parsed<TVRDSQLUpdate>(processor, "UPDATE NUMS SET A = A - 9");
     TVRDDataChangeRetries retries;
     retries.UpdateRetryDelayMs = 0;
     update.SetRetries(retries);
-    bool readOnly = false;
     try {
-        update.Execute(query_.get(), true, false, readOnly, nullptr, nullptr);
+        Run(update);
         ADD_FAILURE() << "the update succeeded";
     } catch (const EVRDEngineError& e) {
         EXPECT_EQ(e.ErrorCode, -8);

@@ -2,7 +2,7 @@
 // Parsing a statement from its text through the processor, for tests of the
 // parsed forms and parse errors of the data-change, definition and
 // transaction statements; subqueries parse through the real statement
-// factory. And a database file for the tests that run them.
+// factory.
 
 #include <stdexcept>
 #include <string>
@@ -12,18 +12,7 @@
 #include "engine/sql/statements/sql_union.h"
 #include "tests/support/sql_fakes.h"
 
-namespace vrd {
-class TVRDDatabase;
-namespace data {
-class TComponent;
-}
-}  // namespace vrd
-
 namespace vrd::test {
-
-// A new database file at path, opened silent by a component of that name
-// under owner.
-TVRDDatabase* MakeFileDatabase(data::TComponent* owner, const std::string& name, const std::string& path);
 
 class CommandParser {
 public:

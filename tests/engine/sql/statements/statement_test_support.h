@@ -4,6 +4,7 @@
 // in for the query dataset (its database, session and in-memory setting).
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "engine/core/expr/sql_services.h"
@@ -23,6 +24,18 @@ public:
     std::string GetSessionName() const override { return SessionName; }
     bool GetInMemory() const override { return InMemory; }
 };
+
+// The statement of text's first command, parsed by processor (which keeps
+// it) as a statement of class T.
+template <class T>
+T& Parsed(TVRDSQLProcessor& processor, const std::string& text) {
+    processor.SetSQLText(text);
+    processor.StartRun();
+    if (!processor.ParseNextCommand()) throw std::logic_error("no command in: " + text);
+    auto* statement = dynamic_cast<T*>(processor.GetCommand());
+    if (statement == nullptr) throw std::logic_error("another statement: " + text);
+    return *statement;
+}
 
 // A processor over a text, with the subquery factory registered.
 class StatementParser {

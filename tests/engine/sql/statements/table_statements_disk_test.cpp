@@ -26,6 +26,7 @@
 #include "tests/engine/sql/session/engine_fixture.h"
 #include "tests/engine/sql/statements/ddl_test_support.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/sql_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace vrd::test {

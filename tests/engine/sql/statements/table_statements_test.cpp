@@ -20,24 +20,17 @@
 #include "platform/data/component.h"
 #include "platform/data/field.h"
 #include "tests/engine/sql/dataset/table_helpers.h"
-#include "tests/engine/sql/session/engine_fixture.h"
+#include "tests/engine/sql/session/hotel_database_fixture.h"
 #include "tests/engine/sql/statements/ddl_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace vrd::test {
 namespace {
 
-class TableStatementTest : public EngineTest, public testing::WithParamInterface<std::string> {
+class TableStatementTest : public HotelDatabaseTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        form_ = std::make_unique<data::TComponent>(nullptr);
-        if (InMemory()) {
-            database_ = DefaultSession()->OpenDatabase("MEMORY");
-            memory_ = database_;
-        } else {
-            database_ = MakeFileDatabase(form_.get(), "HOTEL", dir_.File("hotel.vdb"));
-        }
+        HotelDatabaseTest::SetUp();
         query_ = MakeQuery();
     }
     void TearDown() override {
@@ -53,14 +46,9 @@ protected:
                 t.SetTableName(name);
                 t.DeleteTable();
             }
-            DefaultSession()->CloseDatabase(memory_);
         }
-        form_.reset();
-        EngineTest::TearDown();
+        HotelDatabaseTest::TearDown();
     }
-
-    bool InMemory() const { return GetParam() == "MEMORY"; }
-    std::string DatabaseName() const { return InMemory() ? "MEMORY" : "HOTEL"; }
 
     std::unique_ptr<TVRDQuery> MakeQuery() {
         auto q = std::make_unique<TVRDQuery>(nullptr);
@@ -143,10 +131,6 @@ protected:
         t->Close();
     }
 
-    TempDir dir_;
-    std::unique_ptr<data::TComponent> form_;
-    TVRDDatabase* database_ = nullptr;
-    TVRDDatabase* memory_ = nullptr;
     std::unique_ptr<TVRDQuery> query_;
     std::vector<std::unique_ptr<TVRDQuery>> queries_;
 };
