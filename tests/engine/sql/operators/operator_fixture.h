@@ -89,12 +89,17 @@ protected:
     }
     void TearDown() override {
         // Every result table went with its tree.
+        EXPECT_EQ(TempTableCount(), 0u) << "tables left in TEMP";
+        HotelDatabaseTest::TearDown();
+    }
+
+    // How many tables "TEMP" holds (result tables among them).
+    static size_t TempTableCount() {
         TVRDDatabase* temp = DefaultSession()->OpenDatabase("TEMP");
         std::vector<std::string> tables;
         temp->GetTableNames(tables);
-        EXPECT_TRUE(tables.empty()) << tables.size() << " tables left in TEMP";
         DefaultSession()->CloseDatabase(temp);
-        HotelDatabaseTest::TearDown();
+        return tables.size();
     }
 
     std::unique_ptr<TVRDTable> Dataset(const std::string& table) {

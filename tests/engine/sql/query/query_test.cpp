@@ -114,6 +114,7 @@ TEST_P(QueryTest, RefusesWhatNoColumnOrTableAnswers) {
         {"SELECT * FROM T1 WHERE X = 1 Y", 20260},
         {"SELECT NADA FROM T1", 10305},
         {"SELECT * FROM T1 WHERE T2.CODIGO = 1", 30144},
+        {"SELECT B, COUNT(*) AS N FROM T1 GROUP BY B HAVING T2.CODIGO > 1", 20244},
         {"SELECT * FROM T1 JOIN T2 ON T1.CODIGO = T2.CODIGO AND T3.CODIGO = 1", 20270},
         {"SELECT A.CODIGO INTO X FROM T1 A UNION SELECT CODIGO FROM T2", 20272},
     };
@@ -260,10 +261,10 @@ TEST_P(QueryTest, BuildsTheJoinTheTextAsksFor) {
         TVRDSQLProcessor processor;
         std::unique_ptr<TVRDRelationalAO> root;
     };
-    auto build = [&](const char* text) {
+    auto build = [&](const char* text, bool live = false) {
         auto b = std::make_unique<Built>(query_.get());
         auto& statement = Parsed<TVRDSQLUnion>(b->processor, text);
-        b->root = statement.BuildAO(query_.get(), false, nullptr, nullptr, false);
+        b->root = statement.BuildAO(query_.get(), live, nullptr, nullptr, false);
         return b;
     };
     {
@@ -306,6 +307,11 @@ TEST_P(QueryTest, BuildsTheJoinTheTextAsksFor) {
         EXPECT_NE(dynamic_cast<TVRDAOTableExpr*>(b->root.get()), nullptr);
         ASSERT_NE(b->root->Left, nullptr);
         EXPECT_TRUE(b->root->Left->IsTableLeaf);
+    }
+    {
+        SCOPED_TRACE("a live result over one table is the table itself");
+        auto b = build("SELECT * FROM T1 WHERE CODIGO > 1", true);
+        EXPECT_TRUE(b->root->IsTableLeaf);
     }
 }
 
@@ -386,6 +392,17 @@ TEST_P(QueryTest, LiveOnlyWhenAskedFor) {
     query_->Post();
     query_->Close();
     EXPECT_EQ(Select("SELECT NOME FROM T1 WHERE CODIGO = 2"), "Bruno");
+}
+
+// The processor holds one statement at a time: the first command's result
+// table goes when the second command starts, and the query shows the last
+// command's result.
+TEST_P(QueryTest, SeveralCommandsShowTheLastResult) {
+    query_->SetSQLText("SELECT * FROM T2; SELECT * FROM T3");
+    query_->Open();
+    EXPECT_EQ(Rows(*query_), "1");
+    EXPECT_EQ(TempTableCount(), 1u) << "the last command's result table alone";
+    query_->Close();
 }
 
 TEST_P(QueryTest, EveryOpenRunsTheTextAgain) {

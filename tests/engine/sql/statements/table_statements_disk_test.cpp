@@ -1,8 +1,8 @@
 // The statements where only database files show what they do: COMMIT
 // FLUSH writes the file to disk while COMMIT WORK does not (durable commits
 // switched off, so the commit itself syncs nothing), a table of another
-// file named before the table, and CREATE INDEX giving up while another
-// process has the table open.
+// file named before the table (a query reading one with its password), and
+// CREATE INDEX giving up while another process has the table open.
 
 #include <gtest/gtest.h>
 
@@ -132,6 +132,47 @@ TEST_F(FileStatementTest, StatementsOnATableOfAnotherFile) {
     names.clear();
     reader->GetTableNames(names);
     EXPECT_TRUE(names.empty());
+}
+
+// A query reads a table of another, encrypted file named with its password
+// through a component of its own, freed again; a wrong password opens
+// nothing.
+TEST_F(FileStatementTest, AQueryReadsATableOfAnotherFileWithItsPassword) {
+    const std::string other = dir_.File("other.vdb");
+    TVRDDatabase* owner = MakeComponentFor(other);
+    owner->Password = "segredo";
+    owner->CipherId = 3;
+    owner->CreateDatabase();
+    owner->Open();
+    TVRDQuery filler(nullptr);
+    filler.SetDatabaseName("READER");
+    for (const char* text : {"CREATE TABLE T (A INTEGER)", "INSERT INTO T VALUES (7), (8)"}) {
+        filler.SetSQLText(text);
+        filler.ExecSQL();
+    }
+    owner->Close();
+    // The components that have the other file open.
+    auto openOnOther = [&] {
+        int32_t n = 0;
+        for (int32_t i = 0; i < DefaultSession()->DatabaseCount(); ++i) {
+            const TVRDDatabase* d = DefaultSession()->Database(i);
+            if (d->Connected() && d->DatabaseFileName() == other) ++n;
+        }
+        return n;
+    };
+    query_->SetSQLText("SELECT A FROM [" + other + "].T X PASSWORD 'segredo' WHERE X.A > 7");
+    query_->Open();
+    EXPECT_EQ(openOnOther(), 1) << "the statement's own component";
+    ASSERT_FALSE(query_->Eof());
+    EXPECT_EQ(query_->Fields(0).AsInteger(), 8);
+    query_->Close();
+    EXPECT_EQ(openOnOther(), 0);
+    query_->SetSQLText("SELECT A FROM [" + other + "].T PASSWORD 'errada'");
+    std::string message;
+    EXPECT_EQ(NativeErrorOf([&] { query_->Open(); }, &message), 10303);
+    EXPECT_NE(message.find("Cannot open database - incorrect password"), std::string::npos) << message;
+    EXPECT_FALSE(query_->Active());
+    EXPECT_EQ(openOnOther(), 0);
 }
 
 class SharedIndexStatementTest : public SharedRoomsTest {};
