@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the layer order of the includes, builds the whole project in Debug
 # with AddressSanitizer and UndefinedBehaviorSanitizer, then runs every test
-# with CTest.
+# with CTest, then the sqllogictest step (scripts/slt.sh) on a Release
+# build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -14,3 +15,4 @@ cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build build/debug -j "$(vrd_jobs)"
 ctest --test-dir build/debug --output-on-failure -j "$(vrd_jobs)"
+bash scripts/slt.sh
