@@ -177,6 +177,9 @@ bool TVRDExprNode::CanBindTo(TVRDAO* ao, TVRDAO* outerAO, bool lookupFlag, TVRDC
 bool TVRDExprNodeField::CanBindTo(TVRDAO* ao, TVRDAO* outerAO, bool lookupFlag, TVRDCursor* cursor) {
     IsOuter = 0;
     const TVRDQualifierPass pass = QualifierPassFor({ao, outerAO}, FieldName, TableName, lookupFlag);
+    // Before the enclosing query is known, a binding in the second pass may
+    // take the name from the query that names the table plainly.
+    if (pass == TVRDQualifierPass::AliasedTableName && TVRDOuterScope::Unknown()) return false;
     auto foundIn = [&](TVRDAO* op) {
         return op != nullptr && op->FindFieldsInPass(pass, FieldName, TableName, lookupFlag, false, nullptr, false) == 1;
     };

@@ -1,6 +1,7 @@
 #include "engine/core/expr/expr_query.h"
 
 #include <limits>
+#include <optional>
 
 #include "engine/core/base/exception.h"
 #include "engine/core/expr/sql_services.h"
@@ -173,8 +174,11 @@ TVRDExprNodeSubquery::TVRDExprNodeSubquery(bool oneFieldCheck, TVRDLexer& lexer,
     // A statement that cannot plan here (an operator the SQL layer does not
     // have, a table it cannot open while the text is only being parsed) is
     // taken as correlated: run at every evaluation, which is right for any
-    // subquery, and a real failure is then reported by the run.
+    // subquery, and a real failure is then reported by the run. The outer
+    // query is not known here, so a qualified name that only the subquery's
+    // own aliased table would take (its second pass) makes it correlated too.
     try {
+        const TVRDOuterScope notKnownYet(nullptr);
         Correlated = CanBindTo(nullptr, nullptr, false, nullptr) ? 0 : 1;
     } catch (const EVRDException&) {
         Correlated = 1;
@@ -239,6 +243,9 @@ void TVRDExprNodeSubquery::RunAnd(Action action) {
             Statement = CreateSQLUnion(*Lexer, Query);
         }
         if (OuterCursor != nullptr && OuterRecordBuffer != nullptr) OuterCursor->CurrentBuffer = OuterRecordBuffer;
+        TVRDAO* const scope = OuterAO != nullptr ? OuterAO : CursorScope;
+        std::optional<TVRDOuterScope> outer;
+        if (scope != nullptr) outer.emplace(scope);
         Statement->Run(Query, OuterCursor, OuterAO);
     }
     TVRDBaseResultSet* result = Statement->GetResultSet();
@@ -376,7 +383,11 @@ int32_t TVRDExprNodeSubquery::GetDataSize() {
 }
 
 bool TVRDExprNodeSubquery::CanBindTo(TVRDAO* ao, TVRDAO*, bool, TVRDCursor*) {
-    return WithOperatorTree(ao, [](TVRDBaseSQLUnion& statement, TVRDAO*) { return statement.AllConditionsPlaced(); });
+    const bool placed =
+        WithOperatorTree(ao, [](TVRDBaseSQLUnion& statement, TVRDAO*) { return statement.AllConditionsPlaced(); });
+    // A condition goes to the operator that last answered yes.
+    if (placed && ao != nullptr) CursorScope = ao;
+    return placed;
 }
 
 void TVRDExprNodeSubquery::ResetForExecution() {

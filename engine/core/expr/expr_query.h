@@ -87,6 +87,10 @@ public:
     TVRDLexer* Lexer = nullptr;
     TVRDAO* OuterAO = nullptr;
     TVRDCursor* OuterCursor = nullptr;
+    // The operator whose condition holds the subquery, when the subquery
+    // sees the outer row only through OuterCursor (a table leaf's filter):
+    // where its qualified names look first.
+    TVRDAO* CursorScope = nullptr;
     uint8_t* OuterRecordBuffer = nullptr;
     // The statement of the current run (correlated) or of this execution
     // (uncorrelated); nullptr when none.

@@ -1,6 +1,8 @@
 #include "engine/core/expr/sql_services.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "engine/core/base/exception.h"
 
@@ -36,7 +38,29 @@ TVRDQualifierPass QualifierPassFor(std::initializer_list<TVRDAO*> scopes, std::s
         if (scope != nullptr && scope->FindFieldsInPass(TVRDQualifierPass::AliasOrPlainName, fieldName, tableName,
                                                         skipHidden, false, nullptr, false) > 0)
             return TVRDQualifierPass::AliasOrPlainName;
+    if (TVRDOuterScope::Answers(fieldName, tableName, skipHidden)) return TVRDQualifierPass::AliasOrPlainName;
     return TVRDQualifierPass::AliasedTableName;
+}
+
+namespace {
+// Innermost last; engine objects stay on the thread that made them.
+thread_local std::vector<TVRDAO*> outerScopes;
+}  // namespace
+
+TVRDOuterScope::TVRDOuterScope(TVRDAO* scope) { outerScopes.push_back(scope); }
+
+TVRDOuterScope::~TVRDOuterScope() { outerScopes.pop_back(); }
+
+bool TVRDOuterScope::Unknown() {
+    return std::find(outerScopes.begin(), outerScopes.end(), nullptr) != outerScopes.end();
+}
+
+bool TVRDOuterScope::Answers(std::string_view fieldName, std::string_view tableName, bool skipHidden) {
+    for (auto scope = outerScopes.rbegin(); scope != outerScopes.rend(); ++scope)
+        if (*scope != nullptr && (*scope)->FindFieldsInPass(TVRDQualifierPass::AliasOrPlainName, fieldName,
+                                                            tableName, skipHidden, false, nullptr, false) > 0)
+            return true;
+    return false;
 }
 
 std::unique_ptr<TVRDBaseSQLUnion> CreateSQLUnion(TVRDLexer& lexer, TVRDBaseQuery* query) {

@@ -136,8 +136,31 @@ public:
 // (innermost first; absent ones are skipped): the first pass when any of
 // them answers to it there, or when the name is unqualified; else the
 // second. Nothing is unhidden by the question.
+// The operators of the enclosing queries count too (see TVRDOuterScope).
 TVRDQualifierPass QualifierPassFor(std::initializer_list<TVRDAO*> scopes, std::string_view fieldName,
                                    std::string_view tableName, bool skipHidden);
+
+// The operator of the enclosing query while a subquery is built and run on
+// this thread, for the duration of the object (nested ones stack). A
+// subquery may see its outer row only through a cursor; its qualified names
+// still bind in the first pass to the outer operator that names the table,
+// before the second pass lets the subquery's own aliased leaf answer to its
+// table name. A null scope is one not known yet, while the subquery is asked
+// whether it is correlated: no qualified name binds in the second pass then,
+// since the outer query may name the table plainly; such a subquery counts
+// as correlated and binds for real each time it runs.
+class TVRDOuterScope {
+public:
+    explicit TVRDOuterScope(TVRDAO* scope);
+    ~TVRDOuterScope();
+    TVRDOuterScope(const TVRDOuterScope&) = delete;
+    TVRDOuterScope& operator=(const TVRDOuterScope&) = delete;
+
+    // Some enclosing scope is not known yet.
+    static bool Unknown();
+    // Some known enclosing scope answers to the name in the first pass.
+    static bool Answers(std::string_view fieldName, std::string_view tableName, bool skipHidden);
+};
 
 // A table dataset, set up through its properties and then opened.
 class TVRDBaseTable {
