@@ -294,7 +294,11 @@ public:
     virtual void Move(int32_t from, int32_t to);
     virtual void Clear();
 
-    TVRDMetaObjectDef* GetItem(int32_t i) const;
+    // Inline: every field write and every key change of a row reads it.
+    TVRDMetaObjectDef* GetItem(int32_t i) const {
+        if (static_cast<uint32_t>(i) >= items_.size()) RaiseOutOfBounds(i);
+        return items_[static_cast<size_t>(i)].get();
+    }
     // Every item in order, for a walk over the whole list without GetItem's
     // bounds check on each step (the list must not change during the walk).
     std::span<const std::unique_ptr<TVRDMetaObjectDef>> Items() const { return items_; }
@@ -310,6 +314,7 @@ protected:
     // Refuses an item of another kind than the list holds.
     virtual void CheckItem(const TVRDMetaObjectDef& def) const {}
     void CheckIndex(int32_t i, int32_t limit) const;
+    [[noreturn]] static void RaiseOutOfBounds(int32_t i);
     // The fewest bytes one item takes in the stream.
     virtual int64_t MinItemStreamSize() const;
     // Reads a list count and checks that count items of at least minItemBytes

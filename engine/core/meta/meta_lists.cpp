@@ -25,15 +25,15 @@ constexpr int64_t kMinFieldBytes = kMinHeadBytes + 6 + 33 + 2;
 constexpr int64_t kMinIndexBytes = kMinHeadBytes + 3 + 4 + 4;
 constexpr int64_t kMinConstraintBytes = 1 + kMinHeadBytes + 12 + 3 * 2;
 
-[[noreturn]] void RaiseOutOfBounds(int32_t i) {
-    throw rtl::ERangeError("List index out of bounds (" + std::to_string(i) + ")");
-}
-
 }  // namespace
 
 TVRDMetaObjectDefs::~TVRDMetaObjectDefs() = default;
 
 int64_t TVRDMetaObjectDefs::MinItemStreamSize() const { return kMinHeadBytes; }
+
+void TVRDMetaObjectDefs::RaiseOutOfBounds(int32_t i) {
+    throw rtl::ERangeError("List index out of bounds (" + std::to_string(i) + ")");
+}
 
 void TVRDMetaObjectDefs::CheckIndex(int32_t i, int32_t limit) const {
     if (i < 0 || i >= limit) RaiseOutOfBounds(i);
@@ -95,11 +95,6 @@ void TVRDMetaObjectDefs::Move(int32_t from, int32_t to) {
 }
 
 void TVRDMetaObjectDefs::Clear() { items_.clear(); }
-
-TVRDMetaObjectDef* TVRDMetaObjectDefs::GetItem(int32_t i) const {
-    CheckIndex(i, GetCount());
-    return items_[static_cast<size_t>(i)].get();
-}
 
 void TVRDMetaObjectDefs::SetItem(int32_t i, std::unique_ptr<TVRDMetaObjectDef> def) {
     CheckIndex(i, GetCount());

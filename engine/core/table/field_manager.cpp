@@ -236,8 +236,10 @@ void TVRDBaseFieldManager::UpdateAutoincValue(TVRDBaseSession* session, int32_t 
 }
 
 void TVRDBaseFieldManager::ApplyAutoincValues(TVRDBaseSession* session, uint8_t* recordBuffer) {
-    for (int32_t i = 0; i < fieldDefs_.GetCount(); ++i) {
-        const TVRDFieldDef* def = fieldDefs_.GetFieldDef(i);
+    int32_t i = -1;
+    for (const auto& item : fieldDefs_.Items()) {
+        ++i;
+        const TVRDFieldDef* def = &AsField(item);
         if (!IsAutoincDataType(def->DataType)) continue;
         const int32_t size = def->MemorySize > 8 ? 8 : def->MemorySize;
         if (IsFieldNull(recordBuffer, i)) {
@@ -251,8 +253,10 @@ void TVRDBaseFieldManager::ApplyAutoincValues(TVRDBaseSession* session, uint8_t*
 }
 
 void TVRDBaseFieldManager::ApplyDefaultValues(void* /*ignored*/, uint8_t* recordBuffer) {
-    for (int32_t i = 0; i < fieldDefs_.GetCount(); ++i) {
-        const TVRDFieldDef* def = fieldDefs_.GetFieldDef(i);
+    int32_t i = -1;
+    for (const auto& item : fieldDefs_.Items()) {
+        ++i;
+        const TVRDFieldDef* def = &AsField(item);
         if (IsBlobBaseType(def->BaseType) || def->DefaultValue == nullptr || def->DefaultValue->IsNull()) continue;
         TVRDVariant value(def->BaseType);
         auto* expression = dynamic_cast<TVRDBaseExpression*>(def->DefaultExpression.get());

@@ -15,6 +15,16 @@
 
 namespace vrd {
 
+namespace {
+
+// An item of the manager's own definition list, which holds index
+// definitions only.
+TVRDIndexDef& AsIndexDef(const std::unique_ptr<TVRDMetaObjectDef>& item) {
+    return static_cast<TVRDIndexDef&>(*item);
+}
+
+}  // namespace
+
 TVRDBaseIndexManager::TVRDBaseIndexManager(TVRDTableData* tableData, TVRDPageManager* temporaryPageManager)
     : tableData_(tableData),
       tablePageManager_(tableData != nullptr ? tableData->GetPageManager() : nullptr),
@@ -161,15 +171,16 @@ void TVRDBaseIndexManager::EmptyAllIndexes(int32_t sessionId) {
 bool TVRDBaseIndexManager::InsertKeys(TVRDCursor* cursor) { return InsertKeys(cursor, cursor->UniqueIndexesToCheck); }
 
 bool TVRDBaseIndexManager::InsertKeys(TVRDCursor* cursor, std::span<const int32_t> unique) {
-    for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
-        TVRDIndexDef& definition = *indexDefs_.GetIndexDef(i);
+    const auto defs = indexDefs_.Items();
+    for (size_t i = 0; i < defs.size(); ++i) {
+        TVRDIndexDef& definition = AsIndexDef(defs[i]);
         TVRDIndex* index = GetIndex(definition.ObjectId);
         if (std::find(unique.begin(), unique.end(), definition.ObjectId) == unique.end()) {
             index->InsertEntry(cursor);
         } else if (!index->InsertUniqueEntry(cursor)) {
             // The indexes before this one took the record's entry: out again.
-            for (int32_t j = i - 1; j >= 0; --j) {
-                TVRDIndexDef& done = *indexDefs_.GetIndexDef(j);
+            for (size_t j = i; j-- > 0;) {
+                TVRDIndexDef& done = AsIndexDef(defs[j]);
                 GetIndex(done.ObjectId)->DeleteEntry(cursor);
                 --done.ChangeCount;
             }
@@ -183,8 +194,8 @@ bool TVRDBaseIndexManager::InsertKeys(TVRDCursor* cursor, std::span<const int32_
 }
 
 void TVRDBaseIndexManager::UpdateKeys(TVRDCursor* cursor, bool removePhase) {
-    for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
-        TVRDIndexDef& definition = *indexDefs_.GetIndexDef(i);
+    for (const auto& item : indexDefs_.Items()) {
+        TVRDIndexDef& definition = AsIndexDef(item);
         GetIndex(definition.ObjectId)->UpdateEntry(cursor, removePhase);
         if (!removePhase) ++definition.ChangeCount;
     }
@@ -198,8 +209,8 @@ void TVRDBaseIndexManager::DeleteKeys(TVRDCursor* cursor) {
     tableData_->GetRecordManager()->GetRecord(cursor->Session->SessionId, request);
     // Another session deleted it already: its entries went with that delete.
     if (request.Result == kNavNoRecord) return;
-    for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
-        TVRDIndexDef& definition = *indexDefs_.GetIndexDef(i);
+    for (const auto& item : indexDefs_.Items()) {
+        TVRDIndexDef& definition = AsIndexDef(item);
         GetIndex(definition.ObjectId)->DeleteEntry(cursor);
         ++definition.ChangeCount;
     }
