@@ -51,15 +51,29 @@ bool IsCaseFunctionOfField(TVRDExprNode* node) {
            AsInnerField(node->Operand(0)) != nullptr;
 }
 
-// The field side of a comparison or null test: the last operand that is an
-// inner field or UPPER / LOWER of one.
-TVRDExprNode* FieldSide(TVRDExprNode& node) {
-    TVRDExprNode* side = nullptr;
+// The two sides of a comparison, in one pass over its first two operands:
+//  - the field side, the last operand that is an inner field or UPPER /
+//    LOWER of one;
+//  - the constant side, the last operand that is a constant or an outer
+//    field.
+struct ComparisonSides {
+    TVRDExprNode* field = nullptr;
+    TVRDExprNode* constant = nullptr;
+};
+
+ComparisonSides SidesOf(TVRDExprNode& node) {
+    ComparisonSides sides;
     for (size_t i = 0; i < std::min<size_t>(node.OperandCount(), 2); ++i) {
         TVRDExprNode* o = node.Operand(i);
-        if (AsInnerField(o) != nullptr || IsCaseFunctionOfField(o)) side = o;
+        if (TVRDExprNodeField* field = AsField(o)) {
+            (field->IsOuter == 0 ? sides.field : sides.constant) = o;
+        } else if (IsCaseFunctionOfField(o)) {
+            sides.field = o;
+        } else if (dynamic_cast<TVRDExprNodeConst*>(o) != nullptr) {
+            sides.constant = o;
+        }
     }
-    return side;
+    return sides;
 }
 
 TVRDExprNodeField* FieldOf(TVRDExprNode* side) {
@@ -68,25 +82,32 @@ TVRDExprNodeField* FieldOf(TVRDExprNode* side) {
     return AsInnerField(side->Operand(0));
 }
 
-// The constant side: the last operand that is a constant or an outer field.
-TVRDExprNode* ConstantSide(TVRDExprNode& node) {
-    TVRDExprNode* side = nullptr;
-    for (size_t i = 0; i < std::min<size_t>(node.OperandCount(), 2); ++i) {
-        TVRDExprNode* o = node.Operand(i);
-        TVRDExprNodeField* field = AsField(o);
-        if (dynamic_cast<TVRDExprNodeConst*>(o) != nullptr || (field != nullptr && field->IsOuter != 0)) side = o;
-    }
-    return side;
-}
-
 bool IsBlobType(B type) { return type == B::Blob || type == B::Memo || type == B::WideMemo; }
 
 bool IsTextType(B type) { return type >= B::Char && type <= B::WideString; }
 
+bool IsIntegerType(B type) {
+    switch (type) {
+        case B::ShortInt:
+        case B::SmallInt:
+        case B::Integer:
+        case B::LargeInt:
+        case B::Byte:
+        case B::Word:
+        case B::Cardinal: return true;
+        default: return false;
+    }
+}
+
 // The column exists and names the field.
 bool ColumnIsField(const TVRDIndexDef& indexDef, int32_t column, const TVRDExprNodeField& field) {
     if (column < 0 || column >= indexDef.GetColumnCount()) return false;
-    return rtl::AnsiUpperCase(indexDef.GetColumn(column)->FieldName()) == rtl::AnsiUpperCase(field.FieldName);
+    const std::string& name = indexDef.GetColumn(column)->FieldName();
+    // Upper-casing maps every byte to one byte: names of other lengths never
+    // match, and names of the same bytes always do.
+    if (name.size() != field.FieldName.size()) return false;
+    if (name == field.FieldName) return true;
+    return rtl::AnsiUpperCase(name) == rtl::AnsiUpperCase(field.FieldName);
 }
 
 // Another session's temporary index is not ours to walk.
@@ -103,6 +124,8 @@ bool KeyValueFits(const TVRDExprNodeField& field, const TVRDVariant& value) {
     const bool sameKind = (IsNumericBaseType(fieldType) && IsNumericBaseType(valueType)) ||
                           (IsTextType(fieldType) && IsTextType(valueType)) || fieldType == valueType;
     if (!sameKind) return false;
+    // An integer of the field's own type is its own key value.
+    if (valueType == fieldType && IsIntegerType(fieldType)) return true;
     try {
         TVRDVariant converted;
         converted.Assign(value, true);
@@ -152,16 +175,16 @@ void WriteKeyValue(TVRDExprNodeField& field, uint8_t* keyBuffer, const TVRDVaria
 void AddKeyCondition(TVRDScanSearchConditionArray& array, const TVRDIndexDef& indexDef, TVRDExprNodeField& field,
                      uint8_t kind, const TVRDVariant& value, bool partial, TVRDExpression* expression,
                      TVRDExprNode* node) {
-    TVRDScanSearchCondition condition;
-    condition.ComparisonKind = kind;
-    condition.SetKeyBuffer(field.Cursor->AllocRecordBuffer(), field.Cursor->RecordBufferSize, false);
-    condition.IndexId = indexDef.ObjectId;
-    condition.BuiltFromExpression = true;
-    condition.PartialKey = partial;
-    WriteKeyValue(field, condition.KeyBuffer, value);
-    condition.KeyFieldCount = 1;
-    condition.AddCovered(expression, node);
-    array.AddCondition(condition);
+    auto condition = std::make_unique<TVRDScanSearchCondition>(false);
+    condition->ComparisonKind = kind;
+    condition->SetKeyBuffer(field.Cursor->AllocRecordBuffer(), field.Cursor->RecordBufferSize, false);
+    condition->IndexId = indexDef.ObjectId;
+    condition->BuiltFromExpression = true;
+    condition->PartialKey = partial;
+    WriteKeyValue(field, condition->KeyBuffer, value);
+    condition->KeyFieldCount = 1;
+    condition->AddCovered(expression, node);
+    array.AddCondition(std::move(condition));
 }
 
 }  // namespace
@@ -211,8 +234,9 @@ bool TVRDExprNodeField::UsesOnlyFields(const std::vector<std::string>& names) {
 bool TVRDExprNodeComparison::CanUseIndex(int32_t column, int32_t kind, int32_t sessionId,
                                          const TVRDIndexDef& indexDef) {
     if (Quantifier != kQuantifierNone) return false;
-    TVRDExprNode* fieldSide = FieldSide(*this);
-    TVRDExprNode* constantSide = ConstantSide(*this);
+    const ComparisonSides sides = SidesOf(*this);
+    TVRDExprNode* fieldSide = sides.field;
+    TVRDExprNode* constantSide = sides.constant;
     if (fieldSide == nullptr || constantSide == nullptr || fieldSide == constantSide) return false;
     TVRDExprNodeField* field = FieldOf(fieldSide);
     const TVRDVariant& value = constantSide->GetValue();
@@ -254,8 +278,9 @@ bool TVRDExprNodeComparison::CanUseIndex(int32_t column, int32_t kind, int32_t s
 
 void TVRDExprNodeComparison::BuildSearchConditions(TVRDScanSearchConditionArray& array, const TVRDIndexDef& indexDef,
                                                    TVRDExpression* expression) {
-    TVRDExprNode* fieldSide = FieldSide(*this);
-    TVRDExprNode* constantSide = ConstantSide(*this);
+    const ComparisonSides sides = SidesOf(*this);
+    TVRDExprNode* fieldSide = sides.field;
+    TVRDExprNode* constantSide = sides.constant;
     if (fieldSide == nullptr || constantSide == nullptr) throw EVRDException(20055, "Pointer is nil");
     TVRDExprNodeField* field = FieldOf(fieldSide);
     if (field->Cursor == nullptr) throw EVRDException(20054, "Pointer is nil");
@@ -273,8 +298,9 @@ void TVRDExprNodeComparison::BuildSearchConditions(TVRDScanSearchConditionArray&
 
 void TVRDExprNodeComparison::AddSearchCondition(TVRDScanSearchCondition& condition, const TVRDIndexDef&,
                                                 TVRDExpression* expression) {
-    TVRDExprNodeField* field = FieldOf(FieldSide(*this));
-    TVRDExprNode* constantSide = ConstantSide(*this);
+    const ComparisonSides sides = SidesOf(*this);
+    TVRDExprNodeField* field = FieldOf(sides.field);
+    TVRDExprNode* constantSide = sides.constant;
     if (field == nullptr || constantSide == nullptr) throw EVRDException(20055, "Pointer is nil");
     if (field->Cursor == nullptr) throw EVRDException(20054, "Pointer is nil");
     WriteKeyValue(*field, condition.KeyBuffer, constantSide->GetValue());

@@ -80,13 +80,24 @@ TVRDScanSearchCondition* TVRDScanSearchConditionArray::AddExpression(TVRDBaseExp
 }
 
 TVRDScanSearchCondition* TVRDScanSearchConditionArray::AddCondition(const TVRDScanSearchCondition& condition) {
-    if (condition.Expression == nullptr && condition.IndexId == -1)
-        throw EVRDException(10388, "Invalid scan condition - indexID = %d, count = %d",
-                            {condition.IndexId, GetCount()});
+    CheckAddable(condition);
     auto copy = std::make_unique<TVRDScanSearchCondition>(false);
     copy->Assign(condition);
     items_.push_back(std::move(copy));
     return items_.back().get();
+}
+
+TVRDScanSearchCondition* TVRDScanSearchConditionArray::AddCondition(
+    std::unique_ptr<TVRDScanSearchCondition> condition) {
+    CheckAddable(*condition);
+    items_.push_back(std::move(condition));
+    return items_.back().get();
+}
+
+void TVRDScanSearchConditionArray::CheckAddable(const TVRDScanSearchCondition& condition) const {
+    if (condition.Expression == nullptr && condition.IndexId == -1)
+        throw EVRDException(10388, "Invalid scan condition - indexID = %d, count = %d",
+                            {condition.IndexId, GetCount()});
 }
 
 void TVRDScanSearchConditionArray::BindExpressions(const TVRDIndexDefs& indexDefs, int32_t sessionId) {

@@ -104,6 +104,8 @@ public:
     // Appends a copy of a condition that has an expression or an index id
     // (else 10388).
     TVRDScanSearchCondition* AddCondition(const TVRDScanSearchCondition& condition);
+    // The same for a condition made for the array: it goes in as it is.
+    TVRDScanSearchCondition* AddCondition(std::unique_ptr<TVRDScanSearchCondition> condition);
     void Clear() { items_.clear(); }
     void Swap(TVRDScanSearchConditionArray& other) noexcept { items_.swap(other.items_); }
 
@@ -130,6 +132,8 @@ private:
         TVRDExprNode* node;
     };
     std::vector<CoveredPair> CoveredPairs(int32_t start, int32_t end) const;
+    // 10388 for a condition with neither an expression nor an index id.
+    void CheckAddable(const TVRDScanSearchCondition& condition) const;
 
     std::vector<std::unique_ptr<TVRDScanSearchCondition>> items_;
 };

@@ -129,6 +129,9 @@ TEST(ExprAnalysis, KeyConditionsOfFilters) {
         {"X = 1 AND Y > 2", "3:X,Y", "i3 k1 [1] c1"},
         {"X = 1 AND Y IS NULL", "3:X,Y", "i3 k1 [1, \\N] c2"},
         {"X = 1 AND Y IS NOT NULL", "3:X,Y", "i3 k1 [1] c1"},
+        // Names are matched whatever their case, and only the column's own.
+        {"x = 4", "1:X", "i1 k1 [4] c1"},
+        {"Y = 4", "1:X", ""},
         // Several indexes: one condition each.
         {"X = 1", "1:X|3:X,Y", "i1 k1 [1] c1; i3 k1 [1] c1"},
         // Texts: the comparison's case mode must be the column's.
