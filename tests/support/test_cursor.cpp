@@ -295,9 +295,12 @@ std::unique_ptr<TVRDCursor> CreateTestScanCursor(TVRDBaseSession* session, std::
 void TestCursor::CloseTable() {
     Locked guard(this);
     TVRDTableData* tableData = TableData;
-    // The buffers' BLOB values of a disk table go before it can close.
-    if (DiskTable() != nullptr) {
+    // The buffers' BLOB values of a disk table go before it can close. An
+    // insert or edit left unposted (or whose post failed) is cancelled
+    // first, as the dataset layer does before a close: its new values go.
+    if (TVRDDiskTableData* disk = DiskTable()) {
         try {
+            if (CurrentBuffer != nullptr) disk->DiscardRecordBlobs(CurrentBuffer);
             tableData->ReleaseRecordBuffer(CurrentBuffer);
             tableData->ReleaseRecordBuffer(OldBuffer);
         } catch (...) {

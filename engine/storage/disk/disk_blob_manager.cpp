@@ -124,10 +124,10 @@ void TVRDDiskBlobManager::LoadBlobToCache(int32_t sessionId, uint8_t* buffer, in
     }
 }
 
-void TVRDDiskBlobManager::FlushBlob(int32_t sessionId, uint8_t* buffer, int32_t fieldNo) {
+bool TVRDDiskBlobManager::WriteModifiedBlob(int32_t sessionId, uint8_t* buffer, int32_t fieldNo) {
     const uint32_t handle = GetHandle(buffer, fieldNo);
     TVRDBlobCacheEntry* entry = handle == 0 ? nullptr : cache_.Find(handle);
-    if (entry == nullptr || !cache_.IsPending(handle)) return;
+    if (entry == nullptr || !cache_.IsPending(handle)) return false;
     TVRDBlobReference reference = GetBlobReference(buffer, fieldNo);
     if (reference.HasValue()) {
         DeleteBlob(sessionId, reference);
@@ -139,13 +139,45 @@ void TVRDDiskBlobManager::FlushBlob(int32_t sessionId, uint8_t* buffer, int32_t 
     if (entry->Size > 0) WriteBlob(sessionId, *entry, reference);
     SetBlobReference(buffer, fieldNo, reference);
     cache_.SetPending(handle, false);
-    FreeCacheEntry(buffer, fieldNo, false);
+    return true;
+}
+
+void TVRDDiskBlobManager::FlushBlob(int32_t sessionId, uint8_t* buffer, int32_t fieldNo) {
+    if (WriteModifiedBlob(sessionId, buffer, fieldNo)) FreeCacheEntry(buffer, fieldNo, false);
 }
 
 void TVRDDiskBlobManager::FlushRecordBlobs(int32_t sessionId, uint8_t* buffer) {
     const TVRDFieldDefs& defs = fieldManager_->GetFieldDefs();
     for (int32_t i = 0; i < defs.GetCount(); ++i)
         if (IsBlobBaseType(defs.GetFieldDef(i)->BaseType)) FlushBlob(sessionId, buffer, i);
+}
+
+void TVRDDiskBlobManager::FlushRecordBlobs(int32_t sessionId, uint8_t* buffer, std::vector<TVRDFlushedBlob>& flushed) {
+    flushed.clear();
+    const TVRDFieldDefs& defs = fieldManager_->GetFieldDefs();
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+        if (!IsBlobBaseType(defs.GetFieldDef(i)->BaseType)) continue;
+        const uint32_t handle = GetHandle(buffer, i);
+        if (handle == 0 || !cache_.IsPending(handle)) continue;
+        flushed.push_back({i, GetBlobReference(buffer, i)});
+        WriteModifiedBlob(sessionId, buffer, i);
+    }
+}
+
+void TVRDDiskBlobManager::SettleFlushed(uint8_t* buffer, const std::vector<TVRDFlushedBlob>& flushed,
+                                        bool pagesDropped) {
+    for (const TVRDFlushedBlob& field : flushed) {
+        const uint32_t handle = GetHandle(buffer, field.FieldNo);
+        if (handle == 0 || cache_.Find(handle) == nullptr) continue;
+        if (pagesDropped) {
+            SetBlobReference(buffer, field.FieldNo, field.Before);
+            cache_.SetPending(handle, true);
+        } else if (!cache_.IsPending(handle)) {
+            // A value whose write failed stays modified: its old value is
+            // already gone, and the next try writes it.
+            FreeCacheEntry(buffer, field.FieldNo, false);
+        }
+    }
 }
 
 bool TVRDDiskBlobManager::HasBlobsToFlush(const uint8_t* buffer) const {

@@ -49,6 +49,12 @@ class TVRDLocalBLOBStream;
 struct TVRDBlobDataRecord;
 struct TVRDBlobDescriptor;
 
+// A BLOB field a record's flush wrote, and the reference it held before.
+struct TVRDFlushedBlob {
+    int32_t FieldNo = 0;
+    TVRDBlobReference Before;
+};
+
 class TVRDDiskBlobManager {
 public:
     // An empty cache and a BLOB page index without a root.
@@ -89,6 +95,17 @@ public:
     // the entry is freed.
     void FlushBlob(int32_t sessionId, uint8_t* buffer, int32_t fieldNo);
     void FlushRecordBlobs(int32_t sessionId, uint8_t* buffer);
+    // FlushRecordBlobs for a change that may still fail: the written fields
+    // keep their cache entries (no longer modified) until SettleFlushed.
+    // Given the fields written, flushed lists every field whose write
+    // began, also when one fails.
+    void FlushRecordBlobs(int32_t sessionId, uint8_t* buffer, std::vector<TVRDFlushedBlob>& flushed);
+    // The change is done, or its pages stay for the transaction's end
+    // (pagesDropped false): the entries go, as a plain flush frees them.
+    // Its pages were dropped (pagesDropped true): each field names again
+    // what it named before and its value is modified again, so that the
+    // buffer posted again writes it anew.
+    void SettleFlushed(uint8_t* buffer, const std::vector<TVRDFlushedBlob>& flushed, bool pagesDropped);
     // Whether FlushRecordBlobs would write a value of the buffer (a modified
     // entry of some BLOB field).
     bool HasBlobsToFlush(const uint8_t* buffer) const;
@@ -140,6 +157,9 @@ private:
     const TVRDFieldDef& BlobField(int32_t fieldNo) const;
     uint32_t GetHandle(const uint8_t* buffer, int32_t fieldNo) const;
     void SetHandle(uint8_t* buffer, int32_t fieldNo, uint32_t handle) const;
+    // Writes the field's modified entry (FlushBlob) and leaves the entry,
+    // no longer modified, in the cache; False when there was none to write.
+    bool WriteModifiedBlob(int32_t sessionId, uint8_t* buffer, int32_t fieldNo);
     // Runs the reading (or freeing) that the reference's id calls for; for
     // the id 255 the page decides, and the other kind is tried on failure.
     template <typename Small, typename Large>

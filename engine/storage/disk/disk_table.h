@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/table/table_data.h"
 #include "engine/storage/disk/disk_table_link.h"
@@ -52,6 +53,7 @@
 namespace vrd {
 
 class TVRDDiskBlobManager;
+struct TVRDFlushedBlob;
 class TVRDDiskDatabaseData;
 class TVRDDiskPageManager;
 class TVRDDiskRecordManager;
@@ -218,13 +220,17 @@ private:
     void NewTemporaryPages();
     // The end of a failed insert, update or delete: outside a transaction
     // and an auto transaction the session's pages go and the stored state
-    // is read again; inside, the rollback drops them.
-    void FailChange(TVRDCursor* cursor) noexcept;
+    // is read again; inside, the rollback drops them. The BLOB values the
+    // change wrote (flushed) are settled with the pages: when these went,
+    // the buffer gets its values back to write again. True when the pages
+    // went.
+    bool FailChange(TVRDCursor* cursor, const std::vector<TVRDFlushedBlob>* flushed = nullptr) noexcept;
     // Takes back an insert whose keys an index refused (the record stored,
     // no key left): outside a transaction and an auto transaction as a failed
     // change; inside, the record's slot is freed and the change counter is
     // counterBefore again, the transaction's other changes kept.
-    void WithdrawInsert(TVRDCursor* cursor, const TVRDRecordId& recordId, int32_t counterBefore);
+    void WithdrawInsert(TVRDCursor* cursor, const TVRDRecordId& recordId, int32_t counterBefore,
+                        const std::vector<TVRDFlushedBlob>& flushed);
     void TakeTableLock(TVRDCursor* cursor);
     // Multi-user mode, before a change: the stored state reread (for an
     // update or delete) and the temporary indexes brought up to date.

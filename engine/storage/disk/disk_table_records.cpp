@@ -292,24 +292,36 @@ void TVRDDiskTableData::FreeBlobData(void*& data) {
 
 // ---------------------------------------------------------------- changes
 
-void TVRDDiskTableData::FailChange(TVRDCursor* cursor) noexcept {
-    if (InTransaction(cursor) || cursor->AutoTransaction) return;
-    const int32_t sessionId = SessionIdOf(cursor);
-    try {
-        CancelChanges(sessionId, false);
-    } catch (...) {
+bool TVRDDiskTableData::FailChange(TVRDCursor* cursor,
+                                   const std::vector<TVRDFlushedBlob>* flushed) noexcept {
+    bool dropped = false;
+    if (!InTransaction(cursor) && !cursor->AutoTransaction) {
+        const int32_t sessionId = SessionIdOf(cursor);
+        try {
+            CancelChanges(sessionId, false);
+            dropped = true;
+        } catch (...) {
+        }
+        try {
+            ReadMostUpdated(sessionId);
+        } catch (...) {
+        }
     }
-    try {
-        ReadMostUpdated(sessionId);
-    } catch (...) {
+    if (flushed != nullptr && !flushed->empty()) {
+        try {
+            Blobs()->SettleFlushed(cursor->CurrentBuffer, *flushed, dropped);
+        } catch (...) {
+        }
     }
+    return dropped;
 }
 
-void TVRDDiskTableData::WithdrawInsert(TVRDCursor* cursor, const TVRDRecordId& recordId, int32_t counterBefore) {
+void TVRDDiskTableData::WithdrawInsert(TVRDCursor* cursor, const TVRDRecordId& recordId, int32_t counterBefore,
+                                       const std::vector<TVRDFlushedBlob>& flushed) {
     if (!InTransaction(cursor) && !cursor->AutoTransaction) {
         // The session's pages hold this insert only: they all go, and the
         // counters are read back.
-        FailChange(cursor);
+        FailChange(cursor, &flushed);
         return;
     }
     // Earlier changes of the transaction share the pages: the slot is freed
@@ -333,6 +345,7 @@ bool TVRDDiskTableData::InsertRecord(TVRDCursor* cursor) {
     if (cursor->CurrentBuffer == nullptr) throw EVRDException(20136, "Nil pointer occured");
     const int32_t sessionId = SessionIdOf(cursor);
     std::span<const int32_t> unique = cursor->UniqueIndexesToCheck;
+    std::vector<TVRDFlushedBlob> flushed;
     try {
         RefreshBeforeChange(cursor, false);
         if (!unique.empty() && Blobs()->HasBlobsToFlush(cursor->CurrentBuffer)) {
@@ -345,11 +358,11 @@ bool TVRDDiskTableData::InsertRecord(TVRDCursor* cursor) {
         }
         // The values go to BLOB pages first, so that the stored record holds
         // their references.
-        Blobs()->FlushRecordBlobs(sessionId, cursor->CurrentBuffer);
+        Blobs()->FlushRecordBlobs(sessionId, cursor->CurrentBuffer, flushed);
         const int32_t counterBefore = Records()->GetChangeCounter();
         TVRDRecordId recordId;
         if (!Records()->InsertRecord(sessionId, cursor->CurrentBuffer, recordId)) {
-            FailChange(cursor);
+            FailChange(cursor, &flushed);
             return false;
         }
         const TVRDRecordId previousId = cursor->CurrentRecordId;
@@ -358,7 +371,7 @@ bool TVRDDiskTableData::InsertRecord(TVRDCursor* cursor) {
         // key an index refuses leaves only the record to take back.
         if (GetIndexManager() != nullptr && !GetIndexManager()->InsertKeys(cursor, unique)) {
             cursor->CurrentRecordId = previousId;
-            WithdrawInsert(cursor, recordId, counterBefore);
+            WithdrawInsert(cursor, recordId, counterBefore, flushed);
             return false;
         }
         UpkeepBitmap(*this, cursor);
@@ -367,9 +380,10 @@ bool TVRDDiskTableData::InsertRecord(TVRDCursor* cursor) {
         WriteMostUpdated(sessionId);
         if (!cursor->AutoTransaction) ApplyChanges(sessionId, InTransaction(cursor));
     } catch (...) {
-        FailChange(cursor);
+        FailChange(cursor, &flushed);
         throw;
     }
+    Blobs()->SettleFlushed(cursor->CurrentBuffer, flushed, false);
     return true;
 }
 
@@ -378,24 +392,26 @@ bool TVRDDiskTableData::UpdateRecord(TVRDCursor* cursor) {
     if (GetRecordManager() == nullptr) throw EVRDException(20138, "Nil pointer occured");
     if (cursor->CurrentBuffer == nullptr) throw EVRDException(20139, "Nil pointer occured");
     const int32_t sessionId = SessionIdOf(cursor);
+    std::vector<TVRDFlushedBlob> flushed;
     try {
         RefreshBeforeChange(cursor, true);
         TVRDBaseIndexManager* indexes = GetIndexManager();
         if (indexes != nullptr) indexes->UpdateKeys(cursor, true);
-        Blobs()->FlushRecordBlobs(sessionId, cursor->CurrentBuffer);
+        Blobs()->FlushRecordBlobs(sessionId, cursor->CurrentBuffer, flushed);
         const bool updated = Records()->UpdateRecord(sessionId, cursor->CurrentBuffer, cursor->CurrentRecordId);
         if (indexes != nullptr) indexes->UpdateKeys(cursor, false);
         if (!updated) {
-            FailChange(cursor);
+            FailChange(cursor, &flushed);
             return false;
         }
         UpkeepBitmap(*this, cursor);
         WriteMostUpdated(sessionId);
         if (!cursor->AutoTransaction) ApplyChanges(sessionId, InTransaction(cursor));
     } catch (...) {
-        FailChange(cursor);
+        FailChange(cursor, &flushed);
         throw;
     }
+    Blobs()->SettleFlushed(cursor->CurrentBuffer, flushed, false);
     return true;
 }
 

@@ -534,5 +534,73 @@ TEST_F(DiskTableFaultTest, AnInsertFailingAtItsIndexStepLeavesNothingForALaterCo
     EXPECT_TRUE(check.Sound()) << check.Problems.front();
 }
 
+
+// A change outside a transaction that fails after its BLOB values were
+// written loses the session's pages, the values' pages with them. The
+// buffer must then name what it named before the write and still hold its
+// values, so that posting it again writes them anew (and an update deletes
+// the old value, which the dropped pages kept). Each read of the change
+// fails in turn (with its retry after reconnecting), until one try needs
+// no read that fails.
+TEST_F(DiskTableFaultTest, AChangeFailingAfterItsBlobWriteKeepsItsValuesForARetry) {
+    const struct {
+        const char* name;
+        bool update;
+        size_t length;
+    } cases[] = {
+        {"insert, shared page", false, 600},
+        {"insert, pages of its own", false, 20000},
+        {"update, shared page", true, 700},
+        {"update, pages of its own", true, 30000},
+    };
+    CreateDatabase();
+    {
+        TestSession& session = Connect();
+        TestCursor& cursor = CreateRooms(session);
+        std::mt19937 random(5);
+        for (int64_t id = 1; id <= 50; ++id) test::InsertRoom(cursor, MakeRoom(id, random));
+    }
+    std::map<int64_t, DiskRoom> model;
+    int64_t nextId = 51;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int64_t k = 1;; ++k) {
+            ASSERT_LT(k, 300) << "no try got through";
+            TestSession& session = Reconnect();
+            TestCursor& cursor = Cursor(session);
+            cursor.OpenTable();
+            if (model.empty()) model = ReadAll(cursor);
+            DiskRoom room;
+            if (c.update) {
+                // The rows whose id is a multiple of 7 hold a value.
+                room = model.at(7 * (1 + k % 7));
+                ASSERT_TRUE(test::LocateRoom(cursor, room.Id));
+                cursor.EditRecord();
+                room.Blob = test::RoomBlobText(room.Id * 1000 + k, c.length);
+            } else {
+                room = test::PlainRoom(nextId++);
+                room.BlobField = test::kRoomBlobFields[k % 3];
+                room.Blob = test::RoomBlobText(room.Id, c.length);
+                cursor.BeginInsert();
+            }
+            test::FillRoom(cursor, room);
+            files_.Fault().FailCall(files::FaultFileSystem::kRead, k, 5, 2);
+            const int32_t error = NativeErrorOf([&] { test::PostLocked(cursor); });
+            files_.Fault().Heal();
+            model[room.Id] = room;
+            if (error == 0) break;
+            // The same buffer, posted again.
+            ASSERT_EQ(NativeErrorOf([&] { test::PostLocked(cursor); }), 0) << "k " << k << ", error " << error;
+        }
+    }
+    TestSession& again = Reconnect();
+    TestCursor& reopened = Cursor(again);
+    reopened.OpenTable();
+    ExpectSameRooms(ReadAll(reopened), model);
+    const TVRDDatabaseCheck check = CheckFile();
+    EXPECT_TRUE(check.Sound()) << check.Problems.front();
+    EXPECT_EQ(check.Leaked, 0);
+}
+
 }  // namespace
 }  // namespace vrd
