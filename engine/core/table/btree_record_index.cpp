@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/core/btree/btree_bulk_load.h"
 #include "engine/core/btree/btree_page.h"
 #include "engine/core/btree/btree_path_walk.h"
 #include "engine/core/table/btree_record_key.h"
@@ -146,7 +147,52 @@ void TVRDBTreeRecordIndex::CreateIndex(TVRDCursor* cursor, TVRDIndexDef& definit
         scan->CurrentBuffer = scan->AllocRecordBuffer();
         guard.owned = true;
     }
-    while (scan->GetRecord(kNavNext) == kNavFound) InsertEntry(scan.get());
+    if (keyRef_->HasTruncatedColumns()) {
+        // Cut columns need the records to settle ties: entry by entry.
+        while (scan->GetRecord(kNavNext) == kNavFound) InsertEntry(scan.get());
+        return;
+    }
+    LoadSorted(SessionOf(cursor), *scan);
+}
+
+void TVRDBTreeRecordIndex::LoadSorted(int32_t sessionId, TVRDCursor& scan) {
+    // Every entry (key and record id) side by side, sorted once in the
+    // tree's order, and the tree built from them. Keys without cut columns
+    // order themselves. A table too large to hold its entries in memory
+    // goes on entry by entry once the limit is reached.
+    constexpr size_t kMaxBytes = size_t{64} << 20;
+    const size_t keySize = static_cast<size_t>(keyRef_->KeySize);
+    const size_t entrySize = keySize + TVRDRecordId::kSize;
+    std::vector<uint8_t> entries;
+    bool whole = true;
+    while (scan.GetRecord(kNavNext) == kNavFound) {
+        if (entries.size() + entrySize > kMaxBytes) {
+            whole = false;
+            break;
+        }
+        const size_t at = entries.size();
+        entries.resize(at + entrySize);
+        keyRef_->BuildKey(scan.CurrentBuffer, entries.data() + at);
+        scan.CurrentRecordId.WriteTo(entries.data() + at + keySize);
+    }
+    std::vector<const uint8_t*> order;
+    order.reserve(entries.size() / entrySize);
+    for (size_t at = 0; at < entries.size(); at += entrySize) order.push_back(entries.data() + at);
+    TVRDRecordKeyRef* keyRef = keyRef_.get();
+    const auto before = [keyRef, keySize, sessionId](const uint8_t* a, const uint8_t* b) {
+        const int32_t r = keyRef->CompareKeys(a, b, b + keySize, a + keySize, sessionId, false);
+        if (r != 0) return r < 0;
+        return keyRef->CompareLeafValues(a + keySize, b + keySize) < 0;
+    };
+    // Records stored in key order (an index over a growing number) need no
+    // sort; any other order is found out at its first step back.
+    if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+    BulkLoadTree(PageManager(), keyRef, sessionId, Root(), order);
+    if (whole) return;
+    // The record that did not fit, and the rest.
+    do {
+        InsertEntry(&scan);
+    } while (scan.GetRecord(kNavNext) == kNavFound);
 }
 
 void TVRDBTreeRecordIndex::DropIndex(int32_t sessionId) {

@@ -115,6 +115,9 @@ private:
     int32_t Root() const;
     bool EdgePath(int32_t sessionId, TVRDKeyPath& path, bool first);
     void SetupKeyRef(const TVRDIndexDef& definition);
+    // Fills the new, empty tree with an entry for every record the scan
+    // gives, sorted once instead of inserted one by one.
+    void LoadSorted(int32_t sessionId, TVRDCursor& scan);
     // Reads the record at the request's id into its buffer, fills the result
     // and the cache after a successful move.
     void FinishFound(int32_t sessionId, TVRDNavigationRequest& request, int32_t changeCounter,
