@@ -770,14 +770,16 @@ int Main(const Options& o) {
     std::vector<std::string> failures;
     bool allSame = true;
     std::printf("item\tours_ms\tsqlite_ms\tratio\tresult\n");
+    // a is the item's ours side (ours with a cipher for the Enc lines), b the other.
     auto line = [&](const std::string& item, const Series& a, const Series& b, bool hashed) {
         const bool same = Same(a, b, hashed);
         allSame = allSame && same;
         const double x = Median(a.ms), y = Median(b.ms);
         std::printf("%s\t%s\t%s\t%s\t%s\n", item.c_str(), Fixed(x).c_str(), Fixed(y).c_str(),
                     y > 0 ? Fixed(x / y).c_str() : "-", same ? "same" : "DIFFERENT");
-        if (!a.failure.empty()) failures.push_back(item + " first failed on one side: " + a.failure);
-        if (!b.failure.empty()) failures.push_back(item + " failed on the other side: " + b.failure);
+        const bool enc = item.starts_with("Enc");
+        if (!a.failure.empty()) failures.push_back(item + (enc ? " with cipher: " : " on ours: ") + a.failure);
+        if (!b.failure.empty()) failures.push_back(item + (enc ? " without cipher: " : " on sqlite: ") + b.failure);
     };
     auto series = [](const std::vector<RunFigures>& runs, const std::string& item) {
         Series s;
