@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -14,6 +15,15 @@ namespace {
 
 std::mutex gMutex;
 std::optional<uint64_t> gOverride;
+
+// The engine asks for the available memory several times per statement (each
+// table it opens sizes its caches from it), and one reading opens several
+// /proc and control-group files: far more than the statement's own work. A
+// reading stays good for a short while, which is as fresh as any budget
+// sized from it needs to be.
+constexpr auto kReadingLifetime = std::chrono::milliseconds(250);
+std::optional<uint64_t> gLastReading;
+std::chrono::steady_clock::time_point gLastReadingAt;
 
 uint64_t FreePages() {
     long pages = sysconf(_SC_AVPHYS_PAGES);
@@ -113,15 +123,21 @@ std::optional<uint64_t> ParseMemAvailable(std::string_view meminfo) {
 }
 
 uint64_t AvailablePhysicalMemory() {
+    const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> lock(gMutex);
         if (gOverride) return *gOverride;
+        if (gLastReading && now - gLastReadingAt < kReadingLifetime) return *gLastReading;
     }
     uint64_t available = FreePages();
     if (auto text = ReadSmallFile("/proc/meminfo")) {
         if (auto bytes = ParseMemAvailable(*text)) available = *bytes;
     }
-    return CapByCgroupLimit(available, CgroupMemoryLimit());
+    available = CapByCgroupLimit(available, CgroupMemoryLimit());
+    std::lock_guard<std::mutex> lock(gMutex);
+    gLastReading = available;
+    gLastReadingAt = now;
+    return available;
 }
 
 ScopedAvailableMemory::ScopedAvailableMemory(uint64_t bytes) {

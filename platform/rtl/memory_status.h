@@ -12,9 +12,9 @@
 
 namespace vrd::rtl {
 
-// Bytes of physical memory available now (or the value a ScopedAvailableMemory
-// sets). Falls back to the free pages the system reports when /proc/meminfo
-// has no estimate.
+// Bytes of physical memory available now (a reading at most a quarter of a
+// second old), or the value a ScopedAvailableMemory sets. Falls back to the
+// free pages the system reports when /proc/meminfo has no estimate.
 uint64_t AvailablePhysicalMemory();
 
 // The "MemAvailable:" line of a /proc/meminfo text, in bytes; nothing when
