@@ -54,9 +54,10 @@ void TVRDPage::InitHeader() {
     PutInt16(h + 30, 0);
 }
 
-void TVRDPage::AllocBuffer() {
+void TVRDPage::AllocBuffer(bool zeroFill) {
     if (ownsBuffer_ && buffer_ != nullptr) FreeBuffer();
-    buffer_ = static_cast<uint8_t*>(MemoryManager().AllocMem(GetPageSize()));
+    buffer_ = static_cast<uint8_t*>(zeroFill ? MemoryManager().AllocMem(GetPageSize())
+                                             : MemoryManager().GetMem(GetPageSize()));
     bufferSize_ = GetPageSize();
     ownsBuffer_ = true;
     InitHeader();

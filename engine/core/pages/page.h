@@ -73,7 +73,10 @@ public:
     bool OwnsBuffer() const { return ownsBuffer_; }
 
     void InitHeader();
-    void AllocBuffer();
+    // A buffer of the page size with a fresh header. A buffer that a read
+    // fills whole at once need not be zero-filled first (zeroFill false);
+    // its bytes are undefined until then.
+    void AllocBuffer(bool zeroFill = true);
     void FreeBuffer();
     void SetBufferSize(int32_t newSize);
 

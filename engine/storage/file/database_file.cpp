@@ -256,13 +256,15 @@ int64_t TVRDDatabaseFile::GetSize() {
     return size;
 }
 
-bool TVRDDatabaseFile::ReadBufferNoRaise(void* buffer, int64_t position, int64_t count) {
+bool TVRDDatabaseFile::ReadBufferNoRaise(void* buffer, int64_t position, int64_t count, int64_t* bytesRead) {
+    if (bytesRead != nullptr) *bytesRead = 0;
     CheckOpen("ReadBuffer");
     if (!Seek(position)) return false;
     return Attempt([&] {
         int64_t n = handle_->ReadAt(position_, buffer, count);
         if (n < 0) return false;
         position_ += n;
+        if (bytesRead != nullptr) *bytesRead = n;
         return true;
     });
 }

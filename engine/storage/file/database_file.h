@@ -90,8 +90,9 @@ public:
     void Allocate(int64_t size);
     int64_t GetSize();
     // Reads count bytes at position; bytes past the end of the file leave
-    // the buffer as it was.
-    bool ReadBufferNoRaise(void* buffer, int64_t position, int64_t count);
+    // the buffer as it was. bytesRead (when given) takes how many were read
+    // (0 on failure).
+    bool ReadBufferNoRaise(void* buffer, int64_t position, int64_t count, int64_t* bytesRead = nullptr);
     void ReadBuffer(void* buffer, int32_t nativeCode, int64_t position, int64_t count);
     void WriteBuffer(const void* buffer, int32_t nativeCode, int64_t position, int64_t count);
     // One sync of the file, never retried: after a failed fdatasync Linux

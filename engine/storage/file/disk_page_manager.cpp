@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -595,14 +596,19 @@ void TVRDDiskPageManager::AllocatePage(TVRDPage* page) {
 }
 
 bool TVRDDiskPageManager::ReadPage(TVRDPage* page) {
-    if (page->GetBuffer() == nullptr || page->GetBufferSize() < GetPageSize()) page->AllocBuffer();
+    // The read fills the buffer, so a new one is not zero-filled first.
+    if (page->GetBuffer() == nullptr || page->GetBufferSize() < GetPageSize()) page->AllocBuffer(false);
     const int32_t pageNo = page->GetPageNo();
     const bool enciphered = IsEncrypted() && !OpenFreeSpace().IsMapPage(pageNo);
     uint8_t* b = page->GetBuffer();
+    const int64_t size = GetPageSize();
+    int64_t got = 0;
+    const bool read = file_->ReadBufferNoRaise(b, GetPageOffset(pageNo), size, &got);
     // A page the file ends in (or past its end) reads as zeros beyond the
-    // end, never as the bytes the buffer held before.
-    std::memset(b, 0, static_cast<size_t>(GetPageSize()));
-    const bool read = file_->ReadBufferNoRaise(b, GetPageOffset(pageNo), GetPageSize());
+    // end, never as the bytes the buffer held before; a failed read leaves
+    // zeros only.
+    const int64_t kept = read ? std::clamp<int64_t>(got, 0, size) : 0;
+    if (kept < size) std::memset(b + kept, 0, static_cast<size_t>(size - kept));
     page->SetLoaded(true);
     if (!read) {
         page->SetVersion(db_format::kFreedPageVersion);
