@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_tables.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/select_list.h"
 #include "engine/core/sqltext/lexer.h"
@@ -39,11 +40,14 @@
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/session_list.h"
 #include "platform/data/component.h"
+#include "tests/support/sql_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace vrd {
 namespace {
 
+using bench::FieldSpec;
+using bench::MakeFilledTable;
 using Clock = std::chrono::steady_clock;
 
 // Time spent in the operator's own row logic while it is opened.
@@ -100,28 +104,13 @@ private:
     RowTime& time_;
 };
 
-struct FieldSpec {
-    const char* name;
-    DataType type;
-    int32_t size;
-};
-
 // The engine with one database, "MEMORY" or a file on disk.
 class Storage {
 public:
     explicit Storage(bool inMemory) : inMemory_(inMemory) {
         StartEngine();
         form_ = std::make_unique<data::TComponent>(nullptr);
-        if (inMemory) {
-            database_ = DefaultSession()->OpenDatabase("MEMORY");
-        } else {
-            database_ = data::MakeComponent<TVRDDatabase>(form_.get());
-            database_->SetDatabaseName("BENCH");
-            database_->SetDatabaseFileName(dir_.File("bench.vdb"));
-            database_->SilentMode = true;
-            database_->CreateDatabase();
-            database_->Open();
-        }
+        database_ = test::OpenHotelDatabase(inMemory, form_.get(), dir_.File("bench.vdb"));
     }
     ~Storage() {
         form_.reset();
@@ -129,39 +118,15 @@ public:
         StopEngine();
     }
 
-    // A table of rows integer fields (fill sets row i), the first field
-    // with the primary index; a commit per 10,000 rows.
     void MakeTable(const std::string& name, const std::vector<FieldSpec>& fields, int32_t rows,
                    const std::function<void(TVRDTable&, int32_t)>& fill) {
-        auto table = Dataset(name);
-        for (const FieldSpec& f : fields) {
-            TVRDAdvFieldDef* def = table->AdvFieldDefs().Add();
-            def->Name = f.name;
-            def->DataType = f.type;
-            def->Size = f.size;
-        }
-        TVRDAdvIndexDef* pk = table->AdvIndexDefs().Add();
-        pk->Name = "PK";
-        pk->Fields = fields[0].name;
-        pk->Options = data::ixPrimary | data::ixUnique;
-        table->CreateTable();
-        table->Open();
-        for (int32_t i = 0; i < rows; ++i) {
-            if (i % 10000 == 0) {
-                if (i > 0) database_->Commit();
-                database_->StartTransaction();
-            }
-            table->Append();
-            fill(*table, i);
-            table->Post();
-        }
-        database_->Commit();
-        table->Close();
+        MakeFilledTable(database_, DatabaseName(), name, fields, rows, fill);
     }
+    std::string DatabaseName() const { return inMemory_ ? "MEMORY" : "HOTEL"; }
 
     std::unique_ptr<TVRDTable> Dataset(const std::string& name) {
         auto t = std::make_unique<TVRDTable>(nullptr);
-        t->SetDatabaseName(inMemory_ ? "MEMORY" : "BENCH");
+        t->SetDatabaseName(DatabaseName());
         t->SetTableName(name);
         return t;
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_tables.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/engine_start.h"
 #include "engine/sql/operators/relational_ao.h"
@@ -33,12 +34,6 @@ constexpr int32_t kRooms = 500;
 constexpr const char* kLookup = "SELECT NOME, SALDO FROM HOSPEDE WHERE COD = :c";
 constexpr const char* kJoined =
     "SELECT H.NOME, H.SALDO, Q.ANDAR FROM HOSPEDE H, QUARTO Q WHERE H.COD = :c AND Q.NUMERO = H.QUARTO";
-
-struct FieldSpec {
-    const char* name;
-    DataType type;
-    int32_t size;
-};
 
 // HOSPEDE (COD primary, NOME, SALDO, QUARTO) and QUARTO (NUMERO primary,
 // ANDAR) in a database file or in "MEMORY".
@@ -73,35 +68,9 @@ public:
     std::string Name() const { return memory_ ? "MEMORY" : "HOTEL"; }
 
 private:
-    // The first field carries the primary index; a commit per 10,000 rows.
     template <typename Fill>
     void MakeTable(const std::string& name, std::initializer_list<FieldSpec> fields, int32_t rows, Fill fill) {
-        TVRDTable table(nullptr);
-        table.SetDatabaseName(Name());
-        table.SetTableName(name);
-        for (const FieldSpec& f : fields) {
-            TVRDAdvFieldDef* def = table.AdvFieldDefs().Add();
-            def->Name = f.name;
-            def->DataType = f.type;
-            def->Size = f.size;
-        }
-        TVRDAdvIndexDef* pk = table.AdvIndexDefs().Add();
-        pk->Name = "PK";
-        pk->Fields = fields.begin()->name;
-        pk->Options = data::ixPrimary | data::ixUnique;
-        table.CreateTable();
-        table.Open();
-        for (int32_t i = 0; i < rows; ++i) {
-            if (i % 10000 == 0) {
-                if (i > 0) database_->Commit();
-                database_->StartTransaction();
-            }
-            table.Append();
-            fill(table, i);
-            table.Post();
-        }
-        database_->Commit();
-        table.Close();
+        MakeFilledTable(database_, Name(), name, std::span(fields.begin(), fields.size()), rows, fill);
     }
 
     bool memory_;

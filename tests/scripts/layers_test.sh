@@ -2,12 +2,7 @@
 # The layer check passes on a tree that includes only downward and names the
 # file and line of an include that runs upward or leaves the folder map.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-project=$(cd "$here/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/script_test_lib.sh"
 
 mkdir -p "$work/docs" "$work/engine/core/base" "$work/engine/core/table" "$work/platform/rtl"
 cp "$project/docs/ARCHITECTURE.md" "$work/docs/"

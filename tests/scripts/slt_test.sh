@@ -6,12 +6,7 @@
 # a failure; after the limit of timeouts the rest of a file is not run; an
 # absent folder passes.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-project=$(cd "$here/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/script_test_lib.sh"
 
 # The fake tool answers `slt FILE --timeout S [--from-line L]` with the
 # output in FILE.L (L = 1 without --from-line) and the exit code in

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -267,39 +268,42 @@ TEST_P(QueryTest, BuildsTheJoinTheTextAsksFor) {
         b->root = statement.BuildAO(query_.get(), live, nullptr, nullptr, false);
         return b;
     };
-    {
-        SCOPED_TRACE("FROM list with an equality: an inner join on it");
-        auto b = build("SELECT * FROM T1, T2 WHERE T1.CODIGO = T2.CODIGO");
+    // What each join shape must look like; a field left empty is not checked.
+    struct JoinCase {
+        const char* trace;
+        const char* text;
+        TVRDAOJoinType kind;
+        std::optional<size_t> joinColumns;
+        std::optional<bool> condition, onCondition, rightLeafCondition;
+    };
+    const JoinCase joins[] = {
+        {"FROM list with an equality: an inner join on it", "SELECT * FROM T1, T2 WHERE T1.CODIGO = T2.CODIGO",
+         JoinInner, 1, false, {}, {}},
+        {"FROM list without one: a cross join, the condition on it", "SELECT * FROM T1, T2 WHERE T1.B > T2.VALOR",
+         JoinCross, {}, true, {}, {}},
+        {"an outer join keeps its ON", "SELECT * FROM T1 LEFT OUTER JOIN T2 ON T1.CODIGO = T2.CODIGO AND T2.VALOR > 10",
+         JoinLeft, {}, {}, true, {}},
+        {"an inner join's ON moves into the tree, VALOR > 10 down to T2's leaf",
+         "SELECT * FROM T1 JOIN T2 ON T1.CODIGO = T2.CODIGO AND T2.VALOR > 10", JoinInner, {}, false, false, true},
+    };
+    for (const JoinCase& c : joins) {
+        SCOPED_TRACE(c.trace);
+        auto b = build(c.text);
         auto* join = dynamic_cast<TVRDAOJoin*>(b->root.get());
         ASSERT_NE(join, nullptr);
-        EXPECT_EQ(join->JoinKind, JoinInner);
-        EXPECT_EQ(join->LeftJoinColumns.size(), 1u);
-        EXPECT_EQ(join->Condition, nullptr);
-    }
-    {
-        SCOPED_TRACE("FROM list without one: a cross join, the condition on it");
-        auto b = build("SELECT * FROM T1, T2 WHERE T1.B > T2.VALOR");
-        auto* join = dynamic_cast<TVRDAOJoin*>(b->root.get());
-        ASSERT_NE(join, nullptr);
-        EXPECT_EQ(join->JoinKind, JoinCross);
-        EXPECT_NE(join->Condition, nullptr);
-    }
-    {
-        SCOPED_TRACE("an outer join keeps its ON");
-        auto b = build("SELECT * FROM T1 LEFT OUTER JOIN T2 ON T1.CODIGO = T2.CODIGO AND T2.VALOR > 10");
-        auto* join = dynamic_cast<TVRDAOJoin*>(b->root.get());
-        ASSERT_NE(join, nullptr);
-        EXPECT_EQ(join->JoinKind, JoinLeft);
-        EXPECT_NE(join->OnCondition, nullptr);
-    }
-    {
-        SCOPED_TRACE("an inner join's ON moves into the tree");
-        auto b = build("SELECT * FROM T1 JOIN T2 ON T1.CODIGO = T2.CODIGO AND T2.VALOR > 10");
-        auto* join = dynamic_cast<TVRDAOJoin*>(b->root.get());
-        ASSERT_NE(join, nullptr);
-        EXPECT_EQ(join->OnCondition, nullptr);
-        EXPECT_EQ(join->Condition, nullptr);
-        EXPECT_NE(join->Right->Condition, nullptr) << "VALOR > 10 reached T2's leaf";
+        EXPECT_EQ(join->JoinKind, c.kind);
+        if (c.joinColumns) {
+            EXPECT_EQ(join->LeftJoinColumns.size(), *c.joinColumns);
+        }
+        if (c.condition) {
+            EXPECT_EQ(join->Condition != nullptr, *c.condition);
+        }
+        if (c.onCondition) {
+            EXPECT_EQ(join->OnCondition != nullptr, *c.onCondition);
+        }
+        if (c.rightLeafCondition) {
+            EXPECT_EQ(join->Right->Condition != nullptr, *c.rightLeafCondition);
+        }
     }
     {
         SCOPED_TRACE("a result that is not live is a copy of the table");
