@@ -183,8 +183,9 @@ int32_t CategoryOf(int64_t i) {
     return static_cast<int32_t>((i * 131) % (kCategories - kRangeWidth));
 }
 
-// Walks the filtered cursor from the start; the rows found.
-int64_t WalkFiltered(test::TestCursor& cursor, const std::string& filter) {
+// Walks the filtered cursor from the start; the rows found. Kept out of
+// line so that a profile can count one walk (callgrind --toggle-collect).
+[[gnu::noinline]] int64_t WalkFiltered(test::TestCursor& cursor, const std::string& filter) {
     cursor.SetFilter(filter);
     int64_t rows = 0;
     cursor.GotoBegin();

@@ -64,6 +64,22 @@ struct TVRDNavigationRequest {
     uint8_t Result = kNavFound;
 };
 
+// What a walk in storage order calls for each record it reads (the record
+// is in the request's buffer): true stops the walk at that record. A plain
+// reference to a callable that outlives the call, so that a walk costs no
+// allocation.
+class TVRDRecordVisitor {
+public:
+    template <class F>
+    TVRDRecordVisitor(F& f)  // NOLINT(google-explicit-constructor): passed as a lambda
+        : object_(&f), call_([](void* o, const TVRDRecordId& id) { return (*static_cast<F*>(o))(id); }) {}
+    bool operator()(const TVRDRecordId& id) const { return call_(object_, id); }
+
+private:
+    void* object_;
+    bool (*call_)(void*, const TVRDRecordId&);
+};
+
 class TVRDBaseRecordManager {
 public:
     virtual ~TVRDBaseRecordManager() = default;
@@ -75,6 +91,18 @@ public:
     virtual bool UpdateRecord(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId) = 0;
     virtual bool DeleteRecord(int32_t sessionId, const TVRDRecordId& recordId) = 0;
     virtual void GetRecord(int32_t sessionId, TVRDNavigationRequest& request) = 0;
+    // Steps of GetRecord with the request's kind (kNavNext or kNavPrior),
+    // each from the record the one before found, until visit answers true
+    // or a step finds nothing: the request is then as that last GetRecord
+    // left it, and every record found was counted as read. visit must not
+    // change the table. An engine may walk its storage faster, but finds,
+    // reads and counts the same records.
+    virtual void VisitRecords(int32_t sessionId, TVRDNavigationRequest& request, TVRDRecordVisitor visit) {
+        for (;;) {
+            GetRecord(sessionId, request);
+            if (request.Result != kNavFound || visit(request.RecordId)) return;
+        }
+    }
     // Storage order of two ids: -1, 0 or 1.
     virtual int32_t CompareRecordIds(const TVRDRecordId& a, const TVRDRecordId& b) = 0;
     // The record's approximate 1-based position in storage order.

@@ -130,6 +130,45 @@ void TVRDBaseFieldManager::ConvertRecordFromStorage(const uint8_t* storedRecord,
     }
 }
 
+TVRDRecordConversion::TVRDRecordConversion(const TVRDBaseFieldManager& fields) {
+    // The layout test and the bytes are ConvertRecordFromStorage's.
+    const auto items = fields.GetFieldDefs().Items();
+    const auto bitmap = static_cast<int32_t>((items.size() + 7) / 8);
+    pieces_.reserve(items.size() + 1);
+    pieces_.push_back({0, 0, bitmap, 0});
+    int64_t next = bitmap;
+    for (const auto& item : items) {
+        const TVRDFieldDef& def = AsField(item);
+        if (def.MemoryOffset != next || def.StoredSize < 0 || def.StoredSize > def.MemorySize) {
+            general_ = &fields;
+            pieces_.clear();
+            return;
+        }
+        const Piece piece{def.MemoryOffset, def.StoredOffset, def.StoredSize, def.MemorySize - def.StoredSize};
+        Piece& last = pieces_.back();
+        if (last.zero == 0 && last.to + last.copy == piece.to && (last.from + last.copy == piece.from || piece.copy == 0)) {
+            last.copy += piece.copy;
+            last.zero = piece.zero;
+        } else if (piece.copy == 0) {
+            last.zero += piece.zero;  // follows the last piece's zeros in memory
+        } else {
+            pieces_.push_back(piece);
+        }
+        next += def.MemorySize;
+    }
+}
+
+void TVRDRecordConversion::Apply(const uint8_t* storedRecord, uint8_t* recordBuffer) const {
+    if (general_ != nullptr) {
+        general_->ConvertRecordFromStorage(storedRecord, recordBuffer);
+        return;
+    }
+    for (const Piece& piece : pieces_) {
+        std::memcpy(recordBuffer + piece.to, storedRecord + piece.from, static_cast<size_t>(piece.copy));
+        if (piece.zero > 0) std::memset(recordBuffer + piece.to + piece.copy, 0, static_cast<size_t>(piece.zero));
+    }
+}
+
 void TVRDBaseFieldManager::ConvertRecordToStorage(const uint8_t* recordBuffer, uint8_t* storedRecord) const {
     std::memset(storedRecord, 0, static_cast<size_t>(fieldDefs_.GetStoredRecordSize()));
     std::memcpy(storedRecord, recordBuffer, static_cast<size_t>(fieldDefs_.GetNullBitmapSize()));

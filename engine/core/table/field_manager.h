@@ -84,6 +84,29 @@ private:
     std::vector<int64_t> lastValues_;
 };
 
+// The conversion of stored records into record buffers worked out once, for
+// a walk that converts many: the bytes ConvertRecordFromStorage writes, in
+// as few copies as the layout allows (fields whose stored bytes lie side by
+// side in both forms are copied together). Valid while the field
+// definitions it was made from stay unchanged, so made per walk.
+class TVRDRecordConversion {
+public:
+    explicit TVRDRecordConversion(const TVRDBaseFieldManager& fields);
+    void Apply(const uint8_t* storedRecord, uint8_t* recordBuffer) const;
+
+private:
+    // Bytes copied to `to` from `from`, then zeros.
+    struct Piece {
+        int32_t to;
+        int32_t from;
+        int32_t copy;
+        int32_t zero;
+    };
+    // Set for a layout other than the usual one: that takes the general way.
+    const TVRDBaseFieldManager* general_ = nullptr;
+    std::vector<Piece> pieces_;
+};
+
 // Null bits of a record buffer.
 inline bool IsFieldNull(const uint8_t* recordBuffer, int32_t fieldNo) {
     return (recordBuffer[fieldNo / 8] >> (fieldNo % 8)) & 1;

@@ -524,15 +524,29 @@ bool TVRDTableData::ScanStorageOrder(ScanContext& s, TVRDRecordId& recordId) {
     request.Buffer = buffer.Get();
     request.BeforeFirst = s.fromEdge && s.forward;
     request.AfterLast = s.fromEdge && !s.forward;
+    // Answers for one record read: true ends the walk there.
+    bool found = false;
+    auto visit = [&](const TVRDRecordId& id) {
+        if (!Qualifies(s, buffer.Get(), id)) return false;
+        if (!s.filling) {
+            recordId = id;
+            found = true;
+            return true;
+        }
+        IncludeInBitmap(s, id);
+        return false;
+    };
+    // In storage order the record manager walks its records itself; a
+    // filter callback (which may move the cursor, and so the table's
+    // records under the walk) keeps the walk a step at a time.
+    if (indexId == -1 && s.cursor->FilterCallback == nullptr) {
+        recordManager->VisitRecords(s.sessionId, request, visit);
+        return found;
+    }
     for (;;) {
         ReadRecord(s.sessionId, request, recordManager->GetChangeCounter(), &cache);
         if (request.Result != kNavFound) return false;
-        if (!Qualifies(s, buffer.Get(), request.RecordId)) continue;
-        if (!s.filling) {
-            recordId = request.RecordId;
-            return true;
-        }
-        IncludeInBitmap(s, request.RecordId);
+        if (visit(request.RecordId)) return true;
     }
 }
 

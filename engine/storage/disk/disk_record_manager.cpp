@@ -297,6 +297,42 @@ void TVRDDiskRecordManager::GetRecord(int32_t sessionId, TVRDNavigationRequest& 
     if (request.Result == kNavFound) CountRecordRead();
 }
 
+void TVRDDiskRecordManager::VisitRecords(int32_t sessionId, TVRDNavigationRequest& request,
+                                         TVRDRecordVisitor visit) {
+    const bool next = request.Kind == kNavNext;
+    if (request.Buffer == nullptr || (!next && request.Kind != kNavPrior)) {
+        TVRDBaseRecordManager::VisitRecords(sessionId, request, visit);
+        return;
+    }
+    // The first step, from an edge or a record, is GetRecord's own.
+    GetRecord(sessionId, request);
+    if (request.Result != kNavFound || visit(request.RecordId)) return;
+    const TVRDRecordConversion conversion(*fieldManager_);
+    for (;;) {
+        {
+            // The rest of the page of the record found last, as NavigateNext
+            // and NavigatePrior would find it step by step.
+            TVRDPageHold page(pageManager_, GetNavigationPage(sessionId, request.RecordId.Number));
+            // A page no longer the table's: GetRecord's steps say what then.
+            if (!page) break;
+            TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+            TVRDRecordId id = request.RecordId;
+            while (next ? view.FindNextRecord(id) : view.FindPriorRecord(id)) {
+                conversion.Apply(view.StoredRecord(id), request.Buffer);
+                request.RecordId = id;
+                CountRecordRead();
+                if (visit(id)) return;
+            }
+        }
+        request.Result = next ? kNavAfterLast : kNavBeforeFirst;
+        NavigateToNeighbourPage(sessionId, request, next);
+        if (request.Result != kNavFound) return;
+        CountRecordRead();
+        if (visit(request.RecordId)) return;
+    }
+    TVRDBaseRecordManager::VisitRecords(sessionId, request, visit);
+}
+
 void TVRDDiskRecordManager::Navigate(int32_t sessionId, TVRDNavigationRequest& request) {
     if (recordCount_ == 0) {
         request.Result = kNavAfterLast;

@@ -69,6 +69,10 @@ public:
     // no record: 20146.
     void WithdrawInsert(int32_t sessionId, const TVRDRecordId& recordId, int32_t counterBefore);
     void GetRecord(int32_t sessionId, TVRDNavigationRequest& request) override;
+    // The records of one page are read while the page is held once, each
+    // converted straight from its slot, instead of fetching the page again
+    // for every record: the walk's own steps are GetRecord's.
+    void VisitRecords(int32_t sessionId, TVRDNavigationRequest& request, TVRDRecordVisitor visit) override;
     int32_t CompareRecordIds(const TVRDRecordId& a, const TVRDRecordId& b) override;
     // The record count div 2, for any record.
     int64_t GetApproximateRecNo(int32_t sessionId, const TVRDRecordId& recordId) override;

@@ -112,6 +112,10 @@ bool TVRDSmallRecordPage::ReadRecord(const TVRDRecordId& recordId, uint8_t* stor
     return true;
 }
 
+const uint8_t* TVRDSmallRecordPage::StoredRecord(const TVRDRecordId& recordId) const {
+    return IsSlotOccupied(recordId.SubNumber) ? Slot(recordId.SubNumber) : nullptr;
+}
+
 void TVRDSmallRecordPage::FindFirstRecord(TVRDRecordId& recordId) const {
     const int32_t s = ScanOccupied(0, recordsPerPage_ - 1, true);
     if (s < 0)

@@ -56,6 +56,9 @@ public:
     bool WriteRecord(const uint8_t* storedRecord, const TVRDRecordId& recordId);
     bool DeleteRecord(const TVRDRecordId& recordId);
     bool ReadRecord(const TVRDRecordId& recordId, uint8_t* storedRecord) const;
+    // The stored record in its slot, read in place; nullptr when the slot is
+    // free (or beyond the page). Valid while the page is held.
+    const uint8_t* StoredRecord(const TVRDRecordId& recordId) const;
     // The lowest / highest occupied slot: none raises 20143 / 20144.
     void FindFirstRecord(TVRDRecordId& recordId) const;
     void FindLastRecord(TVRDRecordId& recordId) const;

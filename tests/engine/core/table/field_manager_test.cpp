@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <random>
 
 #include "engine/core/table/session.h"
 #include "engine/core/values/variant.h"
@@ -209,6 +211,63 @@ TEST(FieldManager, StoredFormRoundTripsAndBlobFieldsTakeSixBytes) {
     EXPECT_TRUE(f.manager.HasBlobFields());
     f.Def(1)->BlobBlockSize = 0;
     EXPECT_EQ(NativeErrorOf([&] { f.manager.HasBlobFields(); }), 10421);
+}
+
+// A conversion worked out once writes the bytes ConvertRecordFromStorage
+// writes, for layouts whose fields merge into few copies, leave zero tails,
+// store their bytes out of order or are kept in another order in memory.
+TEST(FieldManager, RecordConversionWritesWhatConvertRecordFromStorageWrites) {
+    using Layout = std::function<void(Fields&)>;
+    struct Case {
+        const char* name;
+        std::vector<test::FieldSpec> specs;
+        Layout change;
+    };
+    std::vector<test::FieldSpec> ten;
+    for (int i = 0; i < 10; ++i)
+        ten.push_back({"F" + std::to_string(i), i % 3 == 0 ? DataType::String : i % 3 == 1 ? DataType::Integer
+                                                                                           : DataType::Float,
+                       7});
+    const Case cases[] = {
+        {"numbers, a memo and a text", {{"N", DataType::Integer}, {"M", DataType::Memo}, {"S", DataType::String, 5}}, {}},
+        {"ten fields, two bitmap bytes", ten, {}},
+        {"memos side by side", {{"A", DataType::Memo}, {"B", DataType::Memo}, {"C", DataType::Integer}}, {}},
+        {"stored bytes out of order",
+         {{"A", DataType::Integer}, {"B", DataType::LargeInt}, {"C", DataType::Integer}},
+         [](Fields& f) { std::swap(f.Def(0)->StoredOffset, f.Def(2)->StoredOffset); }},
+        {"a field with no stored bytes",
+         {{"A", DataType::Memo}, {"B", DataType::Integer}, {"C", DataType::Integer}},
+         [](Fields& f) {
+             f.Def(1)->StoredSize = 0;
+             f.Def(2)->StoredOffset = f.Def(1)->StoredOffset;
+         }},
+        {"another order in memory",
+         {{"N", DataType::Integer}, {"M", DataType::Memo}, {"S", DataType::String, 5}},
+         [](Fields& f) {
+             f.Def(2)->MemoryOffset = 1;
+             f.Def(0)->MemoryOffset = 1 + f.Def(2)->MemorySize;
+             f.Def(1)->MemoryOffset = f.Def(0)->MemoryOffset + f.Def(0)->MemorySize;
+         }},
+    };
+    std::mt19937 random(24);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fields f(c.specs);
+        if (c.change) c.change(f);
+        int32_t storedEnd = f.manager.GetFieldDefs().GetNullBitmapSize();
+        for (int32_t i = 0; i < f.manager.GetFieldDefs().GetCount(); ++i)
+            storedEnd = std::max(storedEnd, f.Def(i)->StoredOffset + f.Def(i)->StoredSize);
+        const TVRDRecordConversion conversion(f.manager);
+        for (int round = 0; round < 4; ++round) {
+            std::vector<uint8_t> stored(static_cast<size_t>(storedEnd));
+            for (uint8_t& b : stored) b = static_cast<uint8_t>(random());
+            std::vector<uint8_t> expected(static_cast<size_t>(f.manager.GetFieldDefs().GetMemoryRecordSize()) + 8, 0xEE);
+            std::vector<uint8_t> converted = expected;
+            f.manager.ConvertRecordFromStorage(stored.data(), expected.data());
+            conversion.Apply(stored.data(), converted.data());
+            EXPECT_EQ(converted, expected);
+        }
+    }
 }
 
 TEST(FieldManager, DefaultValuesAndDefaultExpressions) {

@@ -241,6 +241,101 @@ TEST(RecordNavigation, PageTheTableNoLongerOwnsGivesResultCodes) {
     EXPECT_EQ(Navigate(table, kNavCurrent, gone).Result, kNavFound);
 }
 
+// A walk through VisitRecords holds each page once; it must find, deliver
+// and count what GetRecord's steps do: across pages, deleted slots, a page
+// emptied and freed, one taken by another table, from edges and records,
+// both ways, stopping anywhere.
+TEST(RecordNavigation, VisitRecordsFindsWhatGetRecordStepsFind) {
+    DiskTables files;
+    DiskStubTable& table = files.Add(FieldsOfStoredSize(100));
+    DiskStubTable& other = files.Add(FieldsOfStoredSize(100));
+    std::vector<TVRDRecordId> ids;
+    for (int64_t k = 0; k < 400; ++k) ids.push_back(Insert(table, k));  // 5 pages of 80
+    files.Commit();
+    for (int64_t k = 80; k < 160; ++k) ASSERT_TRUE(table.Records().DeleteRecord(kSession, ids[k]));  // page 2 freed
+    for (int64_t k = 320; k < 400; ++k) ASSERT_TRUE(table.Records().DeleteRecord(kSession, ids[k]));  // page 5 too
+    for (int64_t k : {0, 1, 5, 79, 160, 161, 239, 240, 300, 319}) ASSERT_TRUE(table.Records().DeleteRecord(kSession, ids[k]));
+    files.Commit();
+    ASSERT_EQ(Insert(other, 7).Number, ids[80].Number) << "the freed page goes to the other table";
+    files.Commit();
+
+    struct Visit {
+        TVRDRecordId id;
+        int64_t key;
+        friend bool operator==(const Visit&, const Visit&) = default;
+    };
+    struct Walk {
+        std::vector<Visit> visits;
+        uint8_t result;
+        TVRDRecordId last;
+        bool beforeFirst;
+        bool afterLast;
+        int64_t reads;
+    };
+    struct Start {
+        const char* name;
+        TVRDRecordId from;
+        bool beforeFirst;
+        bool afterLast;
+    };
+    const Start starts[] = {
+        {"before the first", {}, true, false},
+        {"after the last", {}, false, true},
+        {"a record", ids[42], false, false},
+        {"a page's last record", ids[78], false, false},
+        {"a deleted record", ids[5], false, false},
+        {"a page taken by another table", ids[100], false, false},
+        {"a freed page", ids[330], false, false},
+        {"the last record", ids[318], false, false},
+    };
+    auto run = [&](const Start& start, uint8_t kind, size_t stopAt, bool visiting) {
+        std::vector<uint8_t> buffer = table.NewBuffer();
+        TVRDNavigationRequest request;
+        request.Kind = kind;
+        request.RecordId = start.from;
+        request.BeforeFirst = start.beforeFirst;
+        request.AfterLast = start.afterLast;
+        request.Buffer = buffer.data();
+        Walk walk;
+        const int64_t readsBefore = table.Records().GetRecordReadCount();
+        auto visit = [&](const TVRDRecordId& id) {
+            walk.visits.push_back({id, GetKey(buffer, table)});
+            return walk.visits.size() == stopAt;
+        };
+        if (visiting) {
+            table.Records().VisitRecords(kSession, request, visit);
+        } else {
+            do table.Records().GetRecord(kSession, request);
+            while (request.Result == kNavFound && !visit(request.RecordId));
+        }
+        walk.result = request.Result;
+        walk.last = request.RecordId;
+        walk.beforeFirst = request.BeforeFirst;
+        walk.afterLast = request.AfterLast;
+        walk.reads = table.Records().GetRecordReadCount() - readsBefore;
+        return walk;
+    };
+    for (const Start& start : starts) {
+        for (uint8_t kind : {kNavNext, kNavPrior}) {
+            for (size_t stopAt : {size_t{1}, size_t{2}, size_t{75}, size_t{150}, size_t{0}}) {
+                SCOPED_TRACE(std::string(start.name) + (kind == kNavNext ? " next" : " prior") + ", stop at " +
+                             std::to_string(stopAt));
+                const Walk steps = run(start, kind, stopAt, false);
+                const Walk walk = run(start, kind, stopAt, true);
+                EXPECT_EQ(walk.visits, steps.visits);
+                EXPECT_EQ(walk.result, steps.result);
+                EXPECT_EQ(walk.last, steps.last);
+                EXPECT_EQ(walk.beforeFirst, steps.beforeFirst);
+                EXPECT_EQ(walk.afterLast, steps.afterLast);
+                EXPECT_EQ(walk.reads, static_cast<int64_t>(steps.visits.size()));
+                EXPECT_EQ(steps.reads, walk.reads);
+            }
+        }
+    }
+    // The whole walk from the edge met every record left.
+    EXPECT_EQ(run(starts[0], kNavNext, 0, true).visits.size(), 400u - 160u - 10u);
+}
+
 // Numbering in storage order against a plain model, over inserts and deletes
 // across commits, for a page index of one leaf and for a deep one.
 TEST(RecordNumbering, StorageOrderAgreesWithAModel) {
