@@ -364,7 +364,8 @@ int32_t TVRDExpression::GetPrecision() { return Root ? Root->GetPrecision() : 0;
 
 bool TVRDExpression::IsEmpty() const {
     if (!Root) return true;
-    return dynamic_cast<const TVRDExprNodeBoolean*>(Root.get()) != nullptr && Root->OperandCount() == 0;
+    // The operand count first: it rules out nearly every tree without a cast.
+    return Root->OperandCount() == 0 && dynamic_cast<const TVRDExprNodeBoolean*>(Root.get()) != nullptr;
 }
 
 bool TVRDExpression::IsField() const { return dynamic_cast<const TVRDExprNodeField*>(Root.get()) != nullptr; }

@@ -136,6 +136,11 @@ struct TVRDTableData::ScanContext {
     bool fromEdge;
     int32_t sessionId;
     uint8_t* boundBuffer = nullptr;  // the buffer the expressions are bound to
+    // With only expressions left to test and no filter callback, the
+    // non-empty ones in their order, found when they are bound: a record's
+    // test is then these alone.
+    std::vector<TVRDBaseExpression*> tests{};
+    bool onlyTests = false;
 };
 
 // ---------------------------------------------------------------- conditions
@@ -452,12 +457,24 @@ bool TVRDTableData::Qualifies(ScanContext& s, uint8_t* buffer, const TVRDRecordI
     // may move the cursor, which binds its filter to the cursor's own
     // buffer: with one they are bound again for every record.
     if (s.boundBuffer != buffer || s.cursor->FilterCallback != nullptr) {
+        s.tests.clear();
+        s.onlyTests = s.cursor->FilterCallback == nullptr;
         for (int32_t i = 0; i < s.conditions.GetCount(); ++i) {
             if (i == s.main || i == s.second) continue;
             TVRDBaseExpression* expression = s.conditions.Get(i)->Expression;
-            if (expression != nullptr && !expression->IsEmpty()) expression->AssignRecordBuffer(buffer, false);
+            if (expression == nullptr) {
+                s.onlyTests = false;
+            } else if (!expression->IsEmpty()) {
+                expression->AssignRecordBuffer(buffer, false);
+                s.tests.push_back(expression);
+            }
         }
         s.boundBuffer = buffer;
+    }
+    if (s.onlyTests) {
+        for (TVRDBaseExpression* expression : s.tests)
+            if (!expression->IsTrue()) return false;
+        return true;
     }
     return EvaluateConditions(s.cursor, s.conditions, buffer, recordId, s.main, s.second, false);
 }
