@@ -37,7 +37,7 @@ namespace {
 
 using B = vrd::BaseType;
 
-TVRDExprNodeField* AsField(TVRDExprNode* node) { return dynamic_cast<TVRDExprNodeField*>(node); }
+TVRDExprNodeField* AsField(TVRDExprNode* node) { return node != nullptr ? node->AsFieldNode() : nullptr; }
 
 TVRDExprNodeField* AsInnerField(TVRDExprNode* node) {
     TVRDExprNodeField* field = AsField(node);
@@ -69,7 +69,7 @@ ComparisonSides SidesOf(TVRDExprNode& node) {
             (field->IsOuter == 0 ? sides.field : sides.constant) = o;
         } else if (IsCaseFunctionOfField(o)) {
             sides.field = o;
-        } else if (dynamic_cast<TVRDExprNodeConst*>(o) != nullptr) {
+        } else if (o != nullptr && o->AsConstNode() != nullptr) {
             sides.constant = o;
         }
     }

@@ -117,8 +117,9 @@ void TVRDExprNodeComparison::Prepare() {
     TVRDExprNodeField* field = nullptr;
     TVRDExprNodeConst* constant = nullptr;
     for (auto& o : Operands) {
-        if (auto* f = dynamic_cast<TVRDExprNodeField*>(o.get())) field = f;
-        if (auto* c = dynamic_cast<TVRDExprNodeConst*>(o.get())) constant = c;
+        if (!o) continue;
+        if (auto* f = o->AsFieldNode()) field = f;
+        if (auto* c = o->AsConstNode()) constant = c;
     }
     if (field == nullptr || constant == nullptr) return;
     const DataType fieldType = field->DataType;

@@ -117,6 +117,8 @@ std::string OperatorName(uint8_t op);
 enum : int { kTruthFalse = 0, kTruthTrue = 1, kTruthNull = 2 };
 
 class TVRDExprNode;
+class TVRDExprNodeConst;
+class TVRDExprNodeField;
 using TVRDExprNodePtr = std::unique_ptr<TVRDExprNode>;
 
 class TVRDExprNode {
@@ -194,6 +196,11 @@ public:
     // subqueries drop the result of the previous execution.
     virtual void ResetForExecution();
     virtual TVRDExprNodePtr Clone() const = 0;
+    // The node as a field reference or as a constant, else nullptr: one
+    // virtual call where a cast walks the class tree (the search planning
+    // asks this of every comparison's operands at every search).
+    virtual TVRDExprNodeField* AsFieldNode() { return nullptr; }
+    virtual TVRDExprNodeConst* AsConstNode() { return nullptr; }
 
 protected:
     // Copies the base members and clones the operands into copy.
@@ -209,6 +216,7 @@ public:
     int32_t GetDataSize() override;
     bool CanBindTo(TVRDAO*, TVRDAO*, bool, TVRDCursor*) override { return true; }
     TVRDExprNodePtr Clone() const override;
+    TVRDExprNodeConst* AsConstNode() override { return this; }
 };
 
 // A reference to a column of a table (through a cursor or a record buffer)
@@ -243,6 +251,7 @@ public:
     bool CanBindTo(TVRDAO* ao, TVRDAO* outerAO, bool lookupFlag, TVRDCursor* cursor) override;
     bool UsesOnlyFields(const std::vector<std::string>& names) override;
     TVRDExprNodePtr Clone() const override;
+    TVRDExprNodeField* AsFieldNode() override { return this; }
     // Bytes of the value in a record buffer (0 when bound to an operator).
     int32_t ValueSize() const { return valueSize_; }
 

@@ -136,9 +136,9 @@ bool TVRDExpression::RefillBuiltTerms(
     std::vector<TVRDExprNodeComparison*> comparisons;
     auto take = [&](TVRDExprNode* node) {
         auto* comparison = dynamic_cast<TVRDExprNodeComparison*>(node);
-        if (comparison == nullptr || comparison->OperandCount() != 2 ||
-            dynamic_cast<TVRDExprNodeField*>(comparison->Operand(0)) == nullptr ||
-            dynamic_cast<TVRDExprNodeConst*>(comparison->Operand(1)) == nullptr)
+        if (comparison == nullptr || comparison->OperandCount() != 2 || comparison->Operand(0) == nullptr ||
+            comparison->Operand(1) == nullptr || comparison->Operand(0)->AsFieldNode() == nullptr ||
+            comparison->Operand(1)->AsConstNode() == nullptr)
             return false;
         comparisons.push_back(comparison);
         return true;

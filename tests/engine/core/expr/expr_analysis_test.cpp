@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -373,6 +374,32 @@ TEST(ExprAnalysisWalks, UsesOnlyFieldsAndMergeWithAnd) {
     none.MergeWithAnd(single);
     EXPECT_EQ(Brief(none.Root.get()), "(F = 6)");
     EXPECT_EQ(single.Root, nullptr);
+}
+
+// The search planning asks nodes what they are through AsFieldNode and
+// AsConstNode instead of casting: every kind of node must answer as the cast
+// would, fields and constants nested anywhere included.
+TEST(ExprAnalysisWalks, NodeKindQueriesAnswerAsTheCasts) {
+    TVRDLexer lexer(
+        "A = 1 AND SUM(B) > 2.5 AND T.C = 'x' AND UPPER(D) LIKE 'a%' AND E IN (1, 2) AND F IS NULL AND "
+        "(G + 1) * 2 BETWEEN 3 AND 4 AND COALESCE(I, NULL) <> -J AND NOT (K = L OR CASE WHEN M = 1 THEN 2 ELSE 3 "
+        "END = 2)",
+        true, nullptr);
+    lexer.NextCommand();
+    TVRDExpression e;
+    e.ParseCondition(nullptr, &lexer);
+    int32_t fields = 0, constants = 0, others = 0;
+    std::function<void(TVRDExprNode*)> check = [&](TVRDExprNode* node) {
+        if (node == nullptr) return;
+        EXPECT_EQ(node->AsFieldNode(), dynamic_cast<TVRDExprNodeField*>(node)) << Brief(node);
+        EXPECT_EQ(node->AsConstNode(), dynamic_cast<TVRDExprNodeConst*>(node)) << Brief(node);
+        (node->AsFieldNode() != nullptr ? fields : node->AsConstNode() != nullptr ? constants : others)++;
+        for (auto& o : node->Operands) check(o.get());
+    };
+    check(e.Root.get());
+    EXPECT_GE(fields, 13);
+    EXPECT_GE(constants, 12);
+    EXPECT_GE(others, 15);
 }
 
 }  // namespace
