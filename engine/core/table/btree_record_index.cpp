@@ -85,6 +85,22 @@ private:
     const uint8_t* partialBuffer_ = nullptr;
 };
 
+// Steps of a range walk that compare each entry with the end's key before
+// the end is searched as a path (see TVRDBTreeSearchPosition).
+constexpr int32_t kKeyComparedSteps = 16;
+
+// Whether an entry whose key compared with the bound's gave order lies
+// within a bound of that kind.
+bool WithinBound(uint8_t kind, int32_t order) {
+    switch (kind) {
+        case kCmpLess: return order < 0;
+        case kCmpLessOrEqual: return order <= 0;
+        case kCmpGreater: return order > 0;
+        case kCmpGreaterOrEqual: return order >= 0;
+        default: return order == 0;
+    }
+}
+
 // No record beyond the end walked: after the last (forward) or before the
 // first record.
 void FellOffTheEnd(TVRDNavigationRequest& request, bool forward) {
@@ -288,6 +304,22 @@ bool TVRDBTreeRecordIndex::IsPointLookup(int32_t sessionId, const TVRDScanSearch
     // Equal in the tree's order: every entry from the start on is within
     // the end exactly while it compares equal to it.
     return keyRef_->CompareKeys(startKey, endKey, nullptr, nullptr, sessionId, false) == 0;
+}
+
+bool TVRDBTreeRecordIndex::EndComparesByKey(const TVRDScanSearchCondition* start, const TVRDScanSearchCondition* end,
+                                            bool forward) const {
+    // The entries within an end bound that closes the walk's direction are
+    // those before the last one within it, in the tree's order, exactly
+    // when the tree orders by the compared key: no partial key, no cut
+    // column (as for a point lookup).
+    if (end == nullptr || start->PartialKey) return false;
+    const uint8_t kind = end->ComparisonKind;
+    if (forward ? kind != kCmpLess && kind != kCmpLessOrEqual : kind != kCmpGreater && kind != kCmpGreaterOrEqual)
+        return false;
+    for (int32_t i = 0; i < keyRef_->ColumnCountInUse; ++i) {
+        if (keyRef_->Columns[static_cast<size_t>(i)].Reserve > 0) return false;
+    }
+    return true;
 }
 
 std::unique_ptr<TVRDKeyPath> TVRDBTreeRecordIndex::CreateKeyPath() { return std::make_unique<TVRDKeyPath>(); }
@@ -578,6 +610,12 @@ bool TVRDBTreeRecordIndex::GetNextRecordInRange(int32_t sessionId, bool fromEdge
             if (IsPointLookup(sessionId, startCondition, endCondition, forward, startKey.get(), key)) {
                 position->BoundKey.assign(key, key + keyRef_->KeySize);
                 position->BoundKeyColumns = bound->KeyFieldCount;
+                position->BoundKind = forward ? kCmpLessOrEqual : kCmpGreaterOrEqual;
+            } else if (EndComparesByKey(startCondition, endCondition, forward)) {
+                position->BoundKey.assign(key, key + keyRef_->KeySize);
+                position->BoundKeyColumns = bound->KeyFieldCount;
+                position->BoundKind = endCondition->ComparisonKind;
+                position->KeySteps = kKeyComparedSteps;
             } else {
                 auto boundPath = std::make_unique<TVRDKeyPath>();
                 if (!FindByCondition(sessionId, !forward, *boundPath, bound->ComparisonKind, key)) return false;
@@ -588,6 +626,22 @@ bool TVRDBTreeRecordIndex::GetNextRecordInRange(int32_t sessionId, bool fromEdge
 
     if (step && !(forward ? NextPath(sessionId, position->CurrentPath) : PriorPath(sessionId, position->CurrentPath)))
         return false;
+    if (position->KeySteps == 0) {
+        // A long walk: its end found once, as a path, from here on.
+        auto boundPath = std::make_unique<TVRDKeyPath>();
+        {
+            KeyScope scope(*keyRef_, position->BoundKeyColumns);
+            scope.SetPartial(nullptr, false);
+            if (!FindByCondition(sessionId, !forward, *boundPath, position->BoundKind, position->BoundKey.data()))
+                return false;
+        }
+        position->BoundPath = std::move(boundPath);
+        position->BoundKey.clear();
+        position->KeySteps = -1;
+        haveFound = false;
+    } else if (position->KeySteps > 0) {
+        --position->KeySteps;
+    }
     if (position->BoundPath) {
         const int32_t order = CompareKeyPaths(&position->CurrentPath, position->BoundPath.get());
         if (forward ? order > 0 : order < 0) return false;
@@ -598,7 +652,7 @@ bool TVRDBTreeRecordIndex::GetNextRecordInRange(int32_t sessionId, bool fromEdge
             KeyScope scope(*keyRef_, position->BoundKeyColumns);
             const int32_t order =
                 keyRef_->CompareKeys(foundKey->get(), position->BoundKey.data(), nullptr, nullptr, sessionId, false);
-            if (forward ? order > 0 : order < 0) return false;
+            if (!WithinBound(position->BoundKind, order)) return false;
         }
         recordId = TVRDRecordId::ReadFrom(foundValue);
     } else if (!position->BoundKey.empty()) {
@@ -609,7 +663,7 @@ bool TVRDBTreeRecordIndex::GetNextRecordInRange(int32_t sessionId, bool fromEdge
         KeyScope scope(*keyRef_, position->BoundKeyColumns);
         const int32_t order =
             keyRef_->CompareKeys(leaf.EntryKey(slot), position->BoundKey.data(), nullptr, nullptr, sessionId, false);
-        if (forward ? order > 0 : order < 0) return false;
+        if (!WithinBound(position->BoundKind, order)) return false;
         recordId = TVRDRecordId::ReadFrom(leaf.EntryValue(slot));
     } else {
         ReadRecordIdAt(sessionId, position->CurrentPath, recordId);

@@ -41,9 +41,14 @@ public:
     std::unique_ptr<TVRDKeyPath> BoundPath;  // none until the first step
     // A point lookup (start and end keys equal) keeps the key instead of a
     // bound path: each entry reached is compared with it, so the tree is
-    // walked once and not a second time for the end.
+    // walked once and not a second time for the end. So does a range whose
+    // end compares by key, for its first steps only (KeySteps): a short walk
+    // (a Locate) never searches the tree for its end, a long one searches
+    // it once and then compares paths, which costs less per step.
     std::vector<uint8_t> BoundKey;
     int32_t BoundKeyColumns = 0;
+    uint8_t BoundKind = 0;  // an entry within the bound: its key BoundKind BoundKey
+    int32_t KeySteps = -1;  // steps left before the bound path is searched; -1: never
     TVRDKeyPath CurrentPath;
 
     const TVRDKeyPath* GetCurrentPath() const override { return Started ? &CurrentPath : nullptr; }
@@ -100,6 +105,10 @@ public:
     // key; an equality without an end does.
     bool IsPointLookup(int32_t sessionId, const TVRDScanSearchCondition* start, const TVRDScanSearchCondition* end,
                        bool forward, const uint8_t* startKey, const uint8_t* endKey);
+    // Whether the end of a range (under the current key scope) can be told
+    // by comparing each entry's key with the end's, as well as by its path.
+    bool EndComparesByKey(const TVRDScanSearchCondition* start, const TVRDScanSearchCondition* end,
+                          bool forward) const;
     // False for an empty index; 20121 / 20122 without a root.
     bool GetFirstPath(int32_t sessionId, TVRDKeyPath& path);
     bool GetLastPath(int32_t sessionId, TVRDKeyPath& path);

@@ -227,6 +227,91 @@ TEST(TVRDBTreeRecordIndex, PointRangeGivesTheRecordsOfItsKey) {
     }
 }
 
+// A range's end is told by comparing keys for the first steps of a walk and
+// by the end's path after them: walks shorter and longer than that, ends
+// that fall inside a run of equal keys or exclude the whole range, both
+// ways, from the edge and resumed from a record, give exactly the records
+// within both bounds.
+TEST(TVRDBTreeRecordIndex, RangeEndsHoldOverShortAndLongWalks) {
+    IndexFixture t;
+    const int32_t n = 900;
+    auto keyOf = [](int32_t i) { return i % 60 * 2; };  // 15 records per key
+    for (int32_t i = 0; i < n; ++i) t.Insert(keyOf(i), "S" + std::to_string(i));
+    TVRDIndex* index = t.Index("IK");
+    struct Range {
+        uint8_t startKind;
+        int32_t startKey;
+        uint8_t endKind;
+        int32_t endKey;
+        bool forward;
+    };
+    auto holds = [](uint8_t kind, int32_t k, int32_t key) {
+        switch (kind) {
+            case kCmpLess: return k < key;
+            case kCmpLessOrEqual: return k <= key;
+            case kCmpGreater: return k > key;
+            default: return k >= key;
+        }
+    };
+    const Range ranges[] = {
+        {kCmpGreaterOrEqual, 10, kCmpLess, 12, true},         // 15 records: all by key
+        {kCmpGreaterOrEqual, 10, kCmpLessOrEqual, 12, true},  // 30: past the key steps
+        {kCmpGreater, 10, kCmpLess, 41, true},                // 225, the end between keys
+        {kCmpGreaterOrEqual, 0, kCmpLessOrEqual, 118, true},  // every record
+        {kCmpGreaterOrEqual, 10, kCmpLess, 10, true},         // nothing
+        {kCmpGreater, 118, kCmpLess, 200, true},              // nothing, past the last key
+        {kCmpLessOrEqual, 12, kCmpGreater, 10, false},        // 15 backward
+        {kCmpLess, 40, kCmpGreaterOrEqual, 30, false},        // 90 backward
+        {kCmpLessOrEqual, 118, kCmpGreater, -5, false},       // every record backward
+        {kCmpLess, 10, kCmpGreater, 10, false},               // nothing
+    };
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(testing::Message() << "start " << int{r.startKind} << " " << r.startKey << ", end "
+                                        << int{r.endKind} << " " << r.endKey << (r.forward ? " forward" : " backward"));
+        TVRDScanSearchCondition start;
+        TVRDScanSearchCondition end;
+        t.SetKey(start, r.startKey, r.startKind);
+        t.SetKey(end, r.endKey, r.endKind);
+        // Key order: by key, then by record id (record ids rise with i here).
+        std::vector<int32_t> order(n);
+        for (int32_t i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+        std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return keyOf(a) < keyOf(b); });
+        if (!r.forward) std::reverse(order.begin(), order.end());
+        std::vector<int32_t> expected;
+        for (int32_t i : order)
+            if (holds(r.startKind, keyOf(i), r.startKey) && holds(r.endKind, keyOf(i), r.endKey)) expected.push_back(i);
+        auto walk = [&](const int32_t* from) {
+            auto position = index->CreateSearchPosition();
+            TVRDRecordId id;
+            std::vector<uint8_t> buffer(static_cast<size_t>(t.c->RecordBufferSize));
+            if (from != nullptr) {
+                id.Number = *from;
+                t.c->InitRecord(buffer.data(), false);
+                TVRDVariant v(BaseType::Integer);
+                v.SetAsInteger(keyOf(*from));
+                t.c->SetFieldValue(v, 0, buffer.data(), true);
+            }
+            std::vector<int32_t> got;
+            bool more = index->GetNextRecordInRange(t.Session(), from == nullptr, position.get(), id,
+                                                    from != nullptr ? buffer.data() : nullptr, &end, &start,
+                                                    r.forward);
+            while (more) {
+                got.push_back(id.Number);
+                more = index->GetNextRecordInRange(t.Session(), false, position.get(), id, nullptr, &end, &start,
+                                                   r.forward);
+            }
+            return got;
+        };
+        ASSERT_EQ(walk(nullptr), expected);
+        for (size_t p : {size_t{0}, size_t{3}, size_t{20}}) {
+            if (p >= expected.size()) continue;
+            EXPECT_EQ(walk(&expected[p]), std::vector<int32_t>(expected.begin() + static_cast<long>(p) + 1,
+                                                               expected.end()))
+                << "resumed from record " << expected[p];
+        }
+    }
+}
+
 TEST(TVRDBTreeRecordIndex, CutKeysAreSettledByTheFullValues) {
     IndexFixture t;
     const std::string head = "SAME-FIRST-TWENTY-BYTES-";
