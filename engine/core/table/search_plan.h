@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vrd {
 
@@ -39,6 +40,8 @@ bool CanCombineKinds(uint8_t e, int32_t eFields, uint8_t c, int32_t cFields);
 // conditions cannot hold together), "scan storage", "scan range INDEX",
 // "scan record-id INDEX" or "scan key-path INDEX".
 enum class TVRDScanKind : uint8_t { None = 0, Storage = 1, Range = 2, RecordId = 3, KeyPath = 4 };
-std::string ScanPlanName(TVRDScanKind kind, const std::string& indexName);
+// Writes the plan's name into plan, which keeps its storage from one search
+// to the next.
+void SetScanPlanName(std::string& plan, TVRDScanKind kind, std::string_view indexName);
 
 }  // namespace vrd

@@ -96,15 +96,15 @@ bool CanCombineKinds(uint8_t e, int32_t eFields, uint8_t c, int32_t cFields) {
     return true;
 }
 
-std::string ScanPlanName(TVRDScanKind kind, const std::string& indexName) {
+void SetScanPlanName(std::string& plan, TVRDScanKind kind, std::string_view indexName) {
     switch (kind) {
-        case TVRDScanKind::None: return "scan none";
-        case TVRDScanKind::Storage: return "scan storage";
-        case TVRDScanKind::Range: return "scan range " + indexName;
-        case TVRDScanKind::RecordId: return "scan record-id " + indexName;
-        case TVRDScanKind::KeyPath: return "scan key-path " + indexName;
+        case TVRDScanKind::None: plan.assign("scan none"); return;
+        case TVRDScanKind::Storage: plan.assign("scan storage"); return;
+        case TVRDScanKind::Range: plan.assign("scan range "); break;
+        case TVRDScanKind::RecordId: plan.assign("scan record-id "); break;
+        case TVRDScanKind::KeyPath: plan.assign("scan key-path "); break;
     }
-    return "scan storage";
+    plan.append(indexName);
 }
 
 namespace {
@@ -500,7 +500,7 @@ void TVRDTableData::IncludeInBitmap(ScanContext& s, const TVRDRecordId& recordId
 
 bool TVRDTableData::Scan(ScanContext& s, TVRDRecordId& recordId) {
     TVRDScanKind kind = TVRDScanKind::Storage;
-    std::string indexName;
+    std::string_view indexName;
     if (s.main != -1) {
         if (s.main >= s.conditions.GetCount()) {
             throw EVRDException(10382, "Invalid condition number = %d, count = %d", {s.main, s.conditions.GetCount()});
@@ -514,7 +514,7 @@ bool TVRDTableData::Scan(ScanContext& s, TVRDRecordId& recordId) {
             kind = TVRDScanKind::KeyPath;
         if (const auto* def = indexManager_->GetIndexDefs().FindByObjectId(indexId)) indexName = def->Name();
     }
-    s.cursor->LastSearchPlan = ScanPlanName(kind, indexName);
+    SetScanPlanName(s.cursor->LastSearchPlan, kind, indexName);
     switch (kind) {
         case TVRDScanKind::Range: return ScanIndexRange(s, recordId);
         case TVRDScanKind::RecordId: return ScanByRecordId(s, recordId);
@@ -732,7 +732,7 @@ bool TVRDTableData::PlanAndScan(TVRDCursor* cursor, TVRDScanSearchConditionArray
     const int32_t sessionId = SessionIdOf(cursor);
     if (indexManager_) conditions.BindExpressions(indexManager_->GetIndexDefs(), sessionId);
     if (!CombineConditions(conditions)) {
-        cursor->LastSearchPlan = ScanPlanName(TVRDScanKind::None, "");
+        SetScanPlanName(cursor->LastSearchPlan, TVRDScanKind::None, "");
         return false;
     }
     int32_t main = -1, second = -1;
