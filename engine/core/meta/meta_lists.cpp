@@ -103,9 +103,21 @@ void TVRDMetaObjectDefs::SetItem(int32_t i, std::unique_ptr<TVRDMetaObjectDef> d
 }
 
 int32_t TVRDMetaObjectDefs::IndexOf(std::string_view name) const {
-    const std::string key = MetaNameKey(name);
-    for (size_t i = 0; i < items_.size(); ++i)
-        if (MetaNameKey(items_[i]->Name()) == key) return static_cast<int32_t>(i);
+    // The key upper-cases every byte to one byte: names of other lengths
+    // never match and names of the same bytes always do, so the keys are
+    // made only for names that differ in bytes of the same length.
+    std::string key;
+    bool keyMade = false;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        const std::string& itemName = items_[i]->Name();
+        if (itemName.size() != name.size()) continue;
+        if (itemName == name) return static_cast<int32_t>(i);
+        if (!keyMade) {
+            key = MetaNameKey(name);
+            keyMade = true;
+        }
+        if (MetaNameKey(itemName) == key) return static_cast<int32_t>(i);
+    }
     return -1;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/base/exception.h"
@@ -274,6 +275,18 @@ TEST(MetaObjectDefs, AssignRefusesNamesThatDifferOnlyInCase) {
     ASSERT_EQ(target.GetCount(), 2);
     EXPECT_EQ(target.IndexOf("A\xC7\xC3O"), 1);  // the locale's upper-casing, not ASCII only
     EXPECT_EQ(target.FindFieldDef("code"), target.GetFieldDef(0));
+}
+
+// Names are found whatever their case, the first of equal keys winning;
+// names of another length or other letters are not found.
+TEST(MetaObjectDefs, IndexOfFindsTheFirstNameOfTheSameKey) {
+    TVRDFieldDefs list;
+    for (const char* name : {"ID", "Cat", "NOME", "CAT", "A\xE7\xE3o", ""}) list.AddFieldDef()->SetName(name);
+    const std::pair<const char*, int32_t> cases[] = {
+        {"ID", 0},  {"id", 0},    {"cat", 1},         {"CAT", 1}, {"Cat", 1},  {"NOME", 2},
+        {"NOM", -1}, {"NOMES", -1}, {"A\xC7\xC3O", 4}, {"ACAO", -1}, {"", 5}, {"IE", -1},
+    };
+    for (const auto& [name, index] : cases) EXPECT_EQ(list.IndexOf(name), index) << "'" << name << "'";
 }
 
 TEST(MetaObjectDefs, ListOperations) {
