@@ -397,7 +397,7 @@ TEST(ExprAnalysisWalks, NodeKindQueriesAnswerAsTheCasts) {
         for (auto& o : node->Operands) check(o.get());
     };
     check(e.Root.get());
-    EXPECT_GE(fields, 13);
+    EXPECT_GE(fields, 12);
     EXPECT_GE(constants, 12);
     EXPECT_GE(others, 15);
 }

@@ -262,7 +262,7 @@ TEST(RecordNavigation, VisitRecordsFindsWhatGetRecordStepsFind) {
     struct Visit {
         TVRDRecordId id;
         int64_t key;
-        friend bool operator==(const Visit&, const Visit&) = default;
+        bool operator==(const Visit&) const = default;
     };
     struct Walk {
         std::vector<Visit> visits;
