@@ -89,7 +89,7 @@ public:
 
     TVRDPage* AddPage(int32_t sessionId, int32_t pageType);
     void ReleasePage(TVRDPage* page);
-    void CancelChanges(int32_t sessionId);
+    virtual void CancelChanges(int32_t sessionId);
 
     // Min(1,000, available memory div 65,536).
     static int32_t ComputeCacheLimit(int64_t availableMemory);

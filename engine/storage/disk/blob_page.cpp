@@ -30,6 +30,22 @@ int64_t blob_page::LargePageCount(int64_t dataLength, int32_t pageDataSize) {
     return 1 + (dataLength - first + pageDataSize - 1) / pageDataSize;
 }
 
+int64_t blob_page::LargeValuePageCount(int64_t dataLength, int32_t pageDataSize) {
+    const int64_t d = pageDataSize;
+    const int64_t count = LargePageCount(dataLength, pageDataSize);
+    // The list starts right after the value's end, or on a page of its own
+    // when the last data page is full; each further list page holds d / 4
+    // entries.
+    int64_t offset = count == 1 ? kFirstDataOffset + dataLength : dataLength - (d - kFirstDataOffset) - (count - 2) * d;
+    int64_t pages = count;
+    if (offset >= d) {
+        ++pages;
+        offset = 0;
+    }
+    for (int64_t left = count - (d - offset) / 4; left > 0; left -= d / 4) ++pages;
+    return pages;
+}
+
 TVRDBlobReference TVRDBlobReference::ReadFrom(const uint8_t* p) {
     return TVRDBlobReference{Load<int32_t>(p), Load<int16_t>(p + 4)};
 }

@@ -63,6 +63,9 @@ constexpr int16_t kAmbiguousEntryId = 255;
 inline bool IsSmall(int64_t dataLength, int32_t pageDataSize) { return dataLength + 24 < pageDataSize; }
 // The data pages a large value of this many bytes needs.
 int64_t LargePageCount(int64_t dataLength, int32_t pageDataSize);
+// Every page a large value of this many bytes takes: its data pages and
+// the pages its list adds (none when the list fits after the data).
+int64_t LargeValuePageCount(int64_t dataLength, int32_t pageDataSize);
 }  // namespace blob_page
 
 struct TVRDBlobReference {

@@ -401,10 +401,12 @@ void TVRDDiskBlobManager::WriteSmall(int32_t sessionId, const TVRDBlobCacheEntry
     const int32_t d = pageManager_->GetPageDataSize();
     TVRDPageHold page(pageManager_);
     int32_t pageNo;
-    if (pageIndex_.FindPageWithFreeSpace(sessionId, needed, pageNo))
+    if (pageIndex_.FindPageWithFreeSpace(sessionId, needed, pageNo)) {
         page.Get(sessionId, pageNo, kBlobPage);
-    else
+    } else {
+        pageManager_->ReserveAhead();
         page.Add(sessionId, kBlobPage);
+    }
     pageNo = page->GetPageNo();
     TVRDSmallBlobPage view(page.Get());
     const int32_t count = view.GetEntryCount();
@@ -517,6 +519,8 @@ void TVRDDiskBlobManager::WriteLarge(int32_t sessionId, const TVRDBlobCacheEntry
     const int32_t d = pageManager_->GetPageDataSize();
     const int64_t length = entry.Data.Length();
     const uint8_t* data = entry.Data.Get();
+    // Every page number the value takes, from the maps in one call.
+    pageManager_->ReservePages(static_cast<int32_t>(blob_page::LargeValuePageCount(length, d)));
 
     TVRDPageHold first(pageManager_);
     first.Add(sessionId, kBlobPage);

@@ -117,6 +117,7 @@ bool TVRDDiskRecordManager::InsertStep(int32_t sessionId, const uint8_t* recordB
     if (pageIndex_.FindPageWithFreeSlot(sessionId, pageNo)) {
         page.Get(sessionId, pageNo, kRecordPage);
     } else {
+        pageManager_->ReserveAhead();
         page.Add(sessionId, kRecordPage);
         db_format::Put<int32_t>(page->GetBuffer(), db_format::page::kOwner, table_->GetTableObjectId());
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <random>
 
 #include "engine/core/blob/compression.h"
@@ -252,6 +253,7 @@ bool TVRDDiskPageManager::IsFileReadOnly(const std::string& fileName, bool& mult
 }
 
 void TVRDDiskPageManager::CloseDatabaseFile() {
+    if (file_->IsOpen() && freeSpace_) GiveBackReserve();
     if (file_->IsOpen()) {
         try {
             file_->CloseFile();
@@ -581,17 +583,57 @@ void TVRDDiskPageManager::FreePageNo(int32_t pageNo) {
 // --- Pages of the sessions --------------------------------------------------------------
 
 void TVRDDiskPageManager::AllocatePage(TVRDPage* page) {
-    const int32_t pageNo = OpenFreeSpace().AllocatePage();
+    if (reserved_.empty()) ReservePages(1);
+    const int32_t pageNo = reserved_.front();
+    reserved_.pop_front();
     page->SetPageNo(pageNo);
     try {
         page->AllocBuffer();
     } catch (...) {
-        // Not handed out: the number goes back rather than leak.
-        try {
-            freeSpace_->FreePage(pageNo);
-        } catch (...) {
-        }
+        // Not handed out: the number waits for the next new page.
+        reserved_.push_front(pageNo);
         throw;
+    }
+}
+
+void TVRDDiskPageManager::ReservePages(int32_t count) {
+    const int32_t missing = count - ReservedPageCount();
+    if (missing <= 0) return;
+    const std::vector<int32_t> pages = OpenFreeSpace().AllocatePages(missing);
+    reserved_.insert(reserved_.end(), pages.begin(), pages.end());
+}
+
+void TVRDDiskPageManager::ReserveAhead() {
+    if (!reserved_.empty()) return;
+    const int32_t batch = reserveBatch_;
+    ReservePages(batch);
+    reserveBatch_ = std::min(batch * 2, kReserveLimit);
+}
+
+void TVRDDiskPageManager::ReleaseReservedPages() {
+    reserveBatch_ = 1;
+    // The highest first, so that the file's free tail can be cut. A number
+    // leaves the reserve before it is freed: one whose freeing fails stays
+    // marked used (a leak a repair finds), never handed out twice.
+    std::exception_ptr failure;
+    while (!reserved_.empty()) {
+        const int32_t pageNo = reserved_.back();
+        reserved_.pop_back();
+        try {
+            FreePageNo(pageNo);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TVRDDiskPageManager::GiveBackReserve() noexcept {
+    try {
+        ReleaseReservedPages();
+    } catch (...) {
+        // The changes themselves were committed or dropped: the numbers
+        // that could not go back are leaks, not damage.
     }
 }
 
@@ -667,11 +709,18 @@ TVRDPage* TVRDDiskPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool v
     return TVRDPageManager::GetPage(sessionId, pageNo, validate, pageType);
 }
 
+void TVRDDiskPageManager::CancelChanges(int32_t sessionId) {
+    TVRDPageManager::CancelChanges(sessionId);
+    GiveBackReserve();
+}
+
 void TVRDDiskPageManager::ApplyChanges(int32_t sessionId) {
     const TVRDPageList* modified = FindModifiedList(sessionId);
     if (modified == nullptr ||
-        (modified->Count() == 0 && GetAddedPageNos(sessionId).empty() && GetRemovedPageNos(sessionId).empty()))
+        (modified->Count() == 0 && GetAddedPageNos(sessionId).empty() && GetRemovedPageNos(sessionId).empty())) {
+        GiveBackReserve();
         return;
+    }
     // A commit the page layer would refuse must not leave the file in the
     // "being written" state, or the next open would ask for a repair.
     CheckCanApplyChanges(sessionId);
@@ -703,6 +752,7 @@ void TVRDDiskPageManager::ApplyChanges(int32_t sessionId) {
         UnlockDatabase();
         throw;
     }
+    GiveBackReserve();
     UnlockDatabase();
 }
 

@@ -25,8 +25,31 @@
 //     (about 90 s) before "Database is locked". Tests may shorten both.
 //  4. A lock request that fails for any reason but another holder raises an
 //     engine error (TVRDDatabaseFile); it is never taken for a lock held.
+//
+// Design note: the reserve.
+//  Each call of the free space maps takes the database lock, reads the
+//  header and writes a map page and the header: for one page at a time
+//  that cost as much as writing the page itself. New page numbers are
+//  therefore taken ahead, several per call, into a reserve that
+//  AllocatePage hands out first, in the order the maps gave them (an empty
+//  reserve makes AllocatePage take one number, as it always did):
+//  1. A caller that knows how many pages it is about to add (a large BLOB
+//     value) reserves them at once (ReservePages). One that adds pages one
+//     by one as it fills them (records, small BLOB values) asks ahead
+//     (ReserveAhead): each time the reserve is found empty it takes twice
+//     as many numbers as the time before (1, 2, 4, ... up to
+//     kReserveLimit), so a transaction that adds one or two pages takes
+//     what it uses, and a long insert takes them in batches.
+//  2. Every commit and every rollback gives the numbers still reserved back
+//     to the maps, and the batch size starts again from 1: between
+//     transactions no page is reserved. So the pages in use after a commit
+//     are the ones single allocations would have left.
+//  3. A reserved page is marked used in the maps like any page a session
+//     added: a process that dies with numbers reserved leaves them as
+//     leaks (counted by a check, freed by a repair), never as damage.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -90,6 +113,9 @@ public:
     // The poll of every retried lock.
     static constexpr int32_t kLockRetryCount = 4500;
     static constexpr int32_t kLockRetryDelayMs = 20;
+    // The largest batch the reserve takes by itself (eight extents of
+    // eight pages).
+    static constexpr int32_t kReserveLimit = 64;
 
     TVRDDiskPageManager();
     ~TVRDDiskPageManager() override;
@@ -173,8 +199,18 @@ public:
     bool IsPageVersionValid(int32_t sessionId, TVRDPage* page) override;
     // Records that the session checked the page under that version.
     void SetPageVersionValid(int32_t sessionId, TVRDPage* page) override;
-    // A new page number from the maps and a fresh zero-filled buffer.
+    // A new page number (the reserve's first, else from the maps) and a
+    // fresh zero-filled buffer.
     void AllocatePage(TVRDPage* page) override;
+    // Makes the reserve hold page numbers for at least count new pages,
+    // taken from the maps in one call (see "Design note: the reserve").
+    void ReservePages(int32_t count);
+    // For a caller about to add a page that more are likely to follow: an
+    // empty reserve takes the next batch.
+    void ReserveAhead();
+    // Gives every reserved page number back to the maps.
+    void ReleaseReservedPages();
+    int32_t ReservedPageCount() const { return static_cast<int32_t>(reserved_.size()); }
     // Gives a page number back: marks the page freed in the file for other
     // processes, then frees it in the maps.
     void FreePageNo(int32_t pageNo) override;
@@ -189,8 +225,10 @@ public:
     void RemovePage(int32_t sessionId, int32_t pageNo) override;
     TVRDPage* GetPage(int32_t sessionId, int32_t pageNo, bool validate, int32_t pageType) override;
     // Commits the session's pages under the database lock, with the commit
-    // state 1 in the file while they are written.
+    // state 1 in the file while they are written; the reserve goes back.
     void ApplyChanges(int32_t sessionId) override;
+    // Drops the session's changes; the reserve goes back.
+    void CancelChanges(int32_t sessionId) override;
     int32_t ReadStoredPageVersion(int32_t pageNo) override { return ReadPageVersion(pageNo); }
 
     void BeginFileAccess();
@@ -238,6 +276,8 @@ private:
     // the pages. Whether the file needs repair.
     bool ReadFileLayout(bool checkPassword, bool lockHeader);
     TVRDDatabaseFreeSpaceManager& OpenFreeSpace();
+    // ReleaseReservedPages at the end of a transaction, its failure dropped.
+    void GiveBackReserve() noexcept;
 
     std::unique_ptr<TVRDDatabaseFreeSpaceManager> freeSpace_;
     std::unique_ptr<TVRDDatabaseFile> file_;
@@ -258,6 +298,10 @@ private:
     bool durableCommits_ = true;
     // The enciphered copy of a page being written.
     std::vector<uint8_t> writeScratch_;
+    // Page numbers taken from the maps and not yet handed out, in the
+    // order the maps gave them; the size of the next batch.
+    std::deque<int32_t> reserved_;
+    int32_t reserveBatch_ = 1;
 };
 
 }  // namespace vrd

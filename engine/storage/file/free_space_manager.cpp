@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "engine/core/base/exception.h"
 
@@ -107,7 +108,7 @@ TVRDMapPage& TVRDDatabaseFreeSpaceManager::MapPage(int64_t pageNo, uint16_t expe
 }
 
 void TVRDDatabaseFreeSpaceManager::ReleaseMapPage(TVRDMapPage& page) {
-    if (!page.Modified) return;
+    if (!page.Modified || deferMapWrites_) return;
     const int32_t pageNo = page.PageNo;
     try {
         pageManager_.WriteMapPage(page);
@@ -117,6 +118,23 @@ void TVRDDatabaseFreeSpaceManager::ReleaseMapPage(TVRDMapPage& page) {
         kept_.erase(pageNo);
         throw;
     }
+}
+
+void TVRDDatabaseFreeSpaceManager::WriteDeferredMapPages() {
+    // A failed write erases its entry: the numbers are taken first. Every
+    // page is tried; the first failure is the one reported.
+    std::vector<int32_t> changed;
+    for (const auto& [pageNo, kept] : kept_)
+        if (kept.Page.Modified) changed.push_back(pageNo);
+    std::exception_ptr failure;
+    for (int32_t pageNo : changed) {
+        try {
+            ReleaseMapPage(kept_.at(pageNo).Page);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TVRDDatabaseFreeSpaceManager::StoreNewMapPage(TVRDMapPage& page) {
@@ -282,6 +300,50 @@ int32_t TVRDDatabaseFreeSpaceManager::AllocatePage() {
         }
     });
     return result;
+}
+
+std::vector<int32_t> TVRDDatabaseFreeSpaceManager::AllocatePages(int32_t count) {
+    std::vector<int32_t> pages;
+    if (count <= 0) return pages;
+    if (count == 1) {
+        pages.push_back(AllocatePage());
+        return pages;
+    }
+    pages.reserve(static_cast<size_t>(count));
+    UnderDatabaseLock(20231, [&] {
+        LoadCounts();
+        const int32_t lastBefore = lastUsedPage_;
+        deferMapWrites_ = true;
+        try {
+            while (static_cast<int32_t>(pages.size()) < count) {
+                markedPage_ = -1;
+                int32_t r = FindFreePage();
+                if (r == -1) r = GrowFile();
+                lastUsedPage_ = std::max(lastUsedPage_, r);
+                pages.push_back(r);
+            }
+            deferMapWrites_ = false;
+            WriteDeferredMapPages();
+            SaveCounts();
+        } catch (...) {
+            deferMapWrites_ = false;
+            // What the steps before the failure changed reaches the disk
+            // first (a growth's new map pages have their bits set there),
+            // as single allocations would have left it; then the pages are
+            // cleared again, the one the failing step marked included.
+            try {
+                WriteDeferredMapPages();
+            } catch (...) {
+            }
+            if (markedPage_ >= 0 && std::find(pages.begin(), pages.end(), markedPage_) == pages.end())
+                pages.push_back(markedPage_);
+            for (auto it = pages.rbegin(); it != pages.rend(); ++it) UndoMark(*it);
+            pages.clear();
+            lastUsedPage_ = lastBefore;
+            throw;
+        }
+    });
+    return pages;
 }
 
 // A page marked used but never handed out would stay used for good. The

@@ -48,9 +48,20 @@
 //     pages are trusted without the version check or the counter.
 //  Reads outside the database lock (IsPageUsed from a check or a repair)
 //  never use or fill the kept pages.
+//
+// Design note: several pages in one call.
+//  AllocatePages hands out the numbers that as many AllocatePage calls in a
+//  row would, under one hold of the database lock: the header is read and
+//  written once, and each map page it changes is written once, at the end
+//  of the call (its bits change in the kept copy meanwhile). Before those
+//  writes nothing of the call is on disk but a growth (new map pages and
+//  the file's size, as a single allocation leaves them). A failure hands
+//  out nothing: every page the call marked is cleared again, as a failed
+//  AllocatePage clears its one page.
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "engine/storage/file/disk_page_manager.h"
 
@@ -64,6 +75,9 @@ public:
     explicit TVRDDatabaseFreeSpaceManager(TVRDDiskPageManager& pageManager);
 
     int32_t AllocatePage();
+    // count page numbers in one call (see the design note), in the order
+    // in which single allocations would give them.
+    std::vector<int32_t> AllocatePages(int32_t count);
     void FreePage(int32_t pageNo);
     void CheckNotMapPage(int32_t pageNo) const;
     bool IsPageUsed(int32_t pageNo);
@@ -93,8 +107,12 @@ private:
     // database lock (see the design note), a fresh read outside it. The
     // reference lasts until the next call of MapPage outside the lock.
     TVRDMapPage& MapPage(int64_t pageNo, uint16_t expectedType, int32_t code);
-    // Writes a modified page; a failed write forgets the kept copy.
+    // Writes a modified page (at the end of the call while writes are
+    // deferred); a failed write forgets the kept copy.
     void ReleaseMapPage(TVRDMapPage& page);
+    // Writes every kept page changed while writes were deferred, in page
+    // order.
+    void WriteDeferredMapPages();
     // Writes a page made with NewMapPage and keeps it.
     void StoreNewMapPage(TVRDMapPage& page);
     // After the counts were read under the lock: drops kept pages that
@@ -141,6 +159,7 @@ private:
     bool counterSeen_ = false;
     int32_t lockedCalls_ = 0;  // calls running under the database lock
     int32_t markedPage_ = -1;  // the page the running allocation marked
+    bool deferMapWrites_ = false;  // AllocatePages: changed map pages wait
 };
 
 }  // namespace vrd

@@ -218,6 +218,80 @@ TEST(BlobPages, EveryWayAValueGoesFreesItsPages) {
     }
 }
 
+// The pages the file marks used, map pages left out.
+std::set<int32_t> UsedPages(DiskTables& files) {
+    TVRDDatabaseFreeSpaceManager& maps = *files.Pages().FreeSpaceManager();
+    std::set<int32_t> used;
+    for (int32_t page = 0; page < files.Pages().GetTotalPageCount(); ++page)
+        if (!maps.IsMapPage(page) && maps.IsPageUsed(page)) used.insert(page);
+    return used;
+}
+
+// Page numbers are taken from the maps ahead of use: all of a large value's
+// at once, new record pages' and shared pages' in growing batches. Whatever
+// a transaction took and did not use goes back when it commits or rolls
+// back, so the file then marks exactly the pages the transaction kept (or
+// none of them). Small pages (D = 472) give long page lists: 448 bytes take
+// two pages with the list after the data, 912 fill the last data page (the
+// list gets its own), 910 leave too little room for one entry there, and
+// 94,368 take 200 data pages and a list over two more.
+TEST(BlobPages, PagesTakenAheadAndNotUsedGoBackAtTheTransactionsEnd) {
+    struct Case {
+        const char* name;
+        int32_t records;
+        std::vector<int64_t> sizes;
+    };
+    const std::vector<int64_t> shared(150, 100);
+    const Case cases[] = {
+        {"records", 300, {}},
+        {"shared values", 0, shared},
+        {"large values", 0, {448, 912, 910, 94368, 448}},
+        {"all kinds", 40, {100, 94368, 300, 448, 100, 912}},
+    };
+    for (const Case& c : cases) {
+        for (const bool commit : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (commit ? ", committed" : ", rolled back"));
+            DiskTables files(512);
+            DiskStubTable& table = files.Add(BlobTableFields());
+            const int32_t d = files.Pages().GetPageDataSize();
+            ASSERT_EQ(d, 472);
+            const std::set<int32_t> before = UsedPages(files);
+            std::vector<uint8_t> buffer = table.NewBuffer();
+            for (int32_t i = 0; i < c.records; ++i) {
+                TVRDRecordId id;
+                ASSERT_TRUE(table.Records().InsertRecord(kSession, buffer.data(), id));
+            }
+            std::vector<std::pair<TVRDBlobReference, int64_t>> values;
+            for (int64_t size : c.sizes) {
+                TVRDBlobReference reference;
+                table.Blobs().WriteBlob(kSession, RawEntry(Bytes(size, static_cast<uint32_t>(size))), reference);
+                values.emplace_back(reference, size);
+            }
+            const std::vector<int32_t> added = files.Pages().GetAddedPageNos(kSession);
+            std::set<int32_t> expected = before;
+            if (commit) {
+                files.Commit();
+                expected.insert(added.begin(), added.end());
+            } else {
+                files.Pages().CancelChanges(kSession);
+            }
+            EXPECT_EQ(files.Pages().ReservedPageCount(), 0);
+            EXPECT_EQ(UsedPages(files), expected);
+            if (!commit) continue;
+            for (const auto& [reference, size] : values) {
+                if (blob_page::IsSmall(size, d)) continue;
+                // The last data page is named again as a list page when
+                // the list starts in it.
+                const std::vector<int32_t> pages = table.Blobs().ValuePages(kSession, reference);
+                EXPECT_EQ(static_cast<int64_t>(std::set<int32_t>(pages.begin(), pages.end()).size()),
+                          blob_page::LargeValuePageCount(size, d))
+                    << size << " bytes";
+                EXPECT_EQ(ReadRaw(table, reference), Bytes(size, static_cast<uint32_t>(size)));
+            }
+        }
+    }
+}
+
 TEST(BlobPages, SharedPageLeavesTheIndexWithItsLastEntry) {
     DiskTables files;
     DiskStubTable& table = files.Add(BlobTableFields());

@@ -224,6 +224,51 @@ TEST_P(FreeSpaceTest, GrowthAcrossMapBoundariesSkipsTheMapPages) {
     EXPECT_EQ(again, (std::set<int32_t>{70, 300, 520}));
 }
 
+// Pages taken several at a time are the pages single allocations would
+// give, in their order, and leave the same maps and counts: from a new file,
+// across map boundaries (48-byte pages: maps every 64 pages), and with holes
+// freed before. The model is a second file that allocates one at a time.
+TEST_P(FreeSpaceTest, SeveralPagesAtOnceAreThePagesSingleAllocationsGive) {
+    struct Case {
+        const char* name;
+        int32_t before;              // single allocations first
+        std::vector<int32_t> holes;  // then freed
+        std::vector<int32_t> batches;
+    };
+    const Case cases[] = {
+        {"new file", 0, {}, {1, 2, 5, 60}},
+        {"across the maps", 50, {}, {100, 300, 7}},
+        {"holes first", 120, {9, 10, 40, 70, 71, 100}, {3, 8, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StorageFiles modelFiles(GetParam());
+        auto model = modelFiles.Create("model", 2, 48);
+        auto pm = files_.Create(std::string("db ") + c.name, 2, 48);
+        for (TVRDDiskPageManager* m : {model.get(), pm.get()}) {
+            for (int i = 0; i < c.before; ++i) m->FreeSpaceManager()->AllocatePage();
+            for (int32_t hole : c.holes) m->FreePageNo(hole);
+        }
+        std::set<int32_t> owned = UsedPages(*pm);
+        for (int32_t count : c.batches) {
+            std::vector<int32_t> single;
+            for (int i = 0; i < count; ++i) single.push_back(model->FreeSpaceManager()->AllocatePage());
+            const std::vector<int32_t> batch = pm->FreeSpaceManager()->AllocatePages(count);
+            ASSERT_EQ(batch, single) << count << " pages";
+            owned.insert(batch.begin(), batch.end());
+            EXPECT_EQ(UsedPages(*pm), UsedPages(*model));
+            pm->ReadHeader();
+            model->ReadHeader();
+            EXPECT_EQ(pm->GetHeader().TotalPageCount, model->GetHeader().TotalPageCount);
+            EXPECT_EQ(pm->GetHeader().LastUsedPage, model->GetHeader().LastUsedPage);
+            EXPECT_EQ(pm->DatabaseLockDepth(), 0);
+        }
+        ExpectMapsConsistent(*pm, owned);
+        pm.reset();
+        ExpectMapsConsistent(*files_.Open(std::string("db ") + c.name), owned);
+    }
+}
+
 // Growth reserves the disk space of its pages, so that a full disk fails
 // the growth and not a page write in a commit.
 TEST(FreeSpaceGrowth, GrownPagesHaveTheirDiskSpace) {
@@ -458,6 +503,47 @@ TEST(FreeSpaceFaults, AFailedAllocationLeavesNoPageMarked) {
                 EXPECT_EQ(before.count(page), 0u);
             }
             ExpectMapsConsistent(*pm, expected);
+        }
+    }
+}
+
+// The same for pages taken several at a time: a call whose k-th write
+// fails (with its retry) hands out none of its pages and leaves none
+// marked, whether its pages come from holes, from growths across the maps,
+// or both; the pages before it stay as they were.
+TEST(FreeSpaceFaults, AFailedMultiPageAllocationLeavesNoPageMarked) {
+    for (int32_t count : {5, 40}) {
+        for (int64_t k = 1; k <= 12; ++k) {
+            SCOPED_TRACE(testing::Message() << count << " pages, write " << k);
+            StorageFiles files(Backing::Fault);
+            auto pm = files.Create("db", 2, 48);
+            auto& fsm = *pm->FreeSpaceManager();
+            while (fsm.TotalPageCount() < 20 || fsm.LastUsedPage() < fsm.TotalPageCount() - 1) fsm.AllocatePage();
+            for (int32_t hole : {5, 9, 13}) pm->FreePageNo(hole);
+            const std::set<int32_t> before = UsedPages(*pm);
+            files.Fault().FailCall(files::FaultFileSystem::kWrite | files::FaultFileSystem::kSetSize, k, EIO, 2);
+            std::vector<int32_t> pages;
+            bool failed = false;
+            try {
+                pages = fsm.AllocatePages(count);
+            } catch (const EVRDException&) {
+                failed = true;
+            }
+            files.Fault().Heal();
+            EXPECT_EQ(pm->DatabaseLockDepth(), 0);
+            std::set<int32_t> expected = before;
+            if (!failed) {
+                ASSERT_EQ(static_cast<int32_t>(pages.size()), count);
+                expected.insert(pages.begin(), pages.end());
+                EXPECT_EQ(expected.size(), before.size() + pages.size()) << "a page handed out twice";
+            }
+            EXPECT_EQ(UsedPages(*pm), expected);
+            ExpectMapsConsistent(*pm, expected);
+            if (failed) {
+                pages = fsm.AllocatePages(count);
+                EXPECT_EQ(pages.front(), 5) << "the first hole comes back";
+                for (int32_t page : pages) EXPECT_EQ(before.count(page), 0u) << page;
+            }
         }
     }
 }
