@@ -376,6 +376,7 @@ void TVRDDiskPageManager::WritePageVersion(int32_t pageNo, int32_t version) {
 bool TVRDDiskPageManager::ReadMapPage(TVRDMapPage& page) {
     page.Buffer.assign(static_cast<size_t>(GetPageSize()), 0);
     page.Modified = false;
+    page.FullBytes = 0;
     if (!file_->ReadBufferNoRaise(page.Buffer.data(), GetPageOffset(page.PageNo), GetPageSize())) {
         Put(page.Buffer.data(), db_format::page::kVersion, db_format::kFreedPageVersion);
         return false;
@@ -386,6 +387,7 @@ bool TVRDDiskPageManager::ReadMapPage(TVRDMapPage& page) {
 void TVRDDiskPageManager::NewMapPage(TVRDMapPage& page, int32_t pageNo, uint16_t pageType) {
     page.PageNo = pageNo;
     page.Buffer.assign(static_cast<size_t>(GetPageSize()), 0);
+    page.FullBytes = 0;
     unsigned char* b = page.Buffer.data();
     std::memcpy(b + db_format::page::kSignature, db_format::kPageSignature, 4);
     Put<int32_t>(b, db_format::page::kVersion, 0);

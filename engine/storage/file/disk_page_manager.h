@@ -103,9 +103,24 @@ struct TVRDMapPage {
     int32_t PageNo = -1;
     std::vector<unsigned char> Buffer;  // page size bytes, header included
     bool Modified = false;
+    // Every data byte before this one is 0xFF (no free page or extent
+    // there), so searches start at it. A page read or made anew starts at
+    // 0; every change of a data byte goes through NoteChange.
+    int32_t FullBytes = 0;
 
     unsigned char* Data() { return Buffer.data() + db_format::kPageHeaderSize; }
     uint16_t PageType() const { return db_format::Get<uint16_t>(Buffer.data(), db_format::page::kType); }
+    void NoteChange(int32_t index) {
+        if (index < FullBytes && Data()[index] != 0xFF) FullBytes = index;
+    }
+    // The first data byte below dataSize that is not 0xFF (dataSize when
+    // none), remembered for the next search.
+    int32_t FirstNotFull(int32_t dataSize) {
+        int32_t i = FullBytes;
+        while (i < dataSize && Data()[i] == 0xFF) ++i;
+        FullBytes = i;
+        return i;
+    }
 };
 
 class TVRDDiskPageManager : public TVRDPageManager {

@@ -173,6 +173,7 @@ void TVRDDatabaseFreeSpaceManager::SetPageBit(int32_t pageNo, bool used) {
     if (used && isSet) throw EVRDException(30425, "Page: %d already used", {pageNo});
     if (!used && !isSet) throw EVRDException(30427, "Page: %d already free", {pageNo});
     byte = used ? byte | mask : byte & ~mask;
+    pfs.NoteChange(bit / 8);
     pfs.Modified = true;
     ReleaseMapPage(pfs);
 }
@@ -212,6 +213,7 @@ void TVRDDatabaseFreeSpaceManager::UpdateExtentState(int32_t pageNo) {
     unsigned char updated = static_cast<unsigned char>((byte & ~(3u << shift)) | (state << shift));
     if (updated != byte) {
         byte = updated;
+        eam.NoteChange(static_cast<int32_t>(inPage / 4));
         eam.Modified = true;
     }
     ReleaseMapPage(eam);
@@ -370,7 +372,9 @@ int32_t TVRDDatabaseFreeSpaceManager::FindFreePageViaEAM(int64_t eamPageNo) {
     TVRDMapPage& eam = MapPage(eamPageNo, kEamPage, 30423);
     int32_t dataSize = pageManager_.GetPageDataSize();
     int64_t extent = -1;
-    for (int32_t i = 0; i < dataSize && extent < 0; ++i) {
+    // Whole bytes of full extents (or used pages) are passed over from
+    // where the last search found the first other one.
+    for (int32_t i = eam.FirstNotFull(dataSize); i < dataSize && extent < 0; ++i) {
         unsigned char byte = eam.Data()[i];
         if (byte == 0xFF) continue;
         for (int j = 0; j < 4; ++j) {
@@ -387,7 +391,7 @@ int32_t TVRDDatabaseFreeSpaceManager::FindFreePageViaEAM(int64_t eamPageNo) {
     for (int64_t k = first; k <= last; ++k) {
         TVRDMapPage& pfs = MapPage(PFSPageNo(k), kPfsPage, 30423);
         int64_t inPage = -1;
-        for (int32_t i = 0; i < dataSize && inPage < 0; ++i) {
+        for (int32_t i = pfs.FirstNotFull(dataSize); i < dataSize && inPage < 0; ++i) {
             unsigned char byte = pfs.Data()[i];
             if (byte == 0xFF) continue;
             for (int bit = 0; bit < 8; ++bit) {
@@ -487,6 +491,7 @@ void TVRDDatabaseFreeSpaceManager::ClearStaleBits(int32_t pfsIndex, int32_t firs
         unsigned char mask = static_cast<unsigned char>(1u << (bit % 8));
         if (byte & mask) {
             byte &= static_cast<unsigned char>(~mask);
+            pfs.NoteChange(static_cast<int32_t>(bit / 8));
             pfs.Modified = true;
         }
     }
