@@ -2,6 +2,7 @@
 
 #include "engine/core/btree/btree_walk.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "engine/core/btree/btree_page.h"
@@ -141,10 +142,16 @@ bool TVRDBTreePageIndex::TryLeaf(int32_t sessionId, int32_t leafPageNo, bool bac
     // one-leaf tree, and of a larger tree the entries nearest the middle are
     // left alone.
     const int32_t tries = n > 1 ? n - 1 : n;
+    if (tries <= 0) return false;
+    // The entries are read in place: a miss looks at every entry of the
+    // leaf, which for a table of many full pages is most of an insert.
+    const uint8_t* first = leaf.EntryKey(0);
+    const int32_t step = leaf.GetEntrySize();
+    const int32_t valueAt = leaf.GetKeySize();
     for (int32_t t = 0; t < tries; ++t) {
-        const int32_t i = backwards ? n - 1 - t : t;
-        if (CanAddItem(ReadValue(leaf.EntryValue(i)), size)) {
-            pageNo = ReadKey(leaf.EntryKey(i));
+        const uint8_t* entry = first + static_cast<ptrdiff_t>(backwards ? n - 1 - t : t) * step;
+        if (CanAddItem(ReadValue(entry + valueAt), size)) {
+            pageNo = ReadKey(entry);
             return true;
         }
     }
