@@ -38,6 +38,37 @@ static_assert(sizeof(TripleDesSchedule) <= 768);
 // blocks for every block size (8, 16 and 24).
 constexpr size_t kDecryptChunkBytes = 1536;
 
+// The chaining register works in 8-byte words where the block size allows
+// (8, 16 and 24 bytes all do): byte by byte it cost more than the block
+// transforms themselves.
+constexpr size_t kWordBytes = 8;
+constexpr size_t kMaxWords = TCipher::kMaxBlockSize / kWordBytes;
+
+uint64_t LoadWord(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, kWordBytes);
+    return w;
+}
+
+void StoreWord(uint8_t* p, uint64_t w) { std::memcpy(p, &w, kWordBytes); }
+
+// Blocks just deciphered: each is XORed with the register, which then takes
+// the block's cipher text (kept in saved) XORed in.
+void ApplyDecryptFeedback(uint8_t* blocks, const uint8_t* saved, size_t bytes, size_t n, uint8_t* feedback) {
+    const size_t words = n / kWordBytes;
+    uint64_t f[kMaxWords];
+    for (size_t k = 0; k < words; ++k) f[k] = LoadWord(feedback + k * kWordBytes);
+    for (size_t i = 0; i < bytes; i += n) {
+        for (size_t k = 0; k < words; ++k) {
+            const size_t at = i + k * kWordBytes;
+            StoreWord(blocks + at, LoadWord(blocks + at) ^ f[k]);
+            f[k] ^= LoadWord(saved + at);
+        }
+    }
+    for (size_t k = 0; k < words; ++k) StoreWord(feedback + k * kWordBytes, f[k]);
+    SecureZero(f, sizeof f);
+}
+
 }  // namespace
 
 // --- TCipher ---------------------------------------------------------------
@@ -142,6 +173,19 @@ void TCipher::SetOptionFlag(int bit, bool value) {
 
 void TCipher::EncryptChained(const uint8_t* source, uint8_t* destination, int32_t length, uint8_t* feedback) const {
     const int32_t n = BlockSize();
+    if (n % int32_t(kWordBytes) == 0 && length >= n) {
+        const size_t words = size_t(n) / kWordBytes;
+        uint64_t f[kMaxWords];
+        for (size_t k = 0; k < words; ++k) f[k] = LoadWord(feedback + k * kWordBytes);
+        for (; length >= n; length -= n, source += n, destination += n) {
+            for (size_t k = 0; k < words; ++k)
+                StoreWord(destination + k * kWordBytes, LoadWord(source + k * kWordBytes) ^ f[k]);
+            EncryptBlock(destination);
+            for (size_t k = 0; k < words; ++k) f[k] ^= LoadWord(destination + k * kWordBytes);
+        }
+        for (size_t k = 0; k < words; ++k) StoreWord(feedback + k * kWordBytes, f[k]);
+        SecureZero(f, sizeof f);
+    }
     for (; length >= n; length -= n, source += n, destination += n) {
         XorBuffers(source, feedback, size_t(n), destination);
         EncryptBlock(destination);
@@ -171,9 +215,13 @@ void TCipher::DecryptChained(const uint8_t* source, uint8_t* destination, int32_
         size_t bytes = count * n;
         std::memcpy(saved, destination, bytes);
         DecryptBlocks(destination, count);
-        for (size_t i = 0; i < bytes; i += n) {
-            XorBuffers(destination + i, feedback, n, destination + i);
-            XorBuffers(saved + i, feedback, n, feedback);
+        if (n % kWordBytes == 0) {
+            ApplyDecryptFeedback(destination, saved, bytes, n, feedback);
+        } else {
+            for (size_t i = 0; i < bytes; i += n) {
+                XorBuffers(destination + i, feedback, n, destination + i);
+                XorBuffers(saved + i, feedback, n, feedback);
+            }
         }
         destination += bytes;
         left -= bytes;
