@@ -77,6 +77,11 @@ int64_t TVRDMemoryManager::GetMemSize(const void* p) const {
     return RecordedSize(p);
 }
 
+bool TVRDMemoryManager::IsIntact(const void* p) const {
+    if (p == nullptr || !HeaderGuardIsRight(p)) return false;
+    return ReadU32(static_cast<const unsigned char*>(p) + RecordedSize(p)) == kTrailingGuard;
+}
+
 void TVRDMemoryManager::FreeAndNillMem(void*& p) {
     if (!HeaderGuardIsRight(p)) throw EVRDException(30001, "Invalid pointer");
     int64_t size = RecordedSize(p);

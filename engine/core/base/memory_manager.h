@@ -42,6 +42,9 @@ public:
     void* AllocMem(int64_t size);
     // The size recorded in the block; 0 for nullptr. Invalid pointer: 30005.
     int64_t GetMemSize(const void* p) const;
+    // Whether p is a block of this allocator with both guards whole: what
+    // FreeAndNillMem would free without a complaint.
+    bool IsIntact(const void* p) const;
     // Frees the block and sets p to nullptr. p must not be nullptr.
     // Invalid pointer: 30001 (p unchanged); trailing guard damaged: 30137,
     // raised after the block was freed.

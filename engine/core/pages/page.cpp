@@ -56,11 +56,24 @@ void TVRDPage::InitHeader() {
 
 void TVRDPage::AllocBuffer(bool zeroFill) {
     if (ownsBuffer_ && buffer_ != nullptr) FreeBuffer();
-    buffer_ = static_cast<uint8_t*>(zeroFill ? MemoryManager().AllocMem(GetPageSize())
-                                             : MemoryManager().GetMem(GetPageSize()));
+    buffer_ = manager_->TakeSpareBuffer();
+    if (buffer_ == nullptr) {
+        buffer_ = static_cast<uint8_t*>(zeroFill ? MemoryManager().AllocMem(GetPageSize())
+                                                 : MemoryManager().GetMem(GetPageSize()));
+    } else if (zeroFill) {
+        std::memset(buffer_, 0, static_cast<size_t>(GetPageSize()));
+    }
     bufferSize_ = GetPageSize();
     ownsBuffer_ = true;
     InitHeader();
+}
+
+uint8_t* TVRDPage::TakeBuffer() {
+    if (!ownsBuffer_ || buffer_ == nullptr || bufferSize_ != pageSize_) return nullptr;
+    uint8_t* buffer = buffer_;
+    buffer_ = nullptr;
+    bufferSize_ = 0;
+    return buffer;
 }
 
 void TVRDPage::FreeBuffer() {

@@ -76,8 +76,13 @@ public:
     // A buffer of the page size with a fresh header. A buffer that a read
     // fills whole at once need not be zero-filled first (zeroFill false);
     // its bytes are undefined until then.
+    // A buffer the page manager kept from a page it let go serves when
+    // there is one.
     void AllocBuffer(bool zeroFill = true);
     void FreeBuffer();
+    // Hands an owned buffer of exactly the page size to the caller (the
+    // page is left without one); nullptr, and the page unchanged, otherwise.
+    uint8_t* TakeBuffer();
     void SetBufferSize(int32_t newSize);
 
     // Header fields (only meaningful when the header size is above 0).

@@ -1,6 +1,16 @@
 #include "engine/core/pages/page_manager.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VRD_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define VRD_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define VRD_POISON(address, size) ((void)(address), (void)(size))
+#define VRD_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
 
 #include "engine/core/base/exception.h"
 #include "engine/core/base/memory_manager.h"
@@ -23,7 +33,10 @@ void RaisePageInUse(int32_t pageNo) {
 TVRDPageManager::TVRDPageManager()
     : cacheLimit_(ComputeCacheLimit(MemoryManager().GetAvailableMemory())) {}
 
-TVRDPageManager::~TVRDPageManager() { FreePages(); }
+TVRDPageManager::~TVRDPageManager() {
+    FreePages();
+    FreeSpareBuffers();
+}
 
 bool TVRDPageManager::FreePages() {
     bool uncommitted = false;
@@ -38,7 +51,46 @@ bool TVRDPageManager::FreePages() {
     sharedCache_.SortedPages(pages);
     sharedCache_.Clear();
     for (TVRDPage* page : pages) delete page;
+    FreeSpareBuffers();
     return uncommitted;
+}
+
+void TVRDPageManager::FreeSpareBuffers() {
+    for (uint8_t* buffer : spareBuffers_) {
+        VRD_UNPOISON(buffer, pageSize_);
+        try {
+            MemoryManager().FreeAndNillMem(buffer);
+        } catch (...) {
+            // Its guards were whole when it was kept; the memory goes back
+            // either way, and nothing is left to report it to.
+        }
+    }
+    spareBuffers_.clear();
+}
+
+uint8_t* TVRDPageManager::TakeSpareBuffer() {
+    if (spareBuffers_.empty()) return nullptr;
+    uint8_t* buffer = spareBuffers_.back();
+    spareBuffers_.pop_back();
+    VRD_UNPOISON(buffer, pageSize_);
+    return buffer;
+}
+
+void TVRDPageManager::DisposePage(TVRDPage* page) {
+    if (spareBuffers_.size() < kMaxSpareBuffers) {
+        uint8_t* buffer = page->TakeBuffer();
+        if (buffer != nullptr) {
+            // A block whose guards were overwritten goes back to the heap,
+            // as the page's destructor would give it.
+            if (MemoryManager().IsIntact(buffer)) {
+                VRD_POISON(buffer, pageSize_);
+                spareBuffers_.push_back(buffer);
+            } else {
+                page->SetBuffer(buffer, pageSize_, true);
+            }
+        }
+    }
+    delete page;
 }
 
 void TVRDPageManager::Close() {
@@ -50,6 +102,8 @@ int32_t TVRDPageManager::ComputeCacheLimit(int64_t availableMemory) {
 }
 
 void TVRDPageManager::SetPageSizes(uint16_t pageSize, uint16_t pageHeaderSize) {
+    // Kept buffers fit the old page size only.
+    if (pageSize != pageSize_) FreeSpareBuffers();
     pageSize_ = pageSize;
     pageHeaderSize_ = pageHeaderSize;
     pageDataSize_ = static_cast<uint16_t>(pageSize - pageHeaderSize);
@@ -128,7 +182,7 @@ void TVRDPageManager::DropCachedCopy(int32_t pageNo) {
         cached->stale_ = true;
         cached->list_ = nullptr;
     } else {
-        delete cached;
+        DisposePage(cached);
     }
 }
 
@@ -248,7 +302,7 @@ void TVRDPageManager::TrimCache() {
         TVRDPage* page = sharedCache_.Oldest();
         if (page == nullptr) break;
         sharedCache_.Remove(page);
-        delete page;
+        DisposePage(page);
     }
 }
 
@@ -307,7 +361,7 @@ void TVRDPageManager::ApplyChanges(int32_t sessionId) {
             sharedCache_.Add(page);
             sharedCache_.MarkUsed(page);
         } else {
-            delete page;
+            DisposePage(page);
         }
     }
 }
@@ -323,7 +377,7 @@ void TVRDPageManager::CancelChanges(int32_t sessionId) {
         if (page->useCount_ >= 1) throw EVRDException(20088, "Cannot remove used page");
     }
     modified.Clear();
-    for (TVRDPage* page : commitOrder_) delete page;
+    for (TVRDPage* page : commitOrder_) DisposePage(page);
     const std::vector<int32_t> added = ToVector(entry.added);
     entry.added.SetSize(0);
     entry.removed.SetSize(0);

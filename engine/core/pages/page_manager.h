@@ -37,6 +37,14 @@
 // cached pages it holds for the commit's check). A commit sorts the
 // session's changed pages once, to write them in page-number order.
 //
+// Buffers: a page let go (trimmed from the cache, replaced by a commit,
+// written when the cache is full, or dropped by a rollback) leaves its
+// buffer to the manager, which keeps a few for the next page that needs
+// one: a read that misses the cache then costs no heap block. A kept buffer
+// holds old bytes; a page taking it is filled (a read) or zeroed before
+// use. Under AddressSanitizer a kept buffer is poisoned, so a stale pointer
+// into a page let go is still reported.
+//
 // The page manager takes no lock: its callers hold their database's lock.
 
 #include <cstdint>
@@ -93,6 +101,11 @@ public:
 
     // Min(1,000, available memory div 65,536).
     static int32_t ComputeCacheLimit(int64_t availableMemory);
+    // Buffers of pages let go, kept for the next page that needs one.
+    static constexpr size_t kMaxSpareBuffers = 16;
+    // A kept buffer of the page size (its bytes are old), or nullptr.
+    uint8_t* TakeSpareBuffer();
+    size_t GetSpareBufferCount() const { return spareBuffers_.size(); }
     int32_t GetCacheLimit() const { return cacheLimit_; }
     const TVRDPageList& GetSharedCache() const { return sharedCache_; }
 
@@ -138,6 +151,10 @@ private:
     // when unused, made stale when another session still holds it.
     void DropCachedCopy(int32_t pageNo);
     void TrimCache();
+    // Frees a page object that is in no list, keeping its buffer when there
+    // is room.
+    void DisposePage(TVRDPage* page);
+    void FreeSpareBuffers();
     int32_t NextStartVersion();
     // Frees every page object; true when a session had uncommitted pages.
     bool FreePages();
@@ -147,6 +164,7 @@ private:
     std::vector<std::unique_ptr<SessionEntry>> sessions_;
     // The entry found last: nearly every call is for the same session.
     mutable SessionEntry* lastSession_ = nullptr;
+    std::vector<uint8_t*> spareBuffers_;
     // Scratch list of a commit's pages in page-number order.
     std::vector<TVRDPage*> commitOrder_;
     uint16_t pageSize_ = 0;

@@ -231,6 +231,63 @@ TEST(PageManager, PageTypesAndStartVersionsNeedAHeader) {
     without.ApplyChanges(1);
 }
 
+// Pages let go leave their buffers to the manager, at most kMaxSpareBuffers
+// of them, and the next pages take them: a new page from a kept buffer
+// holds zeros past its fresh header and a read one exactly the stored
+// bytes, never the bytes of the page that had the buffer before. A buffer
+// grown past the page size is not kept.
+TEST(PageManager, BuffersOfPagesLetGoServeLaterPagesWithoutTheirOldBytes) {
+    TestPageStore store(1024, 40);
+    store.SetCacheLimit(30);
+    std::vector<int32_t> pageNos;
+    for (int i = 0; i < 24; ++i) {
+        TVRDPage* page = store.AddPage(1, 12);
+        std::memset(page->GetPageData(), 0xA0 + i % 16, static_cast<size_t>(page->GetPageDataSize()));
+        pageNos.push_back(page->GetPageNo());
+        store.ReleasePage(page);
+    }
+    store.ApplyChanges(1);
+    TVRDPage* grown = store.GetPage(1, pageNos[0], true, 255);
+    grown->SetBufferSize(1100);
+    grown->SetModified(true);
+    store.ReleasePage(grown);
+    store.ApplyChanges(1);
+    // Order of use, oldest first: the grown page, then the others.
+    for (int i = 1; i < 24; ++i) ASSERT_EQ(ByteSeenBy(store, 1, pageNos[size_t(i)]), 0xA0 + i % 16);
+    ASSERT_EQ(store.GetSharedCache().Count(), 24);
+    ASSERT_EQ(store.GetSpareBufferCount(), 0u);
+
+    // The trim lets go of the ten oldest: nine buffers are kept.
+    store.SetCacheLimit(14);
+    EXPECT_EQ(ByteSeenBy(store, 1, pageNos[23]), 0xA0 + 23 % 16);
+    EXPECT_EQ(store.GetSharedCache().Count(), 14);
+    EXPECT_EQ(store.GetSpareBufferCount(), 9u);
+
+    TVRDPage* fresh = store.AddPage(1, 13);
+    EXPECT_EQ(store.GetSpareBufferCount(), 8u);
+    EXPECT_EQ(std::memcmp(fresh->GetBuffer(), "VRDP", 4), 0);
+    EXPECT_EQ(fresh->GetPageType(), 13);
+    for (int32_t i = 0; i < fresh->GetPageDataSize(); ++i) ASSERT_EQ(fresh->GetPageData()[i], 0) << i;
+    store.ReleasePage(fresh);
+    store.CancelChanges(1);  // a rollback keeps the buffer too
+    EXPECT_EQ(store.GetSpareBufferCount(), 9u);
+
+    store.SetCacheLimit(30);
+    for (int32_t pageNo : {pageNos[0], pageNos[1], pageNos[7]}) {
+        SCOPED_TRACE(pageNo);
+        TVRDPage* read = store.GetPage(1, pageNo, true, 255);
+        EXPECT_EQ(std::vector<uint8_t>(read->GetBuffer(), read->GetBuffer() + 1024), store.Stored(pageNo));
+        store.ReleasePage(read);
+    }
+    EXPECT_EQ(store.GetSpareBufferCount(), 6u);
+
+    // Letting go of every cached page keeps no more than the bound.
+    store.SetCacheLimit(0);
+    EXPECT_EQ(ByteSeenBy(store, 1, pageNos[5]), 0xA0 + 5);
+    EXPECT_EQ(store.GetSharedCache().Count(), 0);
+    EXPECT_EQ(store.GetSpareBufferCount(), TestPageStore::kMaxSpareBuffers);
+}
+
 // Three sessions get, change, hold, add and remove pages of a store whose
 // cache keeps only four, and commit or roll back at random, against a model
 // of what each session must see: the last committed byte of a page, or its
