@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 
 #include "engine/core/base/exception.h"
 #include "engine/core/base/memory_manager.h"
@@ -160,7 +159,8 @@ void TVRDDatabaseFile::ReleaseHandle() {
     if (--handleUseCount_ == 0) CloseFile();
 }
 
-bool TVRDDatabaseFile::Attempt(const std::function<bool()>& op) {
+template <typename Op>
+bool TVRDDatabaseFile::Attempt(Op&& op) {
     auto once = [&] {
         if (!handle_) {
             lastError_ = files::OsError::FromErrno(EBADF);

@@ -126,7 +126,10 @@ private:
     std::unique_ptr<files::File> OpenHandle(files::OsError* error);
     void Adopt(std::unique_ptr<files::File> handle, const std::string& fileName, uint8_t accessMode,
                uint8_t shareMode);
-    bool Attempt(const std::function<bool()>& op);
+    // Runs op, and once more after a reconnect when it fails. A template, so
+    // that a page read or write builds no heap-held callable.
+    template <typename Op>
+    bool Attempt(Op&& op);
     [[noreturn]] void RaiseLockError(LockOp op, int64_t position, int64_t count);
     int RawLock(LockOp op, int64_t position, int64_t count, bool* locked);
     bool LockOperation(LockOp op, int64_t position, int64_t count, bool* locked);
