@@ -2,7 +2,8 @@
 // disk, the same generated rows and the same transaction boundaries. Ours
 // run through the test cursor (the dataset layer's locks and checks
 // included), single-user, unencrypted; SQLite uses 8,192-byte pages, a
-// cache of 2,000 pages (16 MB, about ours) and prepared statements.
+// cache of 1,000 pages (8 MB: ours keeps at most 1,000 pages of 8,112
+// bytes) and prepared statements.
 //   - bulk insert of 300,000 rows (ID primary key, CODE, GRP, NAME) in one
 //     transaction, then two secondary indexes (CODE unique, GRP);
 //   - 50,000 point lookups by the primary key and by the CODE index, all in
@@ -142,11 +143,16 @@ public:
         def.Unique = unique;
         cursor_->AddIndex(def);
         cursor_->ReloadIndexDefs();
+        trees_.clear();
     }
     // The record whose field holds value, through the index; false when none.
+    // The index is found by name once, as a prepared statement finds it.
     bool Lookup(const std::string& index, int32_t fieldNo, int64_t value) {
-        TVRDBaseIndexManager* indexes = cursor_->TableData->GetIndexManager();
-        TVRDIndex* tree = indexes->GetIndex(cursor_->IndexDefs.FindIndexDef(index)->ObjectId);
+        TVRDIndex*& tree = trees_[index];
+        if (tree == nullptr) {
+            TVRDBaseIndexManager* indexes = cursor_->TableData->GetIndexManager();
+            tree = indexes->GetIndex(cursor_->IndexDefs.FindIndexDef(index)->ObjectId);
+        }
         const std::vector<TVRDRecordId> ids = test::IndexEntriesOf(tree, *cursor_, fieldNo, value);
         if (ids.empty()) return false;
         cursor_->CurrentRecordId = ids.front();
@@ -166,6 +172,7 @@ private:
     test::ScopedScanCursorFactory factory_;
     TestSession session_;
     std::unique_ptr<TestCursor> cursor_;
+    std::map<std::string, TVRDIndex*> trees_;
 };
 
 void BM_OursTables(benchmark::State& state) {
@@ -227,7 +234,7 @@ public:
         : path_(path.empty() ? dir_.File("bench.db") : path) {
         sqlite3_open(path_.c_str(), &db_);
         Exec("PRAGMA page_size=8192");
-        Exec("PRAGMA cache_size=2000");
+        Exec("PRAGMA cache_size=1000");
         Exec(std::string("PRAGMA journal_mode=") + journal);
         Exec("CREATE TABLE rows(id INTEGER PRIMARY KEY, code INTEGER, grp INTEGER, name TEXT NOT NULL)");
         sqlite3_prepare_v2(db_, "INSERT INTO rows VALUES (?1, ?2, ?3, ?4)", -1, &insert_, nullptr);
