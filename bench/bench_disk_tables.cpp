@@ -27,7 +27,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -358,7 +357,12 @@ void BM_OursProcesses(benchmark::State& state) {
             bool ready = true;
             for (int i = 0; i < kProcesses; ++i) {
                 auto& h = *helpers.emplace_back(std::make_unique<test::ChildProcess>(ENGINE_HELPER_PATH));
-                ready = ready && h.Call("retry 100000 1") == "ok" &&
+                // Polls of 2 ms: the table lock manager pauses half the
+                // delay plus a random part of the other half, so a 1 ms
+                // delay would not pause at all and 100,000 tries would end
+                // within a second or so, less than a contended commit of
+                // another helper can hold the write lock under load.
+                ready = ready && h.Call("retry 100000 2") == "ok" &&
                         h.Call("attach " + path + " multi", 60000).starts_with("ok");
                 if (i == 0) {
                     ready = ready && h.Call("createrooms ROOMS", 60000) == "ok" &&
@@ -373,7 +377,8 @@ void BM_OursProcesses(benchmark::State& state) {
                 state.SkipWithError("the helpers could not open the table");
                 return;
             }
-            std::atomic<bool> ok = true;
+            // Each helper's first answer other than "ok", with its request.
+            std::vector<std::string> failures(kProcesses);
             Time("4 processes x 250 autocommit updates, durable", [&] {
                 std::vector<std::thread> threads;
                 for (int i = 0; i < kProcesses; ++i)
@@ -381,12 +386,23 @@ void BM_OursProcesses(benchmark::State& state) {
                         for (int u = 0; u < kUpdatesEach; ++u) {
                             const int64_t id = i * kUpdatesEach + u + 1;
                             const std::string request = "update " + std::to_string(id) + " " + std::to_string(u % 7);
-                            if (helpers[i]->Call(request, 600000) != "ok") ok = false;
+                            const auto start = std::chrono::steady_clock::now();
+                            const std::string answer = helpers[i]->Call(request, 600000);
+                            if (answer != "ok" && failures[i].empty()) {
+                                const double seconds =
+                                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                                failures[i] = "helper " + std::to_string(i) + ": " + request + ": " + answer +
+                                              " after " + std::to_string(seconds) + " s";
+                            }
                         }
                     });
                 for (std::thread& t : threads) t.join();
             });
-            if (!ok) state.SkipWithError("an update failed");
+            for (const std::string& failure : failures) {
+                if (failure.empty()) continue;
+                std::fprintf(stderr, "%s\n", failure.c_str());
+                state.SkipWithError("an update failed");
+            }
             for (auto& h : helpers) h->Call("detach", 60000);
             FileSizes()["ours, 4 processes"] = static_cast<int64_t>(std::filesystem::file_size(path));
         }
