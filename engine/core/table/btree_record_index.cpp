@@ -13,6 +13,7 @@
 #include "engine/core/table/cursor.h"
 #include "engine/core/table/cursor_factory.h"
 #include "engine/core/base/exception.h"
+#include "engine/core/base/raw_values.h"
 #include "engine/core/pages/page_manager.h"
 #include "engine/core/table/record_bitmap.h"
 #include "engine/core/table/scan_conditions.h"
@@ -171,6 +172,88 @@ void TVRDBTreeRecordIndex::CreateIndex(TVRDCursor* cursor, TVRDIndexDef& definit
     LoadSorted(SessionOf(cursor), *scan);
 }
 
+namespace {
+
+// A key of one whole column of an integer type (dates and times are day and
+// millisecond numbers): its values order as the numbers they hold, so the
+// sort of an index build can compare numbers instead of keys.
+bool IsIntegerKeyColumn(const TVRDBTreeKeyRef& keyRef) {
+    if (keyRef.GetColumnCount() != 1 || keyRef.ColumnCountInUse < 1) return false;
+    const TVRDKeyColumn& c = keyRef.Columns.front();
+    if (c.Reserve != 0) return false;
+    switch (static_cast<BaseType>(c.DataType)) {
+        case BaseType::ShortInt:
+        case BaseType::SmallInt:
+        case BaseType::Integer:
+        case BaseType::Date:
+        case BaseType::Time:
+        case BaseType::LargeInt:
+        case BaseType::Byte:
+        case BaseType::Word:
+        case BaseType::Cardinal: return true;
+        default: return false;
+    }
+}
+
+int64_t KeyInteger(const uint8_t* value, BaseType type) {
+    switch (type) {
+        case BaseType::ShortInt: return LoadRaw<int8_t>(value);
+        case BaseType::SmallInt: return LoadRaw<int16_t>(value);
+        case BaseType::LargeInt: return LoadRaw<int64_t>(value);
+        case BaseType::Byte: return LoadRaw<uint8_t>(value);
+        case BaseType::Word: return LoadRaw<uint16_t>(value);
+        case BaseType::Cardinal: return LoadRaw<uint32_t>(value);
+        default: return LoadRaw<int32_t>(value);
+    }
+}
+
+// Sorts the entries of a key of one integer column in the order the key
+// reference gives them: nulls first (last when descending), then the
+// values ascending (descending), equal keys by record id ascending.
+void SortByIntegerKey(const TVRDBTreeKeyRef& keyRef, size_t keySize, std::vector<const uint8_t*>& order) {
+    const TVRDKeyColumn& c = keyRef.Columns.front();
+    const auto type = static_cast<BaseType>(c.DataType);
+    struct Item {
+        int64_t value;
+        const uint8_t* entry;
+    };
+    std::vector<Item> nulls, values;
+    for (const uint8_t* entry : order) {
+        const uint8_t* column = entry + c.KeyOffset;
+        if (column[0] == 0x01) {
+            nulls.push_back({0, entry});
+        } else {
+            values.push_back({KeyInteger(column + 1, type), entry});
+        }
+    }
+    const auto byRecord = [&](const Item& a, const Item& b) {
+        return keyRef.CompareLeafValues(a.entry + keySize, b.entry + keySize) < 0;
+    };
+    const auto ascending = [&](const Item& a, const Item& b) {
+        return a.value != b.value ? a.value < b.value : byRecord(a, b);
+    };
+    const auto descending = [&](const Item& a, const Item& b) {
+        return a.value != b.value ? a.value > b.value : byRecord(a, b);
+    };
+    // Records stored in key order (an index over a growing number) need no
+    // sort; any other order is found out at its first step back.
+    if (c.Descending) {
+        if (!std::is_sorted(values.begin(), values.end(), descending))
+            std::sort(values.begin(), values.end(), descending);
+    } else if (!std::is_sorted(values.begin(), values.end(), ascending)) {
+        std::sort(values.begin(), values.end(), ascending);
+    }
+    if (!std::is_sorted(nulls.begin(), nulls.end(), byRecord)) std::sort(nulls.begin(), nulls.end(), byRecord);
+    order.clear();
+    const auto append = [&](const std::vector<Item>& items) {
+        for (const Item& item : items) order.push_back(item.entry);
+    };
+    append(c.Descending ? values : nulls);
+    append(c.Descending ? nulls : values);
+}
+
+}  // namespace
+
 void TVRDBTreeRecordIndex::LoadSorted(int32_t sessionId, TVRDCursor& scan) {
     // Every entry (key and record id) side by side, sorted once in the
     // tree's order, and the tree built from them. Keys without cut columns
@@ -200,9 +283,13 @@ void TVRDBTreeRecordIndex::LoadSorted(int32_t sessionId, TVRDCursor& scan) {
         if (r != 0) return r < 0;
         return keyRef->CompareLeafValues(a + keySize, b + keySize) < 0;
     };
-    // Records stored in key order (an index over a growing number) need no
-    // sort; any other order is found out at its first step back.
-    if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+    if (IsIntegerKeyColumn(*keyRef)) {
+        SortByIntegerKey(*keyRef, keySize, order);
+    } else if (!std::is_sorted(order.begin(), order.end(), before)) {
+        // Records stored in key order (an index over a growing number) need
+        // no sort; any other order is found out at its first step back.
+        std::sort(order.begin(), order.end(), before);
+    }
     BulkLoadTree(PageManager(), keyRef, sessionId, Root(), order);
     if (whole) return;
     // The record that did not fit, and the rest.

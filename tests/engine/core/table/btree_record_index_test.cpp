@@ -409,6 +409,85 @@ TEST(TVRDBTreeRecordIndex, UniqueInsertSeesEqualKeysAcrossLeafEdges) {
     }
 }
 
+// An index built over stored rows (its entries collected and sorted once)
+// holds them in the order of one filled row by row, for keys of one column
+// of every integer type, ascending and descending: nulls first (last when
+// descending), equal values by record id, the types' extremes and signs in
+// their numeric order.
+TEST(TVRDBTreeRecordIndex, AnIndexBuiltOverStoredRowsOrdersIntegerKeysAsOneFilledRowByRow) {
+    struct Type {
+        DataType type;
+        int64_t low, high;
+    };
+    const Type types[] = {
+        {DataType::ShortInt, INT8_MIN, INT8_MAX},   {DataType::SmallInt, INT16_MIN, INT16_MAX},
+        {DataType::Integer, INT32_MIN, INT32_MAX},  {DataType::LargeInt, INT64_MIN, INT64_MAX},
+        {DataType::Byte, 0, UINT8_MAX},             {DataType::Word, 0, UINT16_MAX},
+        {DataType::Cardinal, 0, UINT32_MAX},
+    };
+    std::vector<test::FieldSpec> fields;
+    for (const Type& t : types) fields.push_back({"F" + std::to_string(fields.size()), t.type});
+    test::TableFixture f;
+    std::unique_ptr<test::TestCursor> c = f.CreateTable("N", fields);
+    auto add = [&](const std::string& name, const std::string& field, bool descending) {
+        TVRDIndexDef def;
+        def.SetName(name);
+        def.SetColumns({field}, {descending ? "DESC" : ""}, {""});
+        c->AddIndex(def);
+        c->ReloadIndexDefs();
+    };
+    for (size_t i = 0; i < fields.size(); ++i) {
+        add("ROWA" + std::to_string(i), fields[i].Name, false);
+        add("ROWD" + std::to_string(i), fields[i].Name, true);
+    }
+    std::mt19937_64 rng(11);
+    for (int row = 0; row < 900; ++row) {
+        c->BeginInsert();
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const Type& t = types[i];
+            const uint64_t pick = rng() % 10;
+            const auto span = static_cast<uint64_t>(t.high) - static_cast<uint64_t>(t.low);
+            if (pick == 0) {
+                c->SetNull(static_cast<int32_t>(i));
+            } else if (pick <= 2) {
+                c->SetInt(static_cast<int32_t>(i), rng() % 2 == 0 ? t.low : t.high);
+            } else if (pick <= 5) {
+                c->SetInt(static_cast<int32_t>(i), t.low + static_cast<int64_t>(rng() % 5));  // many equal values
+            } else {
+                const uint64_t offset = span == UINT64_MAX ? rng() : rng() % (span + 1);
+                c->SetInt(static_cast<int32_t>(i), static_cast<int64_t>(static_cast<uint64_t>(t.low) + offset));
+            }
+        }
+        c->PostRecord();
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+        add("BULKA" + std::to_string(i), fields[i].Name, false);
+        add("BULKD" + std::to_string(i), fields[i].Name, true);
+    }
+    TVRDBaseIndexManager* indexes = c->TableData->GetIndexManager();
+    const int32_t session = c->Session->SessionId;
+    auto walk = [&](const std::string& name) {
+        auto* index = static_cast<TVRDBTreeRecordIndex*>(
+            indexes->GetIndex(static_cast<TVRDIndexDef*>(indexes->GetIndexDefs().FindIndexDef(name))->ObjectId));
+        std::vector<int64_t> records;
+        TVRDKeyPath path;
+        for (bool more = index->GetFirstPath(session, path); more; more = index->NextPath(session, path)) {
+            TVRDRecordId id;
+            index->ReadRecordIdAt(session, path, id);
+            records.push_back(int64_t{id.Number} * 65536 + id.SubNumber);
+        }
+        return records;
+    };
+    for (size_t i = 0; i < fields.size(); ++i) {
+        SCOPED_TRACE(fields[i].Name);
+        for (const char* order : {"A", "D"}) {
+            const std::vector<int64_t> byRow = walk(std::string("ROW") + order + std::to_string(i));
+            ASSERT_EQ(byRow.size(), 900u);
+            EXPECT_EQ(walk(std::string("BULK") + order + std::to_string(i)), byRow) << order;
+        }
+    }
+}
+
 // Range walks on an index of (S, K) whose conditions name S alone, S being
 // cut at 20 bytes and many values agreeing on all of them: the walks with
 // `<` and `>` bounds give the model's records, and a walk resumed from any
