@@ -704,6 +704,11 @@ bool TVRDBTreeRecordIndex::GetNextRecordInRange(int32_t sessionId, bool fromEdge
                 position->BoundKind = endCondition->ComparisonKind;
                 position->KeySteps = kKeyComparedSteps;
             } else {
+                // The descent settles ties on a cut column by the whole values
+                // of the record buffer the last key was built from; the
+                // current record's lookup above built its own, so the bound's
+                // key is built again from the bound's values.
+                if (endCondition == nullptr && !fromEdge) keyRef_->BuildKey(bound->KeyBuffer, startKey.get());
                 auto boundPath = std::make_unique<TVRDKeyPath>();
                 if (!FindByCondition(sessionId, !forward, *boundPath, bound->ComparisonKind, key)) return false;
                 position->BoundPath = std::move(boundPath);

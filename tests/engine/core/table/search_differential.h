@@ -144,24 +144,7 @@ private:
 class Run {
 public:
     explicit Run(TestSession& session) {
-        TVRDFieldDefs fields;
-        AddFields(fields, {{"ID", DataType::Integer},
-                           {"A", DataType::Integer},
-                           {"B", DataType::Integer},
-                           {"T", DataType::String, 30},
-                           {"W", DataType::WideString, 30}});
-        TVRDIndexDefs indexes;
-        AddIndex(indexes, "IA", {"A"}, {""}, {""});
-        AddIndex(indexes, "IAB", {"A", "B"}, {"", "DESC"}, {"", ""});
-        AddIndex(indexes, "IT", {"T"}, {""}, {""});
-        AddIndex(indexes, "ITN", {"T"}, {""}, {"NO_CASE"});
-        AddIndex(indexes, "IBD", {"B"}, {"DESC"}, {""});
-        AddIndex(indexes, "IW", {"W"}, {""}, {""});
-        AddIndex(indexes, "IID", {"ID"}, {""}, {""})->Unique = true;
-        TVRDConstraintDefs constraints;
-        cursor_ = std::make_unique<TestCursor>(&session, "DIFF");
-        cursor_->CreateTable(fields, indexes, constraints);
-        cursor_->OpenTable();
+        CreateTable(session);
         std::mt19937 random(24);
         for (int i = 0; i < 64; ++i) {
             cursor_->BeginInsert();
@@ -186,6 +169,44 @@ public:
             }
             cursor_->PostRecord();
         }
+    }
+
+    // The same table with one row per text (a null pointer is a null T), the
+    // row's position as its ID, A and B from it, W null.
+    Run(TestSession& session, const std::vector<const char*>& texts) {
+        CreateTable(session);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            cursor_->BeginInsert();
+            cursor_->SetInt(kId, static_cast<int32_t>(i));
+            cursor_->SetInt(kA, static_cast<int32_t>(i % 7));
+            cursor_->SetInt(kB, static_cast<int32_t>(i % 5));
+            if (texts[i] == nullptr)
+                cursor_->SetNull(kT);
+            else
+                cursor_->SetText(kT, texts[i]);
+            cursor_->PostRecord();
+        }
+    }
+
+    void CreateTable(TestSession& session) {
+        TVRDFieldDefs fields;
+        AddFields(fields, {{"ID", DataType::Integer},
+                           {"A", DataType::Integer},
+                           {"B", DataType::Integer},
+                           {"T", DataType::String, 30},
+                           {"W", DataType::WideString, 30}});
+        TVRDIndexDefs indexes;
+        AddIndex(indexes, "IA", {"A"}, {""}, {""});
+        AddIndex(indexes, "IAB", {"A", "B"}, {"", "DESC"}, {"", ""});
+        AddIndex(indexes, "IT", {"T"}, {""}, {""});
+        AddIndex(indexes, "ITN", {"T"}, {""}, {"NO_CASE"});
+        AddIndex(indexes, "IBD", {"B"}, {"DESC"}, {""});
+        AddIndex(indexes, "IW", {"W"}, {""}, {""});
+        AddIndex(indexes, "IID", {"ID"}, {""}, {""})->Unique = true;
+        TVRDConstraintDefs constraints;
+        cursor_ = std::make_unique<TestCursor>(&session, "DIFF");
+        cursor_->CreateTable(fields, indexes, constraints);
+        cursor_->OpenTable();
     }
 
     static TVRDIndexDef* AddIndex(TVRDIndexDefs& defs, const std::string& name, const TStringList& fields,
@@ -244,7 +265,6 @@ public:
 
     void Check(uint32_t seed, int filters) {
         FilterMaker maker(seed);
-        const char* const orders[] = {"", "IA", "IAB", "IT", "ITN", "IBD", "IW", "IID"};
         // A few chosen ones first: contradictions, a range that becomes an
         // equality, ranges over the cut text keys, an equality met after a
         // range that reaches the null keys.
@@ -259,7 +279,13 @@ public:
             "T = 'stra\xDF"
             "e' OR T = 'strasse'"};
         for (int f = 0; f < filters; ++f) chosen.push_back(maker.Make());
-        for (const std::string& filter : chosen) {
+        CheckFilters(chosen);
+    }
+
+    // Every walk of each filter in every cursor order against the plain one.
+    void CheckFilters(const std::vector<std::string>& filters) {
+        const char* const orders[] = {"", "IA", "IAB", "IT", "ITN", "IBD", "IW", "IID"};
+        for (const std::string& filter : filters) {
             for (const char* order : orders) {
                 cursor_->CancelFilter();
                 cursor_->SetIndexName(order);
@@ -307,6 +333,44 @@ private:
     bool planEveryStep_ = false;
     std::unique_ptr<TestCursor> cursor_;
 };
+
+// Texts that tie on the cut of the text indexes (their first 20 characters,
+// "prefixo comum de vin") with the constants below, some greater and some
+// smaller in full, among texts that do not tie: a bound that ends a walk
+// must settle such ties by the whole values, whichever record the walk
+// stands on.
+inline const std::vector<const char*>& CutTieTexts() {
+    static const std::vector<const char*> texts{"prefixo comum de vinte e um",
+                                                "alpha",
+                                                "prefixo comum de vinte",
+                                                "prefixo comum de vinta",
+                                                "prefixo comum de vinte e dois",
+                                                "zeta",
+                                                "prefixo comum de vin",
+                                                "prefixo comum de vintex",
+                                                nullptr,
+                                                "prefixo comum de vinsss",
+                                                "prefixo comum de vinteZ",
+                                                "prefixo comum de vinte e um",
+                                                "prefixo comum",
+                                                "prefixo comum de vinte",
+                                                "prefixo comum de vinte e tres",
+                                                "prefixo comum de vin",
+                                                "zeta"};
+    return texts;
+}
+inline std::vector<std::string> CutTieFilters() {
+    std::vector<std::string> filters;
+    for (const char* op : {">", ">=", "<", "<="}) {
+        for (const char* constant : {"'prefixo comum de vinte'", "'prefixo comum de vin'"}) {
+            filters.push_back(std::string("T ") + op + " " + constant);
+            filters.push_back(std::string("ID <> 14 AND T ") + op + " " + constant);
+        }
+    }
+    filters.push_back("T > 'prefixo comum de vin' AND T < 'prefixo comum de vinte e u'");
+    filters.push_back("T >= 'prefixo comum de vinta' AND T <= 'prefixo comum de vinte'");
+    return filters;
+}
 
 // Every kind of scan occurs among the walks of a full check.
 inline const std::set<std::string>& AllScanKinds() {

@@ -40,5 +40,10 @@ TYPED_TEST(SearchDifferential, AgreesWithAWalkThatTestsEveryRecord) {
     EXPECT_EQ(this->run_->Plans(), sd::AllScanKinds());
 }
 
+TYPED_TEST(SearchDifferential, SettlesTiesOnTheCutOfATextKeyByTheWholeValues) {
+    this->run_ = std::make_unique<sd::Run>(this->session_, sd::CutTieTexts());
+    this->run_->CheckFilters(sd::CutTieFilters());
+}
+
 }  // namespace
 }  // namespace vrd

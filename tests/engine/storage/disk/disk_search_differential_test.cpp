@@ -29,5 +29,11 @@ TEST_F(DiskSearchDifferential, AgreesWithAWalkThatTestsEveryRecord) {
     EXPECT_EQ(run_->Plans(), sd::AllScanKinds());
 }
 
+TEST_F(DiskSearchDifferential, SettlesTiesOnTheCutOfATextKeyByTheWholeValues) {
+    CreateDatabase();
+    run_ = std::make_unique<sd::Run>(Connect(), sd::CutTieTexts());
+    run_->CheckFilters(sd::CutTieFilters());
+}
+
 }  // namespace
 }  // namespace vrd
