@@ -148,9 +148,10 @@ bool TVRDBTreePageIndex::TryLeaf(int32_t sessionId, int32_t leafPageNo, bool bac
     const uint8_t* first = leaf.EntryKey(0);
     const int32_t step = leaf.GetEntrySize();
     const int32_t valueAt = leaf.GetKeySize();
+    const int32_t limit = ValueLimit(size);
     for (int32_t t = 0; t < tries; ++t) {
         const uint8_t* entry = first + static_cast<ptrdiff_t>(backwards ? n - 1 - t : t) * step;
-        if (CanAddItem(ReadValue(entry + valueAt), size)) {
+        if (ReadValue(entry + valueAt) < limit) {
             pageNo = ReadKey(entry);
             return true;
         }
@@ -173,10 +174,22 @@ void TVRDBTreePageIndex::AddItem(int32_t sessionId, int32_t size, int32_t pageNo
         ChangeEntry(sessionId, pageNo, size, true);
         return;
     }
-    const int32_t value = GetValue(sessionId, path);
-    if (!CanAddItem(value, size) || value + size > kMaxValue)
-        throw EVRDException(20106, "Cannot add data item to page. Page is full");
-    SetValue(sessionId, path, value + size);
+    // The leaf is read and written in one visit; the refusal is raised once
+    // it is given back.
+    bool full = false;
+    {
+        TVRDBTreePage leaf(pageManager_, &keyRef_);
+        const int32_t slot = OpenLeafAt(sessionId, path, 20107, leaf);
+        const int32_t value = ReadValue(leaf.EntryValue(slot));
+        full = !CanAddItem(value, size) || value + size > kMaxValue;
+        if (!full) {
+            uint8_t v[2];
+            StoreValue(v, value + size);
+            leaf.SetEntryValue(slot, v);
+            leaf.SetModified();
+        }
+    }
+    if (full) throw EVRDException(20106, "Cannot add data item to page. Page is full");
 }
 
 void TVRDBTreePageIndex::RemoveItem(int32_t sessionId, int32_t size, int32_t newValue, int32_t pageNo) {
@@ -230,7 +243,7 @@ void TVRDBTreePageIndex::ForEachEntry(int32_t sessionId, Visit&& visit) {
 
 // ---------------------------------------------------------------- record pages
 
-bool TVRDBTreeRecordPageIndex::CanAddItem(int32_t value, int32_t /*size*/) { return value < RecordsPerPage; }
+int32_t TVRDBTreeRecordPageIndex::ValueLimit(int32_t /*size*/) { return RecordsPerPage; }
 
 bool TVRDBTreeRecordPageIndex::GetFirstPage(int32_t sessionId, int32_t& pageNo) {
     TVRDKeyPath path;
@@ -311,9 +324,7 @@ int64_t TVRDBTreeRecordPageIndex::CheckRecordCount(int32_t sessionId, int64_t ex
 
 // ---------------------------------------------------------------- BLOB pages
 
-bool TVRDBTreeBlobPageIndex::CanAddItem(int32_t value, int32_t size) {
-    return value + size < GetPageManager()->GetPageDataSize() - 2;
-}
+int32_t TVRDBTreeBlobPageIndex::ValueLimit(int32_t size) { return GetPageManager()->GetPageDataSize() - 2 - size; }
 
 int32_t TVRDBTreeBlobPageIndex::GetUsedSpace(int32_t sessionId, int32_t pageNo) {
     TVRDKeyPath path;

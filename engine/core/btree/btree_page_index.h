@@ -40,8 +40,10 @@ public:
     TVRDBTreePageIndex(const TVRDBTreePageIndex&) = delete;
     TVRDBTreePageIndex& operator=(const TVRDBTreePageIndex&) = delete;
 
-    // Whether an entry holding value may take size more.
-    virtual bool CanAddItem(int32_t value, int32_t size) = 0;
+    // Whether an entry holding value may take size more: while the value is
+    // below ValueLimit (size).
+    bool CanAddItem(int32_t value, int32_t size) { return value < ValueLimit(size); }
+    virtual int32_t ValueLimit(int32_t size) = 0;
 
     // A new root leaf for the session.
     void CreateIndex(int32_t sessionId);
@@ -107,8 +109,9 @@ class TVRDBTreeRecordPageIndex : public TVRDBTreePageIndex {
 public:
     using TVRDBTreePageIndex::TVRDBTreePageIndex;
 
-    // True while value < records per page (the size is not looked at).
-    bool CanAddItem(int32_t value, int32_t size) override;
+    // An entry may take more while value < records per page (the size is
+    // not looked at).
+    int32_t ValueLimit(int32_t size) override;
 
     int32_t RecordsPerPage = 0;
 
@@ -139,8 +142,8 @@ class TVRDBTreeBlobPageIndex : public TVRDBTreePageIndex {
 public:
     using TVRDBTreePageIndex::TVRDBTreePageIndex;
 
-    // True while value + size < the page data size - 2.
-    bool CanAddItem(int32_t value, int32_t size) override;
+    // An entry may take more while value + size < the page data size - 2.
+    int32_t ValueLimit(int32_t size) override;
 
     bool FindPageWithFreeSpace(int32_t sessionId, int32_t size, int32_t& pageNo) {
         return FindPageWithSpace(sessionId, size, pageNo);
