@@ -84,20 +84,29 @@ std::shared_ptr<const TCipher> KeyedCipher(uint8_t cipherId, std::string_view pa
 }
 
 template <bool kEncrypt>
+bool ProcessWithCipher(const TCipher& cipher, void* buffer, int32_t size) {
+    try {
+        // Every page starts its chaining at the initial vector.
+        uint8_t feedback[TCipher::kMaxBlockSize];
+        std::memcpy(feedback, cipher.InitialVector(), size_t(cipher.BlockSize()));
+        auto* data = static_cast<uint8_t*>(buffer);
+        if (kEncrypt)
+            cipher.EncryptChained(data, data, size, feedback);
+        else
+            cipher.DecryptChained(data, data, size, feedback);
+        SecureZero(feedback, sizeof feedback);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+template <bool kEncrypt>
 bool ProcessPageData(uint8_t cipherId, void* buffer, int32_t size, std::string_view password) {
     if (cipherId >= kPageCipherCount) return true;
     try {
         std::shared_ptr<const TCipher> cipher = KeyedCipher(cipherId, password);
-        // Every page starts its chaining at the initial vector.
-        uint8_t feedback[TCipher::kMaxBlockSize];
-        std::memcpy(feedback, cipher->InitialVector(), size_t(cipher->BlockSize()));
-        auto* data = static_cast<uint8_t*>(buffer);
-        if (kEncrypt)
-            cipher->EncryptChained(data, data, size, feedback);
-        else
-            cipher->DecryptChained(data, data, size, feedback);
-        SecureZero(feedback, sizeof feedback);
-        return true;
+        return ProcessWithCipher<kEncrypt>(*cipher, buffer, size);
     } catch (...) {
         return false;
     }
@@ -120,6 +129,19 @@ bool EncryptPageData(uint8_t cipherId, void* buffer, int32_t size, std::string_v
 
 bool DecryptPageData(uint8_t cipherId, void* buffer, int32_t size, std::string_view password) {
     return ProcessPageData<false>(cipherId, buffer, size, password);
+}
+
+std::shared_ptr<const TCipher> KeyedPageCipher(uint8_t cipherId, std::string_view password) {
+    if (cipherId >= kPageCipherCount) return nullptr;
+    return KeyedCipher(cipherId, password);
+}
+
+bool EncryptPageData(const TCipher& cipher, void* buffer, int32_t size) {
+    return ProcessWithCipher<true>(cipher, buffer, size);
+}
+
+bool DecryptPageData(const TCipher& cipher, void* buffer, int32_t size) {
+    return ProcessWithCipher<false>(cipher, buffer, size);
 }
 
 }  // namespace vrd

@@ -44,4 +44,13 @@ std::unique_ptr<TCipher> MakePageCipher(uint8_t cipherId, std::string_view passw
 bool EncryptPageData(uint8_t cipherId, void* buffer, int32_t size, std::string_view password);
 bool DecryptPageData(uint8_t cipherId, void* buffer, int32_t size, std::string_view password);
 
+// The keyed cipher the calls above use for the id and password (from the
+// same cache), for a caller that runs many pages through one password: an
+// open database file asks once instead of working out the password's key
+// hash for every page. nullptr for an id outside 0 to 7.
+std::shared_ptr<const TCipher> KeyedPageCipher(uint8_t cipherId, std::string_view password);
+// The calls above with such a cipher: the same bytes.
+bool EncryptPageData(const TCipher& cipher, void* buffer, int32_t size);
+bool DecryptPageData(const TCipher& cipher, void* buffer, int32_t size);
+
 }  // namespace vrd

@@ -116,6 +116,7 @@ void TVRDDiskPageManager::CreateDatabaseFile(const std::string& fileName, const 
     SetDefaultHeader();
     SetPageSizes(static_cast<uint16_t>(pageSize), db_format::kPageHeaderSize);
     password_ = password;
+    pageCipher_.reset();
     file_->CreateFile(fileName);
     header_.Encrypted = encrypted ? db_format::kEncryptedFlag : 0;
     header_.PageSize = static_cast<uint16_t>(pageSize);
@@ -143,6 +144,7 @@ void TVRDDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TV
     if (file_->IsOpen()) throw EVRDException(10462, "Error - database file %s is in use.", {file_->FileName()});
     SetDefaultHeader();
     password_ = password;
+    pageCipher_.reset();
     if (!readOnly) {
         bool attribute = false;
         files::OsError ignored;
@@ -170,6 +172,7 @@ void TVRDDiskPageManager::OpenForInspection(const std::string& fileName, const T
     if (file_->IsOpen()) throw EVRDException(10462, "Error - database file %s is in use.", {file_->FileName()});
     SetDefaultHeader();
     password_ = password;
+    pageCipher_.reset();
     SetMultiUser(false);
     exclusive_ = false;
     file_->OpenFile(fileName, TVRDDatabaseFile::kAccessRead, TVRDDatabaseFile::kShareReadWrite);
@@ -263,6 +266,7 @@ void TVRDDiskPageManager::CloseDatabaseFile() {
     }
     freeSpace_.reset();
     databaseLockDepth_ = 0;
+    pageCipher_.reset();
     // The password leaves no copy in memory once the file is closed.
     if (!password_.Password.empty()) SecureZero(password_.Password.data(), password_.Password.size());
     password_.Password.clear();
@@ -659,7 +663,11 @@ bool TVRDDiskPageManager::ReadPage(TVRDPage* page) {
         return false;
     }
     if (enciphered) {
-        DecryptPageData(b[db_format::page::kCipherId], page->GetPageData(), GetPageDataSize(), password_.Password);
+        const uint8_t cipherId = b[db_format::page::kCipherId];
+        if (const TCipher* cipher = PageCipher(cipherId))
+            DecryptPageData(*cipher, page->GetPageData(), GetPageDataSize());
+        else
+            DecryptPageData(cipherId, page->GetPageData(), GetPageDataSize(), password_.Password);
         if (!GetSkipTypeCheck() &&
             CalculateCRC32(0, page->GetPageData(), GetPageDataSize()) != Get<uint32_t>(b, db_format::page::kCrc))
             throw EVRDException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {pageNo});
@@ -684,8 +692,23 @@ void TVRDDiskPageManager::WritePage(TVRDPage* page) {
     if (writeScratch_.size() < size) writeScratch_.resize(size);
     std::memcpy(writeScratch_.data(), b, size);
     const ptrdiff_t dataOffset = page->GetPageData() - b;
-    EncryptPageData(password_.CipherId, writeScratch_.data() + dataOffset, GetPageDataSize(), password_.Password);
+    if (const TCipher* cipher = PageCipher(password_.CipherId))
+        EncryptPageData(*cipher, writeScratch_.data() + dataOffset, GetPageDataSize());
+    else
+        EncryptPageData(password_.CipherId, writeScratch_.data() + dataOffset, GetPageDataSize(), password_.Password);
     file_->WriteBuffer(writeScratch_.data(), 10469, GetPageOffset(pageNo), GetPageSize());
+}
+
+const TCipher* TVRDDiskPageManager::PageCipher(uint8_t cipherId) {
+    if (pageCipher_ && pageCipherId_ == cipherId) return pageCipher_.get();
+    pageCipher_.reset();
+    try {
+        pageCipher_ = KeyedPageCipher(cipherId, password_.Password);
+    } catch (...) {
+        return nullptr;
+    }
+    pageCipherId_ = cipherId;
+    return pageCipher_.get();
 }
 
 void TVRDDiskPageManager::RemovePage(int32_t sessionId, int32_t pageNo) {

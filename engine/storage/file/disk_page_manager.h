@@ -293,6 +293,10 @@ private:
     TVRDDatabaseFreeSpaceManager& OpenFreeSpace();
     // ReleaseReservedPages at the end of a transaction, its failure dropped.
     void GiveBackReserve() noexcept;
+    // The keyed page cipher of the id under the file's password, kept while
+    // the file is open; nullptr when it cannot be made (the calls by id
+    // then report the failure as they always did).
+    const TCipher* PageCipher(uint8_t cipherId);
 
     std::unique_ptr<TVRDDatabaseFreeSpaceManager> freeSpace_;
     std::unique_ptr<TVRDDatabaseFile> file_;
@@ -313,6 +317,10 @@ private:
     bool durableCommits_ = true;
     // The enciphered copy of a page being written.
     std::vector<uint8_t> writeScratch_;
+    // PageCipher's cipher and its id; dropped whenever the password is
+    // set or the file closed.
+    std::shared_ptr<const TCipher> pageCipher_;
+    uint8_t pageCipherId_ = 0;
     // Page numbers taken from the maps and not yet handed out, in the
     // order the maps gave them; the size of the next batch.
     std::deque<int32_t> reserved_;

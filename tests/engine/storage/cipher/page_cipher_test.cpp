@@ -212,6 +212,15 @@ TEST(PageCipher, CachedKeysMatchAFreshCipherPerPage) {
                 std::vector<uint8_t> viaDispatch = expected;
                 ASSERT_TRUE(DecryptPageData(id, viaDispatch.data(), int32_t(viaDispatch.size()), password));
                 ASSERT_EQ(ToHex(viaDispatch), ToHex(back));
+                // The keyed cipher an open file asks for once gives the same
+                // bytes both ways.
+                const std::shared_ptr<const TCipher> keyed = KeyedPageCipher(id, password);
+                ASSERT_NE(keyed, nullptr);
+                std::vector<uint8_t> viaKeyed = plain;
+                ASSERT_TRUE(EncryptPageData(*keyed, viaKeyed.data(), int32_t(viaKeyed.size())));
+                ASSERT_EQ(ToHex(viaKeyed), ToHex(expected));
+                ASSERT_TRUE(DecryptPageData(*keyed, viaKeyed.data(), int32_t(viaKeyed.size())));
+                ASSERT_EQ(ToHex(viaKeyed), ToHex(plain));
             }
         }
     }
@@ -222,6 +231,7 @@ TEST(PageCipher, UnknownIdLeavesTheBufferAlone) {
     for (int id : {8, 9, 255}) {
         EXPECT_TRUE(EncryptPageData(uint8_t(id), data.data(), 64, "pw"));
         EXPECT_TRUE(DecryptPageData(uint8_t(id), data.data(), 64, "pw"));
+        EXPECT_EQ(KeyedPageCipher(uint8_t(id), "pw"), nullptr);
     }
     EXPECT_EQ(ToHex(data), ToHex(plain));
 }
