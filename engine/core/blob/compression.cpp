@@ -1,4 +1,5 @@
 #include "engine/core/blob/compression.h"
+#include "engine/core/blob/crc32_clmul.h"
 
 #include <bzlib.h>
 #include <zlib.h>
@@ -184,10 +185,17 @@ bool DecompressBuffer(uint8_t algorithm, const void* input, int32_t inputSize, i
 
 uint32_t CalculateCRC32(uint32_t start, const void* buffer, int64_t length) {
     if (length <= 0) return start;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (length >= 64 && HasCarrylessMultiply()) {
+        const auto folded = static_cast<size_t>(length) & ~size_t{15};
+        start = Crc32Carryless(start, bytes, folded);
+        bytes += folded;
+        length -= static_cast<int64_t>(folded);
+        if (length == 0) return start;
+    }
     // zlib's crc32 is the same polynomial with the register inverted on the
-    // way in and out; undoing both gives this CRC, at zlib's speed (several
-    // bytes a step instead of one: every enciphered page is checked with it).
-    return ~static_cast<uint32_t>(crc32_z(~start, static_cast<const Bytef*>(buffer), static_cast<z_size_t>(length)));
+    // way in and out; undoing both gives this CRC, several bytes a step.
+    return ~static_cast<uint32_t>(crc32_z(~start, bytes, static_cast<z_size_t>(length)));
 }
 
 uint8_t GetCompressionAlgorithmByName(std::string_view name) {

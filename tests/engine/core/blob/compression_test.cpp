@@ -47,8 +47,11 @@ TEST(CalculateCRC32, AgreesWithTheBytewiseDefinitionAtEveryLengthAndAlignment) {
         return crc;
     };
     const auto data = Sample(70000);
-    for (size_t length :
-         {size_t(1), size_t(3), size_t(8), size_t(31), size_t(64), size_t(255), size_t(8152), size_t(65537)}) {
+    // 63 to 129 straddle the 64-byte folds and the 16-byte steps of the
+    // carry-less path (where the processor has one); 8080 is a page's data.
+    for (size_t length : {size_t(1), size_t(3), size_t(8), size_t(31), size_t(63), size_t(64), size_t(65), size_t(79),
+                          size_t(80), size_t(127), size_t(128), size_t(129), size_t(255), size_t(8080), size_t(8152),
+                          size_t(65537)}) {
         for (size_t offset = 0; offset < 8; ++offset) {
             for (uint32_t start : {0u, 0xFFFFFFFFu, 0x1234ABCDu}) {
                 SCOPED_TRACE(testing::Message() << length << " bytes at " << offset << " from " << start);

@@ -1,0 +1,88 @@
+#include "engine/core/blob/crc32_clmul.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VRD_HAVE_CLMUL 1
+#endif
+
+namespace vrd {
+
+#if defined(VRD_HAVE_CLMUL)
+
+bool HasCarrylessMultiply() {
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return has;
+}
+
+namespace {
+// x^(k) mod P(x) for the fold distances, bit-reflected, as 33-bit values:
+// 4 x 128 bits (k1, k2), 128 bits (k3, k4), 64 bits (k5); then P(x) and
+// the Barrett constant floor(x^64 / P(x)).
+alignas(16) constexpr uint64_t kFold512[2] = {0x0154442bd4, 0x01c6e41596};
+alignas(16) constexpr uint64_t kFold128[2] = {0x01751997d0, 0x00ccaa009e};
+alignas(16) constexpr uint64_t kFold64[2] = {0x0163cd6124, 0x0000000000};
+alignas(16) constexpr uint64_t kBarrett[2] = {0x01db710641, 0x01f7011641};
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i lane, __m128i constants, __m128i next) {
+    const __m128i low = _mm_clmulepi64_si128(lane, constants, 0x00);
+    const __m128i high = _mm_clmulepi64_si128(lane, constants, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+}  // namespace
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t Crc32Carryless(uint32_t crc, const uint8_t* bytes, size_t length) {
+    __m128i x1 = Load(bytes);
+    __m128i x2 = Load(bytes + 16);
+    __m128i x3 = Load(bytes + 32);
+    __m128i x4 = Load(bytes + 48);
+    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(crc)));
+    bytes += 64;
+    length -= 64;
+
+    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kFold512));
+    while (length >= 64) {
+        x1 = Fold(x1, k, Load(bytes));
+        x2 = Fold(x2, k, Load(bytes + 16));
+        x3 = Fold(x3, k, Load(bytes + 32));
+        x4 = Fold(x4, k, Load(bytes + 48));
+        bytes += 64;
+        length -= 64;
+    }
+
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(kFold128));
+    x1 = Fold(x1, k, x2);
+    x1 = Fold(x1, k, x3);
+    x1 = Fold(x1, k, x4);
+    while (length >= 16) {
+        x1 = Fold(x1, k, Load(bytes));
+        bytes += 16;
+        length -= 16;
+    }
+
+    // 128 bits to 64.
+    const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    __m128i x2b = _mm_clmulepi64_si128(x1, k, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2b);
+    k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kFold64));
+    x2b = _mm_srli_si128(x1, 4);
+    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k, 0x00);
+    x1 = _mm_xor_si128(x1, x2b);
+
+    // Barrett reduction to 32 bits.
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(kBarrett));
+    x2b = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k, 0x10);
+    x2b = _mm_clmulepi64_si128(_mm_and_si128(x2b, mask32), k, 0x00);
+    x1 = _mm_xor_si128(x1, x2b);
+    return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+#else
+
+bool HasCarrylessMultiply() { return false; }
+uint32_t Crc32Carryless(uint32_t crc, const uint8_t*, size_t) { return crc; }
+
+#endif
+
+}  // namespace vrd
