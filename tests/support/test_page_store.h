@@ -25,6 +25,8 @@ public:
     // ReadPage of this page number fails (returns False) while set.
     void FailReadsOf(int32_t pageNo) { failingReads_.insert(pageNo); }
     void StopFailingReads() { failingReads_.clear(); }
+    // WritePage raises while set.
+    void FailWrites(bool fail) { failWrites_ = fail; }
 
     bool IsAllocated(int32_t pageNo) const;
     int32_t AllocatedCount() const;
@@ -39,6 +41,7 @@ private:
     std::vector<bool> allocated_;
     std::vector<int32_t> freeNos_;
     std::set<int32_t> failingReads_;
+    bool failWrites_ = false;
 };
 
 }  // namespace vrd::test

@@ -210,6 +210,7 @@ TVRDPage* TVRDPageManager::AddPage(int32_t sessionId, int32_t pageType) {
     DropCachedCopy(page->pageNo_);
     entry.modified.Add(page.get());
     entry.added.Append(page->pageNo_);
+    if (earlyWriteLimit_ > 0) entry.addedNos.insert(page->pageNo_);
     return page.release();
 }
 
@@ -259,6 +260,9 @@ TVRDPage* TVRDPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool valid
     if (page->useCount_ == 0 && page->list_ == &sharedCache_) {
         sharedCache_.MarkInUse(page);
         ++entry.heldInCache;
+    } else if (page->useCount_ == 0) {
+        // Held pages are no candidates for an early write.
+        entry.modified.MarkInUse(page);
     }
     page->sessionId_ = sessionId;
     ++page->useCount_;
@@ -292,7 +296,47 @@ void TVRDPageManager::ReleasePage(TVRDPage* page) {
             sharedCache_.MarkUsed(page);
         }
     }
+    if (earlyWriteLimit_ > 0 && page->useCount_ == 0 && page->list_ != &sharedCache_) {
+        SessionEntry& entry = SessionOf(page->sessionId_);
+        if (page->list_ != &entry.modified) return;
+        entry.modified.MarkUsed(page);
+        // The page may be written and freed here: it is not looked at again.
+        if (entry.modified.Count() > earlyWriteLimit_ && !entry.earlyWritesStopped) WriteAddedPagesEarly(entry);
+        return;
+    }
     if (page->list_ == &sharedCache_ && sharedCache_.Count() > cacheLimit_) TrimCache();
+}
+
+void TVRDPageManager::WriteAddedPagesEarly(SessionEntry& entry) {
+    TVRDPageList& modified = entry.modified;
+    while (modified.Count() > earlyWriteLimit_) {
+        TVRDPage* page = modified.Oldest();
+        if (page == nullptr) return;
+        if (!page->modified_ || entry.addedNos.count(page->pageNo_) == 0) {
+            // Committed content: it waits for the commit, out of the order.
+            modified.MarkInUse(page);
+            continue;
+        }
+        try {
+            WritePage(page);
+        } catch (...) {
+            // The page stays changed in the list: the commit writes it and
+            // reports what fails then.
+            entry.earlyWritesStopped = true;
+            return;
+        }
+        ++earlyWriteCount_;
+        page->modified_ = false;
+        modified.Remove(page);
+        page->list_ = nullptr;
+        DisposePage(page);
+    }
+}
+
+void TVRDPageManager::ForgetAddedPages(SessionEntry& entry) {
+    entry.added.SetSize(0);
+    entry.addedNos.clear();
+    entry.earlyWritesStopped = false;
 }
 
 void TVRDPageManager::TrimCache() {
@@ -346,7 +390,7 @@ void TVRDPageManager::ApplyChanges(int32_t sessionId) {
         DropCachedCopy(pageNo);
     }
     entry.removed.SetSize(0);
-    entry.added.SetSize(0);
+    ForgetAddedPages(entry);
 
     // The pages in page-number order; a page leaves the list once written,
     // so a failing write leaves the others for another commit or a rollback.
@@ -379,9 +423,13 @@ void TVRDPageManager::CancelChanges(int32_t sessionId) {
     modified.Clear();
     for (TVRDPage* page : commitOrder_) DisposePage(page);
     const std::vector<int32_t> added = ToVector(entry.added);
-    entry.added.SetSize(0);
+    ForgetAddedPages(entry);
     entry.removed.SetSize(0);
-    for (int32_t pageNo : added) FreePageNo(pageNo);
+    for (int32_t pageNo : added) {
+        // A page written early and read back has a copy in the shared cache.
+        DropCachedCopy(pageNo);
+        FreePageNo(pageNo);
+    }
 }
 
 }  // namespace vrd

@@ -31,6 +31,24 @@
 // Numbers of added pages are allocated in storage at once and given back on
 // rollback; numbers of removed pages are freed in storage only on commit.
 //
+// Early writes: a page a session added in its transaction belongs to no
+// committed structure: only that session's uncommitted changes lead to it,
+// and a rollback gives its number back. So it may reach storage before the
+// commit without changing what anyone else sees. With an early-write limit
+// set (0, the default, means never), a session whose modified list holds
+// more pages than the limit has its least recently released added pages
+// written and let go, and their buffers serve its next pages: a long insert
+// keeps a bounded number of pages in memory instead of every page it made.
+//  1. A page that was in storage before the transaction is never written
+//     early (it leaves the order of candidates when met): only a commit may
+//     replace committed content.
+//  2. A later GetPage of a page written early reads it back from storage
+//     into the shared cache, like any page; a rollback drops such copies
+//     along with the numbers, and a commit finds them current.
+//  3. An early write that fails leaves the page in the list (the commit
+//     writes it, and reports a failure then) and stops early writes for the
+//     rest of the transaction: the release that asked for it does not fail.
+//
 // Cost: every step above takes constant time whatever the size of the cache
 // or of a session's list (hash tables by page number, a chain of unused
 // cached pages in order of use for the trim, a count per session of the
@@ -49,6 +67,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/base/arrays.h"
@@ -101,6 +120,12 @@ public:
 
     // Min(1,000, available memory div 65,536).
     static int32_t ComputeCacheLimit(int64_t availableMemory);
+    // The modified pages a session keeps before its added pages are written
+    // early (see "Early writes"); 0 turns early writes off.
+    void SetEarlyWriteLimit(int32_t pages) { earlyWriteLimit_ = pages; }
+    int32_t GetEarlyWriteLimit() const { return earlyWriteLimit_; }
+    // Pages written early since the manager was made.
+    int64_t GetEarlyWriteCount() const { return earlyWriteCount_; }
     // Buffers of pages let go, kept for the next page that needs one.
     static constexpr size_t kMaxSpareBuffers = 16;
     // A kept buffer of the page size (its bytes are old), or nullptr.
@@ -141,6 +166,10 @@ private:
         TVRDIntegerArray removed{0, 100, 10};
         // Pages of the shared cache this session holds (use count above 0).
         int32_t heldInCache = 0;
+        // The numbers of added, kept only while early writes are on.
+        std::unordered_set<int32_t> addedNos;
+        // An early write failed in this transaction.
+        bool earlyWritesStopped = false;
     };
 
     SessionEntry* FindSession(int32_t sessionId) const;
@@ -151,6 +180,11 @@ private:
     // when unused, made stale when another session still holds it.
     void DropCachedCopy(int32_t pageNo);
     void TrimCache();
+    // Writes and lets go the session's least recently released added pages
+    // until its modified list is back within the early-write limit.
+    void WriteAddedPagesEarly(SessionEntry& entry);
+    // The end of a transaction: the session's record of added pages goes.
+    static void ForgetAddedPages(SessionEntry& entry);
     // Frees a page object that is in no list, keeping its buffer when there
     // is room.
     void DisposePage(TVRDPage* page);
@@ -160,6 +194,8 @@ private:
     bool FreePages();
 
     int32_t cacheLimit_;
+    int32_t earlyWriteLimit_ = 0;
+    int64_t earlyWriteCount_ = 0;
     TVRDPageList sharedCache_;
     std::vector<std::unique_ptr<SessionEntry>> sessions_;
     // The entry found last: nearly every call is for the same session.

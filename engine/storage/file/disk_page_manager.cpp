@@ -75,7 +75,10 @@ void TVRDCipherBlock::Decode(const unsigned char* b) {
 
 // --- Life cycle ---------------------------------------------------------------------
 
-TVRDDiskPageManager::TVRDDiskPageManager() : file_(std::make_unique<TVRDDatabaseFile>()) { SetDefaultHeader(); }
+TVRDDiskPageManager::TVRDDiskPageManager() : file_(std::make_unique<TVRDDatabaseFile>()) {
+    SetDefaultHeader();
+    SetEarlyWriteLimit(kEarlyWriteLimit);
+}
 
 TVRDDiskPageManager::~TVRDDiskPageManager() {
     try {

@@ -131,6 +131,11 @@ public:
     // The largest batch the reserve takes by itself (eight extents of
     // eight pages).
     static constexpr int32_t kReserveLimit = 64;
+    // The changed pages a session keeps in memory before the pages it
+    // added are written ahead of its commit (see the page manager's "Early
+    // writes"): 2 MB of 8 KB pages. A long insert then reuses warm buffers
+    // instead of touching fresh memory for every page it makes.
+    static constexpr int32_t kEarlyWriteLimit = 256;
 
     TVRDDiskPageManager();
     ~TVRDDiskPageManager() override;

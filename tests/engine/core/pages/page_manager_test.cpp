@@ -170,6 +170,95 @@ TEST(PageManager, RollbackFreesAddedPagesAndKeepsRemovedOnes) {
     EXPECT_FALSE(store.IsAllocated(kept));
 }
 
+// A session's added pages beyond the early-write limit reach the store
+// before the commit, least recently released first, and come back from it
+// when the session asks again; committed pages it changed wait for the
+// commit. A rollback frees the numbers and drops the copies read back.
+TEST(PageManager, AddedPagesOverTheLimitAreWrittenEarly) {
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        TestPageStore store;
+        const int32_t committed = CommittedPage(store, 1, 10);
+        store.SetEarlyWriteLimit(2);
+        Modify(store, 1, committed, 11);  // changed first: the oldest of all
+        std::vector<int32_t> added;
+        for (uint8_t value = 1; value <= 5; ++value) {
+            TVRDPage* page = store.AddPage(1, 12);
+            page->GetPageData()[0] = value;
+            added.push_back(page->GetPageNo());
+            store.ReleasePage(page);
+        }
+        // Four of the six changed pages went: the four oldest added ones.
+        EXPECT_EQ(store.GetEarlyWriteCount(), 4);
+        EXPECT_EQ(store.FindModifiedList(1)->Count(), 2);
+        EXPECT_EQ(store.Stored(committed)[0], 10) << "committed content waits for the commit";
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(store.Stored(added[i])[0], i + 1);
+        EXPECT_EQ(store.Stored(added[4])[0], 0);
+
+        // Read back from the store, and changed again.
+        EXPECT_EQ(ByteSeenBy(store, 1, added[0]), 1);
+        Modify(store, 1, added[1], 22);
+        EXPECT_EQ(ByteSeenBy(store, 1, added[1]), 22);
+        EXPECT_EQ(ByteSeenBy(store, 1, committed), 11);
+
+        if (commit) {
+            store.ApplyChanges(1);
+            const std::vector<uint8_t> expected = {1, 22, 3, 4, 5};
+            for (size_t i = 0; i < added.size(); ++i) {
+                EXPECT_EQ(store.Stored(added[i])[0], expected[i]);
+                EXPECT_EQ(ByteSeenBy(store, 2, added[i]), expected[i]);
+            }
+            EXPECT_EQ(store.Stored(committed)[0], 11);
+        } else {
+            store.CancelChanges(1);
+            for (int32_t pageNo : added) {
+                EXPECT_FALSE(store.IsAllocated(pageNo));
+                EXPECT_EQ(store.GetSharedCache().Find(pageNo), nullptr) << "a copy read back stays cached";
+            }
+            EXPECT_EQ(ByteSeenBy(store, 1, committed), 10);
+        }
+        EXPECT_TRUE(store.GetAddedPageNos(1).empty());
+        if (!commit) continue;
+        // Committed now: the next transaction's changes to them wait for
+        // its commit.
+        const int64_t before = store.GetEarlyWriteCount();
+        for (int i = 0; i < 4; ++i) Modify(store, 1, added[i], 50);
+        EXPECT_EQ(store.GetEarlyWriteCount(), before);
+        EXPECT_EQ(store.Stored(added[0])[0], 1);
+        store.CancelChanges(1);
+    }
+}
+
+// An early write that fails costs the release nothing: the page stays in
+// the session's list, early writes stop until the transaction ends, and
+// the commit writes everything.
+TEST(PageManager, FailedEarlyWriteLeavesThePageToTheCommit) {
+    TestPageStore store;
+    store.SetEarlyWriteLimit(1);
+    store.FailWrites(true);
+    std::vector<int32_t> added;
+    for (uint8_t value = 1; value <= 4; ++value) {
+        TVRDPage* page = store.AddPage(1, 12);
+        page->GetPageData()[0] = value;
+        added.push_back(page->GetPageNo());
+        // The second release asks for the first page's write, which fails.
+        EXPECT_EQ(NativeErrorOf([&] { store.ReleasePage(page); }), 0);
+        if (value == 2) store.FailWrites(false);
+    }
+    EXPECT_EQ(store.GetEarlyWriteCount(), 0);
+    EXPECT_EQ(store.FindModifiedList(1)->Count(), 4);
+    store.ApplyChanges(1);
+    for (size_t i = 0; i < added.size(); ++i) EXPECT_EQ(store.Stored(added[i])[0], i + 1);
+
+    // The next transaction writes early again.
+    TVRDPage* page = store.AddPage(1, 12);
+    store.ReleasePage(page);
+    page = store.AddPage(1, 12);
+    store.ReleasePage(page);
+    EXPECT_EQ(store.GetEarlyWriteCount(), 1);
+    store.ApplyChanges(1);
+}
+
 TEST(PageManager, FailedReadLeavesNothingInTheCache) {
     TestPageStore store;
     const int32_t pageNo = CommittedPage(store, 1, 10);
@@ -295,10 +384,13 @@ TEST(PageManager, BuffersOfPagesLetGoServeLaterPagesWithoutTheirOldBytes) {
 // everything as it was; copies held across another session's commit go
 // stale and lose their changes.
 TEST(PageManager, SessionsSeeCommittedOrOwnChangesUnderRandomWork) {
-    for (uint32_t seed : {1u, 2u, 3u}) {
-        SCOPED_TRACE(seed);
+    // With early writes on, added pages beyond two per session go to the
+    // store before their commit.
+    for (const auto& [seed, earlyWriteLimit] : {std::pair{1u, 0}, {2u, 0}, {3u, 0}, {4u, 2}, {5u, 2}}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", early-write limit " << earlyWriteLimit);
         TestPageStore store;
         store.SetCacheLimit(4);
+        store.SetEarlyWriteLimit(earlyWriteLimit);
         std::mt19937 rng(seed);
         auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
         constexpr int32_t kSessions = 3;
@@ -440,6 +532,7 @@ TEST(PageManager, SessionsSeeCommittedOrOwnChangesUnderRandomWork) {
             for (int32_t no : removing[s]) committed.erase(no);
         }
         EXPECT_EQ(store.AllocatedCount(), static_cast<int32_t>(committed.size()));
+        EXPECT_EQ(store.GetEarlyWriteCount() > 0, earlyWriteLimit > 0);
         for (const auto& [no, value] : committed) {
             ASSERT_EQ(store.Stored(no)[0], value);
             ASSERT_EQ(ByteSeenBy(store, 2, no), value);

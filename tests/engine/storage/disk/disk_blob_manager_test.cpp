@@ -234,7 +234,9 @@ std::set<int32_t> UsedPages(DiskTables& files) {
 // none of them). Small pages (D = 472) give long page lists: 448 bytes take
 // two pages with the list after the data, 912 fill the last data page (the
 // list gets its own), 910 leave too little room for one entry there, and
-// 94,368 take 200 data pages and a list over two more.
+// 94,368 take 200 data pages and a list over two more. With a low
+// early-write limit most of the added pages reach the file before the
+// commit: a rollback still leaves none of them marked.
 TEST(BlobPages, PagesTakenAheadAndNotUsedGoBackAtTheTransactionsEnd) {
     struct Case {
         const char* name;
@@ -249,9 +251,11 @@ TEST(BlobPages, PagesTakenAheadAndNotUsedGoBackAtTheTransactionsEnd) {
         {"all kinds", 40, {100, 94368, 300, 448, 100, 912}},
     };
     for (const Case& c : cases) {
-        for (const bool commit : {true, false}) {
-            SCOPED_TRACE(testing::Message() << c.name << (commit ? ", committed" : ", rolled back"));
+        for (const auto& [commit, earlyWriteLimit] : {std::pair{true, 0}, {false, 0}, {true, 8}, {false, 8}}) {
+            SCOPED_TRACE(testing::Message() << c.name << (commit ? ", committed" : ", rolled back")
+                                            << ", early-write limit " << earlyWriteLimit);
             DiskTables files(512);
+            files.Pages().SetEarlyWriteLimit(earlyWriteLimit);
             DiskStubTable& table = files.Add(BlobTableFields());
             const int32_t d = files.Pages().GetPageDataSize();
             ASSERT_EQ(d, 472);
@@ -267,6 +271,10 @@ TEST(BlobPages, PagesTakenAheadAndNotUsedGoBackAtTheTransactionsEnd) {
                 table.Blobs().WriteBlob(kSession, RawEntry(Bytes(size, static_cast<uint32_t>(size))), reference);
                 values.emplace_back(reference, size);
             }
+            // Pages written ahead of the commit are read back from the file.
+            EXPECT_EQ(files.Pages().GetEarlyWriteCount() > 0, earlyWriteLimit > 0);
+            for (const auto& [reference, size] : values)
+                EXPECT_EQ(ReadRaw(table, reference), Bytes(size, static_cast<uint32_t>(size))) << size << " bytes";
             const std::vector<int32_t> added = files.Pages().GetAddedPageNos(kSession);
             std::set<int32_t> expected = before;
             if (commit) {
