@@ -77,7 +77,8 @@ uint8_t* TVRDPageManager::TakeSpareBuffer() {
 }
 
 void TVRDPageManager::DisposePage(TVRDPage* page) {
-    if (spareBuffers_.size() < kMaxSpareBuffers) {
+    const auto room = static_cast<size_t>(std::max(cacheLimit_ - sharedCache_.Count(), 0));
+    if (spareBuffers_.size() < std::max(room, kMinSpareBuffers)) {
         uint8_t* buffer = page->TakeBuffer();
         if (buffer != nullptr) {
             // A block whose guards were overwritten goes back to the heap,
@@ -328,8 +329,17 @@ void TVRDPageManager::WriteAddedPagesEarly(SessionEntry& entry) {
         ++earlyWriteCount_;
         page->modified_ = false;
         modified.Remove(page);
-        page->list_ = nullptr;
-        DisposePage(page);
+        // Its stored copy is current now: it stays as a clean cached page
+        // while the cache has room, like a committed one; otherwise its
+        // buffer serves the next new page while still warm.
+        if (sharedCache_.Count() < cacheLimit_) {
+            page->list_ = &sharedCache_;
+            sharedCache_.Add(page);
+            sharedCache_.MarkUsed(page);
+        } else {
+            page->list_ = nullptr;
+            DisposePage(page);
+        }
     }
 }
 

@@ -21,6 +21,8 @@
 //   session's modified list --CancelChanges--> freed (changes dropped)
 //   shared cache --ReleasePage when over the limit--> freed (oldest unused)
 //   AddPage --> session's modified list (number allocated in storage at once)
+//   session's modified list --ReleasePage over the early-write limit-->
+//     an added page written; shared cache (clean)
 //
 // Commit replaces: when a session commits page n, any other copy of n in the
 // shared cache is the old content. An unused one is freed; one still in use by
@@ -37,14 +39,16 @@
 // commit without changing what anyone else sees. With an early-write limit
 // set (0, the default, means never), a session whose modified list holds
 // more pages than the limit has its least recently released added pages
-// written and let go, and their buffers serve its next pages: a long insert
+// written and move to the shared cache as clean pages, whose trim lets the
+// oldest go and gives their buffers to the next new pages: a long insert
 // keeps a bounded number of pages in memory instead of every page it made.
 //  1. A page that was in storage before the transaction is never written
 //     early (it leaves the order of candidates when met): only a commit may
 //     replace committed content.
-//  2. A later GetPage of a page written early reads it back from storage
-//     into the shared cache, like any page; a rollback drops such copies
-//     along with the numbers, and a commit finds them current.
+//  2. A cached copy of a page written early is reached only through that
+//     session's uncommitted changes, as the page itself was; the session
+//     may change it again, like any cached page. A rollback drops such
+//     copies along with the numbers, and a commit finds them current.
 //  3. An early write that fails leaves the page in the list (the commit
 //     writes it, and reports a failure then) and stops early writes for the
 //     rest of the transaction: the release that asked for it does not fail.
@@ -56,9 +60,12 @@
 // session's changed pages once, to write them in page-number order.
 //
 // Buffers: a page let go (trimmed from the cache, replaced by a commit,
-// written when the cache is full, or dropped by a rollback) leaves its
-// buffer to the manager, which keeps a few for the next page that needs
-// one: a read that misses the cache then costs no heap block. A kept buffer
+// written when the cache is full or early, or dropped by a rollback) leaves
+// its buffer to the manager, which keeps it for the next page that needs one
+// while the cached pages and the kept buffers together stay within the cache
+// limit (and keeps at least a few): a read that misses the cache then costs
+// no heap block, and a cache refilled after a long insert wrote its pages
+// early takes warm memory instead of fresh. A kept buffer
 // holds old bytes; a page taking it is filled (a read) or zeroed before
 // use. Under AddressSanitizer a kept buffer is poisoned, so a stale pointer
 // into a page let go is still reported.
@@ -126,8 +133,9 @@ public:
     int32_t GetEarlyWriteLimit() const { return earlyWriteLimit_; }
     // Pages written early since the manager was made.
     int64_t GetEarlyWriteCount() const { return earlyWriteCount_; }
-    // Buffers of pages let go, kept for the next page that needs one.
-    static constexpr size_t kMaxSpareBuffers = 16;
+    // Buffers of pages let go are kept for the next page that needs one:
+    // as many as the shared cache has room for, and at least this many.
+    static constexpr size_t kMinSpareBuffers = 16;
     // A kept buffer of the page size (its bytes are old), or nullptr.
     uint8_t* TakeSpareBuffer();
     size_t GetSpareBufferCount() const { return spareBuffers_.size(); }

@@ -320,8 +320,9 @@ TEST(PageManager, PageTypesAndStartVersionsNeedAHeader) {
     without.ApplyChanges(1);
 }
 
-// Pages let go leave their buffers to the manager, at most kMaxSpareBuffers
-// of them, and the next pages take them: a new page from a kept buffer
+// Pages let go leave their buffers to the manager, up to the room left in
+// the cache and at least kMinSpareBuffers of them, and the next pages take
+// them: a new page from a kept buffer
 // holds zeros past its fresh header and a read one exactly the stored
 // bytes, never the bytes of the page that had the buffer before. A buffer
 // grown past the page size is not kept.
@@ -370,11 +371,24 @@ TEST(PageManager, BuffersOfPagesLetGoServeLaterPagesWithoutTheirOldBytes) {
     }
     EXPECT_EQ(store.GetSpareBufferCount(), 6u);
 
-    // Letting go of every cached page keeps no more than the bound.
+    // Letting go of every cached page keeps no more than the least.
     store.SetCacheLimit(0);
     EXPECT_EQ(ByteSeenBy(store, 1, pageNos[5]), 0xA0 + 5);
     EXPECT_EQ(store.GetSharedCache().Count(), 0);
-    EXPECT_EQ(store.GetSpareBufferCount(), TestPageStore::kMaxSpareBuffers);
+    EXPECT_EQ(store.GetSpareBufferCount(), TestPageStore::kMinSpareBuffers);
+}
+
+// The buffers kept fill the room the cache has, so that a cache emptied by
+// a rollback (or by pages written early) refills without fresh memory.
+TEST(PageManager, KeptBuffersFillTheRoomOfTheCache) {
+    for (const auto& [cacheLimit, kept] : {std::pair{30, 25u}, {10, 16u}}) {
+        SCOPED_TRACE(cacheLimit);
+        TestPageStore store;
+        store.SetCacheLimit(cacheLimit);
+        for (int i = 0; i < 25; ++i) store.ReleasePage(store.AddPage(1, 12));
+        store.CancelChanges(1);
+        EXPECT_EQ(store.GetSpareBufferCount(), kept);
+    }
 }
 
 // Three sessions get, change, hold, add and remove pages of a store whose
