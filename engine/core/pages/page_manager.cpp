@@ -310,20 +310,29 @@ void TVRDPageManager::ReleasePage(TVRDPage* page) {
 
 void TVRDPageManager::WriteAddedPagesEarly(SessionEntry& entry) {
     TVRDPageList& modified = entry.modified;
-    while (modified.Count() > earlyWriteLimit_) {
+    // Pages go in batches of an eighth of the limit, written in page-number
+    // order: down to the limit less a batch, plus the page that tipped it.
+    const int32_t keep = earlyWriteLimit_ - std::max(earlyWriteLimit_ / 8, 1) + 1;
+    earlyBatch_.clear();
+    while (modified.Count() - static_cast<int32_t>(earlyBatch_.size()) > keep) {
         TVRDPage* page = modified.Oldest();
-        if (page == nullptr) return;
-        if (!page->modified_ || entry.addedNos.count(page->pageNo_) == 0) {
-            // Committed content: it waits for the commit, out of the order.
-            modified.MarkInUse(page);
-            continue;
-        }
+        if (page == nullptr) break;
+        // Out of the order either way: committed content waits for the
+        // commit, and a page of the batch is not taken twice.
+        modified.MarkInUse(page);
+        if (page->modified_ && entry.addedNos.count(page->pageNo_) != 0) earlyBatch_.push_back(page);
+    }
+    std::sort(earlyBatch_.begin(), earlyBatch_.end(),
+              [](const TVRDPage* a, const TVRDPage* b) { return a->pageNo_ < b->pageNo_; });
+    for (size_t i = 0; i < earlyBatch_.size(); ++i) {
+        TVRDPage* page = earlyBatch_[i];
         try {
             WritePage(page);
         } catch (...) {
-            // The page stays changed in the list: the commit writes it and
-            // reports what fails then.
+            // The pages left stay changed in the list: the commit writes
+            // them and reports what fails then.
             entry.earlyWritesStopped = true;
+            for (size_t j = i; j < earlyBatch_.size(); ++j) modified.MarkUsed(earlyBatch_[j]);
             return;
         }
         ++earlyWriteCount_;

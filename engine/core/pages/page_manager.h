@@ -211,6 +211,8 @@ private:
     std::vector<uint8_t*> spareBuffers_;
     // Scratch list of a commit's pages in page-number order.
     std::vector<TVRDPage*> commitOrder_;
+    // Scratch list of the pages an early write takes at once.
+    std::vector<TVRDPage*> earlyBatch_;
     uint16_t pageSize_ = 0;
     uint16_t pageHeaderSize_ = 0;
     uint16_t pageDataSize_ = 0;
