@@ -46,6 +46,7 @@ void TestPageStore::WritePage(TVRDPage* page) {
     const int32_t pageNo = page->GetPageNo();
     if (failWrites_) throw std::runtime_error("write of page " + std::to_string(pageNo) + " failed");
     ++WriteCount;
+    Written.push_back(pageNo);
     if (!IsAllocated(pageNo)) throw std::logic_error("page " + std::to_string(pageNo) + " written while free");
     std::memcpy(pages_[static_cast<size_t>(pageNo)].data(), page->GetBuffer(), static_cast<size_t>(GetPageSize()));
 }

@@ -35,6 +35,8 @@ public:
 
     int64_t ReadCount = 0;
     int64_t WriteCount = 0;
+    // The page numbers written, in order.
+    std::vector<int32_t> Written;
 
 private:
     std::vector<std::vector<uint8_t>> pages_;

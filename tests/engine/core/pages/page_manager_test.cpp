@@ -229,6 +229,32 @@ TEST(PageManager, AddedPagesOverTheLimitAreWrittenEarly) {
     }
 }
 
+// With a limit of 16 pages go two at a time, the least recently released
+// first, each pair in page-number order.
+TEST(PageManager, EarlyWritesGoInBatchesInPageOrder) {
+    TestPageStore store;
+    store.SetEarlyWriteLimit(16);
+    TVRDPage* low = store.AddPage(1, 12);
+    TVRDPage* high = store.AddPage(1, 12);
+    const std::vector<int32_t> first = {low->GetPageNo(), high->GetPageNo()};
+    ASSERT_LT(first[0], first[1]);
+    store.ReleasePage(high);  // the oldest of all
+    store.ReleasePage(low);
+    std::vector<int32_t> later;
+    for (int i = 0; i < 17; ++i) {
+        TVRDPage* page = store.AddPage(1, 12);
+        later.push_back(page->GetPageNo());
+        store.ReleasePage(page);
+        // The seventeenth changed page tips it: two go, down to fifteen.
+        if (i == 14) {
+            EXPECT_EQ(store.Written, first);
+            EXPECT_EQ(store.FindModifiedList(1)->Count(), 15);
+        }
+    }
+    EXPECT_EQ(store.Written, (std::vector<int32_t>{first[0], first[1], later[0], later[1]}));
+    store.CancelChanges(1);
+}
+
 // An early write that fails costs the release nothing: the page stays in
 // the session's list, early writes stop until the transaction ends, and
 // the commit writes everything.
