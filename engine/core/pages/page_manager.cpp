@@ -339,8 +339,10 @@ void TVRDPageManager::WriteAddedPagesEarly(SessionEntry& entry) {
         page->modified_ = false;
         modified.Remove(page);
         // Its stored copy is current now: it stays as a clean cached page
-        // while the cache has room, like a committed one; otherwise its
-        // buffer serves the next new page while still warm.
+        // while the cache has room, like a committed one (any other copy
+        // is old); otherwise its buffer serves the next new page while
+        // still warm.
+        DropCachedCopy(page->pageNo_);
         if (sharedCache_.Count() < cacheLimit_) {
             page->list_ = &sharedCache_;
             sharedCache_.Add(page);
