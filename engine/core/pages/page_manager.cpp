@@ -341,9 +341,12 @@ void TVRDPageManager::WriteAddedPagesEarly(SessionEntry& entry) {
         // Its stored copy is current now: it stays as a clean cached page
         // while the cache has room, like a committed one (any other copy
         // is old); otherwise its buffer serves the next new page while
-        // still warm.
+        // still warm. Room for the pages the commit will write is left:
+        // they are the ones in use last, and a read that starts by
+        // missing them would make its every miss push out the next cached
+        // page it is about to read.
         DropCachedCopy(page->pageNo_);
-        if (sharedCache_.Count() < cacheLimit_) {
+        if (sharedCache_.Count() < cacheLimit_ - earlyWriteLimit_) {
             page->list_ = &sharedCache_;
             sharedCache_.Add(page);
             sharedCache_.MarkUsed(page);

@@ -39,9 +39,12 @@
 // commit without changing what anyone else sees. With an early-write limit
 // set (0, the default, means never), a session whose modified list holds
 // more pages than the limit has its least recently released added pages
-// written and move to the shared cache as clean pages, whose trim lets the
-// oldest go and gives their buffers to the next new pages: a long insert
-// keeps a bounded number of pages in memory instead of every page it made.
+// written, a batch of an eighth of the limit at a time in page-number
+// order. A page written early stays in the shared cache as a clean page
+// while the cache keeps room for a commit's worth (the limit) of pages;
+// after that it is let go and its buffer serves the next new page: a long
+// insert keeps a bounded number of pages in memory instead of every page it
+// made.
 //  1. A page that was in storage before the transaction is never written
 //     early (it leaves the order of candidates when met): only a commit may
 //     replace committed content.
