@@ -255,6 +255,25 @@ TEST(PageManager, EarlyWritesGoInBatchesInPageOrder) {
     store.CancelChanges(1);
 }
 
+// Pages written early fill the cache only up to the room a commit's worth
+// of pages needs: the commit's pages, the last ones used, find it.
+TEST(PageManager, PagesWrittenEarlyLeaveTheCacheRoomForTheCommit) {
+    TestPageStore store;
+    store.SetCacheLimit(10);
+    store.SetEarlyWriteLimit(4);
+    std::vector<int32_t> added;
+    for (int i = 0; i < 20; ++i) {
+        TVRDPage* page = store.AddPage(1, 12);
+        added.push_back(page->GetPageNo());
+        store.ReleasePage(page);
+    }
+    EXPECT_EQ(store.GetEarlyWriteCount(), 16);
+    EXPECT_EQ(store.GetSharedCache().Count(), 6);
+    store.ApplyChanges(1);
+    EXPECT_EQ(store.GetSharedCache().Count(), 10);
+    for (size_t i = 16; i < 20; ++i) EXPECT_NE(store.GetSharedCache().Find(added[i]), nullptr) << i;
+}
+
 // An early write that fails costs the release nothing: the page stays in
 // the session's list, early writes stop until the transaction ends, and
 // the commit writes everything.
