@@ -41,6 +41,26 @@ bool File::Allocate(int64_t size) {
     return size <= now || SetSize(size);
 }
 
+int64_t File::ReadAtV(int64_t offset, std::span<const ReadSpan> buffers) {
+    int64_t done = 0;
+    for (const ReadSpan& b : buffers) {
+        const int64_t n = ReadAt(offset + done, b.Data, b.Count);
+        if (n < 0) return -1;
+        done += n;
+        if (n < b.Count) break;  // end of file
+    }
+    return done;
+}
+
+int64_t File::WriteAtV(int64_t offset, std::span<const WriteSpan> buffers) {
+    int64_t done = 0;
+    for (const WriteSpan& b : buffers) {
+        if (WriteAt(offset + done, b.Data, b.Count) != b.Count) return -1;
+        done += b.Count;
+    }
+    return done;
+}
+
 bool File::TryLockRange(int64_t, int64_t) { return FailErrno(ENOLCK); }
 bool File::UnlockRange(int64_t, int64_t) { return FailErrno(ENOLCK); }
 bool File::ProbeRange(int64_t, int64_t, bool*) { return FailErrno(ENOLCK); }

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace vrd::files {
@@ -97,6 +98,21 @@ public:
     // Writes count bytes at offset, growing the file as needed. Returns
     // count, or -1 on failure.
     virtual int64_t WriteAt(int64_t offset, const void* buffer, int64_t count) = 0;
+    // Buffers read or written back to back from one offset: consecutive
+    // pages in one call instead of one call each. The defaults go through
+    // ReadAt and WriteAt, buffer by buffer. A read stops at the end of the
+    // file and returns the bytes read, or -1 on failure; a write returns
+    // the bytes of all buffers, or -1 on failure (some may be written).
+    struct ReadSpan {
+        void* Data;
+        int64_t Count;
+    };
+    struct WriteSpan {
+        const void* Data;
+        int64_t Count;
+    };
+    virtual int64_t ReadAtV(int64_t offset, std::span<const ReadSpan> buffers);
+    virtual int64_t WriteAtV(int64_t offset, std::span<const WriteSpan> buffers);
     // The file's size, or -1 on failure.
     virtual int64_t GetSize() = 0;
     // Cuts or extends (with zero bytes) the file to size bytes.

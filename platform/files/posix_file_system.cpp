@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/files/posix_share_locks.h"
 #include "platform/files/range_locks.h"
@@ -119,6 +123,19 @@ public:
         return done;
     }
 
+    int64_t ReadAtV(int64_t offset, std::span<const ReadSpan> buffers) override {
+        iov_.clear();
+        for (const ReadSpan& b : buffers) iov_.push_back({b.Data, static_cast<size_t>(std::max<int64_t>(b.Count, 0))});
+        return Transfer(offset, buffers.size(), buffers.empty() ? 0 : MinCount(buffers), false);
+    }
+
+    int64_t WriteAtV(int64_t offset, std::span<const WriteSpan> buffers) override {
+        iov_.clear();
+        for (const WriteSpan& b : buffers)
+            iov_.push_back({const_cast<void*>(b.Data), static_cast<size_t>(std::max<int64_t>(b.Count, 0))});
+        return Transfer(offset, buffers.size(), buffers.empty() ? 0 : MinCount(buffers), true);
+    }
+
     int64_t GetSize() override {
         struct stat st;
         if (fd_ < 0) {
@@ -216,6 +233,46 @@ public:
     }
 
 private:
+    template <typename Span>
+    static int64_t MinCount(std::span<const Span> buffers) {
+        int64_t least = buffers.front().Count;
+        for (const Span& b : buffers) least = std::min(least, b.Count);
+        return least;
+    }
+
+    // preadv or pwritev over iov_, IOV_MAX entries at a time, carrying on
+    // after a short transfer; a read stops at the end of the file.
+    int64_t Transfer(int64_t offset, size_t count, int64_t leastCount, bool write) {
+        if (!Usable(offset, leastCount)) return -1;
+        size_t first = 0;
+        int64_t done = 0;
+        while (first < count) {
+            if (iov_[first].iov_len == 0) {
+                ++first;
+                continue;
+            }
+            const int n = static_cast<int>(std::min<size_t>(count - first, IOV_MAX));
+            const ssize_t moved = write ? ::pwritev(fd_, iov_.data() + first, n, offset + done)
+                                        : ::preadv(fd_, iov_.data() + first, n, offset + done);
+            if (moved < 0) {
+                if (errno == EINTR) continue;
+                FailErrno(errno);
+                return -1;
+            }
+            if (moved == 0 && !write) break;  // end of file
+            done += moved;
+            for (size_t left = static_cast<size_t>(moved); left > 0;) {
+                iovec& v = iov_[first];
+                const size_t step = std::min(left, v.iov_len);
+                v.iov_base = static_cast<char*>(v.iov_base) + step;
+                v.iov_len -= step;
+                left -= step;
+                if (v.iov_len == 0) ++first;
+            }
+        }
+        return done;
+    }
+
     bool Usable(int64_t offset, int64_t count) {
         if (fd_ < 0) return FailErrno(EBADF);
         if (offset < 0 || count < 0) return FailErrno(EINVAL);
@@ -223,6 +280,7 @@ private:
     }
 
     int fd_;
+    std::vector<iovec> iov_;
     LockDescriptor lock_;
     ShareRegistry::Key key_;
     Access access_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -215,6 +216,66 @@ TVRDPage* TVRDPageManager::AddPage(int32_t sessionId, int32_t pageType) {
     return page.release();
 }
 
+void TVRDPageManager::WritePages(std::span<TVRDPage* const> pages, size_t& written) {
+    written = 0;
+    for (TVRDPage* page : pages) {
+        WritePage(page);
+        ++written;
+    }
+}
+
+void TVRDPageManager::ReadPages(std::span<TVRDPage* const> pages, std::vector<bool>& read) {
+    read.assign(pages.size(), false);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        try {
+            read[i] = ReadPage(pages[i]);
+        } catch (const EVRDException&) {
+            // Left to the page's own GetPage, which raises it.
+        }
+    }
+}
+
+void TVRDPageManager::ReadAhead(int32_t sessionId, std::span<const int32_t> pageNos, int32_t pageType) {
+    if (sessionId == -1 || pageNos.empty()) return;
+    SessionEntry& entry = SessionOf(sessionId);
+    const size_t most = static_cast<size_t>(std::max(cacheLimit_ / 4, 0));
+    std::vector<int32_t> wanted;
+    for (int32_t pageNo : pageNos)
+        if (entry.modified.Find(pageNo) == nullptr && sharedCache_.Find(pageNo) == nullptr) wanted.push_back(pageNo);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (wanted.size() > most) wanted.resize(most);
+    if (wanted.empty()) return;
+
+    std::vector<std::unique_ptr<TVRDPage>> fresh;
+    std::vector<TVRDPage*> pages;
+    for (int32_t pageNo : wanted) {
+        fresh.push_back(std::make_unique<TVRDPage>(this));
+        fresh.back()->pageNo_ = pageNo;
+        fresh.back()->sessionId_ = sessionId;
+        pages.push_back(fresh.back().get());
+    }
+    std::vector<bool> read;
+    ReadPages(pages, read);
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        TVRDPage* page = fresh[i].get();
+        const bool whole = i < read.size() && read[i];
+        if (!whole || (!skipTypeCheck_ && pageHeaderSize_ > 0 && pageType != page_header::kAnyPageType &&
+                       page->GetPageType() != pageType)) {
+            page->list_ = nullptr;
+            DisposePage(fresh[i].release());
+            continue;
+        }
+        page->loaded_ = false;
+        page->list_ = &sharedCache_;
+        sharedCache_.Add(page);
+        sharedCache_.MarkUsed(page);
+        fresh[i].release();
+        SetPageVersionValid(sessionId, page);
+    }
+    if (sharedCache_.Count() > cacheLimit_) TrimCache();
+}
+
 TVRDPage* TVRDPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool validate, int32_t pageType) {
     if (sessionId == -1) throw EVRDException(20186, "Invalid Session ID");
     SessionEntry& entry = SessionOf(sessionId);
@@ -324,17 +385,17 @@ void TVRDPageManager::WriteAddedPagesEarly(SessionEntry& entry) {
     }
     std::sort(earlyBatch_.begin(), earlyBatch_.end(),
               [](const TVRDPage* a, const TVRDPage* b) { return a->pageNo_ < b->pageNo_; });
-    for (size_t i = 0; i < earlyBatch_.size(); ++i) {
+    size_t written = 0;
+    try {
+        WritePages(earlyBatch_, written);
+    } catch (...) {
+        // The pages not written stay changed in the list: the commit
+        // writes them and reports what fails then.
+        entry.earlyWritesStopped = true;
+        for (size_t j = written; j < earlyBatch_.size(); ++j) modified.MarkUsed(earlyBatch_[j]);
+    }
+    for (size_t i = 0; i < written; ++i) {
         TVRDPage* page = earlyBatch_[i];
-        try {
-            WritePage(page);
-        } catch (...) {
-            // The pages left stay changed in the list: the commit writes
-            // them and reports what fails then.
-            entry.earlyWritesStopped = true;
-            for (size_t j = i; j < earlyBatch_.size(); ++j) modified.MarkUsed(earlyBatch_[j]);
-            return;
-        }
         ++earlyWriteCount_;
         page->modified_ = false;
         modified.Remove(page);
@@ -419,8 +480,15 @@ void TVRDPageManager::ApplyChanges(int32_t sessionId) {
     // The pages in page-number order; a page leaves the list once written,
     // so a failing write leaves the others for another commit or a rollback.
     modified.SortedPages(commitOrder_);
-    for (TVRDPage* page : commitOrder_) {
-        WritePage(page);
+    size_t written = 0;
+    std::exception_ptr failure;
+    try {
+        WritePages(commitOrder_, written);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (size_t i = 0; i < written; ++i) {
+        TVRDPage* page = commitOrder_[i];
         page->modified_ = false;
         modified.Remove(page);
         DropCachedCopy(page->pageNo_);
@@ -432,6 +500,7 @@ void TVRDPageManager::ApplyChanges(int32_t sessionId) {
             DisposePage(page);
         }
     }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TVRDPageManager::CancelChanges(int32_t sessionId) {

@@ -77,6 +77,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -110,6 +111,16 @@ public:
     virtual bool ReadPage(TVRDPage* page) = 0;
     // Writes the page's buffer to storage.
     virtual void WritePage(TVRDPage* page) = 0;
+    // Writes the pages (in page-number order) to storage; a storage that
+    // can writes a run of consecutive pages in one call. When it raises,
+    // written holds how many of the first pages reached storage, the others
+    // did not. This default writes one page at a time.
+    virtual void WritePages(std::span<TVRDPage* const> pages, size_t& written);
+    // Fills the pages' buffers (in page-number order) from storage, as
+    // ReadPage does; read[i] says whether pages[i] was read and found
+    // whole. Never raises for a page it cannot read: that page's GetPage
+    // reports it. This default reads one page at a time.
+    virtual void ReadPages(std::span<TVRDPage* const> pages, std::vector<bool>& read);
     virtual void RemovePage(int32_t sessionId, int32_t pageNo);
     virtual TVRDPage* GetPage(int32_t sessionId, int32_t pageNo, bool validate, int32_t pageType);
     virtual void ApplyChanges(int32_t sessionId);
@@ -125,6 +136,14 @@ public:
     void Close();
 
     TVRDPage* AddPage(int32_t sessionId, int32_t pageType);
+    // Read-ahead: brings into the shared cache, in one storage call per run
+    // of consecutive numbers, those of the pages that neither the cache nor
+    // the session's changes hold, so that the GetPage calls about to come
+    // for them find them there. A page is cached only when read whole and
+    // of pageType, exactly as GetPage would cache it; any other is left to
+    // its own GetPage to read and report. At most a quarter of the cache
+    // limit is read at once.
+    void ReadAhead(int32_t sessionId, std::span<const int32_t> pageNos, int32_t pageType);
     void ReleasePage(TVRDPage* page);
     virtual void CancelChanges(int32_t sessionId);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int32_t kBlobPage = blob_page::kPageType;
 constexpr int32_t kHandleOffset = TVRDBlobReference::kSize;
+// The data pages of a large value read ahead at a time.
+constexpr size_t kReadAheadPages = 32;
 
 [[noreturn]] void RaiseInvalid(int32_t pageNo) { throw EVRDException(kErrBlobDataInvalid, {pageNo}); }
 
@@ -501,7 +504,13 @@ void TVRDDiskBlobManager::ReadLarge(int32_t sessionId, TVRDBlobCacheEntry& entry
     const int64_t length = value.Header.DataLength;
     TVRDBlobBytes bytes(length);
     int64_t done = 0;
-    for (size_t i = 0; i < value.DataPages.size() && done < length; ++i) {
+    const std::span<const int32_t> pages(value.DataPages);
+    for (size_t i = 0; i < pages.size() && done < length; ++i) {
+        // The pages of a value mostly lie side by side: a window of them is
+        // read ahead in one go instead of a read per page.
+        if (i % kReadAheadPages == 0)
+            pageManager_->ReadAhead(sessionId, pages.subspan(i, std::min(kReadAheadPages, pages.size() - i)),
+                                    kBlobPage);
         TVRDPageHold page(pageManager_);
         page.Get(sessionId, value.DataPages[i], kBlobPage);
         const int64_t from = i == 0 ? blob_page::kFirstDataOffset : 0;

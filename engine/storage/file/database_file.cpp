@@ -304,6 +304,39 @@ void TVRDDatabaseFile::WriteBuffer(const void* buffer, int32_t nativeCode, int64
                              lastError_.message});
 }
 
+bool TVRDDatabaseFile::ReadBuffersNoRaise(std::span<const files::File::ReadSpan> buffers, int64_t position,
+                                          int64_t* bytesRead) {
+    *bytesRead = 0;
+    CheckOpen("ReadBuffer");
+    if (!Seek(position)) return false;
+    return Attempt([&] {
+        const int64_t n = handle_->ReadAtV(position_, buffers);
+        if (n < 0) return false;
+        position_ += n;
+        *bytesRead = n;
+        return true;
+    });
+}
+
+void TVRDDatabaseFile::WriteBuffers(std::span<const files::File::WriteSpan> buffers, int32_t nativeCode,
+                                    int64_t position) {
+    CheckOpen("WriteBuffer");
+    SetPosition(position, nativeCode);
+    int64_t count = 0;
+    for (const files::File::WriteSpan& b : buffers) count += b.Count;
+    bool ok = Attempt([&] {
+        if (handle_->WriteAtV(position_, buffers) != count) return false;
+        position_ += count;
+        return true;
+    });
+    if (!ok)
+        throw EVRDException(nativeCode,
+                            "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+                            "ErrorCode:%d. ErrorMessage: %s",
+                            {fileName_, position, count, position_, SizeForMessage(), lastError_.code,
+                             lastError_.message});
+}
+
 void TVRDDatabaseFile::FlushFileBuffers() {
     CheckOpen("FlushFileBuffers");
     bool synced = false;

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +96,12 @@ public:
     bool ReadBufferNoRaise(void* buffer, int64_t position, int64_t count, int64_t* bytesRead = nullptr);
     void ReadBuffer(void* buffer, int32_t nativeCode, int64_t position, int64_t count);
     void WriteBuffer(const void* buffer, int32_t nativeCode, int64_t position, int64_t count);
+    // Buffers read or written back to back from position in one call (see
+    // files::File::ReadAtV): the read gives false on failure and the bytes
+    // read in *bytesRead, short only at the end of the file; the write
+    // raises as WriteBuffer does.
+    bool ReadBuffersNoRaise(std::span<const files::File::ReadSpan> buffers, int64_t position, int64_t* bytesRead);
+    void WriteBuffers(std::span<const files::File::WriteSpan> buffers, int32_t nativeCode, int64_t position);
     // One sync of the file, never retried: after a failed fdatasync Linux
     // may drop the dirty pages and report the next one clean, so a second
     // try (after a reconnect) could claim durability it does not have.

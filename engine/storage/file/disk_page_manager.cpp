@@ -649,12 +649,16 @@ void TVRDDiskPageManager::GiveBackReserve() noexcept {
 bool TVRDDiskPageManager::ReadPage(TVRDPage* page) {
     // The read fills the buffer, so a new one is not zero-filled first.
     if (page->GetBuffer() == nullptr || page->GetBufferSize() < GetPageSize()) page->AllocBuffer(false);
+    int64_t got = 0;
+    const bool read = file_->ReadBufferNoRaise(page->GetBuffer(), GetPageOffset(page->GetPageNo()), GetPageSize(), &got);
+    return FinishPageRead(page, read, got);
+}
+
+bool TVRDDiskPageManager::FinishPageRead(TVRDPage* page, bool read, int64_t got) {
     const int32_t pageNo = page->GetPageNo();
     const bool enciphered = IsEncrypted() && !OpenFreeSpace().IsMapPage(pageNo);
     uint8_t* b = page->GetBuffer();
     const int64_t size = GetPageSize();
-    int64_t got = 0;
-    const bool read = file_->ReadBufferNoRaise(b, GetPageOffset(pageNo), size, &got);
     // A page the file ends in (or past its end) reads as zeros beyond the
     // end, never as the bytes the buffer held before; a failed read leaves
     // zeros only.
@@ -678,28 +682,91 @@ bool TVRDDiskPageManager::ReadPage(TVRDPage* page) {
     return true;
 }
 
+void TVRDDiskPageManager::ReadPages(std::span<TVRDPage* const> pages, std::vector<bool>& read) {
+    read.assign(pages.size(), false);
+    const int64_t size = GetPageSize();
+    std::vector<files::File::ReadSpan> spans;
+    for (size_t first = 0; first < pages.size();) {
+        // A run of consecutive pages, none of them a map page (those are the
+        // free space manager's alone).
+        const auto readable = [&](size_t i) {
+            const int32_t pageNo = pages[i]->GetPageNo();
+            return pageNo >= 0 && !OpenFreeSpace().IsMapPage(pageNo);
+        };
+        if (!readable(first)) {
+            ++first;
+            continue;
+        }
+        size_t end = first + 1;
+        while (end < pages.size() && end - first < kMaxPagesPerCall &&
+               pages[end]->GetPageNo() == pages[end - 1]->GetPageNo() + 1 && readable(end))
+            ++end;
+        spans.clear();
+        for (size_t i = first; i < end; ++i) {
+            TVRDPage* page = pages[i];
+            if (page->GetBuffer() == nullptr || page->GetBufferSize() < size) page->AllocBuffer(false);
+            spans.push_back({page->GetBuffer(), size});
+        }
+        int64_t got = 0;
+        const bool ok = file_->ReadBuffersNoRaise(spans, GetPageOffset(pages[first]->GetPageNo()), &got);
+        for (size_t i = first; i < end; ++i) {
+            const int64_t before = static_cast<int64_t>(i - first) * size;
+            try {
+                read[i] = FinishPageRead(pages[i], ok, got - before);
+            } catch (const EVRDException&) {
+                // Left to the page's own GetPage, which raises it.
+            }
+        }
+        first = end;
+    }
+}
+
 void TVRDDiskPageManager::WritePage(TVRDPage* page) {
+    const uint8_t* bytes = PreparePageWrite(page, 0);
+    file_->WriteBuffer(bytes, 10469, GetPageOffset(page->GetPageNo()), GetPageSize());
+}
+
+const uint8_t* TVRDDiskPageManager::PreparePageWrite(TVRDPage* page, size_t slot) {
     const int32_t pageNo = page->GetPageNo();
     const bool encipher = IsEncrypted() && !OpenFreeSpace().IsMapPage(pageNo) && page->IsEnciphered();
     page->SetVersion(NextPageVersion(page->GetVersion()));
     uint8_t* b = page->GetBuffer();
-    if (!encipher) {
-        file_->WriteBuffer(b, 10469, GetPageOffset(pageNo), GetPageSize());
-        return;
-    }
+    if (!encipher) return b;
     b[db_format::page::kCipherId] = password_.CipherId;
     Put<uint32_t>(b, db_format::page::kCrc, CalculateCRC32(0, page->GetPageData(), GetPageDataSize()));
     // The page is enciphered into a copy: the cached page stays plain, and
     // the cipher runs once.
     const auto size = static_cast<size_t>(GetPageSize());
-    if (writeScratch_.size() < size) writeScratch_.resize(size);
-    std::memcpy(writeScratch_.data(), b, size);
+    if (writeScratch_.size() < (slot + 1) * size) writeScratch_.resize((slot + 1) * size);
+    uint8_t* copy = writeScratch_.data() + slot * size;
+    std::memcpy(copy, b, size);
     const ptrdiff_t dataOffset = page->GetPageData() - b;
     if (const TCipher* cipher = PageCipher(password_.CipherId))
-        EncryptPageData(*cipher, writeScratch_.data() + dataOffset, GetPageDataSize());
+        EncryptPageData(*cipher, copy + dataOffset, GetPageDataSize());
     else
-        EncryptPageData(password_.CipherId, writeScratch_.data() + dataOffset, GetPageDataSize(), password_.Password);
-    file_->WriteBuffer(writeScratch_.data(), 10469, GetPageOffset(pageNo), GetPageSize());
+        EncryptPageData(password_.CipherId, copy + dataOffset, GetPageDataSize(), password_.Password);
+    return copy;
+}
+
+void TVRDDiskPageManager::WritePages(std::span<TVRDPage* const> pages, size_t& written) {
+    written = 0;
+    std::vector<files::File::WriteSpan> spans;
+    const int64_t size = GetPageSize();
+    for (size_t first = 0; first < pages.size();) {
+        size_t end = first + 1;
+        while (end < pages.size() && end - first < kMaxPagesPerCall &&
+               pages[end]->GetPageNo() == pages[end - 1]->GetPageNo() + 1)
+            ++end;
+        // The scratch copies of one run must all stay where they are
+        // until its write: the scratch is sized for the whole run first.
+        if (IsEncrypted() && writeScratch_.size() < (end - first) * static_cast<size_t>(size))
+            writeScratch_.resize((end - first) * static_cast<size_t>(size));
+        spans.clear();
+        for (size_t i = first; i < end; ++i) spans.push_back({PreparePageWrite(pages[i], i - first), size});
+        file_->WriteBuffers(spans, 10469, GetPageOffset(pages[first]->GetPageNo()));
+        written = end;
+        first = end;
+    }
 }
 
 const TCipher* TVRDDiskPageManager::PageCipher(uint8_t cipherId) {

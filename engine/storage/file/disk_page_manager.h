@@ -52,6 +52,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,11 @@ public:
     // data area of an enciphered page (map pages excepted) is stored
     // enciphered with its CRC, and the buffer is left plain.
     void WritePage(TVRDPage* page) override;
+    // WritePage for each page, and ReadPage: a run of consecutive pages
+    // (up to kMaxPagesPerCall) goes in one call to the file.
+    void WritePages(std::span<TVRDPage* const> pages, size_t& written) override;
+    void ReadPages(std::span<TVRDPage* const> pages, std::vector<bool>& read) override;
+    static constexpr size_t kMaxPagesPerCall = 64;
     // Map pages are the free space manager's alone.
     void RemovePage(int32_t sessionId, int32_t pageNo) override;
     TVRDPage* GetPage(int32_t sessionId, int32_t pageNo, bool validate, int32_t pageType) override;
@@ -320,8 +326,14 @@ private:
     int32_t lockRetryCount_ = kLockRetryCount;
     int32_t lockRetryDelayMs_ = kLockRetryDelayMs;
     bool durableCommits_ = true;
-    // The enciphered copy of a page being written.
+    // The enciphered copies of the pages being written in one call.
     std::vector<uint8_t> writeScratch_;
+    // Raises the page's version and makes the bytes to write: the buffer
+    // itself, or its enciphered copy in scratch slot slot.
+    const uint8_t* PreparePageWrite(TVRDPage* page, size_t slot);
+    // The rest of ReadPage once the bytes are in the buffer (got of them,
+    // read false when the read failed).
+    bool FinishPageRead(TVRDPage* page, bool read, int64_t got);
     // PageCipher's cipher and its id; dropped whenever the password is
     // set or the file closed.
     std::shared_ptr<const TCipher> pageCipher_;

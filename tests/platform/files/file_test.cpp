@@ -75,6 +75,48 @@ TEST_P(FileSystemTest, ReadsAndWritesAtOffsets) {
     EXPECT_TRUE(f->Sync());
 }
 
+// Several buffers in one call lie back to back in the file; a read stops at
+// its end. More buffers than one system call takes (1,024) still go.
+TEST_P(FileSystemTest, BuffersGoBackToBackFromOneOffset) {
+    auto f = Create("a", "hello");
+    const std::string big(3000, 'z');
+    const std::vector<File::WriteSpan> out = {{"ab", 2}, {"", 0}, {"cde", 3}, {big.data(), 3000}};
+    EXPECT_EQ(f->WriteAtV(3, out), 3005);
+    EXPECT_EQ(ReadAll(*f), "helabcde" + big);
+
+    char a[3], b[4];
+    std::string c(10000, '-');
+    const std::vector<File::ReadSpan> in = {{a, 3}, {nullptr, 0}, {b, 4}, {c.data(), 10000}};
+    EXPECT_EQ(f->ReadAtV(1, in), 3007) << "the last buffer is cut at the end of the file";
+    EXPECT_EQ(std::string(a, 3), "ela");
+    EXPECT_EQ(std::string(b, 4), "bcde");
+    EXPECT_EQ(c.substr(0, 3000), big);
+    EXPECT_EQ(c[3000], '-');
+    EXPECT_EQ(f->ReadAtV(3008, in), 0);
+
+    std::string many(1500, '\0');
+    std::vector<File::WriteSpan> bytes;
+    for (size_t i = 0; i < many.size(); ++i) {
+        many[i] = static_cast<char>('a' + i % 26);
+        bytes.push_back({&many[i], 1});
+    }
+    EXPECT_EQ(f->WriteAtV(100, bytes), 1500);
+    std::string back(1500, '-');
+    std::vector<File::ReadSpan> into;
+    for (char& ch : back) into.push_back({&ch, 1});
+    EXPECT_EQ(f->ReadAtV(100, into), 1500);
+    EXPECT_EQ(back, many);
+
+    const std::vector<File::WriteSpan> negative = {{"ab", 2}, {"cd", -1}};
+    EXPECT_EQ(f->WriteAtV(0, negative), -1);
+    EXPECT_EQ(f->LastError().code, EINVAL);
+    EXPECT_TRUE(f->Close());
+    EXPECT_EQ(f->WriteAtV(0, out), -1);
+    EXPECT_EQ(f->LastError().code, EBADF);
+    EXPECT_EQ(f->ReadAtV(0, in), -1);
+    EXPECT_EQ(f->LastError().code, EBADF);
+}
+
 TEST_P(FileSystemTest, SetSizeCutsAndExtendsWithZeros) {
     auto f = Create("a", "abcdef");
     EXPECT_TRUE(f->SetSize(3));

@@ -323,6 +323,56 @@ TEST(PageManager, FailedReadLeavesNothingInTheCache) {
     EXPECT_EQ(store.ReadCount, reads + 1);  // now served from the cache
 }
 
+// Pages read ahead are cached as GetPage would cache them: whole, of the
+// type asked for, never over the session's own changes; the rest is left to
+// its own GetPage, which reads and reports it as before.
+TEST(PageManager, ReadAheadCachesOnlyWhatGetPageWouldCache) {
+    TestPageStore store(1024, 40);
+    std::vector<int32_t> pageNos;
+    for (uint8_t value = 1; value <= 6; ++value) pageNos.push_back(CommittedPage(store, 1, value));
+    TVRDPage* other = store.AddPage(1, 11);
+    const int32_t otherType = other->GetPageNo();
+    store.ReleasePage(other);
+    store.ApplyChanges(1);
+    pageNos.push_back(otherType);
+    store.SetCacheLimit(0);  // empties the cache at the next release
+    TVRDPage* page = store.GetPage(1, pageNos[0], true, 12);
+    store.ReleasePage(page);
+    ASSERT_EQ(store.GetSharedCache().Count(), 0);
+    store.SetCacheLimit(40);
+
+    Modify(store, 1, pageNos[1], 99);
+    store.FailReadsOf(pageNos[2]);
+    std::vector<int32_t> asked = pageNos;
+    asked.push_back(pageNos[3]);  // named twice, read once
+    const int64_t reads = store.ReadCount;
+    store.ReadAhead(1, asked, 12);
+    // Six pages read: not the one the session changed.
+    EXPECT_EQ(store.ReadCount, reads + 6);
+    EXPECT_EQ(store.GetSharedCache().Count(), 4);
+    EXPECT_EQ(store.GetSharedCache().Find(pageNos[2]), nullptr) << "a failed read is not cached";
+    EXPECT_EQ(store.GetSharedCache().Find(otherType), nullptr) << "a page of another type is not cached";
+
+    EXPECT_EQ(ByteSeenBy(store, 1, pageNos[1]), 99) << "the session's change stands";
+    EXPECT_EQ(ByteSeenBy(store, 2, pageNos[1]), 2);
+    for (const size_t i : std::vector<size_t>{0, 3, 4, 5}) EXPECT_EQ(ByteSeenBy(store, 1, pageNos[i]), i + 1);
+    EXPECT_EQ(store.ReadCount, reads + 7) << "only session 2's read of the changed page was not ahead";
+    EXPECT_EQ(NativeErrorOf([&] { store.GetPage(1, pageNos[2], true, 12); }), 20299);
+    EXPECT_EQ(NativeErrorOf([&] { store.GetPage(1, otherType, true, 12); }), 20153);
+    store.CancelChanges(1);
+
+    // At most a quarter of the cache limit at once, the lowest numbers first.
+    store.SetCacheLimit(0);
+    page = store.GetPage(1, pageNos[0], true, 12);
+    store.ReleasePage(page);
+    store.SetCacheLimit(8);
+    store.StopFailingReads();
+    store.ReadAhead(1, pageNos, 12);
+    EXPECT_EQ(store.GetSharedCache().Count(), 2);
+    EXPECT_NE(store.GetSharedCache().Find(pageNos[0]), nullptr);
+    EXPECT_NE(store.GetSharedCache().Find(pageNos[1]), nullptr);
+}
+
 TEST(PageManager, OneReleaseTrimsTheCacheBackToItsLimit) {
     TestPageStore store;
     store.SetCacheLimit(10);

@@ -463,6 +463,7 @@ std::vector<uint8_t> LoadValue(DiskStubTable& table, std::vector<uint8_t>& buffe
 struct RoundTripCase {
     bool encrypted;
     bool twentyMegabytes;  // apart, so that the runner spreads the slow part
+    test::Backing backing = test::Backing::Memory;
 };
 
 class BlobRoundTrip : public testing::TestWithParam<RoundTripCase> {};
@@ -471,7 +472,7 @@ TEST_P(BlobRoundTrip, EveryAlgorithmThroughAReopenedFile) {
     const bool encrypted = GetParam().encrypted;
     const bool big = GetParam().twentyMegabytes;
     const TVRDPassword password = encrypted ? TVRDPassword{"senha do hotel", 0} : TVRDPassword{};
-    DiskTables files(8112, password);
+    DiskTables files(8112, password, GetParam().backing);
     DiskStubTable& table = files.Add(BlobTableFields());
 
     struct Value {
@@ -538,10 +539,13 @@ TEST_P(BlobRoundTrip, EveryAlgorithmThroughAReopenedFile) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BlobRoundTrip,
                          testing::Values(RoundTripCase{false, false}, RoundTripCase{true, false},
-                                         RoundTripCase{false, true}, RoundTripCase{true, true}),
+                                         RoundTripCase{false, true}, RoundTripCase{true, true},
+                                         RoundTripCase{false, false, test::Backing::Posix},
+                                         RoundTripCase{true, false, test::Backing::Posix}),
                          [](const testing::TestParamInfo<RoundTripCase>& info) {
                              return std::string(info.param.encrypted ? "Encrypted" : "Plain") +
-                                    (info.param.twentyMegabytes ? "20MB" : "UpTo1MB");
+                                    (info.param.twentyMegabytes ? "20MB" : "UpTo1MB") +
+                                    (info.param.backing == test::Backing::Posix ? "OnDisk" : "");
                          });
 
 // ---------------------------------------------------------------- damage
@@ -633,6 +637,54 @@ TEST(BlobDamage, LoopingPageListStops) {
     files.Pages().ReleasePage(page);
     files.Commit();
     EXPECT_EQ(NativeErrorOf([&] { ReadRaw(table, reference); }), 20902);
+}
+
+// The data pages of a large value are read ahead in runs; a page of the run
+// that does not read whole still fails the value's read with its own error.
+TEST(BlobDamage, DamagedDataPageInARunReadAheadIsStillReported) {
+    struct Case {
+        const char* name;
+        bool encrypted;
+        int32_t offset;  // where in the page the damage goes
+        std::vector<uint8_t> bytes;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"enciphered data changed", true, 40 + 100, {1, 2, 3, 4}, 30446},
+        {"page of another type", false, db_format::page::kType, {10, 0}, 20153},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskTables files(8112, c.encrypted ? TVRDPassword{"senha do hotel", 0} : TVRDPassword{}, test::Backing::Posix);
+        DiskStubTable& table = files.Add(BlobTableFields());
+        const std::vector<uint8_t> value = Bytes(40 * kD, 3);
+        TVRDBlobReference reference;
+        table.Blobs().WriteBlob(kSession, RawEntry(value), reference);
+        files.Commit();
+        EXPECT_EQ(ReadRaw(table, reference), value);
+
+        // The value's pages in list order, from its first page's descriptor.
+        std::vector<int32_t> pages;
+        {
+            TVRDPage* first = files.Pages().GetPage(kSession, reference.PageNo, true, 11);
+            const int32_t listPageNo = db_format::Get<int32_t>(first->GetPageData(), 22);
+            const int16_t offset = db_format::Get<int16_t>(first->GetPageData(), 26);
+            const int32_t count = db_format::Get<int32_t>(first->GetPageData(), 28);
+            files.Pages().ReleasePage(first);
+            TVRDPage* list = files.Pages().GetPage(kSession, listPageNo, true, 11);
+            for (int32_t i = 0; i < count; ++i) pages.push_back(db_format::Get<int32_t>(list->GetPageData(), offset + 4 * i));
+            files.Pages().ReleasePage(list);
+        }
+        ASSERT_EQ(pages.size(), 41u);
+        const int32_t damaged = pages[5];
+        ASSERT_EQ(pages[4] + 1, damaged) << "the damaged page lies inside a run";
+        ASSERT_EQ(damaged + 1, pages[6]);
+        files.Pages().WriteToPage(c.bytes.data(), damaged, static_cast<int32_t>(c.bytes.size()), c.offset);
+        files.Reopen({BlobTableFields()});
+        EXPECT_EQ(NativeErrorOf([&] { ReadRaw(files.Table(0), reference); }), c.code);
+        // The pages around it were read whole.
+        EXPECT_NE(files.Pages().GetSharedCache().Find(pages[6]), nullptr);
+    }
 }
 
 }  // namespace
