@@ -42,6 +42,8 @@ bool File::Allocate(int64_t size) {
 }
 
 int64_t File::ReadAtV(int64_t offset, std::span<const ReadSpan> buffers) {
+    for (const ReadSpan& b : buffers)
+        if (b.Count < 0) return FailErrno(EINVAL) ? 0 : -1;
     int64_t done = 0;
     for (const ReadSpan& b : buffers) {
         const int64_t n = ReadAt(offset + done, b.Data, b.Count);
@@ -53,6 +55,8 @@ int64_t File::ReadAtV(int64_t offset, std::span<const ReadSpan> buffers) {
 }
 
 int64_t File::WriteAtV(int64_t offset, std::span<const WriteSpan> buffers) {
+    for (const WriteSpan& b : buffers)
+        if (b.Count < 0) return FailErrno(EINVAL) ? 0 : -1;
     int64_t done = 0;
     for (const WriteSpan& b : buffers) {
         if (WriteAt(offset + done, b.Data, b.Count) != b.Count) return -1;
