@@ -32,6 +32,8 @@ public:
     int32_t AllocatedCount() const;
     // The stored image of a page (page size bytes).
     const std::vector<uint8_t>& Stored(int32_t pageNo) const { return pages_.at(static_cast<size_t>(pageNo)); }
+    // Replaces the stored image, as another process's commit would.
+    void Overwrite(int32_t pageNo, const std::vector<uint8_t>& image) { pages_.at(static_cast<size_t>(pageNo)) = image; }
 
     int64_t ReadCount = 0;
     int64_t WriteCount = 0;

@@ -235,7 +235,8 @@ void TVRDPageManager::ReadPages(std::span<TVRDPage* const> pages, std::vector<bo
     }
 }
 
-void TVRDPageManager::ReadAhead(int32_t sessionId, std::span<const int32_t> pageNos, int32_t pageType) {
+void TVRDPageManager::ReadAhead(int32_t sessionId, std::span<const int32_t> pageNos, int32_t pageType,
+                                bool ofCurrentTable) {
     if (sessionId == -1 || pageNos.empty()) return;
     SessionEntry& entry = SessionOf(sessionId);
     const size_t most = static_cast<size_t>(std::max(cacheLimit_ / 4, 0));
@@ -271,7 +272,7 @@ void TVRDPageManager::ReadAhead(int32_t sessionId, std::span<const int32_t> page
         sharedCache_.Add(page);
         sharedCache_.MarkUsed(page);
         fresh[i].release();
-        SetPageVersionValid(sessionId, page);
+        if (ofCurrentTable) SetPageVersionValid(sessionId, page);
     }
     if (sharedCache_.Count() > cacheLimit_) TrimCache();
 }

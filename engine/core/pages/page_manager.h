@@ -142,8 +142,11 @@ public:
     // for them find them there. A page is cached only when read whole and
     // of pageType, exactly as GetPage would cache it; any other is left to
     // its own GetPage to read and report. At most a quarter of the cache
-    // limit is read at once.
-    void ReadAhead(int32_t sessionId, std::span<const int32_t> pageNos, int32_t pageType);
+    // limit is read at once. ofCurrentTable: the pages belong to the table
+    // the session works in now (the pages of one value), so they count as
+    // checked for it as GetPage's would; otherwise the first GetPage of a
+    // multi-user engine checks each against storage (TVRDPage::Refresh).
+    void ReadAhead(int32_t sessionId, std::span<const int32_t> pageNos, int32_t pageType, bool ofCurrentTable);
     void ReleasePage(TVRDPage* page);
     virtual void CancelChanges(int32_t sessionId);
 

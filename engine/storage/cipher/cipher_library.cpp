@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/storage/cipher/aes_lanes.h"
 #include "engine/storage/cipher/cipher_square.h"
 #include "engine/storage/cipher/cipher_util.h"
 #include "platform/rtl/format.h"
@@ -205,28 +206,10 @@ void TCipher::DecryptChained(const uint8_t* source, uint8_t* destination, int32_
     if (length <= 0) return;
     if (source != destination) std::memmove(destination, source, size_t(length));
     const size_t n = size_t(BlockSize());
-    size_t left = size_t(length);
-    // Whole blocks: P = D(C) xor F, then F := C xor F. The block transform
-    // does not depend on F, so a run of blocks is deciphered at once and the
-    // register applied afterwards from a copy of the cipher text.
-    uint8_t saved[kDecryptChunkBytes];
-    while (left >= n) {
-        size_t count = std::min(left / n, sizeof saved / n);
-        size_t bytes = count * n;
-        std::memcpy(saved, destination, bytes);
-        DecryptBlocks(destination, count);
-        if (n % kWordBytes == 0) {
-            ApplyDecryptFeedback(destination, saved, bytes, n, feedback);
-        } else {
-            for (size_t i = 0; i < bytes; i += n) {
-                XorBuffers(destination + i, feedback, n, destination + i);
-                XorBuffers(saved + i, feedback, n, feedback);
-            }
-        }
-        destination += bytes;
-        left -= bytes;
-    }
-    SecureZero(saved, sizeof saved);
+    const size_t whole = size_t(length) / n;
+    DecryptChainedBlocks(destination, whole, feedback);
+    destination += whole * n;
+    const size_t left = size_t(length) - whole * n;
     if (left > 0) {
         uint8_t b[kMaxBlockSize];
         std::memcpy(b, feedback, n);
@@ -235,6 +218,40 @@ void TCipher::DecryptChained(const uint8_t* source, uint8_t* destination, int32_
         XorBuffers(b, feedback, n, feedback);
         SecureZero(b, sizeof b);
     }
+}
+
+void TCipher::DecryptChainedBlocks(uint8_t* blocks, size_t count, uint8_t* feedback) const {
+    const size_t n = size_t(BlockSize());
+    // P = D(C) xor F, then F := C xor F. The block transform does not
+    // depend on F, so a run of blocks is deciphered at once and the register
+    // applied afterwards from a copy of the cipher text.
+    uint8_t saved[kDecryptChunkBytes];
+    while (count > 0) {
+        const size_t run = std::min(count, sizeof saved / n);
+        const size_t bytes = run * n;
+        std::memcpy(saved, blocks, bytes);
+        DecryptBlocks(blocks, run);
+        if (n % kWordBytes == 0) {
+            ApplyDecryptFeedback(blocks, saved, bytes, n, feedback);
+        } else {
+            for (size_t i = 0; i < bytes; i += n) {
+                XorBuffers(blocks + i, feedback, n, blocks + i);
+                XorBuffers(saved + i, feedback, n, feedback);
+            }
+        }
+        blocks += bytes;
+        count -= run;
+    }
+    SecureZero(saved, sizeof saved);
+}
+
+void TCipher::EncryptChainedEach(std::span<uint8_t* const> buffers, int32_t length) const {
+    uint8_t feedback[kMaxBlockSize];
+    for (uint8_t* buffer : buffers) {
+        std::memcpy(feedback, initialVector_, size_t(BlockSize()));
+        EncryptChained(buffer, buffer, length, feedback);
+    }
+    SecureZero(feedback, sizeof feedback);
 }
 
 void TCipher::DecryptBlocks(uint8_t* blocks, size_t count) const {
@@ -282,6 +299,34 @@ void TCipher_Rijndael::DecryptBlocks(uint8_t* blocks, size_t count) const {
 }
 
 void TCipher_Rijndael::DecryptBlock(uint8_t* block) const { DecryptBlocks(block, 1); }
+
+void TCipher_Rijndael::DecryptChainedBlocks(uint8_t* blocks, size_t count, uint8_t* feedback) const {
+    if (!HasAesInstructions()) return TCipher::DecryptChainedBlocks(blocks, count, feedback);
+    AesDecryptChained(reinterpret_cast<const uint8_t*>(Schedule<RijndaelSchedule>().Decrypt.keys), rounds_, blocks,
+                      feedback, count);
+}
+
+void TCipher_Rijndael::EncryptChainedEach(std::span<uint8_t* const> buffers, int32_t length) const {
+    if (!HasAesInstructions() || length < 16) return TCipher::EncryptChainedEach(buffers, length);
+    const auto* keys = reinterpret_cast<const uint8_t*>(Schedule<RijndaelSchedule>().Encrypt.keys);
+    const size_t whole = size_t(length) / 16;
+    uint8_t feedback[kMaxAesLanes][16];
+    uint8_t* feedbacks[kMaxAesLanes];
+    for (size_t first = 0; first < buffers.size(); first += kMaxAesLanes) {
+        const std::span<uint8_t* const> lanes = buffers.subspan(first, std::min(kMaxAesLanes, buffers.size() - first));
+        for (size_t i = 0; i < lanes.size(); ++i) {
+            std::memcpy(feedback[i], InitialVector(), 16);
+            feedbacks[i] = feedback[i];
+        }
+        AesEncryptChainedLanes(keys, rounds_, lanes, std::span(feedbacks, lanes.size()), whole);
+        // A tail shorter than a block goes the ordinary way, from where
+        // each chain stands.
+        if (size_t(length) > whole * 16)
+            for (size_t i = 0; i < lanes.size(); ++i)
+                EncryptChained(lanes[i] + whole * 16, lanes[i] + whole * 16, length - int32_t(whole * 16), feedback[i]);
+    }
+    SecureZero(feedback, sizeof feedback);
+}
 
 // --- Blowfish ----------------------------------------------------------------
 

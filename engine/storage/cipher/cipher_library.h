@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -119,6 +120,11 @@ public:
     // owns; the cipher must be ready and is not changed.
     void EncryptChained(const uint8_t* source, uint8_t* destination, int32_t length, uint8_t* feedback) const;
     void DecryptChained(const uint8_t* source, uint8_t* destination, int32_t length, uint8_t* feedback) const;
+    // EncryptChained in place over each buffer of length bytes, every one
+    // chained from the initial vector (a page each). Classes that can work
+    // on several buffers side by side override it; this default does one
+    // after another.
+    virtual void EncryptChainedEach(std::span<uint8_t* const> buffers, int32_t length) const;
 
 protected:
     explicit TCipher(const TCipherSizes& sizes);
@@ -132,6 +138,9 @@ protected:
     // Deciphers count whole blocks in place (no chaining). Classes whose
     // block function takes several blocks at once override it.
     virtual void DecryptBlocks(uint8_t* blocks, size_t count) const;
+    // Mode 0 deciphering of count whole blocks in place with the caller's
+    // chaining register.
+    virtual void DecryptChainedBlocks(uint8_t* blocks, size_t count, uint8_t* feedback) const;
 
     // The key schedule area seen as the class's schedule structure.
     template <typename T>
@@ -167,10 +176,13 @@ public:
     int32_t Rounds() const { return rounds_; }
     void EncryptBlock(uint8_t* block) const override;
     void DecryptBlock(uint8_t* block) const override;
+    // With the processor's AES instructions, up to eight buffers at once.
+    void EncryptChainedEach(std::span<uint8_t* const> buffers, int32_t length) const override;
 
 protected:
     void SetupKey(const uint8_t* key, int32_t keyLength) override;
     void DecryptBlocks(uint8_t* blocks, size_t count) const override;
+    void DecryptChainedBlocks(uint8_t* blocks, size_t count, uint8_t* feedback) const override;
 
 private:
     int32_t rounds_ = 10;

@@ -140,6 +140,15 @@ bool EncryptPageData(const TCipher& cipher, void* buffer, int32_t size) {
     return ProcessWithCipher<true>(cipher, buffer, size);
 }
 
+bool EncryptPagesData(const TCipher& cipher, std::span<uint8_t* const> buffers, int32_t size) {
+    try {
+        cipher.EncryptChainedEach(buffers, size);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool DecryptPageData(const TCipher& cipher, void* buffer, int32_t size) {
     return ProcessWithCipher<false>(cipher, buffer, size);
 }

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,8 @@ bool DecryptPageData(uint8_t cipherId, void* buffer, int32_t size, std::string_v
 std::shared_ptr<const TCipher> KeyedPageCipher(uint8_t cipherId, std::string_view password);
 // The calls above with such a cipher: the same bytes.
 bool EncryptPageData(const TCipher& cipher, void* buffer, int32_t size);
+// EncryptPageData over several pages' data areas of size bytes at once.
+bool EncryptPagesData(const TCipher& cipher, std::span<uint8_t* const> buffers, int32_t size);
 bool DecryptPageData(const TCipher& cipher, void* buffer, int32_t size);
 
 }  // namespace vrd

@@ -23,8 +23,10 @@ namespace {
 
 constexpr int32_t kBlobPage = blob_page::kPageType;
 constexpr int32_t kHandleOffset = TVRDBlobReference::kSize;
-// The data pages of a large value read ahead at a time.
+// The data pages of a large value read ahead at a time, and the shared
+// pages read ahead of values read in storage order.
 constexpr size_t kReadAheadPages = 32;
+constexpr size_t kSharedReadAheadPages = 16;
 
 [[noreturn]] void RaiseInvalid(int32_t pageNo) { throw EVRDException(kErrBlobDataInvalid, {pageNo}); }
 
@@ -384,6 +386,7 @@ std::vector<int32_t> TVRDDiskBlobManager::ValuePages(int32_t sessionId, const TV
 
 void TVRDDiskBlobManager::ReadSmall(int32_t sessionId, TVRDBlobCacheEntry& entry,
                                     const TVRDBlobReference& reference) {
+    ReadSharedPagesAhead(sessionId, reference.PageNo);
     TVRDPageHold page(pageManager_);
     page.Get(sessionId, reference.PageNo, kBlobPage);
     const TVRDSmallBlobPage view(page.Get());
@@ -395,6 +398,22 @@ void TVRDDiskBlobManager::ReadSmall(int32_t sessionId, TVRDBlobCacheEntry& entry
     entry.BlockCount = header.BlockCount;
     entry.Size = header.Size;
     entry.Data = std::move(bytes);
+}
+
+void TVRDDiskBlobManager::ReadSharedPagesAhead(int32_t sessionId, int32_t pageNo) {
+    // Values read in storage order were mostly written in that order, onto
+    // shared pages one after another: once the reads step onto the page
+    // after the last one, the pages after it are read ahead in one go. Any
+    // other order reads nothing ahead. Those pages may hold other tables'
+    // values, so a multi-user engine checks each when it is first asked for.
+    const bool next = pageNo == lastSharedPage_ + 1;
+    lastSharedPage_ = pageNo;
+    if (!next || (pageNo >= readAheadFrom_ && pageNo < readAheadTo_)) return;
+    std::vector<int32_t> pages(kSharedReadAheadPages);
+    for (size_t i = 0; i < pages.size(); ++i) pages[i] = pageNo + static_cast<int32_t>(i);
+    pageManager_->ReadAhead(sessionId, pages, kBlobPage, false);
+    readAheadFrom_ = pageNo;
+    readAheadTo_ = pageNo + static_cast<int32_t>(pages.size());
 }
 
 void TVRDDiskBlobManager::WriteSmall(int32_t sessionId, const TVRDBlobCacheEntry& entry,
@@ -510,7 +529,7 @@ void TVRDDiskBlobManager::ReadLarge(int32_t sessionId, TVRDBlobCacheEntry& entry
         // read ahead in one go instead of a read per page.
         if (i % kReadAheadPages == 0)
             pageManager_->ReadAhead(sessionId, pages.subspan(i, std::min(kReadAheadPages, pages.size() - i)),
-                                    kBlobPage);
+                                    kBlobPage, true);
         TVRDPageHold page(pageManager_);
         page.Get(sessionId, value.DataPages[i], kBlobPage);
         const int64_t from = i == 0 ? blob_page::kFirstDataOffset : 0;

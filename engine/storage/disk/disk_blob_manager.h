@@ -171,12 +171,19 @@ private:
     void WriteLarge(int32_t sessionId, const TVRDBlobCacheEntry& entry, TVRDBlobReference& reference);
     void DeleteSmall(int32_t sessionId, const TVRDBlobReference& reference);
     void DeleteLarge(int32_t sessionId, int32_t firstPageNo);
+    // Reads the shared pages after pageNo ahead when values are being read
+    // page after page.
+    void ReadSharedPagesAhead(int32_t sessionId, int32_t pageNo);
 
     TVRDDiskPageManager* pageManager_;
     TVRDDiskRecordManager* recordManager_;
     TVRDBaseFieldManager* fieldManager_;
     TVRDDiskBlobCache cache_;
     TVRDBTreeBlobPageIndex pageIndex_;
+    // The shared page read last, and the pages last read ahead [from, to).
+    int32_t lastSharedPage_ = -2;
+    int32_t readAheadFrom_ = 0;
+    int32_t readAheadTo_ = 0;
 };
 
 }  // namespace vrd

@@ -289,19 +289,8 @@ void TVRDDatabaseFile::ReadBuffer(void* buffer, int32_t nativeCode, int64_t posi
 }
 
 void TVRDDatabaseFile::WriteBuffer(const void* buffer, int32_t nativeCode, int64_t position, int64_t count) {
-    CheckOpen("WriteBuffer");
-    SetPosition(position, nativeCode);
-    bool ok = Attempt([&] {
-        if (handle_->WriteAt(position_, buffer, count) != count) return false;
-        position_ += count;
-        return true;
-    });
-    if (!ok)
-        throw EVRDException(nativeCode,
-                            "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
-                            "ErrorCode:%d. ErrorMessage: %s",
-                            {fileName_, position, count, position_, SizeForMessage(), lastError_.code,
-                             lastError_.message});
+    const files::File::WriteSpan one{buffer, count};
+    WriteBuffers({&one, 1}, nativeCode, position);
 }
 
 bool TVRDDatabaseFile::ReadBuffersNoRaise(std::span<const files::File::ReadSpan> buffers, int64_t position,

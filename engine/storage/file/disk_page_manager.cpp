@@ -722,11 +722,12 @@ void TVRDDiskPageManager::ReadPages(std::span<TVRDPage* const> pages, std::vecto
 }
 
 void TVRDDiskPageManager::WritePage(TVRDPage* page) {
-    const uint8_t* bytes = PreparePageWrite(page, 0);
-    file_->WriteBuffer(bytes, 10469, GetPageOffset(page->GetPageNo()), GetPageSize());
+    TVRDPage* const one[] = {page};
+    size_t written = 0;
+    WritePages(one, written);
 }
 
-const uint8_t* TVRDDiskPageManager::PreparePageWrite(TVRDPage* page, size_t slot) {
+uint8_t* TVRDDiskPageManager::PreparePageWrite(TVRDPage* page, size_t slot) {
     const int32_t pageNo = page->GetPageNo();
     const bool encipher = IsEncrypted() && !OpenFreeSpace().IsMapPage(pageNo) && page->IsEnciphered();
     page->SetVersion(NextPageVersion(page->GetVersion()));
@@ -734,36 +735,42 @@ const uint8_t* TVRDDiskPageManager::PreparePageWrite(TVRDPage* page, size_t slot
     if (!encipher) return b;
     b[db_format::page::kCipherId] = password_.CipherId;
     Put<uint32_t>(b, db_format::page::kCrc, CalculateCRC32(0, page->GetPageData(), GetPageDataSize()));
-    // The page is enciphered into a copy: the cached page stays plain, and
-    // the cipher runs once.
+    // The page is enciphered in a copy: the cached page stays plain.
     const auto size = static_cast<size_t>(GetPageSize());
-    if (writeScratch_.size() < (slot + 1) * size) writeScratch_.resize((slot + 1) * size);
     uint8_t* copy = writeScratch_.data() + slot * size;
     std::memcpy(copy, b, size);
-    const ptrdiff_t dataOffset = page->GetPageData() - b;
-    if (const TCipher* cipher = PageCipher(password_.CipherId))
-        EncryptPageData(*cipher, copy + dataOffset, GetPageDataSize());
-    else
-        EncryptPageData(password_.CipherId, copy + dataOffset, GetPageDataSize(), password_.Password);
     return copy;
 }
 
 void TVRDDiskPageManager::WritePages(std::span<TVRDPage* const> pages, size_t& written) {
     written = 0;
-    std::vector<files::File::WriteSpan> spans;
-    const int64_t size = GetPageSize();
+    const auto size = static_cast<size_t>(GetPageSize());
+    const ptrdiff_t dataOffset = GetPageHeaderSize();
     for (size_t first = 0; first < pages.size();) {
         size_t end = first + 1;
         while (end < pages.size() && end - first < kMaxPagesPerCall &&
                pages[end]->GetPageNo() == pages[end - 1]->GetPageNo() + 1)
             ++end;
-        // The scratch copies of one run must all stay where they are
-        // until its write: the scratch is sized for the whole run first.
-        if (IsEncrypted() && writeScratch_.size() < (end - first) * static_cast<size_t>(size))
-            writeScratch_.resize((end - first) * static_cast<size_t>(size));
-        spans.clear();
-        for (size_t i = first; i < end; ++i) spans.push_back({PreparePageWrite(pages[i], i - first), size});
-        file_->WriteBuffers(spans, 10469, GetPageOffset(pages[first]->GetPageNo()));
+        // Every enciphered copy of a run stays where it is until the run is
+        // written: the scratch is sized for the whole run first.
+        if (IsEncrypted() && writeScratch_.size() < (end - first) * size) writeScratch_.resize((end - first) * size);
+        writeSpans_.clear();
+        toEncipher_.clear();
+        for (size_t i = first; i < end; ++i) {
+            uint8_t* bytes = PreparePageWrite(pages[i], i - first);
+            if (bytes != pages[i]->GetBuffer()) toEncipher_.push_back(bytes + dataOffset);
+            writeSpans_.push_back({bytes, static_cast<int64_t>(size)});
+        }
+        // The cipher runs once per page, on the copies of the whole run
+        // together: a cipher that can works on several pages side by side.
+        if (!toEncipher_.empty()) {
+            if (const TCipher* cipher = PageCipher(password_.CipherId))
+                EncryptPagesData(*cipher, toEncipher_, GetPageDataSize());
+            else
+                for (uint8_t* data : toEncipher_)
+                    EncryptPageData(password_.CipherId, data, GetPageDataSize(), password_.Password);
+        }
+        file_->WriteBuffers(writeSpans_, 10469, GetPageOffset(pages[first]->GetPageNo()));
         written = end;
         first = end;
     }

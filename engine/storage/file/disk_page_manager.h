@@ -326,11 +326,15 @@ private:
     int32_t lockRetryCount_ = kLockRetryCount;
     int32_t lockRetryDelayMs_ = kLockRetryDelayMs;
     bool durableCommits_ = true;
-    // The enciphered copies of the pages being written in one call.
+    // The enciphered copies of the pages being written in one call, the
+    // spans of that call and the copies' data areas still to encipher.
     std::vector<uint8_t> writeScratch_;
+    std::vector<files::File::WriteSpan> writeSpans_;
+    std::vector<uint8_t*> toEncipher_;
     // Raises the page's version and makes the bytes to write: the buffer
-    // itself, or its enciphered copy in scratch slot slot.
-    const uint8_t* PreparePageWrite(TVRDPage* page, size_t slot);
+    // itself, or a copy with its CRC in scratch slot slot, still to be
+    // enciphered.
+    uint8_t* PreparePageWrite(TVRDPage* page, size_t slot);
     // The rest of ReadPage once the bytes are in the buffer (got of them,
     // read false when the read failed).
     bool FinishPageRead(TVRDPage* page, bool read, int64_t got);

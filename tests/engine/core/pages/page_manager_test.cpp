@@ -346,7 +346,7 @@ TEST(PageManager, ReadAheadCachesOnlyWhatGetPageWouldCache) {
     std::vector<int32_t> asked = pageNos;
     asked.push_back(pageNos[3]);  // named twice, read once
     const int64_t reads = store.ReadCount;
-    store.ReadAhead(1, asked, 12);
+    store.ReadAhead(1, asked, 12, true);
     // Six pages read: not the one the session changed.
     EXPECT_EQ(store.ReadCount, reads + 6);
     EXPECT_EQ(store.GetSharedCache().Count(), 4);
@@ -367,10 +367,59 @@ TEST(PageManager, ReadAheadCachesOnlyWhatGetPageWouldCache) {
     store.ReleasePage(page);
     store.SetCacheLimit(8);
     store.StopFailingReads();
-    store.ReadAhead(1, pageNos, 12);
+    store.ReadAhead(1, pageNos, 12, true);
     EXPECT_EQ(store.GetSharedCache().Count(), 2);
     EXPECT_NE(store.GetSharedCache().Find(pageNos[0]), nullptr);
     EXPECT_NE(store.GetSharedCache().Find(pageNos[1]), nullptr);
+}
+
+// A multi-user store whose pages count as checked for a session while the
+// stamp they were checked under is the current one.
+class StampedStore : public TestPageStore {
+public:
+    StampedStore() : TestPageStore(1024, 40) { SetMultiUser(true); }
+    bool IsPageVersionValid(int32_t sessionId, TVRDPage* page) override {
+        int32_t checked = 0;
+        return page->GetSessionVersion(sessionId, checked) && checked == kStamp;
+    }
+    void SetPageVersionValid(int32_t sessionId, TVRDPage* page) override { page->SetSessionVersion(sessionId, kStamp); }
+    int32_t ReadStoredPageVersion(int32_t pageNo) override {
+        int32_t version;
+        std::memcpy(&version, Stored(pageNo).data() + page_header::kVersionOffset, sizeof version);
+        return version;
+    }
+    static constexpr int32_t kStamp = 7;
+};
+
+// Pages read ahead for the table the session works in count as checked, as
+// GetPage's own reads do; pages read ahead that may be another table's are
+// checked against storage when first asked for, so another process's
+// commit in between is seen.
+TEST(PageManager, PagesReadAheadOfUnknownTablesAreCheckedBeforeUse) {
+    for (const bool ofCurrentTable : {true, false}) {
+        SCOPED_TRACE(ofCurrentTable ? "current table" : "unknown table");
+        StampedStore store;
+        const int32_t pageNo = CommittedPage(store, 1, 10);
+        store.SetCacheLimit(0);
+        TVRDPage* page = store.GetPage(1, pageNo, false, 12);
+        store.ReleasePage(page);
+        store.SetCacheLimit(40);
+        const int32_t asked[] = {pageNo};
+        store.ReadAhead(1, asked, 12, ofCurrentTable);
+        ASSERT_NE(store.GetSharedCache().Find(pageNo), nullptr);
+
+        std::vector<uint8_t> image = store.Stored(pageNo);
+        int32_t version;
+        std::memcpy(&version, image.data() + page_header::kVersionOffset, sizeof version);
+        ++version;
+        std::memcpy(image.data() + page_header::kVersionOffset, &version, sizeof version);
+        image[40] = 20;
+        store.Overwrite(pageNo, image);
+        // Under the current table's stamp the copy counts as checked (the
+        // table's stamp would have moved with such a commit); otherwise the
+        // stored version shows the change.
+        EXPECT_EQ(ByteSeenBy(store, 1, pageNo), ofCurrentTable ? 10 : 20);
+    }
 }
 
 TEST(PageManager, OneReleaseTrimsTheCacheBackToItsLimit) {

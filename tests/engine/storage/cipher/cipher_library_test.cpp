@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/engine/storage/cipher/cipher_test_util.h"
@@ -245,6 +246,54 @@ TEST(CipherMode0, MatchesDefinitionAndRoundTripsAtEveryLength) {
             c->ResetFeedback();
             c->DecryptBuffer(data.data(), back.data(), len);  // source and destination apart
             ASSERT_EQ(ToHex(back), ToHex(plain));
+        }
+    }
+}
+
+// Buffers enciphered together (pages, side by side where the cipher can)
+// each equal mode 0 from the initial vector, and decipher back; Rijndael is
+// taken at each of its round counts, and in numbers of buffers around the
+// widths it works in.
+TEST(CipherMode0, BuffersEncipheredTogetherEachMatchTheDefinition) {
+    std::vector<std::pair<std::string, Factory>> ciphers;
+    for (const int32_t keyLength : {16, 24, 32}) {
+        ciphers.emplace_back("Rijndael key " + std::to_string(keyLength), [keyLength] {
+            auto c = std::make_unique<TCipher_Rijndael>();
+            std::vector<uint8_t> key(static_cast<size_t>(keyLength));
+            for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(i * 7 + 1);
+            c->Init(key.data(), keyLength, nullptr);
+            return std::unique_ptr<TCipher>(std::move(c));
+        });
+    }
+    ciphers.emplace_back("Blowfish", [] {
+        auto c = Of<TCipher_Blowfish>()();
+        c->InitKey("together", nullptr);
+        return c;
+    });
+    std::mt19937 rng(5);
+    for (const auto& [name, make] : ciphers) {
+        SCOPED_TRACE(name);
+        auto c = make();
+        std::vector<uint8_t> iv(c->InitialVector(), c->InitialVector() + c->BlockSize());
+        for (const int32_t len : {1, 16, 40, 8072}) {
+            for (const size_t count : {size_t{1}, size_t{3}, size_t{4}, size_t{8}, size_t{9}, size_t{13}}) {
+                SCOPED_TRACE(testing::Message() << len << " bytes, " << count << " buffers");
+                std::vector<std::vector<uint8_t>> plain(count), data(count);
+                std::vector<uint8_t*> buffers;
+                for (size_t i = 0; i < count; ++i) {
+                    plain[i].resize(static_cast<size_t>(len));
+                    for (auto& b : plain[i]) b = uint8_t(rng());
+                    data[i] = plain[i];
+                    buffers.push_back(data[i].data());
+                }
+                c->EncryptChainedEach(buffers, len);
+                for (size_t i = 0; i < count; ++i) {
+                    ASSERT_EQ(ToHex(data[i]), ToHex(Mode0Reference(*c, plain[i], iv))) << "buffer " << i;
+                    std::vector<uint8_t> f = iv;
+                    c->DecryptChained(data[i].data(), data[i].data(), len, f.data());
+                    ASSERT_EQ(ToHex(data[i]), ToHex(plain[i]));
+                }
+            }
         }
     }
 }

@@ -639,6 +639,32 @@ TEST(BlobDamage, LoopingPageListStops) {
     EXPECT_EQ(NativeErrorOf([&] { ReadRaw(table, reference); }), 20902);
 }
 
+// Values read in storage order step from one shared page to the next: the
+// pages after it come in ahead, and every value still reads back whole.
+TEST(BlobPages, SharedPagesAreReadAheadWhenValuesAreReadInOrder) {
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        DiskTables files(8112, encrypted ? TVRDPassword{"senha do hotel", 0} : TVRDPassword{}, test::Backing::Posix);
+        DiskStubTable& table = files.Add(BlobTableFields());
+        std::vector<std::vector<uint8_t>> values;
+        std::vector<TVRDBlobReference> references;
+        for (uint32_t i = 0; i < 60; ++i) {
+            values.push_back(Bytes(3000, i));
+            references.emplace_back();
+            table.Blobs().WriteBlob(kSession, RawEntry(values.back()), references.back());
+        }
+        files.Commit();
+        files.Reopen({BlobTableFields()});
+        DiskStubTable& reopened = files.Table(0);
+        ASSERT_EQ(references[2].PageNo, references[0].PageNo + 1) << "two values a page, pages in a row";
+        ASSERT_EQ(references[59].PageNo, references[0].PageNo + 29);
+        for (size_t i = 0; i < values.size(); ++i) {
+            ASSERT_EQ(ReadRaw(reopened, references[i]), values[i]) << "value " << i;
+            if (i == 2) EXPECT_NE(files.Pages().GetSharedCache().Find(references[20].PageNo), nullptr);
+        }
+    }
+}
+
 // The data pages of a large value are read ahead in runs; a page of the run
 // that does not read whole still fails the value's read with its own error.
 TEST(BlobDamage, DamagedDataPageInARunReadAheadIsStillReported) {
