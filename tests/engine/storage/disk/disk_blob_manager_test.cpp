@@ -660,7 +660,9 @@ TEST(BlobPages, SharedPagesAreReadAheadWhenValuesAreReadInOrder) {
         ASSERT_EQ(references[59].PageNo, references[0].PageNo + 29);
         for (size_t i = 0; i < values.size(); ++i) {
             ASSERT_EQ(ReadRaw(reopened, references[i]), values[i]) << "value " << i;
-            if (i == 2) EXPECT_NE(files.Pages().GetSharedCache().Find(references[20].PageNo), nullptr);
+            if (i == 2) {
+                EXPECT_NE(files.Pages().GetSharedCache().Find(references[20].PageNo), nullptr);
+            }
         }
     }
 }
