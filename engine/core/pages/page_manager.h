@@ -16,6 +16,8 @@
 //
 // Movements of a page (the function behind each):
 //   storage --GetPage--> shared cache (clean, in use)
+//   storage --ReadAhead--> shared cache (clean, unused; only what GetPage
+//     would have cached, and never over a page any list holds)
 //   shared cache --ReleasePage (modified)--> session's modified list
 //   session's modified list --ApplyChanges--> written; shared cache or freed
 //   session's modified list --CancelChanges--> freed (changes dropped)
