@@ -259,7 +259,12 @@ private:
                 FailErrno(errno);
                 return -1;
             }
-            if (moved == 0 && !write) break;  // end of file
+            if (moved == 0) {
+                if (!write) break;  // end of file
+                // A write that moves nothing would loop for ever.
+                FailErrno(EIO);
+                return -1;
+            }
             done += moved;
             for (size_t left = static_cast<size_t>(moved); left > 0;) {
                 iovec& v = iov_[first];
