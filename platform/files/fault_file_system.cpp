@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <random>
+#include <span>
 
 #include "platform/files/memory_file_system.h"
 
@@ -24,7 +26,34 @@ public:
     }
 
     int64_t WriteAt(int64_t offset, const void* buffer, int64_t count) override {
-        if (!Allowed(FaultFileSystem::kWrite)) return -1;
+        int64_t killAfter = -1;
+        if (!Allowed(FaultFileSystem::kWrite, &killAfter)) return -1;
+        if (killAfter >= 0) DieInside(offset, buffer, count, killAfter);
+        return Write(offset, buffer, count);
+    }
+
+    // One call, as pwritev is: a kill inside it or a tear may cut it at any
+    // byte, across its buffers.
+    int64_t WriteAtV(int64_t offset, std::span<const WriteSpan> buffers) override {
+        for (const WriteSpan& b : buffers) {
+            if (b.Count < 0) {
+                FailErrno(EINVAL);
+                return -1;
+            }
+        }
+        int64_t killAfter = -1;
+        if (!Allowed(FaultFileSystem::kWrite, &killAfter)) return -1;
+        std::vector<unsigned char> joined;
+        for (const WriteSpan& b : buffers) {
+            const auto* bytes = static_cast<const unsigned char*>(b.Data);
+            joined.insert(joined.end(), bytes, bytes + b.Count);
+        }
+        const auto count = static_cast<int64_t>(joined.size());
+        if (killAfter >= 0) DieInside(offset, joined.data(), count, killAfter);
+        return Write(offset, joined.data(), count);
+    }
+
+    int64_t Write(int64_t offset, const void* buffer, int64_t count) {
         FaultFileSystem::Change change;
         if (journal_ && offset >= 0 && count > 0) {
             const auto* bytes = static_cast<const unsigned char*>(buffer);
@@ -120,6 +149,15 @@ public:
         return Pass(base_->ProbeRange(offset, count, locked));
     }
 
+    // The process dies inside a write: its first `bytes` bytes (at most all
+    // of them) reach the file, the rest never does.
+    [[noreturn]] void DieInside(int64_t offset, const void* buffer, int64_t count, int64_t bytes) {
+        const int64_t done = std::min(bytes, count);
+        if (done > 0) base_->WriteAt(offset, buffer, done);
+        ::kill(::getpid(), SIGKILL);
+        std::abort();
+    }
+
     // The process died: the handle is gone, with its locks and shares.
     void Kill() {
         if (base_) base_->Close();
@@ -128,11 +166,11 @@ public:
     }
 
 private:
-    bool Allowed(FaultFileSystem::Op op) {
+    bool Allowed(FaultFileSystem::Op op, int64_t* killAfter = nullptr) {
         if (dead_) return FailErrno(EIO);
         if (!base_) return FailErrno(EBADF);
         int code = 0;
-        if (fs_->Fails(op, &code)) return FailErrno(code);
+        if (fs_->Fails(op, &code, killAfter)) return FailErrno(code);
         return true;
     }
     int64_t Pass(int64_t result) {
@@ -178,8 +216,9 @@ void Undo(File& file, const FaultFileSystem::Change& c, int64_t from) {
 }
 
 // The bytes of a write that reach the disk: all, none, or some of its
-// 512-byte sectors (counted from the start of the file), as rng chooses.
-void Replay(File& file, const FaultFileSystem::Change& c, std::mt19937& rng) {
+// sectors of grain bytes (counted from the start of the file), as rng
+// chooses.
+void Replay(File& file, const FaultFileSystem::Change& c, std::mt19937& rng, int64_t grain) {
     if (c.resize) {
         if (rng() % 3 != 0) file.SetSize(c.offset);
         return;
@@ -193,7 +232,7 @@ void Replay(File& file, const FaultFileSystem::Change& c, std::mt19937& rng) {
             return;
         default:  // torn
             for (int64_t at = c.offset; at < end;) {
-                const int64_t next = std::min(end, (at / 512 + 1) * 512);
+                const int64_t next = std::min(end, (at / grain + 1) * grain);
                 if (rng() % 2 != 0) file.WriteAt(at, c.data.data() + (at - c.offset), next - at);
                 at = next;
             }
@@ -219,10 +258,11 @@ void FaultFileSystem::Heal() {
     failOps_ = 0;
 }
 
-void FaultFileSystem::KillAtCall(unsigned ops, int64_t k) {
+void FaultFileSystem::KillAtCall(unsigned ops, int64_t k, int64_t bytes) {
     std::lock_guard lock(mutex_);
     killOps_ = k > 0 ? ops : 0;
     killCountdown_ = k;
+    killBytes_ = bytes;
 }
 
 void FaultFileSystem::StartLog() {
@@ -254,10 +294,17 @@ int64_t FaultFileSystem::Calls(unsigned ops) const {
     return n;
 }
 
-bool FaultFileSystem::Fails(Op op, int* code) {
+bool FaultFileSystem::Fails(Op op, int* code, int64_t* killAfter) {
     std::lock_guard lock(mutex_);
     ++calls_[OpIndex(op)];
-    if ((killOps_ & op) && --killCountdown_ == 0) ::kill(::getpid(), SIGKILL);
+    if ((killOps_ & op) && --killCountdown_ == 0) {
+        // A write dies inside itself, its caller putting part of it down.
+        if (op == kWrite && killBytes_ >= 0 && killAfter != nullptr) {
+            *killAfter = killBytes_;
+            return false;
+        }
+        ::kill(::getpid(), SIGKILL);
+    }
     if (!(failOps_ & op)) return false;
     if (failCountdown_ > 1) {
         --failCountdown_;
@@ -281,6 +328,9 @@ void FaultFileSystem::SimulateCrash(Crash mode, uint32_t seed) {
         journals.swap(journals_);
     }
     std::mt19937 rng(seed);
+    // Disks keep or lose whole sectors of 512 bytes; the page cache writes
+    // back whole pages of 4 KiB. Neither lines up with the database's pages.
+    const int64_t grain = rng() % 2 == 0 ? 512 : 4096;
     for (auto& [path, journal] : journals) {
         auto& changes = journal->changes;
         if (changes.empty()) continue;
@@ -290,7 +340,7 @@ void FaultFileSystem::SimulateCrash(Crash mode, uint32_t seed) {
             // Back to what the last sync made durable, then each change
             // again as the seed chooses, in the order they were made.
             for (size_t i = changes.size(); i-- > 0;) Undo(*file, changes[i], 0);
-            for (const Change& c : changes) Replay(*file, c, rng);
+            for (const Change& c : changes) Replay(*file, c, rng, grain);
             file->Sync();
             continue;
         }
@@ -301,7 +351,9 @@ void FaultFileSystem::SimulateCrash(Crash mode, uint32_t seed) {
             const Change& torn = changes[keep];
             if (!torn.resize && torn.length > 1) {
                 tornAt = static_cast<int64_t>(rng() % static_cast<uint64_t>(torn.length));
-                if (torn.length > 512) tornAt -= tornAt % 512;  // disks tear at sector boundaries
+                // A write longer than a sector tears at a boundary of the
+                // file's sectors (or pages of the cache).
+                if (torn.length > grain) tornAt = std::max<int64_t>(0, (torn.offset + tornAt) / grain * grain - torn.offset);
             }
         }
         for (size_t i = changes.size(); i-- > keep;) Undo(*file, changes[i], i == keep ? tornAt : 0);

@@ -9,19 +9,20 @@
 //   process would (their locks and share modes are released, later calls
 //   fail with EIO) and then drops the writes not yet made durable by a
 //   Sync of the file, or tears them: the writes before a randomly chosen one
-//   stay, that one reaches the disk only up to a random point, and the later
-//   ones are lost; or, in the sector mode, each of them is kept, dropped or
-//   torn (some of its 512-byte sectors reach the disk, the others not), as
-//   a disk that reorders its writes may leave them.
+//   stay, that one reaches the disk only up to a random boundary of the
+//   file's 512-byte sectors or 4 KiB pages, and the later ones are lost; or,
+//   in the sector mode, each of them is kept, dropped or torn (some of its
+//   sectors or pages reach the disk, the others not), as a disk that
+//   reorders its writes may leave them: any subset survives.
 //   Over a memory file system the crash also undoes the creates, deletes
 //   and renames whose folder was not synced since
 //   (MemoryFileSystem::DropUnsyncedEntries), after the writes; over the
 //   disk, directory entries stay as they are.
 //
 // A kill plan ends the process itself (SIGKILL) at the k-th call of chosen
-// operations, before that call does anything: the death of a process at
-// that point, for tests that run the engine in a helper process over the
-// real file system. A log, once started, records every write, size change
+// operations, before that call does anything or, for a write, after any
+// number of its bytes: the death of a process at that point, for tests that
+// run the engine in a helper process over the real file system. A log, once started, records every write, size change
 // and sync in order, so tests can check the order of what reaches the disk,
 // not only how often it is synced.
 //
@@ -68,9 +69,12 @@ public:
     // Ends the failure plan.
     void Heal();
     // From now on, the k-th call (k = 1: the next one) among the operations
-    // of ops kills the process (SIGKILL) before it does anything. Replaces
-    // an earlier kill plan; k 0 ends it.
-    void KillAtCall(unsigned ops, int64_t k);
+    // of ops kills the process (SIGKILL) before it does anything; when that
+    // call is a write and bytes is 0 or more, the process dies inside it,
+    // after its first `bytes` bytes (at most all) reached the file. A
+    // vectored write is one call. Replaces an earlier kill plan; k 0 ends
+    // it.
+    void KillAtCall(unsigned ops, int64_t k, int64_t bytes = -1);
     // Calls of the operations of ops seen since the file system was made,
     // failed ones included.
     int64_t Calls(unsigned ops) const;
@@ -135,8 +139,9 @@ public:
 
 private:
     friend class FaultFile;
-    // Counts the call; true (and *code) when it must fail.
-    bool Fails(Op op, int* code);
+    // Counts the call; true (and *code) when it must fail. A write the kill
+    // plan ends inside gets false and *killAfter, the bytes to put first.
+    bool Fails(Op op, int* code, int64_t* killAfter = nullptr);
     void AddToLog(LogEntry entry);
     void Forget(class FaultFile* file);
 
@@ -149,6 +154,7 @@ private:
     int failCode_ = 0;
     unsigned killOps_ = 0;
     int64_t killCountdown_ = 0;
+    int64_t killBytes_ = -1;
     bool logging_ = false;
     std::vector<LogEntry> log_;
     std::set<class FaultFile*> open_;

@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/files/memory_file_system.h"
 #include "platform/files/posix_file_system.h"
@@ -228,6 +231,42 @@ TEST_P(FaultTest, ASectorCrashKeepsDropsOrTearsEachWrite) {
     EXPECT_TRUE(laterKeptOverEarlierLost) << "a later write can survive an earlier one";
 }
 
+// A vectored write is one call: a torn crash cuts it across its buffers, at
+// a boundary of the file's 512-byte sectors or 4 KiB pages (the database's
+// pages of 8,112 bytes line up with neither).
+TEST_P(FaultTest, AVectoredWriteTearsAcrossItsBuffersAtFileBoundaries) {
+    const std::string a(8112, 'a'), b(8112, 'b'), c(8112, 'c');
+    const std::string joined = a + b + c;
+    constexpr int64_t kAt = 380;
+    std::set<int64_t> kept;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        auto f = Open(Disposition::CreateAlways);
+        Write(*f, 0, std::string(kAt, '.'));
+        ASSERT_TRUE(f->Sync());
+        const int64_t calls = fault_.Calls(FaultFileSystem::kWrite);
+        const File::WriteSpan spans[] = {{a.data(), 8112}, {b.data(), 8112}, {c.data(), 8112}};
+        ASSERT_EQ(f->WriteAtV(kAt, spans), int64_t(joined.size()));
+        EXPECT_EQ(fault_.Calls(FaultFileSystem::kWrite) - calls, 1);
+        fault_.SimulateCrash(FaultFileSystem::Crash::TearUnsynced, seed);
+        const std::string now = ContentNow();
+        const int64_t n = int64_t(now.size()) - kAt;
+        ASSERT_GE(n, 0);
+        ASSERT_LT(n, int64_t(joined.size())) << "the only write is never kept whole";
+        EXPECT_EQ(now.substr(size_t(kAt)), joined.substr(0, size_t(n)));
+        if (n > 0) {
+            EXPECT_EQ((kAt + n) % 512, 0) << "seed " << seed;
+        }
+        kept.insert(n);
+    }
+    bool pageCut = false, sectorCut = false, acrossBuffers = false;
+    for (const int64_t n : kept) {
+        if (n > 0 && (kAt + n) % 4096 == 0) pageCut = true;
+        if (n > 0 && (kAt + n) % 4096 != 0) sectorCut = true;
+        if (n > 8112) acrossBuffers = true;
+    }
+    EXPECT_TRUE(pageCut && sectorCut && acrossBuffers);
+}
+
 TEST_P(FaultTest, TheLogRecordsWritesSizeChangesAndSyncsInOrder) {
     auto f = Open(Disposition::CreateAlways);
     Write(*f, 0, "before the log");
@@ -342,28 +381,55 @@ TEST(FaultDirectories, ACrashUndoesTheEntriesOfAFolderNotSyncedSince) {
     }
 }
 
+// Runs body in a child process over a fault-injecting POSIX file system on
+// a new file at path; body must die by the kill plan. What the file holds
+// after the death.
+std::string ContentAfterKill(const std::string& path,
+                             const std::function<bool(FaultFileSystem&, File&)>& body) {
+    const pid_t child = ::fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+        FaultFileSystem fault(PosixFileSystem::Instance());
+        auto f = fault.Open(path, Access::ReadWrite, Share::ReadWrite, Disposition::CreateAlways, nullptr);
+        ::_exit(f && body(fault, *f) ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    auto f = PosixFileSystem::Instance().Open(path, Access::Read, Share::ReadWrite, Disposition::OpenExisting, nullptr);
+    return f ? ReadAll(*f) : "<missing>";
+}
+
 // The kill plan ends the process at the k-th call, before that call does
 // anything; what the earlier calls wrote stays in the file.
 TEST(FaultKill, TheKthCallKillsTheProcessBeforeItActs) {
     test::TempDir dir;
-    const std::string path = dir.File("f");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        FaultFileSystem fault(PosixFileSystem::Instance());
-        auto f = fault.Open(path, Access::ReadWrite, Share::ReadWrite, Disposition::CreateAlways, nullptr);
-        fault.KillAtCall(FaultFileSystem::kWrite | FaultFileSystem::kSync, 3);
-        bool ok = f && f->WriteAt(0, "a", 1) == 1 && f->Sync();
-        if (ok) f->WriteAt(1, "b", 1);
-        ::_exit(ok ? 0 : 1);
+    EXPECT_EQ(ContentAfterKill(dir.File("f"),
+                               [](FaultFileSystem& fault, File& f) {
+                                   fault.KillAtCall(FaultFileSystem::kWrite | FaultFileSystem::kSync, 3);
+                                   return f.WriteAt(0, "a", 1) == 1 && f.Sync() && f.WriteAt(1, "b", 1) == 1;
+                               }),
+              "a");
+}
+
+// A kill plan with a byte count ends the process inside the chosen write,
+// a vectored one included, after that many of its bytes (across its
+// buffers); a count past the write's end writes it whole first.
+TEST(FaultKill, AWriteKilledInsideLeavesItsFirstBytes) {
+    const std::string a(3000, 'a'), b(3000, 'b');
+    const std::vector<std::pair<int64_t, std::string>> cases = {
+        {0, ""}, {4500, a + b.substr(0, 1500)}, {1000000, a + b}};
+    for (const auto& [bytes, expected] : cases) {
+        SCOPED_TRACE(bytes);
+        test::TempDir dir;
+        EXPECT_EQ(ContentAfterKill(dir.File("f"),
+                                   [&, bytes = bytes](FaultFileSystem& fault, File& f) {
+                                       fault.KillAtCall(FaultFileSystem::kWrite, 1, bytes);
+                                       const File::WriteSpan spans[] = {{a.data(), 3000}, {b.data(), 3000}};
+                                       return f.WriteAtV(0, spans) >= 0;
+                                   }),
+                  expected);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
-    auto f = PosixFileSystem::Instance().Open(path, Access::Read, Share::ReadWrite, Disposition::OpenExisting, nullptr);
-    ASSERT_TRUE(f);
-    EXPECT_EQ(ReadAll(*f), "a");
 }
 
 }  // namespace
