@@ -564,7 +564,9 @@ void TVRDDiskPageManager::TruncateFile() {
 }
 
 int32_t TVRDDiskPageManager::GetTotalPageCount() {
-    if (!LockDatabase()) throw EVRDException(20236, "Database is locked");
+    // Waits as every other taker of the lock does: a reader of a large
+    // value must not fail because another process is committing.
+    if (!RetryLock([&] { return LockDatabase(); })) throw EVRDException(20236, "Database is locked");
     int32_t total;
     try {
         ReadHeader();

@@ -212,7 +212,7 @@ public:
     void TruncateFile();
 
     // The page manager's slots. The total page count is the one in the file,
-    // read under the database lock.
+    // read under the database lock (waited for with the lock poll).
     int32_t GetTotalPageCount() override;
     // Multi-user mode: a cached page is trusted only when it was checked
     // under the version the table pages cache gives for the session's

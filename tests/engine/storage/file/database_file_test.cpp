@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "engine/core/base/exception.h"
 #include "engine/storage/file/free_space_manager.h"
@@ -223,6 +225,26 @@ TEST_F(PageManagerProcessTest, TheDatabaseLockIsSharedWithOtherProcesses) {
     child.Kill();
     EXPECT_TRUE(pm->LockDatabase()) << "a killed process's lock is gone";
     EXPECT_TRUE(pm->UnlockDatabase());
+}
+
+// The page count, read by every large-value read and delete, waits for a
+// lock another process holds a moment as every other taker does.
+TEST_F(PageManagerProcessTest, ThePageCountWaitsForTheDatabaseLock) {
+    files_.Create("db", 8, 1024)->FreeSpaceManager()->AllocatePage();
+    auto pm = files_.Open("db");
+    const int32_t total = pm->GetTotalPageCount();
+    test::ChildProcess child(LOCK_HELPER_PATH);
+    ASSERT_EQ(Open(child), "ok");
+    ASSERT_EQ(child.Call("lock 360 1"), "ok");
+    pm->SetLockRetry(5000, 1);
+    std::string unlocked;
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        unlocked = child.Call("unlock 360 1");
+    });
+    EXPECT_EQ(pm->GetTotalPageCount(), total);
+    release.join();
+    EXPECT_EQ(unlocked, "ok");
 }
 
 TEST_F(PageManagerProcessTest, ExclusiveOpensRefuseOthersAndAreRefusedByThem) {
