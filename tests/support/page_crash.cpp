@@ -186,7 +186,12 @@ CrashVerdict CheckCrashFile(const std::string& path, CrashShape shape, bool encr
                             int32_t reported) {
     CrashVerdict verdict;
     auto pm = OpenCrashFile(path, encrypted, verdict.needsRepair);
-    if (verdict.needsRepair) return verdict;
+    // A commit that died is undone from its journal by the open: a file
+    // still asking for a repair lost a commit's old content.
+    if (verdict.needsRepair) {
+        verdict.damage = "flagged for repair";
+        return verdict;
+    }
     pm->ReadHeader();
     verdict.finished = pm->GetHeader().ChangeCounter - 1;  // the set-up's commit counts one
     if (verdict.finished < reported || verdict.finished > reported + 1 || verdict.finished > kCrashCommits) {

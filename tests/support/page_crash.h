@@ -64,11 +64,12 @@ std::map<int32_t, int32_t> CurrentCrashPages(TVRDDiskPageManager& pm);
 struct CrashVerdict {
     bool needsRepair = false;
     int32_t finished = 0;  // commits the header counts as finished
-    std::string damage;    // empty when sound (or flagged for repair)
+    std::string damage;    // empty when sound
 };
 
-// Reopens the file after a crash. It must be flagged for repair, or hold
-// state 2 with at least `reported` finished commits (at most one more),
+// Reopens the file after a crash (a commit that died is undone then). It
+// must not be flagged for repair, and hold state 2 with at least
+// `reported` finished commits (at most one more),
 // every slot of the model in a used page with the content of the commit
 // that last wrote it, and no page of a slot newer than that.
 CrashVerdict CheckCrashFile(const std::string& path, CrashShape shape, bool encrypted, int32_t initialSlots,

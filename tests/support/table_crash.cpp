@@ -159,12 +159,19 @@ TableCrashModel TableCrashRun::Rows() {
 }
 
 std::string CheckTableCrashFile(const std::string& path, int32_t reported, bool* flagged) {
+    // Opened as a desk opens it, without a repair: the open undoes a
+    // commit that died, from its journal.
+    std::string now;
+    try {
+        TableCrashRun run(path);
+        now = ModelText(run.Rows());
+    } catch (const EVRDException& e) {
+        now = std::string("open: ") + e.what();
+    }
     const TVRDDatabaseCheck report = CheckDatabaseFile(path, TableCrashSettings(path).Password);
     *flagged = std::find(report.Problems.begin(), report.Problems.end(), "needs_repair") != report.Problems.end();
-    if (*flagged) return "";
+    if (*flagged) return "flagged for repair after the open";
     if (!report.Sound()) return "check: " + report.Problems.front();
-    TableCrashRun run(path);
-    const std::string now = ModelText(run.Rows());
     if (now == ModelText(TableCrashModelAfter(reported))) return "";
     if (reported < kTableCrashChanges && now == ModelText(TableCrashModelAfter(reported + 1))) return "";
     return "rows after " + std::to_string(reported) + " reported changes:\n" + now;

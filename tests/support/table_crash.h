@@ -3,9 +3,10 @@
 // helper: numbered changes of a ROOMS table (disk_rooms.h) in an encrypted
 // file (cipher 0): autocommit inserts with BLOB values, updates that replace
 // a BLOB value, deletes, and transactions of three changes, each reported
-// once it is committed. After a crash the file must be flagged for repair,
-// or check sound (leaks allowed) and hold exactly the rows after the
-// reported changes, or after one more (the change in flight, whole).
+// once it is committed. After a crash the reopened file must check sound
+// (leaks allowed), never flagged for repair, and hold exactly the rows
+// after the reported changes, or after one more (the change in flight,
+// whole).
 
 #include <cstdint>
 #include <map>
@@ -47,9 +48,11 @@ private:
     std::unique_ptr<TestCursor> cursor_;
 };
 
-// Reopens the file after a crash; empty when it is flagged for repair or
-// holds what the reported changes (or one more) left, else what is wrong.
-// *flagged tells which.
+// Reopens the file after a crash as a desk does, without a repair (the
+// open undoes a commit that died); empty when it checks sound (leaks
+// allowed) and holds what the reported changes (or one more, whole) left,
+// else what is wrong. A file still flagged for repair is wrong (*flagged
+// tells it).
 std::string CheckTableCrashFile(const std::string& path, int32_t reported, bool* flagged);
 
 }  // namespace vrd::test

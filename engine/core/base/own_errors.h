@@ -58,6 +58,13 @@ inline constexpr TVRDOwnError kErrNotBlobField{
 inline constexpr TVRDOwnError kErrPreviousCommitUnfinished{
     20901, "Cannot commit changes. A previous commit did not finish. Try to repair database"};
 
+// The rollback journal beside a database file (its name, the operating
+// system's error).
+inline constexpr TVRDOwnError kErrJournalOpen{
+    20913, "Cannot open rollback journal: '%s' Error code: %d. ErrorMessage: %s"};
+inline constexpr TVRDOwnError kErrJournalWrite{
+    20914, "Cannot write rollback journal: '%s' Error code: %d. ErrorMessage: %s"};
+
 // The database file's byte-range locks.
 inline constexpr TVRDOwnError kErrFileLock{
     30378, "Cannot lock file: '%s' Position = %d, Count = %d, ErrorCode:%d. ErrorMessage: %s"};
@@ -105,7 +112,7 @@ inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrDiskTableStreamRead,   kErrDiskTableStreamWrite,   kErrSqlServiceMissing,   kErrExpressionTooDeep,
     kErrCoalesceListBroken,    kErrPreviousCommitUnfinished, kErrEngineNotStarted,
     kErrTableNameTaken,        kErrValueTooLong,           kErrDatabaseReplace,
-    kErrNotTableRows,
+    kErrNotTableRows,          kErrJournalOpen,            kErrJournalWrite,
 };
 
 }  // namespace vrd

@@ -188,6 +188,10 @@ void TVRDPageManager::DropCachedCopy(int32_t pageNo) {
     }
 }
 
+void TVRDPageManager::DropCachedPages(std::span<const int32_t> pageNos) {
+    for (const int32_t pageNo : pageNos) DropCachedCopy(pageNo);
+}
+
 int32_t TVRDPageManager::NextStartVersion() {
     return rtl::Random(kStartVersionBound);
 }

@@ -191,6 +191,10 @@ protected:
     void SetPageSizes(uint16_t pageSize, uint16_t pageHeaderSize);
     void SetCacheLimit(int32_t limit) { cacheLimit_ = limit; }
     void SetTotalPageCount(int32_t count) { totalPageCount_ = count; }
+    // Forgets the shared cache's copies of these page numbers (storage put
+    // other content under them): unused copies are freed, copies in use
+    // become stale as a commit's replaced pages do.
+    void DropCachedPages(std::span<const int32_t> pageNos);
 
 private:
     struct SessionEntry {

@@ -14,6 +14,7 @@
 #include "engine/sql/session/engine_dialogs.h"
 #include "engine/sql/session/local_session.h"
 #include "engine/storage/file/database_file.h"
+#include "engine/storage/file/rollback_journal.h"
 #include "platform/files/file.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/guid.h"
@@ -75,6 +76,9 @@ void TVRDDatabase::DeleteDatabase() {
     AttachSession(true);
     CheckInactive();
     DeleteQuietly(databaseFileName_);
+    // Its journal goes with it: beside a new file of that name it would
+    // only be in the way.
+    DeleteQuietly(TVRDRollbackJournal::PathFor(databaseFileName_));
 }
 
 void TVRDDatabase::TruncateDatabase() {
@@ -293,9 +297,13 @@ bool TVRDDatabase::RebuildInPlace(std::string& log, bool acceptCopyErrors, const
         if (rebuilt) ReplaceDatabaseFile(newFileName);
     } catch (...) {
         DeleteQuietly(newFileName);
+        DeleteQuietly(TVRDRollbackJournal::PathFor(newFileName));
         throw;
     }
     if (!rebuilt) DeleteQuietly(newFileName);
+    // The new file's commits are all finished and synced: their journal
+    // has nothing left to undo.
+    DeleteQuietly(TVRDRollbackJournal::PathFor(newFileName));
     return rebuilt;
 }
 

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <exception>
 #include <random>
+#include <unordered_set>
 
 #include "engine/core/blob/compression.h"
 #include "engine/core/base/exception.h"
 #include "engine/core/base/own_errors.h"
 #include "engine/storage/cipher/cipher_util.h"
 #include "engine/storage/file/free_space_manager.h"
+#include "engine/storage/file/rollback_journal.h"
 #include "platform/rtl/random.h"
 
 namespace vrd {
@@ -268,7 +270,9 @@ void TVRDDiskPageManager::CloseDatabaseFile() {
         }
     }
     freeSpace_.reset();
+    journal_.reset();
     databaseLockDepth_ = 0;
+    committing_ = false;
     pageCipher_.reset();
     // The password leaves no copy in memory once the file is closed.
     if (!password_.Password.empty()) SecureZero(password_.Password.data(), password_.Password.size());
@@ -295,6 +299,11 @@ void TVRDDiskPageManager::ReadHeader() {
     header_.Decode(bytes);
     file_->ReadBuffer(bytes, 10464, headerOffset_, sizeof bytes);
     header_.Decode(bytes);
+    // Under the lock no other committer is alive: a commit marked as being
+    // written is one that died, undone here when its journal allows.
+    if (header_.CommitState == db_format::kCommitWriting && databaseLockDepth_ > 0 && !committing_ &&
+        CanRollBack())
+        RollBackFromJournal(true);
 }
 
 void TVRDDiskPageManager::WriteHeader(bool checkExternalChange) {
@@ -829,20 +838,23 @@ void TVRDDiskPageManager::ApplyChanges(int32_t sessionId) {
     // "being written" state, or the next open would ask for a repair.
     CheckCanApplyChanges(sessionId);
     if (!RetryLock([&] { return LockDatabase(); })) throw EVRDException(20213, "Database is locked");
-    // Each step reaches the disk before the next one starts: the header
-    // marked "being written", then the pages, then the header marked
-    // consistent. A crash at any point leaves either a consistent file or
-    // one marked for repair, never a consistent header over missing pages.
+    // Each step reaches the disk before the next one starts (see "Design
+    // note: the rollback journal").
     auto sync = [&] {
         if (durableCommits_) file_->FlushFileBuffers();
     };
+    bool journaled = false;
     try {
+        // Undoes a commit that died, when its journal allows.
         ReadHeader();
-        // A commit that never finished (another process that died, or an
-        // earlier failure of this one) left its pages half written: writing
-        // over its mark would hide the damage. Nothing is written, and the
-        // file keeps asking for a repair.
+        // A commit that never finished and left no journal to undo it left
+        // its pages half written: writing over its mark would hide the
+        // damage. Nothing is written, and the file keeps asking for a
+        // repair.
         if (header_.CommitState != db_format::kCommitConsistent) throw EVRDException(kErrPreviousCommitUnfinished);
+        committing_ = true;
+        WriteCommitJournal(sessionId);
+        journaled = true;
         header_.CommitState = db_format::kCommitWriting;
         WriteHeader(true);
         sync();
@@ -852,12 +864,149 @@ void TVRDDiskPageManager::ApplyChanges(int32_t sessionId) {
         header_.CommitState = db_format::kCommitConsistent;
         WriteHeader(false);
         sync();
+        committing_ = false;
     } catch (...) {
+        committing_ = false;
+        // What the failed commit wrote is put back at once, so that a
+        // failure leaves the file as it was; when that fails too, the next
+        // taker of the lock does it.
+        if (journaled) {
+            try {
+                RollBackFromJournal(false);
+            } catch (...) {
+            }
+        }
         UnlockDatabase();
         throw;
     }
+    // The commit is durable: a journal beside a consistent header is never
+    // used, so a failure to zero it takes nothing back and reports nothing.
+    try {
+        journal_->Invalidate(durableCommits_);
+    } catch (const EVRDException&) {
+    }
     GiveBackReserve();
     UnlockDatabase();
+}
+
+// --- The rollback journal -------------------------------------------------------------
+
+TVRDRollbackJournal& TVRDDiskPageManager::Journal() {
+    if (!journal_) journal_ = std::make_unique<TVRDRollbackJournal>(TVRDRollbackJournal::PathFor(file_->FileName()));
+    return *journal_;
+}
+
+std::string TVRDDiskPageManager::JournalPath() const { return TVRDRollbackJournal::PathFor(file_->FileName()); }
+
+bool TVRDDiskPageManager::CanRollBack() const {
+    // Without byte-range locks, a marked header may belong to a committer
+    // that is alive: only an exclusive open knows there is none.
+    return !TransientFileHandles && file_->AccessMode() == TVRDDatabaseFile::kAccessReadWrite &&
+           (exclusive_ || !file_->LockingUnavailable());
+}
+
+std::vector<int32_t> TVRDDiskPageManager::CommitOverwrites(int32_t sessionId) {
+    const int32_t total = header_.TotalPageCount;
+    const std::vector<int32_t> addedList = GetAddedPageNos(sessionId);
+    const std::unordered_set<int32_t> added(addedList.begin(), addedList.end());
+    std::vector<int32_t> pages;
+    auto keep = [&](int64_t pageNo) {
+        if (pageNo >= 0 && pageNo < total) pages.push_back(static_cast<int32_t>(pageNo));
+    };
+    // Pages added in the transaction were free before it: they hold nothing
+    // committed.
+    if (const TVRDPageList* modified = FindModifiedList(sessionId))
+        modified->ForEach([&](TVRDPage* page) {
+            if (added.count(page->GetPageNo()) == 0) keep(page->GetPageNo());
+        });
+    const std::vector<int32_t> removed = GetRemovedPageNos(sessionId);
+    if (!removed.empty()) {
+        TVRDDatabaseFreeSpaceManager& maps = OpenFreeSpace();
+        int32_t lowest = total;
+        for (const int32_t pageNo : removed) {
+            // A freed page gets the freed version; its bits change in its
+            // PFS and EAM pages.
+            if (added.count(pageNo) == 0) keep(pageNo);
+            keep(maps.PFSPageNo(pageNo / maps.PFSSpan()));
+            keep(maps.EAMPageNo(pageNo / maps.EAMPageSpan()));
+            lowest = std::min(lowest, pageNo);
+        }
+        // Freeing may cut the file's free tail, map pages with it: each map
+        // page from the lowest freed page on comes back with the tail.
+        for (int64_t k = lowest / maps.PFSSpan(); maps.PFSPageNo(k) < total; ++k) keep(maps.PFSPageNo(k));
+        for (int64_t k = lowest / maps.EAMPageSpan(); maps.EAMPageNo(k) < total; ++k) keep(maps.EAMPageNo(k));
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return pages;
+}
+
+void TVRDDiskPageManager::WriteCommitJournal(int32_t sessionId) {
+    const std::vector<int32_t> pages = CommitOverwrites(sessionId);
+    TVRDRollbackJournal& journal = Journal();
+    journal.Start();
+    const int64_t size = GetPageSize();
+    std::vector<unsigned char> run;
+    for (size_t first = 0; first < pages.size();) {
+        size_t end = first + 1;
+        while (end < pages.size() && end - first < kMaxPagesPerCall && pages[end] == pages[end - 1] + 1) ++end;
+        // The pages as stored (enciphered ones as they are): bytes past the
+        // end of the file read as zeros.
+        run.assign(static_cast<size_t>(int64_t(end - first) * size), 0);
+        file_->ReadBufferNoRaise(run.data(), GetPageOffset(pages[first]), int64_t(run.size()));
+        for (size_t i = first; i < end; ++i)
+            journal.Add(GetPageOffset(pages[i]), run.data() + int64_t(i - first) * size, static_cast<int32_t>(size));
+        first = end;
+    }
+    TVRDRollbackJournal::Contents contents;
+    contents.FileSize = file_->GetSize();
+    contents.HeaderOffset = headerOffset_;
+    header_.Encode(contents.Header);
+    journal.Finish(contents, durableCommits_);
+}
+
+bool TVRDDiskPageManager::JournalBelongsHere(const TVRDRollbackJournal::Contents& contents) const {
+    TVRDDatabaseHeader before;
+    before.Decode(contents.Header);
+    // The commit keeps everything but the counts of pages, and raises the
+    // counter at most once before its end (a cut that takes a map page).
+    const int32_t raised = static_cast<int32_t>((static_cast<uint32_t>(before.ChangeCounter) + 1) & 0x7FFFFFFFu);
+    return contents.HeaderOffset == headerOffset_ &&
+           std::memcmp(before.Signature, header_.Signature, db_format::kSignatureSize) == 0 &&
+           before.PageSize == header_.PageSize && before.PagesPerExtent == header_.PagesPerExtent &&
+           before.Encrypted == header_.Encrypted && before.CommitState == db_format::kCommitConsistent &&
+           (before.ChangeCounter == header_.ChangeCounter || raised == header_.ChangeCounter);
+}
+
+bool TVRDDiskPageManager::RollBackFromJournal(bool interrupted) {
+    TVRDRollbackJournal& journal = Journal();
+    TVRDRollbackJournal::Contents contents;
+    if (!journal.Read(contents, nullptr)) return false;
+    // Another commit's journal (of this file or of one that stood under its
+    // name) must never be written over this one.
+    if (interrupted && !JournalBelongsHere(contents)) return false;
+    auto sync = [&] {
+        if (durableCommits_) file_->FlushFileBuffers();
+    };
+    // A cut tail comes back first, then every image; the header that says
+    // "consistent" only once they are on disk. A crash on the way leaves the
+    // mark and the journal, and the next taker starts again.
+    if (file_->GetSize() < contents.FileSize) file_->SetSize(contents.FileSize);
+    std::vector<int32_t> pageNos;
+    const int64_t pageSize = GetPageSize();
+    journal.Read(contents, [&](int64_t offset, const unsigned char* bytes, int32_t length) {
+        file_->WriteBuffer(bytes, 10475, offset, length);
+        if (pageSize > 0 && offset >= pagesOffset_) pageNos.push_back(static_cast<int32_t>((offset - pagesOffset_) / pageSize));
+    });
+    sync();
+    file_->WriteBuffer(contents.Header, 10462, headerOffset_, db_format::kMainHeaderSize);
+    sync();
+    header_.Decode(contents.Header);
+    journal.Invalidate(durableCommits_);
+    // What this process kept of those pages may be what the commit wrote.
+    DropCachedPages(pageNos);
+    if (freeSpace_) freeSpace_->ForgetKeptPages();
+    return true;
 }
 
 }  // namespace vrd

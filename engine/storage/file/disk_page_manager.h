@@ -26,6 +26,36 @@
 //  4. A lock request that fails for any reason but another holder raises an
 //     engine error (TVRDDatabaseFile); it is never taken for a lock held.
 //
+// Design note: the rollback journal.
+//  Pages are overwritten in place, and a write can stop half way (a process
+//  killed inside it, a power loss that keeps some sectors): the old content
+//  of every page a commit overwrites is kept first in a journal beside the
+//  file (rollback_journal.h), so that a commit that dies is undone whole. A
+//  commit, under the database lock, in this order; what each sync keeps:
+//  1. The journal: the images of the pages that hold committed data and
+//     that the commit will overwrite (pages added in the transaction were
+//     free and need none), the header and the file's size as they are.
+//     Sync of the journal: from here on the old content can come back.
+//  2. The header marked "being written" (state 1). Sync: no page is
+//     overwritten before the mark that tells others to undo is on disk.
+//  3. The pages, the freed pages' versions, the maps, a cut of the tail.
+//     Sync: every page is on disk before the header says it is done.
+//  4. The header marked consistent (state 2), its counter raised. Sync:
+//     the commit is durable once this returns.
+//  5. The journal's header zeroed. Sync: the journal of a finished commit
+//     is never used (a state-2 header ignores any journal anyway).
+//  A taker of the database lock that reads a header marked as being
+//  written, while no commit of its own runs, knows its committer dead (a
+//  live one would hold the lock) and, when it may write, puts the journal
+//  back: the file's size, the images, a sync, the header as it was before
+//  the commit (consistent), a sync, the journal zeroed. Interrupted at any
+//  point, that runs again the next time. A journal counts only when its
+//  checksums hold and its header matches the file's (its counter, at most
+//  one below); without one (a file marked by an older writer, a journal
+//  damaged) nothing is undone and the file keeps asking for a repair, as
+//  before. A commit that fails in this process is undone the same way at
+//  once. Without byte-range locks only an exclusive open undoes anything.
+//
 // Design note: the reserve.
 //  Each call of the free space maps takes the database lock, reads the
 //  header and writes a map page and the header: for one page at a time
@@ -59,6 +89,7 @@
 #include "engine/core/pages/page_manager.h"
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/file/file_format.h"
+#include "engine/storage/file/rollback_journal.h"
 #include "engine/storage/file/table_pages_cache.h"
 #include "engine/storage/cipher/page_cipher.h"
 
@@ -170,6 +201,9 @@ public:
     // opened for writing, or a byte cannot be written back in place.
     bool IsFileReadOnly(const std::string& fileName, bool& multiUser);
 
+    // Reads the header; under the database lock, a commit found marked as
+    // being written by a committer that died is undone first when its
+    // journal allows (see "Design note: the rollback journal").
     void ReadHeader();
     void WriteHeader(bool checkExternalChange);
     TVRDDatabaseHeader& GetHeader() { return header_; }
@@ -251,7 +285,9 @@ public:
     void RemovePage(int32_t sessionId, int32_t pageNo) override;
     TVRDPage* GetPage(int32_t sessionId, int32_t pageNo, bool validate, int32_t pageType) override;
     // Commits the session's pages under the database lock, with the commit
-    // state 1 in the file while they are written; the reserve goes back.
+    // state 1 in the file while they are written and the old content in
+    // the journal (see "Design note: the rollback journal"); the reserve
+    // goes back. A commit that fails is undone.
     void ApplyChanges(int32_t sessionId) override;
     // Drops the session's changes; the reserve goes back.
     void CancelChanges(int32_t sessionId) override;
@@ -281,6 +317,10 @@ public:
     void NewMapPage(TVRDMapPage& page, int32_t pageNo, uint16_t pageType);
     void WriteMapPage(TVRDMapPage& page);
 
+    // The rollback journal beside the file (see "Design note: the rollback
+    // journal").
+    std::string JournalPath() const;
+
     TVRDDatabaseFile& DatabaseFile() { return *file_; }
     TVRDDiskTablePagesCacheManager& TablePagesCache() { return tablePagesCache_; }
     TVRDDatabaseFreeSpaceManager* FreeSpaceManager() { return freeSpace_.get(); }
@@ -302,6 +342,27 @@ private:
     // the pages. Whether the file needs repair.
     bool ReadFileLayout(bool checkPassword, bool lockHeader);
     TVRDDatabaseFreeSpaceManager& OpenFreeSpace();
+    TVRDRollbackJournal& Journal();
+    // Whether this handle may undo a commit it finds marked as being
+    // written: it can write, and the database lock it holds shuts out every
+    // live committer.
+    bool CanRollBack() const;
+    // The pages holding committed data that the session's commit will
+    // overwrite, in page order: its changed pages that were in the file
+    // before the transaction, its freed pages and the map pages freeing
+    // may change or cut.
+    std::vector<int32_t> CommitOverwrites(int32_t sessionId);
+    // Writes (and syncs, with durable commits) the journal of the session's
+    // commit, the header still as read before it.
+    void WriteCommitJournal(int32_t sessionId);
+    // Whether a journal was written by a commit of this file, as the header
+    // now stands.
+    bool JournalBelongsHere(const TVRDRollbackJournal::Contents& contents) const;
+    // Puts back what the journal holds: the file's size, its pages, then
+    // its header; false (nothing written) when no journal counts.
+    // interrupted: a commit found marked, whose journal must match the
+    // header; otherwise this process's own commit that failed.
+    bool RollBackFromJournal(bool interrupted);
     // ReleaseReservedPages at the end of a transaction, its failure dropped.
     void GiveBackReserve() noexcept;
     // The keyed page cipher of the id under the file's password, kept while
@@ -310,6 +371,9 @@ private:
     const TCipher* PageCipher(uint8_t cipherId);
 
     std::unique_ptr<TVRDDatabaseFreeSpaceManager> freeSpace_;
+    std::unique_ptr<TVRDRollbackJournal> journal_;
+    // This process's commit is running: the marked header is its own.
+    bool committing_ = false;
     std::unique_ptr<TVRDDatabaseFile> file_;
     TVRDDiskTablePagesCacheManager tablePagesCache_;
     TVRDDatabaseHeader header_;

@@ -98,6 +98,13 @@ public:
     int32_t LastUsedPage() const { return lastUsedPage_; }
     int32_t TotalPageCount() const { return totalPageCount_; }
 
+    // Drops every kept map page: the file's maps were put back to older
+    // content (a commit rolled back), whose versions kept pages may match.
+    void ForgetKeptPages() {
+        kept_.clear();
+        counterSeen_ = false;
+    }
+
     bool GetRepairMode() const { return repairMode_; }
     void SetRepairMode(bool value) { repairMode_ = value; }
 

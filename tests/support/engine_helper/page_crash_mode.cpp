@@ -4,11 +4,12 @@
 // process at a chosen call. One request per line, one reply each ("ok ...",
 // or "error CODE" for an engine failure):
 //
-//   run PATH SHAPE ENCRYPTED SLOTS KILLAT   opens the set-up file (SHAPE:
-//                      modify, add or remove; ENCRYPTED 0 or 1; SLOTS: the
-//                      set-up's slot count); KILLAT > 0 makes the KILLAT-th
-//                      write, size change or sync from now on kill the
-//                      process before it acts -> ok
+//   run PATH SHAPE ENCRYPTED SLOTS KILLAT [BYTES]   opens the set-up file
+//                      (SHAPE: modify, add or remove; ENCRYPTED 0 or 1;
+//                      SLOTS: the set-up's slot count); KILLAT > 0 makes the
+//                      KILLAT-th write, size change or sync from now on kill
+//                      the process before it acts, or, for a write and
+//                      BYTES >= 0, after its first BYTES bytes -> ok
 //   commit C           runs commit C of the script; the reply means that
 //                      ApplyChanges returned -> ok C
 //   calls              writes, size changes and syncs since "run" -> ok N
@@ -43,14 +44,15 @@ struct PageCrashRun {
     std::string Run(std::istringstream& in) {
         std::string path, shapeName;
         int encrypted = 0;
-        int64_t killAt = 0;
+        int64_t killAt = 0, bytes = -1;
         in >> path >> shapeName >> encrypted >> slots >> killAt;
+        if (!(in >> bytes)) bytes = -1;
         if (!ParseCrashShape(shapeName, shape)) return "error 0";
         bool needsRepair = false;
         pm = OpenCrashFile(path, encrypted != 0, needsRepair);
         pages = CurrentCrashPages(*pm);
         callsAtStart = fault.Calls(kCrashChangingCalls);
-        fault.KillAtCall(kCrashChangingCalls, killAt);
+        fault.KillAtCall(kCrashChangingCalls, killAt, bytes);
         return "ok";
     }
     std::string Commit(std::istringstream& in) {

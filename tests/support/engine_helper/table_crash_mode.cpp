@@ -3,9 +3,10 @@
 // file system behind the fault-injecting one, which kills this process at a
 // chosen call. One request per line, one reply each:
 //
-//   run PATH KILLAT    opens the set-up file's ROOMS table; KILLAT > 0 makes
-//                      the KILLAT-th write, size change or sync from now on
-//                      kill the process before it acts -> ok
+//   run PATH KILLAT [BYTES]   opens the set-up file's ROOMS table; KILLAT >
+//                      0 makes the KILLAT-th write, size change or sync from
+//                      now on kill the process before it acts, or, for a
+//                      write and BYTES >= 0, after its first BYTES bytes -> ok
 //   change N           runs change N of the script; the reply means that it
 //                      is committed -> ok N
 //   calls              writes, size changes and syncs since "run" -> ok N
@@ -68,12 +69,13 @@ int RunTableCrashHelper() {
     ServeRequests([&](const std::string& name, std::istringstream& in) -> std::string {
         if (name == "run") {
             std::string path;
-            int64_t killAt = 0;
+            int64_t killAt = 0, bytes = -1;
             in >> path >> killAt;
+            if (!(in >> bytes)) bytes = -1;
             run = std::make_unique<TableCrashRun>(path);
             callsAtStart = fault.Calls(kCrashChangingCalls);
             fault.StartLog();
-            fault.KillAtCall(kCrashChangingCalls, killAt);
+            fault.KillAtCall(kCrashChangingCalls, killAt, bytes);
             return "ok";
         }
         if (name == "change") {

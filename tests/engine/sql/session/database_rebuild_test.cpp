@@ -26,6 +26,7 @@
 #include "engine/storage/disk/database_check.h"
 #include "engine/storage/file/file_format.h"
 #include "engine/storage/file/file_inspection.h"
+#include "engine/storage/file/rollback_journal.h"
 #include "platform/data/component.h"
 #include "platform/files/file.h"
 #include "platform/files/memory_file_system.h"
@@ -475,9 +476,11 @@ TEST_F(DatabaseRebuildTest, AnOldFormatIsRebuiltOnOpen) {
 
 // The engine helper runs the table script on a file of its own and dies
 // between the marked header of a commit and its pages, half-way through the
-// script: the open asks the repair question, and on Yes the file is rebuilt
-// and holds the rows of every change the helper reported committed.
-TEST_F(DatabaseRebuildTest, AFileLeftByADeadCommitterIsRepairedOnYes) {
+// script. With the commit's journal beside the file, the open undoes the
+// commit and asks nothing; without it, the open asks the repair question,
+// and on Yes the file is rebuilt. Either way the file holds the rows of
+// every change the helper reported committed.
+TEST_F(DatabaseRebuildTest, AFileLeftByADeadCommitterIsUndoneOrRepairedOnYes) {
     test::SetUpTableCrashFile(file_);
     const std::vector<unsigned char> setUp = Bytes(file_);
     auto runScript = [&](int64_t killAt, std::string* marked) {
@@ -501,28 +504,39 @@ TEST_F(DatabaseRebuildTest, AFileLeftByADeadCommitterIsRepairedOnYes) {
     }
     ASSERT_GE(killPoints.size(), size_t(test::kTableCrashChanges / 2)) << marked;
 
-    {
-        std::ofstream out(file_, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(setUp.data()), std::streamsize(setUp.size()));
-    }
-    const int32_t reported = runScript(killPoints[killPoints.size() / 2], nullptr);
-    ASSERT_GT(reported, 0);
-    ASSERT_LT(reported, test::kTableCrashChanges) << "the helper died in the script";
-    ASSERT_EQ(Bytes(file_).at(db_format::header::kCommitState), db_format::kCommitWriting);
+    for (const bool keepJournal : {true, false}) {
+        SCOPED_TRACE(keepJournal ? "journal kept" : "journal removed");
+        {
+            std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(setUp.data()), std::streamsize(setUp.size()));
+        }
+        const int32_t reported = runScript(killPoints[killPoints.size() / 2], nullptr);
+        ASSERT_GT(reported, 0);
+        ASSERT_LT(reported, test::kTableCrashChanges) << "the helper died in the script";
+        ASSERT_EQ(Bytes(file_).at(db_format::header::kCommitState), db_format::kCommitWriting);
+        if (!keepJournal) {
+            ASSERT_TRUE(std::filesystem::remove(TVRDRollbackJournal::PathFor(file_)));
+        }
 
-    TVRDDatabase* database = Component();
-    database->Password = test::TableCrashSettings(file_).Password.Password;
-    database->SilentMode = false;
-    WaitDialogs dialogs;
-    dialogs.repairAnswer = true;
-    ScopedEngineDialogs scoped(dialogs);
-    database->Open();
-    EXPECT_EQ(dialogs.calls.front(), "repair?");
-    EXPECT_FALSE(database->EngineSession()->NeedsRepair);
-    database->Close();
-    bool flagged = true;
-    EXPECT_EQ(test::CheckTableCrashFile(file_, reported, &flagged), "");
-    EXPECT_FALSE(flagged);
+        TVRDDatabase* database = Component(keepJournal ? "UNDONE" : "REPAIRED");
+        database->Password = test::TableCrashSettings(file_).Password.Password;
+        database->SilentMode = false;
+        WaitDialogs dialogs;
+        dialogs.repairAnswer = true;
+        ScopedEngineDialogs scoped(dialogs);
+        database->Open();
+        if (keepJournal) {
+            EXPECT_TRUE(dialogs.calls.empty());
+        } else {
+            ASSERT_FALSE(dialogs.calls.empty());
+            EXPECT_EQ(dialogs.calls.front(), "repair?");
+        }
+        EXPECT_FALSE(database->EngineSession()->NeedsRepair);
+        database->Close();
+        bool flagged = true;
+        EXPECT_EQ(test::CheckTableCrashFile(file_, reported, &flagged), "");
+        EXPECT_FALSE(flagged);
+    }
 }
 
 TEST_F(DatabaseRebuildTest, ARebuildThatFailsOnOpenGives20238) {

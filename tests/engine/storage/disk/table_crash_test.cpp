@@ -1,9 +1,10 @@
 // Crashes in the middle of table changes (table_crash.h): a helper process
-// killed at a write, size change or sync while it inserts (with BLOB
-// values), updates, deletes and commits transactions on an encrypted file,
-// and power losses in-process. The reopened file is flagged for repair, or
-// checks sound (leaks allowed) and holds every reported change and nothing
-// of an unreported one but, whole, the change in flight.
+// killed at a write, size change or sync, or inside a write, while it
+// inserts (with BLOB values), updates, deletes and commits transactions on
+// an encrypted file, and power losses in-process. The file reopened without
+// a repair (a commit that died undone from its journal) checks sound (leaks
+// allowed) and holds every reported change and nothing of an unreported one
+// but, whole, the change in flight.
 //
 // The default run is short (a few kills and power losses);
 // VRD_CRASH_RUNS=N makes N random kills, VRD_CRASH_FULL=1 loses power at
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "engine/core/base/exception.h"
+#include "engine/storage/file/rollback_journal.h"
 #include "platform/files/fault_file_system.h"
 #include "platform/files/memory_file_system.h"
 #include "platform/files/posix_file_system.h"
@@ -43,13 +45,17 @@ protected:
 
     // Runs the script in a helper killed at call killAt (0: never), checks
     // the file and returns the changes it reported.
-    int32_t KillAt(int64_t killAt, int64_t* calls = nullptr) {
+    // bytes >= 0: a write dies inside itself after that many bytes.
+    int32_t KillAt(int64_t killAt, int64_t* calls = nullptr, int64_t bytes = -1) {
         const std::string path = dir_.File("crash.vrd");
         test::WriteWholeFile(files::PosixFileSystem::Instance(), path, setUp_);
+        // Each run starts as the set-up left the file: no journal beside it.
+        files::PosixFileSystem::Instance().Delete(TVRDRollbackJournal::PathFor(path), nullptr);
         int32_t reported = 0;
         {
             ChildProcess helper(ENGINE_HELPER_PATH, {"tables"});
-            EXPECT_EQ(helper.Call("run " + path + " " + std::to_string(killAt)), "ok") << "call " << killAt;
+            EXPECT_EQ(helper.Call("run " + path + " " + std::to_string(killAt) + " " + std::to_string(bytes)), "ok")
+                << "call " << killAt;
             for (int32_t n = 1; n <= test::kTableCrashChanges; ++n) {
                 const std::string reply = helper.Call("change " + std::to_string(n), 60000);
                 if (reply == "eof") break;
@@ -60,7 +66,7 @@ protected:
             if (calls != nullptr) *calls = std::atoll(helper.Call("calls").substr(3).c_str());
         }
         bool flagged = false;
-        EXPECT_EQ(test::CheckTableCrashFile(path, reported, &flagged), "") << "call " << killAt;
+        EXPECT_EQ(test::CheckTableCrashFile(path, reported, &flagged), "") << "call " << killAt << ", bytes " << bytes;
         return reported;
     }
 
@@ -75,7 +81,13 @@ TEST_F(TableCrash, ReportedChangesSurviveAKill) {
     ASSERT_GT(calls, 0);
     const int64_t runs = test::CrashEnvNumber("VRD_CRASH_RUNS", 3);
     std::mt19937 rng(uint32_t(test::CrashEnvNumber("VRD_CRASH_SEED", 23)));
-    for (int64_t i = 0; i < runs && !HasFailure(); ++i) KillAt(1 + int64_t(rng() % uint64_t(calls)));
+    for (int64_t i = 0; i < runs && !HasFailure(); ++i) {
+        const int64_t at = 1 + int64_t(rng() % uint64_t(calls));
+        // Half the kills land inside a write, after any number of its bytes
+        // (a run of pages in one call tears across them).
+        const int64_t bytes = rng() % 2 == 0 ? -1 : int64_t(rng() % 65536);
+        KillAt(at, nullptr, bytes);
+    }
     RecordProperty("random_kills", std::to_string(runs));
 }
 
@@ -95,6 +107,7 @@ TEST_F(TableCrash, ReportedChangesSurviveAPowerLoss) {
         const int64_t at = i == 0 ? 0 : full ? i : 1 + int64_t(rng() % uint64_t(calls));
         SCOPED_TRACE("call " + std::to_string(at));
         test::WriteWholeFile(fault, path, setUp_);
+        fault.Delete(TVRDRollbackJournal::PathFor(path), nullptr);
         int32_t reported = 0;
         {
             test::TableCrashRun run(path);

@@ -1,8 +1,10 @@
 // Crashes of the disk page manager's commits: a helper process killed at a
-// chosen write, size change or sync (process death over the real file
-// system), and power losses in-process (the unsynced writes dropped or torn
-// by sector). After either, the reopened file is flagged for repair or
-// holds exactly what the last finished commit left (page_crash.h).
+// chosen write, size change or sync, or inside a write after part of its
+// bytes (process death over the real file system), and power losses
+// in-process (the unsynced writes dropped, torn at a sector or 4 KiB
+// boundary, or any subset of them kept). After either, the reopened file
+// (a commit that died undone from its journal) holds exactly what the last
+// finished commit left (page_crash.h), never flagged for repair.
 //
 // The default run kills at two calls of every shape, with and without a
 // password, and at a few random points, to stay short under the sanitizers;
@@ -21,6 +23,7 @@
 
 #include "engine/core/base/exception.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/rollback_journal.h"
 #include "platform/files/fault_file_system.h"
 #include "platform/files/memory_file_system.h"
 #include "platform/files/posix_file_system.h"
@@ -68,17 +71,20 @@ class PageCrashKill : public testing::Test {
 protected:
     // Runs the script in a helper killed at call killAt (0: never); returns
     // the commits it reported and checks the file.
-    int32_t KillAt(CrashShape shape, bool encrypted, int64_t killAt, bool* killed = nullptr) {
+    // bytes >= 0: a write dies inside itself after that many bytes.
+    int32_t KillAt(CrashShape shape, bool encrypted, int64_t killAt, bool* killed = nullptr, int64_t bytes = -1) {
         const CrashSetUp& setUp = SetUpFile(shape, encrypted);
         const std::string path = dir_.File("crash.vrd");
         test::WriteWholeFile(files::PosixFileSystem::Instance(), path, setUp.bytes);
+        // Each run starts as the set-up left the file: no journal beside it.
+        files::PosixFileSystem::Instance().Delete(TVRDRollbackJournal::PathFor(path), nullptr);
         int32_t reported = 0;
         bool died = false;
         {
             ChildProcess helper(ENGINE_HELPER_PATH, {"pages"});
             std::ostringstream run;
             run << "run " << path << " " << test::CrashShapeName(shape) << " " << int(encrypted) << " "
-                << setUp.slots << " " << killAt;
+                << setUp.slots << " " << killAt << " " << bytes;
             EXPECT_EQ(helper.Call(run.str()), "ok");
             for (int32_t c = 1; c <= test::kCrashCommits; ++c) {
                 const std::string reply = helper.Call("commit " + std::to_string(c));
@@ -120,9 +126,12 @@ TEST_F(PageCrashKill, EveryShapeSurvivesAKillAtItsCalls) {
                 points = {std::max<int64_t>(1, calls / 2), calls};
             }
             for (const int64_t at : points) {
-                bool killed = false;
-                KillAt(shape, encrypted, at, &killed);
-                EXPECT_TRUE(killed) << Describe(shape, encrypted, at);
+                // Before the call, and inside it after a part of a page.
+                for (const int64_t bytes : {int64_t(-1), int64_t(test::kCrashPageSize / 2 + 7)}) {
+                    bool killed = false;
+                    KillAt(shape, encrypted, at, &killed, bytes);
+                    EXPECT_TRUE(killed) << Describe(shape, encrypted, at);
+                }
             }
         }
     }
@@ -144,41 +153,55 @@ TEST_F(PageCrashKill, RandomKills) {
     for (int64_t i = 0; i < runs; ++i) {
         const auto [shape, encrypted] = kinds[rng() % kinds.size()];
         const int64_t at = 1 + int64_t(rng() % uint64_t(calls[{shape, encrypted}]));
-        finished += KillAt(shape, encrypted, at);
+        // Half the kills land inside a write, after any number of its bytes.
+        const int64_t bytes = rng() % 2 == 0 ? -1 : int64_t(rng() % (8 * test::kCrashPageSize));
+        finished += KillAt(shape, encrypted, at, nullptr, bytes);
         if (HasFailure()) break;
     }
     RecordProperty("random_kills", std::to_string(runs));
     RecordProperty("commits_reported", std::to_string(finished));
 }
 
-// Process A dies between its two headers; B, which had the file open
-// already, is refused with 20901 and writes nothing, and the file stays
-// marked.
-TEST_F(PageCrashKill, ACommitterThatDiedBetweenItsHeadersIsNeverHidden) {
-    const CrashSetUp& setUp = SetUpFile(CrashShape::Modify, false);
-    const std::string path = dir_.File("dead.vrd");
-    test::WriteWholeFile(files::PosixFileSystem::Instance(), path, setUp.bytes);
-    bool needsRepair = false;
-    auto b = test::OpenCrashFile(path, false, needsRepair);
-    ASSERT_FALSE(needsRepair);
-    std::map<int32_t, int32_t> pages = test::CurrentCrashPages(*b);
-    {
-        // A's first commit: the marked header, its sync, then the first
-        // page write, where A dies.
-        ChildProcess a(ENGINE_HELPER_PATH, {"pages"});
-        EXPECT_EQ(a.Call("run " + path + " modify 0 " + std::to_string(setUp.slots) + " 3"), "ok");
-        EXPECT_EQ(a.Call("commit 1"), "eof");
+// Process A dies between its two headers, at its first page write; B,
+// which had the file open already, undoes A's commit from its journal and
+// commits. Without the journal B is refused with 20901 and writes nothing,
+// and the file stays marked.
+TEST_F(PageCrashKill, ACommitterThatDiedBetweenItsHeadersIsUndoneOrNeverHidden) {
+    for (const bool keepJournal : {true, false}) {
+        SCOPED_TRACE(keepJournal ? "journal kept" : "journal removed");
+        const CrashSetUp& setUp = SetUpFile(CrashShape::Modify, false);
+        const std::string path = dir_.File(keepJournal ? "dead.vrd" : "dead-nojournal.vrd");
+        test::WriteWholeFile(files::PosixFileSystem::Instance(), path, setUp.bytes);
+        bool needsRepair = false;
+        auto b = test::OpenCrashFile(path, false, needsRepair);
+        ASSERT_FALSE(needsRepair);
+        std::map<int32_t, int32_t> pages = test::CurrentCrashPages(*b);
+        {
+            // A's first commit: the journal made (its folder synced),
+            // written and synced, the marked header and its sync, then the
+            // first page write, where A dies.
+            ChildProcess a(ENGINE_HELPER_PATH, {"pages"});
+            EXPECT_EQ(a.Call("run " + path + " modify 0 " + std::to_string(setUp.slots) + " 7"), "ok");
+            EXPECT_EQ(a.Call("commit 1"), "eof");
+        }
+        const std::vector<unsigned char> before = test::ReadWholeFile(files::PosixFileSystem::Instance(), path);
+        ASSERT_GT(before.size(), size_t(db_format::header::kCommitState));
+        EXPECT_EQ(before[db_format::header::kCommitState], db_format::kCommitWriting);
+        if (keepJournal) {
+            test::RunCrashCommit(*b, CrashShape::Modify, setUp.slots, 1, pages);
+            b.reset();
+            EXPECT_EQ(test::CheckCrashFile(path, CrashShape::Modify, false, setUp.slots, 1).damage, "");
+            continue;
+        }
+        ASSERT_TRUE(files::PosixFileSystem::Instance().Delete(TVRDRollbackJournal::PathFor(path), nullptr));
+        EXPECT_EQ(test::NativeErrorOf([&] { test::RunCrashCommit(*b, CrashShape::Modify, setUp.slots, 1, pages); }),
+                  20901);
+        b->CancelChanges(test::kCrashSession);
+        EXPECT_EQ(test::ReadWholeFile(files::PosixFileSystem::Instance(), path), before) << "B wrote nothing";
+        b.reset();
+        const test::CrashVerdict verdict = test::CheckCrashFile(path, CrashShape::Modify, false, setUp.slots, 0);
+        EXPECT_TRUE(verdict.needsRepair);
     }
-    const std::vector<unsigned char> before = test::ReadWholeFile(files::PosixFileSystem::Instance(), path);
-    ASSERT_GT(before.size(), size_t(db_format::header::kCommitState));
-    EXPECT_EQ(before[db_format::header::kCommitState], db_format::kCommitWriting);
-    EXPECT_EQ(test::NativeErrorOf([&] { test::RunCrashCommit(*b, CrashShape::Modify, setUp.slots, 1, pages); }),
-              20901);
-    b->CancelChanges(test::kCrashSession);
-    EXPECT_EQ(test::ReadWholeFile(files::PosixFileSystem::Instance(), path), before) << "B wrote nothing";
-    b.reset();
-    const test::CrashVerdict verdict = test::CheckCrashFile(path, CrashShape::Modify, false, setUp.slots, 0);
-    EXPECT_TRUE(verdict.needsRepair);
 }
 
 // Two processes draw object ids at once from one file.
@@ -232,6 +255,7 @@ TEST(PageCrashPowerLoss, ReportedCommitsSurviveEveryCrashPoint) {
                 for (int seed = 1; seed <= seeds; ++seed) {
                     SCOPED_TRACE(Describe(shape, encrypted, at) + ", seed " + std::to_string(seed));
                     test::WriteWholeFile(fault, path, setUp.bytes);
+                    fault.Delete(TVRDRollbackJournal::PathFor(path), nullptr);
                     int32_t reported = 0;
                     {
                         bool needsRepair = false;

@@ -1,9 +1,13 @@
-// Commits that reach the disk step by step (a sync after the header marked
-// "being written", after the pages, after the header marked consistent),
-// and commits that find an unfinished one and refuse to hide it.
+// Commits that reach the disk step by step (the journal of the pages they
+// overwrite, the header marked "being written", the pages, the header
+// marked consistent, the journal zeroed, each with its sync), commits that
+// fail and are undone at once, commits that find a dead committer's and
+// undo it from its journal, and those that find one without a journal and
+// refuse to hide it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,8 @@
 #include "engine/core/base/own_errors.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/file_format.h"
+#include "engine/storage/file/free_space_manager.h"
+#include "engine/storage/file/rollback_journal.h"
 #include "tests/engine/storage/file/storage_fixture.h"
 #include "tests/support/engine_error.h"
 
@@ -73,7 +79,7 @@ bool OpensNeedingRepair(StorageFiles& files) {
     return needsRepair;
 }
 
-TEST(DurableCommits, EveryCommitShapeSyncsThreeTimesAndNoneWithTheSwitchOff) {
+TEST(DurableCommits, EveryCommitShapeSyncsFiveTimesAndNoneWithTheSwitchOff) {
     for (const Shape shape : {Shape::Modify, Shape::Add, Shape::Remove}) {
         for (const bool durable : {true, false}) {
             SCOPED_TRACE(testing::Message() << "shape " << int(shape) << (durable ? " durable" : " not durable"));
@@ -85,20 +91,35 @@ TEST(DurableCommits, EveryCommitShapeSyncsThreeTimesAndNoneWithTheSwitchOff) {
             Change(*pm, shape, pageNos);
             const int64_t syncs = files.Fault().Calls(FaultFileSystem::kSync);
             pm->ApplyChanges(kSession);
-            EXPECT_EQ(files.Fault().Calls(FaultFileSystem::kSync) - syncs, durable ? 3 : 0);
+            EXPECT_EQ(files.Fault().Calls(FaultFileSystem::kSync) - syncs, durable ? 5 : 0);
             EXPECT_EQ(StoredCommitState(files, *pm), db_format::kCommitConsistent);
         }
     }
 }
 
-// What a commit sends to the file, in order: each header write as "H" and
-// the commit state it carries, each sync as "S", and the page writes and
-// size changes between them as one "P" (a cut as "C").
+// What a commit sends to the file and its journal, in order: each header
+// write as "H" and the commit state it carries, each sync of the file as
+// "S", and the page writes and size changes between them as one "P" (a
+// cut as "C"); the journal's writes as one "J", its header zeroed as "Z",
+// its sync as "s".
 std::string CommitTrace(const std::vector<FaultFileSystem::LogEntry>& log, const std::string& path,
                         int64_t headerOffset) {
     using E = FaultFileSystem::LogEntry;
+    const std::string journal = TVRDRollbackJournal::PathFor(path);
     std::string trace;
     for (const E& e : log) {
+        if (e.path == journal) {
+            const bool zeroed = e.kind == E::kWrite && e.offset == 0 &&
+                                std::all_of(e.data.begin(), e.data.end(), [](unsigned char b) { return b == 0; });
+            if (e.kind == E::kSync) {
+                trace += 's';
+            } else if (zeroed) {
+                trace += 'Z';
+            } else if (trace.empty() || trace.back() != 'J') {
+                trace += 'J';
+            }
+            continue;
+        }
         if (e.path != path) continue;
         if (e.kind == E::kSync) {
             trace += 'S';
@@ -113,9 +134,10 @@ std::string CommitTrace(const std::vector<FaultFileSystem::LogEntry>& log, const
     return trace;
 }
 
-// The header marked "being written" reaches the disk before any page, every
-// page and cut before the header marked consistent, and that header before
-// the commit returns; with the switch off the order stays, without syncs.
+// The journal reaches the disk before the header marked "being written",
+// that header before any page, every page and cut before the header marked
+// consistent, that header before the journal is zeroed and the commit
+// returns; with the switch off the order stays, without syncs.
 TEST(DurableCommits, TheLogShowsHeadersPagesAndSyncsInOrder) {
     struct Case {
         Shape shape;
@@ -123,11 +145,11 @@ TEST(DurableCommits, TheLogShowsHeadersPagesAndSyncsInOrder) {
         const char* trace;
     };
     const Case cases[] = {
-        {Shape::Modify, true, "H1SPSH2S"},   {Shape::Modify, false, "H1PH2"},
-        {Shape::Add, true, "H1SPSH2S"},      {Shape::Add, false, "H1PH2"},
+        {Shape::Modify, true, "JsH1SPSH2SZs"},   {Shape::Modify, false, "JH1PH2Z"},
+        {Shape::Add, true, "JsH1SPSH2SZs"},      {Shape::Add, false, "JH1PH2Z"},
         // The cut writes the smaller page count (still marked) before the
         // file is cut.
-        {Shape::Remove, true, "H1SPH1CSH2S"}, {Shape::Remove, false, "H1PH1CH2"},
+        {Shape::Remove, true, "JsH1SPH1CSH2SZs"}, {Shape::Remove, false, "JH1PH1CH2Z"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "shape " << int(c.shape) << (c.durable ? " durable" : " not durable"));
@@ -148,67 +170,180 @@ TEST(DurableCommits, TheLogShowsHeadersPagesAndSyncsInOrder) {
     }
 }
 
-// The k-th sync of a commit fails: the commit fails with 30379 after that
-// one try, the header stays marked "being written", and the next commit and
-// the next open report the unfinished commit.
-TEST(DurableCommits, AFailedSyncFailsTheCommitOnceAndLeavesTheFileMarked) {
-    for (int64_t k = 1; k <= 3; ++k) {
-        SCOPED_TRACE(k);
-        StorageFiles files(Backing::Fault);
-        files.Create("db", 8, 1024)->CloseDatabaseFile();
-        auto pm = files.Open("db");
-        const std::vector<int32_t> pageNos = CommitPages(*pm);
-        Change(*pm, Shape::Modify, pageNos);
-        const int64_t syncs = files.Fault().Calls(FaultFileSystem::kSync);
-        files.Fault().FailCall(FaultFileSystem::kSync, k);
-        EXPECT_EQ(NativeErrorOf([&] { pm->ApplyChanges(kSession); }), 30379);
-        files.Fault().Heal();
-        EXPECT_EQ(files.Fault().Calls(FaultFileSystem::kSync) - syncs, k) << "no second try";
-        // The last sync follows the consistent header: only the first two
-        // leave the mark.
-        if (k == 3) continue;
-        EXPECT_EQ(StoredCommitState(files, *pm), db_format::kCommitWriting);
-        pm->CancelChanges(kSession);
-        Change(*pm, Shape::Modify, pageNos);
-        EXPECT_EQ(NativeErrorOf([&] { pm->ApplyChanges(kSession); }), kErrPreviousCommitUnfinished.Code);
-        EXPECT_EQ(StoredCommitState(files, *pm), db_format::kCommitWriting);
-        pm->CancelChanges(kSession);
-        EXPECT_TRUE(OpensNeedingRepair(files));
+// The bytes of the committed pages, read through a page manager of its own.
+std::vector<uint8_t> FirstBytes(StorageFiles& files, const std::vector<int32_t>& pageNos) {
+    auto pm = files.Open("db");
+    std::vector<uint8_t> bytes;
+    for (int32_t pageNo : pageNos) {
+        if (!pm->FreeSpaceManager()->IsPageUsed(pageNo)) {
+            bytes.push_back(0xEE);
+            continue;
+        }
+        TVRDPage* page = pm->GetPage(2, pageNo, true, db_format::kTableRecordPage);
+        bytes.push_back(page->GetPageData()[0]);
+        pm->ReleasePage(page);
     }
+    return bytes;
 }
 
-// Process A dies between its two headers (stood in for by a page write that
-// fails after the "being written" header); B, which had the file open
-// already, gets 20901 and writes nothing.
-TEST(DurableCommits, ACommitAfterADeadCommitterIsRefusedAndWritesNothing) {
+// A step of a commit fails: the commit fails, and what it wrote is undone;
+// the file holds the pages as before, opens without asking for a repair,
+// and the same change commits next. A failed sync is not tried again, so
+// the commit undoes itself at once; a write is tried again after a
+// reconnect, so here writes fail for good from the k-th on: the undo fails
+// too, and the next open does it. A failure to zero the journal after the
+// consistent header fails nothing: the commit is whole.
+TEST(DurableCommits, AFailedStepFailsTheCommitAndLeavesTheFileAsItWas) {
+    struct Case {
+        unsigned op;
+        int64_t k;
+        int32_t code;  // 0: any
+    };
+    // Syncs: the journal, the marked header, the pages, the consistent
+    // header. Writes: the journal's images and header, the marked header,
+    // the first page (or freed page's version).
+    const Case cases[] = {
+        {FaultFileSystem::kSync, 1, kErrJournalWrite.Code},  {FaultFileSystem::kSync, 2, 30379},
+        {FaultFileSystem::kSync, 3, 30379},                  {FaultFileSystem::kSync, 4, 30379},
+        {FaultFileSystem::kWrite, 1, kErrJournalWrite.Code}, {FaultFileSystem::kWrite, 2, kErrJournalWrite.Code},
+        {FaultFileSystem::kWrite, 3, 10462},                 {FaultFileSystem::kWrite, 4, 0},
+    };
+    for (const Shape shape : {Shape::Modify, Shape::Remove}) {
+        for (const Case& c : cases) {
+            const bool sync = c.op == FaultFileSystem::kSync;
+            SCOPED_TRACE(testing::Message() << "shape " << int(shape) << (sync ? " sync " : " write ") << c.k);
+            StorageFiles files(Backing::Fault);
+            files.Create("db", 8, 1024)->CloseDatabaseFile();
+            auto pm = files.Open("db");
+            const std::vector<int32_t> pageNos = CommitPages(*pm);
+            const std::vector<uint8_t> before = FirstBytes(files, pageNos);
+            Change(*pm, shape, pageNos);
+            files.Fault().FailCall(c.op, c.k, 5, sync ? 1 : 0);
+            const int32_t code = NativeErrorOf([&] { pm->ApplyChanges(kSession); });
+            files.Fault().Heal();
+            if (c.code != 0) {
+                EXPECT_EQ(code, c.code);
+            } else {
+                EXPECT_NE(code, 0);
+            }
+            if (sync) {
+                EXPECT_EQ(StoredCommitState(files, *pm), db_format::kCommitConsistent);
+            }
+            EXPECT_EQ(pm->DatabaseLockDepth(), 0);
+            pm->CancelChanges(kSession);
+            EXPECT_FALSE(OpensNeedingRepair(files));
+            EXPECT_EQ(StoredCommitState(files, *pm), db_format::kCommitConsistent);
+            EXPECT_EQ(FirstBytes(files, pageNos), before);
+            Change(*pm, shape, pageNos);
+            pm->ApplyChanges(kSession);
+            EXPECT_NE(FirstBytes(files, pageNos), before);
+        }
+    }
+    // The journal's zeroing fails: the commit stands.
     StorageFiles files(Backing::Fault);
     files.Create("db", 8, 1024)->CloseDatabaseFile();
-    auto a = files.Open("db");
-    const std::vector<int32_t> pageNos = CommitPages(*a);
-    auto b = files.Open("db");
-    Change(*a, Shape::Modify, pageNos);
-    files.Fault().FailCall(FaultFileSystem::kWrite, 2, 5, 0);
-    EXPECT_NE(NativeErrorOf([&] { a->ApplyChanges(kSession); }), 0);
+    auto pm = files.Open("db");
+    const std::vector<int32_t> pageNos = CommitPages(*pm);
+    const std::vector<uint8_t> before = FirstBytes(files, pageNos);
+    Change(*pm, Shape::Modify, pageNos);
+    files.Fault().FailCall(FaultFileSystem::kSync, 5);
+    pm->ApplyChanges(kSession);
     files.Fault().Heal();
-    a->CancelChanges(kSession);
-    a.reset();
+    EXPECT_NE(FirstBytes(files, pageNos), before);
+    EXPECT_FALSE(OpensNeedingRepair(files));
+}
 
-    Change(*b, Shape::Modify, pageNos);
-    const std::vector<unsigned char> before = files.Content("db");
-    try {
-        b->ApplyChanges(kSession);
-        FAIL() << "the commit went over an unfinished one";
-    } catch (const EVRDException& e) {
-        EXPECT_EQ(e.NativeError, 20901);
-        EXPECT_STREQ(e.what(),
-                     "Cannot commit changes. A previous commit did not finish. Try to repair database - Native error: "
-                     "20901");
+// The journal a commit of another file left when it died, that file made
+// as "db" was, with one commit more.
+std::vector<unsigned char> JournalOfAnotherFile(StorageFiles& files) {
+    files.Create("other", 8, 1024)->CloseDatabaseFile();
+    auto pm = files.Open("other");
+    const std::vector<int32_t> pageNos = CommitPages(*pm);
+    for (int i = 0; i < 2; ++i) {
+        Change(*pm, Shape::Modify, pageNos);
+        pm->ApplyChanges(kSession);
     }
-    EXPECT_EQ(files.Content("db"), before);
-    EXPECT_EQ(StoredCommitState(files, *b), db_format::kCommitWriting);
-    EXPECT_EQ(b->DatabaseLockDepth(), 0);
-    b->CancelChanges(kSession);
-    EXPECT_TRUE(OpensNeedingRepair(files));
+    Change(*pm, Shape::Modify, pageNos);
+    files.Fault().FailCall(FaultFileSystem::kWrite, 4, 5, 0);
+    EXPECT_NE(NativeErrorOf([&] { pm->ApplyChanges(kSession); }), 0);
+    files.Fault().Heal();
+    pm->CancelChanges(kSession);
+    return files.Content(TVRDRollbackJournal::PathFor("other"));
+}
+
+// Process A dies between its two headers (stood in for by writes that fail
+// for good from its first page on, so that its own undo fails too). B,
+// which had the file open already, undoes A's commit from the journal and
+// commits; without a journal that counts, B gets 20901 and writes nothing.
+TEST(DurableCommits, ACommitAfterADeadCommitterUndoesItOrRefusesWithoutAJournal) {
+    enum class Journal { Kept, Missing, Zeroed, ImageDamaged, OfAnotherFile };
+    for (const Journal journal :
+         {Journal::Kept, Journal::Missing, Journal::Zeroed, Journal::ImageDamaged, Journal::OfAnotherFile}) {
+        SCOPED_TRACE(int(journal));
+        StorageFiles files(Backing::Fault);
+        files.Create("db", 8, 1024)->CloseDatabaseFile();
+        auto a = files.Open("db");
+        const std::vector<int32_t> pageNos = CommitPages(*a);
+        Change(*a, Shape::Modify, pageNos);
+        a->ApplyChanges(kSession);
+        auto b = files.Open("db");
+        const std::vector<uint8_t> committed = FirstBytes(files, pageNos);
+        Change(*a, Shape::Modify, pageNos);
+        files.Fault().FailCall(FaultFileSystem::kWrite, 4, 5, 0);
+        EXPECT_NE(NativeErrorOf([&] { a->ApplyChanges(kSession); }), 0);
+        files.Fault().Heal();
+        a->CancelChanges(kSession);
+        a.reset();
+        ASSERT_EQ(StoredCommitState(files, *b), db_format::kCommitWriting);
+
+        const std::string journalName = TVRDRollbackJournal::PathFor("db");
+        std::vector<unsigned char> bytes = files.Content(journalName);
+        ASSERT_GT(bytes.size(), size_t(TVRDRollbackJournal::kHeaderSize + 100));
+        switch (journal) {
+            case Journal::Kept:
+                break;
+            case Journal::Missing:
+                files.Fs().Delete(files.Path(journalName), nullptr);
+                break;
+            case Journal::Zeroed:
+                std::fill(bytes.begin(), bytes.begin() + TVRDRollbackJournal::kHeaderSize, 0);
+                files.Write(journalName, bytes);
+                break;
+            case Journal::ImageDamaged:
+                bytes[TVRDRollbackJournal::kHeaderSize + 100] ^= 1;
+                files.Write(journalName, bytes);
+                break;
+            case Journal::OfAnotherFile:
+                files.Write(journalName, JournalOfAnotherFile(files));
+                break;
+        }
+        Change(*b, Shape::Modify, pageNos);
+        const std::vector<unsigned char> before = files.Content("db");
+        if (journal == Journal::Kept) {
+            b->ApplyChanges(kSession);
+            EXPECT_EQ(StoredCommitState(files, *b), db_format::kCommitConsistent);
+            // A's change was undone, then B's (the same change) applied.
+            std::vector<uint8_t> expected = committed;
+            expected[0] = uint8_t(expected[0] + 1);
+            expected[3] = uint8_t(expected[3] + 1);
+            EXPECT_EQ(FirstBytes(files, pageNos), expected);
+            EXPECT_FALSE(OpensNeedingRepair(files));
+            continue;
+        }
+        try {
+            b->ApplyChanges(kSession);
+            FAIL() << "the commit went over an unfinished one";
+        } catch (const EVRDException& e) {
+            EXPECT_EQ(e.NativeError, 20901);
+            EXPECT_STREQ(e.what(),
+                         "Cannot commit changes. A previous commit did not finish. Try to repair database - Native "
+                         "error: 20901");
+        }
+        EXPECT_EQ(files.Content("db"), before);
+        EXPECT_EQ(b->DatabaseLockDepth(), 0);
+        b->CancelChanges(kSession);
+        EXPECT_TRUE(OpensNeedingRepair(files));
+    }
 }
 
 }  // namespace
