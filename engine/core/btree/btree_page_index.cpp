@@ -95,14 +95,23 @@ bool TVRDBTreePageIndex::GetPriorEntry(int32_t sessionId, TVRDKeyPath& path) {
     return StepKeyPath(pageManager_, &keyRef_, sessionId, path, false, {20101, 20102});
 }
 
-bool TVRDBTreePageIndex::FindKey(int32_t sessionId, int32_t pageNo, TVRDKeyPath& path) {
+bool TVRDBTreePageIndex::SearchKey(int32_t sessionId, int32_t pageNo, bool forward, int32_t kind,
+                                   TVRDKeyPath& path) {
     if (rootPageNo_ == -1) throw EVRDException(20117, "Index error: invalid page number");
     uint8_t key[4];
     StoreKey(key, pageNo);
     path.Clear();
     TVRDBTreePage root(pageManager_, &keyRef_);
     root.OpenPage(sessionId, rootPageNo_);
-    return root.FindByCondition(sessionId, true, path, btree::kEqual, key);
+    return root.FindByCondition(sessionId, forward, path, kind, key);
+}
+
+bool TVRDBTreePageIndex::FindKey(int32_t sessionId, int32_t pageNo, TVRDKeyPath& path) {
+    return SearchKey(sessionId, pageNo, true, btree::kEqual, path);
+}
+
+bool TVRDBTreePageIndex::FindNearEntry(int32_t sessionId, int32_t pageNo, bool next, TVRDKeyPath& path) {
+    return SearchKey(sessionId, pageNo, next, next ? btree::kGreater : btree::kLess, path);
 }
 
 int32_t TVRDBTreePageIndex::OpenLeafAt(int32_t sessionId, const TVRDKeyPath& path, int32_t code,
@@ -260,9 +269,9 @@ bool TVRDBTreeRecordPageIndex::GetLastPage(int32_t sessionId, int32_t& pageNo) {
 }
 
 bool TVRDBTreeRecordPageIndex::Neighbour(int32_t sessionId, int32_t pageNo, int32_t& neighbour, bool next) {
+    if (GetRootPageNo() == -1) throw EVRDException(next ? 20104 : 20105, "Invalid page number");
     TVRDKeyPath path;
-    if (!FindKey(sessionId, pageNo, path)) throw EVRDException(next ? 20104 : 20105, "Invalid page number");
-    if (!(next ? GetNextEntry(sessionId, path) : GetPriorEntry(sessionId, path))) return false;
+    if (!FindNearEntry(sessionId, pageNo, next, path)) return false;
     neighbour = GetKey(sessionId, path);
     return true;
 }

@@ -66,6 +66,10 @@ public:
     bool GetPriorEntry(int32_t sessionId, TVRDKeyPath& path);
     // The entry of a data page; without a root 20117.
     bool FindKey(int32_t sessionId, int32_t pageNo, TVRDKeyPath& path);
+    // The entry of the nearest data page after (next) or before pageNo,
+    // whether or not pageNo itself is in the tree; False when there is none.
+    // Without a root 20117.
+    bool FindNearEntry(int32_t sessionId, int32_t pageNo, bool next, TVRDKeyPath& path);
     // The data page number, the value at a path; writing the value marks the
     // leaf modified. A path without levels: 20103, 20107, 20108.
     int32_t GetKey(int32_t sessionId, const TVRDKeyPath& path);
@@ -93,6 +97,9 @@ protected:
 
 private:
     bool EdgeEntry(int32_t sessionId, TVRDKeyPath& path, bool first);
+    // The entry the tree's search for pageNo under the comparison kind
+    // finds, walking forward or backward; without a root 20117.
+    bool SearchKey(int32_t sessionId, int32_t pageNo, bool forward, int32_t kind, TVRDKeyPath& path);
     // Opens the leaf of the path's last level and gives its slot; a path
     // without levels or a slot beyond the leaf raises code.
     int32_t OpenLeafAt(int32_t sessionId, const TVRDKeyPath& path, int32_t code, TVRDBTreePage& leaf);
@@ -122,7 +129,11 @@ public:
     void SetRecordCount(int32_t sessionId, int32_t pageNo, int32_t count) { RemoveItem(sessionId, 1, count, pageNo); }
     bool GetFirstPage(int32_t sessionId, int32_t& pageNo);
     bool GetLastPage(int32_t sessionId, int32_t& pageNo);
-    // The page must be indexed (20104 / 20105); False at the end.
+    // The nearest indexed page after (before) pageNo, which need not be
+    // indexed itself: a page the session has just emptied has left the tree
+    // while a cursor may still stand on one of its records, and storage
+    // order is page-number order. False at the end; without a root 20104 /
+    // 20105.
     bool GetNextPage(int32_t sessionId, int32_t pageNo, int32_t& neighbour);
     bool GetPriorPage(int32_t sessionId, int32_t pageNo, int32_t& neighbour);
     // Record number (0-based, over the pages in page-number order) to the

@@ -229,33 +229,33 @@ void TVRDDiskRecordManager::NavigateFromEdge(int32_t sessionId, TVRDNavigationRe
 void TVRDDiskRecordManager::NavigateNext(int32_t sessionId, TVRDNavigationRequest& request) {
     request.Result = kNavAfterLast;
     {
+        // A page no longer the table's (emptied and freed, or cut off by
+        // another process) still has its place in page-number order.
         TVRDPageHold page(pageManager_, GetNavigationPage(sessionId, request.RecordId.Number));
-        if (!page) return;
-        TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
-        TVRDRecordId id = request.RecordId;
-        if (view.FindNextRecord(id)) {
-            Deliver(request, view, id, 20145);
-            return;
+        if (page) {
+            TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+            TVRDRecordId id = request.RecordId;
+            if (view.FindNextRecord(id)) {
+                Deliver(request, view, id, 20145);
+                return;
+            }
         }
     }
     NavigateToNeighbourPage(sessionId, request, true);
 }
 
 void TVRDDiskRecordManager::NavigatePrior(int32_t sessionId, TVRDNavigationRequest& request) {
-    request.Result = kNavNoRecord;
+    request.Result = kNavBeforeFirst;
     {
+        // As for next: a page no longer the table's keeps its place.
         TVRDPageHold page(pageManager_, GetNavigationPage(sessionId, request.RecordId.Number));
-        if (!page) {
-            // The record's page is no longer the table's: from the end.
-            NavigateFromEdge(sessionId, request, false);
-            return;
-        }
-        request.Result = kNavBeforeFirst;
-        TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
-        TVRDRecordId id = request.RecordId;
-        if (view.FindPriorRecord(id)) {
-            Deliver(request, view, id, 20147);
-            return;
+        if (page) {
+            TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+            TVRDRecordId id = request.RecordId;
+            if (view.FindPriorRecord(id)) {
+                Deliver(request, view, id, 20147);
+                return;
+            }
         }
     }
     NavigateToNeighbourPage(sessionId, request, false);

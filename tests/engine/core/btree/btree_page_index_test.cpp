@@ -133,10 +133,16 @@ TEST(TVRDBTreeRecordPageIndex, RecordNumberEdges) {
               "MostUpdated.RecordCount=7 - Native error: 20292");
     int32_t next = -1;
     EXPECT_FALSE(f.index.GetNextPage(kSession, 30, next));
-    EXPECT_EQ(test::ErrorOf([&] { f.index.GetNextPage(kSession, 31, next); }),
-              "Invalid page number - Native error: 20104");
-    EXPECT_EQ(test::ErrorOf([&] { f.index.GetPriorPage(kSession, 31, next); }),
-              "Invalid page number - Native error: 20105");
+    // A page not indexed (one just emptied) has the nearest indexed pages
+    // as its neighbours.
+    EXPECT_FALSE(f.index.GetNextPage(kSession, 31, next));
+    ASSERT_TRUE(f.index.GetPriorPage(kSession, 31, next));
+    EXPECT_EQ(next, 30);
+    ASSERT_TRUE(f.index.GetNextPage(kSession, 20, next));
+    EXPECT_EQ(next, 30);
+    ASSERT_TRUE(f.index.GetPriorPage(kSession, 20, next));
+    EXPECT_EQ(next, 12);
+    EXPECT_FALSE(f.index.GetPriorPage(kSession, 11, next));
 }
 
 TEST(TVRDBTreeRecordPageIndex, FullAndEmptyPages) {
