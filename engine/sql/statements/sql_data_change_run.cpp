@@ -331,6 +331,14 @@ void TVRDSQLInsert::InsertValues(TVRDTable& target) {
 }
 
 void TVRDSQLInsert::InsertFromSource(TVRDBaseQuery* query, bool isTop, TVRDTable& target) {
+    // Outside a transaction the target's write lock comes before the query
+    // reads: another process's INSERT INTO T SELECT MAX(ID) + 1 FROM T must
+    // not read T between this one's read and its write.
+    TVRDLocalCursor& cursor = *target.Cursor();
+    const bool inTransaction = InTransaction(cursor);
+    TWriteLocks locks(cursor);
+    if (!inTransaction) locks.WaitInStorage(retries_.WriteLockTries, retries_.WriteLockDelayMs);
+
     bool readOnly = false;
     Source->Execute(query, isTop, false, readOnly, nullptr, nullptr);
     TVRDTable& result = *Source->GetResultDataSet();
@@ -357,13 +365,10 @@ void TVRDSQLInsert::InsertFromSource(TVRDBaseQuery* query, bool isTop, TVRDTable
     Source->ResultAO.reset();
     rows.Open();
 
-    TVRDLocalCursor& cursor = *target.Cursor();
-    if (InTransaction(cursor)) {
+    if (inTransaction) {
         AppendRows(rows, target);
         return;
     }
-    TWriteLocks locks(cursor);
-    locks.WaitInStorage(retries_.WriteLockTries, retries_.WriteLockDelayMs);
     cursor.BeginAutoTransaction();
     try {
         AppendRows(rows, target);
