@@ -8,10 +8,12 @@
 #include "engine/core/table/cursor_factory.h"
 #include "engine/core/table/database_data.h"
 #include "engine/sql/cursor/local_cursor.h"
+#include "engine/sql/dataset/dataset.h"
 #include "engine/sql/dataset/table_copy.h"
 #include "engine/sql/dataset/table_service.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/session_list.h"
+#include "engine/sql/query/query.h"
 #include "engine/sql/statements/sql_union.h"
 #include "engine/storage/memory/memory_engine.h"
 #include "engine/storage/temp/temp_engine.h"
@@ -23,6 +25,19 @@ namespace {
 TVRDScanCursorFactory previousScanCursorFactory = nullptr;
 TVRDTableDatasetFactory previousTableDatasetFactory = nullptr;
 TVRDRebuildTableCopier previousRebuildTableCopier = nullptr;
+TVRDStatementRunner previousStatementRunner = nullptr;
+
+// A provider's statement: a query of its own on the dataset's database.
+int32_t RunStatementForDataSet(const TVRDDataSet& dataSet, const std::string& sql, const data::TParams& params) {
+    TVRDQuery query(nullptr);
+    query.SetDatabaseName(dataSet.DatabaseName());
+    query.SetSessionName(dataSet.SessionName());
+    if (dataSet.InMemory()) query.SetInMemory(true);
+    query.SetSQLText(sql);
+    query.Params().Assign(params);
+    query.ExecSQL();
+    return query.RowsAffected();
+}
 }  // namespace
 
 bool EngineStarted() { return HasSessionList(); }
@@ -39,6 +54,8 @@ void StartEngine() {
     previousTableDatasetFactory = RegisterTableDatasetFactory(&MakeTableDataset);
     // A database rebuild copies its tables through table datasets.
     previousRebuildTableCopier = RegisterRebuildTableCopier(&CopyTableForRebuild);
+    // A dataset's provider statements run through a query.
+    previousStatementRunner = RegisterStatementRunner(&RunStatementForDataSet);
     MakeSessionList();
 }
 
@@ -58,6 +75,8 @@ void StopEngine() {
     previousTableDatasetFactory = nullptr;
     RegisterRebuildTableCopier(previousRebuildTableCopier);
     previousRebuildTableCopier = nullptr;
+    RegisterStatementRunner(previousStatementRunner);
+    previousStatementRunner = nullptr;
     try {
         DatabaseDataList().Clear();
     } catch (...) {

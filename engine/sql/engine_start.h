@@ -7,7 +7,7 @@
 // subquery statement factory are installed, and the session list is made
 // with the default session "Default". Later parts of the SQL layer add their
 // registrations here (the scan-cursor factory, the table dataset, the table
-// copy of a database rebuild).
+// copy of a database rebuild, the runner of a dataset's provider statements).
 //
 // StopEngine frees the sessions (and so every database component they
 // made), removes the registrations, and ends with the storage list's Clear,

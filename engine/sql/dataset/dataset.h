@@ -255,6 +255,11 @@ public:
     void PSEndTransaction(bool commit) override;
     // The cursor's engine session has a transaction open.
     bool PSInTransaction() override;
+    // Runs the text with a copy of params as a query on this dataset's
+    // database, session and in-memory setting, through the runner the SQL
+    // layer's start-up registers (30901 without one); the rows the
+    // statements changed.
+    int32_t PSExecuteStatement(const std::string& sql, const data::TParams& params) override;
     // OnUpdateRecord with the action starting at uaFail: true exactly when
     // the handler set uaApplied (false without a handler).
     bool PSUpdateRecord(data::TUpdateKind kind, data::TDataSet& delta) override;
@@ -410,5 +415,13 @@ private:
     std::vector<std::optional<std::u16string>> calcTexts_;
     std::vector<uint32_t> freeCalcTexts_;
 };
+
+// Runs statement text with parameters as a query on the dataset's
+// database, session and in-memory setting; the rows it changed. The query
+// lives above this layer, so the SQL layer's start-up installs the runner;
+// returns the one it replaces.
+using TVRDStatementRunner = int32_t (*)(const TVRDDataSet& dataSet, const std::string& sql,
+                                        const data::TParams& params);
+TVRDStatementRunner RegisterStatementRunner(TVRDStatementRunner runner);
 
 }  // namespace vrd

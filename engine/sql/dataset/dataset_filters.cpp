@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/base/own_errors.h"
 #include "engine/core/table/session.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/core/base/scope_guard.h"
@@ -207,6 +208,25 @@ void TVRDDataSet::PSEndTransaction(bool commit) {
 
 bool TVRDDataSet::PSInTransaction() {
     return cursor_ != nullptr && cursor_->Session != nullptr && cursor_->Session->InTransaction;
+}
+
+namespace {
+TVRDStatementRunner& RegisteredRunner() {
+    static TVRDStatementRunner runner = nullptr;
+    return runner;
+}
+}  // namespace
+
+TVRDStatementRunner RegisterStatementRunner(TVRDStatementRunner runner) {
+    const TVRDStatementRunner previous = RegisteredRunner();
+    RegisteredRunner() = runner;
+    return previous;
+}
+
+int32_t TVRDDataSet::PSExecuteStatement(const std::string& sql, const data::TParams& params) {
+    const TVRDStatementRunner runner = RegisteredRunner();
+    if (runner == nullptr) throw EVRDException(kErrSqlServiceMissing, {"statement runner"});
+    return runner(*this, sql, params);
 }
 
 bool TVRDDataSet::PSUpdateRecord(TUpdateKind kind, TDataSet& delta) {

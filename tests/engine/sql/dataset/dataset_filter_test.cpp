@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/data/db_errors.h"
+#include "platform/data/params.h"
 #include "tests/engine/sql/dataset/guests_fixture.h"
 #include "tests/support/engine_error.h"
 
@@ -341,6 +342,30 @@ TEST_F(DataSetFilterTest, ProviderTransactionsHoldTheComponent) {
     ds.PSReset();
     EXPECT_FALSE(ds.Active());
     EXPECT_FALSE(ds.PSInTransaction()) << "no cursor";
+}
+
+// A provider's statement runs as a query on the dataset's own database,
+// with its parameters, and answers the rows it changed; a failing one
+// fails instead of answering 0.
+TEST_F(DataSetFilterTest, ProviderStatementsRunAsQueriesOnTheDatasetsDatabase) {
+    TestDataSet& ds = OpenGuests();
+    data::TParams params;
+    params.CreateParam(rtl::ftInteger, "STEP").SetAsInteger(1000);
+    params.CreateParam(rtl::ftInteger, "LOW").SetAsInteger(3);
+    EXPECT_EQ(ds.PSExecuteStatement("UPDATE GUESTS SET CODE = CODE + :STEP WHERE ID > :LOW", params), 2);
+    ds.Refresh();
+    std::vector<int32_t> codes;
+    for (ds.First(); !ds.Eof(); ds.Next()) codes.push_back(ds.FieldByName("CODE").AsInteger());
+    EXPECT_EQ(codes, (std::vector<int32_t>{101, 102, 103, 1104, 1105}));
+
+    EXPECT_EQ(ds.PSExecuteStatement("DELETE FROM GUESTS WHERE ID <= 2", data::TParams()), 2);
+    ds.Refresh();
+    EXPECT_EQ(Shown(ds), (std::vector<int32_t>{3, 4, 5}));
+
+    EXPECT_EQ(NativeErrorOf([&] { ds.PSExecuteStatement("DELETE FROM NO_SUCH_TABLE", data::TParams()); }), 10303);
+    EXPECT_NE(MessageOf([&] { ds.PSExecuteStatement("UPDATE GUESTS SET CODE = :MISSING", data::TParams()); }),
+              "no error");
+    EXPECT_EQ(Shown(ds), (std::vector<int32_t>{3, 4, 5}));
 }
 
 }  // namespace
