@@ -29,6 +29,16 @@ uint8_t EngineOpenMode(data::TBlobStreamMode mode) {
     }
 }
 
+// The table's number of a field of the dataset: a projection (a query's
+// result with columns in another order than its table) shows the table's
+// fields in its own order. A number the cursor does not know is passed on
+// for the cursor's own refusal.
+int32_t TableFieldNo(const TVRDLocalCursor& cursor, const data::TField& field) {
+    const int32_t n = field.FieldNo() - 1;
+    if (n < 0 || n >= cursor.VisibleFieldDefs.GetCount()) return n;
+    return cursor.VisibleFieldDefs.GetFieldDef(n)->TableFieldNo;
+}
+
 }  // namespace
 
 std::unique_ptr<rtl::TStream> TVRDDataSet::CreateBlobStream(data::TField& field, data::TBlobStreamMode mode) {
@@ -56,7 +66,7 @@ std::unique_ptr<TVRDStream> TVRDDataSet::OpenBlob(data::TField& field, data::TBl
         throw EVRDException(10111, "Dataset not in edit or insert mode");
     CheckNotNil(cursor_, TVRDNilGuard::Blob);
     TVRDLocalCursor& cursor = *cursor_;
-    const int32_t fieldNo = field.FieldNo() - 1;
+    const int32_t fieldNo = TableFieldNo(cursor, field);
     const uint8_t openMode = EngineOpenMode(mode);
     uint8_t* const savedBuffer = cursor.CurrentBuffer;
     TVRDScopeExit restoreBuffer([&] { cursor.CurrentBuffer = savedBuffer; });
@@ -78,7 +88,7 @@ void TVRDDataSet::CloseBlob(data::TField& field) {
     uint8_t* const savedBuffer = cursor.CurrentBuffer;
     TVRDScopeExit restoreBuffer([&] { cursor.CurrentBuffer = savedBuffer; });
     cursor.CurrentBuffer = GetActiveRecordBuffer();
-    cursor.CloseBlob(field.FieldNo() - 1);
+    cursor.CloseBlob(TableFieldNo(cursor, field));
 }
 
 }  // namespace vrd

@@ -1,5 +1,6 @@
 #include "engine/sql/query/query.h"
 
+#include <string>
 #include <utility>
 
 #include "engine/core/base/data_types.h"
@@ -185,10 +186,15 @@ void TVRDQuery::PassParams() {
                 entry.SetAsTime(param.AsDateTime());
                 break;
             case rtl::ftBlob:
-            case rtl::ftGraphic:
-                entry.SetDataType(BaseType::Blob);
-                entry.SetAsString(param.AsString());
+            case rtl::ftGraphic: {
+                // The bytes whole: a BLOB may hold zero bytes, where a text
+                // would end. The value carries one byte past its data, as a
+                // text its terminator.
+                std::string bytes = param.AsString();
+                bytes.push_back('\0');
+                entry.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), true, BaseType::Blob);
                 break;
+            }
             case rtl::ftMemo:
             case rtl::ftFmtMemo:
                 entry.SetDataType(BaseType::String);

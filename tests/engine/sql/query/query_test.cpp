@@ -476,6 +476,37 @@ TEST_P(QueryTest, ParametersFromTheText) {
     EXPECT_EQ(Reopen(), "1");
 }
 
+// MEMO and BLOB values pass whole: a BLOB parameter holding zero bytes, a
+// result whose columns stand in another order than the table's fields
+// (a computed column first), and INSERT ... SELECT copying them.
+TEST_P(QueryTest, MemoAndBlobValuesPassWhole) {
+    Exec("CREATE TABLE B (ID INTEGER, NOTE MEMO, DATA BLOB)");
+    const std::string bytes("a\0b\0\0c", 6);
+    query_->SetSQLText("INSERT INTO B (ID, NOTE, DATA) VALUES (1, 'nota', :DATA)");
+    query_->Params().ParamByName("DATA").SetAsBlob(bytes);
+    query_->ExecSQL();
+    Exec("INSERT INTO B (ID, NOTE) VALUES (2, 'outra')");
+    auto shown = [&](const std::string& text) {
+        TVRDQuery q(nullptr);
+        q.SetDatabaseName(DatabaseName());
+        q.SetSQLText(text);
+        q.Open();
+        std::string out;
+        for (q.First(); !q.Eof(); q.Next()) {
+            for (int i = 0; i < q.FieldCount(); ++i)
+                out += (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString()) + "|";
+            out += ";";
+        }
+        q.Close();
+        return out;
+    };
+    const std::string row1 = "nota|" + bytes + "|;";
+    EXPECT_EQ(shown("SELECT NOTE, DATA FROM B WHERE ID = 1"), row1);
+    EXPECT_EQ(shown("SELECT ID + 1 AS X, NOTE, DATA FROM B ORDER BY ID"), "2|" + row1 + "3|outra|null|;");
+    EXPECT_EQ(Exec("INSERT INTO B (ID, NOTE, DATA) SELECT ID + 10, NOTE, DATA FROM B"), 2);
+    EXPECT_EQ(shown("SELECT ID, NOTE, DATA FROM B WHERE ID > 10 ORDER BY ID"), "11|" + row1 + "12|outra|null|;");
+}
+
 TEST_P(QueryTest, IntoCopiesTheResultIntoANewTable) {
     query_->SetSQLText("SELECT * INTO COPIA FROM T1 WHERE B = 5");
     EXPECT_EQ(Reopen(), "1,Ana,5;3,Carla,5");
