@@ -132,6 +132,20 @@ TEST_F(VrdtoolCheck, ASoundFileIsOk) {
     EXPECT_EQ(r.exitCode, 0);
 }
 
+// A page taken from the free space and then torn, as a transaction that
+// died past its early writes leaves it: nothing reaches it, so it is a
+// leak, not damage.
+TEST_F(VrdtoolCheck, ATornPageNothingReachesIsALeak) {
+    const int32_t page = Pages().FreeSpaceManager()->AllocatePage();
+    const uint8_t torn[64] = {1, 2, 3};
+    Pages().WriteToPage(torn, page, int32_t(sizeof torn), 300);
+    const test::ToolResult r = Check();
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_FALSE(HasLine(r.out, "crc\t" + std::to_string(page))) << r.out;
+    EXPECT_EQ(r.out.rfind("leaked\t", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("ok\n"), std::string::npos) << r.out;
+}
+
 struct Fault {
     const char* what;
     // Plants the fault with the table open; returns the line expected.

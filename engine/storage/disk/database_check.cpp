@@ -122,6 +122,7 @@ public:
         CheckCrcs();
         CheckSystemFiles();
         for (const TVRDTableListRow& row : tables_) CheckTable(row);
+        ReportCrcs();
         for (int32_t p : reached_)
             if (p < total_ && !space.IsPageUsed(p)) report_.Problems.push_back(Line({"map", std::to_string(p)}));
         for (int32_t p = 0; p < total_; ++p)
@@ -133,7 +134,8 @@ private:
     void Reach(const std::vector<int32_t>& pageNos) { reached_.insert(pageNos.begin(), pageNos.end()); }
 
     // Every page in use that goes through the page cipher is read once; a
-    // failed CRC is damage whatever the page belongs to.
+    // failed CRC is damage whatever structure the page belongs to (see
+    // ReportCrcs).
     void CheckCrcs() {
         TVRDDatabaseFreeSpaceManager& space = *pages_.FreeSpaceManager();
         for (int32_t p = 0; p < total_; ++p) {
@@ -146,12 +148,22 @@ private:
                 TVRDPage* page = pages_.GetPage(session_, p, false, page_header::kAnyPageType);
                 pages_.ReleasePage(page);
             } catch (const EVRDException& e) {
-                if (e.NativeError == 30446) {
-                    report_.Problems.push_back(Line({"crc", std::to_string(p)}));
-                    crcFailed_.insert(p);
-                }
+                if (e.NativeError == 30446) crcFailed_.insert(p);
             }
         }
+    }
+
+    // The failed CRCs of pages some structure reaches, ahead of the other
+    // problems. A page marked used that nothing reaches is a leak whatever
+    // it holds: a transaction that died after its pages were taken (and,
+    // past the early-write limit, written, perhaps torn by the crash)
+    // leaves such pages, and nothing ever reads them.
+    void ReportCrcs() {
+        std::vector<std::string> lines;
+        for (int32_t p : crcFailed_)
+            if (reached_.count(p)) lines.push_back(Line({"crc", std::to_string(p)}));
+        const auto at = report_.Problems.begin() + (inspection_.NeedsRepair() ? 1 : 0);
+        report_.Problems.insert(at, lines.begin(), lines.end());
     }
 
     void CheckSystemFiles() {

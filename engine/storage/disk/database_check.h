@@ -6,7 +6,8 @@
 // problem (fields separated by a tab):
 //
 //   needs_repair                  a commit did not finish
-//   crc PAGENO                    an enciphered page fails its CRC
+//   crc PAGENO                    an enciphered page that a structure
+//                                 reaches fails its CRC
 //   map PAGENO                    a page in use is marked free (or a map
 //                                 page is)
 //   table NAME unreadable CODE    the table's files or definitions cannot
@@ -18,7 +19,8 @@
 //   table NAME blob PAGE:ID       a BLOB reference that names no value
 //
 // Pages marked used that no structure reaches are leaks: counted, not
-// damage.
+// damage, whatever they hold (a torn or unwritten page of a transaction
+// that died included).
 
 #include <cstdint>
 #include <string>
