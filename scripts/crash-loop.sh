@@ -2,7 +2,8 @@
 # Runs N random crash points (default 1000) of each crash workload on a
 # Release build: every one kills a helper process at a random write, size
 # change or sync, of the page-level workload (commits of pages), of the
-# table-level one (inserts, updates, deletes and transactions of a table)
+# table-level one (inserts, updates, deletes and transactions of a table,
+# long ones among them; a tenth as many power losses in-process besides)
 # and of the rebuild (a repair, then a change of settings, also killed at
 # renames; its fixed points around the renames run too), and checks the
 # reopened file. A second argument seeds the choice of points (default: the
@@ -31,12 +32,13 @@ for workload in pages tables rebuild; do
     tests=build/crash/tests/engine/storage/storage_tests
     case "$workload" in
         pages) filter='PageCrashKill.RandomKills' ;;
-        tables) filter='TableCrash.ReportedChangesSurviveAKill' ;;
+        tables) filter='TableCrash.*' ;;
         rebuild) filter='RebuildCrash.TheFileSurvivesAKillAtAnyCall'
                  tests=build/crash/tests/engine/sql/sql_tests ;;
     esac
     echo "== $runs random kills of the $workload workload (seed $seed)"
     start=$(date +%s)
-    VRD_CRASH_RUNS="$runs" VRD_CRASH_SEED="$seed" "$tests" --gtest_filter="$filter" --gtest_brief=1
+    VRD_CRASH_RUNS="$runs" VRD_CRASH_POWER="$(( runs / 10 ))" VRD_CRASH_SEED="$seed" \
+        "$tests" --gtest_filter="$filter" --gtest_brief=1
     echo "== $workload done in $(( $(date +%s) - start )) s"
 done

@@ -30,14 +30,65 @@ DiskRoom WithBlob(DiskRoom room, int64_t seed, size_t length) {
     return room;
 }
 
-// What change n does: rows put (inserted or replaced) and ids deleted.
+// What change n does: rows put (inserted or replaced) and ids deleted; a
+// rolled-back change leaves the rows as they were.
 struct Step {
     std::vector<DiskRoom> puts;
     std::vector<int64_t> deletes;
     bool transaction = false;
+    bool rollback = false;
 };
 
+// Bytes that no BLOB compression shrinks, different for every seed.
+std::string NoisyBlob(int64_t seed, size_t length) {
+    std::string bytes(length, '\0');
+    uint64_t x = uint64_t(seed) * 0x9E3779B97F4A7C15ull + 1;
+    for (char& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = char(x >> 56);
+    }
+    return bytes;
+}
+
+// Rows first..first + count - 1, each with a BLOB value of three pages.
+void AddLongRows(Step& step, int64_t first, int32_t count) {
+    for (int64_t id = first; id < first + count; ++id) {
+        DiskRoom room = PlainRoom(id);
+        room.BlobField = kRoomNotesZip;
+        room.Blob = NoisyBlob(id, 20000);
+        step.puts.push_back(room);
+    }
+}
+
+// The long transactions: about 400 pages added (and, in the last, 200
+// freed) each.
+Step LongStepOf(int32_t n) {
+    Step step;
+    step.transaction = true;
+    switch (n - kTableCrashShortChanges) {
+        case 1:
+            AddLongRows(step, 1000, 120);
+            break;
+        case 2:
+            AddLongRows(step, 2000, 120);
+            step.rollback = true;
+            break;
+        case 3:
+            for (int64_t id = 1000; id < 1060; ++id) step.deletes.push_back(id);
+            AddLongRows(step, 3000, 100);
+            break;
+        default:
+            for (int64_t id = 1060; id < 1120; ++id) step.deletes.push_back(id);
+            for (int64_t id = 3000; id < 3050; ++id) step.deletes.push_back(id);
+            break;
+    }
+    return step;
+}
+
 Step StepOf(int32_t n, const TableCrashModel& before) {
+    if (n > kTableCrashShortChanges) return LongStepOf(n);
     Step step;
     const int64_t existing = n % kTableCrashRows + 1;
     switch (n % 4) {
@@ -81,6 +132,7 @@ TableCrashModel TableCrashModelAfter(int32_t changes) {
         model[id] = id % 4 == 0 ? WithBlob(PlainRoom(id), id, 100 + size_t(id)) : PlainRoom(id);
     for (int32_t n = 1; n <= changes; ++n) {
         const Step step = StepOf(n, model);
+        if (step.rollback) continue;
         for (const DiskRoom& room : step.puts) model[room.Id] = room;
         for (int64_t id : step.deletes) model.erase(id);
     }
@@ -145,7 +197,35 @@ void TableCrashRun::Change(int32_t n) {
         if (step.transaction) session_->Rollback();
         throw;
     }
-    if (step.transaction) session_->Commit(false);
+    if (step.rollback)
+        session_->Rollback();
+    else if (step.transaction)
+        session_->Commit(false);
+}
+
+TableCrashModel TableCrashRun::CommitNewWork(const TableCrashModel& before) {
+    // Past the early-write limit again, into space the crash may have left
+    // free, with deletes that free more.
+    Step step;
+    AddLongRows(step, 5000, 100);
+    for (const auto& [id, room] : before)
+        if (id % 2 == 0) step.deletes.push_back(id);
+    TableCrashModel after = before;
+    for (const DiskRoom& room : step.puts) after[room.Id] = room;
+    for (int64_t id : step.deletes) after.erase(id);
+    session_->StartTransaction();
+    try {
+        for (const DiskRoom& room : step.puts) InsertRoom(*cursor_, room);
+        for (int64_t id : step.deletes) {
+            if (!LocateRoom(*cursor_, id)) throw EVRDException(99998, "Record was not deleted");
+            DeleteLocked(*cursor_);
+        }
+    } catch (...) {
+        session_->Rollback();
+        throw;
+    }
+    session_->Commit(true);
+    return after;
 }
 
 TableCrashModel TableCrashRun::Rows() {
@@ -172,9 +252,25 @@ std::string CheckTableCrashFile(const std::string& path, int32_t reported, bool*
     *flagged = std::find(report.Problems.begin(), report.Problems.end(), "needs_repair") != report.Problems.end();
     if (*flagged) return "flagged for repair after the open";
     if (!report.Sound()) return "check: " + report.Problems.front();
-    if (now == ModelText(TableCrashModelAfter(reported))) return "";
-    if (reported < kTableCrashChanges && now == ModelText(TableCrashModelAfter(reported + 1))) return "";
-    return "rows after " + std::to_string(reported) + " reported changes:\n" + now;
+    const bool expected = now == ModelText(TableCrashModelAfter(reported)) ||
+                          (reported < kTableCrashChanges && now == ModelText(TableCrashModelAfter(reported + 1)));
+    if (!expected) return "rows after " + std::to_string(reported) + " reported changes:\n" + now;
+    // Free space and the maps serve new work after the crash: a long
+    // transaction commits, the file checks sound with it and shows it
+    // once reopened.
+    TableCrashModel after;
+    try {
+        TableCrashRun run(path);
+        after = run.CommitNewWork(run.Rows());
+        if (ModelText(run.Rows()) != ModelText(after)) return "rows after the new work differ";
+    } catch (const EVRDException& e) {
+        return std::string("new work: ") + e.what();
+    }
+    const TVRDDatabaseCheck again = CheckDatabaseFile(path, TableCrashSettings(path).Password);
+    if (!again.Sound()) return "check after the new work: " + again.Problems.front();
+    TableCrashRun reopened(path);
+    if (ModelText(reopened.Rows()) != ModelText(after)) return "rows after the new work differ once reopened";
+    return "";
 }
 
 }  // namespace vrd::test

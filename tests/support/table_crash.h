@@ -3,10 +3,14 @@
 // helper: numbered changes of a ROOMS table (disk_rooms.h) in an encrypted
 // file (cipher 0): autocommit inserts with BLOB values, updates that replace
 // a BLOB value, deletes, and transactions of three changes, each reported
-// once it is committed. After a crash the reopened file must check sound
-// (leaks allowed), never flagged for repair, and hold exactly the rows
-// after the reported changes, or after one more (the change in flight,
-// whole).
+// once it is committed. The last changes are long transactions, each
+// changing more than 256 pages (so that the pages it adds reach the file
+// before its commit): a bulk insert with BLOB values that do not compress,
+// the same rolled back, and deletes that free pages beside more inserts.
+// After a crash the reopened file must check sound (leaks allowed), never
+// flagged for repair, and hold exactly the rows after the reported changes,
+// or after one more (the change in flight, whole); then it must take a long
+// transaction of new work and check sound again with it.
 
 #include <cstdint>
 #include <map>
@@ -18,7 +22,8 @@
 
 namespace vrd::test {
 
-constexpr int32_t kTableCrashChanges = 12;
+constexpr int32_t kTableCrashShortChanges = 12;
+constexpr int32_t kTableCrashChanges = 16;
 constexpr int32_t kTableCrashRows = 20;
 
 DiskSettings TableCrashSettings(const std::string& path);
@@ -42,6 +47,8 @@ public:
     void Change(int32_t n);
     // Every row, by id.
     TableCrashModel Rows();
+    // The new work the check commits after a crash; the rows it leaves.
+    TableCrashModel CommitNewWork(const TableCrashModel& before);
 
 private:
     std::unique_ptr<TestSession> session_;

@@ -1,14 +1,15 @@
 // Crashes in the middle of table changes (table_crash.h): a helper process
 // killed at a write, size change or sync, or inside a write, while it
 // inserts (with BLOB values), updates, deletes and commits transactions on
-// an encrypted file, and power losses in-process. The file reopened without
-// a repair (a commit that died undone from its journal) checks sound (leaks
-// allowed) and holds every reported change and nothing of an unreported one
-// but, whole, the change in flight.
+// an encrypted file, long transactions whose pages reach the file before
+// their commit among them, and power losses in-process. The file reopened
+// without a repair (a commit that died undone from its journal) checks
+// sound (leaks allowed), holds every reported change and nothing of an
+// unreported one but, whole, the change in flight, and takes new work.
 //
 // The default run is short (a few kills and power losses);
-// VRD_CRASH_RUNS=N makes N random kills, VRD_CRASH_FULL=1 loses power at
-// every call (scripts/crash-loop.sh).
+// VRD_CRASH_RUNS=N makes N random kills, VRD_CRASH_POWER=N N random power
+// losses, VRD_CRASH_FULL=1 loses power at every call (scripts/crash-loop.sh).
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,7 @@ TEST_F(TableCrash, ReportedChangesSurviveAPowerLoss) {
     const bool full = test::CrashEnvNumber("VRD_CRASH_FULL", 0) != 0;
     int64_t calls = -1;
     std::mt19937 rng(uint32_t(test::CrashEnvNumber("VRD_CRASH_SEED", 29)));
-    const int64_t points = full ? -1 : 4;
+    const int64_t points = full ? -1 : test::CrashEnvNumber("VRD_CRASH_POWER", 4);
     for (int64_t i = 0; calls < 0 || (full ? i <= calls : i <= points); ++i) {
         const int64_t at = i == 0 ? 0 : full ? i : 1 + int64_t(rng() % uint64_t(calls));
         SCOPED_TRACE("call " + std::to_string(at));
