@@ -28,16 +28,27 @@ function(vrd_apply_flags target)
   endif()
 endfunction()
 
-# vrd_library(NAME [DEPS ...]) : a static library of every .cpp in the
-# current folder and its sub-folders.
+# vrd_library(NAME [DEPS ...] [EXCLUDE file...]) : a static library of every
+# .cpp in the current folder and its sub-folders. A sub-folder named "ui"
+# holds the windows of an application layer: it is a target of its own
+# (its CMakeLists calls vrd_library there), never part of the logic above
+# it. Libraries that link Qt get AUTOMOC.
 function(vrd_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB_RECURSE hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?ui/")
+  list(FILTER hdrs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?ui/")
+  foreach(x ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs} ${hdrs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    if("${ARG_DEPS}" MATCHES "Qt6::")
+      set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    endif()
     vrd_apply_flags(${name})
   else()
     add_library(${name} INTERFACE)
@@ -56,8 +67,17 @@ function(vrd_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vrd_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  if("${ARG_DEPS}" MATCHES "Qt6::|app_")
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
   vrd_apply_flags(${name})
+  # Windows are drawn offscreen; screenshots of them go to the build's
+  # artefacts. The leak suppressions name third-party code only.
+  target_compile_definitions(${name} PRIVATE VRD_ARTIFACTS_DIR="${PROJECT_BINARY_DIR}/artifacts")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-                       PROPERTIES TIMEOUT 600)
+                       PROPERTIES TIMEOUT 600
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                       ENVIRONMENT_MODIFICATION
+                       "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
 endfunction()

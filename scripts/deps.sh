@@ -3,7 +3,8 @@
 
 VRD_PACKAGES=(cmake ninja-build g++ pkg-config ccache
               libgtest-dev libgmock-dev libbenchmark-dev
-              zlib1g-dev libbz2-dev libjpeg-dev nettle-dev libsqlite3-dev)
+              zlib1g-dev libbz2-dev libjpeg-dev nettle-dev libsqlite3-dev
+              qt6-base-dev libsodium-dev libcurl4-openssl-dev fonts-liberation2 fonts-dejavu-core)
 
 vrd_install_deps() {
     local missing=()

@@ -10,6 +10,14 @@
 # name a file of a listed folder at or below the file's own; an include
 # without a slash is a file beside the includer. Violations are printed as
 # FILE:LINE: message, and the script exits 1.
+#
+# Qt: nothing under platform/ or engine/ includes a Qt header, and the logic
+# folders of the application (every app/ folder but a "ui" one) include no
+# Qt Widgets or Qt Gui header: their logic links QtCore at most. A Qt
+# header is an angle include whose name starts with "Q"; it is a Widgets or
+# Gui one when it names the QtWidgets/ or QtGui/ module, or when that
+# module's include folder holds its name (found through pkg-config, else a
+# list of the common ones).
 set -euo pipefail
 root=${1:-"$(cd "$(dirname "$0")/.." && pwd)"}
 map="$root/docs/ARCHITECTURE.md"
@@ -27,8 +35,21 @@ for d in platform engine app tools; do [[ -d "$d" ]] && dirs+=("$d"); done
 files=$(find "${dirs[@]}" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.inc' \) | sort)
 [[ -n "$files" ]] || exit 0
 
+qtGuiHeaders=""
+qtInclude=$(pkg-config --variable=includedir Qt6Widgets 2>/dev/null || true)
+if [[ -n "$qtInclude" && -d "$qtInclude/QtWidgets" ]]; then
+    qtGuiHeaders=$(ls "$qtInclude/QtWidgets" "$qtInclude/QtGui" 2>/dev/null | grep '^Q[A-Za-z0-9]*$' || true)
+fi
+if [[ -z "$qtGuiHeaders" ]]; then
+    qtGuiHeaders=$(printf '%s\n' QApplication QWidget QDialog QMainWindow QMessageBox QLabel QPushButton QLineEdit \
+        QComboBox QProgressBar QStatusBar QMenu QMenuBar QAction QLayout QVBoxLayout QHBoxLayout QGridLayout \
+        QTableView QTreeView QListView QFileDialog QInputDialog QCheckBox QRadioButton QGroupBox QScrollArea \
+        QToolButton QFrame QSpinBox QDateEdit QCalendarWidget QTabWidget QGuiApplication QColor QImage QPixmap \
+        QIcon QFont QPainter QCursor QPalette QKeyEvent QMouseEvent)
+fi
+
 # shellcheck disable=SC2086
-awk -v folderList="$folders" '
+awk -v folderList="$folders" -v qtGuiList="$qtGuiHeaders" '
 function folderOf(path,    i, best, bestLen) {
     best = 0; bestLen = 0
     for (i = 1; i <= n; ++i) {
@@ -40,6 +61,8 @@ function folderOf(path,    i, best, bestLen) {
 }
 BEGIN {
     n = split(folderList, folder, "\n")
+    m = split(qtGuiList, guiName, "\n")
+    for (i = 1; i <= m; ++i) if (guiName[i] != "") isGui[guiName[i]] = 1
     bad = 0
 }
 FNR == 1 {
@@ -49,6 +72,23 @@ FNR == 1 {
         bad = 1
     }
     dir = FILENAME; sub(/\/[^\/]*$/, "", dir)
+}
+/^[ \t]*#[ \t]*include[ \t]*<Q/ {
+    header = $0
+    sub(/^[^<]*</, "", header); sub(/>.*$/, "", header)
+    module = ""
+    if (index(header, "/") > 0) { module = header; sub(/\/.*$/, "", module) }
+    base = header; sub(/^.*\//, "", base); sub(/\.h$/, "", base)
+    engineSide = (index(FILENAME, "platform/") == 1 || index(FILENAME, "engine/") == 1)
+    uiFolder = (FILENAME ~ /(^|\/)ui\//)
+    if (engineSide) {
+        printf "%s:%d: includes the Qt header <%s>; nothing under platform/ or engine/ uses Qt\n", FILENAME, FNR, header
+        bad = 1
+    } else if (index(FILENAME, "app/") == 1 && !uiFolder &&
+               (module == "QtWidgets" || module == "QtGui" || (module == "" && (base in isGui)))) {
+        printf "%s:%d: includes the Qt Widgets or Gui header <%s> in a logic folder; windows belong in a ui folder\n", FILENAME, FNR, header
+        bad = 1
+    }
 }
 own != 0 && /^[ \t]*#[ \t]*include[ \t]*"/ {
     target = $0

@@ -1,0 +1,338 @@
+#include "app/admin/data_module.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cmath>
+
+#include "app/services/services.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/session/database.h"
+#include "platform/data/field.h"
+#include "platform/data/params.h"
+#include "platform/files/file.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/errors.h"
+
+namespace quarvel {
+
+namespace {
+
+const QString kConfig = QStringLiteral("Config");
+
+bool FileExists(const QString& path) {
+    return !path.isEmpty() && vrd::files::CurrentFileSystem().FileExists(ToEngineFileName(path));
+}
+
+void BindParam(vrd::data::TParam& param, const QVariant& value) {
+    if (value.isNull()) {
+        param.Clear();
+        return;
+    }
+    switch (value.typeId()) {
+        case QMetaType::Bool:
+            param.SetAsBoolean(value.toBool());
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+            param.SetAsInteger(value.toInt());
+            break;
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            param.SetAsLargeInt(value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            param.SetAsFloat(value.toDouble());
+            break;
+        case QMetaType::QDate: {
+            const QDate d = value.toDate();
+            param.SetAsDate(vrd::rtl::EncodeDate(static_cast<uint16_t>(d.year()), static_cast<uint16_t>(d.month()),
+                                                 static_cast<uint16_t>(d.day())));
+            break;
+        }
+        case QMetaType::QDateTime: {
+            const QDateTime t = value.toDateTime();
+            const QDate d = t.date();
+            const QTime h = t.time();
+            param.SetAsDateTime(vrd::rtl::EncodeDateTime(
+                static_cast<uint16_t>(d.year()), static_cast<uint16_t>(d.month()), static_cast<uint16_t>(d.day()),
+                static_cast<uint16_t>(h.hour()), static_cast<uint16_t>(h.minute()),
+                static_cast<uint16_t>(h.second()), static_cast<uint16_t>(h.msec())));
+            break;
+        }
+        default:
+            param.SetAsString(ToEngine(value.toString()));
+    }
+}
+
+// A table or column name taken from outside the code.
+void CheckName(const QString& name) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));
+    if (!plain.match(name).hasMatch()) throw AppError({Pt("Nome de tabela ou campo inválido: "), name});
+}
+
+}  // namespace
+
+TDM::TDM(Services& services, std::string sessionName)
+    : vrd::data::TComponent(nullptr), services_(services), sessionName_(std::move(sessionName)) {
+    SetName("DM");
+    ibd_ = vrd::data::MakeComponent<vrd::TVRDDatabase>(this);
+    ibd_->SetName("IBD");
+    for (int i = 0; i < 4; ++i) {
+        qry_[i] = vrd::data::MakeComponent<vrd::TVRDQuery>(this);
+        qry_[i]->SetName("Qry" + std::to_string(i));
+    }
+    strucSql_ = vrd::data::MakeComponent<vrd::TVRDQuery>(this);
+    strucSql_->SetName("StrucSQL");
+    ibd_->SetSessionName(sessionName_);
+    ibd_->MultiUser = true;
+    ibd_->Exclusive = false;
+    ibd_->SilentMode = true;
+    ibd_->MaxConnections = kMaxConnections;
+    for (vrd::TVRDQuery* q : {qry_[0], qry_[1], qry_[2], qry_[3], strucSql_}) {
+        q->SetSessionName(sessionName_);
+        q->ParamCheck = false;
+        q->RequestLive = true;
+    }
+}
+
+TDM::~TDM() {
+    try {
+        if (ibd_->Connected()) ibd_->Close();
+    } catch (...) {
+        try {
+            vrd::data::HandleCurrentException();
+        } catch (...) {
+        }
+    }
+}
+
+void TDM::DataModuleCreate() {
+    DefineNomeBanco();
+    ConfigDB();
+}
+
+void TDM::DefineNomeBanco() {
+    for (int i = 0; i < ComponentCount(); ++i) {
+        vrd::data::TComponent* c = Components(i);
+        if (auto* db = dynamic_cast<vrd::TVRDDatabase*>(c))
+            db->SetDatabaseName(kDatabaseName);
+        else if (auto* ds = dynamic_cast<vrd::TVRDDataSet*>(c))
+            ds->SetDatabaseName(kDatabaseName);
+    }
+}
+
+void TDM::ConfigDB() { AbreBancoDados(); }
+
+QString TDM::DefaultDatabasePassword() { return QStringLiteral("Quarvel#Perdanova-2026"); }
+
+QString TDM::DatabasePassword() {
+    const QString set = services_.Config().ReadString(kConfig, QStringLiteral("DBPassword"));
+    return set.isEmpty() ? DefaultDatabasePassword() : set;
+}
+
+void TDM::AbreBancoDados() {
+    ibd_->Password = ToEngine(DatabasePassword());
+    const QString iniPath = services_.IniFileBase();
+    IniFile ini(iniPath);
+    // A copy left beside the program by an older installation.
+    const QString stray = services_.PegaPastaProgramas() + QLatin1String(kDatabaseName) + QStringLiteral(".Ini");
+    if (QFileInfo::exists(stray) && QFileInfo(stray).canonicalFilePath() != QFileInfo(iniPath).canonicalFilePath())
+        QFile::remove(stray);
+
+    if (ini.Exists()) {
+        path_ = ini.ReadString(QStringLiteral("SERVIDOR"), QStringLiteral("Servidor"));
+    } else {
+        if (path_.isEmpty()) {
+            const QString last = services_.Config().ReadString(kConfig, QStringLiteral("DBPath"));
+            if (FileExists(last)) path_ = last;
+        }
+        if (path_.isEmpty()) path_ = QFileInfo(iniPath).absolutePath() + QStringLiteral("/Quarvel.VRD");
+        ini.WriteString(QStringLiteral("SERVIDOR"), QStringLiteral("Servidor"), path_);
+        if (!FileExists(path_)) {
+            ibd_->SetDatabaseFileName(ToEngineFileName(path_));
+            ibd_->PageSize = kPageSize;
+            ibd_->PagesPerExtent = kPagesPerExtent;
+            ibd_->CipherId = kCipherId;
+            ibd_->MaxConnections = kMaxConnections;
+            ibd_->CreateDatabase();
+        }
+    }
+
+    ibd_->SetDatabaseFileName(ToEngineFileName(path_));
+    if (!FileExists(path_)) {
+        const int answer = services_.Dlg().ShowMessageDlg(
+            services_.Tr(Pt("Atenção, o banco de dados ")) + QLatin1Char('\'') + path_ + QLatin1Char('\'') +
+                services_.Tr(Pt(" não esta acessível, por favor, habilite o acesso a este arquivo! Deseja configurar o "
+                                "acesso?")),
+            kMsgInformacao, kButtonsYesNo);
+        if (answer == kAnswerYes) SelBDOPC(true);
+    }
+    if (!FileExists(path_)) return;
+
+    const QDir backups(services_.AplicationDataPath() + QStringLiteral("Backups"));
+    if (!backups.exists() || backups.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        SaveBackUp();
+    if (services_.Config().ReadString(kConfig, QStringLiteral("DBPath")) != path_)
+        services_.Config().WriteString(kConfig, QStringLiteral("DBPath"), path_);
+    try {
+        ibd_->Open();
+    } catch (const std::exception& e) {
+        if (ContainsText(e.what(), "Native error: 20094"))
+            services_.ApplicationEventsException(e);
+        else
+            DecryptError(e);
+    }
+}
+
+void TDM::DecryptError(const std::exception& e) {
+    services_.ApplicationEventsException(e);
+    services_.End().Request(1);
+}
+
+void TDM::SelBDOPC(bool flag) {
+    services_.ApplicationEventsException(
+        AppError({Pt("O banco de dados "), QLatin1Char('\'') + path_ + QLatin1Char('\''), Pt(" não foi encontrado.")}));
+    services_.End().Request(1);
+}
+
+void TDM::RunQuery(vrd::TVRDQuery& query, bool execute) {
+    if (execute)
+        query.ExecSQL();
+    else
+        query.Open();
+}
+
+void TDM::ProcessaSQL(vrd::TVRDQuery& query, const QString& sql, bool execute, const std::vector<SqlParam>& params) {
+    query.Close();
+    query.SetSQL({});
+    query.ParamCheck = !params.empty();
+    query.SetSQLText(ToEngine(sql));
+    services_.Scr().SetBusyCursor(true);
+    struct Restore {
+        Screen& screen;
+        ~Restore() { screen.SetBusyCursor(false); }
+    } restore{services_.Scr()};
+    if (ibd_->Connected()) {
+        try {
+            for (const SqlParam& p : params) BindParam(query.Params().ParamByName(ToEngine(p.Name)), p.Value);
+            RunQuery(query, execute);
+        } catch (const std::exception& e) {
+            ReactToFailure(e);
+        } catch (...) {
+        }
+    }
+    try {
+        if (execute && query.Active()) query.Close();
+    } catch (...) {
+    }
+}
+
+void TDM::ReactToFailure(const std::exception& e) {
+    const std::string message = e.what();
+    if (ContainsText(message, "Try to repair database")) RepairAfterLockFailure();
+    if (ContainsText(message, "Error on opening table \"REDEUSERS\"")) SetAvisaRede(false);
+}
+
+void TDM::RepairAfterLockFailure() {
+    SetAvisaRede(false);
+    if (MainWindowSeam* window = services_.MainWindow()) window->WinDisable();
+    try {
+        ibd_->Close();
+        std::string log;
+        ibd_->RepairDatabase(log);
+    } catch (const std::exception& e) {
+        // Another desk holds the file: the rebuild cannot take it. Connect
+        // again as before and tell what happened.
+        try {
+            if (!ibd_->Connected()) ibd_->Open();
+        } catch (const std::exception& again) {
+            services_.ApplicationEventsException(again);
+        }
+        services_.ApplicationEventsException(e);
+        return;
+    }
+    ConfigDB();
+    InicialConfig();
+}
+
+void TDM::ProcessaFieldsList(vrd::TVRDQuery& query, const QString& sql) {
+    query.Close();
+    query.SetSQLText(ToEngine(sql));
+    fieldsList_.clear();
+    query.FieldDefs().Update();
+    for (int i = 0; i < query.FieldDefs().Count(); ++i)
+        fieldsList_.push_back(FromEngine(query.FieldDefs()[i].Name));
+}
+
+QString TDM::RetZero(const QString& text, int length) {
+    return text.size() >= length ? text : QString(length - text.size(), QLatin1Char('0')) + text;
+}
+
+QString TDM::Maximo(const QString& field, const QString& table) {
+    CheckName(field);
+    CheckName(table);
+    vrd::TVRDQuery& q = Qry0();
+    ProcessaSQL(q, QStringLiteral("SELECT MAX(") + field + QStringLiteral(") FROM ") + table, false);
+    struct CloseQuery {
+        vrd::TVRDQuery& q;
+        ~CloseQuery() {
+            try {
+                q.Close();
+            } catch (...) {
+            }
+        }
+    } closeQuery{q};
+    if (!q.Active() || q.FieldCount() < 1)
+        throw AppError({Pt("Não foi possível obter o próximo código da tabela "), table});
+    vrd::data::TField& result = q.Fields(0);
+    const int width = result.Size();
+    if (result.IsNull() || FromEngine(result.AsString()).trimmed().isEmpty())
+        return RetZero(QStringLiteral("1"), width);
+    const QString text = FromEngine(result.AsString()).trimmed();
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    if (!ok) throw vrd::rtl::EConvertError("'" + result.AsString() + "' is not a valid integer value");
+    return RetZero(QString::number(value + 1), width);
+}
+
+void TDM::ProcessDataSet(vrd::data::TDataSet* dataSet, int n, bool flag, int m) {
+    const int p = m > 0 ? static_cast<int>(std::trunc(static_cast<double>(n) / m * 100)) : 100;
+    TranslationLookup& lang = services_.Lang();
+    vrd::data::TDataSet* regLang = lang.RegLang;
+    const bool isRegLang = dataSet != nullptr && dataSet == regLang;
+    WaitWindow& wait = services_.Dlg().WaitWin();
+    if (p < 100 && n != -1 && !isRegLang && !wait.IsOpen()) wait.Show(false);
+    if (wait.IsOpen()) {
+        wait.SetProgress(std::clamp(p, 0, 100));
+        if (flag || (dataSet != nullptr && dataSet == TBApartUp))
+            wait.SetCaption(services_.Tr(Pt("Carregando Informações...")));
+        if (n >= 0) {
+            QString label = services_.Tr(Pt("Processando registro Nº: ")) + QString::number(n) +
+                            services_.Tr(Pt(" de ")) + QString::number(m);
+            if (isRegLang) label = services_.Tr(Pt("Tradução")) + services_.Tr(Pt(" - ")) + label;
+            wait.SetLabel(label);
+        }
+        if (dataSet != nullptr && dataSet == QryTBFechEntr && !flag) {
+            wait.SetCaption(services_.Tr(Pt("Excluindo registro Nº: ")) + QString::number(m - n) +
+                            services_.Tr(Pt(" de ")) + QString::number(m));
+            if (n >= 0) wait.SetLabel(services_.Tr(Pt("Registros restantes: ")) + QString::number(n));
+        }
+        if (isRegLang && !flag)
+            wait.SetLabel(services_.Tr(Pt("Tradução")) + services_.Tr(Pt(" - ")) + services_.Tr(Pt("Linha Nº: ")) +
+                          QString::number(dataSet->RecNo()) + services_.Tr(Pt(" de ")) +
+                          QString::number(dataSet->RecordCount()));
+    }
+    if (MainWindowSeam* window = services_.MainWindow()) window->SetRecordLoopProgress(std::clamp(p, 0, 100));
+    services_.Scr().ProcessPendingEvents();
+    if (p >= 100 || n == -1) {
+        if (!isRegLang && wait.IsOpen()) wait.Close();
+        if (MainWindowSeam* window = services_.MainWindow()) window->SetRecordLoopProgress(0);
+    }
+}
+
+}  // namespace quarvel

@@ -1,0 +1,135 @@
+#pragma once
+// TDM, the data module core: the hotel database component of one desk, its
+// work queries, how the database file is found, created and opened, the
+// SQL runner that never raises, next codes, and the progress of record
+// loops.
+//
+// Opening (AbreBancoDados), in order:
+//   1. the component takes the database password (setting
+//      "Config"/"DBPassword", else the project's default);
+//   2. "Quarvel.Ini" of the data folder names the file ("SERVIDOR"/
+//      "Servidor") when it exists; otherwise the path already held, else
+//      "Config"/"DBPath" when it names a file, else "Quarvel.VRD" in the
+//      data folder, is written there, and a missing file is created (8112-
+//      byte pages, 8 pages per extent, cipher 0, 500 connections);
+//   3. a file that is missing now brings the "não esta acessível" question
+//      (Yes: the database choice);
+//   4. an existing file: the first backup when "Backups" is empty,
+//      "Config"/"DBPath" rewritten when it differs, the component opened.
+//      A file without a free connection goes to the failure sink; any
+//      other open failure to DecryptError. Neither is raised further.
+//
+// ProcessaSQL reports nothing: a failure is swallowed after its reaction (a
+// lock failure that asks for a repair rebuilds the file, or, while another
+// desk holds it, connects again and tells the failure; a missing network
+// table switches the notices off). Values never go into SQL text: they are
+// bound parameters; table and column names from elsewhere must match
+// [A-Za-z0-9_]+.
+//
+// Later parts of the data module (schema, upgrade, backups, repair windows,
+// network notices) replace the seams below that do the least for now.
+
+#include <QString>
+#include <QVariant>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/services/seams.h"
+#include "platform/data/component.h"
+
+namespace vrd {
+class TVRDDatabase;
+class TVRDQuery;
+namespace data {
+class TDataSet;
+}
+}  // namespace vrd
+
+namespace quarvel {
+
+class Services;
+
+// One bound parameter of ProcessaSQL: :name in the text.
+struct SqlParam {
+    QString Name;
+    QVariant Value;
+};
+
+class TDM : public vrd::data::TComponent, public RecordLoopProgress {
+public:
+    // New databases: the page size, pages per extent, cipher and
+    // connections a hotel file is made with.
+    static constexpr int32_t kPageSize = 8112;
+    static constexpr int32_t kPagesPerExtent = 8;
+    static constexpr uint8_t kCipherId = 0;
+    static constexpr int32_t kMaxConnections = 500;
+
+    // sessionName: the desk's engine session ("Default" for the program).
+    TDM(Services& services, std::string sessionName);
+    // DataModuleDestroy: closes the database.
+    ~TDM() override;
+
+    // DataModuleCreate: DefineNomeBanco, then ConfigDB.
+    void DataModuleCreate();
+    void DefineNomeBanco();
+    // ConfigDBExecute: AbreBancoDados (the schema steps come later).
+    void ConfigDB();
+    void AbreBancoDados();
+
+    void ProcessaSQL(vrd::TVRDQuery& query, const QString& sql, bool execute,
+                     const std::vector<SqlParam>& params = {});
+    void ProcessaFieldsList(vrd::TVRDQuery& query, const QString& sql);
+    static QString RetZero(const QString& text, int length);
+    QString Maximo(const QString& field, const QString& table);
+    static double PercentChange(double a, double b) { return (b / a - 1) * 100; }
+    void ProcessDataSet(vrd::data::TDataSet* dataSet, int n, bool flag, int m) override;
+
+    // Seams of later parts.
+    virtual void SaveBackUp() {}
+    // An open failure other than a full file: shown, and the program ends.
+    virtual void DecryptError(const std::exception& e);
+    // The database choice: until it exists, the file is named as missing
+    // and the program ends.
+    virtual void SelBDOPC(bool flag);
+    void SetAvisaRede(bool on) { avisaRede_ = on; }
+    bool AvisaRede() const { return avisaRede_; }
+    virtual void InicialConfig() {}
+
+    vrd::TVRDDatabase& IBD() { return *ibd_; }
+    vrd::TVRDQuery& Qry0() { return *qry_[0]; }
+    vrd::TVRDQuery& Qry1() { return *qry_[1]; }
+    vrd::TVRDQuery& Qry2() { return *qry_[2]; }
+    vrd::TVRDQuery& Qry3() { return *qry_[3]; }
+    vrd::TVRDQuery& StrucSQL() { return *strucSql_; }
+    // The path of the database file in use.
+    const QString& DatabasePath() const { return path_; }
+    const std::vector<QString>& FieldsList() const { return fieldsList_; }
+    // The database password: "Config"/"DBPassword", else the default.
+    QString DatabasePassword();
+    static QString DefaultDatabasePassword();
+
+    // Datasets of the hotel model that the progress names (none until the
+    // model exists; tests give stand-ins).
+    vrd::data::TDataSet* TBApartUp = nullptr;
+    vrd::data::TDataSet* QryTBFechEntr = nullptr;
+
+protected:
+    // Runs the query (ExecSQL or Open); tests inject failures here.
+    virtual void RunQuery(vrd::TVRDQuery& query, bool execute);
+
+private:
+    void ReactToFailure(const std::exception& e);
+    void RepairAfterLockFailure();
+
+    Services& services_;
+    std::string sessionName_;
+    vrd::TVRDDatabase* ibd_ = nullptr;
+    vrd::TVRDQuery* qry_[4] = {};
+    vrd::TVRDQuery* strucSql_ = nullptr;
+    QString path_;
+    std::vector<QString> fieldsList_;
+    bool avisaRede_ = true;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,139 @@
+#pragma once
+// Dialogs: the one seam through which the application asks and tells. Every
+// shared dialog is declared here; the windows implement it (Qt's standard
+// dialogs for now), the program without windows answers it on the console,
+// and tests answer it by script. The texts given are already translated by
+// the caller; a dialog's own fixed texts (captions of the message kinds,
+// buttons) pass through LookupTranslation in the implementation.
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace quarvel {
+
+// Kinds of the message dialog.
+enum MessageKind : int {
+    kMsgAtencao = 0,     // "Atenção"
+    kMsgProblema = 1,    // "Problema encontrado!"
+    kMsgInformacao = 2,  // "Informação"
+    kMsgConfirme = 3,    // "Confirme"
+};
+// Button sets and answers.
+inline constexpr int kButtonsYesNo = 3;
+inline constexpr int kButtonsOK = 4;
+inline constexpr int kButtonsRetry = 32;
+inline constexpr int kAnswerOK = 1;
+inline constexpr int kAnswerRetry = 4;
+inline constexpr int kAnswerYes = 6;
+inline constexpr int kAnswerNo = 7;
+
+// The shared wait window: one per desk, opened and closed by whoever runs a
+// long task, which sets its texts and bar (0 to 100) as it goes and reads
+// whether the user asked to cancel.
+class WaitWindow {
+public:
+    virtual ~WaitWindow() = default;
+    // Opens the window; cancelButton shows the Cancel button. Clears the
+    // cancel request.
+    virtual void Show(bool cancelButton) = 0;
+    virtual bool IsOpen() const = 0;
+    virtual void SetCaption(const QString& caption) = 0;
+    virtual void SetLabel(const QString& label) = 0;
+    virtual void SetProgress(int position) = 0;
+    virtual bool CancelRequested() const = 0;
+    virtual void Close() = 0;
+};
+
+// A wait window that only keeps its state (for programs without windows).
+class PlainWaitWindow : public WaitWindow {
+public:
+    void Show(bool cancelButton) override {
+        open_ = true;
+        cancel_ = false;
+    }
+    bool IsOpen() const override { return open_; }
+    void SetCaption(const QString& caption) override { caption_ = caption; }
+    void SetLabel(const QString& label) override { label_ = label; }
+    void SetProgress(int position) override { position_ = position; }
+    bool CancelRequested() const override { return cancel_; }
+    void Close() override { open_ = false; }
+    // The Cancel button.
+    void RequestCancel() { cancel_ = true; }
+    const QString& Caption() const { return caption_; }
+    const QString& Label() const { return label_; }
+    int Position() const { return position_; }
+
+private:
+    bool open_ = false;
+    bool cancel_ = false;
+    QString caption_;
+    QString label_;
+    int position_ = 0;
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // The shared message dialog: text, kind (MessageKind), buttons
+    // (kButtons...), and, above 0, the seconds after which it closes itself
+    // answering No. The answer is kAnswer....
+    virtual int ShowMessageDlg(const QString& text, int kind, int buttons, int seconds = 0) = 0;
+    // The option choice: a prompt and its options; true on OK with the
+    // chosen index (0-based; -1 when there are no options) in index.
+    virtual bool GroupBoxDialog(const QString& prompt, const QStringList& options, int& index) = 0;
+    // The masked input box; true on OK with the text typed. password hides
+    // what is typed.
+    virtual bool InputMaskWin(const QString& caption, const QString& label, const QString& mask, QString& text,
+                              bool password) = 0;
+    // The choice from a list; true on OK with the chosen text.
+    virtual bool InputCombo(const QString& caption, const QString& prompt, const QStringList& items,
+                            QString& result) = 0;
+    // One date of the date-range window; true when one was chosen.
+    virtual bool PickDate(const QString& caption, QDate& date) = 0;
+    virtual WaitWindow& WaitWin() = 0;
+    // The platform's input box; true on OK.
+    virtual bool InputBox(const QString& caption, const QString& prompt, QString& value) = 0;
+    // The platform's standard message box (buttons and answers as above).
+    virtual int MessageBox(const QString& text, const QString& caption, int buttons) = 0;
+    // File choice; true with the chosen path.
+    virtual bool OpenFile(const QString& caption, const QString& filter, QString& path) = 0;
+    virtual bool SaveFile(const QString& caption, const QString& filter, QString& path) = 0;
+    // A new password typed twice, at least minLength characters; with
+    // askCurrent the current password is asked first (into current).
+    virtual bool NewPassword(const QString& caption, int minLength, bool askCurrent, QString& current,
+                             QString& password) = 0;
+};
+
+// The answers of a program without windows: every question is answered No
+// (or cancelled), every message is written to the error stream as a notice.
+class ConsoleDialogs : public Dialogs {
+public:
+    // write receives each notice line (UTF-8 on standard error by default).
+    ConsoleDialogs();
+    explicit ConsoleDialogs(std::function<void(const QString&)> write);
+
+    int ShowMessageDlg(const QString& text, int kind, int buttons, int seconds = 0) override;
+    bool GroupBoxDialog(const QString& prompt, const QStringList& options, int& index) override;
+    bool InputMaskWin(const QString& caption, const QString& label, const QString& mask, QString& text,
+                      bool password) override;
+    bool InputCombo(const QString& caption, const QString& prompt, const QStringList& items,
+                    QString& result) override;
+    bool PickDate(const QString& caption, QDate& date) override;
+    WaitWindow& WaitWin() override { return wait_; }
+    bool InputBox(const QString& caption, const QString& prompt, QString& value) override;
+    int MessageBox(const QString& text, const QString& caption, int buttons) override;
+    bool OpenFile(const QString& caption, const QString& filter, QString& path) override;
+    bool SaveFile(const QString& caption, const QString& filter, QString& path) override;
+    bool NewPassword(const QString& caption, int minLength, bool askCurrent, QString& current,
+                     QString& password) override;
+
+private:
+    int Notice(const QString& text, int buttons);
+    std::function<void(const QString&)> write_;
+    PlainWaitWindow wait_;
+};
+
+}  // namespace quarvel

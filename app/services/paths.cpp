@@ -1,0 +1,79 @@
+#include "app/services/paths.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <filesystem>
+
+#include "platform/files/posix_file_system.h"
+
+namespace quarvel::paths {
+
+namespace {
+
+QString WithDelimiter(QString folder) {
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder;
+}
+
+// $name when set and absolute, else home + fallback.
+QString XdgFolder(const char* name, const char* fallback) {
+    const QString value = qEnvironmentVariable(name);
+    if (!value.isEmpty() && QDir::isAbsolutePath(value)) return value;
+    return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
+}
+
+// Makes folder (and its missing parents) private to the user.
+bool MakePrivateFolder(const QString& folder) {
+    if (QDir(folder).exists()) return true;
+    if (!QDir().mkpath(folder)) return false;
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    return true;
+}
+
+}  // namespace
+
+QString AplicationDataPath() {
+    const QString folder = XdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/Quarvel");
+    if (MakePrivateFolder(folder)) return WithDelimiter(folder);
+    return PegaPastaProgramas();
+}
+
+QString IniFileBase() { return AplicationDataPath() + QLatin1String(kDatabaseName) + QStringLiteral(".Ini"); }
+
+QString PegaPastaTemp() {
+    const QString folder = QFile::decodeName(vrd::files::PosixFileSystem::TemporaryFolder().c_str());
+    QDir().mkpath(folder);
+    return WithDelimiter(folder);
+}
+
+QString PegaPastaProgramas() {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return WithDelimiter(QDir::currentPath());
+    return WithDelimiter(QFile::decodeName(exe.parent_path().c_str()));
+}
+
+QString PegaPastaSistema() { return PegaPastaProgramas(); }
+
+QChar GetWindowsDrive() { return QChar(0); }
+
+bool IsVistaOrLater() { return true; }
+
+bool IsWow64() { return false; }
+
+QString GetVersion() { return QStringLiteral(QUARVEL_VERSION); }
+
+QString Palavra(const QString& text, int n) {
+    const QStringList words = text.split(QLatin1Char(' '));
+    if (text.isEmpty() || n < 1 || words.size() < n) return text;
+    return words[n - 1];
+}
+
+QString SettingsFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/quarvel"); }
+
+QString SettingsFile() { return SettingsFolder() + QStringLiteral("/quarvel.ini"); }
+
+}  // namespace quarvel::paths

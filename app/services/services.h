@@ -1,0 +1,79 @@
+#pragma once
+// The shared services of one desk: what the central form of the program
+// offered every layer (translation, dialogs, settings, folders, the failure
+// sink), as small parts owned by the desk's context. No part is global: two
+// desks in one process each have their own.
+
+#include <QString>
+#include <exception>
+
+#include "app/services/dialogs.h"
+#include "app/services/paths.h"
+#include "app/services/seams.h"
+#include "app/services/settings.h"
+#include "app/services/translation.h"
+
+namespace quarvel {
+
+class Services {
+public:
+    Services(Settings& settings, Dialogs& dialogs, Screen& screen);
+    Services(const Services&) = delete;
+    Services& operator=(const Services&) = delete;
+
+    Settings& Config() { return settings_; }
+    Dialogs& Dlg() { return dialogs_; }
+    Screen& Scr() { return screen_; }
+    TranslationLookup& Lang() { return lang_; }
+    ProgramEnd& End() { return end_; }
+
+    // Translation.
+    QString Tr(Phrase phrase) { return lang_.Tr(phrase); }
+    QString CadastraLang(const QString& phrase, int list, bool translate) {
+        return lang_.CadastraLang(phrase, list, translate);
+    }
+    // False while no main window exists.
+    bool PegaFecharAgora() const { return mainWindow_ != nullptr && mainWindow_->CloseNowFlag(); }
+
+    // Folders and version.
+    bool VistaOuPosterior = true;
+    QString AplicationDataPath() const { return paths::AplicationDataPath(); }
+    QString IniFileBase() const { return paths::IniFileBase(); }
+    QString PegaPastaTemp() const { return paths::PegaPastaTemp(); }
+    QString PegaPastaProgramas() const { return paths::PegaPastaProgramas(); }
+    QString PegaPastaSistema() const { return paths::PegaPastaSistema(); }
+    QChar GetWindowsDrive() const { return paths::GetWindowsDrive(); }
+    bool IsVistaOrLater() const { return paths::IsVistaOrLater(); }
+    QString GetVersion() const { return paths::GetVersion(); }
+    QString NomeVersaoWindows() { return Tr(Pt("Desconhecido")); }
+    static QString Palavra(const QString& text, int n) { return paths::Palavra(text, n); }
+
+    // The failure sink: a failure no caller took, shown translated as a
+    // problem (kind 1) with OK; the window it came from stays as it was.
+    void ApplicationEventsException(const std::exception& e);
+    // The text a failure is shown with.
+    QString FailureText(const std::exception& e);
+
+    // The layers above, while they exist.
+    MainWindowSeam* MainWindow() const { return mainWindow_; }
+    void SetMainWindow(MainWindowSeam* window) { mainWindow_ = window; }
+    RecordLoopProgress* Progress() const { return progress_; }
+    void SetProgress(RecordLoopProgress* progress) { progress_ = progress; }
+    FileDownload* Download() const { return download_; }
+    void SetDownload(FileDownload* download) { download_ = download; }
+    UrlProbe* Probe() const { return probe_; }
+    void SetProbe(UrlProbe* probe) { probe_ = probe; }
+
+private:
+    Settings& settings_;
+    Dialogs& dialogs_;
+    Screen& screen_;
+    TranslationLookup lang_;
+    ProgramEnd end_;
+    MainWindowSeam* mainWindow_ = nullptr;
+    RecordLoopProgress* progress_ = nullptr;
+    FileDownload* download_ = nullptr;
+    UrlProbe* probe_ = nullptr;
+};
+
+}  // namespace quarvel

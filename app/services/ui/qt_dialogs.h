@@ -1,0 +1,83 @@
+#pragma once
+// The shared dialogs on Qt's standard dialogs, until the program's own
+// windows replace them. The dialogs' fixed texts (captions of the message
+// kinds, buttons) pass through the desk's LookupTranslation.
+
+#include <QObject>
+#include <memory>
+
+#include "app/services/dialogs.h"
+#include "app/services/seams.h"
+
+class QWidget;
+class QLabel;
+class QProgressBar;
+class QDialog;
+
+namespace quarvel {
+
+class TranslationLookup;
+
+// The shared wait window: caption, label, progress bar and an optional
+// Cancel button; modeless, so the task that opened it goes on.
+class QtWaitWindow : public WaitWindow {
+public:
+    explicit QtWaitWindow(TranslationLookup*& lang);
+    ~QtWaitWindow() override;
+    void Show(bool cancelButton) override;
+    bool IsOpen() const override;
+    void SetCaption(const QString& caption) override;
+    void SetLabel(const QString& label) override;
+    void SetProgress(int position) override;
+    bool CancelRequested() const override { return cancel_; }
+    void Close() override;
+
+private:
+    void Build();
+    TranslationLookup*& lang_;
+    std::unique_ptr<QDialog> window_;
+    QLabel* label_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QWidget* cancelButton_ = nullptr;
+    bool cancel_ = false;
+};
+
+class QtDialogs : public Dialogs {
+public:
+    QtDialogs();
+    ~QtDialogs() override;
+    // The desk's translation (set once the desk's services exist).
+    void SetTranslation(TranslationLookup* lang) { lang_ = lang; }
+
+    int ShowMessageDlg(const QString& text, int kind, int buttons, int seconds = 0) override;
+    bool GroupBoxDialog(const QString& prompt, const QStringList& options, int& index) override;
+    bool InputMaskWin(const QString& caption, const QString& label, const QString& mask, QString& text,
+                      bool password) override;
+    bool InputCombo(const QString& caption, const QString& prompt, const QStringList& items,
+                    QString& result) override;
+    bool PickDate(const QString& caption, QDate& date) override;
+    WaitWindow& WaitWin() override { return wait_; }
+    bool InputBox(const QString& caption, const QString& prompt, QString& value) override;
+    int MessageBox(const QString& text, const QString& caption, int buttons) override;
+    bool OpenFile(const QString& caption, const QString& filter, QString& path) override;
+    bool SaveFile(const QString& caption, const QString& filter, QString& path) override;
+    bool NewPassword(const QString& caption, int minLength, bool askCurrent, QString& current,
+                     QString& password) override;
+
+private:
+    QString Lookup(const QString& text);
+    TranslationLookup* lang_ = nullptr;
+    QtWaitWindow wait_{lang_};
+};
+
+// The busy cursor and pending events of the application object.
+class QtScreen : public Screen {
+public:
+    void SetBusyCursor(bool busy) override;
+    void ProcessPendingEvents() override;
+
+private:
+    int busy_ = 0;
+};
+
+}  // namespace quarvel

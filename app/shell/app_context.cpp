@@ -1,0 +1,35 @@
+#include "app/shell/app_context.h"
+
+#include "engine/core/base/ascii_case.h"
+#include "engine/sql/session/database.h"
+#include "engine/sql/session/session_list.h"
+
+namespace quarvel {
+
+AppContext::AppContext(Settings& settings, Dialogs& dialogs, Screen& screen, std::string sessionName)
+    : services_(settings, dialogs, screen), sessionName_(std::move(sessionName)) {
+    if (!vrd::SameTextAscii(sessionName_, kProgramSession)) {
+        session_ = std::make_unique<vrd::TVRDSession>(nullptr);
+        session_->SetSessionName(sessionName_);
+    }
+    services_.SetDownload(&download_);
+    services_.SetProbe(&probe_);
+    handler_.emplace([this](const std::exception& e) { services_.ApplicationEventsException(e); });
+}
+
+AppContext::~AppContext() {
+    services_.SetProgress(nullptr);
+    dm_.reset();
+    session_.reset();
+    handler_.reset();
+}
+
+void AppContext::Start() {
+    dm_ = std::make_unique<TDM>(services_, sessionName_);
+    services_.SetProgress(dm_.get());
+    dm_->DataModuleCreate();
+}
+
+bool AppContext::DatabaseConnected() { return dm_ != nullptr && dm_->IBD().Connected(); }
+
+}  // namespace quarvel

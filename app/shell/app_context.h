@@ -1,0 +1,64 @@
+#pragma once
+// The context of one desk: its shared services, its engine session and its
+// data module, and the failure sink every handler's failure reaches. The
+// program has one context on the session "Default"; a test may run two
+// desks in one process, each on a session of its own, and they reach the
+// database file as two processes would (the in-memory database "MEMORY" is
+// still one per process).
+//
+// The engine must be started before the first context is made and stopped
+// after the last is gone (program main, or vrd::ScopedEngine in a test): a
+// context never stops it.
+//
+// Life: construction makes the services (translation state in the base
+// language, the Vista flag) and installs the failure sink as the
+// application's exception handler; Start makes the data module, which finds
+// or creates the database and opens it. Destruction frees the data module
+// (closing the database), then the session, and puts the previous
+// exception handler back, so contexts must end in the reverse order they
+// were made.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/admin/data_module.h"
+#include "app/admin/network_services.h"
+#include "app/services/services.h"
+#include "platform/data/db_errors.h"
+
+namespace vrd {
+class TVRDSession;
+}
+
+namespace quarvel {
+
+inline constexpr const char* kProgramSession = "Default";
+
+class AppContext {
+public:
+    AppContext(Settings& settings, Dialogs& dialogs, Screen& screen, std::string sessionName = kProgramSession);
+    ~AppContext();
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    // Makes the data module (DataModuleCreate). Failures pass on.
+    void Start();
+
+    Services& Svc() { return services_; }
+    // Null before Start.
+    TDM* DM() { return dm_.get(); }
+    bool DatabaseConnected();
+    const std::string& SessionName() const { return sessionName_; }
+
+private:
+    Services services_;
+    std::string sessionName_;
+    std::unique_ptr<vrd::TVRDSession> session_;
+    OfflineDownload download_;
+    OfflineUrlProbe probe_;
+    std::optional<vrd::data::ScopedExceptionHandler> handler_;
+    std::unique_ptr<TDM> dm_;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,53 @@
+#include "app/shell/ui/main_window.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QStatusBar>
+
+#include "app/services/services.h"
+
+namespace quarvel {
+
+MainWindowStandIn::MainWindowStandIn(Services& services, QWidget* parent)
+    : QMainWindow(parent), services_(services) {
+    setObjectName(QStringLiteral("HOTELJanelaMenuPrincipal"));
+    setWindowTitle(QStringLiteral("Quarvel - Perdanova"));
+    auto* board = new QLabel(this);
+    board->setObjectName(QStringLiteral("Board"));
+    board->setAlignment(Qt::AlignCenter);
+    board->setText(services_.Tr(Pt("Quadro de recepção")));
+    setCentralWidget(board);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("StatusPanel0"));
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    progress_->setMaximumWidth(160);
+    statusBar()->addWidget(progress_);
+    for (int i = 1; i < kPanelCount; ++i) {
+        auto* panel = new QLabel(this);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setFrameShape(QFrame::StyledPanel);
+        panels_[static_cast<size_t>(i)] = panel;
+        statusBar()->addWidget(panel, i == 1 ? 1 : 0);
+    }
+    panels_[1]->setText(windowTitle());
+    SetBusyLight(false);
+    resize(1024, 700);
+    services_.SetMainWindow(this);
+}
+
+MainWindowStandIn::~MainWindowStandIn() {
+    if (services_.MainWindow() == this) services_.SetMainWindow(nullptr);
+}
+
+void MainWindowStandIn::SetRecordLoopProgress(int percent) { progress_->setValue(percent); }
+
+void MainWindowStandIn::WinDisable() { setEnabled(false); }
+
+void MainWindowStandIn::SetBusyLight(bool on) {
+    QLabel* light = panels_[6];
+    light->setFixedWidth(18);
+    light->setStyleSheet(on ? QStringLiteral("background: #d03030;") : QStringLiteral("background: #30a030;"));
+}
+
+}  // namespace quarvel

@@ -1,0 +1,90 @@
+#pragma once
+// One desk's services and data module over a fresh home (test environment),
+// its dialogs answered by script.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QString>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/admin/data_module.h"
+#include "app/services/services.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/session/database.h"
+#include "engine/sql/session/session_list.h"
+#include "tests/support/app/app_environment.h"
+#include "tests/support/app/scripted_dialogs.h"
+
+namespace quarvel::test {
+
+// The main window as the data module sees it.
+class FakeMainWindow : public MainWindowSeam {
+public:
+    bool CloseNowFlag() const override { return closeNow; }
+    void SetRecordLoopProgress(int percent) override { progress.push_back(percent); }
+    void WinDisable() override { ++disabled; }
+    bool closeNow = false;
+    std::vector<int> progress;
+    int disabled = 0;
+};
+
+// A data module whose query runs can be made to fail with a given text.
+class TestDM : public TDM {
+public:
+    using TDM::TDM;
+    // The next run fails with this message (once).
+    std::string failWith;
+    int runs = 0;
+
+protected:
+    void RunQuery(vrd::TVRDQuery& query, bool execute) override {
+        ++runs;
+        if (!failWith.empty()) {
+            const std::string text = std::move(failWith);
+            failWith.clear();
+            throw std::runtime_error(text);
+        }
+        TDM::RunQuery(query, execute);
+    }
+};
+
+// A database file under the program's default password.
+inline void CreateHotelFile(const QString& path) {
+    vrd::TVRDDatabase db(nullptr);
+    db.SetDatabaseName("MAKER");
+    db.SetDatabaseFileName(ToEngineFileName(path));
+    db.Password = ToEngine(TDM::DefaultDatabasePassword());
+    db.PageSize = TDM::kPageSize;
+    db.CreateDatabase();
+}
+
+class Desk {
+public:
+    explicit Desk(std::string session = "Default") : session_(std::move(session)) {
+        if (session_ != "Default") {
+            own_ = std::make_unique<vrd::TVRDSession>(nullptr);
+            own_->SetSessionName(session_);
+        }
+        dm = std::make_unique<TestDM>(services, session_);
+    }
+    ~Desk() {
+        dm.reset();
+        own_.reset();
+    }
+    vrd::test::ScriptedDialogs dialogs;
+    MemorySettings settings;
+    Screen screen;
+    Services services{settings, dialogs, screen};
+
+private:
+    std::string session_;
+    std::unique_ptr<vrd::TVRDSession> own_;
+
+public:
+    std::unique_ptr<TestDM> dm;
+};
+
+}  // namespace quarvel::test

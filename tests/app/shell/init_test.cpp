@@ -1,0 +1,114 @@
+// quarvel --init and --version, run as a user runs them, on empty folders.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <map>
+
+#include "app/admin/data_module.h"
+#include "app/services/paths.h"
+#include "app/services/settings.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace quarvel {
+namespace {
+
+mode_t ModeOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
+}
+
+// Every file and folder below root with its size and change time (the
+// database file by name only: opening it may touch its header).
+std::map<QString, QString> Snapshot(const QString& root) {
+    std::map<QString, QString> files;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (info.suffix() == "VRD") {
+            files[info.filePath()] = "database";
+            continue;
+        }
+        files[info.filePath()] = QString::number(info.size()) + " " +
+                                 QString::number(info.lastModified().toMSecsSinceEpoch());
+    }
+    return files;
+}
+
+class InitTest : public ::testing::Test {
+protected:
+    vrd::test::TempDir dir;
+    vrd::test::ScopedEnv config{"XDG_CONFIG_HOME", dir.File("config")};
+    vrd::test::ScopedEnv data{"XDG_DATA_HOME", dir.File("data")};
+    vrd::test::ScopedEnv temp{"TMPDIR", dir.Path().string()};
+    QString root = QString::fromStdString(dir.Path().string());
+    QString dataFolder = root + "/data/Quarvel/";
+    QString database = dataFolder + "Quarvel.VRD";
+};
+
+TEST_F(InitTest, FirstRunCreatesFolderSettingsAndDatabaseAndTheSecondNothing) {
+    const auto first = vrd::test::RunTool(QUARVEL_PATH, {"--init"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out, "data " + dataFolder.toStdString() + "\ndatabase " + database.toStdString() + "\ntables 0\n");
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(ModeOf(dataFolder), 0700u);
+    EXPECT_EQ(ModeOf(root + "/config/quarvel"), 0700u);
+    EXPECT_EQ(ModeOf(root + "/config/quarvel/quarvel.ini"), 0600u);
+    EXPECT_EQ(IniFile(dataFolder + "Quarvel.Ini").ReadString("SERVIDOR", "Servidor"), database);
+    EXPECT_EQ(IniFile(root + "/config/quarvel/quarvel.ini").ReadString("Config", "DBPath"), database);
+
+    const std::string password = TDM::DefaultDatabasePassword().toStdString();
+    const auto info = vrd::test::RunTool(VRDTOOL_PATH, {"dbinfo", database.toStdString(), "--password", password});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    for (const char* line : {"page_size 8112\n", "pages_per_extent 8\n", "cipher_id 0\n", "password ok\n"})
+        EXPECT_NE(info.out.find(line), std::string::npos) << line << info.out;
+    const auto wrong = vrd::test::RunTool(VRDTOOL_PATH, {"dbinfo", database.toStdString(), "--password", "outra"});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.err.find("30445"), std::string::npos) << wrong.err;
+
+    const auto before = Snapshot(root);
+    const auto second = vrd::test::RunTool(QUARVEL_PATH, {"--init"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(Snapshot(root), before);
+}
+
+TEST_F(InitTest, AMissingDatabaseIsANoticeAndAFailure) {
+    QDir().mkpath(dataFolder);
+    IniFile(dataFolder + "Quarvel.Ini").WriteString("SERVIDOR", "Servidor", root + "/longe/Hotel.VRD");
+    const auto run = vrd::test::RunTool(QUARVEL_PATH, {"--init"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Atenção, o banco de dados '" + root.toStdString() + "/longe/Hotel.VRD' não esta acessível"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("O banco de dados não foi aberto."), std::string::npos) << run.err;
+    EXPECT_FALSE(QFileInfo::exists(root + "/longe/Hotel.VRD"));
+}
+
+TEST_F(InitTest, AWrongPasswordPrintsTheEngineFailure) {
+    ASSERT_EQ(vrd::test::RunTool(QUARVEL_PATH, {"--init"}).exitCode, 0);
+    IniFile(root + "/config/quarvel/quarvel.ini").WriteString("Config", "DBPassword", "outra");
+    const auto run = vrd::test::RunTool(QUARVEL_PATH, {"--init"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("30445"), std::string::npos) << run.err;
+}
+
+TEST(ProgramTest, VersionAndUsage) {
+    const auto version = vrd::test::RunTool(QUARVEL_PATH, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, paths::GetVersion().toStdString() + "\n");
+    const auto usage = vrd::test::RunTool(QUARVEL_PATH, {"--nada"});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_NE(usage.err.find("usage"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quarvel

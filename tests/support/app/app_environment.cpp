@@ -1,0 +1,32 @@
+#include "tests/support/app/app_environment.h"
+
+#include <filesystem>
+
+namespace vrd::test {
+
+AppEnvironment::AppEnvironment() {
+    std::filesystem::create_directories(dir_.Path() / "tmp");
+    config_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", dir_.File("config"));
+    data_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", dir_.File("data"));
+    temp_ = std::make_unique<ScopedEnv>("TMPDIR", dir_.File("tmp"));
+    engine_ = std::make_unique<ScopedEngine>();
+}
+
+AppEnvironment::~AppEnvironment() {
+    engine_.reset();
+    temp_.reset();
+    data_.reset();
+    config_.reset();
+}
+
+QString AppEnvironment::ConfigHome() const { return QString::fromStdString(dir_.File("config")); }
+QString AppEnvironment::DataHome() const { return QString::fromStdString(dir_.File("data")); }
+QString AppEnvironment::DataFolder() const { return DataHome() + QStringLiteral("/Quarvel/"); }
+QString AppEnvironment::SettingsFile() const { return ConfigHome() + QStringLiteral("/quarvel/quarvel.ini"); }
+
+void AppEnvironment::RestartEngine() {
+    engine_.reset();
+    engine_ = std::make_unique<ScopedEngine>();
+}
+
+}  // namespace vrd::test

@@ -1,0 +1,37 @@
+#pragma once
+// A fresh environment for one application test: XDG_CONFIG_HOME,
+// XDG_DATA_HOME and TMPDIR point into a new scratch folder (removed
+// afterwards), and the engine runs. Desks made inside see an empty home.
+
+#include <QString>
+#include <memory>
+
+#include "engine/sql/engine_start.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace vrd::test {
+
+class AppEnvironment {
+public:
+    AppEnvironment();
+    ~AppEnvironment();
+
+    const TempDir& Dir() const { return dir_; }
+    QString ConfigHome() const;
+    QString DataHome() const;
+    // The data folder a desk uses: DataHome/Quarvel/.
+    QString DataFolder() const;
+    QString SettingsFile() const;
+    // Stops and starts the engine again.
+    void RestartEngine();
+
+private:
+    TempDir dir_;
+    std::unique_ptr<ScopedEnv> config_;
+    std::unique_ptr<ScopedEnv> data_;
+    std::unique_ptr<ScopedEnv> temp_;
+    std::unique_ptr<ScopedEngine> engine_;
+};
+
+}  // namespace vrd::test

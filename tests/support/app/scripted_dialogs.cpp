@@ -1,0 +1,178 @@
+#include "tests/support/app/scripted_dialogs.h"
+
+#include <gtest/gtest.h>
+
+namespace vrd::test {
+
+namespace {
+
+const char* KindName(DialogKind kind) {
+    switch (kind) {
+        case DialogKind::Message:
+            return "message";
+        case DialogKind::GroupBox:
+            return "groupbox";
+        case DialogKind::InputMask:
+            return "inputmask";
+        case DialogKind::InputCombo:
+            return "inputcombo";
+        case DialogKind::Date:
+            return "date";
+        case DialogKind::InputBox:
+            return "inputbox";
+        case DialogKind::MessageBox:
+            return "messagebox";
+        case DialogKind::OpenFile:
+            return "openfile";
+        case DialogKind::SaveFile:
+            return "savefile";
+        case DialogKind::NewPassword:
+            return "newpassword";
+    }
+    return "?";
+}
+
+std::string Utf8(const QString& s) { return s.toStdString(); }
+
+}  // namespace
+
+void ScriptedWaitWindow::Show(bool cancelButton) {
+    open_ = true;
+    cancel_ = false;
+    ++shows_;
+    transcript_.push_back(cancelButton ? "wait show cancel" : "wait show");
+}
+
+void ScriptedWaitWindow::SetCaption(const QString& caption) {
+    caption_ = caption;
+    transcript_.push_back("wait caption: " + Utf8(caption));
+}
+
+void ScriptedWaitWindow::SetLabel(const QString& label) {
+    label_ = label;
+    transcript_.push_back("wait label: " + Utf8(label));
+}
+
+void ScriptedWaitWindow::SetProgress(int position) {
+    position_ = position;
+    transcript_.push_back("wait progress: " + std::to_string(position));
+}
+
+void ScriptedWaitWindow::Close() {
+    open_ = false;
+    transcript_.push_back("wait close");
+}
+
+ScriptedDialogs::~ScriptedDialogs() { Verify(); }
+
+void ScriptedDialogs::Verify() {
+    for (const DialogAnswer& a : script_)
+        ADD_FAILURE() << "an expected " << KindName(a.Kind) << " dialog matching \"" << Utf8(a.Match)
+                      << "\" was never shown";
+    script_.clear();
+}
+
+std::vector<std::string> ScriptedDialogs::Lines(const std::string& prefix) const {
+    std::vector<std::string> lines;
+    for (const std::string& l : transcript_)
+        if (l.compare(0, prefix.size(), prefix) == 0) lines.push_back(l);
+    return lines;
+}
+
+const DialogAnswer* ScriptedDialogs::Take(DialogKind kind, const QString& text, const std::string& line) {
+    transcript_.push_back(std::string(KindName(kind)) + line);
+    if (script_.empty()) {
+        ADD_FAILURE() << "unexpected dialog: " << KindName(kind) << line;
+        return nullptr;
+    }
+    const DialogAnswer& next = script_.front();
+    if (next.Kind != kind || !text.contains(next.Match)) {
+        ADD_FAILURE() << "dialog " << KindName(kind) << line << " came where a " << KindName(next.Kind)
+                      << " dialog matching \"" << Utf8(next.Match) << "\" was expected";
+        return nullptr;
+    }
+    taken_ = next;
+    script_.pop_front();
+    return &taken_;
+}
+
+int ScriptedDialogs::ShowMessageDlg(const QString& text, int kind, int buttons, int seconds) {
+    const DialogAnswer* a = Take(DialogKind::Message, text,
+                                 " " + std::to_string(kind) + "/" + std::to_string(buttons) + ": " + Utf8(text));
+    if (a == nullptr) return buttons == quarvel::kButtonsYesNo ? quarvel::kAnswerNo : quarvel::kAnswerOK;
+    return a->Result;
+}
+
+bool ScriptedDialogs::GroupBoxDialog(const QString& prompt, const QStringList& options, int& index) {
+    const DialogAnswer* a = Take(DialogKind::GroupBox, prompt, ": " + Utf8(prompt));
+    if (a == nullptr || !a->Ok) return false;
+    index = a->Index;
+    return true;
+}
+
+bool ScriptedDialogs::InputMaskWin(const QString& caption, const QString& label, const QString& mask, QString& text,
+                                   bool password) {
+    const DialogAnswer* a = Take(DialogKind::InputMask, caption + QLatin1Char(' ') + label,
+                                 ": " + Utf8(caption) + " / " + Utf8(label));
+    if (a == nullptr || !a->Ok) return false;
+    text = a->Text;
+    return true;
+}
+
+bool ScriptedDialogs::InputCombo(const QString& caption, const QString& prompt, const QStringList& items,
+                                 QString& result) {
+    const DialogAnswer* a = Take(DialogKind::InputCombo, caption + QLatin1Char(' ') + prompt,
+                                 ": " + Utf8(caption) + " / " + Utf8(prompt));
+    result.clear();
+    if (a == nullptr || !a->Ok) return false;
+    result = a->Text;
+    return true;
+}
+
+bool ScriptedDialogs::PickDate(const QString& caption, QDate& date) {
+    const DialogAnswer* a = Take(DialogKind::Date, caption, ": " + Utf8(caption));
+    if (a == nullptr || !a->Ok) return false;
+    date = a->Date;
+    return true;
+}
+
+bool ScriptedDialogs::InputBox(const QString& caption, const QString& prompt, QString& value) {
+    const DialogAnswer* a =
+        Take(DialogKind::InputBox, caption + QLatin1Char(' ') + prompt, ": " + Utf8(caption) + " / " + Utf8(prompt));
+    if (a == nullptr || !a->Ok) return false;
+    value = a->Text;
+    return true;
+}
+
+int ScriptedDialogs::MessageBox(const QString& text, const QString& caption, int buttons) {
+    const DialogAnswer* a = Take(DialogKind::MessageBox, text, " " + std::to_string(buttons) + ": " + Utf8(text));
+    if (a == nullptr) return buttons == quarvel::kButtonsYesNo ? quarvel::kAnswerNo : quarvel::kAnswerOK;
+    return a->Result;
+}
+
+bool ScriptedDialogs::OpenFile(const QString& caption, const QString& filter, QString& path) {
+    const DialogAnswer* a = Take(DialogKind::OpenFile, caption, ": " + Utf8(caption));
+    if (a == nullptr || !a->Ok) return false;
+    path = a->Text;
+    return true;
+}
+
+bool ScriptedDialogs::SaveFile(const QString& caption, const QString& filter, QString& path) {
+    const DialogAnswer* a = Take(DialogKind::SaveFile, caption, ": " + Utf8(caption));
+    if (a == nullptr || !a->Ok) return false;
+    path = a->Text;
+    return true;
+}
+
+bool ScriptedDialogs::NewPassword(const QString& caption, int minLength, bool askCurrent, QString& current,
+                                  QString& password) {
+    const DialogAnswer* a = Take(DialogKind::NewPassword, caption,
+                                 ": " + Utf8(caption) + " min " + std::to_string(minLength) +
+                                     (askCurrent ? " current" : ""));
+    if (a == nullptr || !a->Ok) return false;
+    if (askCurrent) current = a->Current;
+    password = a->Text;
+    return true;
+}
+
+}  // namespace vrd::test
