@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds in Release and starts the program's main job. The front-office
-# application is not built yet, so this starts the engine's tool, vrdtool;
-# arguments are passed on to it (without any, it lists its subcommands).
+# Builds the program, quarvel, in Release and starts it; arguments are
+# passed on to it (--init, --version). Without a display (neither DISPLAY
+# nor WAYLAND_DISPLAY) and without arguments it runs "quarvel --init", which
+# creates or opens the data folder, the settings and the database without
+# windows, and says how to start the desktop program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -10,6 +12,12 @@ vrd_install_deps
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRD_BUILD_TESTS=OFF \
       -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
-cmake --build build/release -j "$(vrd_jobs)" --target vrdtool
-if (($# == 0)); then set -- --help; fi
-exec build/release/tools/vrdtool/vrdtool "$@"
+cmake --build build/release -j "$(vrd_jobs)" --target quarvel vrdtool
+program=build/release/app/shell/ui/quarvel
+if (($# == 0)) && [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    "$program" --init
+    echo "No display: the desktop program needs one. Start it from a graphical session with" >&2
+    echo "  bash scripts/run.sh     (or $program)" >&2
+    exit 0
+fi
+exec "$program" "$@"
