@@ -13,7 +13,7 @@ TEST(SltScript, ReadsEveryRecordKind) {
         "# comment\r\n"
         "hash-threshold 8\r\n"
         "\r\n"
-        "skipif mysql\n"
+        "skipif mysql # aggregate syntax:\n"
         "onlyif vrd\n"
         "statement ok\n"
         "CREATE TABLE t(\n"
@@ -125,7 +125,7 @@ TEST(SltScript, RefusesFaultsNamingTheirLine) {
         {"hash-threshold many\n", 1, "hash-threshold needs a count"},
         {"hash-threshold 8\nSELECT 1\n", 2, "unexpected line after hash-threshold"},
         {"halt now\n", 1, "halt takes no arguments"},
-        {"skipif\nstatement ok\nSELECT 1\n", 1, "skipif needs one engine name"},
+        {"skipif\nstatement ok\nSELECT 1\n", 1, "skipif needs an engine name"},
         {"\n\nonlyif vrd\n", 3, "conditions without a record"},
         {"select 1\n", 1, "unknown record 'select'"},
     };

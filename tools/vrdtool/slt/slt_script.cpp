@@ -97,8 +97,9 @@ Record ReadRecord(const std::vector<Line>& lines) {
         if (header == lines.size()) throw FormatError(lines.back().number, "conditions without a record");
         const auto words = Words(lines[header].text);
         if (words[0] != "skipif" && words[0] != "onlyif") break;
-        if (words.size() != 2)
-            throw FormatError(lines[header].number, std::string(words[0]) + " needs one engine name");
+        // Words after the engine name are a comment ("onlyif mysql # aggregate syntax:").
+        if (words.size() < 2)
+            throw FormatError(lines[header].number, std::string(words[0]) + " needs an engine name");
         (words[0] == "skipif" ? record.skipIf : record.onlyIf).emplace_back(words[1]);
     }
 

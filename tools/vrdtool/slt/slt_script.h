@@ -7,7 +7,7 @@
 //     comment and is dropped wherever it stands. Records are separated by
 //     blank lines (empty, or spaces and tabs only).
 //   - A record may open with any number of `skipif NAME` and `onlyif NAME`
-//     lines; then its header line:
+//     lines (words after NAME are a comment); then its header line:
 //       statement ok | statement error      SQL lines follow
 //       query TYPES [SORT [LABEL]]          SQL lines, then `----` and the
 //                                           expected lines (none without `----`)
