@@ -199,6 +199,7 @@ bool TVRDExprNode::CanBindTo(TVRDAO* ao, TVRDAO* outerAO, bool lookupFlag, TVRDC
 
 bool TVRDExprNodeField::CanBindTo(TVRDAO* ao, TVRDAO* outerAO, bool lookupFlag, TVRDCursor* cursor) {
     IsOuter = 0;
+    if (TableName.empty()) TVRDLevelScope::CheckUnambiguous(FieldName);
     const TVRDQualifierPass pass = QualifierPassFor({ao, outerAO}, FieldName, TableName, lookupFlag);
     // Before the enclosing query is known, a binding in the second pass may
     // take the name from the query that names the table plainly.
@@ -207,7 +208,9 @@ bool TVRDExprNodeField::CanBindTo(TVRDAO* ao, TVRDAO* outerAO, bool lookupFlag, 
         return op != nullptr && op->FindFieldsInPass(pass, FieldName, TableName, lookupFlag, false, nullptr, false) == 1;
     };
     bool found = foundIn(ao);
-    if (!found && foundIn(outerAO)) {
+    // The enclosing query's operator, or one further out (correlation
+    // two levels out).
+    if (!found && (foundIn(outerAO) || TVRDOuterScope::Encloses(FieldName, TableName))) {
         found = true;
         IsOuter = 1;
     }

@@ -272,7 +272,18 @@ void TVRDExprNodeField::AssignCursor(TVRDCursor* cursor, TVRDAO* ao, TVRDCursor*
     if (secondCursor != nullptr) Cursor = nullptr;
     int32_t fieldNo = -1;
     TVRDCursor* bindTo = nullptr;
-    if (IsOuter != 0) {
+    TVRDAO* scope = nullptr;
+    TVRDCursor* scopeCursor = nullptr;
+    if (IsOuter != 0 && TVRDOuterScope::Find(FieldName, TableName, scope, scopeCursor)) {
+        // The enclosing query that names the table, however far out: its
+        // cursor's current row, or its operator's.
+        fieldNo = FindInCursor(scopeCursor);
+        if (fieldNo >= 0) {
+            bindTo = scopeCursor;
+        } else if (!FindInAO(scope, QualifierPassFor({scope}, FieldName, TableName, LookupFlag != 0))) {
+            throw EVRDException(30115, "Field '%s' not found", {FieldName});
+        }
+    } else if (IsOuter != 0) {
         fieldNo = FindInCursor(secondCursor);
         if (fieldNo >= 0) {
             bindTo = secondCursor;
@@ -304,6 +315,7 @@ void TVRDExprNodeField::AssignAO(TVRDAO* ao, TVRDAO* secondAO, TVRDCursor* curso
     Cursor = nullptr;
     RecordBuffer = nullptr;
     AO = nullptr;
+    if (TableName.empty()) TVRDLevelScope::CheckUnambiguous(FieldName);
     const TVRDQualifierPass pass = QualifierPassFor({ao, secondAO}, FieldName, TableName, LookupFlag != 0);
     if (FindInAO(ao, pass) || FindInAO(secondAO, pass)) return;
     if (IsOuter != 0) {

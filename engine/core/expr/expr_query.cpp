@@ -245,7 +245,7 @@ void TVRDExprNodeSubquery::RunAnd(Action action) {
         if (OuterCursor != nullptr && OuterRecordBuffer != nullptr) OuterCursor->CurrentBuffer = OuterRecordBuffer;
         TVRDAO* const scope = OuterAO != nullptr ? OuterAO : CursorScope;
         std::optional<TVRDOuterScope> outer;
-        if (scope != nullptr) outer.emplace(scope);
+        if (scope != nullptr) outer.emplace(scope, OuterCursor);
         Statement->Run(Query, OuterCursor, OuterAO);
     }
     TVRDBaseResultSet* result = Statement->GetResultSet();
@@ -383,6 +383,9 @@ int32_t TVRDExprNodeSubquery::GetDataSize() {
 }
 
 bool TVRDExprNodeSubquery::CanBindTo(TVRDAO* ao, TVRDAO*, bool, TVRDCursor*) {
+    // A subquery inside this one may name ao's columns too.
+    std::optional<TVRDOuterScope> outer;
+    if (ao != nullptr) outer.emplace(ao);
     const bool placed =
         WithOperatorTree(ao, [](TVRDBaseSQLUnion& statement, TVRDAO*) { return statement.AllConditionsPlaced(); });
     // A condition goes to the operator that last answered yes.

@@ -24,9 +24,12 @@ TVRDSelectListItem& TVRDFields::AddField(std::string tableName, std::string fiel
 
 namespace {
 
-void ResolveNode(TVRDExprNode* node, const TVRDFields& items) {
+using SourceTest = std::function<bool(const std::string&, const std::string&)>;
+
+void ResolveNode(TVRDExprNode* node, const TVRDFields& items, const SourceTest& isSourceColumn) {
     if (node == nullptr) return;
-    if (auto* field = dynamic_cast<TVRDExprNodeField*>(node)) {
+    auto* field = dynamic_cast<TVRDExprNodeField*>(node);
+    if (field != nullptr && !(isSourceColumn && isSourceColumn(field->TableName, field->FieldName))) {
         const TVRDSelectListItem* match = nullptr;
         for (const TVRDSelectListItem& item : items) {
             if (item.IsExpression || !SameTextAscii(field->FieldName, item.Alias)) continue;
@@ -38,13 +41,13 @@ void ResolveNode(TVRDExprNode* node, const TVRDFields& items) {
             field->TableName = match->TableName;
         }
     }
-    for (const TVRDExprNodePtr& operand : node->Operands) ResolveNode(operand.get(), items);
+    for (const TVRDExprNodePtr& operand : node->Operands) ResolveNode(operand.get(), items, isSourceColumn);
 }
 
 }  // namespace
 
-void ResolveSelectListAliases(TVRDExpression& expression, const TVRDFields& items) {
-    ResolveNode(expression.Root.get(), items);
+void ResolveSelectListAliases(TVRDExpression& expression, const TVRDFields& items, const SourceTest& isSourceColumn) {
+    ResolveNode(expression.Root.get(), items, isSourceColumn);
 }
 
 }  // namespace vrd

@@ -10,6 +10,7 @@
 // GROUP BY never hold one.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,11 +59,16 @@ private:
 
 // Replaces, in every field reference of the expression's tree, a name that
 // is the alias of a plain field item of the list by that item's table and
-// field name. A reference whose qualifier is neither empty nor the item's
-// table name (ASCII case ignored) is left alone, and so are aliases of
-// expression items. Names compare without ASCII case; when several items
-// carry the alias, the last one wins. Each reference is compared by the
-// name it was written with, so one alias never leads on to another.
-void ResolveSelectListAliases(TVRDExpression& expression, const TVRDFields& items);
+// field name, unless isSourceColumn says that the query's sources have a
+// column of the name as written (table name and field name): a source
+// column always wins over an alias. A reference whose qualifier is neither
+// empty nor the item's table name (ASCII case ignored) is left alone, and so
+// are aliases of expression items. Names compare without ASCII case; when
+// several items carry the alias, the last one wins. Each reference is
+// compared by the name it was written with, so one alias never leads on to
+// another.
+void ResolveSelectListAliases(
+    TVRDExpression& expression, const TVRDFields& items,
+    const std::function<bool(const std::string& tableName, const std::string& fieldName)>& isSourceColumn = {});
 
 }  // namespace vrd

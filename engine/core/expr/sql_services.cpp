@@ -31,36 +31,114 @@ void TVRDBaseSQLUnion::Run(TVRDBaseQuery*, TVRDCursor*, TVRDAO*) {
 
 TVRDBaseResultSet* TVRDBaseSQLUnion::GetResultSet() { throw EVRDException(kErrSqlServiceMissing, {"query execution"}); }
 
-TVRDQualifierPass QualifierPassFor(std::initializer_list<TVRDAO*> scopes, std::string_view fieldName,
+namespace {
+
+// One entry per enclosing operator or per level being built, innermost last;
+// engine objects stay on the thread that made them.
+struct ScopeEntry {
+    std::vector<TVRDAO*> sources;  // one enclosing operator (null: not known yet), or a level's sources
+    TVRDCursor* cursor = nullptr;
+    bool level = false;
+};
+thread_local std::vector<ScopeEntry> scopes;
+
+bool AnswersInPass(TVRDAO* ao, TVRDQualifierPass pass, std::string_view fieldName, std::string_view tableName,
+                   bool skipHidden) {
+    return ao != nullptr && ao->FindFieldsInPass(pass, fieldName, tableName, skipHidden, false, nullptr, false) > 0;
+}
+
+// The sources under an operator that may each hold the name: the two sides
+// of a join apart, anything else as one.
+int32_t CountSources(TVRDAO* ao, std::string_view fieldName) {
+    if (ao == nullptr) return 0;
+    if (ao->GetKind() == TVRDAOKind::Join && !ao->MergesColumn(fieldName))
+        return CountSources(ao->GetJoinOperand(false), fieldName) + CountSources(ao->GetJoinOperand(true), fieldName);
+    return AnswersInPass(ao, TVRDQualifierPass::AliasOrPlainName, fieldName, "", false) ? 1 : 0;
+}
+
+}  // namespace
+
+TVRDQualifierPass QualifierPassFor(std::initializer_list<TVRDAO*> given, std::string_view fieldName,
                                    std::string_view tableName, bool skipHidden) {
     if (tableName.empty()) return TVRDQualifierPass::AliasOrPlainName;
-    for (TVRDAO* scope : scopes)
-        if (scope != nullptr && scope->FindFieldsInPass(TVRDQualifierPass::AliasOrPlainName, fieldName, tableName,
-                                                        skipHidden, false, nullptr, false) > 0)
+    for (TVRDAO* scope : given)
+        if (AnswersInPass(scope, TVRDQualifierPass::AliasOrPlainName, fieldName, tableName, skipHidden))
             return TVRDQualifierPass::AliasOrPlainName;
     if (TVRDOuterScope::Answers(fieldName, tableName, skipHidden)) return TVRDQualifierPass::AliasOrPlainName;
     return TVRDQualifierPass::AliasedTableName;
 }
 
-namespace {
-// Innermost last; engine objects stay on the thread that made them.
-thread_local std::vector<TVRDAO*> outerScopes;
-}  // namespace
+TVRDOuterScope::TVRDOuterScope(TVRDAO* scope, TVRDCursor* cursor) { scopes.push_back({{scope}, cursor, false}); }
 
-TVRDOuterScope::TVRDOuterScope(TVRDAO* scope) { outerScopes.push_back(scope); }
-
-TVRDOuterScope::~TVRDOuterScope() { outerScopes.pop_back(); }
+TVRDOuterScope::~TVRDOuterScope() { scopes.pop_back(); }
 
 bool TVRDOuterScope::Unknown() {
-    return std::find(outerScopes.begin(), outerScopes.end(), nullptr) != outerScopes.end();
+    return std::any_of(scopes.begin(), scopes.end(),
+                       [](const ScopeEntry& e) { return !e.level && e.sources.front() == nullptr; });
 }
 
 bool TVRDOuterScope::Answers(std::string_view fieldName, std::string_view tableName, bool skipHidden) {
-    for (auto scope = outerScopes.rbegin(); scope != outerScopes.rend(); ++scope)
-        if (*scope != nullptr && (*scope)->FindFieldsInPass(TVRDQualifierPass::AliasOrPlainName, fieldName,
-                                                            tableName, skipHidden, false, nullptr, false) > 0)
-            return true;
+    for (auto entry = scopes.rbegin(); entry != scopes.rend(); ++entry)
+        for (TVRDAO* ao : entry->sources)
+            if (AnswersInPass(ao, TVRDQualifierPass::AliasOrPlainName, fieldName, tableName, skipHidden)) return true;
     return false;
+}
+
+bool TVRDOuterScope::Find(std::string_view fieldName, std::string_view tableName, TVRDAO*& scope,
+                          TVRDCursor*& cursor) {
+    const TVRDQualifierPass pass = QualifierPassFor({}, fieldName, tableName, false);
+    if (pass == TVRDQualifierPass::AliasedTableName && Unknown()) return false;
+    for (auto entry = scopes.rbegin(); entry != scopes.rend(); ++entry) {
+        if (entry->level || !AnswersInPass(entry->sources.front(), pass, fieldName, tableName, false)) continue;
+        scope = entry->sources.front();
+        cursor = entry->cursor;
+        return true;
+    }
+    return false;
+}
+
+bool TVRDOuterScope::Encloses(std::string_view fieldName, std::string_view tableName) {
+    TVRDAO* scope = nullptr;
+    TVRDCursor* cursor = nullptr;
+    return Find(fieldName, tableName, scope, cursor);
+}
+
+TVRDLevelScope::TVRDLevelScope(std::vector<TVRDAO*> sources) { scopes.push_back({std::move(sources), nullptr, true}); }
+
+TVRDLevelScope::~TVRDLevelScope() { scopes.pop_back(); }
+
+void TVRDLevelScope::Add(TVRDAO* source) {
+    // Only the innermost level grows: a later FROM entry is built after
+    // every subquery of the earlier ones has finished.
+    for (auto entry = scopes.rbegin(); entry != scopes.rend(); ++entry) {
+        if (!entry->level) continue;
+        entry->sources.push_back(source);
+        return;
+    }
+}
+
+int32_t TVRDLevelScope::SourcesWith(std::string_view fieldName) {
+    for (auto entry = scopes.rbegin(); entry != scopes.rend(); ++entry) {
+        if (!entry->level) continue;
+        int32_t count = 0;
+        for (TVRDAO* ao : entry->sources) count += CountSources(ao, fieldName);
+        return count;
+    }
+    return 0;
+}
+
+bool TVRDLevelScope::Has(std::string_view fieldName, std::string_view tableName) {
+    for (auto entry = scopes.rbegin(); entry != scopes.rend(); ++entry) {
+        if (!entry->level) continue;
+        return std::any_of(entry->sources.begin(), entry->sources.end(), [&](TVRDAO* ao) {
+            return ao != nullptr && ao->FindFields(fieldName, tableName, false, false, nullptr, false) > 0;
+        });
+    }
+    return false;
+}
+
+void TVRDLevelScope::CheckUnambiguous(std::string_view fieldName) {
+    if (SourcesWith(fieldName) > 1) throw EVRDException(10404, "Ambiguous field reference to '%s'", {fieldName});
 }
 
 std::unique_ptr<TVRDBaseSQLUnion> CreateSQLUnion(TVRDLexer& lexer, TVRDBaseQuery* query) {

@@ -105,6 +105,9 @@ public:
     // A join's operands (nullptr when absent, and for any other kind).
     virtual TVRDAO* GetJoinOperand(bool right) const { return nullptr; }
     virtual TVRDJoinKind GetJoinKind() const { return TVRDJoinKind::Inner; }
+    // A join that shows one column for the name of both sides (USING,
+    // NATURAL); false for any other operator.
+    virtual bool MergesColumn(std::string_view /*fieldName*/) const { return false; }
     bool IsOuterJoin() const { return GetKind() == TVRDAOKind::Join && GetJoinKind() != TVRDJoinKind::Inner; }
     // AND-s the condition into the operator's own one (or keeps it as its
     // condition when it has none).
@@ -149,17 +152,58 @@ TVRDQualifierPass QualifierPassFor(std::initializer_list<TVRDAO*> scopes, std::s
 // whether it is correlated: no qualified name binds in the second pass then,
 // since the outer query may name the table plainly; such a subquery counts
 // as correlated and binds for real each time it runs.
+//
+// A query level being built stacks its FROM sources too (TVRDLevelScope):
+// they decide the qualifier pass of every name of the level (a leaf that
+// some condition is tried on must not take `s.d` in the second pass while
+// the level's plain `s` answers in the first), and an unqualified name that
+// two of them have is ambiguous. They never make a name bindable from
+// outside: only enclosing operators do.
 class TVRDOuterScope {
 public:
-    explicit TVRDOuterScope(TVRDAO* scope);
+    // cursor: the enclosing operator's table cursor whose current row the
+    // subquery reads (none when it reads the operator's columns).
+    explicit TVRDOuterScope(TVRDAO* scope, TVRDCursor* cursor = nullptr);
     ~TVRDOuterScope();
     TVRDOuterScope(const TVRDOuterScope&) = delete;
     TVRDOuterScope& operator=(const TVRDOuterScope&) = delete;
 
     // Some enclosing scope is not known yet.
     static bool Unknown();
-    // Some known enclosing scope answers to the name in the first pass.
+    // Some known enclosing scope, or some source of a level being built,
+    // answers to the name in the first pass.
     static bool Answers(std::string_view fieldName, std::string_view tableName, bool skipHidden);
+    // Some known enclosing operator (not a level's source) answers to the
+    // name: in the first pass, else, when no scope is unknown, in the
+    // second.
+    static bool Encloses(std::string_view fieldName, std::string_view tableName);
+    // The innermost enclosing operator that answers to the name as
+    // Encloses asks, and its cursor; false when none does.
+    static bool Find(std::string_view fieldName, std::string_view tableName, TVRDAO*& scope, TVRDCursor*& cursor);
+};
+
+// The FROM sources of the query level being built on this thread, for the
+// duration of the object (a subquery's level stacks on its query's).
+class TVRDLevelScope {
+public:
+    explicit TVRDLevelScope(std::vector<TVRDAO*> sources);
+    ~TVRDLevelScope();
+    TVRDLevelScope(const TVRDLevelScope&) = delete;
+    TVRDLevelScope& operator=(const TVRDLevelScope&) = delete;
+
+    // Adds a source built later (a further FROM entry).
+    void Add(TVRDAO* source);
+    // How many sources of the innermost level being built have a column of
+    // the unqualified name: a join counts its two sides apart, except for a
+    // column it merges (USING, NATURAL); any other operator counts once.
+    // 0 when no level is being built.
+    static int32_t SourcesWith(std::string_view fieldName);
+    // Some source of the innermost level being built has a column of the
+    // name under the qualifier (either pass); false when no level is.
+    static bool Has(std::string_view fieldName, std::string_view tableName);
+    // 10404 "Ambiguous field reference" when more than one source of the
+    // innermost level has the unqualified name.
+    static void CheckUnambiguous(std::string_view fieldName);
 };
 
 // A table dataset, set up through its properties and then opened.

@@ -341,8 +341,10 @@ void TVRDCursor::SetProjection(const TStringList& fieldNames, const TStringList&
         auto* copy = static_cast<TVRDFieldDef*>(VisibleFieldDefs.InternalAddCreated());
         copy->Assign(*FieldDefs.GetFieldDef(t));
         copy->TableFieldNo = t;
-        const std::string& result = resultNames[static_cast<size_t>(i)];
-        if (result.empty()) continue;
+        // A field shown under its own name is made unique as well: an
+        // earlier field may show that name as its alias.
+        const std::string result =
+            resultNames[static_cast<size_t>(i)].empty() ? copy->Name() : resultNames[static_cast<size_t>(i)];
         copy->SetName("");
         std::string candidate = result;
         for (int32_t k = 1; VisibleFieldDefs.IndexOf(candidate) >= 0 && k <= count; ++k) {

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/expr/expr_node.h"
+#include "engine/core/expr/expr_query.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/select_list.h"
 #include "engine/sql/cursor/local_cursor.h"
@@ -57,6 +59,20 @@ TVRDAOGroupBy::TVRDAOGroupBy(std::unique_ptr<TVRDRelationalAO> input, const TVRD
 
 TVRDAOGroupBy::~TVRDAOGroupBy() = default;
 
+bool TVRDAOGroupBy::ReadsOnlyGroupColumns(const TVRDExprNode* node) const {
+    // The columns are those the bound fields read, however the query wrote
+    // them (qualified, through an alias of their table); inside an
+    // aggregate any column may be read, and a field of an enclosing query
+    // is a constant here.
+    if (node == nullptr || dynamic_cast<const TVRDExprNodeAggregated*>(node) != nullptr) return true;
+    if (const auto* field = dynamic_cast<const TVRDExprNodeField*>(node)) {
+        if (field->AO != this) return true;
+        return std::find(GroupColumns.begin(), GroupColumns.end(), field->FieldNo) != GroupColumns.end();
+    }
+    return std::all_of(node->Operands.begin(), node->Operands.end(),
+                       [this](const TVRDExprNodePtr& operand) { return ReadsOnlyGroupColumns(operand.get()); });
+}
+
 void TVRDAOGroupBy::SetSelectList(TVRDFields& items, bool distinct) {
     // DISTINCT applies to the group rows: two groups may show the same
     // values when not every group column is shown.
@@ -64,7 +80,7 @@ void TVRDAOGroupBy::SetSelectList(TVRDFields& items, bool distinct) {
     if (items.Empty()) return;
     for (const TVRDFieldLink& c : Fields) {
         if (c.Hidden || !c.IsExpression || c.Expression == nullptr) continue;
-        if (!c.Expression->UsesOnlyFields(GroupFieldList)) {
+        if (!ReadsOnlyGroupColumns(c.Expression->Root.get())) {
             throw EVRDException(20269,
                                 "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. Possibly "
                                 "expression is not aggregate, but it uses fields not included into group fields",

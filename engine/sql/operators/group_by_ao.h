@@ -25,6 +25,8 @@
 
 namespace vrd {
 
+class TVRDExprNode;
+
 class TVRDAOGroupBy : public TVRDRelationalAO {
 public:
     // Looks up every GROUP BY item among the input's columns, or as the
@@ -78,6 +80,9 @@ private:
     bool AllCountAll();
     void SetCountAll(int64_t count);
     void AccumulateAll();
+    // Outside its aggregates the expression reads only group columns of
+    // this operator.
+    bool ReadsOnlyGroupColumns(const TVRDExprNode* node) const;
 
     std::unique_ptr<TVRDTable> GroupDataSet;
     bool Starting = false;

@@ -50,6 +50,7 @@ TVRDAOJoin::TVRDAOJoin(std::unique_ptr<TVRDRelationalAO> left, std::unique_ptr<T
     if (!IsCross && !natural && ListCount(leftFields) != ListCount(rightFields))
         throw EVRDException(10330, kDifferentLengths, {ListCount(leftFields), ListCount(rightFields)});
     HasJoinFields = ListCount(leftFields) > 0 && !natural;
+    Natural = natural;
     BuildColumns(natural);
     if (!IsCross) {
         if (!natural) {
@@ -67,6 +68,16 @@ TVRDAOJoin::TVRDAOJoin(std::unique_ptr<TVRDRelationalAO> left, std::unique_ptr<T
 }
 
 TVRDAOJoin::~TVRDAOJoin() = default;
+
+bool TVRDAOJoin::MergesColumn(std::string_view fieldName) const {
+    const std::string key = AnsiUpperCase(fieldName);
+    for (const std::string& name : UsingColumns)
+        if (AnsiUpperCase(name) == key) return true;
+    if (!Natural) return false;
+    for (int32_t column : LeftJoinColumns)
+        if (AnsiUpperCase(Fields.at(static_cast<size_t>(column)).Name) == key) return true;
+    return false;
+}
 
 TVRDJoinKind TVRDAOJoin::GetJoinKind() const {
     switch (JoinKind) {
@@ -155,7 +166,10 @@ void TVRDAOJoin::CheckPairs() {
 }
 
 void TVRDAOJoin::PushDistinctToInputs() {
-    if (Condition != nullptr) return;
+    // Thinning an input out by its shown columns alone is sound only where
+    // the join reads nothing else of it: no condition, no key, no ON, no
+    // computed column.
+    if (Condition != nullptr || OnCondition != nullptr || HasJoinFields || HasExpressionColumns) return;
     for (TVRDRelationalAO* input : {Left.get(), Right.get()}) {
         if (input == nullptr || input->IsTableLeaf) continue;
         std::string names;
@@ -168,8 +182,10 @@ void TVRDAOJoin::PushDistinctToInputs() {
 // ---------------------------------------------------------------- opening
 
 void TVRDAOJoin::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
-    if (OnCondition != nullptr) OnCondition->AssignAO(this, outerAO, outerCursor);
-    KeepReadFieldsReadable(OnCondition.get());
+    if (OnCondition != nullptr && !OpenedBefore()) {
+        OnCondition->AssignAO(this, outerAO, outerCursor);
+        KeepReadFieldsReadable(OnCondition.get());
+    }
     TVRDRelationalAO::Open(isTop, outerCursor, outerAO);
 }
 

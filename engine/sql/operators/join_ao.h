@@ -26,6 +26,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/sql/operators/relational_ao.h"
@@ -60,6 +62,8 @@ public:
     TVRDAOKind GetKind() const override { return TVRDAOKind::Join; }
     TVRDAO* GetJoinOperand(bool right) const override { return right ? Right.get() : Left.get(); }
     TVRDJoinKind GetJoinKind() const override;
+    // A column of USING or a pair of NATURAL shows once for both sides.
+    bool MergesColumn(std::string_view fieldName) const override;
 
     // Compares the keys of the inputs' current rows, pair by pair (raw
     // comparison, nulls as 3, 4 and 5); the first pair that is not equal
@@ -77,6 +81,9 @@ public:
     uint8_t CompareResult = 0;
     bool JoinEof = false;
     bool HasJoinFields = false;
+    bool Natural = false;
+    // The names of USING (...), as written.
+    std::vector<std::string> UsingColumns;
 
 protected:
     // INNER and FULL: the input with fewer records goes outside.

@@ -286,9 +286,16 @@ void TVRDRelationalAO::AddChildColumn(int32_t childColumn, bool skipHidden) {
     c.SourceAO = Left.get();
     c.SourceFieldNo = childColumn;
     c.Hidden = child.Hidden;
-    c.Name = Left->SelectListSet && !child.DisplayName.empty() ? child.DisplayName : child.Name;
+    c.Name = UniqueColumnName(Left->SelectListSet && !child.DisplayName.empty() ? child.DisplayName : child.Name);
     c.TakeTypeOf(child);
     Fields.push_back(std::move(c));
+}
+
+std::string TVRDRelationalAO::UniqueColumnName(const std::string& name) const {
+    std::vector<std::string> names;
+    names.reserve(Fields.size());
+    for (const TVRDFieldLink& c : Fields) names.push_back(c.Name);
+    return MakeUniqueName(name, names);
 }
 
 void TVRDRelationalAO::MakeUniqueFieldNames() {
@@ -354,18 +361,25 @@ int32_t TVRDRelationalAO::FindOwnFields(TVRDQualifierPass pass, std::string_view
             if (show) c.Hidden = false;
         }
     }
-    if (!AnswersTo(pass, tableName)) return count;
+    // A column of the inputs wins over a name given here (an alias, an
+    // expression column's name): an alias never hides a source column.
+    if (count > 0 || !AnswersTo(pass, tableName)) return count;
     const std::string key = AnsiUpperCase(fieldName);
-    for (int32_t i = 0; i < FieldCount(); ++i) {
-        TVRDFieldLink& c = Fields[static_cast<size_t>(i)];
-        if (AnsiUpperCase(c.Name) != key && AnsiUpperCase(c.DisplayName) != key) continue;
-        if (skipHidden && c.Hidden) continue;
-        if (!Holds(out, i)) {
-            out.push_back(i);
-            ++count;
-            if (show) c.Hidden = false;
+    auto ownColumn = [&](bool byDisplayName) {
+        for (int32_t i = 0; i < FieldCount(); ++i) {
+            const TVRDFieldLink& c = Fields[static_cast<size_t>(i)];
+            if (AnsiUpperCase(byDisplayName ? c.DisplayName : c.Name) != key) continue;
+            if (skipHidden && c.Hidden) continue;
+            return i;
         }
-        break;
+        return -1;
+    };
+    int32_t i = ownColumn(false);
+    if (i < 0) i = ownColumn(true);
+    if (i >= 0 && !Holds(out, i)) {
+        out.push_back(i);
+        ++count;
+        if (show) Fields[static_cast<size_t>(i)].Hidden = false;
     }
     return count;
 }
@@ -441,8 +455,10 @@ void TVRDRelationalAO::AddExpressionColumn(TVRDSelectListItem& item) {
     TVRDFieldLink c;
     c.Expression = std::move(item.Expression);
     c.Expression->AssignAO(this, nullptr, nullptr);
-    c.Name = item.Alias.empty() ? GenerateUniqueName("Expr") : item.Alias;
-    c.DisplayName = c.Name;
+    // The name is unique among the columns (an alias may be a source
+    // column's name, or another item's alias); the alias is shown.
+    c.DisplayName = item.Alias.empty() ? GenerateUniqueName("Expr") : item.Alias;
+    c.Name = UniqueColumnName(c.DisplayName);
     c.DataType = c.Expression->GetDataType();
     c.Size = static_cast<uint32_t>(c.Expression->GetDataSize());
     c.SourceAO = this;
@@ -586,8 +602,18 @@ void TVRDRelationalAO::SetResultTable(bool inMemory, bool immediate, std::string
 
 // ---------------------------------------------------------------- opening
 
+bool TVRDRelationalAO::OpenedBefore() const { return Materialised && !IsTableLeaf && Left == nullptr && Right == nullptr; }
+
 void TVRDRelationalAO::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
     IsTop = isTop;
+    if (OpenedBefore()) {
+        // A set operation opens its inputs once to learn their fields and
+        // again to read them: the rows stand in the result table, the
+        // condition was applied while writing them and its columns are
+        // gone; only an order given since then is new.
+        if (HasOrderFields()) ApplyOrderIndex(true);
+        return;
+    }
     if (!IsTableLeaf && Condition != nullptr) Condition->AssignAO(this, outerAO, outerCursor);
     if (!IsTableLeaf) {
         KeepReadFieldsReadable(Condition.get());

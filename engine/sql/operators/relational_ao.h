@@ -153,6 +153,9 @@ public:
     bool FindField(std::string_view name, int32_t& fieldNo) const;
     // A column passing column childColumn of the left input through.
     void AddChildColumn(int32_t childColumn, bool skipHidden);
+    // name, or the next free name after it (MakeUniqueName) when a column
+    // has it already.
+    std::string UniqueColumnName(const std::string& name) const;
     // The dataset and field behind column n, following the source operators
     // down; none at the null side of an outer join or without a dataset.
     TVRDTable* FindDataSetSource(int32_t fieldNo, int32_t& dataSetFieldNo);
@@ -232,6 +235,8 @@ protected:
     // A table leaf's lock release; false when it failed.
     bool ReleaseTableLock();
 
+    // Materialised by an earlier Open, its inputs freed.
+    bool OpenedBefore() const;
     // Writes the rows into the result table and rebinds the columns to it;
     // nothing when materialised already.
     void Materialize();

@@ -26,6 +26,15 @@ const TVRDFieldDefs& ShownFields(TVRDRelationalAO& input) {
     return cursor->VisibleFieldDefs;
 }
 
+// The name of a shown field in the table behind it: what the input's ORDER
+// BY sorts by. A shown name may be another field's name in the table (the
+// alias r.c AS c beside a field c of another source).
+std::string TableFieldName(TVRDRelationalAO& input, const TVRDFieldDef& shown) {
+    const TVRDFieldDefs& defs = input.DataSet->Cursor()->FieldDefs;
+    if (shown.TableFieldNo < 0 || shown.TableFieldNo >= defs.GetCount()) return shown.Name();
+    return defs.GetFieldDef(shown.TableFieldNo)->Name();
+}
+
 int32_t FieldNamed(const TVRDFieldDefs& defs, const std::string& upperName) {
     for (int32_t i = 0; i < defs.GetCount(); ++i)
         if (AnsiUpperCase(defs.GetFieldDef(i)->Name()) == upperName) return i;
@@ -63,8 +72,8 @@ TVRDAOUnion::TVRDAOUnion(std::unique_ptr<TVRDRelationalAO> left, const TVRDField
     Left->Open(false, outerCursor, outerAO);
     Right->Open(false, outerCursor, outerAO);
 
-    std::string leftList, rightList;
-    PairFields(correspondingBy, corresponding, distinct, leftList, rightList);
+    std::string leftList, rightList, leftOrder, rightOrder;
+    PairFields(correspondingBy, corresponding, distinct, leftList, rightList, leftOrder, rightOrder);
     if (LeftUnionFields.size() != RightUnionFields.size()) {
         throw EVRDException(
             10338, "Error - different list lengths. L1 = %d, L2 = %d",
@@ -73,14 +82,15 @@ TVRDAOUnion::TVRDAOUnion(std::unique_ptr<TVRDRelationalAO> left, const TVRDField
     if (LeftUnionFields.empty()) throw EVRDException(10339, kEmptyFieldList, {0});
 
     if (UnionKind != kUnion || distinct) {
-        Left->SetOrderBy(leftList, "", "");
-        Right->SetOrderBy(rightList, "", "");
+        Left->SetOrderBy(leftOrder, "", "");
+        Right->SetOrderBy(rightOrder, "", "");
     }
     if (distinct) SetDistinct(leftList);
 }
 
 void TVRDAOUnion::PairFields(const TVRDFields* correspondingBy, bool corresponding, bool distinct,
-                             std::string& leftList, std::string& rightList) {
+                             std::string& leftList, std::string& rightList, std::string& leftOrder,
+                             std::string& rightOrder) {
     const TVRDFieldDefs& leftDefs = ShownFields(*Left);
     const TVRDFieldDefs& rightDefs = ShownFields(*Right);
     std::vector<std::pair<int32_t, int32_t>> pairs;
@@ -108,6 +118,8 @@ void TVRDAOUnion::PairFields(const TVRDFields* correspondingBy, bool correspondi
         AddPairColumn(l, r);
         AppendName(leftList, leftDef.Name());
         AppendName(rightList, rightDef.Name());
+        AppendName(leftOrder, TableFieldName(*Left, leftDef));
+        AppendName(rightOrder, TableFieldName(*Right, rightDef));
     }
 }
 

@@ -86,9 +86,10 @@ protected:
 private:
     // A column for left dataset field leftNo paired with right field rightNo.
     void AddPairColumn(int32_t leftNo, int32_t rightNo);
-    // The pairs of a kind and flags; the ";"-lists of their field names.
+    // The pairs of a kind and flags; the ";"-lists of their field names as
+    // shown, and as the tables behind the inputs name them (for sorting).
     void PairFields(const TVRDFields* correspondingBy, bool corresponding, bool distinct, std::string& leftList,
-                    std::string& rightList);
+                    std::string& rightList, std::string& leftOrder, std::string& rightOrder);
     void Bind(TVRDRelationalAO& side, const std::vector<int32_t>& fieldNos);
 
     bool rightEmpty_ = false;

@@ -11,6 +11,7 @@
 #include "engine/sql/operators/relational_ao.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/session_list.h"
+#include "platform/rtl/collation.h"
 
 namespace vrd {
 
@@ -156,7 +157,17 @@ void TVRDSQLCursorCommand::ApplyOrderBy(TVRDRelationalAO& root) {
         int32_t n = 0;
         if (sort.TableName.empty() && ReadColumnNumber(name, n)) name = root.GetVisibleFieldDisplayName(n - 1);
         std::vector<int32_t> found;
-        if (root.FindFields(name, sort.TableName, false, false, &found, !root.IsGrouping) == 0 || found.empty())
+        // A result column's alias first: a source column of the same name
+        // is only found when no result column shows the name.
+        if (sort.TableName.empty()) {
+            for (int32_t column : root.VisibleColumns) {
+                if (rtl::AnsiUpperCase(root.Field(column).DisplayName) != rtl::AnsiUpperCase(name)) continue;
+                found.push_back(column);
+                break;
+            }
+        }
+        if (found.empty() &&
+            (root.FindFields(name, sort.TableName, false, false, &found, !root.IsGrouping) == 0 || found.empty()))
             throw EVRDException(30195, "Column '%s' from ORDER BY clause not found", {name});
         const std::string source = root.GetSourceFieldName(found.front(), true);
         fields += (fields.empty() ? "" : ";") + source;

@@ -158,8 +158,11 @@ void TVRDSQLSelect::ParseSelectItem() {
         bool repeated = false;
         if (fieldName != "*") {
             for (const TVRDSelectListItem& earlier : SelectList) {
-                if (!earlier.IsExpression && SameTextAscii(earlier.TableName, tableName) &&
-                    SameTextAscii(earlier.FieldName, fieldName)) {
+                // An unqualified name is the qualified one of its name, or
+                // ambiguous (refused when the query runs).
+                const bool sameTable = SameTextAscii(earlier.TableName, tableName) || earlier.TableName.empty() ||
+                                       tableName.empty();
+                if (!earlier.IsExpression && sameTable && SameTextAscii(earlier.FieldName, fieldName)) {
                     repeated = true;
                     break;
                 }
@@ -388,7 +391,8 @@ std::unique_ptr<TVRDExpression> TVRDSQLSelect::ParseSelectCondition(bool inMemor
     if (inMemoryDefault) condition->InMemory = QueryInMemory() ? 1 : 0;
     condition->ParseCondition(Query, Lexer);
     CurrentToken();
-    if (!SelectAll) ResolveSelectListAliases(*condition, SelectList);
+    // Select-list aliases are resolved once the sources are known (a source
+    // column wins over an alias of its name).
     return condition;
 }
 

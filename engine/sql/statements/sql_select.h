@@ -46,6 +46,7 @@ namespace vrd {
 
 class TVRDDatabase;
 class TVRDExpression;
+class TVRDLevelScope;
 class TVRDRelationalAO;
 class TVRDSQLUnion;
 
@@ -140,7 +141,13 @@ private:
     std::unique_ptr<TVRDRelationalAO> BuildJoinAO(TVRDTableReference& reference, TVRDAO* outerAO,
                                                   TVRDCursor* outerCursor, bool allowRemainder);
     // The FROM list as one operator: the first entry joined with each next.
-    std::unique_ptr<TVRDRelationalAO> BuildSource(TVRDAO* outerAO, TVRDCursor* outerCursor, bool allowRemainder);
+    // The FROM entries joined in written order; each is added to level as
+    // soon as it is built.
+    std::unique_ptr<TVRDRelationalAO> BuildSource(TVRDLevelScope& level, TVRDAO* outerAO, TVRDCursor* outerCursor,
+                                                  bool allowRemainder);
+    // WHERE, HAVING or ON with the select-list aliases resolved where the
+    // innermost level's sources have no column of the name.
+    void ResolveAliases(TVRDExpression* condition);
     bool IsGrouping();
 };
 

@@ -22,6 +22,8 @@
 #include "engine/core/base/exception.h"
 #include "engine/core/base/own_errors.h"
 #include "engine/core/expr/expression.h"
+#include "engine/core/expr/select_list.h"
+#include "engine/core/expr/sql_services.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/operators/group_by_ao.h"
 #include "engine/sql/operators/join_ao.h"
@@ -104,6 +106,10 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildJoinAO(TVRDTableReference&
                                                              TVRDCursor* outerCursor, bool allowRemainder) {
     std::unique_ptr<TVRDRelationalAO> left = BuildReferenceAO(*reference.Left, outerAO, outerCursor, allowRemainder);
     std::unique_ptr<TVRDRelationalAO> right = BuildReferenceAO(*reference.Right, outerAO, outerCursor, allowRemainder);
+    // The ON condition names the two sides: a level of its own for the
+    // qualifier pass, ambiguity and the aliases it may use.
+    const TVRDLevelScope onLevel({left.get(), right.get()});
+    ResolveAliases(reference.OnCondition.get());
     const TVRDJoinType type = reference.JoinType;
     const bool outer = type == TVRDJoinType::Left || type == TVRDJoinType::Right || type == TVRDJoinType::Full;
     const bool keyed = !reference.Natural && type != TVRDJoinType::Cross;
@@ -135,6 +141,7 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildJoinAO(TVRDTableReference&
     auto join = std::make_unique<TVRDAOJoin>(std::move(left), std::move(condition), keyed ? &rightFields : nullptr,
                                              keyed ? &leftFields : nullptr, reference.Natural,
                                              static_cast<uint8_t>(type), std::move(right));
+    join->UsingColumns = reference.UsingFields;
     if (!outer && reference.OnCondition != nullptr) {
         reference.OnCondition->PushConditionsToAO(join.get(), outerAO, false, true, outerCursor);
         if (!reference.OnCondition->IsEmpty()) throw EVRDException(20270, "ON condition for JOIN is not applicable");
@@ -142,11 +149,20 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildJoinAO(TVRDTableReference&
     return join;
 }
 
-std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildSource(TVRDAO* outerAO, TVRDCursor* outerCursor,
-                                                             bool allowRemainder) {
+void TVRDSQLSelect::ResolveAliases(TVRDExpression* condition) {
+    if (condition == nullptr || SelectAll) return;
+    ResolveSelectListAliases(*condition, SelectList, [](const std::string& tableName, const std::string& fieldName) {
+        return TVRDLevelScope::Has(fieldName, tableName);
+    });
+}
+
+std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildSource(TVRDLevelScope& level, TVRDAO* outerAO,
+                                                             TVRDCursor* outerCursor, bool allowRemainder) {
     std::unique_ptr<TVRDRelationalAO> source = BuildReferenceAO(*FromList.front(), outerAO, outerCursor, allowRemainder);
+    level.Add(source.get());
     for (size_t i = 1; i < FromList.size(); ++i) {
         std::unique_ptr<TVRDRelationalAO> right = BuildReferenceAO(*FromList[i], outerAO, outerCursor, allowRemainder);
+        level.Add(right.get());
         TVRDFields leftFields, rightFields;
         int32_t pairs = 0;
         if (WhereCondition != nullptr)
@@ -163,9 +179,21 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildAO(TVRDBaseQuery* query, b
                                                          TVRDCursor* outerCursor, bool allowRemainder) {
     ExecQuery = query;
     NotLive = false;
-    std::unique_ptr<TVRDRelationalAO> source = BuildSource(outerAO, outerCursor, allowRemainder);
+    // Every name of this level binds, and is checked for ambiguity, against
+    // the FROM sources as a whole (see TVRDLevelScope).
+    TVRDLevelScope level({});
+    std::unique_ptr<TVRDRelationalAO> source = BuildSource(level, outerAO, outerCursor, allowRemainder);
+    ResolveAliases(WhereCondition.get());
+    ResolveAliases(HavingCondition.get());
+    for (const TVRDSelectListItem& item : SelectList)
+        if (!item.IsExpression && !item.AllFields && item.TableName.empty())
+            TVRDLevelScope::CheckUnambiguous(item.FieldName);
 
     const bool grouping = IsGrouping();
+    // HAVING filters groups: without grouping there is nothing it could
+    // apply to, and a filter silently dropped would return every row.
+    if (!grouping && HavingCondition != nullptr && !HavingCondition->IsEmpty())
+        throw EVRDException(20244, "'Having' condition is not applicable");
     if (grouping || source->IsTableLeaf) {
         bool computed = false;
         bool groupedByAlias = false;
@@ -174,8 +202,12 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildAO(TVRDBaseQuery* query, b
                 item.Expression != nullptr && ((item.IsExpression && !item.Expression->IsField()) || item.Duplicate);
             if (!computedItem || item.Expression->IsAggregated()) continue;
             computed = true;
+            // GROUP BY names a source column first: only a name no source
+            // has is the alias.
             for (const TVRDSelectListItem& group : GroupByFields)
-                if (!item.Alias.empty() && rtl::AnsiUpperCase(item.Alias) == rtl::AnsiUpperCase(group.FieldName))
+                if (!item.Alias.empty() && group.TableName.empty() &&
+                    rtl::AnsiUpperCase(item.Alias) == rtl::AnsiUpperCase(group.FieldName) &&
+                    !TVRDLevelScope::Has(group.FieldName, ""))
                     groupedByAlias = true;
         }
         // A GROUP BY naming a computed column finds it in a derived table

@@ -56,10 +56,13 @@ TEST(SelectParse, SelectListItemsAliasesAndRepeats) {
         {"SELECT A, U.A_1, A FROM T, U",
          "(query (select (items (field \"A\") (field \"U\" \"A_1\") (dup (field \"A\") as \"A_2\")) (from (table "
          "\"T\") (table \"U\"))))"},
-        // Other qualifiers are other fields.
+        // Other qualifiers are other fields; an unqualified one repeats a
+        // qualified one of its name (or is ambiguous, which the run refuses).
         {"SELECT T.A, U.A, A FROM T, U",
-         "(query (select (items (field \"T\" \"A\") (field \"U\" \"A\") (field \"A\")) (from (table \"T\") (table "
-         "\"U\"))))"},
+         "(query (select (items (field \"T\" \"A\") (field \"U\" \"A\") (dup (field \"A\") as \"A_1\")) (from "
+         "(table \"T\") (table \"U\"))))"},
+        {"SELECT A, T.A FROM T",
+         "(query (select (items (field \"A\") (dup (field \"T\" \"A\") as \"A_1\")) (from (table \"T\"))))"},
         {"SELECT DISTINCT COUNT(*) FROM T",
          "(query (select distinct (items (expr (op 39 distinct=0))) (from (table \"T\"))))"},
         {"SELECT ALL A FROM T", "(query (select (items (field \"A\")) (from (table \"T\"))))"},
@@ -165,27 +168,19 @@ TEST(SelectParse, KeywordsIgnoreLetterCase) {
               parser.QueryTextOf("SeLeCt * FrOm a WhErE a = 1 OrDeR bY a"));
 }
 
-TEST(SelectParse, AliasesOfPlainFieldsAreResolvedInConditions) {
+// A select-list alias in a condition is resolved only when the query is
+// built, where a source column of the same name wins over it: parsing keeps
+// the names as written.
+TEST(SelectParse, ConditionsKeepTheNamesAsWritten) {
     test::StatementParser parser;
     ExpectForms(parser, {
         {"SELECT A AS X FROM T WHERE X = 1",
-         "(query (select (items (field \"A\" as \"X\")) (from (table \"T\")) (where " + kA1 + ")))"},
-        {"SELECT T.A X FROM T WHERE T.X = 1 OR U.X = 1",
-         "(query (select (items (field \"T\" \"A\" as \"X\")) (from (table \"T\")) (where (op 9 (op 1 ci=0 pc=0 "
-         "nm=1 q=0 (field \"T\" \"A\") (const INTEGER \"1\")) (op 1 ci=0 pc=0 nm=1 q=0 (field \"U\" \"X\") (const "
-         "INTEGER \"1\"))))))"},
-        // One alias never leads on to another.
-        {"SELECT A AS B, C AS A FROM T WHERE B = 1",
-         "(query (select (items (field \"A\" as \"B\") (field \"C\" as \"A\")) (from (table \"T\")) (where " + kA1 +
-             ")))"},
-        // Aliases of expressions stay names.
-        {"SELECT A + 1 AS S FROM T WHERE S = 1",
-         "(query (select (items (expr (op 21 (field \"A\") (const INTEGER \"1\")) as \"S\")) (from (table \"T\")) "
-         "(where (op 1 ci=0 pc=0 nm=1 q=0 (field \"S\") (const INTEGER \"1\")))))"},
+         "(query (select (items (field \"A\" as \"X\")) (from (table \"T\")) (where (op 1 ci=0 pc=0 nm=1 q=0 (field "
+         "\"X\") (const INTEGER \"1\")))))"},
         {"SELECT A AS X FROM T JOIN U ON X = U.B GROUP BY A HAVING MAX(X) > 1",
          "(query (select (items (field \"A\" as \"X\")) (from (join inner (table \"T\") (table \"U\") (on (op 1 "
-         "ci=0 pc=0 nm=1 q=0 (field \"A\") (field \"U\" \"B\"))))) (group (field \"A\")) (having (op 3 ci=0 pc=0 "
-         "nm=1 q=0 (op 37 distinct=0 (field \"A\")) (const INTEGER \"1\")))))"},
+         "ci=0 pc=0 nm=1 q=0 (field \"X\") (field \"U\" \"B\"))))) (group (field \"A\")) (having (op 3 ci=0 pc=0 "
+         "nm=1 q=0 (op 37 distinct=0 (field \"X\")) (const INTEGER \"1\")))))"},
     });
 }
 

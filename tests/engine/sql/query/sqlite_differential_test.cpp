@@ -1,0 +1,563 @@
+// Random queries run on the engine and on SQLite over the same random rows,
+// compared as multisets of rows. The shapes are the ones where a name can
+// bind to the wrong source: select-list aliases that reuse column names
+// (also in WHERE and GROUP BY), a table repeated with and without an alias,
+// grouped columns written qualified, unqualified or through an alias,
+// constants and aggregates beside grouping, DISTINCT over cross joins,
+// correlation one and two levels out, set operations over joins on other
+// conditions than equality, and unqualified names two sources share (both
+// engines must refuse those). The engine's own result names must be
+// unique.
+//
+// Only what the two dialects agree on is drawn: INTEGER columns, no NOT
+// (the engine's comparisons are two-valued, so a comparison with null is
+// false where SQLite's is unknown; under AND, OR and a WHERE they agree),
+// two-operand set operations (the engine binds INTERSECT tighter).
+//
+// A case makes fresh tables and runs a batch of queries over them. A
+// failure prints the seed and the case; VRD_SQL_DIFF_SEED replays a run and
+// VRD_SQL_DIFF_CASE one case of it (printing its tables too),
+// VRD_SQL_DIFF_CASES sets the number of cases per storage and
+// VRD_SQL_DIFF_ROWS the most rows of a table (the defaults keep the suite's
+// share to seconds; scripts/differential.sh runs thousands of queries).
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/base/exception.h"
+#include "platform/rtl/collation.h"
+#include "tests/engine/sql/query/query_fixture.h"
+
+namespace vrd::test {
+namespace {
+
+int64_t EnvNumber(const char* name, int64_t fallback) {
+    const char* text = std::getenv(name);
+    return text == nullptr || *text == '\0' ? fallback : std::strtoll(text, nullptr, 10);
+}
+
+// What a query gave: its rows as text (sorted), or the error.
+struct Outcome {
+    bool failed = false;
+    std::string error;
+    std::vector<std::string> rows;
+    std::vector<std::string> names;
+};
+
+class Sqlite {
+public:
+    Sqlite() {
+        if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+    }
+    ~Sqlite() { sqlite3_close(db_); }
+    Sqlite(const Sqlite&) = delete;
+    Sqlite& operator=(const Sqlite&) = delete;
+
+    void Exec(const std::string& sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            const std::string text = message != nullptr ? message : "?";
+            sqlite3_free(message);
+            throw std::runtime_error("sqlite: " + text + " in " + sql);
+        }
+    }
+    Outcome Query(const std::string& sql) {
+        Outcome out;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            out.failed = true;
+            out.error = sqlite3_errmsg(db_);
+            return out;
+        }
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                if (i > 0) row += ",";
+                row += sqlite3_column_type(statement, i) == SQLITE_NULL
+                           ? std::string("null")
+                           : std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
+            }
+            out.rows.push_back(row);
+        }
+        if (rc != SQLITE_DONE) {
+            out.failed = true;
+            out.error = sqlite3_errmsg(db_);
+        }
+        sqlite3_finalize(statement);
+        std::sort(out.rows.begin(), out.rows.end());
+        return out;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// ---------------------------------------------------------------- tables
+
+struct TableShape {
+    const char* name;
+    std::vector<std::string> columns;
+};
+
+// Column names repeat across tables, so that unqualified names may be
+// ambiguous and aliases may reuse another table's column name.
+const std::vector<TableShape>& Shapes() {
+    static const std::vector<TableShape> shapes = {
+        {"g1", {"a", "b", "c"}},
+        {"g2", {"a", "d", "c"}},
+        {"g3", {"b", "e"}},
+    };
+    return shapes;
+}
+
+// ---------------------------------------------------------------- queries
+
+// One FROM source of a query level: its table and the name its rows answer
+// to (the alias, or the table's name without one).
+struct Source {
+    const TableShape* shape;
+    std::string alias;
+    std::string Qualifier() const { return alias.empty() ? shape->name : alias; }
+};
+
+class QueryMaker {
+public:
+    explicit QueryMaker(std::mt19937_64& random) : random_(random) {}
+
+    std::string Make() {
+        switch (Int(0, 6)) {
+            case 0: return Projection();
+            case 1: return Joined();
+            case 2:
+            case 3: return Grouped();
+            case 4: return DistinctCross();
+            case 5: return Correlated();
+            default: return SetOperation();
+        }
+    }
+
+private:
+    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+    bool Chance(int percent) { return Int(1, 100) <= percent; }
+    template <typename T>
+    const T& Pick(const std::vector<T>& items) {
+        return items[static_cast<size_t>(Int(0, static_cast<int>(items.size()) - 1))];
+    }
+
+    // A level of count sources; a table may repeat, at most one of its
+    // uses goes without an alias; aliases avoid the names in taken (the
+    // qualifiers of the enclosing levels).
+    std::vector<Source> Level(int count, std::vector<std::string>& taken) {
+        static const std::vector<std::string> aliasPool = {"x", "y", "z", "w", "v", "p", "r", "u"};
+        std::vector<Source> level;
+        for (int i = 0; i < count; ++i) {
+            Source s{&Pick(Shapes()), ""};
+            const bool plainTaken =
+                std::find(taken.begin(), taken.end(), s.shape->name) != taken.end();
+            if (plainTaken || Chance(40)) {
+                std::string alias;
+                do alias = Pick(aliasPool);
+                while (std::find(taken.begin(), taken.end(), alias) != taken.end());
+                s.alias = alias;
+            }
+            taken.push_back(s.Qualifier());
+            level.push_back(s);
+        }
+        return level;
+    }
+    std::string FromEntry(const Source& s) {
+        return std::string(s.shape->name) + (s.alias.empty() ? "" : (Chance(50) ? " AS " : " ") + s.alias);
+    }
+    // How many sources of the level have the column.
+    static int Holders(const std::vector<Source>& level, const std::string& column) {
+        int n = 0;
+        for (const Source& s : level)
+            n += std::count(s.shape->columns.begin(), s.shape->columns.end(), column) > 0 ? 1 : 0;
+        return n;
+    }
+    // A column of source s, written unqualified when no other source of
+    // the level has the name (and by chance), else qualified.
+    std::string Column(const std::vector<Source>& level, const Source& s) {
+        const std::string& column = Pick(s.shape->columns);
+        if (Holders(level, column) == 1 && Chance(50)) return column;
+        return s.Qualifier() + "." + column;
+    }
+    std::string Column(const std::vector<Source>& level) { return Column(level, Pick(level)); }
+
+    std::string Constant() { return std::to_string(Int(-1, 6)); }
+    std::string Comparison() {
+        static const std::vector<std::string> ops = {"=", "<>", "<", ">", "<=", ">="};
+        return Pick(ops);
+    }
+    // A condition over the columns in reach (levels, innermost first; a
+    // column of an outer level is qualified). The innermost level's
+    // columns come from sources (all of it by default), their names
+    // judged against the whole level.
+    std::string Condition(const std::vector<std::vector<Source>>& reach, int depth,
+                          const std::vector<Source>* sources = nullptr) {
+        const std::vector<Source>& from = sources != nullptr ? *sources : reach.front();
+        auto inner = [&] { return Column(reach.front(), Pick(from)); };
+        const int pick = Int(0, depth > 0 ? 7 : 4);
+        if (pick <= 3) {
+            std::string right;
+            const size_t level = static_cast<size_t>(Int(0, static_cast<int>(reach.size()) - 1));
+            if (Chance(50)) {
+                right = Constant();
+            } else if (level == 0) {
+                right = inner();
+            } else {
+                const Source& s = Pick(reach[level]);
+                right = s.Qualifier() + "." + Pick(s.shape->columns);
+            }
+            return inner() + " " + Comparison() + " " + right;
+        }
+        if (pick == 4) return inner() + (Chance(50) ? " IS NULL" : " IS NOT NULL");
+        return "(" + Condition(reach, depth - 1, sources) + (pick <= 6 ? " AND " : " OR ") +
+               Condition(reach, depth - 1, sources) + ")";
+    }
+
+    // FROM with JOIN ... ON (inner or LEFT) or CROSS JOIN as the last one,
+    // or commas; the conditions of ON name only the sides joined so far.
+    std::string From(const std::vector<Source>& level) {
+        std::string text = FromEntry(level.front());
+        const bool commas = Chance(40);
+        for (size_t i = 1; i < level.size(); ++i) {
+            if (commas) {
+                text += ", " + FromEntry(level[i]);
+                continue;
+            }
+            if (i + 1 == level.size() && Chance(25)) {
+                text += " CROSS JOIN " + FromEntry(level[i]);
+                continue;
+            }
+            const std::vector<Source> joined(level.begin(), level.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            // The ON relates the new side to an earlier one, by equality or
+            // not, and may add a condition of its own. SQLite judges its
+            // unqualified names against the whole FROM list.
+            std::string on = Column(level, level[i]) + " " + (Chance(50) ? "=" : Comparison()) + " " +
+                             Column(level, joined[static_cast<size_t>(Int(0, static_cast<int>(i) - 1))]);
+            if (Chance(30)) on += " AND " + Condition({level}, 0, &joined);
+            text += std::string(Chance(25) ? " LEFT JOIN " : " JOIN ") + FromEntry(level[i]) + " ON " + on;
+        }
+        return text;
+    }
+
+    // Select items over the level: columns with aliases that may be other
+    // columns' names, expressions, constants. plainAliases receives the
+    // aliases of plain column items that no source column has and no other
+    // item carries (WHERE may use them).
+    std::string Items(const std::vector<Source>& level, std::vector<std::string>* plainAliases) {
+        static const std::vector<std::string> aliases = {"a", "b", "c", "d", "e", "k1", "k2", "k3"};
+        std::string text;
+        std::vector<std::string> given, plain;
+        const int count = Int(1, 4);
+        for (int i = 0; i < count; ++i) {
+            std::string item;
+            std::string alias = Chance(50) ? Pick(aliases) : "";
+            const int kind = Int(0, 5);
+            if (kind <= 3) {
+                item = Column(level);
+                if (!alias.empty() && Holders(level, alias) == 0) plain.push_back(alias);
+            } else if (kind == 4) {
+                item = (Chance(50) ? "- " : "+ ") + Column(level) + (Chance(50) ? " * 2" : "");
+            } else {
+                item = Constant();
+            }
+            if (!alias.empty()) given.push_back(alias);
+            text += (text.empty() ? "" : ", ") + item + (alias.empty() ? "" : " AS " + alias);
+        }
+        if (plainAliases != nullptr)
+            for (const std::string& a : plain)
+                if (std::count(given.begin(), given.end(), a) == 1) plainAliases->push_back(a);
+        return text;
+    }
+
+    std::string Projection() {
+        std::vector<std::string> taken;
+        const auto level = Level(1, taken);
+        std::vector<std::string> plainAliases;
+        std::string sql = "SELECT " + std::string(Chance(20) ? "DISTINCT " : "") + Items(level, &plainAliases) +
+                          " FROM " + From(level);
+        if (Chance(70)) {
+            std::string where = Condition({level}, 1);
+            // A select-list alias that no source column has stands for its
+            // column in WHERE.
+            if (!plainAliases.empty() && Chance(50))
+                where = "(" + where + ") AND " + Pick(plainAliases) + " " + Comparison() + " " + Constant();
+            sql += " WHERE " + where;
+        }
+        return sql;
+    }
+
+    std::string Joined() {
+        std::vector<std::string> taken;
+        const auto level = Level(Int(2, 3), taken);
+        std::string items = Items(level, nullptr);
+        // Now and then a name two sources have, unqualified: both refuse.
+        if (Chance(10)) {
+            for (const std::string& column : Pick(level).shape->columns)
+                if (Holders(level, column) > 1) {
+                    items += ", " + column;
+                    break;
+                }
+        }
+        std::string sql = "SELECT " + items + " FROM " + From(level);
+        if (Chance(60)) sql += " WHERE " + Condition({level}, 1);
+        return sql;
+    }
+
+    std::string Grouped() {
+        std::vector<std::string> taken;
+        const auto level = Level(Int(1, 2), taken);
+        // The group columns, each as a source and a column name, written
+        // again in the select list however the draw says.
+        struct Group {
+            const Source* source;
+            std::string column;
+        };
+        std::vector<Group> groups;
+        const int groupCount = Chance(15) ? 0 : Int(1, 2);
+        for (int i = 0; i < groupCount; ++i) {
+            const Source& s = Pick(level);
+            groups.push_back({&s, Pick(s.shape->columns)});
+        }
+        auto written = [&](const Group& g) {
+            if (Holders(level, g.column) == 1 && Chance(50)) return g.column;
+            return g.source->Qualifier() + "." + g.column;
+        };
+        std::string items, groupBy;
+        // A group named by the alias of its select item.
+        if (Chance(25)) {
+            const Source& s = Pick(level);
+            const std::string column = s.Qualifier() + "." + Pick(s.shape->columns);
+            items = column + " AS k9";
+            groupBy = "k9";
+        }
+        for (const Group& g : groups) {
+            groupBy += (groupBy.empty() ? "" : ", ") + written(g);
+            const int kind = Int(0, 3);
+            if (kind == 0) continue;
+            std::string item = kind == 1 ? written(g) : kind == 2 ? "- " + written(g) : written(g) + " + 1";
+            items += (items.empty() ? "" : ", ") + item;
+        }
+        static const std::vector<std::string> aggregates = {"COUNT(*)", "COUNT", "SUM", "MIN", "MAX"};
+        const int aggregateCount = Int(groups.empty() ? 1 : 0, 2);
+        for (int i = 0; i < aggregateCount; ++i) {
+            const std::string& a = Pick(aggregates);
+            std::string item = a == "COUNT(*)" ? a : a + "(" + Column(level) + ")";
+            if (Chance(40)) item += " AS " + Pick(std::vector<std::string>{"a", "b", "c", "d", "n1"});
+            items += (items.empty() ? "" : ", ") + item;
+        }
+        // A constant with the name of a column, grouped or not.
+        if (items.empty() || Chance(30))
+            items += (items.empty() ? "" : ", ") + Constant() + " AS " + Pick(std::vector<std::string>{"a", "b", "c", "n2"});
+        std::string sql = "SELECT " + std::string(Chance(20) ? "DISTINCT " : "") + items + " FROM " + From(level);
+        if (Chance(40)) sql += " WHERE " + Condition({level}, 1);
+        if (!groupBy.empty()) sql += " GROUP BY " + groupBy;
+        if (!groupBy.empty() && Chance(25)) sql += " HAVING COUNT(*) " + Comparison() + " " + std::to_string(Int(0, 3));
+        return sql;
+    }
+
+    std::string DistinctCross() {
+        std::vector<std::string> taken;
+        const auto level = Level(Int(2, 3), taken);
+        std::string items;
+        const int kind = Int(0, 2);
+        if (kind == 0)
+            items = Constant() + " AS " + Pick(std::vector<std::string>{"a", "b", "c"});
+        else if (kind == 1)
+            items = "COUNT(*) AS " + Pick(std::vector<std::string>{"a", "c", "d"});
+        else
+            items = Items(level, nullptr);
+        std::string from;
+        for (const Source& s : level) from += (from.empty() ? "" : Chance(50) ? ", " : " CROSS JOIN ") + FromEntry(s);
+        std::string sql = "SELECT DISTINCT " + items + " FROM " + from;
+        if (Chance(40)) sql += " WHERE " + Condition({level}, 0);
+        return sql;
+    }
+
+    // A subquery over a new source that names the enclosing levels'
+    // columns by their qualifiers; it selects what.
+    std::string Subquery(std::vector<std::vector<Source>> reach, std::vector<std::string>& taken, int depth,
+                         const std::string& what = "") {
+        const auto level = Level(1, taken);
+        reach.insert(reach.begin(), level);
+        std::string where = Condition(reach, 0);
+        // At least one name from outside: one level out, or the outermost.
+        const auto& outer = Chance(50) ? reach[1] : reach.back();
+        const Source& o = Pick(outer);
+        where += " AND " + Column(level) + " " + Comparison() + " " + o.Qualifier() + "." + Pick(o.shape->columns);
+        if (depth > 0 && Chance(60)) where += " AND EXISTS (" + Subquery(reach, taken, depth - 1) + ")";
+        return "SELECT " + (what.empty() ? Column(level) : what) + " FROM " + From(level) + " WHERE " + where;
+    }
+
+    std::string Correlated() {
+        std::vector<std::string> taken;
+        const auto level = Level(Int(1, 2), taken);
+        std::string sql = "SELECT " + Items(level, nullptr);
+        // A count in the select list, one row of the outer query at a time.
+        if (Chance(30)) sql += ", (" + Subquery({level}, taken, 1, "COUNT(*)") + ") AS n9";
+        const std::string inner = Subquery({level}, taken, 1);
+        sql += " FROM " + From(level) + " WHERE ";
+        switch (Int(0, 2)) {
+            case 0: return sql + "EXISTS (" + inner + ")";
+            case 1: {
+                // A null on the left of IN finds a null in the engine's
+                // result (its comparisons are two-valued): not drawn.
+                const std::string column = Column(level);
+                return sql + column + " IS NOT NULL AND " + column + " IN (" + inner + ")";
+            }
+            default: return sql + Condition({level}, 0) + " AND EXISTS (" + inner + ")";
+        }
+    }
+
+    std::string SetOperation() {
+        static const std::vector<std::string> ops = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"};
+        const int width = Int(1, 2);
+        auto operand = [&] {
+            std::vector<std::string> taken;
+            const auto level = Level(Int(1, 2), taken);
+            std::string items;
+            for (int i = 0; i < width; ++i) items += (items.empty() ? "" : ", ") + Column(level);
+            std::string sql = "SELECT " + items + " FROM " + From(level);
+            if (Chance(40)) sql += " WHERE " + Condition({level}, 0);
+            return sql;
+        };
+        return operand() + " " + Pick(ops) + " " + operand();
+    }
+
+    std::mt19937_64& random_;
+};
+
+// ---------------------------------------------------------------- the test
+
+class SqliteDifferentialTest : public QueryFixture {
+protected:
+    // Fresh tables with the same rows on both sides: values -1 to 6, one in
+    // eight null.
+    void MakeTables(std::mt19937_64& random, int maxRows) {
+        auto value = [&] {
+            const int v = std::uniform_int_distribution<int>(-2, 6)(random);
+            return v == -2 ? std::string("NULL") : std::to_string(v);
+        };
+        for (const TableShape& shape : Shapes()) {
+            std::string columns;
+            for (const std::string& c : shape.columns) columns += (columns.empty() ? "" : ", ") + c + " INTEGER";
+            const std::string create = std::string("CREATE TABLE ") + shape.name + " (" + columns + ")";
+            Exec(create);
+            sqlite_.Exec(create);
+            setup_ += create + ";\n";
+            const int rows = std::uniform_int_distribution<int>(0, maxRows)(random);
+            for (int first = 0; first < rows; first += 200) {
+                std::string values;
+                for (int r = first; r < std::min(rows, first + 200); ++r) {
+                    std::string row;
+                    for (size_t c = 0; c < shape.columns.size(); ++c) row += (c > 0 ? ", " : "") + value();
+                    values += (values.empty() ? "" : ", ") + ("(" + row + ")");
+                }
+                const std::string insert = std::string("INSERT INTO ") + shape.name + " VALUES " + values;
+                Exec(insert);
+                sqlite_.Exec(insert);
+                setup_ += insert + ";\n";
+            }
+        }
+    }
+    void DropTables() {
+        setup_.clear();
+        for (const TableShape& shape : Shapes()) {
+            Exec(std::string("DROP TABLE ") + shape.name);
+            sqlite_.Exec(std::string("DROP TABLE ") + shape.name);
+        }
+    }
+
+    Outcome Ours(const std::string& sql) {
+        Outcome out;
+        try {
+            TVRDQuery q(nullptr);
+            q.SetDatabaseName(DatabaseName());
+            q.SetSQLText(sql);
+            q.Open();
+            for (int i = 0; i < q.FieldCount(); ++i) out.names.push_back(q.Fields(i).FieldName());
+            for (q.First(); !q.Eof(); q.Next()) {
+                std::string row;
+                for (int i = 0; i < q.FieldCount(); ++i)
+                    row += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
+                out.rows.push_back(row);
+            }
+            q.Close();
+        } catch (const EVRDException& e) {
+            out.failed = true;
+            out.error = e.what();
+        }
+        std::sort(out.rows.begin(), out.rows.end());
+        return out;
+    }
+
+    // Empty when the two agree, else what differs.
+    static std::string Difference(const Outcome& ours, const Outcome& theirs) {
+        if (ours.failed || theirs.failed) {
+            if (ours.failed && theirs.failed) return "";
+            return ours.failed ? "engine refused: " + ours.error : "SQLite refused: " + theirs.error;
+        }
+        std::set<std::string> seen;
+        for (const std::string& name : ours.names)
+            if (!seen.insert(rtl::AnsiUpperCase(name)).second) return "result name " + name + " repeats";
+        if (ours.rows == theirs.rows) return "";
+        auto show = [](const std::vector<std::string>& rows) {
+            std::string out;
+            for (size_t i = 0; i < rows.size() && i < 40; ++i) out += "  " + rows[i] + "\n";
+            if (rows.size() > 40) out += "  ... " + std::to_string(rows.size()) + " rows\n";
+            return out.empty() ? std::string("  (no rows)\n") : out;
+        };
+        return "rows differ\nengine:\n" + show(ours.rows) + "SQLite:\n" + show(theirs.rows);
+    }
+
+    Sqlite sqlite_;
+    std::string setup_;  // the statements that made the case's tables
+};
+
+TEST_P(SqliteDifferentialTest, RandomQueriesGiveSqlitesRows) {
+    const auto seed = static_cast<uint64_t>(EnvNumber("VRD_SQL_DIFF_SEED", static_cast<int64_t>(std::random_device{}())));
+    const int64_t cases = EnvNumber("VRD_SQL_DIFF_CASES", InMemory() ? 6 : 3);
+    const int maxRows = static_cast<int>(EnvNumber("VRD_SQL_DIFF_ROWS", 25));
+    constexpr int kQueriesPerCase = 25;
+    int failures = 0, queries = 0, refused = 0;
+    const int64_t only = EnvNumber("VRD_SQL_DIFF_CASE", -1);
+    for (int64_t n = 0; n < cases && failures < 5; ++n) {
+        if (only >= 0 && n != only) continue;
+        std::mt19937_64 random(seed * 1000003u + static_cast<uint64_t>(n));
+        MakeTables(random, maxRows);
+        QueryMaker maker(random);
+        for (int k = 0; k < kQueriesPerCase && failures < 5; ++k) {
+            const std::string sql = maker.Make();
+            const Outcome ours = Ours(sql);
+            const Outcome theirs = sqlite_.Query(sql);
+            ++queries;
+            if (ours.failed && theirs.failed) ++refused;
+            const std::string difference = Difference(ours, theirs);
+            if (difference.empty()) continue;
+            ++failures;
+            ADD_FAILURE() << GetParam() << ", seed " << seed << ", case " << n << " (replay with VRD_SQL_DIFF_SEED="
+                          << seed << " VRD_SQL_DIFF_CASE=" << n << "), query " << k << ":\n"
+                          << sql << "\n"
+                          << difference << (only >= 0 ? "tables:\n" + setup_ : std::string());
+        }
+        DropTables();
+    }
+    std::printf("[ sqlite differential ] %s: seed %llu, %d queries, %d refused by both\n", GetParam().c_str(),
+                static_cast<unsigned long long>(seed), queries, refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, SqliteDifferentialTest, testing::Values("DISK", "MEMORY"));
+
+}  // namespace
+}  // namespace vrd::test
