@@ -241,6 +241,14 @@ void TDM::ReactToFailure(const std::exception& e) {
 void TDM::RepairAfterLockFailure() {
     SetAvisaRede(false);
     if (MainWindowSeam* window = services_.MainWindow()) window->WinDisable();
+    // The window comes back however the rebuild ends (the start-up
+    // configuration that reloads the board does it once it exists).
+    struct Enable {
+        Services& services;
+        ~Enable() {
+            if (MainWindowSeam* window = services.MainWindow()) window->WinEnable();
+        }
+    } enable{services_};
     try {
         ibd_->Close();
         std::string log;

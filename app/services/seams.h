@@ -21,8 +21,10 @@ public:
     virtual bool CloseNowFlag() const = 0;
     // The record-loop progress of the status bar's first panel (0 to 100).
     virtual void SetRecordLoopProgress(int percent) = 0;
-    // Disables the main window and its reception board (before a repair).
+    // Disables the main window and its reception board (before a repair)
+    // and enables them again.
     virtual void WinDisable() = 0;
+    virtual void WinEnable() = 0;
 };
 
 // The screen: the busy cursor and the handling of pending window events

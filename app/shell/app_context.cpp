@@ -15,12 +15,14 @@ AppContext::AppContext(Settings& settings, Dialogs& dialogs, Screen& screen, std
     services_.SetDownload(&download_);
     services_.SetProbe(&probe_);
     handler_.emplace([this](const std::exception& e) { services_.ApplicationEventsException(e); });
+    engineDialogsInstalled_.emplace(engineDialogs_);
 }
 
 AppContext::~AppContext() {
     services_.SetProgress(nullptr);
     dm_.reset();
     session_.reset();
+    engineDialogsInstalled_.reset();
     handler_.reset();
 }
 

@@ -12,10 +12,10 @@
 //
 // Life: construction makes the services (translation state in the base
 // language, the Vista flag) and installs the failure sink as the
-// application's exception handler; Start makes the data module, which finds
+// application's exception handler and the desk's dialogs as the engine's; Start makes the data module, which finds
 // or creates the database and opens it. Destruction frees the data module
 // (closing the database), then the session, and puts the previous
-// exception handler back, so contexts must end in the reverse order they
+// exception handler and engine dialogs back, so contexts must end in the reverse order they
 // were made.
 
 #include <memory>
@@ -24,6 +24,7 @@
 
 #include "app/admin/data_module.h"
 #include "app/admin/network_services.h"
+#include "app/services/engine_dialogs_bridge.h"
 #include "app/services/services.h"
 #include "platform/data/db_errors.h"
 
@@ -58,6 +59,8 @@ private:
     OfflineDownload download_;
     OfflineUrlProbe probe_;
     std::optional<vrd::data::ScopedExceptionHandler> handler_;
+    EngineDialogsBridge engineDialogs_{services_};
+    std::optional<vrd::ScopedEngineDialogs> engineDialogsInstalled_;
     std::unique_ptr<TDM> dm_;
 };
 

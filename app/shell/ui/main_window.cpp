@@ -44,6 +44,8 @@ void MainWindowStandIn::SetRecordLoopProgress(int percent) { progress_->setValue
 
 void MainWindowStandIn::WinDisable() { setEnabled(false); }
 
+void MainWindowStandIn::WinEnable() { setEnabled(true); }
+
 void MainWindowStandIn::SetBusyLight(bool on) {
     QLabel* light = panels_[6];
     light->setFixedWidth(18);

@@ -30,6 +30,7 @@ public:
     void SetFlagFecharAgora(bool value) { flagFecharAgora_ = value; }
     void SetRecordLoopProgress(int percent) override;
     void WinDisable() override;
+    void WinEnable() override;
 
     QProgressBar* ProgressPanel() const { return progress_; }
     // Panels 1 to 6.

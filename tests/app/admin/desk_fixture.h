@@ -25,7 +25,12 @@ class FakeMainWindow : public MainWindowSeam {
 public:
     bool CloseNowFlag() const override { return closeNow; }
     void SetRecordLoopProgress(int percent) override { progress.push_back(percent); }
-    void WinDisable() override { ++disabled; }
+    void WinDisable() override {
+        ++disabled;
+        enabled = false;
+    }
+    void WinEnable() override { enabled = true; }
+    bool enabled = true;
     bool closeNow = false;
     std::vector<int> progress;
     int disabled = 0;

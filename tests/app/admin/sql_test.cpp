@@ -90,6 +90,7 @@ TEST_F(SqlTest, LockFailureRebuildsTheFileAndOpensItAgain) {
     EXPECT_TRUE(dm.IBD().Connected());
     EXPECT_FALSE(dm.AvisaRede());
     EXPECT_EQ(window.disabled, 1);
+    EXPECT_TRUE(window.enabled);
     // The failed statement is not run again.
     EXPECT_EQ(One("SELECT A FROM T"), "7");
     EXPECT_FALSE(QFile::exists(env.DataFolder() + "Quarvel.VRD.tmp"));
@@ -99,6 +100,8 @@ TEST_F(SqlTest, LockFailureRebuildsTheFileAndOpensItAgain) {
 // While another desk holds the file the rebuild cannot take it: the desk
 // connects again and shows the failure once.
 TEST_F(SqlTest, RefusedRepairLeavesTheDatabaseConnected) {
+    FakeMainWindow window;
+    desk.services.SetMainWindow(&window);
     Desk other("DeskB");
     other.dm->DataModuleCreate();
     ASSERT_TRUE(other.dm->IBD().Connected());
@@ -109,6 +112,9 @@ TEST_F(SqlTest, RefusedRepairLeavesTheDatabaseConnected) {
     EXPECT_TRUE(dm.IBD().Connected());
     EXPECT_FALSE(dm.AvisaRede());
     EXPECT_EQ(desk.dialogs.Lines("message 1/4").size(), 1u);
+    EXPECT_EQ(window.disabled, 1);
+    EXPECT_TRUE(window.enabled);
+    desk.services.SetMainWindow(nullptr);
     dm.ProcessaSQL(dm.Qry0(), "INSERT INTO T VALUES (2)", true);
     EXPECT_EQ(One("SELECT COUNT(*) FROM T"), "1");
     EXPECT_FALSE(QFile::exists(env.DataFolder() + "Quarvel.VRD.tmp"));

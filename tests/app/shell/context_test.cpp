@@ -8,6 +8,7 @@
 #include "engine/sql/engine_start.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
+#include "engine/sql/session/engine_dialogs.h"
 #include "platform/data/field.h"
 #include "platform/rtl/errors.h"
 #include "tests/support/app/app_environment.h"
@@ -79,6 +80,40 @@ TEST(ContextTest, FailuresOfHandlersReachTheDesksSink) {
     RunGuarded([] { throw std::runtime_error("Deu errado"); });
     RunGuarded([] { throw vrd::rtl::EAbort("silent"); });
     EXPECT_EQ(desk.dialogs.Lines("message 1/4").size(), 2u);
+}
+
+TEST(ContextTest, EngineDialogsGoThroughTheDesksDialogs) {
+    vrd::test::AppEnvironment env;
+    TestDesk desk(env);
+    desk.dialogs.ExpectMessage("Do you want to repair it?", kAnswerYes);
+    vrd::test::DialogAnswer password;
+    password.Kind = vrd::test::DialogKind::InputMask;
+    password.Match = "Database authentication";
+    password.Text = "senha é";
+    desk.dialogs.Expect(password);
+    vrd::test::DialogAnswer cancelled = password;
+    cancelled.Ok = false;
+    desk.dialogs.Expect(cancelled);
+    EXPECT_TRUE(vrd::EngineDialogs().AskRepair());
+    std::string typed;
+    EXPECT_TRUE(vrd::EngineDialogs().PromptPassword("", typed));
+    EXPECT_EQ(typed, ToEngine("senha é"));
+    EXPECT_FALSE(vrd::EngineDialogs().PromptPassword("", typed));
+    vrd::TVRDEngineDialogs& engine = vrd::EngineDialogs();
+    engine.WaitStart("Repairing");
+    EXPECT_TRUE(engine.WaitProgress(40));
+    desk.dialogs.Wait().RequestCancel();
+    EXPECT_FALSE(engine.WaitProgress(50));
+    engine.WaitFinish();
+    EXPECT_EQ(desk.dialogs.Lines("wait"),
+              (std::vector<std::string>{"wait show cancel", "wait caption: Please Wait...", "wait label: Repairing",
+                                        "wait progress: 0", "wait progress: 40", "wait progress: 50", "wait close"}));
+}
+
+TEST(ContextTest, WithoutADeskTheEngineDialogsAnswerNo) {
+    vrd::test::AppEnvironment env;
+    { TestDesk desk(env); }
+    EXPECT_FALSE(vrd::EngineDialogs().AskRepair());
 }
 
 }  // namespace
