@@ -32,8 +32,11 @@ int RunInit(const LineWriter& out, const LineWriter& err) {
         out(QStringLiteral("database ") + context.DM()->DatabasePath());
         out(QStringLiteral("tables ") + QString::number(tables.size()));
         return 0;
-    } catch (const std::exception& e) {
+    } catch (const AppError& e) {
         err(QString::fromUtf8(e.what()));
+        return 1;
+    } catch (const std::exception& e) {
+        err(FromEngine(e.what()));
         return 1;
     }
 }

@@ -1,0 +1,142 @@
+// The shared dialogs on Qt's standard dialogs, answered by clicking their
+// buttons offscreen.
+
+#include "app/services/ui/qt_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "app/services/translation.h"
+
+namespace quarvel {
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "app_services_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Runs act on the modal dialog as soon as it is shown.
+void WhenModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(modal);
+        }
+    });
+    timer->start(10);
+}
+
+void ClickButton(QWidget* dialog, QMessageBox::StandardButton which) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    ASSERT_NE(box, nullptr);
+    box->button(which)->click();
+}
+
+class QtDialogsTest : public ::testing::Test {
+protected:
+    QApplication& app = App();
+    TranslationLookup lang{[] { return false; }};
+    QtDialogs dialogs;
+    void SetUp() override {
+        lang.ListLangDicionario[28].Items = {"Confirme", "Problema encontrado!"};
+        lang.ListLangDicionario[18].Items = {"Confirm", ""};
+        lang.ResgataCarregaLangListas(false);
+        dialogs.SetTranslation(&lang);
+    }
+};
+
+TEST_F(QtDialogsTest, MessageDialogAnswersByTheButtonPressed) {
+    struct Case {
+        int kind;
+        int buttons;
+        QMessageBox::StandardButton press;
+        int answer;
+        QString caption;
+    };
+    const Case cases[] = {
+        {kMsgConfirme, kButtonsYesNo, QMessageBox::Yes, kAnswerYes, "Confirm"},
+        {kMsgConfirme, kButtonsYesNo, QMessageBox::No, kAnswerNo, "Confirm"},
+        {kMsgProblema, kButtonsOK, QMessageBox::Ok, kAnswerOK, "Problema encontrado!"},
+        {kMsgAtencao, kButtonsRetry, QMessageBox::Retry, kAnswerRetry, "Atenção"},
+    };
+    for (const Case& c : cases) {
+        QString caption;
+        WhenModal([&](QWidget* w) {
+            caption = w->windowTitle();
+            ClickButton(w, c.press);
+        });
+        EXPECT_EQ(dialogs.ShowMessageDlg("Deseja sair?", c.kind, c.buttons), c.answer);
+        EXPECT_EQ(caption, c.caption);
+    }
+}
+
+TEST_F(QtDialogsTest, CountdownAnswersNoByItself) {
+    EXPECT_EQ(dialogs.ShowMessageDlg("Fechar agora?", kMsgConfirme, kButtonsYesNo, 1), kAnswerNo);
+}
+
+TEST_F(QtDialogsTest, WaitWindowShowsProgressAndItsCancel) {
+    WaitWindow& wait = dialogs.WaitWin();
+    EXPECT_FALSE(wait.IsOpen());
+    wait.Show(true);
+    wait.SetCaption("Carregando Informações...");
+    wait.SetLabel("Processando registro Nº: 3 de 10");
+    wait.SetProgress(30);
+    ASSERT_TRUE(wait.IsOpen());
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "WaitWindow" && w->isVisible()) window = w;
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Carregando Informações...");
+    EXPECT_EQ(window->findChild<QLabel*>("WaitLabel")->text(), "Processando registro Nº: 3 de 10");
+    EXPECT_EQ(window->findChild<QProgressBar*>("WaitProgress")->value(), 30);
+    auto* cancel = window->findChild<QPushButton*>("WaitCancel");
+    ASSERT_TRUE(cancel->isVisible());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(wait.CancelRequested());
+    EXPECT_FALSE(wait.IsOpen());
+    wait.Show(false);
+    EXPECT_FALSE(wait.CancelRequested());
+    EXPECT_FALSE(cancel->isVisible());
+    wait.Close();
+}
+
+TEST_F(QtDialogsTest, NewPasswordNeedsTwoEqualTypingsOfTheMinimumLength) {
+    QString current, password;
+    WhenModal([](QWidget* w) {
+        const auto edits = w->findChildren<QLineEdit*>();
+        ASSERT_EQ(edits.size(), 3);
+        auto* ok = w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        edits[0]->setText("velha");
+        edits[1]->setText("abc");
+        edits[2]->setText("abc");
+        EXPECT_FALSE(ok->isEnabled());
+        edits[1]->setText("abcdef");
+        EXPECT_FALSE(ok->isEnabled());
+        edits[2]->setText("abcdef");
+        EXPECT_TRUE(ok->isEnabled());
+        ok->click();
+    });
+    EXPECT_TRUE(dialogs.NewPassword("Trocar senha", 6, true, current, password));
+    EXPECT_EQ(current, "velha");
+    EXPECT_EQ(password, "abcdef");
+}
+
+}  // namespace
+}  // namespace quarvel
