@@ -1,6 +1,7 @@
 #include "app/shell/ui/main_window.h"
 
 #include <QLabel>
+#include <QStatusTipEvent>
 #include <QProgressBar>
 #include <QStatusBar>
 
@@ -45,6 +46,20 @@ void MainWindowStandIn::SetRecordLoopProgress(int percent) { progress_->setValue
 void MainWindowStandIn::WinDisable() { setEnabled(false); }
 
 void MainWindowStandIn::WinEnable() { setEnabled(true); }
+
+void MainWindowStandIn::SetUserLine(const QString& line) {
+    userLine_ = line;
+    panels_[1]->setText(userLine_.isEmpty() ? windowTitle() : userLine_);
+}
+
+bool MainWindowStandIn::event(QEvent* e) {
+    if (e->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
+        panels_[1]->setText(!tip.isEmpty() ? tip : userLine_.isEmpty() ? windowTitle() : userLine_);
+        return true;
+    }
+    return QMainWindow::event(e);
+}
 
 void MainWindowStandIn::SetBusyLight(bool on) {
     QLabel* light = panels_[6];

@@ -37,12 +37,19 @@ public:
     QLabel* Panel(int i) const { return panels_.at(static_cast<size_t>(i)); }
     // Panel 6: on while the program works for the network.
     void SetBusyLight(bool on);
+    // Panel 1 shows the caption until a user logs in, then this line; a
+    // hint under the mouse replaces either while it is shown.
+    void SetUserLine(const QString& line);
+
+protected:
+    bool event(QEvent* e) override;
 
 private:
     Services& services_;
     QProgressBar* progress_ = nullptr;
     std::array<QLabel*, kPanelCount> panels_{};
     bool flagFecharAgora_ = false;
+    QString userLine_;
 };
 
 }  // namespace quarvel

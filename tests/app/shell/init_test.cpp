@@ -10,6 +10,9 @@
 #include <map>
 
 #include "app/admin/data_module.h"
+#include "app/shell/app_context.h"
+#include "engine/sql/engine_start.h"
+#include "tests/support/app/scripted_dialogs.h"
 #include "app/services/paths.h"
 #include "app/services/settings.h"
 #include "tests/support/run_tool.h"
@@ -99,6 +102,22 @@ TEST_F(InitTest, AWrongPasswordPrintsTheEngineFailure) {
     const auto run = vrd::test::RunTool(QUARVEL_PATH, {"--init"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("30445"), std::string::npos) << run.err;
+}
+
+// A second computer starting while a desk works in the file: both use it.
+TEST_F(InitTest, StartsBesideADeskThatHoldsTheDatabase) {
+    vrd::ScopedEngine engine;
+    vrd::test::ScriptedDialogs dialogs;
+    IniFile settings(root + "/config/quarvel/quarvel.ini", 0600);
+    Screen screen;
+    AppContext desk(settings, dialogs, screen);
+    desk.Start();
+    ASSERT_TRUE(desk.DatabaseConnected());
+    desk.DM()->ProcessaSQL(desk.DM()->Qry0(), "CREATE TABLE HOSPEDE (CODIGO VARCHAR(6))", true);
+    const auto run = vrd::test::RunTool(QUARVEL_PATH, {"--init"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("tables 1\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(desk.DatabaseConnected());
 }
 
 TEST(ProgramTest, VersionAndUsage) {

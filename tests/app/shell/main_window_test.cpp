@@ -73,6 +73,13 @@ TEST_F(MainWindowTest, StandInHasTheCaptionAndTheStatusPanels) {
         for (int i = 1; i < MainWindowStandIn::kPanelCount; ++i)
             EXPECT_NE(window.findChild<QLabel*>(QString("StatusPanel%1").arg(i)), nullptr) << i;
         EXPECT_EQ(window.Panel(1)->text(), "Quarvel - Perdanova");
+        QStatusTipEvent hint("Registrar a entrada do hóspede");
+        QCoreApplication::sendEvent(&window, &hint);
+        EXPECT_EQ(window.Panel(1)->text(), "Registrar a entrada do hóspede");
+        window.SetUserLine("Usuário: ana");
+        QStatusTipEvent none("");
+        QCoreApplication::sendEvent(&window, &none);
+        EXPECT_EQ(window.Panel(1)->text(), "Usuário: ana");
 
         // The record loops drive the first panel.
         context.DM()->ProcessDataSet(nullptr, 1, true, 2);
