@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <memory>
 
 #include "app/services/text.h"
@@ -160,12 +162,7 @@ IniContent IniFile::Load() const {
 
 void IniFile::Store(const IniContent& content) {
     vrd::files::FileSystem& fs = vrd::files::CurrentFileSystem();
-    const QFileInfo info(path_);
-    const QString folder = info.absolutePath();
-    if (!QDir(folder).exists()) {
-        if (!QDir().mkpath(folder)) WriteFailed(path_, vrd::files::OsError::FromErrno(errno));
-        if (mode_ != 0) ::chmod(QFile::encodeName(folder).constData(), 0700);
-    }
+    const QString folder = QFileInfo(path_).absolutePath();
     const std::string target = ToEngineFileName(path_);
     const std::string temp = target + ".tmp";
     const QByteArray bytes = FormatIni(content);
@@ -202,6 +199,30 @@ QString IniFile::ReadString(const QString& section, const QString& name, const Q
 }
 
 void IniFile::WriteString(const QString& section, const QString& name, const QString& value) {
+    vrd::files::FileSystem& fs = vrd::files::CurrentFileSystem();
+    const QFileInfo info(path_);
+    if (!QDir(info.absolutePath()).exists()) {
+        if (!QDir().mkpath(info.absolutePath())) WriteFailed(path_, vrd::files::OsError::FromErrno(errno));
+        if (mode_ != 0) ::chmod(QFile::encodeName(info.absolutePath()).constData(), 0700);
+    }
+    const std::string lockName = ToEngineFileName(path_) + ".lock";
+    vrd::files::OsError error;
+    std::unique_ptr<vrd::files::File> lock = fs.Open(lockName, vrd::files::Access::ReadWrite,
+                                                      vrd::files::Share::ReadWrite,
+                                                      vrd::files::Disposition::CreateAlways, &error);
+    if (!lock) WriteFailed(path_, error);
+    if (mode_ != 0) ::chmod(lockName.c_str(), static_cast<mode_t>(mode_));
+    bool locked = false;
+    for (int i = 0; i < lockTries_ && !(locked = lock->TryLockRange(0, 1)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(lockDelayMs_));
+    if (!locked) throw AppError({Pt("As configurações estão sendo gravadas por outro programa: "), path_});
+    struct Unlock {
+        vrd::files::File& file;
+        ~Unlock() {
+            file.UnlockRange(0, 1);
+            file.Close();
+        }
+    } unlock{*lock};
     IniContent content = Load();
     SetIniValue(content, section, name, value);
     Store(content);

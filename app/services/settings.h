@@ -11,6 +11,11 @@
 //                  written, synced, renamed over the old one, the folder
 //                  synced; a write stopped at any point leaves the old file
 //                  whole. The settings file is kept 0600 in a folder 0700.
+//                  Writers of one file, in any process, take turns: each
+//                  holds a byte-range lock on the file's name + ".lock"
+//                  from its read to its rename, so two desks writing at
+//                  once both keep their values (readers need no lock: the
+//                  file they open is always whole).
 //   MemorySettings the same in memory, for tests.
 //
 // Values hold one line: a line break or backslash is stored escaped. Blanks
@@ -60,6 +65,11 @@ public:
 
     const QString& Path() const { return path_; }
     bool Exists() const;
+    // The tries for the writers' lock and the pause between them.
+    void SetLockRetry(int tries, int delayMs) {
+        lockTries_ = tries;
+        lockDelayMs_ = delayMs;
+    }
 
     QString ReadString(const QString& section, const QString& name, const QString& def = QString()) override;
     void WriteString(const QString& section, const QString& name, const QString& value) override;
@@ -71,6 +81,8 @@ private:
 
     QString path_;
     int mode_;
+    int lockTries_ = 250;
+    int lockDelayMs_ = 20;
 };
 
 class MemorySettings : public Settings {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/services/text.h"
 #include "platform/files/fault_file_system.h"
@@ -117,6 +118,37 @@ TEST(IniFileTest, AStoppedWriteLosesNothing) {
     }
     ini.WriteString("Config", "DBPath", "/b/Quarvel.VRD");
     EXPECT_EQ(ini.ReadString("Config", "DBPath"), "/b/Quarvel.VRD");
+}
+
+// Writers take turns: values written at the same time from two desks all
+// stay, and a writer that cannot get its turn says so and changes nothing.
+TEST(IniFileTest, WritersTakeTurns) {
+    vrd::test::TempDir dir;
+    const QString path = QString::fromStdString(dir.File("cfg/quarvel.ini"));
+    auto writer = [&](const QString& prefix) {
+        IniFile ini(path, 0600);
+        for (int i = 0; i < 40; ++i) ini.WriteString("Config", prefix + QString::number(i), QString::number(i));
+    };
+    std::thread a(writer, "A"), b(writer, "B");
+    a.join();
+    b.join();
+    IniFile ini(path, 0600);
+    for (const char* prefix : {"A", "B"})
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(ini.ReadString("Config", prefix + QString::number(i)), QString::number(i)) << prefix << i;
+
+    vrd::files::OsError error;
+    auto holder = vrd::files::PosixFileSystem::Instance().Open(
+        dir.File("cfg/quarvel.ini.lock"), vrd::files::Access::ReadWrite, vrd::files::Share::ReadWrite,
+        vrd::files::Disposition::OpenExisting, &error);
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(holder->TryLockRange(0, 1));
+    ini.SetLockRetry(3, 1);
+    EXPECT_THROW(ini.WriteString("Config", "A0", "novo"), AppError);
+    EXPECT_EQ(ini.ReadString("Config", "A0"), "0");
+    holder->UnlockRange(0, 1);
+    ini.WriteString("Config", "A0", "novo");
+    EXPECT_EQ(ini.ReadString("Config", "A0"), "novo");
 }
 
 }  // namespace
