@@ -122,7 +122,12 @@ void TVRDLocalCursor::CopyFieldToCursor(int32_t fieldNo, bool datasetNumbering, 
     if (IsBlobBaseType(from->BaseType)) {
         void* data = nullptr;
         TVRDBlobDataRecord record;
-        TableData->ReadBlobData(tableFieldNo, data, record, CurrentBuffer);
+        // A disk table's value is read in this cursor's session, which may
+        // have written it in its transaction.
+        if (TVRDDiskTableData* disk = DiskTable(); disk != nullptr)
+            disk->ReadBlobData(this, tableFieldNo, data, record, CurrentBuffer);
+        else
+            TableData->ReadBlobData(tableFieldNo, data, record, CurrentBuffer);
         TVRDScopeExit free([&] { TableData->FreeBlobData(data); });
         target->TableData->WriteBlobData(targetFieldNo, data, record, target->CurrentBuffer);
         return;

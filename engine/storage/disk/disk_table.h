@@ -119,10 +119,15 @@ public:
     // Block size 0: 20149; a negative stored size: 20248.
     std::unique_ptr<TVRDStream> OpenBlobStream(TVRDCursor* cursor, bool inserting, uint8_t openMode,
                                                int32_t fieldNo) override;
-    // The data handed out is the BLOB cache entry's own, valid until the
-    // record buffer's BLOBs are freed.
+    // The data handed out is a copy, freed by FreeBlobData; a cache entry
+    // the read had to make for the buffer is freed at once. Read as the
+    // committed file holds it.
     void ReadBlobData(int32_t fieldNo, void*& data, TVRDBlobDataRecord& blobDataRecord,
                       const uint8_t* recordBuffer) override;
+    // The same in the cursor's session: a value its transaction wrote is
+    // read from the transaction's own pages.
+    void ReadBlobData(TVRDCursor* cursor, int32_t fieldNo, void*& data, TVRDBlobDataRecord& blobDataRecord,
+                      const uint8_t* recordBuffer);
     void WriteBlobData(int32_t fieldNo, const void* data, const TVRDBlobDataRecord& blobDataRecord,
                        uint8_t* recordBuffer) override;
     void FreeBlobData(void*& data) override;
@@ -205,6 +210,9 @@ public:
 
 private:
     class ReadLockScope;
+
+    void ReadBlobDataIn(int32_t sessionId, int32_t fieldNo, void*& data, TVRDBlobDataRecord& blobDataRecord,
+                        const uint8_t* recordBuffer);
 
     // Field, index, constraint, record and BLOB managers of a table being
     // opened (before its metadata is read).

@@ -6,6 +6,8 @@
 #include <span>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/base/memory_manager.h"
+#include "engine/core/base/scope_guard.h"
 #include "engine/core/base/streams.h"
 #include "engine/core/blob/local_blob_stream.h"
 #include "engine/core/table/cursor.h"
@@ -271,11 +273,31 @@ std::unique_ptr<TVRDStream> TVRDDiskTableData::OpenBlobStream(TVRDCursor* cursor
 
 void TVRDDiskTableData::ReadBlobData(int32_t fieldNo, void*& data, TVRDBlobDataRecord& blobDataRecord,
                                      const uint8_t* recordBuffer) {
+    ReadBlobDataIn(kSystemSessionId, fieldNo, data, blobDataRecord, recordBuffer);
+}
+
+void TVRDDiskTableData::ReadBlobData(TVRDCursor* cursor, int32_t fieldNo, void*& data,
+                                     TVRDBlobDataRecord& blobDataRecord, const uint8_t* recordBuffer) {
+    ReadBlobDataIn(SessionIdOf(cursor), fieldNo, data, blobDataRecord, recordBuffer);
+}
+
+void TVRDDiskTableData::ReadBlobDataIn(int32_t sessionId, int32_t fieldNo, void*& data,
+                                       TVRDBlobDataRecord& blobDataRecord, const uint8_t* recordBuffer) {
     TVRDTableLock guard(this);
+    data = nullptr;
+    auto* buffer = const_cast<uint8_t*>(recordBuffer);
+    // A copy, as the other engines hand out. The buffer is a scan's, which
+    // its next record overwrites: a cache entry this read makes would be
+    // left to nobody and keep the table from closing, so it goes at once.
+    const bool cached = Blobs()->GetCacheEntry(buffer, fieldNo) != nullptr;
+    const TVRDScopeExit release([&] {
+        if (!cached) Blobs()->FreeCacheEntry(buffer, fieldNo, false);
+    });
     const void* bytes = nullptr;
-    // The cache entry is the buffer's; reading fills it in.
-    Blobs()->ReadBlobData(kSystemSessionId, const_cast<uint8_t*>(recordBuffer), bytes, blobDataRecord, fieldNo);
-    data = const_cast<void*>(bytes);
+    Blobs()->ReadBlobData(sessionId, buffer, bytes, blobDataRecord, fieldNo);
+    if (bytes == nullptr || blobDataRecord.DataLength <= 0) return;
+    data = MemoryManager().GetMem(blobDataRecord.DataLength);
+    std::memcpy(data, bytes, static_cast<size_t>(blobDataRecord.DataLength));
 }
 
 void TVRDDiskTableData::WriteBlobData(int32_t fieldNo, const void* data, const TVRDBlobDataRecord& blobDataRecord,
@@ -285,9 +307,7 @@ void TVRDDiskTableData::WriteBlobData(int32_t fieldNo, const void* data, const T
 }
 
 void TVRDDiskTableData::FreeBlobData(void*& data) {
-    // The bytes belong to the cache entry, freed with the record buffer's
-    // BLOBs.
-    data = nullptr;
+    if (data != nullptr) MemoryManager().FreeAndNillMem(data);
 }
 
 // ---------------------------------------------------------------- changes

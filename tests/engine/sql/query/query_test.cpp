@@ -507,6 +507,25 @@ TEST_P(QueryTest, MemoAndBlobValuesPassWhole) {
     EXPECT_EQ(shown("SELECT ID, NOTE, DATA FROM B WHERE ID > 10 ORDER BY ID"), "11|" + row1 + "12|outra|null|;");
 }
 
+// INSERT ... SELECT with a computed column copies MEMO values through the
+// result table: from rows where a null sits between values (each value
+// read for the copy is let go again, or the table could not close), and
+// from rows its own transaction wrote.
+TEST_P(QueryTest, InsertSelectCopiesMemoValuesOfEveryRow) {
+    Exec("CREATE TABLE H (ID INTEGER, NOTE MEMO)");
+    Exec("INSERT INTO H VALUES (13, 'b')");
+    Exec("INSERT INTO H (ID) VALUES (6)");
+    Exec("INSERT INTO H VALUES (7, 'd')");
+    EXPECT_EQ(Exec("INSERT INTO H (ID, NOTE) SELECT ID + 2, NOTE FROM H"), 3);
+    EXPECT_EQ(Select("SELECT ID, NOTE FROM H ORDER BY ID"), "6,null;7,d;8,null;9,d;13,b;15,b");
+
+    Exec("START TRANSACTION");
+    Exec("INSERT INTO H VALUES (20, 'nova')");
+    EXPECT_EQ(Exec("INSERT INTO H (ID, NOTE) SELECT ID + 10, NOTE FROM H WHERE ID = 20"), 1);
+    Exec("COMMIT");
+    EXPECT_EQ(Select("SELECT ID, NOTE FROM H WHERE ID >= 20 ORDER BY ID"), "20,nova;30,nova");
+}
+
 TEST_P(QueryTest, IntoCopiesTheResultIntoANewTable) {
     query_->SetSQLText("SELECT * INTO COPIA FROM T1 WHERE B = 5");
     EXPECT_EQ(Reopen(), "1,Ana,5;3,Carla,5");
