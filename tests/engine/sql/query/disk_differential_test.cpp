@@ -1,0 +1,468 @@
+// Random batches of INSERT, UPDATE and DELETE on a disk table, run the same
+// on this engine and on SQLite, the whole table compared after every batch:
+// rows inserted one by one and copied by INSERT ... SELECT, ranges and
+// groups updated and deleted (pages emptied and refilled, ids reused),
+// MEMO and BLOB values small and large, batches alone, in committed
+// transactions and in rolled-back ones; every statement must also change
+// as many rows on both. The file checks clean at the end (vrdtool check).
+// A variant shares the file with a second process (vrdtool sql) that runs
+// every other batch.
+//
+// CI runs a few seeds of small batches; VRD_LONG_TESTS=1 runs 200 batches
+// of 1 to 5,000 rows for each of five seeds (VRD_DIFF_SEEDS and
+// VRD_DIFF_BATCHES change the figures).
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/sql/dataset/table.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/session/database.h"
+#include "engine/storage/disk/database_check.h"
+#include "platform/data/component.h"
+#include "platform/data/field.h"
+#include "platform/data/params.h"
+#include "tests/engine/sql/session/engine_fixture.h"
+#include "tests/support/disk_retries.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/temp_dir.h"
+
+namespace vrd::test {
+namespace {
+
+bool LongRun() {
+    const char* value = std::getenv("VRD_LONG_TESTS");
+    return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
+
+int64_t EnvNumber(const char* name, int64_t fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return fallback;
+    return std::strtoll(text, nullptr, 10);
+}
+
+// A value of a statement: null, an integer, a text (NAME, NOTE) or bytes
+// (DATA).
+struct Value {
+    enum Kind { Null, Integer, Text, Bytes } K = Null;
+    int64_t I = 0;
+    std::string S;
+};
+
+struct Statement {
+    std::string Sql;
+    std::vector<std::pair<std::string, Value>> Params;  // by name, in order
+};
+
+// One row as both engines show it.
+std::string RowText(int64_t id, const Value& grp, const Value& name, const Value& note, const Value& data) {
+    auto text = [](const Value& v) {
+        switch (v.K) {
+            case Value::Null:
+                return std::string("\\N");
+            case Value::Integer:
+                return std::to_string(v.I);
+            default:
+                return std::to_string(v.S.size()) + ":" + v.S;
+        }
+    };
+    return std::to_string(id) + "|" + text(grp) + "|" + text(name) + "|" + text(note) + "|" + text(data);
+}
+
+class SqliteTable {
+public:
+    SqliteTable() {
+        EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+        Exec("CREATE TABLE H (ID INTEGER PRIMARY KEY, GRP INTEGER, NAME TEXT, NOTE TEXT, DATA BLOB)");
+        Exec("CREATE INDEX H_GRP ON H (GRP)");
+        Exec("CREATE INDEX H_GN ON H (GRP, NAME)");
+    }
+    ~SqliteTable() { sqlite3_close(db_); }
+    SqliteTable(const SqliteTable&) = delete;
+    SqliteTable& operator=(const SqliteTable&) = delete;
+
+    void Exec(const std::string& sql) {
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << error;
+        sqlite3_free(error);
+    }
+    // The rows the statement changed.
+    int64_t Run(const Statement& s) {
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, s.Sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << s.Sql;
+        for (const auto& [name, v] : s.Params) {
+            const int at = sqlite3_bind_parameter_index(stmt, (":" + name).c_str());
+            switch (v.K) {
+                case Value::Null:
+                    sqlite3_bind_null(stmt, at);
+                    break;
+                case Value::Integer:
+                    sqlite3_bind_int64(stmt, at, v.I);
+                    break;
+                case Value::Text:
+                    sqlite3_bind_text(stmt, at, v.S.data(), int(v.S.size()), SQLITE_TRANSIENT);
+                    break;
+                case Value::Bytes:
+                    sqlite3_bind_blob(stmt, at, v.S.data(), int(v.S.size()), SQLITE_TRANSIENT);
+                    break;
+            }
+        }
+        EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << s.Sql << ": " << sqlite3_errmsg(db_);
+        sqlite3_finalize(stmt);
+        return sqlite3_changes(db_);
+    }
+    std::vector<std::string> Rows(std::vector<int64_t>* ids = nullptr) {
+        std::vector<std::string> rows;
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT ID, GRP, NAME, NOTE, DATA FROM H ORDER BY ID", -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            Value v[4];
+            for (int c = 1; c <= 4; ++c) {
+                Value& x = v[c - 1];
+                switch (sqlite3_column_type(stmt, c)) {
+                    case SQLITE_NULL:
+                        break;
+                    case SQLITE_INTEGER:
+                        x.K = Value::Integer;
+                        x.I = sqlite3_column_int64(stmt, c);
+                        break;
+                    default: {
+                        x.K = Value::Text;
+                        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, c));
+                        x.S.assign(p == nullptr ? "" : p, size_t(sqlite3_column_bytes(stmt, c)));
+                    }
+                }
+            }
+            const int64_t id = sqlite3_column_int64(stmt, 0);
+            if (ids != nullptr) ids->push_back(id);
+            rows.push_back(RowText(id, v[0], v[1], v[2], v[3]));
+        }
+        sqlite3_finalize(stmt);
+        return rows;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// Makes the batches. Ids are handed out from a counter and, half the time
+// for single inserts, taken again from ids that are free now.
+class BatchMaker {
+public:
+    BatchMaker(uint32_t seed, int32_t maxRows) : random_(seed), maxRows_(maxRows) {}
+
+    int32_t Pick(int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random_); }
+
+    // Statements of one batch over the ids present now; textOnly leaves out
+    // parameters (for the other process's script).
+    std::vector<Statement> Batch(const std::vector<int64_t>& present, bool textOnly) {
+        std::vector<Statement> batch;
+        std::set<int64_t> taken(present.begin(), present.end());
+        const int32_t statements = Pick(1, 3);
+        for (int32_t i = 0; i < statements; ++i) batch.push_back(One(present, taken, textOnly));
+        return batch;
+    }
+
+private:
+    int32_t Rows() {
+        // Mostly small, now and then the whole allowance.
+        const int32_t roll = Pick(0, 9);
+        return roll < 6 ? Pick(1, std::min(40, maxRows_)) : Pick(1, maxRows_);
+    }
+    std::string Text(int32_t length) {
+        static const char kLetters[] = "abcdefghij klmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::string s(size_t(length), ' ');
+        for (char& c : s) c = kLetters[Pick(0, int32_t(sizeof kLetters) - 2)];
+        s.front() = 'x';
+        return s;
+    }
+    Value Note() {
+        const int32_t roll = Pick(0, 19);
+        if (roll == 0) return {};
+        return {Value::Text, 0, Text(roll < 17 ? Pick(1, 200) : Pick(1000, 12000))};
+    }
+    Value Data() {
+        const int32_t roll = Pick(0, 19);
+        if (roll == 0) return {};
+        std::string bytes(size_t(roll < 18 ? Pick(1, 300) : Pick(4000, 20000)), '\0');
+        for (char& c : bytes) c = char(Pick(0, 255));
+        return {Value::Bytes, 0, bytes};
+    }
+    std::string Name() { return "Hospede " + std::to_string(Pick(0, 999)); }
+    // A range of present ids (by position) about count long.
+    std::pair<int64_t, int64_t> Range(const std::vector<int64_t>& present, int32_t count) {
+        if (present.empty()) return {1, 0};
+        const int32_t first = Pick(0, int32_t(present.size()) - 1);
+        const int32_t last = std::min(int32_t(present.size()) - 1, first + count - 1);
+        return {present[size_t(first)], present[size_t(last)]};
+    }
+    static std::string Between(const std::pair<int64_t, int64_t>& r) {
+        return "ID >= " + std::to_string(r.first) + " AND ID <= " + std::to_string(r.second);
+    }
+
+    // taken: the ids present or inserted earlier in the batch.
+    Statement One(const std::vector<int64_t>& present, std::set<int64_t>& taken, bool textOnly) {
+        const int32_t kind = present.empty() ? 0 : Pick(0, 7);
+        switch (kind) {
+            case 0:
+            case 1: {
+                // A single row, by parameters or by literals.
+                int64_t id = nextId_;
+                if (Pick(0, 1) == 0 && nextId_ > 1) {
+                    const int64_t reused = Pick(1, int32_t(nextId_ - 1));
+                    if (taken.count(reused) == 0) id = reused;
+                }
+                if (id == nextId_) ++nextId_;
+                taken.insert(id);
+                const int32_t grp = Pick(0, 40);
+                if (textOnly) {
+                    const std::string note = Text(Pick(1, 300));
+                    return {"INSERT INTO H (ID, GRP, NAME, NOTE) VALUES (" + std::to_string(id) + ", " +
+                                std::to_string(grp) + ", '" + Name() + "', '" + note + "')",
+                            {}};
+                }
+                return {"INSERT INTO H (ID, GRP, NAME, NOTE, DATA) VALUES (:ID, :GRP, :NAME, :NOTE, :DATA)",
+                        {{"ID", {Value::Integer, id, {}}},
+                         {"GRP", {Value::Integer, grp, {}}},
+                         {"NAME", {Value::Text, 0, Name()}},
+                         {"NOTE", Note()},
+                         {"DATA", Data()}}};
+            }
+            case 2: {
+                // Rows copied under new ids.
+                const auto r = Range(present, Rows());
+                const int64_t offset = nextId_ - r.first;
+                for (int64_t id = r.first; id <= r.second; ++id) taken.insert(id + offset);
+                nextId_ += r.second - r.first + 1;
+                return {"INSERT INTO H (ID, GRP, NAME, NOTE, DATA) SELECT ID + " + std::to_string(offset) +
+                            ", GRP + 1, NAME, NOTE, DATA FROM H WHERE " + Between(r),
+                        {}};
+            }
+            case 3:
+                return {"UPDATE H SET GRP = GRP + 1, NAME = '" + Name() + "' WHERE " + Between(Range(present, Rows())),
+                        {}};
+            case 4: {
+                const std::string where = " WHERE GRP = " + std::to_string(Pick(0, 45));
+                if (textOnly) return {"UPDATE H SET NOTE = '" + Text(Pick(1, 500)) + "'" + where, {}};
+                return {"UPDATE H SET NOTE = :NOTE, DATA = :DATA" + where, {{"NOTE", Note()}, {"DATA", Data()}}};
+            }
+            case 5:
+                return {"UPDATE H SET NOTE = NULL WHERE " + Between(Range(present, Pick(1, 30))), {}};
+            case 6:
+                return {"DELETE FROM H WHERE " + Between(Range(present, Rows())), {}};
+            default:
+                return {"DELETE FROM H WHERE GRP = " + std::to_string(Pick(0, 45)) +
+                            " OR GRP = " + std::to_string(Pick(0, 45)),
+                        {}};
+        }
+    }
+
+    std::mt19937 random_;
+    int32_t maxRows_;
+    int64_t nextId_ = 1;
+};
+
+enum class Wrap { Alone, Committed, RolledBack };
+
+class DiskDifferential : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        form_ = std::make_unique<data::TComponent>(nullptr);
+    }
+    void TearDown() override {
+        query_.reset();
+        form_.reset();
+        EngineTest::TearDown();
+    }
+
+    void OpenFile(bool multiUser) {
+        ++fileNo_;
+        {
+            std::unique_ptr<TVRDDatabase> creator(data::MakeComponent<TVRDDatabase>(form_.get()));
+            creator->SetDatabaseName("CREATOR");
+            creator->SetDatabaseFileName(File());
+            creator->CreateDatabase();
+        }
+        database_ = data::MakeComponent<TVRDDatabase>(form_.get());
+        database_->SetDatabaseName("HOTEL");
+        database_->SetDatabaseFileName(File());
+        database_->MultiUser = multiUser;
+        database_->SilentMode = true;
+        if (multiUser) database_->SetDiskRetries(UniformRetries(2000, 5));
+        database_->Open();
+        query_ = std::make_unique<TVRDQuery>(nullptr);
+        query_->SetDatabaseName("HOTEL");
+        Run({"CREATE TABLE H (ID INTEGER, GRP INTEGER, NAME VARCHAR(30), NOTE MEMO, DATA BLOB, PRIMARY KEY (ID))", {}});
+        Run({"CREATE INDEX H_GRP ON H (GRP)", {}});
+        Run({"CREATE INDEX H_GN ON H (GRP, NAME)", {}});
+    }
+    std::string File() { return dir_.File("differential" + std::to_string(fileNo_) + ".vdb"); }
+
+    int64_t Run(const Statement& s) {
+        query_->SetSQLText(s.Sql);
+        for (const auto& [name, v] : s.Params) {
+            data::TParam& p = query_->Params().ParamByName(name);
+            switch (v.K) {
+                case Value::Null:
+                    p.SetDataType(name == "DATA" ? rtl::ftBlob : rtl::ftMemo);
+                    p.Clear();
+                    break;
+                case Value::Integer:
+                    p.SetAsInteger(int32_t(v.I));
+                    break;
+                case Value::Text:
+                    p.SetAsMemo(v.S);
+                    break;
+                case Value::Bytes:
+                    p.SetAsBlob(v.S);
+                    break;
+            }
+        }
+        query_->ExecSQL();
+        return query_->RowsAffected();
+    }
+
+    std::vector<std::string> Rows() {
+        TVRDTable h(nullptr);
+        h.SetDatabaseName("HOTEL");
+        h.SetTableName("H");
+        h.SetIndexName("");
+        h.Open();
+        std::vector<std::pair<int64_t, std::string>> rows;
+        auto value = [&](const char* field, Value::Kind kind) {
+            data::TField& f = h.FieldByName(field);
+            Value v;
+            if (f.IsNull()) return v;
+            v.K = kind;
+            if (kind == Value::Integer)
+                v.I = f.AsInteger();
+            else
+                v.S = f.AsString();
+            // Both engines show text and bytes alike.
+            if (kind == Value::Bytes) v.K = Value::Text;
+            return v;
+        };
+        for (h.First(); !h.Eof(); h.Next()) {
+            const int64_t id = h.FieldByName("ID").AsInteger();
+            rows.emplace_back(id, RowText(id, value("GRP", Value::Integer), value("NAME", Value::Text),
+                                          value("NOTE", Value::Text), value("DATA", Value::Bytes)));
+        }
+        h.Close();
+        std::sort(rows.begin(), rows.end());
+        std::vector<std::string> texts;
+        for (auto& [id, text] : rows) texts.push_back(std::move(text));
+        return texts;
+    }
+
+    // Runs the batches of one seed; the other process, when given, runs
+    // every other batch as a script of its own. Stops at the first
+    // difference.
+    void RunSeed(uint32_t seed, int32_t batches, int32_t maxRows, bool twoProcesses) {
+        OpenFile(twoProcesses);
+        SqliteTable peer;
+        BatchMaker maker(seed, maxRows);
+        std::vector<int64_t> present;
+        for (int32_t b = 0; b < batches; ++b) {
+            const bool other = twoProcesses && b % 2 == 1;
+            const std::vector<Statement> batch = maker.Batch(present, other);
+            const auto wrap = static_cast<Wrap>(maker.Pick(0, 2));
+            std::string log = "seed " + std::to_string(seed) + " batch " + std::to_string(b) +
+                              (wrap == Wrap::Alone ? "" : wrap == Wrap::Committed ? " committed" : " rolled back") +
+                              (other ? " (other process)" : "") + ":\n";
+            for (const Statement& s : batch) log += "  " + s.Sql + "\n";
+            SCOPED_TRACE(log);
+            if (wrap != Wrap::Alone) peer.Exec("BEGIN");
+            std::vector<int64_t> expected;
+            for (const Statement& s : batch) expected.push_back(peer.Run(s));
+            if (wrap != Wrap::Alone) peer.Exec(wrap == Wrap::Committed ? "COMMIT" : "ROLLBACK");
+            if (other) {
+                std::string script;
+                if (wrap != Wrap::Alone) script += "START TRANSACTION;\n";
+                for (const Statement& s : batch) script += s.Sql + ";\n";
+                if (wrap != Wrap::Alone) script += wrap == Wrap::Committed ? "COMMIT;\n" : "ROLLBACK;\n";
+                const ToolResult r = RunTool(VRDTOOL_PATH, {"sql", File()}, script);
+                ASSERT_EQ(r.exitCode, 0) << r.err;
+                std::string counts;
+                for (size_t i = 0; i < batch.size(); ++i) counts += "affected " + std::to_string(expected[i]) + "\n";
+                EXPECT_NE(r.out.find(counts), std::string::npos) << r.out;
+            } else {
+                std::string step = "start";
+                try {
+                    if (wrap != Wrap::Alone) database_->StartTransaction();
+                    for (size_t i = 0; i < batch.size(); ++i) {
+                        step = batch[i].Sql;
+                        EXPECT_EQ(Run(batch[i]), expected[i]) << batch[i].Sql;
+                    }
+                    step = "the end of the transaction";
+                    if (wrap == Wrap::Committed) database_->Commit();
+                    if (wrap == Wrap::RolledBack) database_->Rollback();
+                } catch (const std::exception& e) {
+                    FAIL() << "at " << step << ": " << e.what();
+                }
+            }
+            present.clear();
+            const std::vector<std::string> want = peer.Rows(&present);
+            const std::vector<std::string> have = Rows();
+            if (have != want) {
+                size_t at = 0;
+                while (at < have.size() && at < want.size() && have[at] == want[at]) ++at;
+                const std::string here = at < have.size() ? have[at] : "-";
+                const std::string there = at < want.size() ? want[at] : "-";
+                size_t c = 0;
+                while (c < here.size() && c < there.size() && here[c] == there[c]) ++c;
+                const size_t from = c < 60 ? 0 : c - 60;
+                ADD_FAILURE() << have.size() << " rows against " << want.size() << "; first difference in row "
+                              << at << " (" << here.size() << " against " << there.size() << " characters), at "
+                              << c << ":\n  here: " << here.substr(0, 40) << " ... " << here.substr(from, 120)
+                              << "\n  SQLite: " << there.substr(0, 40) << " ... " << there.substr(from, 120);
+            }
+            if (HasFailure()) return;
+        }
+        query_.reset();
+        form_ = std::make_unique<data::TComponent>(nullptr);
+        const ToolResult check = RunTool(VRDTOOL_PATH, {"check", File()});
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        EXPECT_TRUE(CheckDatabaseFile(File(), TVRDPassword{}).Sound());
+    }
+
+    TempDir dir_;
+    int32_t fileNo_ = 0;
+    std::unique_ptr<data::TComponent> form_;
+    TVRDDatabase* database_ = nullptr;
+    std::unique_ptr<TVRDQuery> query_;
+};
+
+int32_t Seeds(int32_t fallback) { return int32_t(EnvNumber("VRD_DIFF_SEEDS", LongRun() ? 5 : fallback)); }
+int32_t Batches(int32_t fallback) { return int32_t(EnvNumber("VRD_DIFF_BATCHES", LongRun() ? 200 : fallback)); }
+int32_t MaxRows() { return LongRun() ? 5000 : 400; }
+
+TEST_F(DiskDifferential, RandomBatchesMatchSqlite) {
+    const int32_t seeds = Seeds(4);
+    for (int32_t s = 0; s < seeds && !HasFailure(); ++s) {
+        TearDown();
+        SetUp();
+        RunSeed(uint32_t(1000 + s), Batches(60), MaxRows(), false);
+    }
+}
+
+TEST_F(DiskDifferential, TwoProcessesWritingInTurnMatchSqlite) {
+    const int32_t seeds = Seeds(2);
+    for (int32_t s = 0; s < seeds && !HasFailure(); ++s) {
+        TearDown();
+        SetUp();
+        RunSeed(uint32_t(2000 + s), Batches(30), MaxRows(), true);
+    }
+}
+
+}  // namespace
+}  // namespace vrd::test
