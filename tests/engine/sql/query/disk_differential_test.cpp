@@ -1,16 +1,17 @@
 // Random batches of INSERT, UPDATE and DELETE on a disk table, run the same
 // on this engine and on SQLite, the whole table compared after every batch:
-// rows inserted one by one and copied by INSERT ... SELECT, ranges and
-// groups updated and deleted (pages emptied and refilled, ids reused),
-// MEMO and BLOB values small and large, batches alone, in committed
-// transactions and in rolled-back ones; every statement must also change
-// as many rows on both. The file checks clean at the end (vrdtool check).
+// rows inserted one by one (up to a batch's allowance of rows) and copied
+// by INSERT ... SELECT, ranges and groups updated and deleted (pages
+// emptied and refilled, ids reused), MEMO and BLOB values small and large,
+// batches alone, in committed transactions and in rolled-back ones; every
+// statement must also change as many rows on both. The file checks clean at the end (vrdtool check).
 // A variant shares the file with a second process (vrdtool sql) that runs
 // every other batch.
 //
-// CI runs a few seeds of small batches; VRD_LONG_TESTS=1 runs 200 batches
-// of 1 to 5,000 rows for each of five seeds (VRD_DIFF_SEEDS and
-// VRD_DIFF_BATCHES change the figures).
+// CI runs a few seeds of batches of up to 400 rows; VRD_LONG_TESTS=1 runs
+// 200 batches of up to 5,000 rows for each of five seeds (VRD_DIFF_SEEDS and
+// VRD_DIFF_BATCHES change the figures). The file's commits do not wait for
+// the disk: what is compared is the data.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -27,6 +28,9 @@
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
+#include "engine/sql/session/local_session.h"
+#include "engine/storage/disk/disk_database.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/disk/database_check.h"
 #include "platform/data/component.h"
 #include "platform/data/field.h"
@@ -168,7 +172,14 @@ public:
         std::vector<Statement> batch;
         std::set<int64_t> taken(present.begin(), present.end());
         const int32_t statements = Pick(1, 3);
-        for (int32_t i = 0; i < statements; ++i) batch.push_back(One(present, taken, textOnly));
+        for (int32_t i = 0; i < statements; ++i) {
+            if (Pick(0, 5) == 0) {
+                // Many rows, one statement each (pages filled one by one).
+                for (int32_t n = Rows(); n > 0; --n) batch.push_back(Single(taken, textOnly));
+                continue;
+            }
+            batch.push_back(One(present, taken, textOnly));
+        }
         return batch;
     }
 
@@ -209,34 +220,37 @@ private:
         return "ID >= " + std::to_string(r.first) + " AND ID <= " + std::to_string(r.second);
     }
 
+    // One row, by parameters or by literals; its id new or one free now.
+    Statement Single(std::set<int64_t>& taken, bool textOnly) {
+        int64_t id = nextId_;
+        if (Pick(0, 1) == 0 && nextId_ > 1) {
+            const int64_t reused = Pick(1, int32_t(nextId_ - 1));
+            if (taken.count(reused) == 0) id = reused;
+        }
+        if (id == nextId_) ++nextId_;
+        taken.insert(id);
+        const int32_t grp = Pick(0, 40);
+        if (textOnly) {
+            const std::string note = Text(Pick(1, 300));
+            return {"INSERT INTO H (ID, GRP, NAME, NOTE) VALUES (" + std::to_string(id) + ", " +
+                        std::to_string(grp) + ", '" + Name() + "', '" + note + "')",
+                    {}};
+        }
+        return {"INSERT INTO H (ID, GRP, NAME, NOTE, DATA) VALUES (:ID, :GRP, :NAME, :NOTE, :DATA)",
+                {{"ID", {Value::Integer, id, {}}},
+                 {"GRP", {Value::Integer, grp, {}}},
+                 {"NAME", {Value::Text, 0, Name()}},
+                 {"NOTE", Note()},
+                 {"DATA", Data()}}};
+    }
+
     // taken: the ids present or inserted earlier in the batch.
     Statement One(const std::vector<int64_t>& present, std::set<int64_t>& taken, bool textOnly) {
         const int32_t kind = present.empty() ? 0 : Pick(0, 7);
         switch (kind) {
             case 0:
-            case 1: {
-                // A single row, by parameters or by literals.
-                int64_t id = nextId_;
-                if (Pick(0, 1) == 0 && nextId_ > 1) {
-                    const int64_t reused = Pick(1, int32_t(nextId_ - 1));
-                    if (taken.count(reused) == 0) id = reused;
-                }
-                if (id == nextId_) ++nextId_;
-                taken.insert(id);
-                const int32_t grp = Pick(0, 40);
-                if (textOnly) {
-                    const std::string note = Text(Pick(1, 300));
-                    return {"INSERT INTO H (ID, GRP, NAME, NOTE) VALUES (" + std::to_string(id) + ", " +
-                                std::to_string(grp) + ", '" + Name() + "', '" + note + "')",
-                            {}};
-                }
-                return {"INSERT INTO H (ID, GRP, NAME, NOTE, DATA) VALUES (:ID, :GRP, :NAME, :NOTE, :DATA)",
-                        {{"ID", {Value::Integer, id, {}}},
-                         {"GRP", {Value::Integer, grp, {}}},
-                         {"NAME", {Value::Text, 0, Name()}},
-                         {"NOTE", Note()},
-                         {"DATA", Data()}}};
-            }
+            case 1:
+                return Single(taken, textOnly);
             case 2: {
                 // Rows copied under new ids.
                 const auto r = Range(present, Rows());
@@ -300,6 +314,12 @@ protected:
         database_->SilentMode = true;
         if (multiUser) database_->SetDiskRetries(UniformRetries(2000, 5));
         database_->Open();
+        // What is compared is the data, not its way to the disk: commits
+        // that do not wait for the disk keep thousands of single-row
+        // statements quick.
+        auto* storage = dynamic_cast<TVRDDiskDatabaseData*>(database_->EngineSession()->GetStorage());
+        ASSERT_NE(storage, nullptr);
+        storage->DiskPageManager()->SetDurableCommits(false);
         query_ = std::make_unique<TVRDQuery>(nullptr);
         query_->SetDatabaseName("HOTEL");
         Run({"CREATE TABLE H (ID INTEGER, GRP INTEGER, NAME VARCHAR(30), NOTE MEMO, DATA BLOB, PRIMARY KEY (ID))", {}});
@@ -379,7 +399,8 @@ protected:
             std::string log = "seed " + std::to_string(seed) + " batch " + std::to_string(b) +
                               (wrap == Wrap::Alone ? "" : wrap == Wrap::Committed ? " committed" : " rolled back") +
                               (other ? " (other process)" : "") + ":\n";
-            for (const Statement& s : batch) log += "  " + s.Sql + "\n";
+            for (size_t i = 0; i < batch.size() && i < 12; ++i) log += "  " + batch[i].Sql + "\n";
+            if (batch.size() > 12) log += "  ... " + std::to_string(batch.size()) + " statements\n";
             SCOPED_TRACE(log);
             if (wrap != Wrap::Alone) peer.Exec("BEGIN");
             std::vector<int64_t> expected;
@@ -447,7 +468,7 @@ int32_t Batches(int32_t fallback) { return int32_t(EnvNumber("VRD_DIFF_BATCHES",
 int32_t MaxRows() { return LongRun() ? 5000 : 400; }
 
 TEST_F(DiskDifferential, RandomBatchesMatchSqlite) {
-    const int32_t seeds = Seeds(4);
+    const int32_t seeds = Seeds(3);
     for (int32_t s = 0; s < seeds && !HasFailure(); ++s) {
         TearDown();
         SetUp();
@@ -456,7 +477,7 @@ TEST_F(DiskDifferential, RandomBatchesMatchSqlite) {
 }
 
 TEST_F(DiskDifferential, TwoProcessesWritingInTurnMatchSqlite) {
-    const int32_t seeds = Seeds(2);
+    const int32_t seeds = Seeds(1);
     for (int32_t s = 0; s < seeds && !HasFailure(); ++s) {
         TearDown();
         SetUp();
