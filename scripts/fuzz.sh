@@ -4,6 +4,7 @@
 #   scripts/fuzz.sh NAME [SECONDS]  fuzzes tests/fuzz/fuzz_NAME.cpp (default 300 s)
 # New corpus entries go to build/fuzz/corpus/NAME; an input that fails is
 # written to tests/fuzz/regressions/NAME/, where the test suite replays it.
+# tests/fuzz/NAME.dict, when present, is the target's dictionary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -24,5 +25,8 @@ cmake --build build/fuzz -j "$(vrd_jobs)" --target "fuzz_$name"
 mkdir -p "build/fuzz/corpus/$name" "tests/fuzz/regressions/$name"
 seeds=()
 [[ -d "tests/fuzz/corpus/$name" ]] && seeds+=("tests/fuzz/corpus/$name")
-exec "build/fuzz/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
+# A target's dictionary of words, when it has one.
+options=()
+[[ -f "tests/fuzz/$name.dict" ]] && options+=("-dict=tests/fuzz/$name.dict")
+exec "build/fuzz/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 "${options[@]}" \
      -artifact_prefix="tests/fuzz/regressions/$name/" "build/fuzz/corpus/$name" "${seeds[@]}"

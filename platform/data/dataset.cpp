@@ -632,6 +632,10 @@ std::unique_ptr<rtl::TStream> TDataSet::CreateBlobStream(TField& field, TBlobStr
     DatabaseErrorFmt("Field '%s' has no BLOB stream", {field.DisplayName()});
 }
 
+void TDataSet::RefuseLongValue(TField& field) {
+    DatabaseErrorFmt("Value of field '%s' is too long", {field.DisplayName()});
+}
+
 // ---- data sources and controls
 
 void TDataSet::DisableControls() {

@@ -263,6 +263,9 @@ protected:
     // EDatabaseError unless a dataset supplies BLOB streams.
     virtual std::unique_ptr<rtl::TStream> CreateBlobStream(TField& field, TBlobStreamMode mode);
     virtual void CloseBlob(TField& field) {}
+    // A value longer than a bytes field holds: EDatabaseError unless the
+    // dataset refuses it in its own words. Never returns.
+    [[noreturn]] virtual void RefuseLongValue(TField& field);
     virtual void ClearCalcFields(uint8_t* buffer) {}
     virtual bool GetCurrentRecord(uint8_t* buffer) { return false; }
     virtual bool GetIsIndexField(const TField& field) { return false; }

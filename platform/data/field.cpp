@@ -264,8 +264,15 @@ void TField::WriteBlob(std::string_view bytes) {
     if (!bytes.empty()) stream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
+std::string TField::BlobBytes() const {
+    return IsNull() ? std::string() : ReadBlob();
+}
+
 rtl::TVariant TField::Value() const {
-    if (IsBlob()) return IsNull() ? TVariant::Null() : TVariant::String(ReadBlob());
+    if (IsBlob()) {
+        if (IsNull()) return TVariant::Null();
+        return wideText_ ? TVariant::OleStr(Utf16BytesToWide(ReadBlob())) : TVariant::String(ReadBlob());
+    }
     bool present = false;
     const std::vector<uint8_t> b = ReadNative(present);
     if (!present) return TVariant::Null();
@@ -435,6 +442,8 @@ void TField::SetValue(const rtl::TVariant& value) {
         if (value.VarType() == (varArray | varByte)) {
             const std::vector<uint8_t>& bytes = value.AsBytes();
             WriteBlob(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        } else if (wideText_) {
+            WriteBlob(WideToUtf16Bytes(VarToWideStr(value)));
         } else {
             WriteBlob(VarToStr(value));
         }
@@ -446,6 +455,10 @@ void TField::SetValue(const rtl::TVariant& value) {
         dataSet_.DataConvert(*this, &w, b.data(), true);
         SetData(b.data());
     } else if (IsIntegerType(dataType_)) {
+        // A real beyond the field's range is refused as such, before it
+        // is made an integer.
+        const TVarType kind = value.VarType();
+        if (kind == varSingle || kind == varDouble || kind == varCurrency) CheckRange(VarToDouble(value));
         WriteInteger(text ? StrToInt64(value.AsString()) : VarToInt64(value));
     } else if (IsFloatType(dataType_)) {
         WriteNumber(text ? static_cast<double>(StrToFloat(value.AsString())) : VarToDouble(value));
@@ -466,7 +479,8 @@ void TField::SetValue(const rtl::TVariant& value) {
         WriteDateTime(d);
     } else if (dataType_ == ftBytes || dataType_ == ftVarBytes) {
         const std::vector<uint8_t> bytes = VarToBytes(value);
-        const size_t n = std::min(bytes.size(), static_cast<size_t>(std::max(size_, 0)));
+        if (bytes.size() > static_cast<size_t>(std::max(size_, 0))) dataSet_.RefuseLongValue(*this);
+        const size_t n = bytes.size();
         std::vector<uint8_t> b(static_cast<size_t>(DataSize()), 0);
         const size_t at = dataType_ == ftVarBytes ? 2 : 0;
         if (at != 0) Store<uint16_t>(b.data(), static_cast<uint16_t>(n));

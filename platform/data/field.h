@@ -22,6 +22,14 @@
 //   ftVarBytes                    uint16 length, then Size bytes
 //   BLOB types                    none: the value passes through CreateBlobStream
 //
+// A BLOB field marked WideText holds UTF-16 text (two bytes a unit, low byte
+// first, no terminator): its Value is wide text, and text written to it is
+// stored in that form. Its bytes as they are stay reachable through
+// BlobBytes and SetBlobBytes.
+//
+// A bytes field refuses a value longer than its Size (the dataset's
+// RefuseLongValue) instead of cutting it.
+//
 // The field form of dates, times, date-times and time stamps is a TDateTime
 // (for ftTimeStamp a TSQLTimeStamp), of wide strings a std::u16string;
 // TDataSet::DataConvert turns the one into the other. Multi-byte values are
@@ -83,6 +91,8 @@ public:
     TFieldKind FieldKind() const { return kind_; }
     bool Calculated() const { return kind_ != fkData; }
     bool IsBlob() const { return IsBlobFieldType(dataType_); }
+    bool WideText() const { return wideText_; }
+    void SetWideText(bool v) { wideText_ = v; }
     // Position in the dataset's field list.
     int Index() const;
 
@@ -158,6 +168,14 @@ public:
     // Takes the other field's value (null stays null).
     void Assign(const TField& source) { SetValue(source.Value()); }
 
+    // A BLOB field's bytes as stored, whatever they mean ("" when null).
+    std::string BlobBytes() const;
+    void SetBlobBytes(std::string_view bytes) { WriteBlob(bytes); }
+
+    // Refuses a value outside the field's range (MinValue and MaxValue, or
+    // its type's when both are 0).
+    void CheckRange(double v) const;
+
 private:
     friend class TDataSet;
 
@@ -168,7 +186,6 @@ private:
     void WriteInteger(int64_t v);
     void WriteText(std::string_view v);
     void WriteDateTime(rtl::TDateTime v);
-    void CheckRange(double v) const;
     void CheckWritable() const;
     [[noreturn]] void AccessError(const char* typeName) const;
 
@@ -182,6 +199,7 @@ private:
     bool required_ = false;
     bool readOnly_ = false;
     bool visible_ = true;
+    bool wideText_ = false;
     std::string displayLabel_;
     // While OnValidate runs: the value being validated.
     bool validating_ = false;

@@ -27,6 +27,11 @@ std::string Utf8ToAnsi(std::string_view text);
 std::string WideToUtf8(std::u16string_view text);
 std::u16string Utf8ToWide(std::string_view text);
 
+// UTF-16 text as bytes, two a unit, low byte first (wide text kept in a
+// BLOB), and back; an odd last byte is no unit and is dropped.
+std::string WideToUtf16Bytes(std::u16string_view text);
+std::u16string Utf16BytesToWide(std::string_view bytes);
+
 // The code point of one Windows-1252 byte, and the byte of one code point
 // ('?' when the code page lacks it).
 char16_t AnsiCharToWide(char c);

@@ -102,6 +102,8 @@ inline constexpr TVRDOwnError kErrDatabaseReplace{
 // (several tables, grouping, a copy): changing them would change nothing.
 inline constexpr TVRDOwnError kErrNotTableRows{
     30914, "Statement cannot change table '%s': its rows are not the result of the search"};
+// A value that does not convert to the type of the field it is written to.
+inline constexpr TVRDOwnError kErrValueNotForField{30920, "Value '%s' is not valid for field '%s' of type %s"};
 
 // Every entry, for checks that walk the table.
 inline constexpr TVRDOwnError kOwnErrors[] = {
@@ -112,7 +114,7 @@ inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrDiskTableStreamRead,   kErrDiskTableStreamWrite,   kErrSqlServiceMissing,   kErrExpressionTooDeep,
     kErrCoalesceListBroken,    kErrPreviousCommitUnfinished, kErrEngineNotStarted,
     kErrTableNameTaken,        kErrValueTooLong,           kErrDatabaseReplace,
-    kErrNotTableRows,          kErrJournalOpen,            kErrJournalWrite,
+    kErrNotTableRows,          kErrJournalOpen,            kErrJournalWrite,        kErrValueNotForField,
 };
 
 }  // namespace vrd

@@ -157,6 +157,11 @@ DataType TVRDExprNodeStringFunction::GetDataType() {
         case kOpRTrim:
         case kOpSubstring: {
             const DataType type = Operand(0)->GetDataType();
+            // The text of a MEMO changed whole stays a MEMO, of any length;
+            // a part of it is a text of the part's length.
+            if (Operator != kOpSubstring && (IsBlobDataType(type) && type != DataType::Blob &&
+                                             type != DataType::Graphic))
+                return type;
             if (type == DataType::Memo || type == DataType::FormattedMemo) return DataType::String;
             if (type == DataType::WideMemo) return DataType::WideString;
             return type;

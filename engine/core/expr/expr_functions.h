@@ -80,12 +80,13 @@ private:
     std::shared_ptr<TVRDBaseTable> table_;
 };
 
-// Code 48: MIMETOBIN over a text literal.
+// Code 48: MIMETOBIN over a text literal. Its value is bytes, and a
+// result column of it a BLOB, so that no byte is cut or read as text.
 class TVRDExprNodeBlob : public TVRDExprNode {
 public:
     TVRDExprNodeBlob() : TVRDExprNode(kOpMimeToBin) {}
     TVRDVariant& GetValue() override;
-    DataType GetDataType() override { return DataType::String; }
+    DataType GetDataType() override { return DataType::Blob; }
     int32_t GetDataSize() override { return 0; }
     TVRDExprNodePtr Clone() const override;
 };

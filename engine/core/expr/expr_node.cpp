@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "engine/core/base/exception.h"
 #include "engine/core/base/streams.h"
@@ -10,6 +11,7 @@
 #include "engine/core/table/cursor.h"
 #include "engine/core/table/field_manager.h"
 #include "engine/core/table/table_data.h"
+#include "engine/core/values/stored_bytes.h"
 #include "platform/rtl/errors.h"
 
 namespace vrd {
@@ -384,6 +386,8 @@ bool IsReadAsStored(B type) {
         case B::WideString:
         case B::Memo:
         case B::WideMemo:
+        case B::Bytes:
+        case B::VarBytes:
         case B::None: return false;
         default: return true;
     }
@@ -445,6 +449,13 @@ TVRDVariant& TVRDExprNodeField::GetValue() {
                 auto* out = static_cast<uint8_t*>(Value.Data());
                 out[2 * length] = out[2 * length + 1] = 0;
             }
+            return Value;
+        }
+        case B::Bytes:
+        case B::VarBytes: {
+            // The value itself, not the record's layout of it.
+            const std::string bytes = ReadStoredBytes(BaseType, p, Size);
+            if (!bytes.empty()) Value.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), true, BaseType);
             return Value;
         }
         default: Value.SetData(p, valueSize_, true, BaseType); return Value;

@@ -2,17 +2,38 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/base/own_errors.h"
 #include "engine/core/table/expression.h"
 #include "engine/core/table/field_manager.h"
 #include "engine/core/base/memory_manager.h"
 #include "engine/core/table/record_bitmap.h"
 #include "engine/core/table/scan_conditions.h"
+#include "engine/core/values/stored_bytes.h"
 #include "engine/core/values/value_convert.h"
 #include "engine/core/values/variant.h"
 
 namespace vrd {
+
+namespace {
+
+// A value into the stored bytes of a BYTES or VARBYTES field: a bytes or
+// BLOB value as it is, any other as its text; one longer than the field
+// keeps is refused and leaves the field as it was.
+void WriteBytesValue(const TVRDVariant& value, const TVRDFieldDef& def, uint8_t* stored) {
+    std::string bytes;
+    const BaseType type = value.BaseType();
+    if (IsStoredBytesType(type) || IsBlobBaseType(type))
+        bytes.assign(static_cast<const char*>(value.Data()), static_cast<size_t>(value.DataBytes()));
+    else
+        bytes = value.GetAsString();
+    if (!WriteStoredBytes(def.BaseType, bytes, stored, def.Size))
+        throw EVRDException(kErrValueTooLong, {def.Name(), MaxStoredBytesLength(def.BaseType, def.Size)});
+}
+
+}  // namespace
 
 TVRDCursor::TVRDCursor() : PositionCache(std::make_unique<TVRDIndexPositionCache>()) {}
 
@@ -149,6 +170,14 @@ void TVRDCursor::GetFieldValue(TVRDVariant& value, int32_t fieldNo, bool tableNu
         value.SetNull();
         return;
     }
+    if (IsStoredBytesType(def->BaseType)) {
+        // The value itself, not the record's layout of it.
+        const std::string bytes = ReadStoredBytes(def->BaseType, CurrentBuffer + def->MemoryOffset, def->Size);
+        value.Clear(def->BaseType);
+        value.SetNull();  // no bytes: a value has no empty form
+        if (!bytes.empty()) value.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), true, def->BaseType);
+        return;
+    }
     value.SetData(CurrentBuffer + def->MemoryOffset, def->MemorySize, true, def->BaseType);
 }
 
@@ -159,6 +188,11 @@ void TVRDCursor::SetFieldValue(const TVRDVariant& value, int32_t fieldNo, uint8_
     uint8_t* buffer = recordBuffer != nullptr ? recordBuffer : CurrentBuffer;
     if (value.IsNull()) {
         SetFieldNull(buffer, tableFieldNo, true);
+        return;
+    }
+    if (IsStoredBytesType(def->BaseType)) {
+        WriteBytesValue(value, *def, buffer + def->MemoryOffset);
+        SetFieldNull(buffer, tableFieldNo, false);
         return;
     }
     SetFieldNull(buffer, tableFieldNo, false);

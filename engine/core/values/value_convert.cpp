@@ -151,6 +151,55 @@ const rtl::TFormatSettings& DecimalPoint() {
     return settings;
 }
 
+// The regional form of a number as the plain form with a point: the
+// thousands separators dropped (each must stand before three digits, ahead
+// of the decimal separator), the decimal separator made a point. False when
+// the text is no regional number.
+bool RegionalToPlain(const std::string& text, std::string& plain) {
+    const rtl::TFormatSettings& regional = rtl::FormatSettings();
+    const char decimal = regional.DecimalSeparator;
+    const char thousands = regional.ThousandSeparator;
+    if (decimal == '.') return false;
+    const auto digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    const size_t point = text.find(decimal);
+    const size_t whole = point == std::string::npos ? text.size() : point;
+    plain.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i < whole && c == thousands) {
+            size_t group = 0;
+            while (i + 1 + group < whole && digit(i + 1 + group)) ++group;
+            const size_t next = i + 1 + group;
+            if (i == 0 || !digit(i - 1) || group != 3 || (next != whole && text[next] != thousands)) return false;
+            continue;
+        }
+        if (c == '.') return false;  // a point belongs to the plain form, which did not read
+        plain += i == point ? '.' : c;
+    }
+    return true;
+}
+
+// Text to a real: the plain form with a point first ("1.5", "-2E3"), then
+// the regional one ("1,5", "1.234,5").
+long double TextToReal(const std::string& text) {
+    long double value = 0;
+    if (rtl::TextToFloat(text, value, DecimalPoint())) return value;
+    std::string plain;
+    if (RegionalToPlain(text, plain) && rtl::TextToFloat(plain, value, DecimalPoint())) return value;
+    return rtl::StrToFloat(text, DecimalPoint());  // the plain form's refusal
+}
+
+// Text to a currency amount in ten-thousandths: the regional form, the
+// plain form with a point, then the regional form with thousands separators.
+int64_t TextToCurrency(const std::string& text) {
+    int64_t scaled = 0;
+    if (rtl::TextToCurr(text, scaled)) return scaled;
+    if (rtl::TextToCurr(text, scaled, DecimalPoint())) return scaled;
+    std::string plain;
+    if (RegionalToPlain(text, plain) && rtl::TextToCurr(plain, scaled, DecimalPoint())) return scaled;
+    return rtl::StrToCurr(text);  // the regional form's refusal
+}
+
 // Every target but the text types and BLOB, from single-byte text.
 // fixedForms: CHAR and STRING try the fixed date forms first; int32Only:
 // MEMO and WIDEMEMO read LARGEINT as a 32-bit integer.
@@ -159,7 +208,7 @@ Bytes FromText(const std::string& text, B to, bool fixedForms, bool int32Only) {
         if (to == B::LargeInt && !int32Only) return IntegerBytes(rtl::StrToInt64(text), to);
         return IntegerBytes(rtl::StrToInt(text), to);
     }
-    if (IsReal(to)) return RealBytes(rtl::StrToFloat(text, DecimalPoint()), to);
+    if (IsReal(to)) return RealBytes(TextToReal(text), to);
     TDateTime dt;
     switch (to) {
         case B::Date:
@@ -179,7 +228,7 @@ Bytes FromText(const std::string& text, B to, bool fixedForms, bool int32Only) {
             return LogicalBytes(upper == "1" || upper == "TRUE");
         }
         case B::Currency:
-            return Raw(static_cast<double>(rtl::StrToCurr(text)) / rtl::kCurrencyScale);
+            return Raw(static_cast<double>(TextToCurrency(text)) / rtl::kCurrencyScale);
         default: break;
     }
     throw rtl::EConvertError("No conversion from text to " + BaseTypeToName(to));

@@ -21,8 +21,11 @@
 //   BLOB, BYTES, VARBYTES, and every target MEMO, WIDEMEMO, BYTES, VARBYTES: -
 //
 // "iso+": the fixed forms (yyyy-mm-dd [hh:nn:ss]) first, then the regional
-// parsing; "reg": the regional parsing only. Text to real always reads a
-// decimal point, text to CURRENCY the regional decimal separator. The text
+// parsing; "reg": the regional parsing only. Text to a real or a CURRENCY
+// reads both number forms, so that a number written as text in either
+// comes back: the plain one with a decimal point ("1.5", "-2E3") and the
+// regional one ("1,5", "1.234,5", "1.234.567"); a lone point is the plain
+// form's ("1.234" is 1.234). The text
 // forms of numbers and dates are those of platform/rtl (number_text.h,
 // date_text.h) under the thread's regional settings.
 //

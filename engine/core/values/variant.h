@@ -138,6 +138,13 @@ public:
     bool IsString() const { return IsStringBaseType(type_); }
     bool IsWideString() const { return IsWideBaseType(type_); }
     bool IsBlob() const { return IsBlobBaseType(type_); }
+    // The bytes a value holds: a BLOB value carries one byte past its data
+    // (a text converted to BLOB keeps its terminator), which is not
+    // counted; 0 for null.
+    int32_t DataBytes() const {
+        if (IsNull()) return 0;
+        return type_ == vrd::BaseType::Blob ? (size_ > 0 ? size_ - 1 : 0) : size_;
+    }
     bool IsDateTime() const { return IsDateTimeBaseType(type_); }
     // Characters of a text value; -1 for null or any other type.
     int32_t GetStringLength() const;

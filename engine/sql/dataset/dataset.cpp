@@ -181,6 +181,7 @@ void TVRDDataSet::InternalOpen() {
         if (FieldDefs()[i].DataType == rtl::ftGuid) FieldDefs()[i].Size = 38;
     if (FieldCount() == 0) CreateFields();
     BindFields(true);
+    ApplyColumnRules();
     if (CalcFieldsSize() > 0) cursor_->RecordBufferSize += CalcFieldsSize();
     if (Filtered())
         ApplyFilter();

@@ -221,6 +221,11 @@ public:
     // dataset; else a TVRDBLOBStream of field.
     std::unique_ptr<rtl::TStream> CreateBlobStream(data::TField& field, data::TBlobStreamMode mode) override;
     void CloseBlob(data::TField& field) override;
+    // kErrValueTooLong for a BYTES or VARBYTES value beyond the column.
+    [[noreturn]] void RefuseLongValue(data::TField& field) override;
+    // The cursor's table definition of a data field (nullptr when its number
+    // is not one of the cursor's).
+    const TVRDFieldDef* EngineFieldDef(const data::TField& field) const;
     // Native form to field form (toNative false) and back: dates, times,
     // SQL time stamps and wide strings; the framework's for the rest.
     void DataConvert(data::TField& field, const void* source, void* target, bool toNative) override;
@@ -276,7 +281,9 @@ public:
     // Into field n of the active record; a non-null value of a BLOB field
     // goes through a BLOB stream in write mode.
     void SetFieldValue(const TVRDVariant& value, int32_t fieldNo, bool tableNumbering);
-    // Field n of the active record into the target's active record.
+    // Field n of the active record into the target's active record (target
+    // field in the table's numbering); MEMO text into a WIDEMEMO and back is
+    // converted.
     void CopyFieldTo(int32_t fieldNo, bool tableNumbering, TVRDDataSet* target, int32_t targetFieldNo);
     // The cursor's extra filter condition, bound to it (nullptr: none).
     void SetFilterExpression(TVRDBaseExpression* condition);
@@ -359,6 +366,11 @@ protected:
     // the definitions of cursor.
     void FieldDefsFromCursor(TVRDLocalCursor& cursor);
 
+    // What the framework's field types do not tell of a column: the range
+    // of its integer or SINGLE type (a BYTE, a CARDINAL or a SINGLE is a
+    // wider field type) and whether a BLOB holds wide text.
+    void ApplyColumnRules();
+
     // The calculated-field area of a record buffer.
     uint8_t* CalcArea(uint8_t* buffer) const;
     // The 6 record-id bytes and the flag byte of a record buffer.
@@ -370,9 +382,6 @@ private:
     // The definition and the dataset field of field n for the services
     // (nullptr when there is none).
     const TVRDFieldDef* ServiceFieldDef(int32_t fieldNo, bool tableNumbering) const;
-    // The cursor's table definition of a data field (nullptr when its number
-    // is not one of the cursor's).
-    const TVRDFieldDef* EngineFieldDef(const data::TField& field) const;
     data::TField* ServiceField(int32_t fieldNo, bool tableNumbering) const;
     // The cursor's record callback (dataSet: this dataset).
     static bool RecordFilterCallback(uint8_t* recordBuffer, void* dataSet);

@@ -3,14 +3,19 @@
 // area with its wide-string holders, and the edits the cursor carries out.
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/base/day_numbers.h"
 #include "engine/core/base/exception.h"
 #include "engine/core/base/own_errors.h"
 #include "engine/core/base/raw_values.h"
+#include "engine/core/values/stored_bytes.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/dataset.h"
 #include "engine/sql/dataset/nil_guards.h"
@@ -52,6 +57,19 @@ int64_t EngineInteger(BaseType type, const uint8_t* p) {
     }
 }
 
+// A field's native integer (see field.h), as a real for its range check.
+double NativeInteger(const TField& field, const void* buffer) {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    switch (field.DataSize()) {
+        case 2:
+            return field.DataType() == rtl::ftWord ? LoadRaw<uint16_t>(p) : LoadRaw<int16_t>(p);
+        case 4:
+            return LoadRaw<int32_t>(p);
+        default:
+            return static_cast<double>(LoadRaw<int64_t>(p));
+    }
+}
+
 bool IsByteArrayField(const TField& field) {
     return field.DataType() == rtl::ftBytes || field.DataType() == rtl::ftVarBytes;
 }
@@ -71,18 +89,9 @@ size_t NativeTextLength(const void* source, int32_t maxUnits) {
 
 // ---- byte arrays
 //
-// The engine keeps a BYTES(n) or VARBYTES(n) value in n + 1 bytes; the
-// framework's native form is n bytes (BYTES), or a 2-byte length and n bytes
-// (VARBYTES). A VARBYTES value of up to n - 1 bytes is kept as its native
-// form cut to n + 1 bytes (the length, the data, zeros), so such values read
-// the same from any file. A value of the full n bytes has no room for its
-// length: its first data byte goes where the length's low byte is and 0xFF
-// where its high byte is, which no shorter value's length reaches (n - 1
-// stays below 0xFF00), and the other n - 1 data bytes follow.
-
-constexpr uint8_t kFullVarBytesMark = 0xFF;
-// The largest VARBYTES size whose shorter lengths stay below the mark.
-constexpr int32_t kMaxMarkedVarBytesSize = 0xFF00;
+// The engine keeps a BYTES(n) or VARBYTES(n) value in n + 1 bytes
+// (stored_bytes.h draws them); the framework's native form is n bytes
+// (BYTES), or a 2-byte length and n bytes (VARBYTES).
 
 // The bytes the conversions below work in for a field of this definition.
 size_t StoredBytes(const TVRDFieldDef& def) {
@@ -91,48 +100,25 @@ size_t StoredBytes(const TVRDFieldDef& def) {
 
 // The longest value a VARBYTES(size) field keeps.
 int32_t MaxVarBytesLength(int32_t size) {
-    return size <= kMaxMarkedVarBytesSize ? size : size - 1;
-}
-
-uint16_t NativeVarBytesLength(const uint8_t* native, int32_t capacity) {
-    return static_cast<uint16_t>(std::min<int32_t>(LoadRaw<uint16_t>(native), std::max(capacity, 0)));
+    return MaxStoredBytesLength(BaseType::VarBytes, size);
 }
 
 // The native form (capacity bytes of data) into the engine's size + 1 bytes.
 // False when the value is longer than the engine field holds.
 bool PackVarBytes(const uint8_t* native, int32_t capacity, uint8_t* stored, int32_t size) {
-    const int32_t length = NativeVarBytesLength(native, capacity);
-    std::memset(stored, 0, static_cast<size_t>(size) + 1);
-    if (size < 1) return length == 0;
-    if (length < size) {
-        std::memcpy(stored, native, 2 + static_cast<size_t>(length));
-        Store<uint16_t>(stored, static_cast<uint16_t>(length));
-        return true;
-    }
-    if (length > size || size > kMaxMarkedVarBytesSize) return false;
-    stored[0] = native[2];
-    stored[1] = kFullVarBytesMark;
-    std::memcpy(stored + 2, native + 3, static_cast<size_t>(size) - 1);
-    return true;
+    const uint16_t length = std::min<uint16_t>(LoadRaw<uint16_t>(native), static_cast<uint16_t>(std::max(capacity, 0)));
+    return WriteStoredBytes(BaseType::VarBytes, std::string_view(reinterpret_cast<const char*>(native) + 2, length),
+                            stored, size);
 }
 
 // The engine's size + 1 bytes into the native form of capacity bytes of data.
 void UnpackVarBytes(const uint8_t* stored, int32_t size, uint8_t* native, int32_t capacity) {
-    const uint16_t prefix = LoadRaw<uint16_t>(stored);
+    const std::string value = ReadStoredBytes(BaseType::VarBytes, stored, size);
     const size_t data = static_cast<size_t>(std::max(capacity, 0));
+    const size_t n = std::min(value.size(), data);
     std::memset(native, 0, 2 + data);
-    if (stored[1] == kFullVarBytesMark && prefix >= size && size <= kMaxMarkedVarBytesSize && size >= 1) {
-        const size_t n = std::min(static_cast<size_t>(size), data);
-        Store<uint16_t>(native, static_cast<uint16_t>(n));
-        if (n > 0) native[2] = stored[0];
-        if (n > 1) std::memcpy(native + 3, stored + 2, n - 1);
-        return;
-    }
-    // A length the field cannot hold (a full value written before the mark
-    // existed kept only its first n - 1 bytes) reads as what is there.
-    const size_t n = std::min({static_cast<size_t>(prefix), static_cast<size_t>(std::max(size - 1, 0)), data});
     Store<uint16_t>(native, static_cast<uint16_t>(n));
-    std::memcpy(native + 2, stored + 2, n);
+    std::memcpy(native + 2, value.data(), n);
 }
 
 }  // namespace
@@ -192,6 +178,40 @@ void TVRDDataSet::FreeOldValueBuffer() {
 }
 
 // ---------------------------------------------------------------- field values
+
+void TVRDDataSet::ApplyColumnRules() {
+    for (int i = 0; i < FieldCount(); ++i) {
+        TField& field = Fields(i);
+        const TVRDFieldDef* def = field.Calculated() ? nullptr : EngineFieldDef(field);
+        if (def == nullptr) continue;
+        field.SetWideText(def->BaseType == BaseType::WideMemo);
+        double low = 0, high = 0;
+        switch (def->BaseType) {
+            case BaseType::ShortInt: low = INT8_MIN, high = INT8_MAX; break;
+            case BaseType::Byte: high = UINT8_MAX; break;
+            case BaseType::SmallInt: low = INT16_MIN, high = INT16_MAX; break;
+            case BaseType::Word: high = UINT16_MAX; break;
+            case BaseType::Integer: low = INT32_MIN, high = INT32_MAX; break;
+            case BaseType::Cardinal: high = UINT32_MAX; break;
+            case BaseType::LargeInt: low = static_cast<double>(INT64_MIN), high = static_cast<double>(INT64_MAX); break;
+            // A SINGLE column is a double field: beyond its range the value
+            // would become infinite.
+            case BaseType::Single: low = -FLT_MAX, high = FLT_MAX; break;
+            default: continue;
+        }
+        if (field.MinValue == 0 && field.MaxValue == 0) {
+            field.MinValue = low;
+            field.MaxValue = high;
+        }
+    }
+}
+
+void TVRDDataSet::RefuseLongValue(TField& field) {
+    const TVRDFieldDef* def = EngineFieldDef(field);
+    const int32_t size = def != nullptr ? def->Size : field.Size();
+    const int32_t longest = field.DataType() == rtl::ftVarBytes ? MaxVarBytesLength(size) : size;
+    throw EVRDException(kErrValueTooLong, {field.DisplayName(), longest});
+}
 
 const TVRDFieldDef* TVRDDataSet::EngineFieldDef(const TField& field) const {
     const int32_t n = field.FieldNo() - 1;
@@ -303,6 +323,8 @@ void TVRDDataSet::SetFieldData(TField& field, const void* buffer) {
             }
         }
     } else {
+        // A native integer given directly keeps to the column's range too.
+        if (buffer != nullptr && IsIntegerFieldType(field.DataType())) field.CheckRange(NativeInteger(field, buffer));
         field.Validate(buffer);
         uint8_t converted[8];
         const void* value = buffer;

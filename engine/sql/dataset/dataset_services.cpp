@@ -5,6 +5,7 @@
 // projection and two questions about the cursor.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/base/exception.h"
@@ -14,10 +15,19 @@
 #include "engine/sql/dataset/dataset.h"
 #include "engine/sql/dataset/nil_guards.h"
 #include "engine/sql/session/local_session.h"
+#include "platform/rtl/codepage.h"
 
 namespace vrd {
 
 using namespace data;
+
+namespace {
+
+bool IsMemoText(BaseType type) {
+    return type == BaseType::Memo || type == BaseType::WideMemo;
+}
+
+}  // namespace
 
 const TVRDFieldDef* TVRDDataSet::ServiceFieldDef(int32_t fieldNo, bool tableNumbering) const {
     const TVRDFieldDefs& defs = tableNumbering ? cursor_->FieldDefs : cursor_->VisibleFieldDefs;
@@ -49,14 +59,17 @@ void TVRDDataSet::GetFieldValue(TVRDVariant& value, int32_t fieldNo, bool tableN
     TVRDBLOBStream stream(*field, bmRead);
     const int64_t size = stream.GetSize();
     if (size <= 0) return;
-    std::vector<uint8_t> block(static_cast<size_t>(size));
+    // A BLOB value carries one byte past its data (as a text converted to
+    // BLOB carries its terminator); MEMO and WIDEMEMO values are their bytes.
+    const int64_t extra = def->BaseType == BaseType::Blob ? 1 : 0;
+    std::vector<uint8_t> block(static_cast<size_t>(size + extra), 0);
     int64_t done = 0;
     while (done < size) {
         const int64_t n = stream.Read(block.data() + done, size - done);
         if (n <= 0) break;
         done += n;
     }
-    value.SetData(block.data(), static_cast<int32_t>(done), true, def->BaseType);
+    value.SetData(block.data(), static_cast<int32_t>(done + extra), true, def->BaseType);
 }
 
 void TVRDDataSet::SetFieldValue(const TVRDVariant& value, int32_t fieldNo, bool tableNumbering) {
@@ -68,11 +81,18 @@ void TVRDDataSet::SetFieldValue(const TVRDVariant& value, int32_t fieldNo, bool 
         cursor_->SetFieldValue(value, fieldNo, nullptr, tableNumbering);
         return;
     }
+    // A text goes in as the field's text, without its terminator: UTF-16 in
+    // a WIDEMEMO, single-byte elsewhere.
+    std::string text;
+    if (value.IsString())
+        text = field->WideText() ? rtl::WideToUtf16Bytes(value.GetAsWideString()) : value.GetAsString();
     TVRDBLOBStream stream(*field, bmWrite);
-    const auto* data = static_cast<const uint8_t*>(value.Data());
+    const auto* data = value.IsString() ? reinterpret_cast<const uint8_t*>(text.data())
+                                        : static_cast<const uint8_t*>(value.Data());
+    const int64_t size = value.IsString() ? static_cast<int64_t>(text.size()) : value.DataBytes();
     int64_t done = 0;
-    while (done < value.Size()) {
-        const int64_t n = stream.Write(data + done, value.Size() - done);
+    while (done < size) {
+        const int64_t n = stream.Write(data + done, size - done);
         if (n <= 0) break;
         done += n;
     }
@@ -84,6 +104,19 @@ void TVRDDataSet::CopyFieldTo(int32_t fieldNo, bool tableNumbering, TVRDDataSet*
     CheckNotNil(target->cursor_, TVRDNilGuard::CopyFieldToTargetCursor);
     cursor_->CurrentBuffer = GetActiveRecordBuffer();
     target->cursor_->CurrentBuffer = target->GetActiveRecordBuffer();
+    const TVRDFieldDef* from = ServiceFieldDef(fieldNo, tableNumbering);
+    const TVRDFieldDef* to = target->ServiceFieldDef(targetFieldNo, true);
+    if (from != nullptr && to != nullptr && IsMemoText(from->BaseType) && IsMemoText(to->BaseType) &&
+        from->BaseType != to->BaseType) {
+        // Text between a MEMO and a WIDEMEMO is converted, as CAST converts
+        // it, not copied byte for byte.
+        TVRDVariant value;
+        GetFieldValue(value, fieldNo, tableNumbering);
+        if (!value.IsNull())
+            value.ConvertTo(to->BaseType == BaseType::WideMemo ? BaseType::WideString : BaseType::String);
+        target->SetFieldValue(value, targetFieldNo, true);
+        return;
+    }
     cursor_->CopyFieldToCursor(fieldNo, !tableNumbering, target->cursor_, targetFieldNo);
 }
 

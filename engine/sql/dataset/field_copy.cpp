@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/data/field.h"
+#include "platform/rtl/codepage.h"
 #include "platform/rtl/variant.h"
 
 namespace vrd {
@@ -13,14 +14,14 @@ using rtl::TVariant;
 
 namespace {
 
-// A BLOB field's bytes (none when it is null).
+// A BLOB field's bytes as stored (none when it is null), whatever text
+// they hold.
 std::string BlobBytes(const TField& field) {
-    const TVariant v = field.Value();
-    return v.IsEmptyOrNull() ? std::string() : v.AsString();
+    return field.BlobBytes();
 }
 
-void WriteBlob(TField& field, std::string bytes) {
-    field.SetValue(TVariant::String(std::move(bytes)));
+void WriteBlob(TField& field, const std::string& bytes) {
+    field.SetBlobBytes(bytes);
 }
 
 int32_t ReadInt32(const std::string& bytes, size_t at) {
@@ -36,24 +37,6 @@ bool HasBlobHeader(const std::string& bytes) {
     const auto b = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
     return b(0) == 1 && b(1) == 0 && b(2) == 0 && b(3) == 1 &&
            static_cast<int64_t>(ReadInt32(bytes, 4)) == static_cast<int64_t>(bytes.size()) - 8;
-}
-
-std::string WideToBytes(const std::u16string& text) {
-    std::string bytes;
-    bytes.reserve(text.size() * 2);
-    for (const char16_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-}
-
-std::u16string BytesToWide(const std::string& bytes) {
-    std::u16string text(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] =
-            static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-    return text;
 }
 
 bool SameBytes(const TVariant& a, const TVariant& b) {
@@ -87,11 +70,11 @@ void CopyFieldValue(const TField& source, TField& destination) {
     } else if (source.IsBlob() && destination.IsBlob()) {
         std::string bytes = BlobBytes(source);
         if (HasBlobHeader(bytes)) bytes.erase(0, 8);
-        WriteBlob(destination, std::move(bytes));
+        WriteBlob(destination, bytes);
     } else if (from == rtl::ftWideString && destination.IsBlob()) {
-        WriteBlob(destination, WideToBytes(source.AsWideString()));
+        WriteBlob(destination, rtl::WideToUtf16Bytes(source.AsWideString()));
     } else if (to == rtl::ftWideString && source.IsBlob()) {
-        destination.SetAsWideString(BytesToWide(BlobBytes(source)));
+        destination.SetAsWideString(rtl::Utf16BytesToWide(BlobBytes(source)));
     } else if (to == rtl::ftLargeint) {
         if (source.IsNull())
             destination.Clear();

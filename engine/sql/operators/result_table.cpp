@@ -95,6 +95,9 @@ void TVRDRelationalAO::CreateResultTable(TStringList& names, TStringList& displa
         def->Name = c.Name;
         def->DataType = ResultDataType(c.DataType);
         def->Size = static_cast<int32_t>(c.Size);
+        // A text of no width ('' AS X, the largest of empty texts) gets the
+        // smallest the engine stores.
+        if (def->Size < 1 && IsStringDataType(def->DataType) && def->DataType != DataType::Guid) def->Size = 1;
         def->BlobCompressionAlgorithm = c.BlobCompressionAlgorithm;
         def->BlobCompressionMode = c.BlobCompressionMode;
         if (c.BlobBlockSize != 0) def->BlobBlockSize = static_cast<int32_t>(c.BlobBlockSize);

@@ -55,6 +55,12 @@ bool TakesNoIndex(DataType type) {
     }
 }
 
+// A BLOB, GRAPHIC, MEMO or WIDEMEMO pair cannot be sorted, so it is no part
+// of the key that tells rows apart.
+bool IsKeyable(DataType type) {
+    return !IsBlobDataType(type);
+}
+
 void AppendName(std::string& list, const std::string& name) {
     list += (list.empty() ? "" : ";") + name;
 }
@@ -109,13 +115,16 @@ void TVRDAOUnion::PairFields(const TVRDFields* correspondingBy, bool correspondi
             if (r >= 0) pairs.emplace_back(i, r);
         }
     }
-    // UNION without ALL keeps such a pair: its sort then fails.
+    // UNION without ALL keeps such a pair, outside its key.
     const bool keepUnindexable = UnionKind == kUnion && distinct;
     for (const auto& [l, r] : pairs) {
         const TVRDFieldDef& leftDef = *leftDefs.GetFieldDef(l);
         const TVRDFieldDef& rightDef = *rightDefs.GetFieldDef(r);
         if (!keepUnindexable && (TakesNoIndex(leftDef.DataType) || TakesNoIndex(rightDef.DataType))) continue;
         AddPairColumn(l, r);
+        const bool keyed = IsKeyable(leftDef.DataType) && IsKeyable(rightDef.DataType);
+        keyed_.push_back(keyed);
+        if (!keyed) continue;
         AppendName(leftList, leftDef.Name());
         AppendName(rightList, rightDef.Name());
         AppendName(leftOrder, TableFieldName(*Left, leftDef));
@@ -168,6 +177,7 @@ int32_t TVRDAOUnion::FindFieldsInPass(TVRDQualifierPass pass, std::string_view f
 
 uint8_t TVRDAOUnion::CompareRows() {
     for (size_t k = 0; k < LeftUnionFields.size(); ++k) {
+        if (k < keyed_.size() && !keyed_[k]) continue;
         Left->DataSet->GetFieldValue(leftValue_, LeftUnionFields[k], false);
         Right->DataSet->GetFieldValue(rightValue_, RightUnionFields[k], false);
         uint8_t result = 0;

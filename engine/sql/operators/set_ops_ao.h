@@ -26,8 +26,11 @@
 //  2. Until materialised, a column reads from the dataset of the side the
 //     current row comes from (OnLeft), in the dataset's own numbering.
 //  3. BYTES, VARBYTES, BLOB, GRAPHIC and GUID pairs take part only in UNION
-//     without ALL, where the engine's refusal to index them ends the Open
-//     with its error (the tree then frees every result table it made).
+//     without ALL.
+//  4. Rows are sorted, compared and told apart by the keyed pairs only:
+//     those of types the engine can index (not BLOB, GRAPHIC, MEMO,
+//     FORMATTEDMEMO or WIDEMEMO). Two rows equal in every keyed pair are
+//     repeats; without a keyed pair none is.
 
 #include <cstdint>
 #include <memory>
@@ -63,8 +66,8 @@ public:
     int32_t FindFieldsInPass(TVRDQualifierPass pass, std::string_view fieldName, std::string_view tableName,
                              bool skipHidden, bool keepHidden, std::vector<int32_t>* found, bool unhide) override;
 
-    // The current rows of both inputs over the pairs in order: 0 equal, 1
-    // left lower, 2 left higher (nulls first, two nulls equal). "Cannot
+    // The current rows of both inputs over the keyed pairs in order: 0
+    // equal, 1 left lower, 2 left higher (nulls first, two nulls equal). "Cannot
     // compare values for fields: %s, %s. Error: %s" (10335).
     uint8_t CompareRows();
     void BindToLeft();
@@ -92,6 +95,8 @@ private:
                     std::string& rightList, std::string& leftOrder, std::string& rightOrder);
     void Bind(TVRDRelationalAO& side, const std::vector<int32_t>& fieldNos);
 
+    // Per column: whether its pair is keyed (invariant 4).
+    std::vector<bool> keyed_;
     bool rightEmpty_ = false;
     TVRDVariant leftValue_;
     TVRDVariant rightValue_;

@@ -72,6 +72,7 @@
 
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/statements/sql_command.h"
+#include "platform/data/dataset_types.h"
 
 namespace vrd {
 
@@ -165,8 +166,11 @@ private:
 
     void InsertValues(TVRDTable& target);
     void InsertFromSource(TVRDBaseQuery* query, bool isTop, TVRDTable& target);
+    // The rows of VALUES appended to the target, in order; the bookmark of
+    // each posted row goes to posted when given.
+    void AppendValues(TVRDTable& target, std::vector<data::TBookmark>* posted);
     // The rows of the temporary table appended to the target, in order.
-    void AppendRows(TVRDTable& rows, TVRDTable& target);
+    void AppendRows(TVRDTable& rows, TVRDTable& target, std::vector<data::TBookmark>* posted);
     // The target field of value number i of a row of count values.
     data::TField& TargetField(TVRDTable& target, size_t i, size_t count, const TVRDTextPosition& at) const;
 };

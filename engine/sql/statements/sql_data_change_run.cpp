@@ -17,7 +17,7 @@
 #include "engine/core/expr/sql_services.h"
 #include "engine/core/table/session.h"
 #include "engine/core/values/variant.h"
-#include "engine/sql/dataset/field_copy.h"
+#include "engine/sql/dataset/field_write.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/operators/relational_ao.h"
 #include "engine/sql/session/database.h"
@@ -36,52 +36,6 @@ constexpr int32_t kWriteLock = 4;
 
 [[noreturn]] void RaiseValueIsNull() {
     throw EVRDException(30359, "Value is Null");
-}
-
-// Writes value into a dataset field by the field's type. No value at all
-// is "Value is Null"; a null value clears the field.
-void AssignValueToField(const TVRDVariant* value, data::TField& field) {
-    if (value == nullptr) RaiseValueIsNull();
-    if (value->IsNull()) {
-        field.Clear();
-        return;
-    }
-    switch (field.DataType()) {
-        case rtl::ftInteger:
-            field.SetAsInteger(value->GetAsInteger());
-            return;
-        case rtl::ftDate:
-        case rtl::ftTime:
-        case rtl::ftDateTime:
-        case rtl::ftTimeStamp: {
-            // An empty text is no date: the field stays empty rather than
-            // failing the conversion.
-            if (value->IsString() && value->GetAsString().empty()) {
-                field.Clear();
-                return;
-            }
-            const rtl::TDateTime moment = field.DataType() == rtl::ftDate   ? value->GetAsDate()
-                                          : field.DataType() == rtl::ftTime ? value->GetAsTime()
-                                                                            : value->GetAsDateTime();
-            field.SetAsDateTime(moment);
-            return;
-        }
-        case rtl::ftBlob:
-        case rtl::ftGraphic:
-        case rtl::ftMemo:
-        case rtl::ftFmtMemo: {
-            std::string bytes;
-            value->GetValue(&bytes, value->IsBlob() ? BaseType::Blob : BaseType::String);
-            field.SetAsString(bytes);
-            return;
-        }
-        case rtl::ftLargeint:
-            field.SetAsLargeInt(value->GetAsLargeInt());
-            return;
-        default:
-            field.SetValue(value->GetAsVariant());
-            return;
-    }
 }
 
 // The engine's name of the type of a dataset field.
@@ -264,6 +218,38 @@ struct TCloseAndFree {
     }
 };
 
+// Rows posted to a table whose automatic transaction keeps nothing to roll
+// back (MEMORY) are deleted again, last first; what cannot be deleted stays.
+void DeletePosted(TVRDTable& target, const std::vector<data::TBookmark>& posted) noexcept {
+    for (auto it = posted.rbegin(); it != posted.rend(); ++it) {
+        try {
+            target.GotoBookmark(*it);
+            target.Delete();
+        } catch (...) {
+        }
+    }
+}
+
+// An INSERT of several rows outside a transaction is all or nothing: the
+// rows go in, under the table's write lock the caller holds, in the
+// cursor's automatic transaction, which a failure rolls back; on a table
+// without that rollback the rows posted are deleted again.
+template <typename Append>
+void WriteAllOrNothing(TVRDTable& target, Append&& append) {
+    TVRDLocalCursor& cursor = *target.Cursor();
+    std::vector<data::TBookmark> posted;
+    const bool undoByHand = cursor.DiskTable() == nullptr;
+    cursor.BeginAutoTransaction();
+    try {
+        append(undoByHand ? &posted : nullptr);
+        cursor.CommitAutoTransaction();
+    } catch (...) {
+        RollbackQuietly(cursor);
+        if (undoByHand) DeletePosted(target, posted);
+        throw;
+    }
+}
+
 }  // namespace
 
 void CopyRowsForInsert(data::TDataSet& source, TVRDTable& rows) {
@@ -308,6 +294,17 @@ data::TField& TVRDSQLInsert::TargetField(TVRDTable& target, size_t i, size_t cou
 }
 
 void TVRDSQLInsert::InsertValues(TVRDTable& target) {
+    // One row is posted whole or not at all by itself.
+    if (ValueRows.size() < 2 || InTransaction(*target.Cursor())) {
+        AppendValues(target, nullptr);
+        return;
+    }
+    TWriteLocks locks(*target.Cursor());
+    locks.WaitInStorage(retries_.WriteLockTries, retries_.WriteLockDelayMs);
+    WriteAllOrNothing(target, [&](std::vector<data::TBookmark>* posted) { AppendValues(target, posted); });
+}
+
+void TVRDSQLInsert::AppendValues(TVRDTable& target, std::vector<data::TBookmark>* posted) {
     for (size_t r = 0; r < ValueRows.size(); ++r) {
         const std::vector<std::unique_ptr<TVRDExpression>>& row = ValueRows[r];
         const TVRDTextPosition at = r < RowStarts.size() ? RowStarts[r] : TVRDTextPosition{};
@@ -326,6 +323,7 @@ void TVRDSQLInsert::InsertValues(TVRDTable& target) {
             target.Cancel();
             throw;
         }
+        if (posted != nullptr) posted->push_back(target.GetBookmark());
         ++RowsAffected;
     }
 }
@@ -366,31 +364,29 @@ void TVRDSQLInsert::InsertFromSource(TVRDBaseQuery* query, bool isTop, TVRDTable
     rows.Open();
 
     if (inTransaction) {
-        AppendRows(rows, target);
+        AppendRows(rows, target, nullptr);
         return;
     }
-    cursor.BeginAutoTransaction();
-    try {
-        AppendRows(rows, target);
-        cursor.CommitAutoTransaction();
-    } catch (...) {
-        RollbackQuietly(cursor);
-        throw;
-    }
+    WriteAllOrNothing(target, [&](std::vector<data::TBookmark>* posted) { AppendRows(rows, target, posted); });
 }
 
-void TVRDSQLInsert::AppendRows(TVRDTable& rows, TVRDTable& target) {
+void TVRDSQLInsert::AppendRows(TVRDTable& rows, TVRDTable& target, std::vector<data::TBookmark>* posted) {
     const auto count = static_cast<size_t>(rows.FieldCount());
+    TVRDVariant value;
     for (rows.First(); !rows.Eof(); rows.Next()) {
         target.Append();
         try {
-            for (size_t i = 0; i < count; ++i)
-                CopyFieldValue(rows.Fields(static_cast<int>(i)), TargetField(target, i, count, SourceStart));
+            // Each value goes in as a VALUES row's would.
+            for (size_t i = 0; i < count; ++i) {
+                rows.GetFieldValue(value, static_cast<int32_t>(i), false);
+                AssignValueToField(&value, TargetField(target, i, count, SourceStart));
+            }
             target.Post();
         } catch (...) {
             target.Cancel();
             throw;
         }
+        if (posted != nullptr) posted->push_back(target.GetBookmark());
         ++RowsAffected;
     }
 }

@@ -166,6 +166,36 @@ TEST(FieldValues, MinAndMaxValueRefuseValuesOutsideThem) {
     EXPECT_THROW(a.F("I").SetAsInteger(6), EDatabaseError);
 }
 
+TEST(FieldValues, WideTextBlobHoldsUtf16AndBytesFieldsRefuseLongValues) {
+    FakeDataSet d(nullptr, {{"WM", rtl::ftBlob}, {"VB", rtl::ftVarBytes, 3}, {"BY", rtl::ftBytes, 2}});
+    d.Open();
+    d.Append();
+    TField& wm = d.FieldByName("WM");
+    wm.SetWideText(true);
+    // Single-byte text and wide text alike are stored as UTF-16 units.
+    wm.SetAsString("a\xE7");
+    EXPECT_EQ(wm.BlobBytes(), std::string("a\0\xE7\0", 4));
+    wm.SetAsWideString(u"\u03A9");
+    EXPECT_EQ(wm.BlobBytes(), std::string("\xA9\x03", 2));
+    EXPECT_EQ(wm.Value().AsOleStr(), u"\u03A9");
+    // The bytes as they are, an odd last byte read as no unit.
+    wm.SetBlobBytes(std::string("b\0c", 3));
+    EXPECT_EQ(wm.AsWideString(), u"b");
+
+    for (const char* name : {"VB", "BY"}) {
+        TField& f = d.FieldByName(name);
+        const int32_t size = f.Size();
+        f.SetValue(TVariant::Bytes(std::vector<uint8_t>(static_cast<size_t>(size), 0xFF)));
+        try {
+            f.SetValue(TVariant::Bytes(std::vector<uint8_t>(static_cast<size_t>(size) + 1, 1)));
+            ADD_FAILURE() << name << " took a value longer than its size";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Value of field '") + name + "' is too long") << name;
+        }
+        EXPECT_EQ(f.Value().AsBytes(), std::vector<uint8_t>(static_cast<size_t>(size), 0xFF)) << name;
+    }
+}
+
 TEST(FieldValues, ValidateSeesTheNewValueAndOldValueTheStoredOne) {
     FakeDataSet d(nullptr, {{"N", rtl::ftInteger}});
     d.AddRow({TVariant::Integer(5)});

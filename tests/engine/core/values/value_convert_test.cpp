@@ -82,7 +82,16 @@ TEST(ConvertValue, FromSingleByteText) {
         {Str("3.5"), B::Float, "3.5", nullptr},
         {Str("3.5"), B::Single, "3.5", nullptr},
         {Str("3.5"), B::Extended, "3.5", nullptr},
-        {Str("3,5"), B::Float, "E30051", nullptr},
+        // A number written as text in the plain form or in the regional one
+        // reads back, whichever the settings are.
+        {Str("3,5"), B::Float, "3.5", "E30051"},
+        {Str("-1.234,5"), B::Float, "-1234.5", "E30051"},
+        {Str("1.234.567"), B::Float, "1234567", "E30051"},
+        {Str("1.234"), B::Float, "1.234", nullptr},
+        {Str("1,5E2"), B::Float, "150", "E30051"},
+        {Str("1.23,5"), B::Float, "E30051", nullptr},
+        {Str(".234,5"), B::Float, "E30051", nullptr},
+        {Str("1,2,3"), B::Float, "E30051", nullptr},
         {Str("1e300"), B::Single, "E30051", nullptr},
         {Str("1e300"), B::Float, "1E300", nullptr},
         {Str("1e400"), B::Float, "E30051", nullptr},
@@ -104,7 +113,8 @@ TEST(ConvertValue, FromSingleByteText) {
         {Str("TRUE "), B::Logical, "L0", nullptr},
         {Str(""), B::Logical, "L0", nullptr},
         {Str("12,5"), B::Currency, "12.5", "E30051"},
-        {Str("12.5"), B::Currency, "E30051", "12.5"},
+        {Str("12.5"), B::Currency, "12.5", nullptr},
+        {Str("1.234,5"), B::Currency, "1234.5", "E30051"},
         {Str("1,23456"), B::Currency, "1.2346", "E30051"},
     });
 }

@@ -30,8 +30,10 @@ protected:
         ds.Open();
         return ds;
     }
+    // The bytes a value holds (a BLOB value's byte past its data left out).
     static std::string Text(const TVRDVariant& v) {
-        return v.IsNull() ? "<null>" : std::string(static_cast<const char*>(v.Data()), static_cast<size_t>(v.Size()));
+        return v.IsNull() ? "<null>"
+                          : std::string(static_cast<const char*>(v.Data()), static_cast<size_t>(v.DataBytes()));
     }
 };
 
@@ -69,8 +71,10 @@ TEST_F(DataSetServicesTest, FieldValuesInBothNumberingsAndWholeBlobs) {
     ds.FieldByName("CODE").SetAsInteger(70);
     ds.FieldByName("NAME").SetAsString("Quarto 7");
     const std::string notes(5000, 'n');
+    // A BLOB value carries one byte past its data, as a text converted to
+    // BLOB does.
     TVRDVariant blob(BaseType::Blob);
-    blob.SetData(notes.data(), static_cast<int32_t>(notes.size()), true, BaseType::Blob);
+    blob.SetData(notes.c_str(), static_cast<int32_t>(notes.size()) + 1, true, BaseType::Blob);
     ds.SetFieldValue(blob, test::kRoomNotesZip, true);
     TVRDVariant null(BaseType::Blob);
     null.SetNull();

@@ -450,8 +450,14 @@ TEST_P(TableModelTest, ByteArraysUpToTheirFullSizeRoundTrip) {
         std::copy(cases[i].bytes.begin(), cases[i].bytes.end(), native.begin() + 2);
         t.FieldByName("VB").SetData(native.data());
         t.FieldByName("B").SetData(padded(cases[i].bytes).data());
-        // Through the framework's own conversion, cut to the field's 1 byte.
-        t.FieldByName("VB1").SetValue(rtl::TVariant::Bytes(cases[i].bytes));
+        // Through the framework's own conversion: what the field's 1 byte
+        // holds; more is refused rather than cut.
+        const std::vector<uint8_t> one(cases[i].bytes.begin(),
+                                       cases[i].bytes.begin() + std::min<size_t>(1, cases[i].bytes.size()));
+        if (cases[i].bytes.size() > 1) {
+            EXPECT_THROW(t.FieldByName("VB1").SetValue(rtl::TVariant::Bytes(cases[i].bytes)), EVRDException);
+        }
+        t.FieldByName("VB1").SetValue(rtl::TVariant::Bytes(one));
         t.Post();
         expectCase(t, i);
     }
@@ -470,17 +476,16 @@ TEST_P(TableModelTest, ByteArraysUpToTheirFullSizeRoundTrip) {
         ASSERT_FALSE(again.Eof());
         expectCase(again, i);
         SCOPED_TRACE(cases[i].name);
-        // A value shorter than the field keeps the native form: its length,
-        // its bytes, zeros.
+        // The engine's value is the bytes themselves, whatever the record's
+        // layout of them; an engine value has no empty form and reads as
+        // null.
         TVRDVariant value;
         again.GetFieldValue(value, vb, true);
-        ASSERT_EQ(value.Size(), kSize + 1);
-        if (cases[i].bytes.size() < kSize) {
-            std::vector<uint8_t> native(kSize + 1, 0);
-            native[0] = static_cast<uint8_t>(cases[i].bytes.size());
-            std::copy(cases[i].bytes.begin(), cases[i].bytes.end(), native.begin() + 2);
-            const auto* stored = static_cast<const uint8_t*>(value.Data());
-            EXPECT_EQ(std::vector<uint8_t>(stored, stored + kSize + 1), native);
+        if (cases[i].bytes.empty()) {
+            EXPECT_TRUE(value.IsNull());
+        } else {
+            const auto* bytes = static_cast<const uint8_t*>(value.Data());
+            EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + value.Size()), cases[i].bytes);
         }
         copy.Append();
         for (int32_t f = 0; f < 4; ++f) {
@@ -490,7 +495,14 @@ TEST_P(TableModelTest, ByteArraysUpToTheirFullSizeRoundTrip) {
         copy.Post();
     }
     copy.First();
-    for (size_t i = 0; i < cases.size(); ++i, copy.Next()) expectCase(copy, i);
+    for (size_t i = 0; i < cases.size(); ++i, copy.Next()) {
+        if (cases[i].bytes.empty()) {
+            EXPECT_TRUE(copy.FieldByName("VB").IsNull());
+            EXPECT_TRUE(copy.FieldByName("VB1").IsNull());
+            continue;
+        }
+        expectCase(copy, i);
+    }
 }
 
 // Only a VARBYTES field too large for the full-length form refuses its

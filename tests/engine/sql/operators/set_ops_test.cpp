@@ -254,11 +254,11 @@ TEST_P(SetOpsTest, UnindexableColumnsDropOutUnlessUnionRemovesDuplicates) {
     EXPECT_EQ(kept->FieldCount(), 6) << "UNION without ALL keeps every pair";
 }
 
-// UNION without ALL sorts both inputs by every pair and keeps one row per
-// combination through a unique index. The engine indexes BYTES, VARBYTES
-// and GUID fields, so such a pair takes part like any other; it refuses a
-// BLOB or GRAPHIC field, and the union then fails with the engine's own
-// error while every result table made on the way (the inputs' copies
+// UNION without ALL sorts both inputs by every pair it can index and keeps
+// one row per combination of them through a unique index. The engine
+// indexes BYTES, VARBYTES and GUID fields, so such a pair takes part like
+// any other; a BLOB or GRAPHIC pair stays a column of the result but no
+// part of the key. Every result table made on the way (the inputs' copies
 // included) goes with the tree.
 TEST_P(SetOpsTest, UnionWithoutAllOverBlobLikePairs) {
     MakeAttachments();
@@ -266,8 +266,7 @@ TEST_P(SetOpsTest, UnionWithoutAllOverBlobLikePairs) {
         std::string field;
         int32_t code;
     };
-    for (const Case& c :
-         {Case{"DADOS", 20295}, Case{"FOTO", 20295}, Case{"BYTESF", 0}, Case{"VARB", 0}, Case{"ID", 0}}) {
+    for (const Case& c : {Case{"DADOS", 0}, Case{"FOTO", 0}, Case{"BYTESF", 0}, Case{"VARB", 0}, Case{"ID", 0}}) {
         auto leaves = Union(Input("ANEXOS", {"CODIGO", c.field}), TVRDAOUnion::kUnion, false,
                             Input("ANEXOS", {"CODIGO", c.field}));
         std::string message;

@@ -180,12 +180,14 @@ TEST_P(DataChangeTest, InsertSelectCopiesTheQueryRowsFirst) {
     });
 }
 
-TEST_P(DataChangeTest, InsertSelectWritesAllRowsOrNoneOnDisk) {
+TEST_P(DataChangeTest, InsertSelectWritesAllRowsOrNone) {
     // T2 holds CODIGO 3 twice: the third row breaks NUMS's primary key.
     EXPECT_EQ(Outcome("INSERT INTO NUMS (A, ID) SELECT CODIGO, VALOR FROM T2"), "R-8");
-    // The automatic transaction undoes the first rows on disk; "MEMORY" has
-    // nothing to undo them with.
-    EXPECT_EQ(Select("SELECT ID FROM NUMS"), InMemory() ? "1;2;3;10;30" : "1;2;3");
+    // The automatic transaction undoes the first rows on disk; on "MEMORY",
+    // which keeps nothing to roll back, they are deleted again.
+    EXPECT_EQ(Select("SELECT ID FROM NUMS"), "1;2;3");
+    EXPECT_EQ(Outcome("INSERT INTO NUMS (A, ID) VALUES (40, 4), (50, 5), (10, 6)"), "R-8");
+    EXPECT_EQ(Select("SELECT ID FROM NUMS"), "1;2;3");
 }
 
 TEST_P(DataChangeTest, AnImportThatLogsAFailureStopsTheInsert) {
