@@ -28,6 +28,7 @@ void Expect(const std::vector<ValueCase>& cases) {
 TEST(VrdtoolConvert, ConvertsByTheEngineRulesUnderBrazilianSettings) {
     Expect({
         {{"convert", "STRING", "FLOAT", "3.5"}, 0, "3,5\n"},
+        {{"convert", "STRING", "FLOAT", "3,5"}, 0, "3,5\n"},
         {{"convert", "FLOAT", "STRING", "3.5"}, 0, "3,5\n"},
         {{"convert", "varchar", "double", "1e20"}, 0, "1E20\n"},
         {{"convert", "STRING", "DATE", "2005-01-31 10:20:30"}, 0, "31/01/2005\n"},
@@ -52,7 +53,7 @@ TEST(VrdtoolConvert, ConvertsByTheEngineRulesUnderBrazilianSettings) {
 TEST(VrdtoolConvert, RefusesWithTheEngineError) {
     Expect({
         {{"convert", "STRING", "INTEGER", "abc"}, 1, "Cannot cast from 'STRING' to 'INTEGER' - Native error: 30051\n"},
-        {{"convert", "STRING", "FLOAT", "3,5"}, 1, "Cannot cast from 'STRING' to 'FLOAT' - Native error: 30051\n"},
+        {{"convert", "STRING", "FLOAT", "3,5,1"}, 1, "Cannot cast from 'STRING' to 'FLOAT' - Native error: 30051\n"},
         {{"convert", "STRING", "BLOB", "abc"}, 1, "Cannot cast from 'BLOB' to 'STRING' - Native error: 30052\n"},
         {{"convert", "STRING", "MEMO", "abc"}, 1, "Cannot cast from 'STRING' to 'MEMO' - Native error: 30052\n"},
         {{"convert", "STRING", "BYTES", ""}, 1, "Cannot cast from 'STRING' to 'BYTES' - Native error: 30052\n"},

@@ -73,6 +73,7 @@
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/statements/sql_command.h"
 #include "platform/data/dataset_types.h"
+#include "platform/rtl/variant.h"
 
 namespace vrd {
 
@@ -122,7 +123,8 @@ struct TVRDTextPosition {
 // copy fails the whole copy with "Error importing table. Cannot copy data
 // due to error: %s" (10403) and the copy's log, so that INSERT ... SELECT
 // never inserts fewer rows than its query gave while it reports success.
-void CopyRowsForInsert(data::TDataSet& source, TVRDTable& rows);
+// The log names rows' table shownAs (the table the rows are for).
+void CopyRowsForInsert(data::TDataSet& source, TVRDTable& rows, const std::string& shownAs);
 
 class TVRDSQLDataChange : public TVRDSQLCommand {
 public:
@@ -175,6 +177,12 @@ private:
     data::TField& TargetField(TVRDTable& target, size_t i, size_t count, const TVRDTextPosition& at) const;
 };
 
+// A row an UPDATE changed and the values its columns had before.
+struct TRowBefore {
+    data::TBookmark Row;
+    std::vector<rtl::TVariant> Values;
+};
+
 class TVRDSQLUpdate : public TVRDSQLDataChange {
 public:
     TVRDSQLUpdate(CreateKey key, TVRDLexer& lexer, TVRDBaseQuery* query);
@@ -200,7 +208,11 @@ private:
     std::string ParseColumnName();
     void BuildFinder(const TToken& start);
     // Every found row changed once through writer; RowsAffected counts them.
+    // A failure leaves the rows as they were (see UpdateFoundRows).
     void UpdateRows(TVRDTable& found, TVRDTable& writer);
+    // The rows changed, each with its values before going to changed when
+    // given.
+    void UpdateFoundRows(TVRDTable& found, TVRDTable& writer, std::vector<TRowBefore>* changed);
 };
 
 class TVRDSQLDelete : public TVRDSQLDataChange {

@@ -230,6 +230,27 @@ void DeletePosted(TVRDTable& target, const std::vector<data::TBookmark>& posted)
     }
 }
 
+// Rows an UPDATE changed on a table whose automatic transaction keeps
+// nothing to roll back get their values back, last first; what cannot be
+// put back stays.
+template <typename Columns>
+void PutBack(TVRDTable& writer, const Columns& columns, const std::vector<TRowBefore>& changed) noexcept {
+    for (auto it = changed.rbegin(); it != changed.rend(); ++it) {
+        try {
+            writer.GotoBookmark(it->Row);
+            writer.Edit();
+            for (size_t i = 0; i < columns.size() && i < it->Values.size(); ++i)
+                writer.FieldByName(columns[i]).SetValue(it->Values[i]);
+            writer.Post();
+        } catch (...) {
+            try {
+                if (writer.State() == data::dsEdit) writer.Cancel();
+            } catch (...) {
+            }
+        }
+    }
+}
+
 // An INSERT of several rows outside a transaction is all or nothing: the
 // rows go in, under the table's write lock the caller holds, in the
 // cursor's automatic transaction, which a failure rolls back; on a table
@@ -252,10 +273,16 @@ void WriteAllOrNothing(TVRDTable& target, Append&& append) {
 
 }  // namespace
 
-void CopyRowsForInsert(data::TDataSet& source, TVRDTable& rows) {
+void CopyRowsForInsert(data::TDataSet& source, TVRDTable& rows, const std::string& shownAs) {
     std::string log;
-    if (!rows.ImportTable(source, log))
-        throw EVRDException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
+    if (rows.ImportTable(source, log)) return;
+    // The rows' table is the statement's own affair: the log names the
+    // table they were for.
+    const std::string internal = rows.TableName();
+    for (size_t at = log.find(internal); !internal.empty() && at != std::string::npos;
+         at = log.find(internal, at + shownAs.size()))
+        log.replace(at, internal.size(), shownAs);
+    throw EVRDException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
 }
 
 // ---------------------------------------------------------------- INSERT
@@ -359,7 +386,7 @@ void TVRDSQLInsert::InsertFromSource(TVRDBaseQuery* query, bool isTop, TVRDTable
     // The copy needs the rows, not the keys: a unique index of the source
     // would only cost time.
     result.AdvIndexDefs().Clear();
-    CopyRowsForInsert(result, rows);
+    CopyRowsForInsert(result, rows, TableName);
     Source->ResultAO.reset();
     rows.Open();
 
@@ -436,11 +463,28 @@ void TVRDSQLUpdate::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
 void TVRDSQLUpdate::UpdateRows(TVRDTable& found, TVRDTable& writer) {
     RowsAffected = 0;
     TVRDLocalCursor& cursor = *writer.Cursor();
+    // On a table whose automatic transaction keeps nothing to roll back
+    // (MEMORY) the rows changed are put back by hand when a later one fails.
+    const bool putBack = cursor.DiskTable() == nullptr && !InTransaction(cursor);
+    std::vector<TRowBefore> changed;
+    try {
+        UpdateFoundRows(found, writer, putBack ? &changed : nullptr);
+    } catch (...) {
+        PutBack(writer, Columns, changed);
+        throw;
+    }
+}
+
+void TVRDSQLUpdate::UpdateFoundRows(TVRDTable& found, TVRDTable& writer, std::vector<TRowBefore>* changed) {
+    TVRDLocalCursor& cursor = *writer.Cursor();
     std::vector<std::unique_ptr<TVRDVariant>> values(Columns.size());
     for (const data::TBookmark& row : FoundRows(found)) {
         writer.GotoBookmark(row);
         writer.Edit();
+        TRowBefore before{row, {}};
         try {
+            if (changed != nullptr)
+                for (const std::string& column : Columns) before.Values.push_back(writer.FieldByName(column).Value());
             // Every value is worked out from the row as it was before any
             // column of it changes: SET A = B, B = A swaps.
             cursor.CurrentBuffer = writer.GetActiveRecordBuffer();
@@ -470,6 +514,7 @@ void TVRDSQLUpdate::UpdateRows(TVRDTable& found, TVRDTable& writer) {
             if (writer.State() == data::dsEdit) writer.Cancel();
             throw;
         }
+        if (changed != nullptr) changed->push_back(std::move(before));
         ++RowsAffected;
     }
 }

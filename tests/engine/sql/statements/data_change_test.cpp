@@ -200,7 +200,7 @@ TEST_P(DataChangeTest, AnImportThatLogsAFailureStopsTheInsert) {
     rows.SetTableName("TmpTableForInsertTest");
     std::string message;
     try {
-        CopyRowsForInsert(source, rows);
+        CopyRowsForInsert(source, rows, "NUMS");
         ADD_FAILURE() << "the copy reported success";
     } catch (const EVRDException& e) {
         EXPECT_EQ(e.NativeError, 10403);
@@ -212,6 +212,7 @@ TEST_P(DataChangeTest, AnImportThatLogsAFailureStopsTheInsert) {
                       0),
         0u)
         << message;
+    EXPECT_EQ(message.find("TmpTableForInsert"), std::string::npos) << message;
     EXPECT_FALSE(rows.Exists());
 }
 
@@ -272,8 +273,8 @@ TEST_P(DataChangeTest, AConstraintFailureInUpdateIsNotTriedAgain) {
         EXPECT_EQ(e.ErrorCode, -8);
     }
     // On disk the automatic transaction undoes the first row; in "MEMORY"
-    // it stays changed, once.
-    EXPECT_EQ(Select("SELECT * FROM NUMS"), InMemory() ? "1,1;2,30;3,21" : "1,10;2,30;3,21");
+    // its value is put back.
+    EXPECT_EQ(Select("SELECT * FROM NUMS"), "1,10;2,30;3,21");
 }
 
 TEST_P(DataChangeTest, UpdateAndDeleteChangeOnlyTheTableItself) {

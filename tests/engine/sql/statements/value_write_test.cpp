@@ -445,6 +445,7 @@ struct Step {
 
 TEST_P(ValueStepsTest, ValuesOfTheHotelTablesGoInAndComeOutWhole) {
     Exec("CREATE TABLE T (ID INTEGER, I INTEGER, C CARDINAL, B BYTE, S SHORTINT, F FLOAT)");
+    Exec("INSERT INTO T (ID, B) VALUES (0, 1)");
     Exec("INSERT INTO T (ID, B) VALUES (1, 255)");
     Exec(
         "CREATE TABLE W (ID INTEGER, M MEMO, WM WIDEMEMO, WS WIDESTRING(10), BL BLOB, G GRAPHIC, BT BYTES(4), "
@@ -462,19 +463,20 @@ TEST_P(ValueStepsTest, ValuesOfTheHotelTablesGoInAndComeOutWhole) {
         // Integers beyond their column's type.
         {"INSERT INTO T (ID, I) VALUES (2, 3000000000)",
          "3000000000 is not a valid value for field 'I'. The allowed range is -2147483648 to 2147483647",
-         "SELECT COUNT(*) FROM T", "1"},
+         "SELECT COUNT(*) FROM T", "2"},
         {"INSERT INTO T (ID, C) VALUES (2, 5000000000)",
          "5000000000 is not a valid value for field 'C'. The allowed range is 0 to 4294967295",
-         "SELECT COUNT(*) FROM T", "1"},
+         "SELECT COUNT(*) FROM T", "2"},
         {"INSERT INTO T (ID, B) VALUES (2, 300)",
-         "300 is not a valid value for field 'B'. The allowed range is 0 to 255", "SELECT COUNT(*) FROM T", "1"},
+         "300 is not a valid value for field 'B'. The allowed range is 0 to 255", "SELECT COUNT(*) FROM T", "2"},
         {"INSERT INTO T (ID, S) VALUES (2, 200)",
-         "200 is not a valid value for field 'S'. The allowed range is -128 to 127", "SELECT COUNT(*) FROM T", "1"},
+         "200 is not a valid value for field 'S'. The allowed range is -128 to 127", "SELECT COUNT(*) FROM T", "2"},
+        // The first row changed, the second refused: the first is put back.
         {"UPDATE T SET B = B + 1", "256 is not a valid value for field 'B'. The allowed range is 0 to 255",
-         "SELECT B FROM T", "255"},
+         "SELECT B FROM T ORDER BY ID", "1;255"},
         // A statement of several rows is all or nothing.
-        {"INSERT INTO T (ID, B) VALUES (2, 1), (3, 256)", "256 is not a valid value", "SELECT COUNT(*) FROM T", "1"},
-        {"INSERT INTO T (ID, B) SELECT N, N FROM S3", "300 is not a valid value", "SELECT COUNT(*) FROM T", "1"},
+        {"INSERT INTO T (ID, B) VALUES (2, 1), (3, 256)", "256 is not a valid value", "SELECT COUNT(*) FROM T", "2"},
+        {"INSERT INTO T (ID, B) SELECT N, N FROM S3", "300 is not a valid value", "SELECT COUNT(*) FROM T", "2"},
         // Wide text in a WIDEMEMO.
         {"INSERT INTO W (ID, WM) VALUES (2, 'abcd')", "", "SELECT ID, WM FROM W WHERE WM = 'abcd'", "2,abcd"},
         {"UPDATE W SET WM = WS WHERE ID = 1", "", "SELECT WM FROM W WHERE ID = 1", "wide ç"},
