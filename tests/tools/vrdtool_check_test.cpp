@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <functional>
 #include <memory>
@@ -38,13 +39,25 @@ using test::TestCursor;
 using test::TestSession;
 
 constexpr int64_t kRooms = 200;
+// The room whose BLOB value takes pages of its own.
+constexpr int64_t kLargeRoom = 7;
 
-// A file with the ROOMS table of kRooms rows (every fifth with a BLOB value)
-// and an empty GUESTS table, encrypted with cipher 0; a fault is planted
-// through an open session, then everything is closed.
+// Bytes that do not compress: a value of many pages.
+std::string NoiseText(size_t length) {
+    std::mt19937 random(7);
+    std::string text(length, ' ');
+    for (char& c : text) c = static_cast<char>(random());
+    return text;
+}
+
+// A file with the ROOMS table of kRooms rows (every fifth with a BLOB value,
+// and room kLargeRoom with one of several pages) and an empty GUESTS table,
+// encrypted with cipher 0 unless a derived fixture asks for a plain file; a
+// fault is planted through an open session, then everything is closed.
 class VrdtoolCheck : public testing::Test {
 public:
-    VrdtoolCheck() : path_(dir_.File("hotel.vrd")) {
+    VrdtoolCheck() : VrdtoolCheck("senha") {}
+    explicit VrdtoolCheck(std::string password) : password_(std::move(password)), path_(dir_.File("hotel.vrd")) {
         TestSession creator;
         creator.Settings() = Settings();
         creator.CreateDatabase();
@@ -63,6 +76,9 @@ public:
             if (id % 5 == 0) {
                 room.BlobField = test::kRoomBlobFields[id % 3];
                 room.Blob = test::RoomBlobText(id, 100 + size_t(id));
+            } else if (id == kLargeRoom) {
+                room.BlobField = test::kRoomBlobFields[0];
+                room.Blob = NoiseText(40000);
             }
             test::InsertRoom(*cursor_, room);
         }
@@ -73,7 +89,7 @@ public:
     test::DiskSettings Settings() {
         test::DiskSettings s;
         s.FileName = path_;
-        s.Password = {"senha", 0};
+        s.Password = {password_, 0};
         return s;
     }
     void Open() {
@@ -90,9 +106,47 @@ public:
     TVRDDiskPageManager& Pages() { return *Storage().DiskPageManager(); }
     TVRDDiskTableData& Table() { return static_cast<TVRDDiskTableData&>(*cursor_->TableData); }
 
+    std::vector<std::string> PasswordArgs() const {
+        if (password_.empty()) return {};
+        return {"--password", password_};
+    }
     test::ToolResult Check() {
         Close();
-        return RunTool(VRDTOOL_PATH, {"check", path_, "--password", "senha"});
+        std::vector<std::string> args{"check", path_};
+        for (const std::string& a : PasswordArgs()) args.push_back(a);
+        return RunTool(VRDTOOL_PATH, args);
+    }
+    // One SQL command on the closed file.
+    test::ToolResult Sql(const std::string& command) {
+        Close();
+        std::vector<std::string> args{"sql", path_, "-c", command};
+        for (const std::string& a : PasswordArgs()) args.push_back(a);
+        return RunTool(VRDTOOL_PATH, args);
+    }
+    // The bytes of the closed file, and bytes written over some of them.
+    std::string FileBytes() const {
+        std::ifstream in(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void Overwrite(int64_t at, const std::string& bytes) const {
+        std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(at);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    // The first page of a table's record page index, and the record pages
+    // it names.
+    int32_t RecordIndexRoot() { return Table().Records()->GetPageIndex().GetRootPageNo(); }
+    std::vector<int32_t> RecordPages() {
+        std::vector<int32_t> pages;
+        int32_t page = -1;
+        auto& index = Table().Records()->GetPageIndex();
+        for (bool more = index.GetFirstPage(0, page); more; more = index.GetNextPage(0, page, page))
+            pages.push_back(page);
+        return pages;
+    }
+    TVRDBlobReference LargeReference() {
+        EXPECT_TRUE(test::LocateRoom(*cursor_, kLargeRoom));
+        return Table().Blobs()->GetBlobReference(cursor_->CurrentBuffer, test::kRoomBlobFields[0]);
     }
     static bool HasLine(const std::string& out, const std::string& line) {
         std::istringstream in(out);
@@ -101,6 +155,7 @@ public:
         return false;
     }
 
+    std::string password_;
     test::TempDir dir_;
     std::string path_;
     test::ScopedScanCursorFactory factory_;
@@ -150,7 +205,34 @@ struct Fault {
     const char* what;
     // Plants the fault with the table open; returns the line expected.
     std::function<std::string(VrdtoolCheck&)> plant;
+    // Planted in a plain file: an encrypted one would fail the page's CRC
+    // first.
+    bool plain = false;
 };
+
+// Makes GUESTS one record page and returns its number.
+int32_t GuestPage(VrdtoolCheck& t) {
+    TestCursor guests(t.session_.get(), "GUESTS");
+    guests.OpenTable();
+    test::InsertRoom(guests, test::PlainRoom(1));
+    int32_t page = -1;
+    static_cast<TVRDDiskTableData&>(*guests.TableData).Records()->GetPageIndex().GetFirstPage(0, page);
+    return page;
+}
+
+// ROOMS's record page index names page instead of its last record page.
+void NameInRoomsIndex(VrdtoolCheck& t, int32_t page) {
+    TVRDPageKeyRef keyRef;
+    {
+        TVRDBTreePage root(&t.Pages(), &keyRef);
+        root.OpenPage(-2, t.RecordIndexRoot());
+        uint8_t key[4];
+        std::memcpy(key, &page, 4);
+        root.SetEntryKey(root.GetEntryCount() - 1, key);
+        root.SetModified();
+    }
+    t.Pages().ApplyChanges(-2);
+}
 
 const Fault kFaults[] = {
     {"a flipped byte of a record page",
@@ -208,9 +290,35 @@ const Fault kFaults[] = {
          t.Pages().ApplyChanges(-2);
          return line;
      }},
+    {"a zeroed record page",
+     [](VrdtoolCheck& t) {
+         const int32_t page = t.RecordPages().front();
+         const std::vector<uint8_t> zeros(size_t(t.Pages().GetPageSize()), 0);
+         t.Pages().WriteToPage(zeros.data(), page, int32_t(zeros.size()), 0);
+         return "table\tROOMS\trecords\t" + std::to_string(kRooms) + "\t0";
+     },
+     true},
+    {"a record page index entry naming another table's page",
+     [](VrdtoolCheck& t) {
+         const int32_t page = GuestPage(t);
+         NameInRoomsIndex(t, page);
+         return "table\tROOMS\tpage\t" + std::to_string(page);
+     }},
+    {"a large value's data page of another kind",
+     [](VrdtoolCheck& t) {
+         const TVRDBlobReference reference = t.LargeReference();
+         const std::vector<int32_t> pages = t.Table().Blobs()->ValuePages(0, reference);
+         const uint16_t type = db_format::kTableRecordPage;
+         t.Pages().WriteToPage(&type, pages.at(1), 2, db_format::page::kType);
+         return "table\tROOMS\tblob\t" + std::to_string(reference.PageNo) + ":" +
+                std::to_string(reference.EntryId);
+     }},
 };
 
-class VrdtoolCheckFault : public VrdtoolCheck, public testing::WithParamInterface<size_t> {};
+class VrdtoolCheckFault : public VrdtoolCheck, public testing::WithParamInterface<size_t> {
+public:
+    VrdtoolCheckFault() : VrdtoolCheck(kFaults[GetParam()].plain ? "" : "senha") {}
+};
 
 TEST_P(VrdtoolCheckFault, IsFoundWithItsLine) {
     const Fault& fault = kFaults[GetParam()];
@@ -223,6 +331,131 @@ TEST_P(VrdtoolCheckFault, IsFoundWithItsLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, VrdtoolCheckFault, testing::Range<size_t>(0, std::size(kFaults)));
+
+bool Clean(const test::ToolResult& r) {
+    return r.err.find("Sanitizer") == std::string::npos && r.err.find("runtime error") == std::string::npos;
+}
+
+struct ReadFault {
+    const char* what;
+    std::function<void(VrdtoolCheck&)> plant;
+    const char* statement;
+    const char* code;
+};
+
+void DamageIndexPage(VrdtoolCheck& t, int32_t pageNo, TVRDBTreeKeyRef* keyRef,
+                     const std::function<void(TVRDBTreePage&)>& damage) {
+    {
+        TVRDBTreePage page(&t.Pages(), keyRef);
+        page.OpenPage(-2, pageNo);
+        damage(page);
+        page.SetModified();
+    }
+    t.Pages().ApplyChanges(-2);
+}
+
+TVRDBTreeRecordIndex& GroupIndex(VrdtoolCheck& t, int32_t& root) {
+    TVRDBaseIndexManager& indexes = *t.Table().GetIndexManager();
+    const TVRDIndexDef* def = indexes.GetIndexDefs().FindIndexDef("IGRP");
+    root = def->RootPageNo;
+    return *static_cast<TVRDBTreeRecordIndex*>(indexes.GetIndex(def->ObjectId));
+}
+
+const ReadFault kReadFaults[] = {
+    {"an entry count beyond the page in the record page index",
+     [](VrdtoolCheck& t) {
+         TVRDPageKeyRef keyRef;
+         DamageIndexPage(t, t.RecordIndexRoot(), &keyRef, [](TVRDBTreePage& p) { p.SetEntryCount(65535); });
+     },
+     "SELECT * FROM ROOMS", "20718"},
+    {"an entry count beyond the page in the record page index, at an insert",
+     [](VrdtoolCheck& t) {
+         TVRDPageKeyRef keyRef;
+         DamageIndexPage(t, t.RecordIndexRoot(), &keyRef, [](TVRDBTreePage& p) { p.SetEntryCount(65535); });
+     },
+     "INSERT INTO ROOMS (ID, CODE, GRP, NAME) VALUES (1000, 1000, 1, 'x')", "20718"},
+    {"a key size not the index's",
+     [](VrdtoolCheck& t) {
+         int32_t root = -1;
+         TVRDBTreeRecordIndex& index = GroupIndex(t, root);
+         DamageIndexPage(t, root, index.GetKeyRef(), [](TVRDBTreePage& p) { p.SetKeySize(p.GetKeySize() + 200); });
+     },
+     "SELECT ID FROM ROOMS WHERE GRP = 3", "20718"},
+    {"a record page index entry naming another table's page",
+     [](VrdtoolCheck& t) { NameInRoomsIndex(t, GuestPage(t)); }, "SELECT * FROM ROOMS", "20922"},
+};
+
+class VrdtoolReadFault : public VrdtoolCheck, public testing::WithParamInterface<size_t> {};
+
+TEST_P(VrdtoolReadFault, GivesTheEngineErrorAndCheckFindsIt) {
+    const ReadFault& fault = kReadFaults[GetParam()];
+    SCOPED_TRACE(fault.what);
+    fault.plant(*this);
+    const test::ToolResult read = Sql(fault.statement);
+    EXPECT_EQ(read.exitCode, 1) << read.out << read.err;
+    EXPECT_NE(read.err.find(std::string("Native error: ") + fault.code), std::string::npos) << read.err;
+    EXPECT_TRUE(Clean(read)) << read.err;
+    const test::ToolResult check = Check();
+    EXPECT_EQ(check.exitCode, 3) << check.out << check.err;
+    EXPECT_TRUE(Clean(check)) << check.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, VrdtoolReadFault, testing::Range<size_t>(0, std::size(kReadFaults)));
+
+TEST_F(VrdtoolCheck, AHeaderCountingFarMorePagesThanTheFileHoldsIsRefusedAtOpen) {
+    const int32_t pages = Pages().GetHeader().TotalPageCount;
+    Close();
+    const auto setCount = [&](int32_t count) {
+        std::string bytes(4, '\0');
+        std::memcpy(bytes.data(), &count, 4);
+        Overwrite(db_format::header::kTotalPageCount, bytes);
+    };
+    for (const int32_t count : {2097152306, pages * 3 + 5000, -5}) {
+        setCount(count);
+        for (const test::ToolResult& r : {Sql("SELECT COUNT(*) FROM ROOMS"), Check()}) {
+            EXPECT_EQ(r.exitCode, 1) << count << r.out;
+            EXPECT_NE(r.err.find("Native error: 20920"), std::string::npos) << r.err;
+        }
+    }
+    // A few pages more, as a growth cut off by a power loss leaves them,
+    // read as zeros.
+    setCount(pages + 3);
+    const test::ToolResult count = Sql("SELECT COUNT(*) FROM ROOMS");
+    EXPECT_EQ(count.exitCode, 0) << count.err;
+    EXPECT_EQ(Check().exitCode, 0);
+}
+
+TEST_F(VrdtoolCheck, ASignatureOfRawBytesIsShownEscaped) {
+    Close();
+    Overwrite(3, std::string("\0\x01\xff", 3));
+    const test::ToolResult r = Sql("SELECT COUNT(*) FROM ROOMS");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Found signature: 'VER\\x00\\x01\\xffILDATABASE'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" - Native error: 10470"), std::string::npos) << r.err;
+}
+
+TEST_F(VrdtoolCheck, AMapThatCallsUsedPagesFreeIsNotWrittenThrough) {
+    const int64_t mapData = Pages().GetPageOffset(db_format::kFirstPfsPage) + db_format::kPageHeaderSize;
+    const auto dataSize = size_t(Pages().GetPageDataSize());
+    const test::ToolResult before = Check();
+    ASSERT_EQ(before.exitCode, 0) << before.out;
+    Overwrite(mapData, std::string(dataSize, '\0'));
+    const test::ToolResult damaged = Check();
+    EXPECT_EQ(damaged.exitCode, 3) << damaged.out;
+    // A value of several pages needs pages from the maps.
+    std::mt19937 random(3);
+    std::string value;
+    for (int i = 0; i < 30000; ++i) value += static_cast<char>('a' + random() % 26);
+    const test::ToolResult insert =
+        Sql("INSERT INTO ROOMS (ID, CODE, GRP, NAME, NOTES_ZIP) VALUES (1000, 1000, 1, 'x', '" + value + "')");
+    EXPECT_EQ(insert.exitCode, 1) << insert.out;
+    EXPECT_NE(insert.err.find("Native error: 20921"), std::string::npos) << insert.err;
+    // Nothing in use was written over: the file reads and checks as before.
+    const test::ToolResult count = Sql("SELECT COUNT(*) FROM ROOMS");
+    EXPECT_EQ(count.exitCode, 0) << count.err;
+    EXPECT_NE(count.out.find(std::to_string(kRooms)), std::string::npos) << count.out;
+    EXPECT_EQ(Check().out, damaged.out);
+}
 
 }  // namespace
 }  // namespace vrd

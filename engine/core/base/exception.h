@@ -39,4 +39,9 @@ public:
     const int32_t NativeError;
 };
 
+// Bytes that should be text shown in a message: every byte outside printable
+// ASCII as \xhh. (Control characters in any formatted message are escaped
+// the same way; this also escapes bytes above 126.)
+std::string PrintableBytes(std::string_view bytes);
+
 }  // namespace vrd

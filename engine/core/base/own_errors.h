@@ -46,6 +46,9 @@ inline constexpr TVRDOwnError kErrKeyPathNumberInvalid{20706, "Invalid index key
 inline constexpr TVRDOwnError kErrKeyPathNumberOverflow{
     20707, "Index key path number overflow. Levels = %d, radix = %d"};
 inline constexpr TVRDOwnError kErrPageListedTwice{20708, "Page is already listed. Page No: %d"};
+// A B-tree page whose stored layout cannot be its tree's (key size, entry
+// count beyond the page, a level chain that runs in a circle).
+inline constexpr TVRDOwnError kErrIndexPageDamaged{20718, "Invalid index page. Possible data corruption. Page No: %d"};
 
 // The temporary engine.
 inline constexpr TVRDOwnError kErrTemporaryPageWrite{
@@ -79,6 +82,17 @@ inline constexpr TVRDOwnError kErrDiskTableStreamRead{
     20903, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d"};
 inline constexpr TVRDOwnError kErrDiskTableStreamWrite{
     20904, "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d"};
+// The database file: a header counting pages the file does not hold.
+inline constexpr TVRDOwnError kErrPageCountBeyondFile{
+    20920, "Invalid database file. Header page count = %d, last used page = %d, pages in file = %d"};
+// A page the free space maps call free that holds a page in use: the maps
+// are damaged, and handing it out would write over it.
+inline constexpr TVRDOwnError kErrFreePageInUse{
+    20921, "Free space map is damaged. Page marked free is in use. Page No: %d"};
+// Disk tables: a page the record page index names that is not a record
+// page of the table.
+inline constexpr TVRDOwnError kErrRecordPageNotOwn{
+    20922, "Record page is not the table's. Possible data corruption. Page No: %d"};
 // Disk tables: a rename onto a name another table has.
 inline constexpr TVRDOwnError kErrTableNameTaken{20907, "Cannot rename table '%s'. Table '%s' already exists"};
 
@@ -115,6 +129,7 @@ inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrCoalesceListBroken,    kErrPreviousCommitUnfinished, kErrEngineNotStarted,
     kErrTableNameTaken,        kErrValueTooLong,           kErrDatabaseReplace,
     kErrNotTableRows,          kErrJournalOpen,            kErrJournalWrite,        kErrValueNotForField,
+    kErrIndexPageDamaged,      kErrPageCountBeyondFile,    kErrFreePageInUse,       kErrRecordPageNotOwn,
 };
 
 }  // namespace vrd

@@ -68,7 +68,10 @@ bool TVRDBTreeLeafController::HasEqualKeyBeside(int32_t sessionId, const uint8_t
     // first non-empty one along the level).
     auto equalBeside = [&](bool before) {
         int32_t pageNo = before ? page_->GetPrevPage() : page_->GetNextPage();
+        TVRDBTreeChainGuard chain;
+        chain.Step(page_->GetPageNo());
         while (pageNo != -1) {
+            chain.Step(pageNo);
             TVRDBTreePage beside(page_->GetPageManager(), keyRef);
             beside.OpenPage(sessionId, pageNo);
             const int32_t count = beside.GetEntryCount();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/base/own_errors.h"
 #include "engine/core/pages/page_manager.h"
 
 namespace vrd {
@@ -24,6 +25,10 @@ void CheckKeyFitsPage(int32_t keySize, int32_t pageDataSize) {
 }
 
 }  // namespace btree
+
+void TVRDBTreeChainGuard::Step(int32_t pageNo) {
+    if (!met_.insert(pageNo).second) throw EVRDException(kErrIndexPageDamaged, {pageNo});
+}
 
 namespace {
 
@@ -53,6 +58,21 @@ void TVRDBTreePage::OpenPage(int32_t sessionId, int32_t pageNo) {
     ClosePage();
     page_ = manager_->GetPage(sessionId, pageNo, true, btree::kIndexPageType);
     ownsPage_ = true;
+    CheckLayout();
+}
+
+void TVRDBTreePage::CheckLayout() {
+    // Every entry is found by arithmetic on these fields: a page whose key
+    // size is not its tree's, or whose entries would run past the buffer,
+    // is refused before any of them is read. (The buffer, not the data
+    // area: between an insert and its split a page holds one entry more.)
+    const int64_t capacity = int64_t{page_->GetBufferSize()} - page_->GetHeaderSize();
+    const bool sound = GetKeySize() > 0 && (keyRef_->KeySize <= 0 || GetKeySize() == keyRef_->KeySize) &&
+                       int64_t{GetHeaderSize()} + int64_t{GetEntryCount()} * GetEntrySize() <= capacity;
+    if (sound) return;
+    const int32_t pageNo = page_->GetPageNo();
+    ClosePage();
+    throw EVRDException(kErrIndexPageDamaged, {pageNo});
 }
 
 void TVRDBTreePage::AllocatePage(int32_t sessionId) {

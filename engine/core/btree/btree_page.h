@@ -51,6 +51,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/core/btree/btree_key.h"
 #include "engine/core/pages/key_path.h"
@@ -90,6 +91,16 @@ enum ConditionKind : int32_t {
 // B-tree area: such trees would grow a level with nearly every split.
 void CheckKeyFitsPage(int32_t keySize, int32_t pageDataSize);
 }  // namespace btree
+
+// The pages met along one level's chain: a page met twice is refused
+// (20718), so that damaged previous or next links never walk in a circle.
+class TVRDBTreeChainGuard {
+public:
+    void Step(int32_t pageNo);
+
+private:
+    std::unordered_set<int32_t> met_;
+};
 
 // Where a search copies the entry it ends on (key and value), read while its
 // leaf is open, so that the caller need not open the leaf again.
@@ -196,7 +207,9 @@ public:
     TVRDBTreePage(const TVRDBTreePage&) = delete;
     TVRDBTreePage& operator=(const TVRDBTreePage&) = delete;
 
-    // Takes page pageNo of the tree (expected type 12) for the session.
+    // Takes page pageNo of the tree (expected type 12) for the session. A
+    // page whose key size is not the tree's or whose entries would not fit
+    // in it is given back and refused (20718).
     void OpenPage(int32_t sessionId, int32_t pageNo);
     // Takes a new page for the session and initialises it (InitPage).
     void AllocatePage(int32_t sessionId);
@@ -317,6 +330,7 @@ private:
         const auto v = static_cast<uint16_t>(value);
         std::memcpy(Data() + offset, &v, 2);
     }
+    void CheckLayout();
     void SplitRoot(int32_t sessionId);
     void SplitPage(int32_t sessionId, TVRDKeyPath& path);
     bool TryMergeWith(int32_t sessionId, TVRDBTreePage& sibling, TVRDKeyPath& path);

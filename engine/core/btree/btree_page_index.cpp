@@ -240,7 +240,9 @@ void TVRDBTreePageIndex::ForEachEntry(int32_t sessionId, Visit&& visit) {
     TVRDKeyPath path;
     if (!GetFirstEntry(sessionId, path)) return;
     int32_t leafPageNo = path.Leaf().PageNo;
+    TVRDBTreeChainGuard chain;
     while (leafPageNo != -1) {
+        chain.Step(leafPageNo);
         TVRDBTreePage leaf(pageManager_, &keyRef_);
         leaf.OpenPage(sessionId, leafPageNo);
         const int32_t n = leaf.GetEntryCount();

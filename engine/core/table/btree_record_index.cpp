@@ -557,7 +557,10 @@ int64_t TVRDBTreeRecordIndex::GetRecNo(int32_t sessionId, const TVRDRecordId& re
         leaf.OpenPage(sessionId, path.Leaf().PageNo);
         pageNo = leaf.GetPrevPage();
     }
+    TVRDBTreeChainGuard chain;
+    chain.Step(path.Leaf().PageNo);
     while (pageNo != -1) {
+        chain.Step(pageNo);
         TVRDBTreePage leaf(PageManager(), keyRef_.get());
         leaf.OpenPage(sessionId, pageNo);
         number += leaf.GetEntryCount();
@@ -571,7 +574,9 @@ void TVRDBTreeRecordIndex::GetRecordByRecNo(int32_t sessionId, TVRDRecordId& rec
     if (!GetFirstPath(sessionId, path)) throw EVRDException(20074, "Cannot retrieve record from empty index");
     int64_t before = 0;
     int32_t pageNo = path.Leaf().PageNo;
+    TVRDBTreeChainGuard chain;
     while (pageNo != -1 && position >= 1) {
+        chain.Step(pageNo);
         TVRDBTreePage leaf(PageManager(), keyRef_.get());
         leaf.OpenPage(sessionId, pageNo);
         const int32_t n = leaf.GetEntryCount();

@@ -18,6 +18,7 @@
 #include "engine/storage/disk/disk_record_manager.h"
 #include "engine/storage/disk/disk_table.h"
 #include "engine/storage/disk/internal_file.h"
+#include "engine/storage/disk/page_hold.h"
 #include "engine/storage/disk/table_locks_file.h"
 #include "engine/storage/file/free_space_manager.h"
 
@@ -119,9 +120,13 @@ public:
         total_ = pages_.GetTotalPageCount();
         for (int32_t p = 0; p < total_; ++p)
             if (space.IsMapPage(p)) Reach(p);
-        CheckCrcs();
-        CheckSystemFiles();
+        try {
+            CheckSystemFiles();
+        } catch (...) {
+            report_.Problems.push_back(Line({"system", std::to_string(CodeOf(std::current_exception()))}));
+        }
         for (const TVRDTableListRow& row : tables_) CheckTable(row);
+        CheckCrcs();
         ReportCrcs();
         for (int32_t p : reached_)
             if (p < total_ && !space.IsPageUsed(p)) report_.Problems.push_back(Line({"map", std::to_string(p)}));
@@ -133,13 +138,13 @@ private:
     void Reach(int32_t pageNo) { reached_.insert(pageNo); }
     void Reach(const std::vector<int32_t>& pageNos) { reached_.insert(pageNos.begin(), pageNos.end()); }
 
-    // Every page in use that goes through the page cipher is read once; a
-    // failed CRC is damage whatever structure the page belongs to (see
-    // ReportCrcs).
+    // Every page a structure reaches that goes through the page cipher is
+    // read once; a failed CRC is damage whatever structure the page belongs
+    // to (see ReportCrcs).
     void CheckCrcs() {
         TVRDDatabaseFreeSpaceManager& space = *pages_.FreeSpaceManager();
-        for (int32_t p = 0; p < total_; ++p) {
-            if (space.IsMapPage(p) || !space.IsPageUsed(p)) continue;
+        for (int32_t p : reached_) {
+            if (p < 0 || p >= total_ || space.IsMapPage(p)) continue;
             uint16_t type = 0;
             pages_.ReadFromPage(&type, p, 2, db_format::page::kType);
             // Direct files are stored plain and read in place.
@@ -232,7 +237,10 @@ private:
         int64_t found = 0;
         TVRDKeyPath path;
         for (bool more = pageIndex.GetFirstEntry(session_, path); more; more = pageIndex.GetNextEntry(session_, path)) {
-            Reach(pageIndex.GetKey(session_, path));
+            const int32_t pageNo = pageIndex.GetKey(session_, path);
+            if (!IsOwnPage(pageNo, db_format::kTableRecordPage, table.GetTableObjectId()))
+                Problem(name, {"page", std::to_string(pageNo)});
+            Reach(pageNo);
             found += pageIndex.GetValue(session_, path);
         }
         if (found != records.GetRecordCount())
@@ -248,8 +256,11 @@ private:
             TVRDKeyPath blobPath;
             TVRDBTreeBlobPageIndex& blobIndex = blobs.GetPageIndex();
             for (bool more = blobIndex.GetFirstEntry(session_, blobPath); more;
-                 more = blobIndex.GetNextEntry(session_, blobPath))
-                Reach(blobIndex.GetKey(session_, blobPath));
+                 more = blobIndex.GetNextEntry(session_, blobPath)) {
+                const int32_t pageNo = blobIndex.GetKey(session_, blobPath);
+                if (!IsOwnPage(pageNo, db_format::kTableBlobPage, -1)) Problem(name, {"page", std::to_string(pageNo)});
+                Reach(pageNo);
+            }
         }
 
         // Every record: its BLOB values resolve, every index finds its key.
@@ -277,16 +288,25 @@ private:
         request.BeforeFirst = true;
         request.Buffer = buffer.data();
         int64_t walked = 0;
+        // More records than the index and the stored count name is damage
+        // already: a walk led in a circle must stop.
+        const int64_t most = std::max(found, records.GetRecordCount());
         for (;;) {
             records.GetRecord(session_, request);
-            if (request.Result != kNavFound) break;
+            if (request.Result != kNavFound || walked > most) break;
             request.BeforeFirst = false;
             ++walked;
             for (int32_t f = 0; hasBlobs && f < fields.GetCount(); ++f) {
                 if (!IsBlobBaseType(fields.GetFieldDef(f)->BaseType) || IsFieldNull(buffer.data(), f)) continue;
                 const TVRDBlobReference reference = blobs.GetBlobReference(buffer.data(), f);
                 try {
-                    Reach(blobs.ValuePages(session_, reference));
+                    const std::vector<int32_t> valuePages = blobs.ValuePages(session_, reference);
+                    Reach(valuePages);
+                    // Each page is read as a read of the value would read it.
+                    for (int32_t p : valuePages) {
+                        TVRDPageHold page(&pages_);
+                        page.Get(session_, p, db_format::kTableBlobPage);
+                    }
                 } catch (...) {
                     Problem(name, {"blob", std::to_string(reference.PageNo) + ":" + std::to_string(reference.EntryId)});
                 }
@@ -301,6 +321,9 @@ private:
                 }
             }
         }
+        // A walk that ends early or runs long reads what no read should.
+        if (walked != records.GetRecordCount())
+            Problem(name, {"records", std::to_string(records.GetRecordCount()), std::to_string(walked)});
         // Each index holds one entry per record, no more.
         for (int32_t i = 0; i < defs.GetCount(); ++i) {
             if (damaged[size_t(i)]) continue;
@@ -324,6 +347,20 @@ private:
         }
         for (int32_t i = 0; i < defs.GetCount(); ++i)
             if (damaged[size_t(i)]) Problem(name, {"index", defs.GetIndexDef(i)->Name()});
+    }
+
+    // Whether the page is of the kind, and (ownerId not -1) stamped as the
+    // table's own; a page that cannot be read is not.
+    bool IsOwnPage(int32_t pageNo, int32_t type, int32_t ownerId) {
+        if (pageNo <= 0 || pageNo >= total_) return false;
+        uint8_t header[db_format::kPageHeaderSize] = {};
+        try {
+            pages_.ReadFromPage(header, pageNo, sizeof header, 0);
+        } catch (...) {
+            return false;
+        }
+        return db_format::Get<uint16_t>(header, db_format::page::kType) == type &&
+               (ownerId == -1 || db_format::Get<int32_t>(header, db_format::page::kOwner) == ownerId);
     }
 
     Inspection& inspection_;

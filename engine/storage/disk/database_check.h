@@ -12,15 +12,24 @@
 //                                 page is)
 //   table NAME unreadable CODE    the table's files or definitions cannot
 //                                 be read (CODE: the engine's native error)
+//   system CODE                   the system directory, sessions file or
+//                                 table list cannot be read
 //   table NAME count STORED FOUND the record page index does not add up to
 //                                 the stored record count
+//   table NAME records STORED WALKED
+//                                 a walk over the records does not meet
+//                                 the stored count
+//   table NAME page PAGENO        the record or BLOB page index names a
+//                                 page that is not one of the table's
+//                                 record pages (or not a BLOB page)
 //   table NAME index INDEXNAME    the index's tree is damaged, or its keys
 //                                 disagree with the records
-//   table NAME blob PAGE:ID       a BLOB reference that names no value
+//   table NAME blob PAGE:ID       a BLOB reference that names no value, or
+//                                 a value one of whose pages cannot be read
 //
 // Pages marked used that no structure reaches are leaks: counted, not
 // damage, whatever they hold (a torn or unwritten page of a transaction
-// that died included).
+// that died included), and not read.
 
 #include <cstdint>
 #include <string>

@@ -269,6 +269,10 @@ void TVRDDiskRecordManager::NavigateToNeighbourPage(int32_t sessionId, TVRDNavig
         return;
     TVRDPageHold page(pageManager_);
     page.Get(sessionId, neighbour, kRecordPage);
+    // The page index is read at the session's version, as the page is: a
+    // page it names that is not the table's is damage, and its records
+    // must not pass as the table's.
+    if (!IsValidRecordPage(page.Get())) throw EVRDException(kErrRecordPageNotOwn, {neighbour});
     TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
     TVRDRecordId id;
     if (next) {

@@ -190,12 +190,16 @@ bool TVRDDiskPageManager::ReadFileLayout(bool checkPassword, bool lockHeader) {
     BeginFileAccess();
     try {
         headerOffset_ = 0;
+        int64_t fileSize = 0;
         if (lockHeader && !RetryLock([&] { return LockDatabase(); }))
             throw EVRDException(20230, "Database is locked");
         try {
             int64_t found = 0;
             headerOffset_ = file_->FindHeader(found) ? found : 0;
             ReadHeader();
+            // Read under the lock: a cut in another process writes the
+            // header before it shortens the file.
+            fileSize = file_->GetSize();
             needsRepair = header_.CommitState != db_format::kCommitConsistent ||
                           header_.FormatVersion < db_format::kOldFormatBelow;
         } catch (...) {
@@ -206,7 +210,7 @@ bool TVRDDiskPageManager::ReadFileLayout(bool checkPassword, bool lockHeader) {
 
         if (std::memcmp(header_.Signature, db_format::kSignature, db_format::kSignatureSize) != 0)
             throw EVRDException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
-                                {std::string(header_.Signature, db_format::kSignatureSize),
+                                {PrintableBytes(std::string_view(header_.Signature, db_format::kSignatureSize)),
                                  std::string(db_format::kSignature)});
         // Sizes from the file are checked before they place anything.
         if (header_.PageSize <= db_format::kPageHeaderSize || header_.HeaderSize < db_format::kMainHeaderSize)
@@ -232,6 +236,7 @@ bool TVRDDiskPageManager::ReadFileLayout(bool checkPassword, bool lockHeader) {
         if (lockBlockSize_ <= db_format::kDatabaseLockInBlock) throw EVRDException(20237, "Invalid database format");
         nextObjectIdOffset_ = lockBlockOffset_ + lockBlockSize_;
         pagesOffset_ = nextObjectIdOffset_ + db_format::kNextObjectIdSize;
+        CheckPageCount(fileSize);
         freeSpace_ = std::make_unique<TVRDDatabaseFreeSpaceManager>(*this);
     } catch (...) {
         EndFileAccess();
@@ -239,6 +244,20 @@ bool TVRDDiskPageManager::ReadFileLayout(bool checkPassword, bool lockHeader) {
     }
     EndFileAccess();
     return needsRepair;
+}
+
+void TVRDDiskPageManager::CheckPageCount(int64_t fileSize) {
+    // The header may count pages the file lacks: a power loss can keep the
+    // header of a growth whose new size never reached the disk, and a file
+    // cut short reads as zeros past its end. Such a shortfall stays within
+    // what the pages present can have grown by; a count far beyond it is
+    // damage, and trusting it would send every walk over the pages (a
+    // check, a repair) through pages that were never there.
+    const int64_t inFile = fileSize > pagesOffset_ ? (fileSize - pagesOffset_) / GetPageSize() : 0;
+    const int64_t most = 2 * inFile + kPageCountSlack;
+    if (header_.TotalPageCount < 0 || header_.TotalPageCount > most || header_.LastUsedPage < -1 ||
+        header_.LastUsedPage >= header_.TotalPageCount)
+        throw EVRDException(kErrPageCountBeyondFile, {header_.TotalPageCount, header_.LastUsedPage, inFile});
 }
 
 bool TVRDDiskPageManager::IsFileReadOnly(const std::string& fileName, bool& multiUser) {
@@ -381,6 +400,14 @@ int32_t TVRDDiskPageManager::ReadPageVersion(int32_t pageNo) {
     if (!file_->ReadBufferNoRaise(bytes, GetPageOffset(pageNo) + db_format::page::kVersion, 4))
         return db_format::kFreedPageVersion;
     return Get<int32_t>(bytes, 0);
+}
+
+bool TVRDDiskPageManager::IsPageFreeOnDisk(int32_t pageNo) {
+    // Bytes past the end of the file read as zeros: a page never written.
+    unsigned char bytes[db_format::kPageHeaderSize] = {};
+    file_->ReadBuffer(bytes, 10474, GetPageOffset(pageNo), sizeof bytes);
+    if (Get<int32_t>(bytes, db_format::page::kVersion) == db_format::kFreedPageVersion) return true;
+    return std::all_of(std::begin(bytes), std::end(bytes), [](unsigned char b) { return b == 0; });
 }
 
 void TVRDDiskPageManager::WritePageVersion(int32_t pageNo, int32_t version) {

@@ -223,6 +223,10 @@ public:
     void WriteToPage(const void* buffer, int32_t pageNo, int32_t count, int32_t offset);
     int32_t ReadPageVersion(int32_t pageNo);
     void WritePageVersion(int32_t pageNo, int32_t version);
+    // Whether the page on disk is stamped freed or was never written (its
+    // header all zeros, or beyond the end of the file): what a page the
+    // maps call free must be before it is handed out.
+    bool IsPageFreeOnDisk(int32_t pageNo);
 
     bool LockDatabase();
     bool UnlockDatabase();
@@ -341,6 +345,11 @@ private:
     // (checking the password when asked) and the lock block, and places
     // the pages. Whether the file needs repair.
     bool ReadFileLayout(bool checkPassword, bool lockHeader);
+    // The header's page count and last used page against the file's size
+    // (taken with the header): 20920 when the count lies beyond twice the
+    // pages present and kPageCountSlack more, or the two disagree.
+    void CheckPageCount(int64_t fileSize);
+    static constexpr int64_t kPageCountSlack = 4096;
     TVRDDatabaseFreeSpaceManager& OpenFreeSpace();
     TVRDRollbackJournal& Journal();
     // Whether this handle may undo a commit it finds marked as being

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/base/own_errors.h"
 
 namespace vrd {
 namespace {
@@ -364,7 +365,11 @@ int32_t TVRDDatabaseFreeSpaceManager::FindFreePage() {
     int32_t lastEam = LastEAMIndex();
     int32_t found = FindFreePageViaEAM(EAMPageNo(lastEam));
     for (int32_t k = 0; found == -1 && k < lastEam; ++k) found = FindFreePageViaEAM(EAMPageNo(k));
-    if (found != -1) MarkPage(found, true);
+    if (found == -1) return -1;
+    // The maps are trusted only as far as the page agrees: a page in use
+    // that damaged maps call free would be written over by its next owner.
+    if (!pageManager_.IsPageFreeOnDisk(found)) throw EVRDException(kErrFreePageInUse, {found});
+    MarkPage(found, true);
     return found;
 }
 
