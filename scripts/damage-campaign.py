@@ -92,11 +92,14 @@ def make_base(tool, path, password):
 
 
 def reads(tool, path, password):
-    out = {}
+    """Every table read in key order and in storage order, in one run (the
+    first failure ends it)."""
+    args = ["sql", path]
     for t in TABLES:
-        out[t] = sql(tool, path, password, "SELECT * FROM %s ORDER BY %s" % (t, ORDER[t]))
-        out[t + "/storage"] = sql(tool, path, password, "SELECT * FROM %s" % t)
-    return out
+        args += ["-c", "SELECT * FROM %s ORDER BY %s" % (t, ORDER[t]), "-c", "SELECT * FROM %s" % t]
+    if password:
+        args += ["--password", password]
+    return run(tool, args)
 
 
 def page_kinds(data, page_size):
@@ -165,7 +168,7 @@ def one(job):
         findings = []
         check = run(tool, ["check", path] + (["--password", password] if password else []))
         got = reads(tool, path, password)
-        runs = [check] + list(got.values())
+        runs = [check, got]
         insert = sql(tool, path, password,
                      "INSERT INTO HOSPEDES (NOME, QUARTO, FOTO) VALUES ('Novo', 3, '%s')" % ("x" * 4000))
         runs.append(insert)
@@ -174,8 +177,8 @@ def one(job):
         if any(c is None for c, _, _ in runs):
             findings.append("slow")
         ok = check[0] == 0
-        failed = any(c != 0 for c, _, _ in got.values())
-        differs = any(got[k][0] == 0 and got[k][1] != reference[k][1] for k in got)
+        failed = got[0] != 0
+        differs = not failed and got[1] != reference[1]
         undetectable = False
         if ok and (failed or differs):
             inside = any(lo <= span[0] and span[1] <= hi for lo, hi in areas)
@@ -204,8 +207,7 @@ def main():
         path = os.path.join(base_dir, "base%s.vrd" % ("e" if password else "p"))
         make_base(tool, path, password)
         reference = reads(tool, path, password)
-        for k, (code, _, err) in reference.items():
-            assert code == 0, (k, err)
+        assert reference[0] == 0, reference[2]
         data = open(path, "rb").read()
         bases[password] = (data, reference, record_areas(tool, data, 2048))
     work = []

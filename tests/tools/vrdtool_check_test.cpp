@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -437,24 +438,26 @@ TEST_F(VrdtoolCheck, ASignatureOfRawBytesIsShownEscaped) {
 TEST_F(VrdtoolCheck, AMapThatCallsUsedPagesFreeIsNotWrittenThrough) {
     const int64_t mapData = Pages().GetPageOffset(db_format::kFirstPfsPage) + db_format::kPageHeaderSize;
     const auto dataSize = size_t(Pages().GetPageDataSize());
-    const test::ToolResult before = Check();
-    ASSERT_EQ(before.exitCode, 0) << before.out;
+    Close();
     Overwrite(mapData, std::string(dataSize, '\0'));
     const test::ToolResult damaged = Check();
     EXPECT_EQ(damaged.exitCode, 3) << damaged.out;
-    // A value of several pages needs pages from the maps.
+    // A value of several pages takes pages from the maps, which call every
+    // page free, the system directory's first of all.
     std::mt19937 random(3);
     std::string value;
     for (int i = 0; i < 30000; ++i) value += static_cast<char>('a' + random() % 26);
     const test::ToolResult insert =
         Sql("INSERT INTO ROOMS (ID, CODE, GRP, NAME, NOTES_ZIP) VALUES (1000, 1000, 1, 'x', '" + value + "')");
-    EXPECT_EQ(insert.exitCode, 1) << insert.out;
-    EXPECT_NE(insert.err.find("Native error: 20921"), std::string::npos) << insert.err;
-    // Nothing in use was written over: the file reads and checks as before.
-    const test::ToolResult count = Sql("SELECT COUNT(*) FROM ROOMS");
-    EXPECT_EQ(count.exitCode, 0) << count.err;
-    EXPECT_NE(count.out.find(std::to_string(kRooms)), std::string::npos) << count.out;
-    EXPECT_EQ(Check().out, damaged.out);
+    EXPECT_EQ(insert.exitCode, 0) << insert.err;
+    // Nothing in use was written over: every row reads, the new one too.
+    const test::ToolResult rows = Sql("SELECT ID, NOTES_ZIP FROM ROOMS");
+    EXPECT_EQ(rows.exitCode, 0) << rows.err;
+    EXPECT_EQ(std::count(rows.out.begin(), rows.out.end(), '\n'), kRooms + 2) << rows.err;
+    const test::ToolResult check = Check();
+    EXPECT_TRUE(Clean(check)) << check.err;
+    EXPECT_EQ(check.out.find("unreadable"), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("crc"), std::string::npos) << check.out;
 }
 
 }  // namespace

@@ -85,10 +85,6 @@ inline constexpr TVRDOwnError kErrDiskTableStreamWrite{
 // The database file: a header counting pages the file does not hold.
 inline constexpr TVRDOwnError kErrPageCountBeyondFile{
     20920, "Invalid database file. Header page count = %d, last used page = %d, pages in file = %d"};
-// A page the free space maps call free that holds a page in use: the maps
-// are damaged, and handing it out would write over it.
-inline constexpr TVRDOwnError kErrFreePageInUse{
-    20921, "Free space map is damaged. Page marked free is in use. Page No: %d"};
 // Disk tables: a page the record page index names that is not a record
 // page of the table.
 inline constexpr TVRDOwnError kErrRecordPageNotOwn{
@@ -129,7 +125,7 @@ inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrCoalesceListBroken,    kErrPreviousCommitUnfinished, kErrEngineNotStarted,
     kErrTableNameTaken,        kErrValueTooLong,           kErrDatabaseReplace,
     kErrNotTableRows,          kErrJournalOpen,            kErrJournalWrite,        kErrValueNotForField,
-    kErrIndexPageDamaged,      kErrPageCountBeyondFile,    kErrFreePageInUse,       kErrRecordPageNotOwn,
+    kErrIndexPageDamaged,      kErrPageCountBeyondFile,    kErrRecordPageNotOwn,
 };
 
 }  // namespace vrd

@@ -362,15 +362,23 @@ void TVRDDatabaseFreeSpaceManager::UndoMark(int32_t pageNo) {
 
 int32_t TVRDDatabaseFreeSpaceManager::FindFreePage() {
     if (lastUsedPage_ == -1) return -1;
-    int32_t lastEam = LastEAMIndex();
-    int32_t found = FindFreePageViaEAM(EAMPageNo(lastEam));
-    for (int32_t k = 0; found == -1 && k < lastEam; ++k) found = FindFreePageViaEAM(EAMPageNo(k));
-    if (found == -1) return -1;
-    // The maps are trusted only as far as the page agrees: a page in use
-    // that damaged maps call free would be written over by its next owner.
-    if (!pageManager_.IsPageFreeOnDisk(found)) throw EVRDException(kErrFreePageInUse, {found});
-    MarkPage(found, true);
-    return found;
+    for (;;) {
+        const int32_t lastEam = LastEAMIndex();
+        int32_t found = FindFreePageViaEAM(EAMPageNo(lastEam));
+        for (int32_t k = 0; found == -1 && k < lastEam; ++k) found = FindFreePageViaEAM(EAMPageNo(k));
+        if (found == -1) return -1;
+        MarkPage(found, true);
+        // The maps are trusted only as far as the page agrees. A page they
+        // call free that is neither stamped freed nor unwritten is in use
+        // under damaged maps, or the leftover of a crash (a free whose stamp
+        // never reached the disk, a dead commit's new page): either way it
+        // must not be written over. It stays marked used, so that it is
+        // looked at once: a leftover becomes a leak that a repair takes
+        // back, a page in use gets its bit back. A failure later in the
+        // call does not undo that mark.
+        if (pageManager_.IsPageFreeOnDisk(found)) return found;
+        markedPage_ = -1;
+    }
 }
 
 int32_t TVRDDatabaseFreeSpaceManager::FindFreePageViaEAM(int64_t eamPageNo) {

@@ -13,7 +13,9 @@
 //     map page.
 //  2. A page is handed out only when its PFS bit was clear, and its bit is
 //     set before the number leaves AllocatePage; map pages are never handed
-//     out, whatever the maps say.
+//     out, whatever the maps say. Nor is a page whose bit is clear but
+//     whose header on disk is neither stamped freed nor all zeros: its bit
+//     is set and it is passed over (damaged maps, or a crash's leftover).
 //     A failed header write can leave the file's L below such a page; growth
 //     passes over used pages, so the page is still never handed out twice.
 //  3. The header's T only grows after the map pages of the new pages are
