@@ -336,7 +336,7 @@ int32_t TVRDRelationalAO::FindFields(std::string_view fieldName, std::string_vie
 int32_t TVRDRelationalAO::FindFieldsInPass(TVRDQualifierPass pass, std::string_view fieldName,
                                            std::string_view tableName, bool skipHidden, bool keepHidden,
                                            std::vector<int32_t>* found, bool unhide) {
-    if (IsTableLeaf && !AnswersTo(pass, tableName)) return 0;
+    if ((IsTableLeaf || ShowsResultNames) && !AnswersTo(pass, tableName)) return 0;
     if (fieldName == "*") return FindAllFields(pass, tableName, keepHidden, found, unhide);
     return FindOwnFields(pass, fieldName, tableName, skipHidden, keepHidden, found, unhide);
 }
@@ -347,6 +347,28 @@ int32_t TVRDRelationalAO::FindOwnFields(TVRDQualifierPass pass, std::string_view
     std::vector<int32_t> local;
     std::vector<int32_t>& out = found != nullptr ? *found : local;
     const bool show = unhide && !keepHidden;
+    const std::string key = AnsiUpperCase(fieldName);
+    auto ownColumn = [&](bool byDisplayName) {
+        for (int32_t i = 0; i < FieldCount(); ++i) {
+            const TVRDFieldLink& c = Fields[static_cast<size_t>(i)];
+            if (AnsiUpperCase(byDisplayName ? c.DisplayName : c.Name) != key) continue;
+            if (skipHidden && c.Hidden) continue;
+            return i;
+        }
+        return -1;
+    };
+    auto takeOwn = [&] {
+        int32_t i = ownColumn(false);
+        if (i < 0) i = ownColumn(true);
+        if (i < 0 || Holds(out, i)) return 0;
+        out.push_back(i);
+        if (show) Fields[static_cast<size_t>(i)].Hidden = false;
+        return 1;
+    };
+    // A derived table's result names come first; what lies under them is
+    // another query's.
+    if (ShowsResultNames)
+        if (const int32_t n = takeOwn(); n > 0) return n;
     int32_t count = 0;
     for (TVRDRelationalAO* input : {Left.get(), Right.get()}) {
         if (input == nullptr) continue;
@@ -364,24 +386,7 @@ int32_t TVRDRelationalAO::FindOwnFields(TVRDQualifierPass pass, std::string_view
     // A column of the inputs wins over a name given here (an alias, an
     // expression column's name): an alias never hides a source column.
     if (count > 0 || !AnswersTo(pass, tableName)) return count;
-    const std::string key = AnsiUpperCase(fieldName);
-    auto ownColumn = [&](bool byDisplayName) {
-        for (int32_t i = 0; i < FieldCount(); ++i) {
-            const TVRDFieldLink& c = Fields[static_cast<size_t>(i)];
-            if (AnsiUpperCase(byDisplayName ? c.DisplayName : c.Name) != key) continue;
-            if (skipHidden && c.Hidden) continue;
-            return i;
-        }
-        return -1;
-    };
-    int32_t i = ownColumn(false);
-    if (i < 0) i = ownColumn(true);
-    if (i >= 0 && !Holds(out, i)) {
-        out.push_back(i);
-        ++count;
-        if (show) Fields[static_cast<size_t>(i)].Hidden = false;
-    }
-    return count;
+    return takeOwn();
 }
 
 int32_t TVRDRelationalAO::FindAllFields(TVRDQualifierPass pass, std::string_view tableName, bool keepHidden,
@@ -395,8 +400,9 @@ int32_t TVRDRelationalAO::FindAllFields(TVRDQualifierPass pass, std::string_view
         out.push_back(i);
         if (show && mayShow) Fields[static_cast<size_t>(i)].Hidden = false;
     };
-    if (IsTableLeaf) {
-        for (int32_t i = 0; i < FieldCount(); ++i) take(i, true);
+    if (IsTableLeaf || ShowsResultNames) {
+        for (int32_t i = 0; i < FieldCount(); ++i)
+            if (IsTableLeaf || !Fields[static_cast<size_t>(i)].Hidden) take(i, true);
         return count;
     }
     std::vector<int32_t> leftMatches;

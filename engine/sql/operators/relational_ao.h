@@ -183,6 +183,11 @@ public:
     bool IsTop = false;
     bool IsTableLeaf = false;
     bool IsGrouping = false;
+    // A derived table as its query's FROM sees it: its columns are the
+    // subquery's result columns under their result names, found before any
+    // name of the subquery's own sources, and its alias is the only
+    // qualifier it answers to.
+    bool ShowsResultNames = false;
     std::unique_ptr<TVRDExpression> Condition;
     int64_t TopCount = -1;
     int64_t FirstRow = -1;

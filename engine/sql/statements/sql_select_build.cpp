@@ -93,8 +93,12 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildReferenceAO(TVRDTableRefer
             std::unique_ptr<TVRDRelationalAO> root =
                 reference.Subquery->BuildAO(ExecQuery, true, outerAO, outerCursor, allowRemainder);
             if (!reference.Subquery->CanBeLive()) NotLive = true;
-            root->TableAlias = reference.Alias;
-            return root;
+            // A level of its own: this query names the subquery's result
+            // columns, never the sources under them.
+            auto derived = std::make_unique<TVRDAOTableExpr>(std::move(root));
+            derived->ShowsResultNames = true;
+            derived->TableAlias = reference.Alias;
+            return derived;
         }
         case TVRDTableReferenceKind::Join:
             return BuildJoinAO(reference, outerAO, outerCursor, allowRemainder);

@@ -116,6 +116,13 @@ TEST_P(NameBindingTest, EveryNameBindsToItsSource) {
         {"SELECT h.id FROM h WHERE EXISTS (SELECT * FROM e WHERE EXISTS "
          "(SELECT * FROM q WHERE q.n = e.q AND e.h = h.id))",
          "id|1;2"},
+        // A derived table shows its result names, never the names of the
+        // sources under them.
+        {"SELECT dt.col0 FROM (SELECT col1 AS col0 FROM tab2) AS dt", "col0|10;20"},
+        {"SELECT col0, col1 FROM (SELECT col1 AS col0, col0 AS col1 FROM tab2) AS dt", "col0,col1|10,1;20,2"},
+        {"SELECT x.col0, s.a FROM (SELECT col1 AS col0, col0 AS col1 FROM tab2) x JOIN s ON x.col1 = s.a "
+         "WHERE x.col0 > 10",
+         "col0,a|20,2"},
         // Refusals.
         {"SELECT id FROM a HAVING id > 1", "E 20244 'Having' condition is not applicable"},
         {"SELECT a.id FROM a JOIN b ON a.id = b.id WHERE s = 'x'", "E 10404 Ambiguous field reference to 's'"},

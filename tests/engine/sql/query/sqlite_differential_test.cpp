@@ -134,13 +134,14 @@ public:
     explicit QueryMaker(std::mt19937_64& random) : random_(random) {}
 
     std::string Make() {
-        switch (Int(0, 6)) {
+        switch (Int(0, 7)) {
             case 0: return Projection();
             case 1: return Joined();
             case 2:
             case 3: return Grouped();
             case 4: return DistinctCross();
             case 5: return Correlated();
+            case 6: return Derived();
             default: return SetOperation();
         }
     }
@@ -418,6 +419,31 @@ private:
             }
             default: return sql + Condition({level}, 0) + " AND EXISTS (" + inner + ")";
         }
+    }
+
+    // A derived table whose columns are renamed (an alias may be another
+    // column's name), read by an outer query that joins it to a table.
+    std::string Derived() {
+        std::vector<std::string> taken{"dt"};
+        const auto level = Level(Int(1, 2), taken);
+        static const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+        std::vector<std::string> columns;
+        std::string items;
+        for (int i = Int(1, 3); i > 0; --i) {
+            std::string name;
+            do name = Pick(names);
+            while (std::find(columns.begin(), columns.end(), name) != columns.end());
+            columns.push_back(name);
+            items += (items.empty() ? "" : ", ") + Column(level) + " AS " + name;
+        }
+        std::string inner = "SELECT " + items + " FROM " + From(level);
+        if (Chance(50)) inner += " WHERE " + Condition({level}, 0);
+        const TableShape& other = Pick(Shapes());
+        auto derived = [&] { return "dt." + Pick(columns); };
+        std::string sql = "SELECT " + derived() + ", " + derived() + ", " + other.name + "." + Pick(other.columns) +
+                          " FROM (" + inner + ") AS dt";
+        sql += Chance(50) ? std::string(", ") + other.name + " WHERE " : std::string(" JOIN ") + other.name + " ON ";
+        return sql + derived() + " " + Comparison() + " " + other.name + "." + Pick(other.columns);
     }
 
     std::string SetOperation() {
