@@ -125,7 +125,7 @@ TEST_F(TableCrash, ReportedChangesSurviveAPowerLoss) {
             const auto mode = i % 3 == 0   ? FaultFileSystem::Crash::SectorUnsynced
                               : i % 3 == 1 ? FaultFileSystem::Crash::DropUnsynced
                                            : FaultFileSystem::Crash::TearUnsynced;
-            fault.SimulateCrash(mode, uint32_t(at + 1));
+            fault.SimulateCrash(mode, full ? uint32_t(at + 1) : uint32_t(rng()));
         }
         fault.Heal();
         if (at == 0) {
@@ -134,6 +134,7 @@ TEST_F(TableCrash, ReportedChangesSurviveAPowerLoss) {
         bool flagged = false;
         EXPECT_EQ(test::CheckTableCrashFile(path, reported, &flagged), "");
         if (HasFailure()) return;
+        RecordProperty("power_losses", std::to_string(i));
     }
 }
 

@@ -9,7 +9,8 @@
 // The default run kills at two calls of every shape, with and without a
 // password, and at a few random points, to stay short under the sanitizers;
 // VRD_CRASH_FULL=1 kills at every call and tries more power-loss seeds,
-// VRD_CRASH_RUNS=N makes N random kills (scripts/crash-loop.sh).
+// VRD_CRASH_RUNS=N makes N random kills (scripts/crash-loop.sh),
+// VRD_CRASH_SEEDS=N tries N power-loss seeds per point of the full run.
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,7 @@ TEST_F(PageCrashKill, TwoProcessesNeverDrawTheSameObjectId) {
 // by sector. Every commit that returned must be there.
 TEST(PageCrashPowerLoss, ReportedCommitsSurviveEveryCrashPoint) {
     const bool full = test::CrashEnvNumber("VRD_CRASH_FULL", 0) != 0;
+    int64_t losses = 0;
     for (const CrashShape shape : kShapes) {
         for (const bool encrypted : {false, true}) {
             const CrashSetUp& setUp = SetUpFile(shape, encrypted);
@@ -251,7 +253,7 @@ TEST(PageCrashPowerLoss, ReportedCommitsSurviveEveryCrashPoint) {
             const std::string path = "/power.vrd";
             int64_t calls = -1;  // known after the first run, which has no failure
             for (int64_t at = 0; calls < 0 || at <= calls; ++at) {
-                const int seeds = at == 0 ? 1 : full ? 6 : 2;
+                const int seeds = at == 0 ? 1 : full ? int(test::CrashEnvNumber("VRD_CRASH_SEEDS", 6)) : 2;
                 for (int seed = 1; seed <= seeds; ++seed) {
                     SCOPED_TRACE(Describe(shape, encrypted, at) + ", seed " + std::to_string(seed));
                     test::WriteWholeFile(fault, path, setUp.bytes);
@@ -275,6 +277,7 @@ TEST(PageCrashPowerLoss, ReportedCommitsSurviveEveryCrashPoint) {
                                           : seed % 3 == 1 ? FaultFileSystem::Crash::SectorUnsynced
                                                           : FaultFileSystem::Crash::TearUnsynced;
                         fault.SimulateCrash(mode, uint32_t(seed * 7919 + at));
+                        ++losses;
                         fault.Heal();
                     }
                     if (at == 0) {
@@ -288,6 +291,7 @@ TEST(PageCrashPowerLoss, ReportedCommitsSurviveEveryCrashPoint) {
             }
         }
     }
+    RecordProperty("power_losses", std::to_string(losses));
 }
 
 }  // namespace
