@@ -271,6 +271,8 @@ bool TVRDLocalCursor::TryTableLockLoop(TVRDDiskTableData* disk, uint8_t lockType
     // leaves it so that other sessions of the process can finish.
     for (int32_t attempt = 0; attempt < tries; ++attempt) {
         if (disk->LockTable(Session->SessionId, lockType, 1, 0, true)) return true;
+        // A wait that may be half of a deadlock ends early.
+        if (disk->GaveUpTableLockWait(Session->SessionId)) return false;
         if (attempt + 1 < tries) {
             TableData->UnlockDatabaseData();
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));

@@ -659,6 +659,10 @@ bool TVRDDiskTableData::LockTable(int32_t sessionId, uint8_t lockType, int32_t t
     return true;
 }
 
+bool TVRDDiskTableData::GaveUpTableLockWait(int32_t sessionId) const {
+    return IsMultiUser() && database_->TableLockManager()->GaveUpWaiting(sessionId);
+}
+
 bool TVRDDiskTableData::UnlockTable(int32_t sessionId, uint8_t lockType, bool ignoreMissing) {
     if (!IsMultiUser()) return true;
     if (!locksFile_) throw EVRDException(20176, "Pointer is nil");

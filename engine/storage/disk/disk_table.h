@@ -187,6 +187,10 @@ public:
     // ---- locks (single-user mode: granted at once)
 
     bool LockTable(int32_t sessionId, uint8_t lockType, int32_t tries, int32_t delayMs, bool flag);
+    // Whether the session's last LockTable gave up waiting for another
+    // writer while it holds write locks itself (a possible deadlock, see
+    // table_lock_manager.h): a caller's own poll stops.
+    bool GaveUpTableLockWait(int32_t sessionId) const;
     bool UnlockTable(int32_t sessionId, uint8_t lockType, bool ignoreMissing);
     bool LockRecord(int32_t sessionId, const TVRDRecordId& recordId, int32_t tries, int32_t delayMs);
     bool UnlockRecord(int32_t sessionId, const TVRDRecordId& recordId);

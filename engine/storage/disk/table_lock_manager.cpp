@@ -93,7 +93,9 @@ void TVRDTableLockList::CheckEmpty() const {
 // --- TVRDDatabaseTableLockManager ----------------------------------------------------------
 
 TVRDDatabaseTableLockManager::TVRDDatabaseTableLockManager(int32_t slotCount, TVRDDiskPageManager& pageManager)
-    : lists_(size_t(std::max(slotCount, 0))), pageManager_(pageManager) {}
+    : lists_(size_t(std::max(slotCount, 0))),
+      pageManager_(pageManager),
+      writerWaits_(size_t(std::max(slotCount, 0))) {}
 
 TVRDTableLockList& TVRDDatabaseTableLockManager::List(int32_t slot) {
     if (slot < 0 || slot >= SlotCount())
@@ -105,6 +107,37 @@ TVRDTableLockList& TVRDDatabaseTableLockManager::List(int32_t slot) {
 const TVRDTableLockList& TVRDDatabaseTableLockManager::ListOf(int32_t slot) const { return lists_.at(size_t(slot)); }
 
 bool TVRDDatabaseTableLockManager::Exclusive() const { return pageManager_.IsExclusive(); }
+
+bool TVRDDatabaseTableLockManager::HoldsWritesElsewhere(const TVRDTableLockList& list, int32_t table) {
+    for (const TVRDTableLockList::Entry& e : list.Entries())
+        if (e.Table != table && (e.Type == kTableLockTransaction || e.Type == kTableLockWrite)) return true;
+    return false;
+}
+
+bool TVRDDatabaseTableLockManager::WaitedTooLong(int32_t slot, int32_t table, uint8_t type, bool writer) {
+    WriterWait& wait = writerWaits_.at(size_t(slot));
+    const auto now = std::chrono::steady_clock::now();
+    if (!writer) {
+        // Readers alone keep the poll's full wait.
+        wait.Table = -1;
+        return false;
+    }
+    // A caller's poll leaves the manager between its single tries: a try
+    // that follows the last one within a second goes on with the same wait.
+    if (wait.Table != table || wait.Type != type || now - wait.Last > std::chrono::seconds(1)) {
+        wait.Table = table;
+        wait.Type = type;
+        wait.Since = now;
+    }
+    wait.Last = now;
+    const auto bound = std::chrono::milliseconds(writerWaitMs_ + kWriterWaitStepMs * (slot % 8));
+    wait.GaveUp = now - wait.Since >= bound;
+    return wait.GaveUp;
+}
+
+bool TVRDDatabaseTableLockManager::GaveUpWaiting(int32_t slot) const {
+    return slot >= 0 && slot < SlotCount() && writerWaits_[size_t(slot)].GaveUp;
+}
 
 void TVRDDatabaseTableLockManager::Pause(int32_t milliseconds, bool release) {
     if (release) Unlock();
@@ -127,8 +160,12 @@ bool TVRDDatabaseTableLockManager::LockTable(int32_t slot, uint8_t type, TVRDTab
         list.AddLock(type, table, false, true);
         return true;
     }
+    WriterWait& wait = writerWaits_.at(size_t(slot));
+    wait.GaveUp = false;
+    const bool writes = HoldsWritesElsewhere(list, table);
     for (int32_t attempt = 0; attempt < tries; ++attempt) {
         bool locked = false;
+        bool writer = false;
         if (file.LockFile()) {
             bool keepFileLock = false;
             try {
@@ -139,6 +176,9 @@ bool TVRDDatabaseTableLockManager::LockTable(int32_t slot, uint8_t type, TVRDTab
                         if (!file.LockTableByte(slot, type)) throw EVRDException(20203, "Cannot set table lock");
                         locked = true;
                     }
+                } else if (writes) {
+                    writer = file.IsTableLockedByOthers(slot, kTableLockTransaction) ||
+                             file.IsTableLockedByOthers(slot, kTableLockWrite);
                 }
             } catch (...) {
                 file.UnlockFile();
@@ -147,9 +187,11 @@ bool TVRDDatabaseTableLockManager::LockTable(int32_t slot, uint8_t type, TVRDTab
             if (!keepFileLock) file.UnlockFile();
         }
         if (locked) {
+            wait.Table = -1;
             list.AddLock(type, table, true, flag);
             return true;
         }
+        if (writes && WaitedTooLong(slot, table, type, writer)) return false;
         if (attempt + 1 < tries) {
             // Half the delay, plus a random part of up to the other half, so
             // that processes polling together drift apart.

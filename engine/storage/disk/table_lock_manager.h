@@ -21,9 +21,20 @@
 //     answers false. It never loops.
 //  5. Entries left when the storage closes are reported by the close step
 //     (20201), never by a destructor.
+//  6. Waits that may be half of a deadlock are bounded: a slot that holds
+//     write locks (types 3, 4) on other tables and finds the table it asks
+//     for held by another writer (types 3, 4) may wait for a slot that waits
+//     for it. Such a wait, counted across calls while they follow each
+//     other (a caller's own poll of single tries included), gives up after
+//     kWriterWaitMs plus kWriterWaitStepMs per slot number modulo 8 (1.5 to
+//     2.55 s), a step longer than a poll's pause, so that of two slots
+//     waiting for each other one gives up first and the other goes on once
+//     the first rolls back (two slots equal modulo 8 may both give up). Every other wait keeps its
+//     poll. GaveUpWaiting tells a caller's poll to stop.
 //
 // A table is identified by its key: the start page of its locks file.
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -77,6 +88,10 @@ public:
     static constexpr int32_t kReleaseDelayMs = 20;
     static constexpr int32_t kCommitTries = 900;
     static constexpr int32_t kCommitDelayMs = 100;
+    // The bound of a wait for another writer while holding write locks
+    // (invariant 6).
+    static constexpr int32_t kWriterWaitMs = 1500;
+    static constexpr int32_t kWriterWaitStepMs = 150;
 
     TVRDDatabaseTableLockManager(int32_t slotCount, TVRDDiskPageManager& pageManager);
 
@@ -112,6 +127,10 @@ public:
         commitTries_ = tries;
         commitDelayMs_ = milliseconds;
     }
+    void SetWriterWait(int32_t milliseconds) { writerWaitMs_ = milliseconds; }
+    // Whether the slot's last LockTable gave up a wait for another writer
+    // (invariant 6): a caller polling with single tries stops.
+    bool GaveUpWaiting(int32_t slot) const;
 
 private:
     TVRDTableLockList& List(int32_t slot);
@@ -119,6 +138,20 @@ private:
     // it, as LockTable's caller may).
     void Pause(int32_t milliseconds, bool release);
     bool Exclusive() const;
+    // The slot holds a write lock (type 3 or 4) on a table other than this.
+    static bool HoldsWritesElsewhere(const TVRDTableLockList& list, int32_t table);
+    // Notes an attempt of the slot that another writer of the table blocked
+    // (or, writer false, that only others blocked); true when the slot's
+    // wait for that writer is over its bound.
+    bool WaitedTooLong(int32_t slot, int32_t table, uint8_t type, bool writer);
+
+    struct WriterWait {
+        int32_t Table = -1;
+        uint8_t Type = 0;
+        std::chrono::steady_clock::time_point Since;
+        std::chrono::steady_clock::time_point Last;
+        bool GaveUp = false;
+    };
 
     std::vector<TVRDTableLockList> lists_;
     // Re-entrant: the commit's operations take it again inside.
@@ -128,6 +161,8 @@ private:
     int32_t releaseDelayMs_ = kReleaseDelayMs;
     int32_t commitTries_ = kCommitTries;
     int32_t commitDelayMs_ = kCommitDelayMs;
+    int32_t writerWaitMs_ = kWriterWaitMs;
+    std::vector<WriterWait> writerWaits_;
 };
 
 }  // namespace vrd

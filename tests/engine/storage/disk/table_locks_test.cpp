@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/base/exception.h"
@@ -124,6 +126,61 @@ TEST_F(TableLocksTest, AFlaggedTransactionLockPassesEditingLocks) {
     EXPECT_FALSE(Lock(3, kTableLockWrite, a_));
     EXPECT_FALSE(Lock(3, kTableLockTransaction, a_, true));
     EXPECT_TRUE(Lock(3, kTableLockRead, a_));
+}
+
+// Two transactions take A and B in opposite order: each waits for the
+// other's table with a poll of a minute and a half. Slot 1, whose bound is
+// the shorter (1.65 s against 2.25 s for slot 5), gives up and rolls back;
+// slot 5 then gets its lock. A caller's poll of single tries gives up as
+// well.
+TEST_F(TableLocksTest, TwoWritersWaitingForEachOtherEndWithOneGivingUp) {
+    for (const bool singleTries : {false, true}) {
+        SCOPED_TRACE(singleTries ? "single tries" : "the manager's poll");
+        ASSERT_TRUE(Lock(1, kTableLockTransaction, a_, true));
+        ASSERT_TRUE(Lock(5, kTableLockTransaction, b_, true));
+        auto ask = [&](int32_t slot, TVRDTableLocksFile& wanted, TVRDTableLocksFile& held) {
+            bool got = false;
+            if (singleTries) {
+                for (int32_t i = 0; i < 900 && !got && !manager_.GaveUpWaiting(slot); ++i) {
+                    got = manager_.LockTable(slot, kTableLockTransaction, wanted, 1, 0, false, true);
+                    if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            } else {
+                got = manager_.LockTable(slot, kTableLockTransaction, wanted, 900, 100, false, true);
+            }
+            // What a transaction does either way: commit or roll back, and
+            // its locks go.
+            if (got) {
+                EXPECT_TRUE(Unlock(slot, kTableLockTransaction, wanted));
+            }
+            EXPECT_TRUE(Unlock(slot, kTableLockTransaction, held));
+            return got;
+        };
+        bool first = false, second = false;
+        std::thread other([&] { second = ask(5, a_, b_); });
+        first = ask(1, b_, a_);
+        other.join();
+        EXPECT_FALSE(first) << "slot 1 has the shorter bound";
+        EXPECT_TRUE(second);
+        EXPECT_NO_THROW(manager_.CheckNoLocks());
+    }
+}
+
+// A writer that waits for readers keeps the whole poll: readers wait for
+// nobody.
+TEST_F(TableLocksTest, AWriterWaitingForAReaderIsNotBounded) {
+    manager_.SetWriterWait(50);
+    ASSERT_TRUE(Lock(1, kTableLockTransaction, a_, true));
+    ASSERT_TRUE(Lock(2, kTableLockRead, b_));
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_TRUE(Unlock(2, kTableLockRead, b_));
+    });
+    EXPECT_TRUE(manager_.LockTable(1, kTableLockWrite, b_, 200, 10, false, true));
+    reader.join();
+    EXPECT_FALSE(manager_.GaveUpWaiting(1));
+    EXPECT_TRUE(Unlock(1, kTableLockWrite, b_));
+    EXPECT_TRUE(Unlock(1, kTableLockTransaction, a_));
 }
 
 TEST_F(TableLocksTest, ExclusiveAndSharedOpensExcludeEachOther) {
