@@ -812,8 +812,10 @@ int Main(const Options& o) {
                 "%ju bytes\n",
                 details.oursBytes, details.sqliteBytes, details.encBytes);
     std::printf("# W6 is the whole transaction; W6update are its %d updates, W6delete its delete\n", o.rows / 10);
-    std::printf("# W7a and W7b are milliseconds per commit of %d autocommit inserts. SQLite's durable commit is "
-                "atomic; ours detects and flags an unfinished commit (the file then needs repair)\n",
+    std::printf("# W7a and W7b are milliseconds per commit of %d autocommit inserts. Both durable commits are "
+                "atomic: SQLite's through its rollback journal, ours through its own beside "
+                "the file (5 syncs: the journal, the marked header, the pages, the consistent header, the journal "
+                "zeroed)\n",
                 kCommitInserts);
     auto writers = [&](const char* name, const std::vector<WriterFigures>& all, const Series& s) {
         WriterFigures worst;
