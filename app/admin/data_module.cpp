@@ -5,14 +5,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
+#include "app/admin/schema.h"
 #include "app/services/services.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
 #include "platform/data/field.h"
 #include "platform/data/params.h"
 #include "platform/files/file.h"
+#include "platform/rtl/collation.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/errors.h"
 
@@ -88,12 +91,14 @@ TDM::TDM(Services& services, std::string sessionName)
     }
     strucSql_ = vrd::data::MakeComponent<vrd::TVRDQuery>(this);
     strucSql_->SetName("StrucSQL");
+    criaDataBase_ = vrd::data::MakeComponent<vrd::TVRDQuery>(this);
+    criaDataBase_->SetName("CriaDataBase");
     ibd_->SetSessionName(sessionName_);
     ibd_->MultiUser = true;
     ibd_->Exclusive = false;
     ibd_->SilentMode = true;
     ibd_->MaxConnections = kMaxConnections;
-    for (vrd::TVRDQuery* q : {qry_[0], qry_[1], qry_[2], qry_[3], strucSql_}) {
+    for (vrd::TVRDQuery* q : {qry_[0], qry_[1], qry_[2], qry_[3], strucSql_, criaDataBase_}) {
         q->SetSessionName(sessionName_);
         q->ParamCheck = false;
         q->RequestLive = true;
@@ -126,7 +131,58 @@ void TDM::DefineNomeBanco() {
     }
 }
 
-void TDM::ConfigDB() { AbreBancoDados(); }
+void TDM::ConfigDB() {
+    AbreBancoDados();
+    if (ibd_->Connected()) CreateSchemaWhenEmpty();
+}
+
+std::vector<const schema::Table*> TDM::CreationTables() const {
+    return schema::ScriptTables();
+}
+
+// A database that holds any table never receives the script, whatever it
+// lacks: it is someone's data. The script runs directly, not through
+// ProcessaSQL, so that its failure reaches the caller.
+void TDM::CreateSchemaWhenEmpty() {
+    std::vector<std::string> before;
+    ibd_->GetTableNames(before);
+    if (!before.empty()) return;
+    const std::vector<const schema::Table*> tables = CreationTables();
+    criaDataBase_->Close();
+    criaDataBase_->SetSQLText(ToEngine(QString::fromStdString(schema::CreationScript(tables))));
+    try {
+        RunQuery(*criaDataBase_, true);
+    } catch (...) {
+        // Half a schema would stay for good, since the next start sees
+        // tables and runs no script.
+        DropTablesMadeSince(before, tables);
+        throw;
+    }
+}
+
+void TDM::DropTablesMadeSince(const std::vector<std::string>& before, const std::vector<const schema::Table*>& made) {
+    std::vector<std::string> now;
+    ibd_->GetTableNames(now);
+    auto holds = [](const std::vector<std::string>& names, std::string_view name) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+            return vrd::rtl::AnsiUpperCase(n) == vrd::rtl::AnsiUpperCase(name);
+        });
+    };
+    for (const schema::Table* table : made) {
+        if (!holds(now, table->Name) || holds(before, table->Name)) continue;
+        try {
+            criaDataBase_->Close();
+            criaDataBase_->SetSQLText("DROP TABLE " + std::string(table->Name));
+            criaDataBase_->ExecSQL();
+        } catch (...) {
+            // The first failure is the one the caller must see.
+        }
+    }
+    try {
+        criaDataBase_->Close();
+    } catch (...) {
+    }
+}
 
 QString TDM::DefaultDatabasePassword() { return QStringLiteral("Quarvel#Perdanova-2026"); }
 

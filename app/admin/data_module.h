@@ -26,8 +26,11 @@
 // bound parameters; table and column names from elsewhere must match
 // [A-Za-z0-9_]+.
 //
-// Later parts of the data module (schema, upgrade, backups, repair windows,
-// network notices) replace the seams below that do the least for now.
+// A connected database without any table receives the hotel schema
+// (schema.h) in one run; one that holds any table never does.
+//
+// Later parts of the data module (upgrade, backups, repair windows, network
+// notices) replace the seams below that do the least for now.
 
 #include <QString>
 #include <QVariant>
@@ -49,6 +52,9 @@ class TDataSet;
 namespace quarvel {
 
 class Services;
+namespace schema {
+struct Table;
+}
 
 // One bound parameter of ProcessaSQL: :name in the text.
 struct SqlParam {
@@ -73,12 +79,14 @@ public:
     // DataModuleCreate: DefineNomeBanco, then ConfigDB.
     void DataModuleCreate();
     void DefineNomeBanco();
-    // ConfigDBExecute: AbreBancoDados (the schema steps come later).
+    // ConfigDBExecute: AbreBancoDados, then, on a database without any
+    // table, the creation script (CriaDataBase) in one ExecSQL. A failure
+    // of the script drops the tables it made and is raised to the caller.
+    // The upgrade steps come later.
     void ConfigDB();
     void AbreBancoDados();
 
-    void ProcessaSQL(vrd::TVRDQuery& query, const QString& sql, bool execute,
-                     const std::vector<SqlParam>& params = {});
+    void ProcessaSQL(vrd::TVRDQuery& query, const QString& sql, bool execute, const std::vector<SqlParam>& params = {});
     void ProcessaFieldsList(vrd::TVRDQuery& query, const QString& sql);
     static QString RetZero(const QString& text, int length);
     QString Maximo(const QString& field, const QString& table);
@@ -102,6 +110,7 @@ public:
     vrd::TVRDQuery& Qry2() { return *qry_[2]; }
     vrd::TVRDQuery& Qry3() { return *qry_[3]; }
     vrd::TVRDQuery& StrucSQL() { return *strucSql_; }
+    vrd::TVRDQuery& CriaDataBase() { return *criaDataBase_; }
     // The path of the database file in use.
     const QString& DatabasePath() const { return path_; }
     const std::vector<QString>& FieldsList() const { return fieldsList_; }
@@ -115,18 +124,24 @@ public:
     vrd::data::TDataSet* QryTBFechEntr = nullptr;
 
 protected:
+    // The tables the creation script makes, in its order; tests give a
+    // broken one here.
+    virtual std::vector<const schema::Table*> CreationTables() const;
     // Runs the query (ExecSQL or Open); tests inject failures here.
     virtual void RunQuery(vrd::TVRDQuery& query, bool execute);
 
 private:
     void ReactToFailure(const std::exception& e);
     void RepairAfterLockFailure();
+    void CreateSchemaWhenEmpty();
+    void DropTablesMadeSince(const std::vector<std::string>& before, const std::vector<const schema::Table*>& made);
 
     Services& services_;
     std::string sessionName_;
     vrd::TVRDDatabase* ibd_ = nullptr;
     vrd::TVRDQuery* qry_[4] = {};
     vrd::TVRDQuery* strucSql_ = nullptr;
+    vrd::TVRDQuery* criaDataBase_ = nullptr;
     QString path_;
     std::vector<QString> fieldsList_;
     bool avisaRede_ = true;

@@ -33,33 +33,33 @@ protected:
 };
 
 TEST_F(SqlTest, RunsStatementsAndSwallowsFailures) {
-    dm.ProcessaSQL(dm.Qry0(), "CREATE TABLE HOSPEDE (CODIGO VARCHAR(6), NOME VARCHAR(40))", true);
+    dm.ProcessaSQL(dm.Qry0(), "CREATE TABLE VISITANTE (CODIGO VARCHAR(6), NOME VARCHAR(40))", true);
     EXPECT_FALSE(dm.Qry0().Active());
-    dm.ProcessaSQL(dm.Qry0(), "INSERT INTO HOSPEDE (CODIGO, NOME) VALUES ('000001', 'Ana')", true);
-    dm.ProcessaSQL(dm.Qry0(), "SELECT NOME FROM HOSPEDE", false);
+    dm.ProcessaSQL(dm.Qry0(), "INSERT INTO VISITANTE (CODIGO, NOME) VALUES ('000001', 'Ana')", true);
+    dm.ProcessaSQL(dm.Qry0(), "SELECT NOME FROM VISITANTE", false);
     ASSERT_TRUE(dm.Qry0().Active());
     EXPECT_EQ(dm.Qry0().RecordCount(), 1);
     // A failing statement reports nothing and leaves the query closed.
-    EXPECT_NO_THROW(dm.ProcessaSQL(dm.Qry0(), "SELEC NOME FROM HOSPEDE", false));
+    EXPECT_NO_THROW(dm.ProcessaSQL(dm.Qry0(), "SELEC NOME FROM VISITANTE", false));
     EXPECT_FALSE(dm.Qry0().Active());
     EXPECT_NO_THROW(dm.ProcessaSQL(dm.Qry0(), "INSERT INTO NENHUMA VALUES (1)", true));
-    EXPECT_EQ(One("SELECT COUNT(*) FROM HOSPEDE"), "1");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM VISITANTE"), "1");
     EXPECT_TRUE(dm.AvisaRede());
 }
 
 TEST_F(SqlTest, ValuesAreBoundAsTyped) {
-    dm.ProcessaSQL(dm.Qry0(), "CREATE TABLE HOSPEDE (CODIGO VARCHAR(6), NOME VARCHAR(40), IDADE INTEGER)", true);
-    const QString name = "D'Ávila ; DROP TABLE HOSPEDE --";
-    dm.ProcessaSQL(dm.Qry0(), "INSERT INTO HOSPEDE (CODIGO, NOME, IDADE) VALUES (:c, :n, :i)", true,
+    dm.ProcessaSQL(dm.Qry0(), "CREATE TABLE VISITANTE (CODIGO VARCHAR(6), NOME VARCHAR(40), IDADE INTEGER)", true);
+    const QString name = "D'Ávila ; DROP TABLE VISITANTE --";
+    dm.ProcessaSQL(dm.Qry0(), "INSERT INTO VISITANTE (CODIGO, NOME, IDADE) VALUES (:c, :n, :i)", true,
                    {{"c", "000001"}, {"n", name}, {"i", 42}});
-    dm.ProcessaSQL(dm.Qry1(), "SELECT NOME, IDADE FROM HOSPEDE WHERE NOME = :n", false, {{"n", name}});
+    dm.ProcessaSQL(dm.Qry1(), "SELECT NOME, IDADE FROM VISITANTE WHERE NOME = :n", false, {{"n", name}});
     ASSERT_TRUE(dm.Qry1().Active());
     ASSERT_EQ(dm.Qry1().RecordCount(), 1);
     EXPECT_EQ(FromEngine(dm.Qry1().Fields(0).AsString()), name);
     EXPECT_EQ(dm.Qry1().Fields(1).AsInteger(), 42);
     dm.Qry1().Close();
     // The work queries go back to taking colons literally.
-    dm.ProcessaSQL(dm.Qry1(), "SELECT COUNT(*) FROM HOSPEDE WHERE NOME <> 'x:y'", false);
+    dm.ProcessaSQL(dm.Qry1(), "SELECT COUNT(*) FROM VISITANTE WHERE NOME <> 'x:y'", false);
     EXPECT_TRUE(dm.Qry1().Active());
 }
 
