@@ -51,6 +51,7 @@ int CmdCopyTable(const Args& args);
 int CmdSql(const Args& args);
 int CmdRepair(const Args& args);
 int CmdSettings(const Args& args);
+int CmdSchema(const Args& args);
 int CmdSlt(const Args& args);
 
 }  // namespace vrdtool

@@ -80,6 +80,11 @@ const std::vector<Command>& Commands() {
          "FILE with new settings (those not given keep the file's; copy errors accepted unless --strict): the "
          "rebuild log, then \"replaced\" (exit 0) or \"not replaced\" (exit 1)",
          CmdSettings},
+        {"schema",
+         "schema FILE [--password TEXT | --password-file F]   the tables' stored definitions, tables by upper-case "
+         "name: \"TABLE name\", then \"COLUMN name TYPE[(size)][ NOT NULL][ DEFAULT value]\" per column, "
+         "\"PRIMARY key col[,col...]\" and \"INDEX name col[ NOCASE][,col...]\"",
+         CmdSchema},
         {"slt", slt::kSltUsage, CmdSlt},
     };
     return commands;

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "app/admin/data_module.h"
@@ -81,6 +83,20 @@ TEST_F(InitTest, FirstRunCreatesFolderSettingsAndDatabaseAndTheSecondNothing) {
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(second.out, first.out);
     EXPECT_EQ(Snapshot(root), before);
+}
+
+// The tables a new database stores, read back from the engine, against a
+// transcription of the hotel's table list kept apart from the descriptors.
+TEST_F(InitTest, NewDatabaseDumpsAsTheHotelSchema) {
+    ASSERT_EQ(vrd::test::RunTool(QUARVEL_PATH, {"--init"}).exitCode, 0);
+    const std::string password = TDM::DefaultDatabasePassword().toStdString();
+    const auto dump = vrd::test::RunTool(VRDTOOL_PATH, {"schema", database.toStdString(), "--password", password});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    std::ifstream golden(HOTEL_SCHEMA_GOLDEN, std::ios::binary);
+    ASSERT_TRUE(golden.is_open());
+    const std::string want((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(dump.out, want);
+    EXPECT_EQ(dump.err, "");
 }
 
 TEST_F(InitTest, AMissingDatabaseIsANoticeAndAFailure) {
