@@ -96,7 +96,7 @@ def reads(tool, path, password):
     first failure ends it)."""
     args = ["sql", path]
     for t in TABLES:
-        args += ["-c", "SELECT * FROM %s ORDER BY %s" % (t, ORDER[t]), "-c", "SELECT * FROM %s" % t]
+        args += ["-c", "SELECT * FROM %s ORDER BY %s;" % (t, ORDER[t]), "-c", "SELECT * FROM %s;" % t]
     if password:
         args += ["--password", password]
     return run(tool, args)
