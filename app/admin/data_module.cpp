@@ -10,6 +10,7 @@
 
 #include "app/admin/schema.h"
 #include "app/services/services.h"
+#include "app/services/sql_values.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
 #include "platform/data/field.h"
@@ -27,55 +28,6 @@ const QString kConfig = QStringLiteral("Config");
 
 bool FileExists(const QString& path) {
     return !path.isEmpty() && vrd::files::CurrentFileSystem().FileExists(ToEngineFileName(path));
-}
-
-void BindParam(vrd::data::TParam& param, const QVariant& value) {
-    if (value.isNull()) {
-        param.Clear();
-        return;
-    }
-    switch (value.typeId()) {
-        case QMetaType::Bool:
-            param.SetAsBoolean(value.toBool());
-            break;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Short:
-            param.SetAsInteger(value.toInt());
-            break;
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            param.SetAsLargeInt(value.toLongLong());
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            param.SetAsFloat(value.toDouble());
-            break;
-        case QMetaType::QDate: {
-            const QDate d = value.toDate();
-            param.SetAsDate(vrd::rtl::EncodeDate(static_cast<uint16_t>(d.year()), static_cast<uint16_t>(d.month()),
-                                                 static_cast<uint16_t>(d.day())));
-            break;
-        }
-        case QMetaType::QDateTime: {
-            const QDateTime t = value.toDateTime();
-            const QDate d = t.date();
-            const QTime h = t.time();
-            param.SetAsDateTime(vrd::rtl::EncodeDateTime(
-                static_cast<uint16_t>(d.year()), static_cast<uint16_t>(d.month()), static_cast<uint16_t>(d.day()),
-                static_cast<uint16_t>(h.hour()), static_cast<uint16_t>(h.minute()),
-                static_cast<uint16_t>(h.second()), static_cast<uint16_t>(h.msec())));
-            break;
-        }
-        default:
-            param.SetAsString(ToEngine(value.toString()));
-    }
-}
-
-// A table or column name taken from outside the code.
-void CheckName(const QString& name) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));
-    if (!plain.match(name).hasMatch()) throw AppError({Pt("Nome de tabela ou campo inválido: "), name});
 }
 
 }  // namespace
@@ -338,8 +290,8 @@ QString TDM::RetZero(const QString& text, int length) {
 }
 
 QString TDM::Maximo(const QString& field, const QString& table) {
-    CheckName(field);
-    CheckName(table);
+    CheckSqlName(field);
+    CheckSqlName(table);
     vrd::TVRDQuery& q = Qry0();
     ProcessaSQL(q, QStringLiteral("SELECT MAX(") + field + QStringLiteral(") FROM ") + table, false);
     struct CloseQuery {

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "app/services/seams.h"
+#include "app/services/sql_values.h"
 #include "platform/data/component.h"
 
 namespace vrd {
@@ -55,12 +56,6 @@ class Services;
 namespace schema {
 struct Table;
 }
-
-// One bound parameter of ProcessaSQL: :name in the text.
-struct SqlParam {
-    QString Name;
-    QVariant Value;
-};
 
 class TDM : public vrd::data::TComponent, public RecordLoopProgress {
 public:
