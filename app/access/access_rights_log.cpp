@@ -1,0 +1,123 @@
+// The rights and the audit log of TACDefine.
+
+#include <QString>
+
+#include "app/access/access_control.h"
+#include "app/services/text.h"
+#include "platform/data/dataset.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/variant.h"
+
+namespace quarvel {
+
+namespace {
+
+// The local time as "YYYYMMDDhhmmss".
+QString LogStamp() {
+    uint16_t y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    vrd::rtl::DecodeDateTime(vrd::rtl::Now(), y, mo, d, h, mi, s, ms);
+    return QString::asprintf("%04u%02u%02u%02u%02u%02u", unsigned{y}, unsigned{mo}, unsigned{d}, unsigned{h},
+                             unsigned{mi}, unsigned{s});
+}
+
+bool HasRight(vrd::data::TDataSet& rows, const QString& name) {
+    return rows.Locate("ObjName", vrd::rtl::TVariant::String(ToEngine(name)), 0);
+}
+
+template <typename Item>
+void ApplyTo(Item& item, bool present, bool profilePass, bool visibleWhenRefused) {
+    if (!profilePass) {
+        item.Enabled = present;
+        item.Visible = present || visibleWhenRefused;
+    } else if (present) {
+        item.Enabled = true;
+        item.Visible = true;
+    }
+}
+
+}  // namespace
+
+void TACDefine::CreateRightsTable(bool extra) {
+    const QString rights = Table(TableRights);
+    if (extra)
+        ExecuteSQL(QStringLiteral("Create Table ") + rights +
+                   QStringLiteral("EX ( IdUser Integer, Modulo varchar(50), ObjName varchar(50), FormName varchar(50) )"));
+    else
+        ExecuteSQL(QStringLiteral("Create Table ") + rights +
+                   QStringLiteral(" ( IdUser Integer, Modulo varchar(50), ObjName varchar(50) )"));
+}
+
+namespace {
+
+void GrantRow(TACDefine& access, const QString& rightsTable, const QString& name, int id) {
+    access.ExecuteSQL(QStringLiteral("Insert into ") + rightsTable +
+                          QStringLiteral("(IdUser, Modulo, ObjName) Values( :IdUser, :Modulo, :ObjName)"),
+                      {{QStringLiteral("IdUser"), id},
+                       {QStringLiteral("Modulo"), access.ApplicationID},
+                       {QStringLiteral("ObjName"), name}});
+}
+
+}  // namespace
+
+void TACDefine::GrantComponentRight(const MenuItem* item, int id) {
+    if (item == nullptr) return;
+    const QString rights = Table(TableRights);
+    // A menu's root has no item, so the walk stores the item and every
+    // named item above it: the path to a granted item opens too.
+    for (const MenuItem* m = item; m != nullptr && !m->Name.isEmpty(); m = m->Parent) GrantRow(*this, rights, m->Name, id);
+}
+
+void TACDefine::GrantComponentRight(const ActionItem* action, int id) {
+    if (action == nullptr) return;
+    GrantRow(*this, Table(TableRights), action->Name, id);
+}
+
+void TACDefine::ApplyUserRights() {
+    const QString sql = QStringLiteral("Select ObjName from ") + Table(TableRights) +
+                        QStringLiteral(" Where IdUser = :IdUser And Modulo = :Modulo");
+    auto pass = [&](int id, bool profilePass) {
+        auto q = OpenQuery(sql, {{QStringLiteral("IdUser"), id}, {QStringLiteral("Modulo"), ApplicationID}});
+        if (q != nullptr) ApplyRightsRows(*q, profilePass);
+    };
+    pass(ActiveUser.IdUser, false);
+    if (ActiveUser.Perfil > 0) pass(ActiveUser.Perfil, true);
+}
+
+void TACDefine::ApplyRightsRows(vrd::data::TDataSet& rows, bool profilePass) {
+    if (Menu != nullptr) {
+        for (const auto& item : Menu->Items()) {
+            if (item->Popup) continue;
+            ApplyTo(*item, HasRight(rows, item->Name), profilePass, NotAllowedItems.MenuVisible);
+            if (OnApplyRightsMenuIt) OnApplyRightsMenuIt(*this, *item);
+        }
+    }
+    if (Actions != nullptr) {
+        for (const auto& action : Actions->Items()) {
+            ApplyTo(*action, HasRight(rows, action->Name), profilePass, NotAllowedItems.ActionVisible);
+            if (OnApplyRightsActionIt) OnApplyRightsActionIt(*this, *action);
+        }
+    }
+}
+
+void TACDefine::AddLogEntry(const QString& text, int level) {
+    if (!LogControl.Active) return;
+    ExecuteSQL(QStringLiteral("Insert into ") + Table(LogControl.TableLog) +
+                   QStringLiteral("( IdUser, MSG, Data, Nivel) Values ( :IdUser, :MSG, :Data, :Nivel)"),
+               {{QStringLiteral("IdUser"), ActiveUser.IdUser},
+                {QStringLiteral("MSG"), text.left(250)},
+                {QStringLiteral("Data"), LogStamp()},
+                {QStringLiteral("Nivel"), level}});
+}
+
+void TACDefine::CreateLogTable() {
+    ExecuteSQL(QStringLiteral("Create Table ") + Table(LogControl.TableLog) +
+               QStringLiteral(" ( IdUser Integer ,MSG varchar(250), Data varchar(14), Nivel Integer)"));
+}
+
+void TACDefine::CreateMessagesTable(const QString& tableName) {
+    ExecuteSQL(QStringLiteral("Create Table ") + Table(tableName) +
+               QStringLiteral(" ( IdMsg Integer ,UsrFrom Integer, UsrTo Integer, Subject Varchar(50),Msg Varchar(255),"
+                              "DtSend Varchar(12),DtReceive Varchar(12) )"));
+}
+
+}  // namespace quarvel
