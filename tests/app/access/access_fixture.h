@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -43,12 +44,18 @@ private:
 
 class AccessDesk {
 public:
-    explicit AccessDesk(std::string session = "Default", bool open = true) : desk(std::move(session)) {
+    explicit AccessDesk(std::string session = "Default", bool open = true, bool keepHotelTables = false)
+        : desk(std::move(session)) {
         desk.settings.WriteString("Security", "HashOpsLimit", "1");
         desk.settings.WriteString("Security", "HashMemLimit", "8192");
         if (open) desk.dm->DataModuleCreate();
         access = std::make_unique<TVRDAccessControl>(desk.services);
         access->Database = &desk.dm->IBD();
+        // A new hotel database already holds the user access's tables, made
+        // by the creation script. These tests start without them, so that
+        // the component's own creation runs; LoginOnHotelDatabaseTest starts
+        // from the script's tables.
+        if (open && !keepHotelTables) DropUserAccessTables();
         security = &menu.Add("MenuSeguranca");
         cadUsers = &menu.Add("CadUsers", security);
         perfUsers = &menu.Add("PerfUsers", security);
@@ -71,6 +78,20 @@ public:
             }
             form = std::make_unique<ScriptedLoginWindow>(a, std::move(tries), loginShows);
         };
+    }
+
+    // The user access's tables as the hotel's creation script makes them.
+    static const std::vector<QString>& UserAccessTables() {
+        static const std::vector<QString> names{"ACLOG", "ACMSG", "ACPERMS", "ACPERMSEX", "ACUSERS"};
+        return names;
+    }
+    void DropUserAccessTables() {
+        std::vector<std::string> names;
+        desk.dm->IBD().GetTableNames(names);
+        for (const std::string& n : names)
+            if (std::find(UserAccessTables().begin(), UserAccessTables().end(),
+                          QString::fromStdString(n).toUpper()) != UserAccessTables().end())
+                access->ExecuteSQL(QStringLiteral("DROP TABLE ") + QString::fromStdString(n));
     }
 
     // The answer to the first start's password question.

@@ -21,7 +21,12 @@ protected:
         std::vector<std::string> names;
         d.desk.dm->IBD().GetTableNames(names);
         std::vector<QString> out;
-        for (const auto& n : names) out.push_back(QString::fromStdString(n).toUpper());
+        // Only the user access's tables: the hotel's own stay as they are.
+        for (const auto& n : names) {
+            const QString name = QString::fromStdString(n).toUpper();
+            const auto& access = AccessDesk::UserAccessTables();
+            if (std::find(access.begin(), access.end(), name) != access.end()) out.push_back(name);
+        }
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -189,6 +194,30 @@ TEST_F(LoginSequenceTest, CustomInitialMessageGetsTheLinesAndShowsItsOwnWindow) 
     EXPECT_EQ(shown, 1);
     ASSERT_EQ(seen.size(), 1);
     EXPECT_TRUE(seen[0].contains("Usuário : pelvon Senha : ********"));
+}
+
+// The application's own start: the creation script has made the user
+// access's tables, all empty, so the first start makes no table and still
+// asks for the first administrator.
+TEST(LoginOnHotelDatabaseTest, FirstStartOnANewHotelDatabaseAsksForTheAdministratorAndMakesNoTable) {
+    AppEnvironment env;
+    AccessDesk d("Default", true, /*keepHotelTables=*/true);
+    TVRDAccessControl& access = *d.access;
+    std::vector<std::string> before;
+    d.desk.dm->IBD().GetTableNames(before);
+
+    d.ExpectAdminPassword(kAdminPassword);
+    d.desk.dialogs.ExpectMessage("Login Inicial");
+    d.NextLogin({{"pelvon", kAdminPassword}});
+    access.RunLoginSequence();
+    d.desk.dialogs.Verify();
+
+    std::vector<std::string> after;
+    d.desk.dm->IBD().GetTableNames(after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(d.Column("SELECT Login FROM ACUSERS"), (std::vector<QString>{"pelvon"}));
+    EXPECT_EQ(access.ActiveUser.IdUser, 1);
+    EXPECT_TRUE(d.cadUsers->Enabled && d.cadUsers->Visible);
 }
 
 }  // namespace
