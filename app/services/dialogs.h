@@ -29,36 +29,67 @@ inline constexpr int kAnswerRetry = 4;
 inline constexpr int kAnswerYes = 6;
 inline constexpr int kAnswerNo = 7;
 
+// What one show of the wait window asks for.
+struct WaitWindowRequest {
+    // A Cancel button, which sets the cancel request and closes the window.
+    // Only a window with a visible Cancel button may be closed by the user.
+    bool WithCancel = false;
+    // Modal: ShowWaitWindow returns only once the window has closed; the
+    // window's work runs in OnFirstShow and ends with WaitWindowCancelClick.
+    bool Modal = false;
+    // Runs once, when the window has first shown itself (a modal window's
+    // work: the mail road sends from here). Nothing when empty.
+    std::function<void()> OnFirstShow;
+};
+
 // The shared wait window: one per desk, opened and closed by whoever runs a
 // long task, which sets its texts and bar (0 to 100) as it goes and reads
-// whether the user asked to cancel.
+// whether the user asked to cancel. While it is up the main form is
+// disabled and the cursor busy.
 class WaitWindow {
 public:
     virtual ~WaitWindow() = default;
-    // Opens the window; cancelButton shows the Cancel button. Clears the
-    // cancel request.
-    virtual void Show(bool cancelButton) = 0;
+    // Opens the window (fresh controls each time) and clears the cancel
+    // request; returns at once unless the request is modal.
+    virtual void ShowWaitWindow(const WaitWindowRequest& request) = 0;
+    // A modeless window, with or without its Cancel button.
+    void Show(bool cancelButton) {
+        WaitWindowRequest request;
+        request.WithCancel = cancelButton;
+        ShowWaitWindow(request);
+    }
     virtual bool IsOpen() const = 0;
     virtual void SetCaption(const QString& caption) = 0;
     virtual void SetLabel(const QString& label) = 0;
     virtual void SetProgress(int position) = 0;
+    // What long loops and downloads read to stop.
     virtual bool CancelRequested() const = 0;
-    virtual void Close() = 0;
+    // The Cancel button's click, which tasks also call to close the window
+    // when they end: the window may close, the cancel request is set, the
+    // busy light goes off and the window closes.
+    virtual void WaitWindowCancelClick() = 0;
+    void Close() { WaitWindowCancelClick(); }
 };
 
-// A wait window that only keeps its state (for programs without windows).
+// A wait window that only keeps its state (for programs without windows);
+// a modal show runs its work at once.
 class PlainWaitWindow : public WaitWindow {
 public:
-    void Show(bool cancelButton) override {
+    void ShowWaitWindow(const WaitWindowRequest& request) override {
         open_ = true;
         cancel_ = false;
+        if (request.OnFirstShow) request.OnFirstShow();
+        if (request.Modal) open_ = false;
     }
     bool IsOpen() const override { return open_; }
     void SetCaption(const QString& caption) override { caption_ = caption; }
     void SetLabel(const QString& label) override { label_ = label; }
     void SetProgress(int position) override { position_ = position; }
     bool CancelRequested() const override { return cancel_; }
-    void Close() override { open_ = false; }
+    void WaitWindowCancelClick() override {
+        cancel_ = true;
+        open_ = false;
+    }
     // The Cancel button.
     void RequestCancel() { cancel_ = true; }
     const QString& Caption() const { return caption_; }

@@ -69,59 +69,6 @@ QMessageBox::StandardButtons Buttons(int buttons) {
 
 }  // namespace
 
-QtWaitWindow::QtWaitWindow(TranslationLookup*& lang) : lang_(lang) {}
-
-QtWaitWindow::~QtWaitWindow() = default;
-
-void QtWaitWindow::Build() {
-    window_ = std::make_unique<QDialog>();
-    window_->setObjectName(QStringLiteral("WaitWindow"));
-    auto* layout = new QVBoxLayout(window_.get());
-    label_ = new QLabel(window_.get());
-    label_->setObjectName(QStringLiteral("WaitLabel"));
-    bar_ = new QProgressBar(window_.get());
-    bar_->setObjectName(QStringLiteral("WaitProgress"));
-    bar_->setRange(0, 100);
-    const QString cancel = Pt("&Cancelar").Base();
-    auto* button = new QPushButton(lang_ != nullptr ? lang_->LookupTranslation(cancel) : cancel, window_.get());
-    button->setObjectName(QStringLiteral("WaitCancel"));
-    QObject::connect(button, &QPushButton::clicked, window_.get(), Guarded([this] {
-                         cancel_ = true;
-                         Close();
-                     }));
-    cancelButton_ = button;
-    layout->addWidget(label_);
-    layout->addWidget(bar_);
-    layout->addWidget(button);
-    window_->resize(360, 110);
-}
-
-void QtWaitWindow::Show(bool cancelButton) {
-    if (!window_) Build();
-    cancel_ = false;
-    cancelButton_->setVisible(cancelButton);
-    bar_->setValue(0);
-    window_->show();
-}
-
-bool QtWaitWindow::IsOpen() const { return window_ && window_->isVisible(); }
-
-void QtWaitWindow::SetCaption(const QString& caption) {
-    if (window_) window_->setWindowTitle(caption);
-}
-
-void QtWaitWindow::SetLabel(const QString& label) {
-    if (label_ != nullptr) label_->setText(label);
-}
-
-void QtWaitWindow::SetProgress(int position) {
-    if (bar_ != nullptr) bar_->setValue(position);
-}
-
-void QtWaitWindow::Close() {
-    if (window_) window_->hide();
-}
-
 QtDialogs::QtDialogs() = default;
 QtDialogs::~QtDialogs() = default;
 

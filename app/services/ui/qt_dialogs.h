@@ -8,6 +8,7 @@
 
 #include "app/services/dialogs.h"
 #include "app/services/seams.h"
+#include "app/services/ui/wait_window.h"
 
 class QWidget;
 class QLabel;
@@ -17,30 +18,6 @@ class QDialog;
 namespace quarvel {
 
 class TranslationLookup;
-
-// The shared wait window: caption, label, progress bar and an optional
-// Cancel button; modeless, so the task that opened it goes on.
-class QtWaitWindow : public WaitWindow {
-public:
-    explicit QtWaitWindow(TranslationLookup*& lang);
-    ~QtWaitWindow() override;
-    void Show(bool cancelButton) override;
-    bool IsOpen() const override;
-    void SetCaption(const QString& caption) override;
-    void SetLabel(const QString& label) override;
-    void SetProgress(int position) override;
-    bool CancelRequested() const override { return cancel_; }
-    void Close() override;
-
-private:
-    void Build();
-    TranslationLookup*& lang_;
-    std::unique_ptr<QDialog> window_;
-    QLabel* label_ = nullptr;
-    QProgressBar* bar_ = nullptr;
-    QWidget* cancelButton_ = nullptr;
-    bool cancel_ = false;
-};
 
 class QtDialogs : public Dialogs {
 public:

@@ -6,6 +6,7 @@
 #include <QStatusBar>
 
 #include "app/services/services.h"
+#include "app/services/ui/status_light.h"
 
 namespace quarvel {
 
@@ -25,7 +26,7 @@ MainWindowStandIn::MainWindowStandIn(Services& services, QWidget* parent)
     progress_->setMaximumWidth(160);
     statusBar()->addWidget(progress_);
     for (int i = 1; i < kPanelCount; ++i) {
-        auto* panel = new QLabel(this);
+        auto* panel = i == kPanelCount - 1 ? new StatusLight(this) : new QLabel(this);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setFrameShape(QFrame::StyledPanel);
         panels_[static_cast<size_t>(i)] = panel;
@@ -61,10 +62,6 @@ bool MainWindowStandIn::event(QEvent* e) {
     return QMainWindow::event(e);
 }
 
-void MainWindowStandIn::SetBusyLight(bool on) {
-    QLabel* light = panels_[6];
-    light->setFixedWidth(18);
-    light->setStyleSheet(on ? QStringLiteral("background: #d03030;") : QStringLiteral("background: #30a030;"));
-}
+void MainWindowStandIn::SetBusyLight(bool on) { static_cast<StatusLight*>(panels_[6])->SetBusy(on); }
 
 }  // namespace quarvel

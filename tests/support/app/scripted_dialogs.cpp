@@ -36,11 +36,16 @@ std::string Utf8(const QString& s) { return s.toStdString(); }
 
 }  // namespace
 
-void ScriptedWaitWindow::Show(bool cancelButton) {
+void ScriptedWaitWindow::ShowWaitWindow(const quarvel::WaitWindowRequest& request) {
     open_ = true;
     cancel_ = false;
     ++shows_;
-    transcript_.push_back(cancelButton ? "wait show cancel" : "wait show");
+    transcript_.push_back(request.Modal ? "wait show modal" : request.WithCancel ? "wait show cancel" : "wait show");
+    if (request.OnFirstShow) request.OnFirstShow();
+    if (request.Modal && open_) {
+        ADD_FAILURE() << "a modal wait window was left open by its work";
+        open_ = false;
+    }
 }
 
 void ScriptedWaitWindow::SetCaption(const QString& caption) {
@@ -58,8 +63,9 @@ void ScriptedWaitWindow::SetProgress(int position) {
     transcript_.push_back("wait progress: " + std::to_string(position));
 }
 
-void ScriptedWaitWindow::Close() {
+void ScriptedWaitWindow::WaitWindowCancelClick() {
     open_ = false;
+    cancel_ = true;
     transcript_.push_back("wait close");
 }
 

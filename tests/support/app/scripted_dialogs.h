@@ -33,13 +33,17 @@ struct DialogAnswer {
 class ScriptedWaitWindow : public quarvel::WaitWindow {
 public:
     explicit ScriptedWaitWindow(std::vector<std::string>& transcript) : transcript_(transcript) {}
-    void Show(bool cancelButton) override;
+    // Transcribed "wait show", "wait show cancel" or "wait show modal"; a
+    // modal show runs its work at once and fails the test when the work
+    // leaves the window open.
+    void ShowWaitWindow(const quarvel::WaitWindowRequest& request) override;
     bool IsOpen() const override { return open_; }
     void SetCaption(const QString& caption) override;
     void SetLabel(const QString& label) override;
     void SetProgress(int position) override;
     bool CancelRequested() const override { return cancel_; }
-    void Close() override;
+    void WaitWindowCancelClick() override;
+    // The user's Cancel while the task runs: only the request is set.
     void RequestCancel() { cancel_ = true; }
     const QString& Caption() const { return caption_; }
     const QString& Label() const { return label_; }

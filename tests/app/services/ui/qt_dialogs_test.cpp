@@ -18,17 +18,13 @@
 #include <functional>
 
 #include "app/services/translation.h"
+#include "tests/app/services/ui/offscreen_app.h"
 
 namespace quarvel {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "app_services_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using test::App;
+using test::Screenshot;
 
 // Runs act on the modal dialog as soon as it is shown.
 void WhenModal(std::function<void(QWidget*)> act) {
@@ -89,32 +85,6 @@ TEST_F(QtDialogsTest, MessageDialogAnswersByTheButtonPressed) {
 
 TEST_F(QtDialogsTest, CountdownAnswersNoByItself) {
     EXPECT_EQ(dialogs.ShowMessageDlg("Fechar agora?", kMsgConfirme, kButtonsYesNo, 1), kAnswerNo);
-}
-
-TEST_F(QtDialogsTest, WaitWindowShowsProgressAndItsCancel) {
-    WaitWindow& wait = dialogs.WaitWin();
-    EXPECT_FALSE(wait.IsOpen());
-    wait.Show(true);
-    wait.SetCaption("Carregando Informações...");
-    wait.SetLabel("Processando registro Nº: 3 de 10");
-    wait.SetProgress(30);
-    ASSERT_TRUE(wait.IsOpen());
-    QWidget* window = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "WaitWindow" && w->isVisible()) window = w;
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->windowTitle(), "Carregando Informações...");
-    EXPECT_EQ(window->findChild<QLabel*>("WaitLabel")->text(), "Processando registro Nº: 3 de 10");
-    EXPECT_EQ(window->findChild<QProgressBar*>("WaitProgress")->value(), 30);
-    auto* cancel = window->findChild<QPushButton*>("WaitCancel");
-    ASSERT_TRUE(cancel->isVisible());
-    QTest::mouseClick(cancel, Qt::LeftButton);
-    EXPECT_TRUE(wait.CancelRequested());
-    EXPECT_FALSE(wait.IsOpen());
-    wait.Show(false);
-    EXPECT_FALSE(wait.CancelRequested());
-    EXPECT_FALSE(cancel->isVisible());
-    wait.Close();
 }
 
 TEST_F(QtDialogsTest, NewPasswordNeedsTwoEqualTypingsOfTheMinimumLength) {
