@@ -12,6 +12,10 @@ QString Services::FailureText(const std::exception& e) {
     return FromEngine(e.what());
 }
 
+void Services::MSGNotFileExists(const QString& path) {
+    dialogs_.ShowMessageDlg(Tr(Pt("O arquivo ")) + path + Tr(Pt(" não existe!")), kMsgInformacao, kButtonsOK);
+}
+
 void Services::ApplicationEventsException(const std::exception& e) {
     dialogs_.ShowMessageDlg(FailureText(e), kMsgProblema, kButtonsOK);
 }

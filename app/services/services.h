@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/services/dialogs.h"
+#include "app/services/display_formats.h"
 #include "app/services/paths.h"
 #include "app/services/seams.h"
 #include "app/services/settings.h"
@@ -26,6 +27,9 @@ public:
     Screen& Scr() { return screen_; }
     TranslationLookup& Lang() { return lang_; }
     ProgramEnd& End() { return end_; }
+    // The display formats of money and dates.
+    DisplayFormats& Formats() { return formats_; }
+    QString FormataMoeda(double value) const { return formats_.FormataMoeda(value); }
 
     // Translation.
     QString Tr(Phrase phrase) { return lang_.Tr(phrase); }
@@ -47,6 +51,9 @@ public:
     QString GetVersion() const { return paths::GetVersion(); }
     QString NomeVersaoWindows() { return Tr(Pt("Desconhecido")); }
     static QString Palavra(const QString& text, int n) { return paths::Palavra(text, n); }
+
+    // "O arquivo " + path + " não existe!" (information, OK).
+    void MSGNotFileExists(const QString& path);
 
     // The failure sink: a failure no caller took, shown translated as a
     // problem (kind 1) with OK; the window it came from stays as it was.
@@ -70,6 +77,7 @@ private:
     Screen& screen_;
     TranslationLookup lang_;
     ProgramEnd end_;
+    DisplayFormats formats_{settings_};
     MainWindowSeam* mainWindow_ = nullptr;
     RecordLoopProgress* progress_ = nullptr;
     FileDownload* download_ = nullptr;

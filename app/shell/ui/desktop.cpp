@@ -33,6 +33,8 @@ int RunDesktop(int& argc, char** argv) {
     MainWindowStandIn window(services);
     services.Lang().ResgataCarregaLangListas(true);
     window.show();
+    // The start-up configuration's locale step.
+    services.Formats().InicialConfigLocale();
     return QApplication::exec();
 }
 
