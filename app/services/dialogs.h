@@ -19,15 +19,25 @@ enum MessageKind : int {
     kMsgProblema = 1,    // "Problema encontrado!"
     kMsgInformacao = 2,  // "Informação"
     kMsgConfirme = 3,    // "Confirme"
+    kMsgCustom = 4,      // the application's title
 };
-// Button sets and answers.
+// Button sets (bit n: the n-th of Yes, No, OK, Cancel, Abort, Retry, Ignore,
+// All, NoToAll, YesToAll, Help) and answers.
 inline constexpr int kButtonsYesNo = 3;
 inline constexpr int kButtonsOK = 4;
+inline constexpr int kButtonsYesNoCancel = 11;
+inline constexpr int kButtonsOKCancel = 12;
 inline constexpr int kButtonsRetry = 32;
 inline constexpr int kAnswerOK = 1;
+inline constexpr int kAnswerCancel = 2;
+inline constexpr int kAnswerAbort = 3;
 inline constexpr int kAnswerRetry = 4;
+inline constexpr int kAnswerIgnore = 5;
 inline constexpr int kAnswerYes = 6;
 inline constexpr int kAnswerNo = 7;
+inline constexpr int kAnswerAll = 8;
+inline constexpr int kAnswerNoToAll = 9;
+inline constexpr int kAnswerYesToAll = 10;
 
 // What one show of the wait window asks for.
 struct WaitWindowRequest {

@@ -17,36 +17,11 @@
 
 #include "app/services/guard.h"
 #include "app/services/translation.h"
+#include "app/services/ui/message_dialog_window.h"
 
 namespace quarvel {
 
 namespace {
-
-QString KindCaption(int kind) {
-    switch (kind) {
-        case kMsgAtencao:
-            return Pt("Atenção").Base();
-        case kMsgProblema:
-            return Pt("Problema encontrado!").Base();
-        case kMsgInformacao:
-            return Pt("Informação").Base();
-        default:
-            return Pt("Confirme").Base();
-    }
-}
-
-QMessageBox::Icon KindIcon(int kind) {
-    switch (kind) {
-        case kMsgAtencao:
-            return QMessageBox::Warning;
-        case kMsgProblema:
-            return QMessageBox::Critical;
-        case kMsgInformacao:
-            return QMessageBox::Information;
-        default:
-            return QMessageBox::Question;
-    }
-}
 
 int Answer(QMessageBox::StandardButton b) {
     switch (b) {
@@ -75,24 +50,8 @@ QtDialogs::~QtDialogs() = default;
 QString QtDialogs::Lookup(const QString& text) { return lang_ != nullptr ? lang_->LookupTranslation(text) : text; }
 
 int QtDialogs::ShowMessageDlg(const QString& text, int kind, int buttons, int seconds) {
-    QMessageBox box(KindIcon(kind), Lookup(KindCaption(kind)), text, Buttons(buttons), QApplication::activeWindow());
-    box.setObjectName(QStringLiteral("MessageDlg"));
-    QTimer countdown;
-    int left = seconds;
-    if (seconds > 0) {
-        box.setInformativeText(QString::number(left));
-        QObject::connect(&countdown, &QTimer::timeout, &box, Guarded([&] {
-                             if (--left <= 0) {
-                                 box.done(QMessageBox::No);
-                                 return;
-                             }
-                             box.setInformativeText(QString::number(left));
-                         }));
-        countdown.start(1000);
-    }
-    const int result = box.exec();
-    if (seconds > 0 && left <= 0) return kAnswerNo;
-    return Answer(static_cast<QMessageBox::StandardButton>(result));
+    MessageDialogWindow dialog(text, kind, buttons, seconds, secondMs_, lang_, QApplication::activeWindow());
+    return dialog.Run();
 }
 
 bool QtDialogs::GroupBoxDialog(const QString& prompt, const QStringList& options, int& index) {

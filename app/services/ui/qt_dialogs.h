@@ -25,6 +25,8 @@ public:
     ~QtDialogs() override;
     // The desk's translation (set once the desk's services exist).
     void SetTranslation(TranslationLookup* lang) { lang_ = lang; }
+    // The length of the message dialog's "second" (tests count faster).
+    void SetSecondLength(int ms) { secondMs_ = ms; }
 
     int ShowMessageDlg(const QString& text, int kind, int buttons, int seconds = 0) override;
     bool GroupBoxDialog(const QString& prompt, const QStringList& options, int& index) override;
@@ -44,6 +46,7 @@ public:
 private:
     QString Lookup(const QString& text);
     TranslationLookup* lang_ = nullptr;
+    int secondMs_ = 1000;
     QtWaitWindow wait_{lang_};
 };
 

@@ -39,12 +39,6 @@ void WhenModal(std::function<void(QWidget*)> act) {
     timer->start(10);
 }
 
-void ClickButton(QWidget* dialog, QMessageBox::StandardButton which) {
-    auto* box = qobject_cast<QMessageBox*>(dialog);
-    ASSERT_NE(box, nullptr);
-    box->button(which)->click();
-}
-
 class QtDialogsTest : public ::testing::Test {
 protected:
     QApplication& app = App();
@@ -57,35 +51,6 @@ protected:
         dialogs.SetTranslation(&lang);
     }
 };
-
-TEST_F(QtDialogsTest, MessageDialogAnswersByTheButtonPressed) {
-    struct Case {
-        int kind;
-        int buttons;
-        QMessageBox::StandardButton press;
-        int answer;
-        QString caption;
-    };
-    const Case cases[] = {
-        {kMsgConfirme, kButtonsYesNo, QMessageBox::Yes, kAnswerYes, "Confirm"},
-        {kMsgConfirme, kButtonsYesNo, QMessageBox::No, kAnswerNo, "Confirm"},
-        {kMsgProblema, kButtonsOK, QMessageBox::Ok, kAnswerOK, "Problema encontrado!"},
-        {kMsgAtencao, kButtonsRetry, QMessageBox::Retry, kAnswerRetry, "Atenção"},
-    };
-    for (const Case& c : cases) {
-        QString caption;
-        WhenModal([&](QWidget* w) {
-            caption = w->windowTitle();
-            ClickButton(w, c.press);
-        });
-        EXPECT_EQ(dialogs.ShowMessageDlg("Deseja sair?", c.kind, c.buttons), c.answer);
-        EXPECT_EQ(caption, c.caption);
-    }
-}
-
-TEST_F(QtDialogsTest, CountdownAnswersNoByItself) {
-    EXPECT_EQ(dialogs.ShowMessageDlg("Fechar agora?", kMsgConfirme, kButtonsYesNo, 1), kAnswerNo);
-}
 
 TEST_F(QtDialogsTest, NewPasswordNeedsTwoEqualTypingsOfTheMinimumLength) {
     QString current, password;
