@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-vrd_install_deps
+vrd_install_deps "${VRD_TEST_PACKAGES[@]}"
 
 runs="${1:-1000}"
 seed="${2:-$(date +%s)}"

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-vrd_install_deps
+vrd_install_deps "${VRD_TEST_PACKAGES[@]}"
 bash scripts/layers.sh
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"

@@ -1,0 +1,28 @@
+#pragma once
+// Other programs: the browser, the mail client, any program a command
+// starts. They are started with an argument list, never one joined command
+// line, so no text given can change what runs; the program does not wait
+// for them. Tests put a recording launcher in its place.
+
+#include <QString>
+#include <QStringList>
+
+namespace quarvel {
+
+class ProcessLauncher {
+public:
+    virtual ~ProcessLauncher() = default;
+    // Starts program with arguments and does not wait; true when it started.
+    virtual bool Start(const QString& program, const QStringList& arguments) = 0;
+    // The path of an installed program found on the search path, empty
+    // when there is none.
+    virtual QString Find(const QString& program) = 0;
+};
+
+class SystemLauncher : public ProcessLauncher {
+public:
+    bool Start(const QString& program, const QStringList& arguments) override;
+    QString Find(const QString& program) override;
+};
+
+}  // namespace quarvel
