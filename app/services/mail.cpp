@@ -93,10 +93,17 @@ bool Mail::ShowMailWindow(const MailRequest& mail) {
     if (mail.Password.isEmpty()) return false;
     const NetSettings net = NetSettings::Read(services_.Config());
     WaitWindow& wait = services_.Dlg().WaitWin();
-    wait.Show(false);
-    const bool sent = SendSmtpMail(mail.Recipient, mail.Subject, mail.Body, net.MailUser, mail.Password, mail.From,
-                                   net.MailHost, net.MailPort, mail.Attachments, mail.Silent);
-    if (wait.IsOpen()) wait.Close();
+    bool sent = false;
+    WaitWindowRequest request;
+    request.Modal = true;
+    // Sent once the window shows; the window closes when the exchange and
+    // its message are over.
+    request.OnFirstShow = [&] {
+        sent = SendSmtpMail(mail.Recipient, mail.Subject, mail.Body, net.MailUser, mail.Password, mail.From,
+                            net.MailHost, net.MailPort, mail.Attachments, mail.Silent);
+        wait.WaitWindowCancelClick();
+    };
+    wait.ShowWaitWindow(request);
     return sent;
 }
 

@@ -9,10 +9,11 @@
 //                    sends in another's name through the hotel's relay.
 //                    Status texts go to the wait window while it is open;
 //                    unless silent, the outcome is told in a message.
-//   ShowMailWindow   the wait window with mail data: shows the window
-//                    without Cancel, sends, and closes it when the
-//                    exchange ends. Without the account's password nothing
-//                    is sent and no window opens.
+//   ShowMailWindow   the wait window with mail data: shows the modal
+//                    window without Cancel, sends once it has shown, and
+//                    closes it when the exchange ends. Without the
+//                    account's password nothing is sent and no window
+//                    opens.
 //   SendEmail        the message prepared by a command: to the mail
 //                    client (xdg-email, an argument list), or, on the
 //                    user's choice, through the mail window with the

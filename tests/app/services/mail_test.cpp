@@ -91,7 +91,7 @@ TEST_F(MailTest, DeliversThroughTheWindowWithStartTlsFromTheAccount) {
 
     // The window: no Cancel, the exchange's texts, the bar full at the end,
     // closed afterwards.
-    EXPECT_EQ(dialogs.Lines("wait show"), std::vector<std::string>{"wait show"});
+    EXPECT_EQ(dialogs.Lines("wait show"), std::vector<std::string>{"wait show modal"});
     EXPECT_TRUE(HasLine("wait caption: Conexão concluída!"));
     EXPECT_TRUE(HasLine("wait label: Status da conexão = 250"));
     EXPECT_TRUE(HasLine("wait caption: Bytes enviados = "));

@@ -111,8 +111,9 @@ TEST(MailWindowTest, TheWaitWindowShowsTheExchangeAndCloses) {
             Screenshot(*w, QStringLiteral("wait_window_mail"));
         }
         // The outcome's message box is answered.
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            if (auto* box = modal->findChild<QPushButton*>()) box->click();
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal->objectName() != QStringLiteral("WaitWindow")) {
+            if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("OK"))) ok->click();
         }
     });
     watch.start(10);
