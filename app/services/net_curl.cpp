@@ -1,12 +1,19 @@
 #include "app/services/net_curl.h"
 
+#include <csignal>
 #include <mutex>
 
 namespace quarvel {
 
 void EnsureCurl() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        // Transfers run on worker threads without signals, so a peer that
+        // closes while TLS writes must not end the program: the write fails
+        // instead.
+        std::signal(SIGPIPE, SIG_IGN);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 CurlEasy::CurlEasy() : handle_((EnsureCurl(), curl_easy_init())) {

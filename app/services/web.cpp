@@ -53,7 +53,7 @@ QStringList SplitTextLines(const QString& text) {
     return lines;
 }
 
-Web::Web(Services& services, ProcessLauncher& launcher, LinkWindow& links)
+Web::Web(Services& services, ProcessLauncher& launcher, LinkWindow* links)
     : services_(services), launcher_(launcher), links_(links) {}
 
 NetSettings Web::Net() { return NetSettings::Read(services_.Config()); }

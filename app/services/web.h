@@ -24,7 +24,7 @@ struct NetSettings;
 
 // The link dialog ("Link de Acesso"): the address in a memo, Copiar, OK and
 // Cancelar. True for Copiar (which puts the address on the clipboard) and
-// OK.
+// OK. A program without windows has none: no link is opened there.
 class LinkWindow {
 public:
     virtual ~LinkWindow() = default;
@@ -81,7 +81,8 @@ struct DownloadCheck {
 
 class Web {
 public:
-    Web(Services& services, ProcessLauncher& launcher, LinkWindow& links);
+    Web(Services& services, ProcessLauncher& launcher, LinkWindow* links = nullptr);
+    void SetLinkWindow(LinkWindow* links) { links_ = links; }
 
     // A GET of address with 5-second connect and read limits; every error
     // swallowed; true when at least one byte came.
@@ -110,7 +111,7 @@ public:
     // Starts program with arguments, not waiting; an empty program gives
     // the message that a program must be installed.
     bool OpenSoftware(const QString& program, const QStringList& arguments);
-    bool LinkAcessoWin(const QString& link) { return links_.LinkAcessoWin(link); }
+    bool LinkAcessoWin(const QString& link) { return links_ != nullptr && links_->LinkAcessoWin(link); }
     // Shows the link dialog for address (shortened first when asked; a
     // failure keeps the full address) and opens it in the browser on OK or
     // Copiar.
@@ -134,7 +135,7 @@ private:
 
     Services& services_;
     ProcessLauncher& launcher_;
-    LinkWindow& links_;
+    LinkWindow* links_;
     std::function<std::vector<NetInterface>()> interfaces_ = SystemInterfaces;
     PostcodeLibrary* postcodeLibrary_ = nullptr;
 };

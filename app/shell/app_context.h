@@ -25,6 +25,8 @@
 #include "app/admin/data_module.h"
 #include "app/admin/network_services.h"
 #include "app/services/engine_dialogs_bridge.h"
+#include "app/services/launcher.h"
+#include "app/services/mail.h"
 #include "app/services/services.h"
 #include "platform/data/db_errors.h"
 
@@ -47,6 +49,10 @@ public:
     void Start();
 
     Services& Svc() { return services_; }
+    // The desk's mail road and web services; the windows program gives the
+    // web services its link dialog.
+    Mail& MailSvc() { return mail_; }
+    Web& WebSvc() { return web_; }
     // Null before Start.
     TDM* DM() { return dm_.get(); }
     bool DatabaseConnected();
@@ -56,8 +62,11 @@ private:
     Services services_;
     std::string sessionName_;
     std::unique_ptr<vrd::TVRDSession> session_;
-    OfflineDownload download_;
-    OfflineUrlProbe probe_;
+    SystemLauncher launcher_;
+    Web web_{services_, launcher_};
+    Mail mail_{services_, launcher_};
+    WebDownload download_{web_};
+    WebUrlProbe probe_{web_};
     std::optional<vrd::data::ScopedExceptionHandler> handler_;
     EngineDialogsBridge engineDialogs_{services_};
     std::optional<vrd::ScopedEngineDialogs> engineDialogsInstalled_;

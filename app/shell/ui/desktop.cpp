@@ -1,5 +1,6 @@
 #include "app/shell/ui/desktop.h"
 
+#include "app/services/ui/link_window.h"
 #include "app/services/ui/qt_dialogs.h"
 #include "app/shell/app_context.h"
 #include "app/shell/ui/guarded_application.h"
@@ -19,6 +20,8 @@ int RunDesktop(int& argc, char** argv) {
     AppContext context(settings, dialogs, screen);
     Services& services = context.Svc();
     dialogs.SetTranslation(&services.Lang());
+    QtLinkWindow links(services.Lang());
+    context.WebSvc().SetLinkWindow(&links);
     services.End().OnRequest = [](int code) { QCoreApplication::exit(code); };
     try {
         context.Start();

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "app/services/services.h"
+#include "tests/app/services/ui/offscreen_app.h"
 #include "tests/support/app/scripted_dialogs.h"
 #include "tests/support/net/recording_launcher.h"
-#include "tests/support/net/test_application.h"
 #include "tests/support/net/tls_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,7 +16,7 @@ namespace quarvel {
 
 class NetDeskTest : public ::testing::Test {
 protected:
-    QApplication& app = vrd::test::TestApplication();
+    QApplication& app = test::App();
     vrd::test::TempDir dir;
     vrd::test::TlsIdentity identity{dir.File("ca.pem")};
     MemorySettings settings;

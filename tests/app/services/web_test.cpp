@@ -49,7 +49,7 @@ HttpAnswer Answer(std::string body, int status = 200) {
 class WebTest : public NetDeskTest {
 protected:
     ScriptedLinks links;
-    Web web{services, launcher, links};
+    Web web{services, launcher, &links};
     std::vector<NetInterface> interfaces{{QStringLiteral("lo"), true, true}, {QStringLiteral("eth0"), true, false}};
 
     void SetUp() override {

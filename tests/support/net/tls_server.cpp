@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -31,6 +32,9 @@ void AddExtension(X509* cert, int nid, const char* value) {
 }  // namespace
 
 TlsIdentity::TlsIdentity(const std::string& caFile) : caFile_(caFile) {
+    // A client that stops reading must not end the test program when the
+    // server's TLS write meets the closed socket.
+    std::signal(SIGPIPE, SIG_IGN);
     key_ = EVP_EC_gen("P-256");
     cert_ = X509_new();
     if (key_ == nullptr || cert_ == nullptr) throw std::runtime_error("TLS identity");

@@ -20,17 +20,11 @@
 #include "app/services/ui/qt_dialogs.h"
 #include "tests/support/net/fake_smtp_server.h"
 #include "tests/support/net/recording_launcher.h"
-#include "tests/support/net/test_application.h"
+#include "tests/app/services/ui/offscreen_app.h"
 #include "tests/support/temp_dir.h"
 
 namespace quarvel {
 namespace {
-
-void Screenshot(QWidget& window, const QString& name) {
-    const QString folder = QStringLiteral(VRD_ARTIFACTS_DIR) + "/screenshots";
-    QDir().mkpath(folder);
-    EXPECT_TRUE(window.grab().save(folder + "/" + name + ".png"));
-}
 
 // Runs act on the link dialog as soon as it is shown.
 void WhenShown(std::function<void(QDialog&)> act) {
@@ -50,7 +44,7 @@ void WhenShown(std::function<void(QDialog&)> act) {
 }
 
 TEST(LinkWindowTest, CopiarAndOkAnswerTrueAndCopiarFillsTheClipboard) {
-    vrd::test::TestApplication();
+    test::App();
     TranslationLookup lang{[] { return false; }};
     QtLinkWindow window(lang);
     const QString link = QStringLiteral("https://sho.rt/abc");
@@ -68,7 +62,7 @@ TEST(LinkWindowTest, CopiarAndOkAnswerTrueAndCopiarFillsTheClipboard) {
             auto* memo = dialog.findChild<QPlainTextEdit*>(QStringLiteral("LinkMemo"));
             ASSERT_NE(memo, nullptr);
             EXPECT_EQ(memo->toPlainText(), link);
-            if (std::string(c.button) == "Copiar") Screenshot(dialog, QStringLiteral("link_dialog"));
+            if (std::string(c.button) == "Copiar") test::Screenshot(dialog, QStringLiteral("link_dialog"));
             dialog.findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
         });
         EXPECT_EQ(window.LinkAcessoWin(link), c.result);
@@ -77,7 +71,7 @@ TEST(LinkWindowTest, CopiarAndOkAnswerTrueAndCopiarFillsTheClipboard) {
 }
 
 TEST(MailWindowTest, TheWaitWindowShowsTheExchangeAndCloses) {
-    vrd::test::TestApplication();
+    test::App();
     vrd::test::TempDir dir;
     vrd::test::TlsIdentity identity(dir.File("ca.pem"));
     vrd::test::SmtpServerOptions options;
@@ -108,7 +102,7 @@ TEST(MailWindowTest, TheWaitWindowShowsTheExchangeAndCloses) {
             if (label == nullptr || !label->text().startsWith(QStringLiteral("Status da conexão = "))) continue;
             seen = true;
             EXPECT_FALSE(w->findChild<QPushButton*>(QStringLiteral("WaitCancel"))->isVisible());
-            Screenshot(*w, QStringLiteral("wait_window_mail"));
+            test::Screenshot(*w, QStringLiteral("wait_window_mail"));
         }
         // The outcome's message box is answered.
         QWidget* modal = QApplication::activeModalWidget();
