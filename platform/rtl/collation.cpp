@@ -52,7 +52,14 @@ struct Tables {
     std::array<Element, 0x10000> weight{};
     std::array<char16_t, 0x10000> upper{};
     std::array<char16_t, 0x10000> lower{};
+    // The same mappings for the single-byte characters, each byte to the
+    // byte of its mapped unit (itself when the code page lacks that unit):
+    // names are upper-cased everywhere, one lookup a character.
+    std::array<char, 256> upperAnsi{};
+    std::array<char, 256> lowerAnsi{};
 };
+
+bool UnitToAnsi(char16_t u, char& out);
 
 void ApplyCaseRuns(std::array<char16_t, 0x10000>& map, const CaseRun* runs, size_t count) {
     for (size_t i = 0; i < count; ++i)
@@ -69,6 +76,13 @@ std::unique_ptr<Tables> BuildTables() {
     for (uint32_t u = 0; u < 0x10000; ++u) t->upper[u] = t->lower[u] = static_cast<char16_t>(u);
     ApplyCaseRuns(t->upper, kUpperCaseRuns, std::size(kUpperCaseRuns));
     ApplyCaseRuns(t->lower, kLowerCaseRuns, std::size(kLowerCaseRuns));
+    for (int i = 0; i < 256; ++i) {
+        const char c = static_cast<char>(i);
+        char mapped = c;
+        t->upperAnsi[static_cast<size_t>(i)] = UnitToAnsi(t->upper[AnsiCharToWide(c)], mapped) ? mapped : c;
+        mapped = c;
+        t->lowerAnsi[static_cast<size_t>(i)] = UnitToAnsi(t->lower[AnsiCharToWide(c)], mapped) ? mapped : c;
+    }
     return t;
 }
 
@@ -331,19 +345,16 @@ std::u16string WideLowerCase(std::u16string_view text) {
 
 namespace {
 
-std::string MapAnsi(std::string_view text, const std::array<char16_t, 0x10000>& map) {
+std::string MapAnsi(std::string_view text, const std::array<char, 256>& map) {
     std::string out(text);
-    for (auto& c : out) {
-        char mapped;
-        if (UnitToAnsi(map[AnsiCharToWide(c)], mapped)) c = mapped;
-    }
+    for (auto& c : out) c = map[static_cast<unsigned char>(c)];
     return out;
 }
 
 }  // namespace
 
-std::string AnsiUpperCase(std::string_view text) { return MapAnsi(text, GetTables().upper); }
+std::string AnsiUpperCase(std::string_view text) { return MapAnsi(text, GetTables().upperAnsi); }
 
-std::string AnsiLowerCase(std::string_view text) { return MapAnsi(text, GetTables().lower); }
+std::string AnsiLowerCase(std::string_view text) { return MapAnsi(text, GetTables().lowerAnsi); }
 
 }  // namespace vrd::rtl

@@ -168,9 +168,18 @@ TVRDExprNodeSubquery::TVRDExprNodeSubquery(bool oneFieldCheck, TVRDLexer& lexer,
       Lexer(&lexer),
       CommandNo(lexer.CurrentCommandNo()),
       TokenNo(lexer.GetCurrentTokenNo()) {
+    // A statement parsed again makes this node again: what the first node
+    // here learnt holds for it too.
+    TSubqueryFacts& facts = lexer.SubqueryFacts(CommandNo, TokenNo);
+    if (facts.EndTokenNo >= 0) {
+        lexer.SetCurrentTokenNo(facts.EndTokenNo);
+        Correlated = facts.Correlated ? 1 : 0;
+        return;
+    }
     // Parsed once to find where the statement ends; it is parsed again
     // whenever it runs.
     CreateSQLUnion(lexer, query).reset();
+    const int32_t end = lexer.GetCurrentTokenNo();
     // A statement that cannot plan here (an operator the SQL layer does not
     // have, a table it cannot open while the text is only being parsed) is
     // taken as correlated: run at every evaluation, which is right for any
@@ -183,6 +192,11 @@ TVRDExprNodeSubquery::TVRDExprNodeSubquery(bool oneFieldCheck, TVRDLexer& lexer,
     } catch (const EVRDException&) {
         Correlated = 1;
     }
+    // The binding test above parsed the levels inside this one, which
+    // learnt their own facts; the map may have grown since.
+    TSubqueryFacts& learnt = lexer.SubqueryFacts(CommandNo, TokenNo);
+    learnt.EndTokenNo = end;
+    learnt.Correlated = Correlated != 0;
 }
 
 TVRDExprNodeSubquery::~TVRDExprNodeSubquery() = default;
@@ -371,18 +385,43 @@ void TVRDExprNodeSubquery::AssignCursor(TVRDCursor* cursor, TVRDAO*, TVRDCursor*
 
 void TVRDExprNodeSubquery::AssignRecordBuffer(uint8_t* recordBuffer, bool) { OuterRecordBuffer = recordBuffer; }
 
+// The type and size of an uncorrelated subquery's column come from its own
+// sources alone: learnt once. A correlated one may bind an outer column of
+// the scope it is asked in.
 DataType TVRDExprNodeSubquery::GetDataType() {
-    return WithOperatorTree(nullptr, [](TVRDBaseSQLUnion&, TVRDAO* tree) {
+    TSubqueryFacts* facts = Correlated == 0 ? &Lexer->SubqueryFacts(CommandNo, TokenNo) : nullptr;
+    if (facts != nullptr && facts->TypeKnown) return facts->Type;
+    const DataType type = WithOperatorTree(nullptr, [](TVRDBaseSQLUnion&, TVRDAO* tree) {
         return tree->GetFieldDataType(tree->GetVisibleFieldNo(0));
     });
+    if (Correlated == 0) {
+        facts = &Lexer->SubqueryFacts(CommandNo, TokenNo);
+        facts->Type = type;
+        facts->TypeKnown = true;
+    }
+    return type;
 }
 
 int32_t TVRDExprNodeSubquery::GetDataSize() {
-    return WithOperatorTree(nullptr,
-                            [](TVRDBaseSQLUnion&, TVRDAO* tree) { return tree->GetFieldSize(tree->GetVisibleFieldNo(0)); });
+    TSubqueryFacts* facts = Correlated == 0 ? &Lexer->SubqueryFacts(CommandNo, TokenNo) : nullptr;
+    if (facts != nullptr && facts->SizeKnown) return facts->Size;
+    const int32_t size = WithOperatorTree(
+        nullptr, [](TVRDBaseSQLUnion&, TVRDAO* tree) { return tree->GetFieldSize(tree->GetVisibleFieldNo(0)); });
+    if (Correlated == 0) {
+        facts = &Lexer->SubqueryFacts(CommandNo, TokenNo);
+        facts->Size = size;
+        facts->SizeKnown = true;
+    }
+    return size;
 }
 
 bool TVRDExprNodeSubquery::CanBindTo(TVRDAO* ao, TVRDAO*, bool, TVRDCursor*) {
+    // A subquery that binds with no outer query at all binds under any:
+    // its names find their columns inside it first.
+    if (Correlated == 0 && Lexer->SubqueryFacts(CommandNo, TokenNo).EndTokenNo >= 0) {
+        if (ao != nullptr) CursorScope = ao;
+        return true;
+    }
     // A subquery inside this one may name ao's columns too.
     std::optional<TVRDOuterScope> outer;
     if (ao != nullptr) outer.emplace(ao);

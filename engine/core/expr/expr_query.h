@@ -8,7 +8,11 @@
 //
 // Subqueries are SELECTs run by the SQL layer. The node remembers where the
 // SELECT stands in the statement's tokens and has the statement factory
-// parse it again for every run, binding test and type query. A subquery
+// parse it again for every run, binding test and type query. What does not
+// change between those parses (where the SELECT ends, whether it is
+// correlated, an uncorrelated one's type and size) is learnt once per
+// position and kept with the tokens (TSubqueryFacts), so that a level is
+// not planned again for every question of the levels around it. A subquery
 // that needs nothing from outside (uncorrelated) runs once per execution of
 // the outer statement and answers later evaluations from its kept result; a
 // correlated one runs for every evaluation.

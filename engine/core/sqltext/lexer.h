@@ -14,10 +14,13 @@
 // stays valid for as long as the parser keeps it.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/core/base/data_types.h"
 #include "engine/core/sqltext/reserved_words.h"
 
 namespace vrd {
@@ -53,6 +56,23 @@ struct TSQLCommand {
     std::vector<TToken> Tokens;
     int32_t CurrentTokenNo = 0;
     int32_t TokenCount() const { return static_cast<int32_t>(Tokens.size()); }
+};
+
+// What the expression layer learnt about the subquery that starts at a
+// token. A statement is parsed again for every binding test, type question
+// and run, and each parse makes the nodes of its subqueries anew; without
+// these facts every level would parse and plan the levels inside it again
+// for each question, a cost exponential in the depth. They hold as long as
+// the tokens do (the tables a statement names keep their structure while it
+// is parsed and run).
+struct TSubqueryFacts {
+    // The token after the subquery; -1 until it was parsed once.
+    int32_t EndTokenNo = -1;
+    bool Correlated = false;
+    bool TypeKnown = false;
+    DataType Type = DataType::None;
+    bool SizeKnown = false;
+    int32_t Size = 0;
 };
 
 class TVRDLexer {
@@ -97,6 +117,10 @@ public:
     void AddCommand();
     void AddToken(const TToken& token);
 
+    // The facts of the subquery that starts at token tokenNo of command
+    // commandNo (empty ones the first time).
+    TSubqueryFacts& SubqueryFacts(int32_t commandNo, int32_t tokenNo) { return subqueries_[{commandNo, tokenNo}]; }
+
 private:
     TSQLCommand* Current();
     const TSQLCommand* Current() const;
@@ -107,6 +131,7 @@ private:
     bool noParams_;
     std::vector<TSQLCommand> commands_;
     int32_t currentCommandNo_ = -1;
+    std::map<std::pair<int32_t, int32_t>, TSubqueryFacts> subqueries_;
 
     friend class LexerScanner;
 };

@@ -5,6 +5,8 @@
 #include "engine/sql/operators/relational_ao.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/core/base/exception.h"
@@ -52,19 +54,54 @@ void TVRDFieldLink::TakeTypeOf(const TVRDFieldLink& other) {
     BlobBlockSize = other.BlobBlockSize;
 }
 
-std::string MakeUniqueName(const std::string& name, const std::vector<std::string>& earlier) {
-    std::string candidate = name;
-    int32_t clashes = 0;
-    auto clashing = [&] {
-        const std::string key = AnsiUpperCase(candidate);
-        return std::any_of(earlier.begin(), earlier.end(),
-                           [&](const std::string& e) { return AnsiUpperCase(e) == key; });
-    };
-    while (clashing()) {
-        ++clashes;
-        candidate += clashes == 1 ? std::string("_1") : std::to_string(clashes);
+namespace {
+
+// Makes names unique against the names taken so far (case ignored). The
+// clashes of a name always extend it the same way (X_1, X_12, X_123), and
+// taken names stay taken: the namer remembers how far each name's chain got,
+// so that many columns of one name cost no more than one each.
+class UniqueNamer {
+public:
+    void Take(const std::string& name) { taken_.insert(AnsiUpperCase(name)); }
+    std::string Make(const std::string& name) {
+        const std::string base = AnsiUpperCase(name);
+        Chain& chain = chains_[base];
+        std::string key = base + chain.suffix;
+        while (taken_.count(key) != 0) {
+            ++chain.clashes;
+            const std::string tail = chain.clashes == 1 ? std::string("_1") : std::to_string(chain.clashes);
+            chain.suffix += tail;
+            key += tail;
+        }
+        std::string unique = name + chain.suffix;
+        if (unique.size() <= static_cast<size_t>(kMaxShortNameLength)) return unique;
+        // A name longer than a field name can be (a join of a hundred
+        // tables sharing a column) would be cut and meet another: past
+        // that length the clashes count in one number instead, the first
+        // free one (X_2, X_3, ...), the name cut to leave room for it.
+        while (true) {
+            const std::string tail = "_" + std::to_string(++chain.counted);
+            unique = name.substr(0, static_cast<size_t>(kMaxShortNameLength) - tail.size()) + tail;
+            if (taken_.count(AnsiUpperCase(unique)) == 0) return unique;
+        }
     }
-    return candidate;
+
+private:
+    struct Chain {
+        int32_t clashes = 0;
+        std::string suffix;
+        int32_t counted = 0;
+    };
+    std::unordered_set<std::string> taken_;
+    std::unordered_map<std::string, Chain> chains_;
+};
+
+}  // namespace
+
+std::string MakeUniqueName(const std::string& name, const std::vector<std::string>& earlier) {
+    UniqueNamer namer;
+    for (const std::string& e : earlier) namer.Take(e);
+    return namer.Make(name);
 }
 
 // ---------------------------------------------------------------- life
@@ -292,10 +329,9 @@ void TVRDRelationalAO::AddChildColumn(int32_t childColumn, bool skipHidden) {
 }
 
 std::string TVRDRelationalAO::UniqueColumnName(const std::string& name) const {
-    std::vector<std::string> names;
-    names.reserve(Fields.size());
-    for (const TVRDFieldLink& c : Fields) names.push_back(c.Name);
-    return MakeUniqueName(name, names);
+    UniqueNamer namer;
+    for (const TVRDFieldLink& c : Fields) namer.Take(c.Name);
+    return namer.Make(name);
 }
 
 void TVRDRelationalAO::MakeUniqueFieldNames() {
@@ -305,13 +341,22 @@ void TVRDRelationalAO::MakeUniqueFieldNames() {
         std::string name = GetSourceFieldName(n, false);
         names.push_back(name.empty() ? GenerateUniqueName("Expr") : name);
     }
-    auto makeUnique = [&](size_t n) {
-        const std::vector<std::string> earlier(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(n));
-        names[n] = MakeUniqueName(names[n], earlier);
-    };
-    for (size_t n = 0; n < Fields.size(); ++n)
-        if (Fields[n].Hidden) makeUnique(n);
-    for (size_t n = 1; n < Fields.size(); ++n) makeUnique(n);
+    // Hidden columns first, each against the names before it; then every
+    // column after the first against the names before it as they stand.
+    // The names taken grow with the walk: a join of many tables that share
+    // a column name stays linear in its columns.
+    {
+        UniqueNamer namer;
+        for (size_t n = 0; n < Fields.size(); ++n) {
+            if (Fields[n].Hidden) names[n] = namer.Make(names[n]);
+            namer.Take(names[n]);
+        }
+    }
+    UniqueNamer namer;
+    for (size_t n = 0; n < Fields.size(); ++n) {
+        if (n > 0) names[n] = namer.Make(names[n]);
+        namer.Take(names[n]);
+    }
     for (size_t n = 0; n < Fields.size(); ++n) Fields[n].Name = names[n];
 }
 
