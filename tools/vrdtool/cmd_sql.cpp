@@ -4,10 +4,16 @@
 // Runs SQL commands, one after the other, through one query dataset on one
 // database component: FILE opened as the application does (silent,
 // multi-user unless --single-user), or with --memory the in-memory
-// database. The text comes from the -c arguments in order, else from
-// standard input to its end, and is split at ";" by the lexer's rules (not
-// inside quoted texts, bracketed or back-quoted names, or comments); line
-// and column in messages are those of the input.
+// database. The texts are the -c arguments, each apart and in order, else
+// standard input to its end; each is lexed once and split at ";" by the
+// lexer's rules (not inside quoted texts, bracketed or back-quoted names,
+// or comments), and each command runs as a text of its own; line and column
+// in messages are those of the input (of the -c argument). A text without a
+// command is "Blank SQL command" (30145).
+//
+// Parameters: --param NAME=VALUE gives the marks :NAME of every command,
+// --param N=VALUE (N a number from 1) the N-th "?" mark of each command;
+// a VALUE of \N is null. A mark without a value fails the command.
 //
 // Output: a command starting with SELECT or "(" is opened and prints a
 // header line with the result's field names ("Expr" for a name the engine
@@ -34,6 +40,7 @@
 
 #include "engine/core/base/ascii_case.h"
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/exception.h"
 #include "engine/core/expr/expr_text.h"
 #include "engine/core/sqltext/lexer.h"
 #include "engine/core/values/variant.h"
@@ -64,46 +71,147 @@ std::string InputText(const std::string& utf8) {
     return text;
 }
 
-// The offset of a line and column as the lexer counts them.
-size_t OffsetOf(const std::string& text, int32_t line, int32_t column) {
-    size_t i = 0;
-    for (int32_t l = 1; l < line && i < text.size(); ++i)
-        if (text[i] == '\n') ++l;
-    for (int32_t c = 1; c < column && i < text.size(); ++i)
-        if (text[i] != '\r') ++c;
-    return i;
-}
-
+// One command of the input: its text from its first token to the next
+// command's, where that token stands in the input (messages about the text
+// are moved there), whether it is a query, and its "?" marks.
 struct SqlCommand {
-    std::string text;  // the whole input with every other command blanked out
+    std::string text;
+    int32_t line = 1;
+    int32_t column = 1;
     bool query = false;
+    int32_t questionMarks = 0;
 };
 
-// The commands of the text, each kept at its place in the input so that
-// the lexer reports the input's lines and columns.
-std::vector<SqlCommand> SplitCommands(const std::string& text) {
-    vrd::TVRDLexer lexer(text, true, nullptr);
+// Walks a text forward to a line and column as the lexer counts them (a
+// line feed starts a line, a carriage return takes no column): each command
+// is found from where the last one started, so that the split stays linear.
+class TextWalk {
+public:
+    explicit TextWalk(const std::string& text) : text_(text) {}
+    size_t To(int32_t line, int32_t column) {
+        while (at_ < text_.size() && (line_ < line || (line_ == line && column_ < column))) {
+            const char c = text_[at_++];
+            if (c == '\n') {
+                ++line_;
+                column_ = 1;
+            } else if (c != '\r') {
+                ++column_;
+            }
+        }
+        return at_;
+    }
+
+private:
+    const std::string& text_;
+    size_t at_ = 0;
+    int32_t line_ = 1;
+    int32_t column_ = 1;
+};
+
+// The commands of a text, lexed once: the lexer's syntax errors stop the
+// run before any command of the text has run. Each command runs as its own
+// text, so that a run reads its command and not the whole input.
+void SplitCommands(const std::string& text, std::vector<SqlCommand>& commands) {
+    const vrd::TVRDLexer lexer(text, true, nullptr);
+    TextWalk walk(text);
     std::vector<size_t> starts;
-    std::vector<bool> queries;
+    const size_t first = commands.size();
     for (int32_t i = 0; i < lexer.CommandCount(); ++i) {
         const vrd::TSQLCommand& command = lexer.Command(i);
         if (command.Tokens.empty()) continue;
-        const vrd::TToken& first = command.Tokens.front();
-        starts.push_back(OffsetOf(text, first.Line, first.Column));
-        queries.push_back(first.TokenType == vrd::tktLeftParenthesis ||
-                          vrd::IsReservedWord(first, 179 /* SELECT */));
-    }
-    std::vector<SqlCommand> commands;
-    for (size_t k = 0; k < starts.size(); ++k) {
-        const size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+        const vrd::TToken& head = command.Tokens.front();
         SqlCommand c;
-        c.text = text;
-        for (size_t i = 0; i < c.text.size(); ++i)
-            if ((i < starts[k] || i >= end) && c.text[i] != '\n' && c.text[i] != '\r') c.text[i] = ' ';
-        c.query = queries[k];
+        c.line = head.Line;
+        c.column = head.Column;
+        c.query = head.TokenType == vrd::tktLeftParenthesis || vrd::IsReservedWord(head, 179 /* SELECT */);
+        for (const vrd::TToken& token : command.Tokens)
+            if (token.TokenType == vrd::tktString && !token.Text.empty() && token.Text[0] == '?') ++c.questionMarks;
+        starts.push_back(walk.To(head.Line, head.Column));
         commands.push_back(std::move(c));
     }
-    return commands;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+        commands[first + k].text = text.substr(starts[k], end - starts[k]);
+    }
+}
+
+// A message about a command's own text ("at line 1, column 8") with the
+// place moved to where the command stands in the input.
+std::string MovedPositions(const std::string& message, const SqlCommand& command) {
+    static const std::string kAt = "at line ";
+    std::string out;
+    size_t from = 0;
+    while (true) {
+        const size_t at = message.find(kAt, from);
+        if (at == std::string::npos) break;
+        size_t k = at + kAt.size();
+        auto number = [&](int32_t& value) {
+            const size_t start = k;
+            value = 0;
+            while (k < message.size() && message[k] >= '0' && message[k] <= '9' && value < 100000000)
+                value = value * 10 + (message[k++] - '0');
+            return k > start;
+        };
+        int32_t line = 0, column = 0;
+        static const std::string kColumn = ", column ";
+        const bool parsed = number(line) && message.compare(k, kColumn.size(), kColumn) == 0 &&
+                            ((k += kColumn.size()), number(column));
+        if (!parsed) {
+            out.append(message, from, at + kAt.size() - from);
+            from = at + kAt.size();
+            continue;
+        }
+        if (line == 1) column += command.column - 1;
+        line += command.line - 1;
+        out.append(message, from, at - from);
+        out += kAt + std::to_string(line) + kColumn + std::to_string(column);
+        from = k;
+    }
+    out.append(message, from, std::string::npos);
+    return out;
+}
+
+// The value of a parameter as --param gives it: none for \N.
+using ParamValue = std::optional<std::string>;
+
+void SetParam(vrd::data::TParam& param, const ParamValue& value) {
+    if (value)
+        param.SetAsString(*value);
+    else
+        param.SetDataType(vrd::rtl::ftString);
+}
+
+// The query's parameters for one command: the named marks that --param
+// gives (a mark without a value stays without a parameter: the lexer then
+// reports it), and before them the values of the "?" marks in order, which
+// the engine takes by their place in the list.
+void FillParams(vrd::TVRDQuery& query, const SqlCommand& command,
+                const std::vector<std::pair<std::string, ParamValue>>& params) {
+    std::vector<std::pair<std::string, ParamValue>> named;
+    for (int i = 0; i < query.Params().Count(); ++i) {
+        const vrd::data::TParam& param = query.Params()[i];
+        bool given = false;
+        ParamValue last;
+        for (const auto& [name, value] : params) {
+            if (!vrd::SameTextAscii(name, param.Name())) continue;
+            given = true;
+            last = value;
+        }
+        if (given) named.emplace_back(param.Name(), last);
+    }
+    query.Params().Clear();
+    for (int32_t k = 1; k <= command.questionMarks; ++k) {
+        const std::string position = std::to_string(k);
+        const std::pair<std::string, ParamValue>* given = nullptr;
+        for (const auto& p : params)
+            if (p.first == position) given = &p;
+        // The engine's own words for a mark without a value: a named
+        // parameter after the list must not take its place.
+        if (given == nullptr)
+            throw vrd::EVRDException(30358, "Value for parameter '%s' not found", {"Param" + position});
+        SetParam(query.Params().CreateParam(vrd::rtl::ftUnknown, "Param" + position), given->second);
+    }
+    for (const auto& [name, value] : named) SetParam(query.Params().CreateParam(vrd::rtl::ftUnknown, name), value);
 }
 
 std::string FieldNameText(const std::string& name) {
@@ -152,7 +260,7 @@ void PrintResult(vrd::TVRDQuery& query) {
 int CmdSql(const Args& args) {
     std::optional<std::string> file, password;
     bool memory = false, singleUser = false, exclusive = false, plan = false;
-    std::vector<std::pair<std::string, std::optional<std::string>>> params;
+    std::vector<std::pair<std::string, ParamValue>> params;
     std::vector<std::string> texts;
     for (size_t i = 0; i < args.size(); ++i) {
         if (TakePassword(args, i, "--password", password)) continue;
@@ -187,13 +295,16 @@ int CmdSql(const Args& args) {
     if (memory == file.has_value()) throw UsageError{"give FILE or --memory"};
     if (memory && (password || singleUser || exclusive))
         throw UsageError{"--password, --single-user and --exclusive need FILE"};
-    std::string input;
-    if (texts.empty()) {
-        input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        for (size_t i = 0; i < texts.size(); ++i) input += (i > 0 ? "\n" : "") + texts[i];
+    // Each -c argument is a text of its own; without one, standard input.
+    if (texts.empty())
+        texts.emplace_back(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    std::vector<SqlCommand> commands;
+    for (const std::string& text : texts) {
+        const size_t before = commands.size();
+        SplitCommands(InputText(text), commands);
+        // A text without a command is refused as the engine refuses one.
+        if (commands.size() == before) throw vrd::EVRDException(30145, "Blank SQL command");
     }
-    const std::string text = InputText(input);
 
     std::string key = EngineKey(password);
     const WipeOnExit wipeKey{key};
@@ -227,32 +338,27 @@ int CmdSql(const Args& args) {
             query.SetInMemory(true);
         else
             query.SetDatabaseName(kDatabaseName);
-        for (const SqlCommand& command : SplitCommands(text)) {
-            query.Close();
-            query.SetSQLText(command.text);
-            // A mark without a value stays without a parameter: the lexer
-            // then reports it.
-            for (int i = query.Params().Count() - 1; i >= 0; --i) {
-                vrd::data::TParam& param = query.Params()[i];
-                bool given = false;
-                for (const auto& [name, value] : params) {
-                    if (!vrd::SameTextAscii(name, param.Name())) continue;
-                    given = true;
-                    if (value)
-                        param.SetAsString(*value);
-                    else
-                        param.SetDataType(vrd::rtl::ftString);
-                }
-                if (!given) query.Params().RemoveParam(param);
-            }
-            if (command.query) {
-                query.Open();
-                if (plan) PrintPlan(query);
-                PrintResult(query);
+        for (const SqlCommand& command : commands) {
+            try {
                 query.Close();
-            } else {
-                query.ExecSQL();
-                std::printf("affected %d\n", query.RowsAffected());
+                query.SetSQLText(command.text);
+                FillParams(query, command, params);
+                if (command.query) {
+                    query.Open();
+                    if (plan) PrintPlan(query);
+                    PrintResult(query);
+                    query.Close();
+                } else {
+                    query.ExecSQL();
+                    std::printf("affected %d\n", query.RowsAffected());
+                }
+            } catch (const vrd::EVRDException& e) {
+                if (command.line == 1 && command.column == 1) throw;
+                // The message without its code, placed in the input.
+                std::string message = e.Message();
+                const size_t tail = message.rfind(" - Native error: ");
+                if (tail != std::string::npos) message.resize(tail);
+                throw vrd::EVRDException(e.NativeError, MovedPositions(message, command));
             }
             std::fflush(stdout);
         }

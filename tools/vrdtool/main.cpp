@@ -67,8 +67,9 @@ const std::vector<Command>& Commands() {
          CmdCopyTable},
         {"sql",
          "sql (FILE [--password TEXT | --password-file F] [--single-user] [--exclusive] | --memory) [--plan] [--param "
-         "NAME=VALUE]... [-c SQL]...   runs the SQL commands of -c (or standard input): a query prints a header of "
-         "field names and one line per row (tab-separated, null \\N), any other command \"affected N\"",
+         "NAME=VALUE | N=VALUE]... [-c SQL]...   runs the SQL commands of each -c (or of standard input): a query prints "
+         "a header of field names and one line per row (tab-separated, null \\N), any other command \"affected N\"; "
+         "--param N=VALUE gives the N-th ? mark of each command",
          CmdSql},
         {"repair",
          "repair FILE [--password TEXT | --password-file F]   rebuilds FILE with its own settings, accepting copy "

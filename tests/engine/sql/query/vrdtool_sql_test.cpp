@@ -92,12 +92,20 @@ TEST_F(VrdtoolSql, PrintsHeaderAndRows) {
               "2\tBruno\t\\N\t\\N\tFalse\n"
               "1\tAna\t10,5\t25/12/2026\tTrue\n");
 
-    // An empty result prints the header alone; empty input prints nothing.
+    // An empty result prints the header alone; a text without a command is
+    // refused as the engine refuses it.
     r = Sql({path_, "-c", "SELECT NOME FROM HOSPEDE WHERE COD > 9"});
     EXPECT_EQ(r.out, "NOME\n");
-    r = Sql({path_}, "");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* blank : {"", " ;\n-- nothing\n;"}) {
+        r = Sql({path_}, blank);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Blank SQL command - Native error: 30145\n");
+    }
+    r = Sql({path_, "-c", "SELECT COD FROM HOSPEDE WHERE COD = 1", "-c", "  "});
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Blank SQL command - Native error: 30145\n");
 }
 
 // A leaf reads its table in storage order: the planner walks a key range
@@ -126,6 +134,25 @@ TEST_F(VrdtoolSql, RunsEveryCommandOfTheInput) {
                              "SELECT COD FROM HOSPEDE WHERE NOME = 'a;b' OR COD = 2");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "NOME\nAna\nCOD\n2\n");
+}
+
+TEST_F(VrdtoolSql, EachDashCIsATextOfItsOwn) {
+    // Without ";" between them, and an unterminated text in one of them
+    // reaches no further than its own argument.
+    ToolResult r = Sql({path_, "-c", "SELECT NOME FROM HOSPEDE WHERE COD = 1", "-c",
+                        "UPDATE HOSPEDE SET NOME = 'Ana Maria' WHERE COD = 1", "-c",
+                        "SELECT NOME FROM HOSPEDE WHERE COD = 1; SELECT COUNT(*) AS N FROM HOSPEDE"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "NOME\nAna\naffected 1\nNOME\nAna Maria\nN\n3\n");
+    r = Sql({path_, "-c", "SELECT NOME FROM HOSPEDE WHERE NOME = 'Ana", "-c", "SELECT 1 FROM HOSPEDE'"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Unterminated string at line 1, column 39 - Native error: 30061\n");
+    // A failure's place is in its own argument.
+    r = Sql({path_, "-c", "SELECT COD FROM HOSPEDE WHERE COD = 1", "-c", "SELECT COD\nFROM HOSPEDE X Y"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "COD\n1\n");
+    EXPECT_EQ(r.err, "End of SQL command expected, but 'Y' found at line 2, column 16 - Native error: 20260\n");
 }
 
 TEST_F(VrdtoolSql, ChangesRowsAndCountsThem) {
@@ -161,6 +188,18 @@ TEST_F(VrdtoolSql, ParametersAreTexts) {
     r = Sql({path_, "-c", "SELECT NOME FROM HOSPEDE WHERE COD = :c"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Value for parameter 'c' not found"), std::string::npos) << r.err;
+
+    // N=VALUE gives the N-th "?" of each command, beside named marks.
+    r = Sql({path_, "--param", "2=3", "--param", "1=1", "--param", "n=Bruno", "-c",
+             "SELECT COD FROM HOSPEDE WHERE COD IN (?, ?) OR NOME = :n ORDER BY COD; "
+             "SELECT NOME FROM HOSPEDE WHERE COD = ?"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "COD\n1\n2\n3\nNOME\nAna\n");
+    // A "?" without a value fails; a named value never stands in for it.
+    r = Sql({path_, "--param", "1=1", "--param", "n=Bruno", "-c",
+             "SELECT COD FROM HOSPEDE WHERE COD IN (?, ?) OR NOME = :n"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Value for parameter 'Param2' not found - Native error: 30358\n");
 }
 
 TEST_F(VrdtoolSql, AFailureStopsTheRunWithTheInputsPosition) {
@@ -172,6 +211,12 @@ TEST_F(VrdtoolSql, AFailureStopsTheRunWithTheInputsPosition) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "COD\n1\n");
     EXPECT_EQ(r.err, "End of SQL command expected, but 'X' found at line 3, column 30 - Native error: 20260\n");
+
+    // A command that starts inside a line: its columns on that line count
+    // from the line's start.
+    const ToolResult mid = Sql({path_}, "\n  SELECT COD FROM HOSPEDE WHERE COD = 1; SELECT COD FROM HOSPEDE X Y");
+    EXPECT_EQ(mid.exitCode, 1);
+    EXPECT_EQ(mid.err, "End of SQL command expected, but 'Y' found at line 2, column 68 - Native error: 20260\n");
 }
 
 TEST_F(VrdtoolSql, Refusals) {
