@@ -177,6 +177,17 @@ TEST_F(MailTest, SilentShowsNeitherOutcome) {
     }
 }
 
+TEST_F(MailTest, ASlowRelayIsLeftAtTheTotalLimit) {
+    SmtpServerOptions options;
+    options.ReplyDelayMs = 3000;
+    FakeSmtpServer server(identity, options);
+    Configure(server.Port());
+    settings.WriteInteger("Web", "TotalTimeout", 1);
+    dialogs.ExpectMessage(QStringLiteral("Não foi possível enviar a mensagem, ocorreu o seguinte problema: "));
+    EXPECT_FALSE(mail.ShowMailWindow(Request()));
+    EXPECT_TRUE(server.Mails().empty());
+}
+
 TEST_F(MailTest, WithoutPasswordNothingIsSentAndNoWindowOpens) {
     FakeSmtpServer server(identity, {});
     Configure(server.Port());

@@ -150,6 +150,21 @@ TEST_F(WebTest, CancelDuringASlowDownloadKeepsTheOldFile) {
     EXPECT_TRUE(dialogs.Lines("message").empty());
 }
 
+TEST_F(WebTest, ADownloadThatOutrunsItsLimitKeepsTheOldFile) {
+    HttpAnswer slow = Answer(kHeader.toStdString() + std::string(20000, 'x'));
+    slow.PieceBytes = 100;
+    slow.PieceDelayMs = 100;
+    FakeHttpsServer server(identity, {slow});
+    settings.WriteInteger("Web", "TotalTimeout", 1);
+    Write("lang.lng", "old dictionary");
+    DownloadCheck check;
+    check.Header = kHeader;
+    dialogs.ExpectMessage(QStringLiteral("Não foi possível baixar o arquivo "));
+    EXPECT_FALSE(web.BaixarArquivo(Url(server, "lang.lng"), QString::fromStdString(dir.File("lang.lng")), check));
+    EXPECT_EQ(Read("lang.lng"), QByteArray("old dictionary"));
+    EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"ca.pem", "lang.lng"}));
+}
+
 TEST_F(WebTest, DownloadRefusesAPlainHttpAddress) {
     dialogs.ExpectMessage(QStringLiteral("Somente endereços https:// são aceitos: http://127.0.0.1/lang.lng"));
     EXPECT_FALSE(web.BaixarArquivo(QStringLiteral("http://127.0.0.1/lang.lng"),

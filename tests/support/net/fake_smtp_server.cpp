@@ -26,6 +26,7 @@ FakeSmtpServer::FakeSmtpServer(const TlsIdentity& identity, SmtpServerOptions op
     : identity_(identity), options_(std::move(options)), thread_([this] { Run(); }) {}
 
 FakeSmtpServer::~FakeSmtpServer() {
+    stop_ = true;
     listener_.Stop();
     thread_.join();
 }
@@ -49,7 +50,8 @@ void FakeSmtpServer::Run() {
 }
 
 bool FakeSmtpServer::Reply(ServerConnection& c, const std::string& text) {
-    if (options_.ReplyDelayMs > 0) SleepMs(options_.ReplyDelayMs);
+    // In small steps, so that a stopping server does not hold its owner.
+    for (int waited = 0; waited < options_.ReplyDelayMs && !stop_; waited += 20) SleepMs(20);
     return c.Write(text + "\r\n");
 }
 

@@ -62,6 +62,7 @@ private:
     std::atomic<bool> sawStartTls_{false};
     std::atomic<bool> handshakeFailed_{false};
     std::atomic<int> connections_{0};
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
