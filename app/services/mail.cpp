@@ -15,14 +15,34 @@ Mail::Mail(Services& services, ProcessLauncher& launcher) : services_(services),
 bool Mail::SendSmtpMail(const QString& recipient, const QString& subject, const QString& body, const QString& username,
                         const QString& password, const QString& from, const QString& host, int port,
                         const QStringList& attachments, bool silent) {
+    // Every failure of the road, its own or the settings', ends in the
+    // failure message and False.
+    QString why;
+    bool sent = false;
+    try {
+        sent = Exchange(recipient, subject, body, username, password, from, host, port, attachments, why);
+    } catch (const std::exception& e) {
+        why = services_.FailureText(e);
+    }
+    if (!silent) {
+        TranslationLookup& lang = services_.Lang();
+        const QString text =
+            sent ? lang.LookupTranslation(Pt("A mensagem foi enviada com sucesso!").Base())
+                 : lang.LookupTranslation(Pt("Não foi possível enviar a mensagem, ocorreu o seguinte problema: ").Base()) +
+                       why;
+        services_.Dlg().ShowMessageDlg(text, kMsgInformacao, kButtonsOK);
+    }
+    return sent;
+}
+
+bool Mail::Exchange(const QString& recipient, const QString& subject, const QString& body, const QString& username,
+                    const QString& password, const QString& from, const QString& host, int port,
+                    const QStringList& attachments, QString& why) {
     TranslationLookup& lang = services_.Lang();
-    Dialogs& dlg = services_.Dlg();
-    WaitWindow& wait = dlg.WaitWin();
+    WaitWindow& wait = services_.Dlg().WaitWin();
     auto look = [&lang](Phrase p) { return lang.LookupTranslation(p.Base()); };
-    auto failed = [&](const QString& why) {
-        if (!silent)
-            dlg.ShowMessageDlg(look(Pt("Não foi possível enviar a mensagem, ocorreu o seguinte problema: ")) + why,
-                               kMsgInformacao, kButtonsOK);
+    auto failed = [&why](const QString& text) {
+        why = text;
         return false;
     };
     const NetSettings net = NetSettings::Read(services_.Config());
@@ -84,7 +104,6 @@ bool Mail::SendSmtpMail(const QString& recipient, const QString& subject, const 
     };
     const SmtpResult result = SmtpSend(request, events);
     if (!result.Ok) return failed(result.Error);
-    if (!silent) dlg.ShowMessageDlg(look(Pt("A mensagem foi enviada com sucesso!")), kMsgInformacao, kButtonsOK);
     return true;
 }
 

@@ -62,6 +62,10 @@ public:
     QString EmailUsuario;
 
 private:
+    // The exchange itself; false with the reason in why.
+    bool Exchange(const QString& recipient, const QString& subject, const QString& body, const QString& username,
+                  const QString& password, const QString& from, const QString& host, int port,
+                  const QStringList& attachments, QString& why);
     void ClientRoute(const QString& attachment, const MailDraft& draft);
     Services& services_;
     ProcessLauncher& launcher_;
