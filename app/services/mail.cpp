@@ -126,6 +126,27 @@ bool Mail::ShowMailWindow(const MailRequest& mail) {
     return sent;
 }
 
+void Mail::ShowWaitWindow(bool withCancel, bool modal, bool sendMail, bool silent, const QString& subject,
+                          const QString& body, const QString& attachment, const QString& password,
+                          const QString& recipient, const QString& from) {
+    if (!sendMail) {
+        WaitWindowRequest request;
+        request.WithCancel = withCancel;
+        request.Modal = modal;
+        services_.Dlg().WaitWin().ShowWaitWindow(request);
+        return;
+    }
+    MailRequest mail;
+    mail.Silent = silent;
+    mail.Subject = subject;
+    mail.Body = body;
+    if (!attachment.isEmpty()) mail.Attachments << attachment;
+    mail.Password = password;
+    mail.Recipient = recipient;
+    mail.From = from;
+    ShowMailWindow(mail);
+}
+
 void Mail::ClientRoute(const QString& attachment, const MailDraft& draft) {
     QStringList args{QStringLiteral("--subject"), draft.Subject, QStringLiteral("--body"), draft.Body};
     if (!attachment.isEmpty()) args << QStringLiteral("--attach") << attachment;
@@ -161,14 +182,9 @@ void Mail::SendEmail(bool ownRoute, const QString& attachment, const MailDraft& 
         EmailUsuario = typed.trimmed();
     }
     if (EmailUsuario.isEmpty()) return;
-    MailRequest mail;
-    mail.Subject = draft.Subject;
-    mail.Body = draft.Body;
-    if (!attachment.isEmpty()) mail.Attachments << attachment;
-    mail.Password = NetSettings::Read(services_.Config()).MailPassword;
-    mail.Recipient = draft.Recipients.isEmpty() ? QString() : draft.Recipients.first();
-    mail.From = EmailUsuario;
-    ShowMailWindow(mail);
+    ShowWaitWindow(false, true, true, false, draft.Subject, draft.Body, attachment,
+                   NetSettings::Read(services_.Config()).MailPassword,
+                   draft.Recipients.isEmpty() ? QString() : draft.Recipients.first(), EmailUsuario);
 }
 
 }  // namespace quarvel

@@ -56,6 +56,12 @@ public:
                       const QStringList& attachments, bool silent);
     // True when the mail went out.
     bool ShowMailWindow(const MailRequest& mail);
+    // The wait window as long operations and mail senders ask for it: with
+    // sendMail, the mail window above (attachment: one path or empty);
+    // otherwise the plain wait window, with or without Cancel, modal or not.
+    void ShowWaitWindow(bool withCancel, bool modal, bool sendMail, bool silent, const QString& subject,
+                        const QString& body, const QString& attachment, const QString& password,
+                        const QString& recipient, const QString& from);
     void SendEmail(bool ownRoute, const QString& attachment, const MailDraft& draft);
 
     // The user's own address for this run, asked once when empty.

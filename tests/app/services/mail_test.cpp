@@ -193,8 +193,14 @@ TEST_F(MailTest, WithoutPasswordNothingIsSentAndNoWindowOpens) {
     Configure(server.Port());
     settings.WriteString("Mail", "Password", "");
     EXPECT_FALSE(mail.ShowMailWindow(Request()));
+    const MailRequest m = Request();
+    mail.ShowWaitWindow(false, true, true, false, m.Subject, m.Body, QString(), QString(), m.Recipient, m.From);
     EXPECT_EQ(dialogs.Wait().Shows(), 0);
     EXPECT_TRUE(dialogs.Transcript().empty());
+    EXPECT_EQ(server.ConnectionsSeen(), 0);
+    // Without mail data the plain window shows, as long operations ask.
+    mail.ShowWaitWindow(true, false, false, false, {}, {}, {}, {}, {}, {});
+    EXPECT_EQ(dialogs.Lines("wait show"), std::vector<std::string>{"wait show cancel"});
 }
 
 TEST_F(MailTest, AnAddressThatWouldAddAHeaderIsRefused) {
