@@ -91,6 +91,18 @@ TEST_F(WebTest, TestaUrlIsTrueOnlyWhenABodyCame) {
     EXPECT_FALSE(web.TestaURL(plain));
     EXPECT_EQ(server.Requests(), (std::vector<std::string>{"/a", "/b", "/c", "/d"}));
 
+    // Redirects are followed to https only.
+    FakeHttpsServer redirecting(identity, {Answer("moved here")});
+    HttpAnswer toPlain = Answer("", 302);
+    toPlain.Headers = "Location: http://127.0.0.1:" + std::to_string(redirecting.Port()) + "/plain\r\n";
+    HttpAnswer toSecure = Answer("", 302);
+    toSecure.Headers = "Location: " + redirecting.Base() + "moved\r\n";
+    FakeHttpsServer origin(identity, {toPlain, toSecure});
+    EXPECT_FALSE(web.TestaURL(Url(origin, "old")));
+    EXPECT_EQ(redirecting.Connections(), 0);
+    EXPECT_TRUE(web.TestaURL(Url(origin, "old")));
+    EXPECT_EQ(redirecting.Requests(), std::vector<std::string>{"/moved"});
+
     // A certificate the client was not told to trust.
     vrd::test::TempDir other;
     vrd::test::TlsIdentity stranger(other.File("other.pem"));

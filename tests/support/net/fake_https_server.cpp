@@ -34,6 +34,7 @@ void FakeHttpsServer::Run() {
         if (left.count() <= 0 || stop_) return;
         const int fd = listener_.Accept(static_cast<int>(left.count()));
         if (fd < 0) return;
+        ++connections_;
         ServerConnection c(fd, 5000);
         Serve(c);
     }
@@ -65,7 +66,7 @@ void FakeHttpsServer::Serve(ServerConnection& c) {
     }
     std::string reply = "HTTP/1.1 " + std::to_string(answer.Status) + (answer.Status < 400 ? " OK" : " Error") +
                         "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(answer.Body.size()) +
-                        "\r\nConnection: close\r\n\r\n";
+                        "\r\nConnection: close\r\n" + answer.Headers + "\r\n";
     if (answer.PieceBytes <= 0) {
         c.Write(reply + answer.Body);
         return;

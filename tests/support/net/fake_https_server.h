@@ -25,6 +25,8 @@ struct HttpAnswer {
     int PieceDelayMs = 0;
     // Resets the connection instead of answering.
     bool Reset = false;
+    // More header lines, each ending in CR LF ("Location: ...\r\n").
+    std::string Headers;
 };
 
 class FakeHttpsServer {
@@ -36,6 +38,8 @@ public:
     std::string Base() const;
     // The request targets ("/cep.php?cep=01310100"), in order.
     std::vector<std::string> Requests() const;
+    // Connections accepted, answered or not.
+    int Connections() const { return connections_; }
     // The request headers of each request, in order.
     std::vector<std::string> RequestHeads() const;
 
@@ -51,6 +55,7 @@ private:
     std::vector<std::string> requests_;
     std::vector<std::string> heads_;
     std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
     std::thread thread_;
 };
 
