@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <cstdlib>
+#include <random>
 #include <memory>
 
 #include "tests/app/services/net_desk.h"
@@ -100,6 +104,65 @@ TEST_F(MailTest, DeliversThroughTheWindowWithStartTlsFromTheAccount) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), "wait progress: 100");
     EXPECT_FALSE(dialogs.Wait().IsOpen());
+}
+
+// Random subjects, texts and attachments survive the trip through the
+// relay: encoded words never split a character, lines starting with a dot
+// or far longer than a mail line come back, and attachment names and bytes
+// arrive as they left.
+// VRD_MAIL_ROUNDS and VRD_MAIL_SEED make a longer run.
+TEST_F(MailTest, RandomMailsArriveAsTheyLeft) {
+    const char* rounds = std::getenv("VRD_MAIL_ROUNDS");
+    const char* seed = std::getenv("VRD_MAIL_SEED");
+    const int kMails = rounds != nullptr ? std::atoi(rounds) : 12;
+    SmtpServerOptions options;
+    options.Connections = kMails;
+    options.LifeMs = 15000 + kMails * 200;
+    FakeSmtpServer server(identity, options);
+    Configure(server.Port());
+    std::mt19937 random(seed != nullptr ? static_cast<unsigned>(std::atoi(seed)) : 20261214u);
+    const QStringList pieces{QStringLiteral("a"),  QStringLiteral("Z"),   QStringLiteral(" "),  QStringLiteral("ção"),
+                             QStringLiteral("Ü"),  QStringLiteral("漢字"), QStringLiteral("😀"), QStringLiteral("."),
+                             QStringLiteral("\t"), QStringLiteral("\""), QStringLiteral("="),  QStringLiteral("?")};
+    auto text = [&](int most) {
+        QString t;
+        const int n = static_cast<int>(random() % static_cast<unsigned>(most));
+        for (int i = 0; i < n; ++i) t += pieces[static_cast<int>(random() % static_cast<unsigned>(pieces.size()))];
+        return t;
+    };
+    for (int i = 0; i < kMails; ++i) {
+        SCOPED_TRACE(i);
+        MailRequest m = Request();
+        m.Silent = true;
+        m.Subject = text(120);
+        QStringList lines;
+        for (int l = static_cast<int>(random() % 6u); l > 0; --l)
+            lines << (random() % 3 == 0 ? QStringLiteral(".") : QString()) + text(random() % 4 == 0 ? 1500 : 40);
+        m.Body = lines.join(QLatin1Char('\n'));
+        QByteArray bytes;
+        for (int b = static_cast<int>(random() % 5000u); b > 0; --b) bytes += static_cast<char>(random() & 0xff);
+        const QString name = QStringLiteral("anexo %1 %2.bin").arg(i).arg(text(20));
+        QString safeName = name;
+        safeName.replace(QLatin1Char('"'), QLatin1Char('_')).replace(QLatin1Char('\t'), QLatin1Char(' '));
+        m.Attachments << Attachment("attachment" + std::to_string(i), bytes);
+        // The file keeps its random name.
+        const QString named = QString::fromStdString(dir.File("n" + std::to_string(i))) + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(named).absolutePath());
+        QFile::rename(m.Attachments.first(), named);
+        m.Attachments = {named};
+
+        ASSERT_TRUE(mail.ShowMailWindow(m));
+        const auto mails = server.Mails();
+        ASSERT_EQ(mails.size(), static_cast<size_t>(i + 1));
+        const auto& got = mails.back().Message;
+        QString subject = m.Subject;
+        subject.replace(QLatin1Char('\t'), QLatin1Char(' '));
+        EXPECT_EQ(got.Header("subject").trimmed(), subject.trimmed());
+        EXPECT_EQ(got.Text, lines.join(QStringLiteral("\r\n")));
+        ASSERT_EQ(got.Attachments.size(), 1u);
+        EXPECT_EQ(got.Attachments[0].Name, safeName);
+        EXPECT_EQ(got.Attachments[0].Bytes, bytes);
+    }
 }
 
 TEST_F(MailTest, FailuresAreToldAndDeliverNothing) {
