@@ -201,6 +201,8 @@ TEST_F(MailTest, FailuresAreToldAndDeliverNothing) {
         EXPECT_FALSE(m.ShowMailWindow(Request()));
         if (server) {
             EXPECT_TRUE(server->Mails().empty());
+            // The client refused the stranger's certificate in the handshake.
+            EXPECT_EQ(server->HandshakeFailed(), c.trustStranger);
         }
         if (c.label != nullptr) {
             EXPECT_FALSE(fresh.Lines(c.label).empty());
