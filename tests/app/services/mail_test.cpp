@@ -268,6 +268,18 @@ TEST_F(MailTest, WithoutPasswordNothingIsSentAndNoWindowOpens) {
     EXPECT_EQ(dialogs.Lines("wait show"), std::vector<std::string>{"wait show cancel"});
 }
 
+TEST_F(MailTest, WithoutARelayInTheSettingsMailIsOff) {
+    // Every endpoint is empty until configured: the caller's password alone
+    // sends nothing.
+    MailRequest m = Request();
+    m.Password = QStringLiteral("relay-password");
+    dialogs.ExpectMessage(QStringLiteral("o envio de e-mail não está configurado"));
+    EXPECT_FALSE(mail.ShowMailWindow(m));
+    settings.WriteString("Mail", "Host", "127.0.0.1");
+    dialogs.ExpectMessage(QStringLiteral("o envio de e-mail não está configurado"));
+    EXPECT_FALSE(mail.ShowMailWindow(m));  // no account address
+}
+
 TEST_F(MailTest, AnAddressThatWouldAddAHeaderIsRefused) {
     FakeSmtpServer server(identity, {});
     Configure(server.Port());
