@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <random>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -15,7 +16,6 @@
 
 #include "engine/core/base/exception.h"
 #include "engine/core/base/memory_manager.h"
-#include "platform/rtl/random.h"
 
 namespace vrd {
 namespace {
@@ -193,7 +193,13 @@ void TVRDPageManager::DropCachedPages(std::span<const int32_t> pageNos) {
 }
 
 int32_t TVRDPageManager::NextStartVersion() {
-    return rtl::Random(kStartVersionBound);
+    // A generator of this thread's own, seeded from the system, never the
+    // process-wide sequence: that one starts alike in every process, so two
+    // processes that take a freed page number in turn would give it the
+    // same start version, and a third's cached copy of the page's former
+    // content would pass the version check as fresh.
+    thread_local std::mt19937 generator{std::random_device{}()};
+    return static_cast<int32_t>(generator() % static_cast<uint32_t>(kStartVersionBound));
 }
 
 TVRDPage* TVRDPageManager::AddPage(int32_t sessionId, int32_t pageType) {
