@@ -273,15 +273,18 @@ private:
     void BindParameter(TToken& t) {
         std::string name;
         std::shared_ptr<TVRDVariant> value;
+        int32_t position = -1;
         if (t.Text[0] == ':') {
             name = t.Text.substr(1);
             value = CopyNamedParamValue(lx_.params_, name);
         } else {
+            position = questionCount_;
             value = CopyParamValueAt(lx_.params_, questionCount_);
             ++questionCount_;
             name = "Param" + std::to_string(questionCount_);
         }
         if (!value) throw EVRDException(30358, "Value for parameter '%s' not found", {name});
+        lx_.marks_.push_back({value, position < 0 ? name : std::string(), position});
         t.TokenType = tktParameter;
         t.Text = std::move(name);
         t.ParamValue = std::move(value);
@@ -332,6 +335,24 @@ TSQLCommand* TVRDLexer::Current() {
 const TSQLCommand* TVRDLexer::Current() const {
     if (currentCommandNo_ < 0 || currentCommandNo_ >= CommandCount()) return nullptr;
     return &commands_[static_cast<size_t>(currentCommandNo_)];
+}
+
+bool TVRDLexer::RebindParams(const TVRDSQLParams* params) {
+    auto valueOf = [params](const TParamMark& mark) -> const TVRDVariant* {
+        if (params == nullptr) return nullptr;
+        if (mark.Position >= 0) return mark.Position < params->GetCount() ? params->GetParam(mark.Position) : nullptr;
+        return params->FindParam(mark.Name);
+    };
+    for (const TParamMark& mark : marks_)
+        if (valueOf(mark) == nullptr) return false;
+    for (const TParamMark& mark : marks_) mark.Value->Assign(*valueOf(mark), true);
+    return true;
+}
+
+void TVRDLexer::Rewind() {
+    currentCommandNo_ = -1;
+    for (TSQLCommand& command : commands_) command.CurrentTokenNo = 0;
+    subqueries_.clear();
 }
 
 bool TVRDLexer::NextCommand() {

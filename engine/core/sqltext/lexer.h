@@ -11,7 +11,9 @@
 // Parameters (":name" and "?") are bound while tokenising: the token carries
 // a copy of the value, so later changes to the parameter list do not reach it.
 // Token copies share that value (ParamValue), so a copy taken by a parser
-// stays valid for as long as the parser keeps it.
+// stays valid for as long as the parser keeps it. RebindParams writes the
+// present values into those shared copies, so that a text can be parsed
+// again with new values without being tokenised again.
 
 #include <cstdint>
 #include <map>
@@ -120,6 +122,16 @@ public:
     // The facts of the subquery that starts at token tokenNo of command
     // commandNo (empty ones the first time).
     TSubqueryFacts& SubqueryFacts(int32_t commandNo, int32_t tokenNo) { return subqueries_[{commandNo, tokenNo}]; }
+    // Binds every mark of the text to the present values of params, as the
+    // constructor did: ":name" by name, "?" by position. False, with
+    // nothing changed, when a mark has no value now (tokenising the text
+    // anew then reports it).
+    bool RebindParams(const TVRDSQLParams* params);
+    // Back to before the first command, every command at its first token.
+    // The subquery facts go: a type, a size or a correlation holds for one
+    // run only, as the tables and the parameter values of the next run may
+    // differ.
+    void Rewind();
 
 private:
     TSQLCommand* Current();
@@ -132,6 +144,14 @@ private:
     std::vector<TSQLCommand> commands_;
     int32_t currentCommandNo_ = -1;
     std::map<std::pair<int32_t, int32_t>, TSubqueryFacts> subqueries_;
+    // Every mark bound while tokenising: its value, and the parameter's
+    // name (":name") or position ("?", numbered from 0).
+    struct TParamMark {
+        std::shared_ptr<TVRDVariant> Value;
+        std::string Name;
+        int32_t Position = -1;
+    };
+    std::vector<TParamMark> marks_;
 
     friend class LexerScanner;
 };

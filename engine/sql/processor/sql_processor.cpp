@@ -17,6 +17,7 @@ TVRDSQLProcessor::~TVRDSQLProcessor() {
 }
 
 void TVRDSQLProcessor::StartRun() {
+    kept_ = false;
     RowsAffected = 0;
     command_.reset();
     lexer_.reset();
@@ -24,6 +25,7 @@ void TVRDSQLProcessor::StartRun() {
 }
 
 bool TVRDSQLProcessor::ParseNextCommand() {
+    kept_ = false;
     if (lexer_ == nullptr || lexer_->CommandCount() == 0) throw EVRDException(30145, "Blank SQL command");
     if (!lexer_->NextCommand()) return false;
     command_.reset();
@@ -33,16 +35,30 @@ bool TVRDSQLProcessor::ParseNextCommand() {
     return true;
 }
 
-TVRDCursor* TVRDSQLProcessor::Open() {
-    StartRun();
-    while (ParseNextCommand()) {
-        if (LockTries >= 0) {
-            if (auto* query = dynamic_cast<TVRDSQLCursorCommand*>(command_.get()))
-                query->SetLockRetry(LockTries, LockDelayMs);
-        }
-        command_->Execute(Query, true, RequestLive, ReadOnlyResult, nullptr, nullptr);
-        RowsAffected += command_->RowsAffected;
+void TVRDSQLProcessor::RunCommand() {
+    if (LockTries >= 0) {
+        if (auto* query = dynamic_cast<TVRDSQLCursorCommand*>(command_.get()))
+            query->SetLockRetry(LockTries, LockDelayMs);
     }
+    command_->Execute(Query, true, RequestLive, ReadOnlyResult, nullptr, nullptr);
+    RowsAffected += command_->RowsAffected;
+}
+
+void TVRDSQLProcessor::ReleaseResult() {
+    if (command_ != nullptr) command_->ReleaseResult();
+}
+
+TVRDCursor* TVRDSQLProcessor::Open() {
+    if (kept_ && lexer_ != nullptr && lexer_->RebindParams(&params_)) {
+        RowsAffected = 0;
+        command_.reset();
+        lexer_->Rewind();
+    } else {
+        StartRun();
+    }
+    kept_ = false;
+    while (ParseNextCommand()) RunCommand();
+    kept_ = true;
     if (command_ == nullptr) return nullptr;
     TVRDCursor* cursor = command_->GetResultCursor();
     if (cursor != nullptr) cursor->GotoBegin();

@@ -8,6 +8,14 @@
 // it, adding its row count. A command is parsed only after the one before
 // it has run, so a text may create a table and fill it in later commands.
 //
+// The tokens outlive the run: a later run of the same text (a prepared
+// query runs again with new parameter values) binds the present values into
+// them (TVRDLexer::RebindParams) and parses from them, without tokenising
+// the text again. Each run parses and plans its statements anew, so a table
+// another process changed meanwhile, its structure included, is read as it
+// stands. After a failed run, or when a mark has no value, the text is
+// tokenised anew.
+//
 // Invariants:
 //  1. At most one statement exists: the one being run, or after a run the
 //     last one, whose result (and result cursor) stays valid until the next
@@ -15,6 +23,7 @@
 //  2. A failure in any command, parsing or running, ends the run with its
 //     exception; the effects of the commands before it remain, and no
 //     half-made statement is kept.
+//  3. Tokens are used again only after a run that ended without failure.
 
 #include <cstdint>
 #include <memory>
@@ -49,7 +58,10 @@ public:
     int32_t LockDelayMs = -1;
 
     // Stores the text; nothing is parsed yet.
-    void SetSQLText(std::string text) { sqlText_ = std::move(text); }
+    void SetSQLText(std::string text) {
+        sqlText_ = std::move(text);
+        kept_ = false;
+    }
     const std::string& GetSQLText() const { return sqlText_; }
     // The parameter values the lexer binds; the query fills them before a run.
     TVRDSQLParams& Params() { return params_; }
@@ -69,14 +81,23 @@ public:
     bool ParseNextCommand();
 
     TVRDLexer* GetLexer() const { return lexer_.get(); }
+    // Whether the next run parses from the tokens of the last one
+    // (invariant 3), provided every mark has a value.
+    bool TokensKept() const { return kept_; }
+    // Frees what the last run left open (the result and the tables its
+    // statement read), keeping the statement parsed.
+    void ReleaseResult();
     // The statement being run, or after a run the last one; none before.
     TVRDSQLCommand* GetCommand() const { return command_.get(); }
 
 private:
+    void RunCommand();
+
     std::string sqlText_;
     TVRDSQLParams params_;
     std::unique_ptr<TVRDLexer> lexer_;
     std::unique_ptr<TVRDSQLCommand> command_;
+    bool kept_ = false;
 };
 
 }  // namespace vrd

@@ -102,6 +102,30 @@ void TVRDQuery::QueryChanged() {
     DataEvent(data::dePropertyChange, nullptr);
 }
 
+void TVRDQuery::SetDatabaseName(std::string_view name) {
+    if (name != DatabaseName() && !IsLoading()) {
+        CheckInactive();
+        Unprepare();
+    }
+    TVRDDataSet::SetDatabaseName(name);
+}
+
+void TVRDQuery::SetSessionName(std::string_view name) {
+    if (name != SessionName()) {
+        CheckInactive();
+        Unprepare();
+    }
+    TVRDDataSet::SetSessionName(name);
+}
+
+void TVRDQuery::SetInMemory(bool value) {
+    if (value != InMemory()) {
+        CheckInactive();
+        Unprepare();
+    }
+    TVRDDataSet::SetInMemory(value);
+}
+
 void TVRDQuery::SetDataSource(data::TDataSource* source) {
     if (source != nullptr && source->IsLinkedTo(this)) data::DatabaseError("Circular datalinks are not allowed");
     dataLink_.SetDataSource(source);
@@ -140,6 +164,17 @@ void TVRDQuery::SetPrepare(bool value) {
     prepared_ = value;
 }
 
+void TVRDQuery::Prepare() {
+    const bool held = HasDatabaseFlag(kFlagPrepared);
+    SetDatabaseFlag(kFlagPrepared, true);
+    try {
+        SetPrepare(true);
+    } catch (...) {
+        if (!held) SetDatabaseFlag(kFlagPrepared, false);
+        throw;
+    }
+}
+
 void TVRDQuery::Unprepare() {
     SetPrepare(false);
     SetDatabaseFlag(kFlagPrepared, false);
@@ -163,7 +198,14 @@ TVRDLocalCursor* TVRDQuery::ExecuteStatements(bool open) {
     if (sql_.empty()) throw EVRDException(20034, "No SQL statement available");
     SetPrepare(true);
     if (GetDataSource() != nullptr) SetParamsFromCursor();
-    TVRDLocalCursor* result = RunProcessor(open);
+    TVRDLocalCursor* result = nullptr;
+    try {
+        result = RunProcessor(open);
+    } catch (...) {
+        // A query kept prepared holds nothing of a failed run.
+        processor_->ReleaseResult();
+        throw;
+    }
     noResult_ = result == nullptr;
     return result;
 }
@@ -234,10 +276,18 @@ TVRDLocalCursor* TVRDQuery::CreateEngineCursor() {
     return ExecuteStatements(true);
 }
 
+void TVRDQuery::DestroyEngineCursor() {
+    TVRDDataSet::DestroyEngineCursor();
+    if (processor_ != nullptr) processor_->ReleaseResult();
+}
+
 void TVRDQuery::ExecSQL() {
     CheckInactive();
     SetDatabaseFlag(kFlagExecSQL, true);
-    const TVRDScopeExit release([this] { SetDatabaseFlag(kFlagExecSQL, false); });
+    const TVRDScopeExit release([this] {
+        if (processor_ != nullptr) processor_->ReleaseResult();
+        SetDatabaseFlag(kFlagExecSQL, false);
+    });
     ExecuteStatements(false);
 }
 

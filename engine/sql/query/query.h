@@ -15,6 +15,14 @@
 // parses and runs the text again, and a result lives exactly as long as
 // the query is open over it.
 //
+// Prepare holds database-use flag 1 (as no run does), so the query stays
+// prepared across its runs until Unprepare, a change of text, database or
+// session, or the closing of its database component: the processor and
+// the text's tokens are kept, and each Open or ExecSQL parses from them
+// with the present parameter values (sql_processor.h). Between two runs
+// the query holds no table open: closing it, or the end of ExecSQL, frees
+// the statement's result.
+//
 // Invariants:
 //  1. The processor exists only while prepared, and the query is prepared
 //     only while it holds a database-use flag.
@@ -95,7 +103,12 @@ public:
 
     // Runs the statements without opening a result; the query must be closed.
     void ExecSQL();
+    // Keeps the query prepared across its runs (Open, ExecSQL) until
+    // Unprepare: 30142 "No SQL statement available" for a text too short
+    // to hold a statement.
+    void Prepare();
     void Unprepare();
+    void UnPrepare() { Unprepare(); }
     // With an active master: closes and opens again (controls disabled).
     void RefreshParams();
     // Parameters not bound take the master's same-named fields.
@@ -117,6 +130,12 @@ public:
     std::string PSGetTableName() override;
     std::unique_ptr<data::TIndexDef> PSGetDefaultOrder() override;
 
+    // A change of database, session or the in-memory flag unprepares the
+    // query first (its statement was made for the other database).
+    void SetDatabaseName(std::string_view name);
+    void SetSessionName(std::string_view name);
+    void SetInMemory(bool value);
+
     // ---- the query as statements see it
     std::string GetDatabaseName() const override { return DatabaseName(); }
     std::string GetSessionName() const override { return SessionName(); }
@@ -127,6 +146,9 @@ public:
     bool IsQueryDataSet() const override { return true; }
     void SetDatabaseFlag(int32_t flag, bool value) override;
     TVRDLocalCursor* CreateEngineCursor() override;
+    // Forgets the result cursor; a query kept prepared also frees the
+    // statement's result, so that no table stays open between runs.
+    void DestroyEngineCursor() override;
 
 protected:
     // A read-only result runs the statements again; a live one refreshes

@@ -155,6 +155,9 @@ public:
                          TVRDCursor* outerCursor) = 0;
     // The engine cursor of the statement's result; none by default.
     virtual TVRDCursor* GetResultCursor() { return nullptr; }
+    // Frees what the last Execute left open (its result, the tables it
+    // read), keeping the parsed statement for the next Execute.
+    virtual void ReleaseResult() {}
 
     // ---- token reading
 

@@ -111,6 +111,8 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
     if (into && (root.IsTableLeaf || root.ResultTableName.empty())) CopyIntoTable(query);
 }
 
+void TVRDSQLCursorCommand::ReleaseResult() { ResultAO.reset(); }
+
 void TVRDSQLCursorCommand::CopyIntoTable(TVRDBaseQuery* query) {
     TVRDTable& result = *ResultAO->DataSet;
     const bool inMemory = InMemory || (query != nullptr && query->GetInMemory());

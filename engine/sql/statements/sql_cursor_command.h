@@ -91,6 +91,7 @@ public:
     // The cursor of ResultAO's dataset (the result table, or a root leaf's
     // table); none before an Execute.
     TVRDCursor* GetResultCursor() override;
+    void ReleaseResult() override;
     // ResultAO's dataset; none before an Execute.
     TVRDTable* GetResultDataSet();
 

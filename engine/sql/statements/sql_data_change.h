@@ -160,6 +160,7 @@ public:
     void Parse() override;
     void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
                  TVRDCursor* outerCursor) override;
+    void ReleaseResult() override;
 
 private:
     void ParseColumns();
@@ -202,6 +203,7 @@ public:
     void Parse() override;
     void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
                  TVRDCursor* outerCursor) override;
+    void ReleaseResult() override;
 
 private:
     // A column of SET from the current token, leaving the token after it.
@@ -226,6 +228,7 @@ public:
     void Parse() override;
     void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
                  TVRDCursor* outerCursor) override;
+    void ReleaseResult() override;
 };
 
 }  // namespace vrd

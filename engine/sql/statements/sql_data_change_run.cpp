@@ -545,4 +545,18 @@ void TVRDSQLDelete::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
     }
 }
 
+// ---------------------------------------------------------------- results
+
+void TVRDSQLInsert::ReleaseResult() {
+    if (Source != nullptr) Source->ReleaseResult();
+}
+
+void TVRDSQLUpdate::ReleaseResult() {
+    if (Finder != nullptr) Finder->ReleaseResult();
+}
+
+void TVRDSQLDelete::ReleaseResult() {
+    if (Finder != nullptr) Finder->ReleaseResult();
+}
+
 }  // namespace vrd

@@ -1,0 +1,318 @@
+// The fixed cost of one small statement: a point lookup by primary key on a
+// disk table, run again and again with a new key, on our engine through one
+// TVRDQuery and on SQLite 3 through one prepared statement, in one run on
+// one machine.
+//
+// Items (microseconds per statement, the median of the runs):
+//   prepared       ours: Prepare once, then Open / read / Close per key;
+//                  SQLite: bind, sqlite3_step, sqlite3_reset; both outside
+//                  a transaction (each statement checks the file afresh)
+//   unprepared     ours: the query as an application without Prepare uses
+//                  it (every Open lexes, parses and plans again); SQLite as
+//                  above
+//   transaction    the prepared lookups inside one transaction
+//
+// Usage: sql_statement_cost [--rows N] [--lookups K] [--runs R] [--dir PATH]
+//                           [--only ours|sqlite]
+// Prints "item ours_us sqlite_us ratio result" (tab-separated). --only runs
+// one engine (for a profiler: the lookups run inside RunLookups, so
+// `valgrind --tool=callgrind --toggle-collect='*RunLookups*'` counts the
+// instructions of the statements alone). Exits 1 when the engines' results
+// differ, 2 on a usage error; never because of a time.
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/sql/engine_start.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/session/database.h"
+#include "platform/data/field.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kLookup = "SELECT NOME, SALDO FROM HOSPEDE WHERE COD = :c";
+
+struct Options {
+    int32_t rows = 20000;
+    int32_t lookups = 20000;
+    int32_t runs = 3;
+    std::string dir;
+    std::string only;
+};
+
+std::string GuestName(int32_t cod) { return "HOSPEDE " + std::to_string(cod * 7919 % 100000000); }
+
+// The sum of the keys and balances read: both engines must agree.
+struct Checksum {
+    int64_t value = 0;
+    void Add(int32_t cod, const std::string& nome, int64_t saldo) {
+        value = value * 31 + cod + saldo + static_cast<int64_t>(nome.size());
+    }
+};
+
+class Ours {
+public:
+    Ours(const std::string& file, bool create) {
+        if (create) {
+            vrd::TVRDDatabase creator(nullptr);
+            creator.SilentMode = true;
+            creator.SetDatabaseName("COST_CREATE");
+            creator.SetDatabaseFileName(file);
+            creator.PageSize = 8112;
+            creator.PagesPerExtent = 8;
+            creator.MaxConnections = 500;
+            creator.CreateDatabase();
+        }
+        db_ = std::make_unique<vrd::TVRDDatabase>(nullptr);
+        db_->SilentMode = true;
+        db_->SetDatabaseName("COST");
+        db_->SetDatabaseFileName(file);
+        db_->MultiUser = true;
+        db_->Open();
+    }
+    ~Ours() {
+        lookup_.reset();
+        db_->Close();
+    }
+
+    void Fill(int32_t rows) {
+        Exec("CREATE TABLE HOSPEDE (COD INTEGER, NOME VARCHAR(20), SALDO INTEGER, PRIMARY KEY PK_HOSPEDE (COD))");
+        vrd::TVRDQuery insert(nullptr);
+        insert.SetDatabaseName("COST");
+        insert.SetSQLText("INSERT INTO HOSPEDE (COD, NOME, SALDO) VALUES (:c, :n, :s)");
+        insert.Prepare();
+        db_->StartTransaction();
+        for (int32_t cod = 1; cod <= rows; ++cod) {
+            insert.Params()[0].SetAsInteger(cod);
+            insert.Params()[1].SetAsString(GuestName(cod));
+            insert.Params()[2].SetAsInteger(cod % 1000);
+            insert.ExecSQL();
+        }
+        db_->Commit();
+    }
+    void Begin() { db_->StartTransaction(); }
+    void Commit() { db_->Commit(); }
+
+    void StartLookups(bool prepared) {
+        lookup_ = std::make_unique<vrd::TVRDQuery>(nullptr);
+        lookup_->SetDatabaseName("COST");
+        lookup_->SetSQLText(kLookup);
+        if (prepared) lookup_->Prepare();
+    }
+    void Lookup(int32_t cod, Checksum& sum) {
+        lookup_->Params()[0].SetAsInteger(cod);
+        lookup_->Open();
+        if (!lookup_->Eof()) sum.Add(cod, lookup_->Fields(0).AsString(), lookup_->Fields(1).AsInteger());
+        lookup_->Close();
+    }
+
+private:
+    void Exec(const std::string& text) {
+        vrd::TVRDQuery q(nullptr);
+        q.SetDatabaseName("COST");
+        q.SetSQLText(text);
+        q.ExecSQL();
+    }
+    std::unique_ptr<vrd::TVRDDatabase> db_;
+    std::unique_ptr<vrd::TVRDQuery> lookup_;
+};
+
+class Sqlite {
+public:
+    explicit Sqlite(const std::string& file) {
+        if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open " + file);
+        Run("PRAGMA page_size=8192");
+        Run("PRAGMA journal_mode=DELETE");
+        Run("PRAGMA synchronous=FULL");
+    }
+    ~Sqlite() {
+        if (lookup_ != nullptr) sqlite3_finalize(lookup_);
+        sqlite3_close(db_);
+    }
+    void Fill(int32_t rows) {
+        Run("CREATE TABLE HOSPEDE (COD INTEGER PRIMARY KEY, NOME VARCHAR(20), SALDO INTEGER)");
+        sqlite3_stmt* insert = nullptr;
+        if (sqlite3_prepare_v2(db_, "INSERT INTO HOSPEDE VALUES (?, ?, ?)", -1, &insert, nullptr) != SQLITE_OK)
+            Fail("prepare insert");
+        Run("BEGIN");
+        for (int32_t cod = 1; cod <= rows; ++cod) {
+            const std::string nome = GuestName(cod);
+            sqlite3_bind_int(insert, 1, cod);
+            sqlite3_bind_text(insert, 2, nome.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 3, cod % 1000);
+            if (sqlite3_step(insert) != SQLITE_DONE) Fail("insert");
+            sqlite3_reset(insert);
+        }
+        Run("COMMIT");
+        sqlite3_finalize(insert);
+    }
+    void Begin() { Run("BEGIN"); }
+    void Commit() { Run("COMMIT"); }
+    void StartLookups(bool) {
+        if (lookup_ == nullptr && sqlite3_prepare_v2(db_, kLookup, -1, &lookup_, nullptr) != SQLITE_OK)
+            Fail("prepare lookup");
+    }
+    void Lookup(int32_t cod, Checksum& sum) {
+        sqlite3_bind_int(lookup_, 1, cod);
+        if (sqlite3_step(lookup_) == SQLITE_ROW)
+            sum.Add(cod, reinterpret_cast<const char*>(sqlite3_column_text(lookup_, 0)),
+                    sqlite3_column_int64(lookup_, 1));
+        sqlite3_reset(lookup_);
+    }
+
+private:
+    void Run(const char* text) {
+        if (sqlite3_exec(db_, text, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(text);
+    }
+    [[noreturn]] void Fail(const std::string& what) {
+        throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in " + what);
+    }
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* lookup_ = nullptr;
+};
+
+// The measured loop, kept out of line so that a profiler can count it alone.
+template <typename Engine>
+__attribute__((noinline)) void RunLookups(Engine& e, const std::vector<int32_t>& keys, Checksum& sum) {
+    for (int32_t cod : keys) e.Lookup(cod, sum);
+}
+
+struct Figure {
+    double us = 0;
+    int64_t checksum = 0;
+};
+
+template <typename Engine>
+Figure Measure(Engine& e, const std::vector<int32_t>& keys, bool prepared, bool inTransaction) {
+    e.StartLookups(prepared);
+    Checksum sum;
+    if (inTransaction) e.Begin();
+    const auto start = Clock::now();
+    RunLookups(e, keys, sum);
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    if (inTransaction) e.Commit();
+    return {us / static_cast<double>(keys.size()), sum.value};
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+int32_t NumberArg(const char* name, const char* text, int32_t least) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < least || v > 100000000)
+        throw std::invalid_argument(std::string(name) + " wants a number of at least " + std::to_string(least));
+    return static_cast<int32_t>(v);
+}
+
+int Main(const Options& o) {
+    const bool ours = o.only != "sqlite", sqlite = o.only != "ours";
+    std::unique_ptr<Ours> a;
+    std::unique_ptr<Sqlite> b;
+    if (ours) {
+        const std::string file = o.dir + "/cost.vrd";
+        { Ours(file, true).Fill(o.rows); }
+        a = std::make_unique<Ours>(file, false);
+    }
+    if (sqlite) {
+        b = std::make_unique<Sqlite>(o.dir + "/cost.sqlite");
+        b->Fill(o.rows);
+    }
+    std::mt19937 rng(53);
+    std::vector<int32_t> keys;
+    for (int32_t i = 0; i < o.lookups; ++i) keys.push_back(1 + static_cast<int32_t>(rng() % o.rows));
+
+    struct Item {
+        const char* name;
+        bool prepared, inTransaction;
+    };
+    const Item items[] = {{"prepared", true, false}, {"unprepared", false, false}, {"transaction", true, true}};
+    std::printf("# rows %d, lookups %d, runs %d\nitem\tours_us\tsqlite_us\tratio\tresult\n", o.rows, o.lookups,
+                o.runs);
+    int rc = 0;
+    for (const Item& item : items) {
+        std::vector<double> usA, usB;
+        bool same = true;
+        for (int32_t run = 0; run < o.runs; ++run) {
+            Figure fa, fb;
+            if (ours) fa = Measure(*a, keys, item.prepared, item.inTransaction);
+            if (sqlite) fb = Measure(*b, keys, item.prepared, item.inTransaction);
+            usA.push_back(fa.us);
+            usB.push_back(fb.us);
+            if (ours && sqlite && fa.checksum != fb.checksum) same = false;
+        }
+        const double ma = Median(usA), mb = Median(usB);
+        std::printf("%s\t%.2f\t%.2f\t%.2f\t%s\n", item.name, ma, mb, mb > 0 ? ma / mb : 0,
+                    ours && sqlite ? (same ? "same" : "DIFFERENT") : "one engine");
+        if (!same) rc = 1;
+    }
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Options o;
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (i + 1 >= argc) {
+                std::fprintf(stderr,
+                             "usage: sql_statement_cost [--rows N] [--lookups K] [--runs R] [--dir PATH] "
+                             "[--only ours|sqlite]\n");
+                return 2;
+            }
+            const char* value = argv[++i];
+            if (arg == "--rows")
+                o.rows = NumberArg("--rows", value, 1);
+            else if (arg == "--lookups")
+                o.lookups = NumberArg("--lookups", value, 1);
+            else if (arg == "--runs")
+                o.runs = NumberArg("--runs", value, 1);
+            else if (arg == "--dir")
+                o.dir = value;
+            else if (arg == "--only" && (std::strcmp(value, "ours") == 0 || std::strcmp(value, "sqlite") == 0))
+                o.only = value;
+            else {
+                std::fprintf(stderr, "sql_statement_cost: unknown option %s\n", arg.c_str());
+                return 2;
+            }
+        }
+        vrd::StartEngine();
+        bool madeDir = false;
+        if (o.dir.empty()) {
+            const char* tmp = std::getenv("TMPDIR");
+            std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vrd-cost.XXXXXX";
+            if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
+            o.dir = pattern;
+            madeDir = true;
+        }
+        fs::create_directories(o.dir);
+        const int rc = Main(o);
+        if (madeDir) fs::remove_all(o.dir);
+        vrd::StopEngine();
+        return rc;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sql_statement_cost: %s\n", e.what());
+        return 1;
+    }
+}

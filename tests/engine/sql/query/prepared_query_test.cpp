@@ -1,0 +1,237 @@
+// A prepared query keeps its text's tokens and runs again from them with
+// new parameter values. Two tables start equal; every step runs one statement
+// with the same random values twice: prepared, on PREPARADA, and as a fresh query
+// parsed for that run alone, on FRESCA. Their results (rows or failure) must
+// agree, and the two tables must stay equal. The values change type and
+// nullness now and then, TOP takes a parameter and some runs fail, so every
+// value reaches every place a statement reads one. VRD_LONG_TESTS runs ten
+// times as long.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/core/base/exception.h"
+#include "engine/sql/processor/sql_processor.h"
+#include "engine/sql/query/query.h"
+#include "platform/data/field.h"
+#include "tests/engine/sql/session/hotel_database_fixture.h"
+
+namespace vrd::test {
+namespace {
+
+bool LongRun() {
+    const char* value = std::getenv("VRD_LONG_TESTS");
+    return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
+
+// A parameter's value: null, an integer or a text.
+using Value = std::variant<std::monostate, int32_t, std::string>;
+
+void SetParams(TVRDQuery& q, const std::map<std::string, Value>& values) {
+    for (int i = 0; i < q.Params().Count(); ++i) {
+        data::TParam& p = q.Params()[i];
+        const Value& v = values.at(p.Name());
+        if (const int32_t* n = std::get_if<int32_t>(&v)) {
+            p.SetAsInteger(*n);
+        } else if (const std::string* s = std::get_if<std::string>(&v)) {
+            p.SetAsString(*s);
+        } else {
+            p.Clear();
+            p.SetDataType(rtl::ftInteger);
+        }
+    }
+}
+
+std::string RowsOf(TVRDQuery& q) {
+    std::string out;
+    for (q.First(); !q.Eof(); q.Next()) {
+        out += "|";
+        for (int i = 0; i < q.FieldCount(); ++i)
+            out += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
+    }
+    return out;
+}
+
+// The rows of a query, or its failure with the table's name taken out.
+std::string Outcome(TVRDQuery& q, bool open, const std::string& table) {
+    try {
+        if (!open) {
+            q.ExecSQL();
+            return "affected " + std::to_string(q.RowsAffected());
+        }
+        q.Open();
+        std::string rows = RowsOf(q);
+        q.Close();
+        return rows;
+    } catch (const std::exception& e) {
+        std::string message = e.what();
+        for (size_t at; (at = message.find(table)) != std::string::npos;) message.replace(at, table.size(), "X");
+        return "failed " + message;
+    }
+}
+
+struct Shape {
+    const char* Text;  // X stands for the table
+    bool Open;
+};
+
+const Shape kShapes[] = {
+    {"SELECT ID, NOME, V FROM X WHERE ID = :a", true},
+    {"SELECT ID FROM X WHERE V BETWEEN :a AND :b ORDER BY ID", true},
+    {"SELECT COUNT(*), SUM(V) FROM X WHERE NOME LIKE :s", true},
+    {"SELECT ID, V + :a, :s FROM X WHERE ID IN (:a, :b) ORDER BY ID", true},
+    {"SELECT TOP :n ID, V FROM X ORDER BY V DESC, ID", true},
+    {"SELECT ID FROM X WHERE V = (SELECT MAX(V) FROM X WHERE ID < :a) ORDER BY ID", true},
+    {"SELECT CASE WHEN V > :a THEN 'big' ELSE NOME END FROM X WHERE ID <= :b ORDER BY ID", true},
+    {"SELECT ID FROM X WHERE NOME = :s OR V = :a ORDER BY ID", true},
+    {"INSERT INTO X (ID, NOME, V) VALUES (:a, :s, :b)", false},
+    {"UPDATE X SET V = V + :a, NOME = :s WHERE ID = :b", false},
+    {"DELETE FROM X WHERE ID = :a", false},
+    {"INSERT INTO X (ID, NOME, V) SELECT MAX(ID) + 1, :s, :a FROM X", false},
+};
+
+std::string WithTable(const char* text, const std::string& table) {
+    std::string out = text;
+    for (size_t at = 0; (at = out.find('X', at)) != std::string::npos; ++at) {
+        // Only the table's place: an X alone between spaces or at the end.
+        const bool alone = (at == 0 || out[at - 1] == ' ') && (at + 1 == out.size() || out[at + 1] == ' ');
+        if (alone) out.replace(at, 1, table);
+    }
+    return out;
+}
+
+class PreparedQueryTest : public HotelDatabaseTest {
+protected:
+    std::unique_ptr<TVRDQuery> MakeQuery(const std::string& text) {
+        auto q = std::make_unique<TVRDQuery>(nullptr);
+        q->SetDatabaseName(DatabaseName());
+        q->SetSQLText(text);
+        return q;
+    }
+    void Exec(const std::string& text) { MakeQuery(text)->ExecSQL(); }
+};
+
+TEST_P(PreparedQueryTest, RunsLikeAFreshQueryWhateverTheValues) {
+    const int32_t rows = 300;
+    for (const char* table : {"PREPARADA", "FRESCA"}) {
+        Exec(std::string("CREATE TABLE ") + table + " (ID INTEGER, NOME VARCHAR(20), V INTEGER, PRIMARY KEY (ID))");
+        Exec(std::string("START TRANSACTION"));
+        for (int32_t i = 1; i <= rows; ++i)
+            Exec(std::string("INSERT INTO ") + table + " VALUES (" + std::to_string(i) + ", 'N" +
+                 std::to_string(i % 37) + "', " + std::to_string(i * 7 % 101) + ")");
+        Exec("COMMIT");
+    }
+    std::vector<std::unique_ptr<TVRDQuery>> prepared;
+    for (const Shape& shape : kShapes) {
+        prepared.push_back(MakeQuery(WithTable(shape.Text, "PREPARADA")));
+        prepared.back()->Prepare();
+        ASSERT_TRUE(prepared.back()->Prepared());
+    }
+    std::mt19937 rng(53);
+    auto below = [&](uint32_t n) { return static_cast<int32_t>(rng() % n); };
+    auto number = [&]() -> Value {
+        const int32_t kind = below(20);
+        if (kind == 0) return std::monostate{};
+        if (kind == 1) return std::to_string(below(rows));  // a text where a number stood
+        return 1 + below(rows + 20);
+    };
+    auto text = [&]() -> Value {
+        if (below(20) == 0) return std::monostate{};
+        return below(2) == 0 ? "N" + std::to_string(below(37)) : "N" + std::to_string(below(4)) + "%";
+    };
+    const int32_t steps = LongRun() ? 20000 : 600;
+    int32_t kept = 0;
+    for (int32_t step = 0; step < steps; ++step) {
+        const size_t s = static_cast<size_t>(below(std::size(kShapes)));
+        const Shape& shape = kShapes[s];
+        const std::map<std::string, Value> values = {
+            {"a", number()}, {"b", number()}, {"s", text()}, {"n", Value{1 + below(3)}}};
+        SCOPED_TRACE("step " + std::to_string(step) + ": " + shape.Text);
+        TVRDQuery& p = *prepared[s];
+        if (p.Processor() != nullptr && p.Processor()->TokensKept()) ++kept;
+        SetParams(p, values);
+        const std::string got = Outcome(p, shape.Open, "PREPARADA");
+        ASSERT_TRUE(p.Prepared());
+        auto fresh = MakeQuery(WithTable(shape.Text, "FRESCA"));
+        SetParams(*fresh, values);
+        const std::string want = Outcome(*fresh, shape.Open, "FRESCA");
+        ASSERT_EQ(got, want);
+    }
+    // Every run after one that ended without failure uses the kept tokens.
+    EXPECT_GT(kept, steps / 2);
+    EXPECT_EQ(Outcome(*MakeQuery("SELECT ID, NOME, V FROM PREPARADA ORDER BY ID"), true, "PREPARADA"),
+              Outcome(*MakeQuery("SELECT ID, NOME, V FROM FRESCA ORDER BY ID"), true, "FRESCA"));
+}
+
+TEST_P(PreparedQueryTest, StaysPreparedUntilTextDatabaseOrUnprepareChanges) {
+    Exec("CREATE TABLE T (ID INTEGER, V INTEGER)");
+    auto q = MakeQuery("INSERT INTO T VALUES (:i, :v)");
+    EXPECT_EQ(q->RowsAffected(), -1);
+    q->Prepare();
+    for (int32_t i = 1; i <= 3; ++i) {
+        q->Params()[0].SetAsInteger(i);
+        q->Params()[1].SetAsInteger(10 * i);
+        q->ExecSQL();
+        EXPECT_TRUE(q->Prepared());
+        EXPECT_EQ(q->RowsAffected(), 1);
+    }
+    TVRDLexer* lexer = q->Processor()->GetLexer();
+    q->Params()[0].SetAsInteger(4);
+    q->ExecSQL();
+    EXPECT_EQ(q->Processor()->GetLexer(), lexer) << "the text was not tokenised again";
+
+    q->SetSQLText("SELECT SUM(V) FROM T");
+    EXPECT_FALSE(q->Prepared()) << "a new text";
+    q->Prepare();
+    q->Open();
+    EXPECT_EQ(RowsOf(*q), "|90");
+    q->Close();
+    EXPECT_TRUE(q->Prepared()) << "closing keeps it prepared";
+    q->Prepare();
+    q->Open();
+    try {
+        q->Prepare();
+        ADD_FAILURE() << "an open query prepared";
+    } catch (const EVRDException& e) {
+        EXPECT_EQ(e.NativeError, 30141);
+    }
+    q->Close();
+    EXPECT_TRUE(q->Prepared());
+
+    q->SetDatabaseName(InMemory() ? "OTHER" : "MEMORY");
+    EXPECT_FALSE(q->Prepared()) << "another database";
+    EXPECT_EQ(q->DatabaseFlags(), 0);
+}
+
+TEST_P(PreparedQueryTest, PrepareRefusesAnEmptyTextAndUnprepareLetsTheDatabaseGo) {
+    auto q = MakeQuery("");
+    try {
+        q->Prepare();
+        FAIL() << "an empty text prepared";
+    } catch (const EVRDException& e) {
+        EXPECT_EQ(e.NativeError, 30142);
+    }
+    EXPECT_FALSE(q->Prepared());
+    EXPECT_EQ(q->DatabaseFlags(), 0) << "a failed Prepare holds nothing";
+
+    Exec("CREATE TABLE T (ID INTEGER)");
+    q->SetSQLText("SELECT ID FROM T");
+    q->Prepare();
+    EXPECT_NE(q->DatabaseFlags(), 0);
+    q->UnPrepare();
+    EXPECT_FALSE(q->Prepared());
+    EXPECT_EQ(q->DatabaseFlags(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, PreparedQueryTest, testing::Values("DISK", "MEMORY"));
+
+}  // namespace
+}  // namespace vrd::test

@@ -1,0 +1,145 @@
+// A prepared query in this process and another process (vrdtool sql) on the
+// same multi-user file: the prepared query reads what the other process
+// committed between two runs, outside and inside a transaction, and a table
+// the other process restructured is read as it is now, never through the
+// definitions the statement last ran with. Each ALTER TABLE makes the table
+// anew, and the second one takes the pages the first one freed: their
+// versions must differ from those of the pages' former content, which this
+// process still has in its cache.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/core/base/exception.h"
+#include "engine/sql/processor/sql_processor.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/session/database.h"
+#include "platform/data/component.h"
+#include "platform/data/field.h"
+#include "tests/engine/sql/session/engine_fixture.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/temp_dir.h"
+
+namespace vrd::test {
+namespace {
+
+class PreparedSharingTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        file_ = dir_.File("shared.vdb");
+        ASSERT_EQ(RunTool(VRDTOOL_PATH, {"create", file_}).exitCode, 0);
+        form_ = std::make_unique<data::TComponent>(nullptr);
+        database_ = data::MakeComponent<TVRDDatabase>(form_.get());
+        database_->SetDatabaseName("SHARED");
+        database_->SetDatabaseFileName(file_);
+        database_->MultiUser = true;
+        database_->SilentMode = true;
+        database_->Open();
+        Other("CREATE TABLE T (ID INTEGER, NOME VARCHAR(10), PRIMARY KEY (ID))");
+    }
+    void TearDown() override {
+        form_.reset();
+        EngineTest::TearDown();
+    }
+
+    // Runs text in the other process, which must succeed.
+    void Other(const std::string& text) {
+        const ToolResult r = RunTool(VRDTOOL_PATH, {"sql", file_, "-c", text});
+        ASSERT_EQ(r.exitCode, 0) << text << ": " << r.err;
+    }
+    std::unique_ptr<TVRDQuery> Prepared(const std::string& text) {
+        auto q = std::make_unique<TVRDQuery>(nullptr);
+        q->SetDatabaseName("SHARED");
+        q->SetSQLText(text);
+        q->Prepare();
+        return q;
+    }
+    // The rows of the query run with ID = id: "name,value;..." with the
+    // column names first.
+    static std::string Lookup(TVRDQuery& q, int32_t id) {
+        q.Params()[0].SetAsInteger(id);
+        q.Open();
+        std::string out;
+        for (int i = 0; i < q.FieldCount(); ++i) out += (i > 0 ? "," : "") + q.Fields(i).FieldName();
+        for (q.First(); !q.Eof(); q.Next()) {
+            out += ";";
+            for (int i = 0; i < q.FieldCount(); ++i)
+                out += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
+        }
+        q.Close();
+        return out;
+    }
+
+    TempDir dir_;
+    std::string file_;
+    std::unique_ptr<data::TComponent> form_;
+    TVRDDatabase* database_ = nullptr;
+};
+
+TEST_F(PreparedSharingTest, APreparedLookupSeesRowsTheOtherProcessCommitted) {
+    auto q = Prepared("SELECT NOME FROM T WHERE ID = :id");
+    EXPECT_EQ(Lookup(*q, 1), "NOME");
+    TVRDLexer* kept = q->Processor()->GetLexer();
+    Other("INSERT INTO T VALUES (1, 'B1')");
+    EXPECT_EQ(Lookup(*q, 1), "NOME;B1");
+    EXPECT_EQ(q->Processor()->GetLexer(), kept) << "the text was not tokenised again";
+
+    // In a transaction that has changed nothing yet, every run reads what
+    // is committed now.
+    database_->StartTransaction();
+    EXPECT_EQ(Lookup(*q, 2), "NOME");
+    Other("INSERT INTO T VALUES (2, 'B2')");
+    EXPECT_EQ(Lookup(*q, 2), "NOME;B2");
+    Other("UPDATE T SET NOME = 'B1X' WHERE ID = 1");
+    EXPECT_EQ(Lookup(*q, 1), "NOME;B1X");
+    Other("DELETE FROM T WHERE ID = 2");
+    EXPECT_EQ(Lookup(*q, 2), "NOME");
+    database_->Commit();
+
+    // A prepared change after the other process's change: its own check of
+    // the key meets the other process's row.
+    auto insert = Prepared("INSERT INTO T (ID, NOME) VALUES (:id, 'A')");
+    insert->Params()[0].SetAsInteger(3);
+    insert->ExecSQL();
+    Other("INSERT INTO T VALUES (4, 'B4')");
+    insert->Params()[0].SetAsInteger(4);
+    EXPECT_ANY_THROW(insert->ExecSQL()) << "a key the other process took";
+    insert->Params()[0].SetAsInteger(5);
+    insert->ExecSQL();
+    EXPECT_EQ(insert->RowsAffected(), 1);
+    EXPECT_EQ(Lookup(*q, 4), "NOME;B4");
+    EXPECT_EQ(Lookup(*q, 5), "NOME;A");
+}
+
+TEST_F(PreparedSharingTest, ATableTheOtherProcessRestructuredIsReadAsItIsNow) {
+    Other("INSERT INTO T VALUES (1, 'B1')");
+    auto all = Prepared("SELECT * FROM T WHERE ID = :id");
+    auto name = Prepared("SELECT NOME FROM T WHERE ID = :id");
+    auto insert = Prepared("INSERT INTO T VALUES (:id, 'A')");
+    EXPECT_EQ(Lookup(*all, 1), "ID,NOME;1,B1");
+    EXPECT_EQ(Lookup(*name, 1), "NOME;B1");
+    insert->Params()[0].SetAsInteger(2);
+    insert->ExecSQL();
+
+    // Kept prepared, the queries hold no table open: the other process may
+    // restructure it.
+    Other("ALTER TABLE T ADD (V INTEGER)");
+    EXPECT_EQ(Lookup(*all, 1), "ID,NOME,V;1,B1,null");
+    Other("UPDATE T SET V = 7 WHERE ID = 2");
+    EXPECT_EQ(Lookup(*all, 2), "ID,NOME,V;2,A,7");
+    // Two values for three columns now: the third takes its default.
+    insert->Params()[0].SetAsInteger(3);
+    insert->ExecSQL();
+    EXPECT_EQ(Lookup(*all, 3), "ID,NOME,V;3,A,null");
+
+    Other("ALTER TABLE T DROP COLUMN NOME");
+    EXPECT_ANY_THROW(Lookup(*name, 1)) << "the column is gone";
+    EXPECT_EQ(Lookup(*all, 1), "ID,V;1,null");
+    EXPECT_TRUE(all->Prepared());
+}
+
+}  // namespace
+}  // namespace vrd::test
