@@ -2,8 +2,8 @@
 // one machine, so that every ratio compares like with like.
 //
 // One seed makes the rows and the random keys; both engines get the same
-// statements (ours through one query dataset per statement text with
-// ":name" parameters, SQLite through prepared statements with bound
+// statements (ours through one prepared query dataset per statement text
+// with ":name" parameters, SQLite through prepared statements with bound
 // parameters), the same transaction boundaries and files in the same
 // folder. Every workload hashes what it returns (sorted where the order is
 // not fixed), or for changes the affected counts and a checksum query
@@ -243,6 +243,8 @@ private:
             q->SetSQLText(text);
             if (q->Params().Count() != static_cast<int>(params.size()))
                 throw std::runtime_error("parameter count of " + text);
+            // Kept prepared, as SQLite's statements are.
+            q->Prepare();
         }
         for (size_t i = 0; i < params.size(); ++i) {
             vrd::data::TParam& p = q->Params()[static_cast<int>(i)];

@@ -343,6 +343,9 @@ int CmdSql(const Args& args) {
                 query.Close();
                 query.SetSQLText(command.text);
                 FillParams(query, command, params);
+                // A command of the same text as the one before runs from
+                // the tokens that one left.
+                if (!command.text.empty()) query.Prepare();
                 if (command.query) {
                     query.Open();
                     if (plan) PrintPlan(query);
