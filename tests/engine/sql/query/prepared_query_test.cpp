@@ -90,6 +90,9 @@ const Shape kShapes[] = {
     {"SELECT ID, V + :a, :s FROM X WHERE ID IN (:a, :b) ORDER BY ID", true},
     {"SELECT TOP :n ID, V FROM X ORDER BY V DESC, ID", true},
     {"SELECT ID FROM X WHERE V = (SELECT MAX(V) FROM X WHERE ID < :a) ORDER BY ID", true},
+    // The subquery's type and size come from the value of the run.
+    {"SELECT ID, (SELECT :s FROM X WHERE ID = 1) FROM X WHERE ID <= 3 ORDER BY ID", true},
+    {"SELECT ID, (SELECT :a FROM X WHERE ID = 1) FROM X WHERE ID <= 3 ORDER BY ID", true},
     {"SELECT CASE WHEN V > :a THEN 'big' ELSE NOME END FROM X WHERE ID <= :b ORDER BY ID", true},
     {"SELECT ID FROM X WHERE NOME = :s OR V = :a ORDER BY ID", true},
     {"INSERT INTO X (ID, NOME, V) VALUES (:a, :s, :b)", false},
