@@ -30,14 +30,13 @@ bool ConsoleDialogs::InputMaskWin(const QString& caption, const QString& label, 
 }
 
 bool ConsoleDialogs::InputCombo(const QString& caption, const QString& prompt, const QStringList& items,
-                                QString& result) {
+                                QString& result, QObject* control) {
     write_(prompt);
     result.clear();
     return false;
 }
 
-bool ConsoleDialogs::PickDate(const QString& caption, QDate& date) {
-    write_(caption);
+bool ConsoleDialogs::IntervaloDatasWin(bool startDate, bool withTime, const QDateTime& start, QDateTime& chosen) {
     return false;
 }
 

@@ -6,7 +6,7 @@
 // the caller; a dialog's own fixed texts (captions of the message kinds,
 // buttons) pass through LookupTranslation in the implementation.
 
-#include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -122,18 +122,28 @@ public:
     // (kButtons...), and, above 0, the seconds after which it closes itself
     // answering No. The answer is kAnswer....
     virtual int ShowMessageDlg(const QString& text, int kind, int buttons, int seconds = 0) = 0;
-    // The option choice: a prompt and its options; true on OK with the
-    // chosen index (0-based; -1 when there are no options) in index.
+    // The option choice (GroupBoxDialog): the caption (the list's
+    // question) and its options, translated; true on OK with the chosen
+    // index (0-based; -1 when there are no options) in index. The option
+    // lists themselves are OptionDialogs'.
     virtual bool GroupBoxDialog(const QString& prompt, const QStringList& options, int& index) = 0;
-    // The masked input box; true on OK with the text typed. password hides
-    // what is typed.
+    // The masked input box (InputMaskWin); true on OK with the text typed,
+    // text untouched otherwise. mask: the platform's edit mask, empty for
+    // none (input_rules.h: a mask outside the supported set raises
+    // AppError); password hides what is typed.
     virtual bool InputMaskWin(const QString& caption, const QString& label, const QString& mask, QString& text,
                               bool password) = 0;
-    // The choice from a list; true on OK with the chosen text.
+    // The choice from a list (InputCombo); true on OK with the chosen text.
+    // control: a control the caller lends instead of the list (a widget,
+    // given back to its parent, place and width in every case); null for
+    // none.
     virtual bool InputCombo(const QString& caption, const QString& prompt, const QStringList& items,
-                            QString& result) = 0;
-    // One date of the date-range window; true when one was chosen.
-    virtual bool PickDate(const QString& caption, QDate& date) = 0;
+                            QString& result, QObject* control = nullptr) = 0;
+    // One date of the date-range window (IntervaloDatasWin): the start date,
+    // or the end date, which may not come before start (input_rules.h: the
+    // refusal is shown and the date asked again); withTime asks a time too.
+    // True with the date (midnight without a time) in chosen.
+    virtual bool IntervaloDatasWin(bool startDate, bool withTime, const QDateTime& start, QDateTime& chosen) = 0;
     virtual WaitWindow& WaitWin() = 0;
     // The platform's input box; true on OK.
     virtual bool InputBox(const QString& caption, const QString& prompt, QString& value) = 0;
@@ -142,8 +152,10 @@ public:
     // File choice; true with the chosen path.
     virtual bool OpenFile(const QString& caption, const QString& filter, QString& path) = 0;
     virtual bool SaveFile(const QString& caption, const QString& filter, QString& path) = 0;
-    // A new password typed twice, at least minLength characters; with
-    // askCurrent the current password is asked first (into current).
+    // A new password typed twice, at least minLength characters (at most
+    // 64); with askCurrent the current password is asked first (into
+    // current). A refusal (input_rules.h) keeps the window open with what
+    // was typed.
     virtual bool NewPassword(const QString& caption, int minLength, bool askCurrent, QString& current,
                              QString& password) = 0;
 };
@@ -160,9 +172,9 @@ public:
     bool GroupBoxDialog(const QString& prompt, const QStringList& options, int& index) override;
     bool InputMaskWin(const QString& caption, const QString& label, const QString& mask, QString& text,
                       bool password) override;
-    bool InputCombo(const QString& caption, const QString& prompt, const QStringList& items,
-                    QString& result) override;
-    bool PickDate(const QString& caption, QDate& date) override;
+    bool InputCombo(const QString& caption, const QString& prompt, const QStringList& items, QString& result,
+                    QObject* control = nullptr) override;
+    bool IntervaloDatasWin(bool startDate, bool withTime, const QDateTime& start, QDateTime& chosen) override;
     WaitWindow& WaitWin() override { return wait_; }
     bool InputBox(const QString& caption, const QString& prompt, QString& value) override;
     int MessageBox(const QString& text, const QString& caption, int buttons) override;

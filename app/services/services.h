@@ -9,6 +9,7 @@
 
 #include "app/services/dialogs.h"
 #include "app/services/display_formats.h"
+#include "app/services/option_dialogs.h"
 #include "app/services/paths.h"
 #include "app/services/seams.h"
 #include "app/services/settings.h"
@@ -30,6 +31,8 @@ public:
     // The display formats of money and dates.
     DisplayFormats& Formats() { return formats_; }
     QString FormataMoeda(double value) const { return formats_.FormataMoeda(value); }
+    // The option lists and the option and date-range questions.
+    OptionDialogs& Options() { return options_; }
 
     // Translation.
     QString Tr(Phrase phrase) { return lang_.Tr(phrase); }
@@ -78,6 +81,7 @@ private:
     TranslationLookup lang_;
     ProgramEnd end_;
     DisplayFormats formats_{settings_};
+    OptionDialogs options_{*this};
     MainWindowSeam* mainWindow_ = nullptr;
     RecordLoopProgress* progress_ = nullptr;
     FileDownload* download_ = nullptr;

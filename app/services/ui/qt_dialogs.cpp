@@ -17,7 +17,9 @@
 
 #include "app/services/guard.h"
 #include "app/services/translation.h"
+#include "app/services/ui/date_range_window.h"
 #include "app/services/ui/message_dialog_window.h"
+#include "app/services/ui/option_windows.h"
 
 namespace quarvel {
 
@@ -55,52 +57,25 @@ int QtDialogs::ShowMessageDlg(const QString& text, int kind, int buttons, int se
 }
 
 bool QtDialogs::GroupBoxDialog(const QString& prompt, const QStringList& options, int& index) {
-    if (options.isEmpty()) {
-        index = -1;
-        return QMessageBox::question(QApplication::activeWindow(), prompt, prompt) == QMessageBox::Yes;
-    }
-    bool ok = false;
-    const QString chosen =
-        QInputDialog::getItem(QApplication::activeWindow(), prompt, prompt, options, 0, false, &ok);
-    if (ok) index = static_cast<int>(options.indexOf(chosen));
-    return ok;
+    return RunGroupBoxDialog(prompt, options, index, lang_, QApplication::activeWindow());
 }
 
 bool QtDialogs::InputMaskWin(const QString& caption, const QString& label, const QString& mask, QString& text,
                              bool password) {
-    QInputDialog dialog(QApplication::activeWindow());
-    dialog.setWindowTitle(caption);
-    dialog.setLabelText(label);
-    dialog.setTextValue(text);
-    dialog.setTextEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
-    if (auto* edit = dialog.findChild<QLineEdit*>(); edit != nullptr && !mask.isEmpty()) edit->setInputMask(mask);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    text = dialog.textValue();
-    return true;
+    return RunInputMaskWin(caption, label, mask, text, password, lang_, QApplication::activeWindow());
 }
 
 bool QtDialogs::InputCombo(const QString& caption, const QString& prompt, const QStringList& items,
-                           QString& result) {
-    bool ok = false;
-    result = QInputDialog::getItem(QApplication::activeWindow(), caption, prompt, items, 0, false, &ok);
-    if (!ok) result.clear();
-    return ok;
+                           QString& result, QObject* control) {
+    return RunInputCombo(caption, prompt, items, result, control, lang_, QApplication::activeWindow());
 }
 
-bool QtDialogs::PickDate(const QString& caption, QDate& date) {
-    QDialog dialog(QApplication::activeWindow());
-    dialog.setWindowTitle(caption);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* calendar = new QCalendarWidget(&dialog);
-    if (date.isValid()) calendar->setSelectedDate(date);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(calendar);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    date = calendar->selectedDate();
-    return true;
+std::function<void(const QString&)> QtDialogs::Refusal() {
+    return [this](const QString& message) { ShowMessageDlg(message, kMsgInformacao, kButtonsOK); };
+}
+
+bool QtDialogs::IntervaloDatasWin(bool startDate, bool withTime, const QDateTime& start, QDateTime& chosen) {
+    return RunIntervaloDatasWin(startDate, withTime, start, chosen, lang_, Refusal(), QApplication::activeWindow());
 }
 
 bool QtDialogs::InputBox(const QString& caption, const QString& prompt, QString& value) {
@@ -132,39 +107,9 @@ bool QtDialogs::SaveFile(const QString& caption, const QString& filter, QString&
 
 bool QtDialogs::NewPassword(const QString& caption, int minLength, bool askCurrent, QString& current,
                             QString& password) {
-    QDialog dialog(QApplication::activeWindow());
-    dialog.setWindowTitle(caption);
-    auto* layout = new QVBoxLayout(&dialog);
-    QLineEdit* currentEdit = nullptr;
-    if (askCurrent) {
-        layout->addWidget(new QLabel(Lookup(Pt("Senha atual:").Base()), &dialog));
-        currentEdit = new QLineEdit(&dialog);
-        currentEdit->setEchoMode(QLineEdit::Password);
-        layout->addWidget(currentEdit);
-    }
-    layout->addWidget(new QLabel(Lookup(Pt("Nova senha:").Base()), &dialog));
-    auto* first = new QLineEdit(&dialog);
-    first->setEchoMode(QLineEdit::Password);
-    layout->addWidget(first);
-    layout->addWidget(new QLabel(Lookup(Pt("Confirme a nova senha:").Base()), &dialog));
-    auto* second = new QLineEdit(&dialog);
-    second->setEchoMode(QLineEdit::Password);
-    layout->addWidget(second);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    auto* ok = buttons->button(QDialogButtonBox::Ok);
-    auto check = [=] {
-        ok->setEnabled(first->text().size() >= minLength && first->text() == second->text());
-    };
-    QObject::connect(first, &QLineEdit::textChanged, &dialog, Guarded(check));
-    QObject::connect(second, &QLineEdit::textChanged, &dialog, Guarded(check));
-    check();
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    if (currentEdit != nullptr) current = currentEdit->text();
-    password = first->text();
-    return true;
+    return RunNewPassword(caption, minLength, askCurrent, current, password, lang_,
+                          [this](const QString& message) { ShowMessageDlg(message, kMsgAtencao, kButtonsOK); },
+                          QApplication::activeWindow());
 }
 
 void QtScreen::SetBusyCursor(bool busy) {

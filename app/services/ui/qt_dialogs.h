@@ -4,6 +4,7 @@
 // kinds, buttons) pass through the desk's LookupTranslation.
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 #include "app/services/dialogs.h"
@@ -32,9 +33,9 @@ public:
     bool GroupBoxDialog(const QString& prompt, const QStringList& options, int& index) override;
     bool InputMaskWin(const QString& caption, const QString& label, const QString& mask, QString& text,
                       bool password) override;
-    bool InputCombo(const QString& caption, const QString& prompt, const QStringList& items,
-                    QString& result) override;
-    bool PickDate(const QString& caption, QDate& date) override;
+    bool InputCombo(const QString& caption, const QString& prompt, const QStringList& items, QString& result,
+                    QObject* control = nullptr) override;
+    bool IntervaloDatasWin(bool startDate, bool withTime, const QDateTime& start, QDateTime& chosen) override;
     WaitWindow& WaitWin() override { return wait_; }
     bool InputBox(const QString& caption, const QString& prompt, QString& value) override;
     int MessageBox(const QString& text, const QString& caption, int buttons) override;
@@ -45,6 +46,8 @@ public:
 
 private:
     QString Lookup(const QString& text);
+    // The date-range window's refusal, as an information message.
+    std::function<void(const QString&)> Refusal();
     TranslationLookup* lang_ = nullptr;
     int secondMs_ = 1000;
     QtWaitWindow wait_{lang_};

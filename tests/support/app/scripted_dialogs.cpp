@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/services/input_rules.h"
+
 namespace vrd::test {
 
 namespace {
@@ -118,6 +120,7 @@ bool ScriptedDialogs::GroupBoxDialog(const QString& prompt, const QStringList& o
 
 bool ScriptedDialogs::InputMaskWin(const QString& caption, const QString& label, const QString& mask, QString& text,
                                    bool password) {
+    quarvel::EditMaskToQt(mask);  // an unsupported mask fails the call, as in the window
     const DialogAnswer* a = Take(DialogKind::InputMask, caption + QLatin1Char(' ') + label,
                                  ": " + Utf8(caption) + " / " + Utf8(label));
     if (a == nullptr || !a->Ok) return false;
@@ -126,7 +129,7 @@ bool ScriptedDialogs::InputMaskWin(const QString& caption, const QString& label,
 }
 
 bool ScriptedDialogs::InputCombo(const QString& caption, const QString& prompt, const QStringList& items,
-                                 QString& result) {
+                                 QString& result, QObject* control) {
     const DialogAnswer* a = Take(DialogKind::InputCombo, caption + QLatin1Char(' ') + prompt,
                                  ": " + Utf8(caption) + " / " + Utf8(prompt));
     result.clear();
@@ -135,11 +138,19 @@ bool ScriptedDialogs::InputCombo(const QString& caption, const QString& prompt, 
     return true;
 }
 
-bool ScriptedDialogs::PickDate(const QString& caption, QDate& date) {
-    const DialogAnswer* a = Take(DialogKind::Date, caption, ": " + Utf8(caption));
-    if (a == nullptr || !a->Ok) return false;
-    date = a->Date;
-    return true;
+bool ScriptedDialogs::IntervaloDatasWin(bool startDate, bool withTime, const QDateTime& start, QDateTime& chosen) {
+    const QString caption = quarvel::DateRangeCaption(nullptr, startDate);
+    for (;;) {
+        const DialogAnswer* a = Take(DialogKind::Date, caption, ": " + Utf8(caption));
+        if (a == nullptr || !a->Ok) return false;
+        const QDateTime picked(a->Date, withTime && a->Time.isValid() ? a->Time : QTime(0, 0));
+        const QString refusal = startDate ? QString() : quarvel::EndDateRefusal(nullptr, start, picked);
+        if (refusal.isEmpty()) {
+            chosen = picked;
+            return true;
+        }
+        ShowMessageDlg(refusal, quarvel::kMsgInformacao, quarvel::kButtonsOK);
+    }
 }
 
 bool ScriptedDialogs::InputBox(const QString& caption, const QString& prompt, QString& value) {

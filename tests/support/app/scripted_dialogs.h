@@ -27,6 +27,7 @@ struct DialogAnswer {
     int Index = 0;     // GroupBox
     QString Text;      // typed or chosen text, path, new password
     QDate Date;        // Date
+    QTime Time;        // Date, when a time is asked
     QString Current;   // NewPassword's current password
 };
 
@@ -85,9 +86,12 @@ public:
     bool GroupBoxDialog(const QString& prompt, const QStringList& options, int& index) override;
     bool InputMaskWin(const QString& caption, const QString& label, const QString& mask, QString& text,
                       bool password) override;
-    bool InputCombo(const QString& caption, const QString& prompt, const QStringList& items,
-                    QString& result) override;
-    bool PickDate(const QString& caption, QDate& date) override;
+    bool InputCombo(const QString& caption, const QString& prompt, const QStringList& items, QString& result,
+                    QObject* control = nullptr) override;
+    // The window's caption is matched ("Intervalo de datas (Data Inicial)"
+    // or "(Data Final)"); an end date before the start shows the refusal as
+    // a message (which the script must expect) and takes the next answer.
+    bool IntervaloDatasWin(bool startDate, bool withTime, const QDateTime& start, QDateTime& chosen) override;
     quarvel::WaitWindow& WaitWin() override { return wait_; }
     bool InputBox(const QString& caption, const QString& prompt, QString& value) override;
     int MessageBox(const QString& text, const QString& caption, int buttons) override;

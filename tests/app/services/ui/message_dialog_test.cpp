@@ -22,22 +22,9 @@ namespace quarvel {
 namespace {
 
 using test::App;
+using test::WhenModal;
 
 constexpr int kSecondMs = 30;
-
-// Runs act on the next modal dialog other than `skip` once it shows.
-void WhenModal(std::function<void(QWidget*)> act, QWidget* skip = nullptr) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, act, skip] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal != nullptr && modal != skip && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            act(modal);
-        }
-    });
-    timer->start(1);
-}
 
 // Every text the dialog's label shows, in order, while it is up.
 class LabelRecorder {

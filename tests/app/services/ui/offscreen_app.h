@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 
 namespace quarvel::test {
 
@@ -23,6 +26,23 @@ inline void Screenshot(QWidget& window, const QString& name) {
     const QString folder = QStringLiteral(VRD_ARTIFACTS_DIR) + "/screenshots";
     QDir().mkpath(folder);
     EXPECT_TRUE(window.grab().save(folder + "/" + name + ".png"));
+}
+
+// Runs act on the next modal dialog other than `skip` once it shows (a
+// skipped dialog that is gone no longer counts: the next one may take its
+// address).
+inline void WhenModal(std::function<void(QWidget*)> act, QWidget* skip = nullptr) {
+    auto* timer = new QTimer;
+    QPointer<QWidget> skipped(skip);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, skipped] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal != skipped.data() && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            act(modal);
+        }
+    });
+    timer->start(1);
 }
 
 }  // namespace quarvel::test
