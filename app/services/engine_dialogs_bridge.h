@@ -23,7 +23,7 @@ public:
     void WaitFinish() override;
     void ProcessPendingEvents() override { services_.Scr().ProcessPendingEvents(); }
 
-private:
+protected:
     QString Lookup(std::string_view english) { return services_.Lang().LookupTranslation(FromEngine(english)); }
     Services& services_;
 };

@@ -1,6 +1,7 @@
 #include "app/shell/ui/desktop.h"
 
 #include "app/services/ui/link_window.h"
+#include "app/services/ui/engine_wait_window.h"
 #include "app/services/ui/qt_dialogs.h"
 #include "app/shell/app_context.h"
 #include "app/shell/ui/guarded_application.h"
@@ -20,6 +21,10 @@ int RunDesktop(int& argc, char** argv) {
     AppContext context(settings, dialogs, screen);
     Services& services = context.Svc();
     dialogs.SetTranslation(&services.Lang());
+    // The engine's own dialogs: its progress window drawn here, its
+    // questions through the desk's dialogs.
+    QtEngineDialogs engineDialogs(services);
+    vrd::ScopedEngineDialogs engineDialogsInstalled(engineDialogs);
     QtLinkWindow links(services.Lang());
     context.WebSvc().SetLinkWindow(&links);
     services.End().OnRequest = [](int code) { QCoreApplication::exit(code); };

@@ -7,27 +7,12 @@
 
 #include "app/services/settings.h"
 #include "platform/rtl/date_time.h"
+#include "tests/support/app/fake_format_holder.h"
 
 namespace quarvel {
 namespace {
 
-class FakeHolder : public FormatHolder {
-public:
-    FakeHolder(Kind kind, QString name, QString format) : kind_(kind), name_(std::move(name)), format_(std::move(format)) {}
-    Kind HolderKind() const override { return kind_; }
-    QString HolderName() const override { return name_; }
-    QString DisplayFormat() const override { return format_; }
-    void SetDisplayFormat(const QString& format) override {
-        format_ = format;
-        ++changes;
-    }
-    int changes = 0;
-
-private:
-    Kind kind_;
-    QString name_;
-    QString format_;
-};
+using FakeHolder = vrd::test::FakeFormatHolder;
 
 using Kind = FormatHolder::Kind;
 
@@ -78,7 +63,7 @@ TEST(DisplayFormatsTest, MoneyFormatsReachEveryMoneyHolderButTheExemptOnes) {
         EXPECT_EQ(h.other.DisplayFormat(), c.other) << c.name;
         EXPECT_EQ(h.field.DisplayFormat(), c.field) << c.name;
         for (FakeHolder* untouched : {&h.exempt, &h.quantity, &h.percent, &h.percent2, &h.rate, &h.date, &h.report})
-            EXPECT_EQ(untouched->changes, 0) << c.name << " " << untouched->HolderName().toStdString();
+            EXPECT_EQ(untouched->Changes, 0) << c.name << " " << untouched->HolderName().toStdString();
     }
 }
 
@@ -91,10 +76,10 @@ TEST(DisplayFormatsTest, DateFormatsReachDateFieldsAndReportTexts) {
     EXPECT_EQ(h.date.DisplayFormat(), "yyyy-MM-dd");
     EXPECT_EQ(h.report.DisplayFormat(), "yyyy-MM-dd");
     EXPECT_EQ(h.reportTime.DisplayFormat(), "yyyy-MM-dd hh:mm:ss");
-    EXPECT_EQ(h.editor.changes, 0);
+    EXPECT_EQ(h.editor.Changes, 0);
     // Only holders whose format differs are touched.
     formats.ApplyDateFormats("yyyy-MM-dd");
-    EXPECT_EQ(h.date.changes, 1);
+    EXPECT_EQ(h.date.Changes, 1);
     formats.Unregister(h.date);
     formats.ApplyDateFormats("dd.MM.yyyy");
     EXPECT_EQ(h.date.DisplayFormat(), "yyyy-MM-dd");

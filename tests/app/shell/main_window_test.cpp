@@ -17,19 +17,14 @@
 #include "app/shell/app_context.h"
 #include "app/shell/ui/guarded_application.h"
 #include "platform/rtl/errors.h"
+#include "tests/app/shell/shell_app.h"
 #include "tests/support/app/app_environment.h"
 #include "tests/support/app/scripted_dialogs.h"
 
 namespace quarvel {
 namespace {
 
-GuardedApplication& App() {
-    static int argc = 1;
-    static char name[] = "app_shell_tests";
-    static char* argv[] = {name, nullptr};
-    static GuardedApplication* app = new GuardedApplication(argc, argv);
-    return *app;
-}
+GuardedApplication& App() { return test::ShellApp(); }
 
 // Saves a picture of the window among the build's artefacts for review.
 void Screenshot(QWidget& window, const QString& name) {

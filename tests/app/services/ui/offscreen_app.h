@@ -11,6 +11,9 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/services/services.h"
+#include "app/services/ui/qt_dialogs.h"
+
 namespace quarvel::test {
 
 inline QApplication& App() {
@@ -44,5 +47,24 @@ inline void WhenModal(std::function<void(QWidget*)> act, QWidget* skip = nullptr
     });
     timer->start(1);
 }
+
+// A desk's services answered by the Qt dialogs, in memory settings.
+struct QtServices {
+    MemorySettings settings;
+    QtDialogs dialogs;
+    Screen screen;
+    Services services{settings, dialogs, screen};
+    QtServices() { dialogs.SetTranslation(&services.Lang()); }
+};
+
+// A test on such a desk.
+class QtServicesTest : public ::testing::Test {
+protected:
+    QApplication& app = App();
+    QtServices desk;
+    MemorySettings& settings = desk.settings;
+    QtDialogs& dialogs = desk.dialogs;
+    Services& services = desk.services;
+};
 
 }  // namespace quarvel::test

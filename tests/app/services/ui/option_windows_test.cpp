@@ -36,15 +36,9 @@ void Click(QWidget* dialog, const char* button) {
     b->click();
 }
 
-class OptionWindowsTest : public ::testing::Test {
+class OptionWindowsTest : public test::QtServicesTest {
 protected:
-    QApplication& app = App();
-    MemorySettings settings;
-    QtDialogs dialogs;
-    Screen screen;
-    Services services{settings, dialogs, screen};
     OptionDialogs& options = services.Options();
-    void SetUp() override { dialogs.SetTranslation(&services.Lang()); }
 };
 
 TEST_F(OptionWindowsTest, OptionDialogStoresTheChosenIndexInItsSlot) {
