@@ -144,5 +144,15 @@ TEST(InputRulesTest, AScriptedEndDateBeforeTheStartIsRefusedAndAskedAgain) {
     EXPECT_EQ(services.Options().DataFinalIntervalo, QDateTime(QDate(2026, 3, 10), QTime(0, 0)));
 }
 
+TEST(InputRulesTest, AMissingFileIsANotice) {
+    vrd::test::ScriptedDialogs dialogs;
+    MemorySettings settings;
+    Screen screen;
+    Services services(settings, dialogs, screen);
+    dialogs.ExpectMessage("O arquivo /dados/lang.lng não existe!");
+    services.MSGNotFileExists("/dados/lang.lng");
+    EXPECT_EQ(dialogs.Lines("message 2/4").size(), 1u);
+}
+
 }  // namespace
 }  // namespace quarvel

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace vrd::rtl {
 namespace {
 
@@ -81,6 +84,40 @@ TEST(FormatFloatTest, ExactAmountsRoundExactly) {
     EXPECT_EQ(FormatScaled(",0.00", 0, 2), "0,00");
     EXPECT_EQ(FormatScaled(",0.00", INT64_MIN, 2), "-92.233.720.368.547.758,08");
     EXPECT_EQ(FormatScaled("0", 7, 0), "7");
+}
+
+// The money patterns against a plain model over random amounts of every
+// size: digits grouped by threes from the point, two decimals, the sign in
+// front; and a binary amount agrees with its exactly rounded cents.
+TEST(FormatFloatTest, MoneyPatternsMatchAPlainModelOverRandomAmounts) {
+    std::mt19937_64 random(20261214);
+    auto model = [](int64_t cents) {
+        const bool negative = cents < 0;
+        const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
+        const std::string whole = std::to_string(magnitude / 100);
+        std::string grouped;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            if (i > 0 && (whole.size() - i) % 3 == 0) grouped += '.';
+            grouped += whole[i];
+        }
+        const int fraction = static_cast<int>(magnitude % 100);
+        return std::string(negative ? "-" : "") + grouped + "," + (fraction < 10 ? "0" : "") + std::to_string(fraction);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = static_cast<int>(random() % 17) + 1;
+        int64_t cents = static_cast<int64_t>(random() % 1000000000000000000ULL);
+        for (int d = digits; d < 18; ++d) cents /= 10;
+        if (random() % 2 != 0) cents = -cents;
+        const std::string expected = model(cents);
+        ASSERT_EQ(FormatScaled(",0.00", cents, 2), expected) << cents;
+        ASSERT_EQ(FormatScaled("###,###,##0.00", cents, 2), expected) << cents;
+        if (cents > -(1LL << 50) && cents < (1LL << 50)) {
+            // A double near the amount: halfway between this cent and the
+            // next never rounds to a third value.
+            const long double value = static_cast<long double>(cents) / 100.0L;
+            ASSERT_EQ(FormatFloat(",0.00", static_cast<double>(value)), expected) << cents;
+        }
+    }
 }
 
 }  // namespace
