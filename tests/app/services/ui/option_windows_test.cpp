@@ -235,6 +235,33 @@ TEST_F(OptionWindowsTest, DateRangeRefusesAnEndBeforeTheStartAndAcceptsAnEqualOn
     EXPECT_EQ(options.DataFinalIntervalo, QDateTime(start, QTime(0, 0)));
 }
 
+TEST_F(OptionWindowsTest, AnEndDateWithTimeStartsAtTheStartAndComparesTheTime) {
+    const QDateTime start(QDate(2026, 3, 10), QTime(14, 30));
+    QString refusal;
+    WhenModal([&](QWidget* w) {
+        auto* time = w->findChild<QTimeEdit*>("TimePicker");
+        EXPECT_TRUE(time->isVisible());
+        EXPECT_EQ(time->time(), QTime(14, 30));
+        EXPECT_EQ(w->findChild<QCalendarWidget*>("Calendar")->selectedDate(), start.date());
+        time->setTime(QTime(13, 0));
+        WhenModal(
+            [&, w, time](QWidget* message) {
+                refusal = message->findChild<QLabel*>("Message")->text();
+                Click(message, "OK");
+                QTimer::singleShot(0, w, [w, time] {
+                    time->setTime(QTime(16, 0));
+                    Click(w, "OK");
+                });
+            },
+            w);
+        Click(w, "OK");
+    });
+    QDateTime chosen;
+    EXPECT_TRUE(dialogs.IntervaloDatasWin(false, true, start, chosen));
+    EXPECT_EQ(refusal, "A data final tem que ser posterior a data inicial '10/03/2026 14:30:00'!");
+    EXPECT_EQ(chosen, QDateTime(start.date(), QTime(16, 0)));
+}
+
 TEST_F(OptionWindowsTest, NewPasswordRefusalKeepsTheWindowAndWhatWasTyped) {
     QString current, password;
     std::vector<QString> refusals;
