@@ -1,7 +1,54 @@
 #pragma once
 // quarvel without arguments: the desktop program.
 
+#include <memory>
+#include <optional>
+
+#include "app/services/settings.h"
+#include "app/services/ui/engine_wait_window.h"
+#include "app/services/ui/link_window.h"
+#include "app/services/ui/qt_dialogs.h"
+#include "app/shell/app_context.h"
+#include "app/shell/ui/main_window.h"
+#include "engine/sql/session/engine_dialogs.h"
+
 namespace quarvel {
+
+// One desk of the desktop program with its real windows: the settings
+// file, the Qt dialogs, the engine's dialogs installed, the desk's context
+// and, once started, its main window. The engine must run (program main,
+// or a test's ScopedEngine).
+class DesktopDesk {
+public:
+    DesktopDesk();
+    ~DesktopDesk();
+    DesktopDesk(const DesktopDesk&) = delete;
+    DesktopDesk& operator=(const DesktopDesk&) = delete;
+
+    // Makes the data module (which finds or creates the database and opens
+    // it); when the database is connected, the main window, shown, and the
+    // start-up configuration's locale step. False when the program is to
+    // end: ExitCode then says how. Failures pass on.
+    bool Start();
+    int ExitCode();
+
+    AppContext& Context() { return context_; }
+    Services& Svc() { return context_.Svc(); }
+    // Null before Start.
+    MainWindowStandIn* Window() { return window_.get(); }
+
+private:
+    IniFile settings_;
+    QtDialogs dialogs_;
+    QtScreen screen_;
+    AppContext context_;
+    // The engine's own dialogs: its progress window drawn here, its
+    // questions through the desk's dialogs.
+    QtEngineDialogs engineDialogs_;
+    std::optional<vrd::ScopedEngineDialogs> engineDialogsInstalled_;
+    QtLinkWindow links_;
+    std::unique_ptr<MainWindowStandIn> window_;
+};
 
 // Starts the engine, the desk (settings, data folder, translation state,
 // the data module and its database) and, when the database is connected,

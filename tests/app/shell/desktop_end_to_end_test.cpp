@@ -19,9 +19,9 @@
 #include "app/admin/data_module.h"
 #include "app/services/paths.h"
 #include "app/services/ui/display_settings_window.h"
-#include "app/services/ui/qt_dialogs.h"
 #include "app/services/ui/status_light.h"
 #include "app/shell/app_context.h"
+#include "app/shell/ui/desktop.h"
 #include "app/shell/ui/main_window.h"
 #include "engine/sql/query/query.h"
 #include "tests/app/services/ui/offscreen_app.h"
@@ -34,33 +34,26 @@ namespace {
 
 using Holder = vrd::test::FakeFormatHolder;
 
-// One start of the program: settings file, Qt dialogs, the desk, its main
-// window, the start-up's locale step.
+// One start of the program as its main starts it, with fake money fields
+// registered before the start-up configuration runs.
 struct Desk {
-    IniFile settings{paths::SettingsFile(), 0600};
-    QtDialogs dialogs;
-    QtScreen screen;
-    AppContext context{settings, dialogs, screen};
-    std::unique_ptr<MainWindowStandIn> window;
+    DesktopDesk desk;
+    AppContext& context = desk.Context();
     Holder valor{FormatHolder::Kind::CurrencyField, "VALOR", "R$ ,0.00"};
     Holder editor{FormatHolder::Kind::MoneyEditor, "EditValor1", "R$ ,0.00"};
     Holder exempt{FormatHolder::Kind::MoneyEditor, "EditValor118", "R$ ,0.00"};
     Holder taxa{FormatHolder::Kind::CurrencyField, "TAXA", ",0.00 %"};
+    MainWindowStandIn* window = nullptr;
 
     Desk() {
-        Services& s = context.Svc();
-        dialogs.SetTranslation(&s.Lang());
-        context.Start();
-        window = std::make_unique<MainWindowStandIn>(s);
-        window->show();
+        for (Holder* h : {&valor, &editor, &exempt, &taxa}) desk.Svc().Formats().Register(*h);
+        EXPECT_TRUE(desk.Start());
+        window = desk.Window();
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        for (Holder* h : {&valor, &editor, &exempt, &taxa}) s.Formats().Register(*h);
-        s.Formats().InicialConfigLocale();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     }
     ~Desk() {
-        for (Holder* h : {&valor, &editor, &exempt, &taxa}) context.Svc().Formats().Unregister(*h);
-        window.reset();
+        for (Holder* h : {&valor, &editor, &exempt, &taxa}) desk.Svc().Formats().Unregister(*h);
     }
 };
 
@@ -122,7 +115,7 @@ TEST(DesktopEndToEndTest, RecordLoopWaitWindowAndCurrencyWindowAcrossARestart) {
             symbol->setCurrentIndex(symbol->findText("€"));
             w->findChild<QPushButton*>("OK")->click();
         });
-        EXPECT_TRUE(CoinSimbolDateFormatWin(desk.context.Svc(), true, desk.window.get()));
+        EXPECT_TRUE(CoinSimbolDateFormatWin(desk.context.Svc(), true, desk.window));
         EXPECT_EQ(reloads, 1);
         EXPECT_EQ(desk.valor.DisplayFormat(), ",0.00 €");
         EXPECT_EQ(desk.editor.DisplayFormat(), ",0.00 €");
