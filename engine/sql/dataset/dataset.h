@@ -164,6 +164,9 @@ public:
     // disconnects, and detaches it itself).
     void DisconnectDataSet() override;
     bool IsQueryDataSet() const override { return false; }
+    bool IsStatementTable() const override { return statementTable_; }
+    // Set by the statement that opens the dataset for itself.
+    void MarkStatementTable() { statementTable_ = true; }
     // Sets or clears one database-use flag (0..15); the first set attaches
     // the database component, the last clear hands it back.
     virtual void SetDatabaseFlag(int32_t flag, bool value);
@@ -404,6 +407,7 @@ private:
     bool inMemory_ = false;
     bool readOnly_ = false;
     bool blobRefreshGuard_ = false;
+    bool statementTable_ = false;
     // Set while the database component disconnects the dataset.
     bool disconnecting_ = false;
     // Set while FindRecord applies the filter to an unfiltered dataset.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 
 #include "engine/core/base/exception.h"
 #include "engine/sql/session/engine_dialogs.h"
@@ -389,6 +390,17 @@ void TVRDDatabase::CreateDatabase() {
 
 void TVRDDatabase::AttachDataSet(TVRDDatabaseClient* dataSet) {
     if (std::find(dataSets_.begin(), dataSets_.end(), dataSet) == dataSets_.end()) dataSets_.push_back(dataSet);
+}
+
+int32_t TVRDDatabase::GetDataSetCount() const {
+    return static_cast<int32_t>(std::count_if(dataSets_.begin(), dataSets_.end(),
+                                              [](TVRDDatabaseClient* d) { return !d->IsStatementTable(); }));
+}
+
+TVRDDatabaseClient* TVRDDatabase::GetDataSet(int32_t i) const {
+    for (TVRDDatabaseClient* d : dataSets_)
+        if (!d->IsStatementTable() && i-- == 0) return d;
+    throw std::out_of_range("TVRDDatabase::GetDataSet");
 }
 
 void TVRDDatabase::DetachDataSet(TVRDDatabaseClient* dataSet) {

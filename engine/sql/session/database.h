@@ -60,6 +60,10 @@ public:
     virtual void DisconnectDataSet() = 0;
     // Query datasets are disconnected before the others.
     virtual bool IsQueryDataSet() const = 0;
+    // A table a statement opens for itself while it runs: the component
+    // closes it with the others, but does not list it (GetDataSet), since
+    // its statement frees it whenever its query closes.
+    virtual bool IsStatementTable() const { return false; }
 };
 
 class TVRDDatabase : public data::TComponent {
@@ -177,11 +181,13 @@ public:
                          int32_t maxConnections, const TNotifyEvent& before, const TProgressEvent& progress,
                          const TNotifyEvent& after);
 
-    // The datasets that use the component.
+    // The datasets that use the component, in the order they attached;
+    // the statements' own tables are not listed.
     void AttachDataSet(TVRDDatabaseClient* dataSet);
     void DetachDataSet(TVRDDatabaseClient* dataSet);
-    int32_t GetDataSetCount() const { return static_cast<int32_t>(dataSets_.size()); }
-    TVRDDatabaseClient* GetDataSet(int32_t i) const { return dataSets_.at(static_cast<size_t>(i)); }
+    int32_t GetDataSetCount() const;
+    // std::out_of_range for an index outside the list.
+    TVRDDatabaseClient* GetDataSet(int32_t i) const;
 
     // "Database name missing" for an empty name unless temporary.
     void CheckDatabaseName() const;

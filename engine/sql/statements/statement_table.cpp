@@ -43,6 +43,7 @@ void TVRDSQLCommand::OpenStatementTable(TVRDBaseQuery* query, const std::string&
     made->SilentMode = true;
 
     auto dataSet = std::make_unique<TVRDTable>(nullptr);
+    dataSet->MarkStatementTable();
     if (!sessionName.empty()) dataSet->SetSessionName(sessionName);
     const bool queryInMemory = query != nullptr && query->GetInMemory();
     if (!databaseFile.empty())

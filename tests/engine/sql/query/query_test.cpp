@@ -598,6 +598,43 @@ TEST_P(QueryTest, ADetailQueryFollowsItsMaster) {
     master->Close();
 }
 
+// The database component lists the datasets that use it while they do, in
+// the order they came, and never the tables a query's statement opens for
+// itself: those go whenever the query closes, so a walk over the list that
+// closes and opens queries would meet freed ones.
+TEST_P(QueryTest, TheDatabaseListsItsDatasetsButNotTheStatementsTables) {
+    auto listed = [&] {
+        std::vector<TVRDDatabaseClient*> out;
+        for (int32_t i = 0; i < database_->GetDataSetCount(); ++i) out.push_back(database_->GetDataSet(i));
+        return out;
+    };
+    const size_t before = listed().size();
+    TVRDTable table(nullptr);
+    table.SetDatabaseName(DatabaseName());
+    table.SetTableName("T2");
+    table.Open();
+    query_->SetSQLText("SELECT T1.CODIGO FROM T1, T3 WHERE T1.CODIGO = T3.CODIGO");
+    query_->Open();
+    std::vector<TVRDDatabaseClient*> now = listed();
+    ASSERT_EQ(now.size(), before + 2);
+    EXPECT_EQ(now[before], static_cast<TVRDDatabaseClient*>(&table));
+    EXPECT_EQ(now[before + 1], static_cast<TVRDDatabaseClient*>(query_.get()));
+    EXPECT_THROW(database_->GetDataSet(static_cast<int32_t>(before + 2)), std::out_of_range);
+    // Closed and opened again while walking a copy of the list.
+    for (TVRDDatabaseClient* d : now) {
+        if (auto* q = dynamic_cast<TVRDQuery*>(d)) {
+            q->Close();
+            q->Open();
+        } else if (auto* t = dynamic_cast<TVRDTable*>(d); t != nullptr && t->Active()) {
+            t->Refresh();
+        }
+    }
+    EXPECT_EQ(listed().size(), before + 2);
+    query_->Close();
+    table.Close();
+    EXPECT_EQ(listed().size(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, QueryTest, testing::Values("DISK", "MEMORY"));
 
 }  // namespace
