@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/admin/desk_network.h"
+#include "app/admin/network_window.h"
 #include "app/admin/schema.h"
 #include "app/services/services.h"
 #include "app/services/sql_values.h"
+#include "engine/sql/dataset/table.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
 #include "platform/data/field.h"
@@ -45,19 +48,26 @@ TDM::TDM(Services& services, std::string sessionName)
     strucSql_->SetName("StrucSQL");
     criaDataBase_ = vrd::data::MakeComponent<vrd::TVRDQuery>(this);
     criaDataBase_->SetName("CriaDataBase");
+    redeUsers_ = vrd::data::MakeComponent<vrd::TVRDQuery>(this);
+    redeUsers_->SetName("RedeUsers");
+    redeMsg_ = vrd::data::MakeComponent<vrd::TVRDQuery>(this);
+    redeMsg_->SetName("RedeMSG");
     ibd_->SetSessionName(sessionName_);
     ibd_->MultiUser = true;
     ibd_->Exclusive = false;
     ibd_->SilentMode = true;
     ibd_->MaxConnections = kMaxConnections;
-    for (vrd::TVRDQuery* q : {qry_[0], qry_[1], qry_[2], qry_[3], strucSql_, criaDataBase_}) {
+    for (vrd::TVRDQuery* q : {qry_[0], qry_[1], qry_[2], qry_[3], strucSql_, criaDataBase_, redeUsers_, redeMsg_}) {
         q->SetSessionName(sessionName_);
         q->ParamCheck = false;
         q->RequestLive = true;
     }
+    rede_ = std::make_unique<DeskNetwork>(*this, services_);
 }
 
 TDM::~TDM() {
+    // The workers end before the database they reach closes.
+    rede_.reset();
     try {
         if (ibd_->Connected()) ibd_->Close();
     } catch (...) {
@@ -195,6 +205,49 @@ void TDM::AbreBancoDados() {
         else
             DecryptError(e);
     }
+}
+
+void TDM::SetAvisaRede(bool on) { rede_->SetAvisaRede(on); }
+
+bool TDM::AvisaRede() const { return rede_->AvisaRede(); }
+
+void TDM::RedeGravaDados() { rede_->RedeGravaDados(); }
+
+void TDM::FechaAbre(vrd::data::TDataSet& dataSet) {
+    dataSet.Close();
+    dataSet.Open();
+}
+
+bool TDM::RefreshedAfterChange(const vrd::data::TDataSet& query) const {
+    if (keptFromRefresh_.count(&query) != 0) return false;
+    if (query.Owner() != this) return true;
+    static const char* const kWork[] = {"Qry0",      "Qry1",       "Qry2",    "Qry3",     "CriaDataBase",
+                                        "StrucSQL",  "QryTBRecep", "RedeMSG", "RedeUsers"};
+    return std::none_of(std::begin(kWork), std::end(kWork),
+                        [&](const char* name) { return vrd::rtl::AnsiUpperCase(query.Name()) == vrd::rtl::AnsiUpperCase(name); });
+}
+
+void TDM::RedeAtualizaDados() {
+    // A reopened query leaves the list and joins it again: walk a copy.
+    std::vector<vrd::TVRDDataSet*> attached;
+    for (int32_t i = 0; i < ibd_->GetDataSetCount(); ++i)
+        if (auto* ds = dynamic_cast<vrd::TVRDDataSet*>(ibd_->GetDataSet(i))) attached.push_back(ds);
+    for (vrd::TVRDDataSet* ds : attached) {
+        if (!ds->Active() || ds->State() != vrd::data::dsBrowse) continue;
+        if (dynamic_cast<vrd::TVRDQuery*>(ds) != nullptr) {
+            if (RefreshedAfterChange(*ds)) FechaAbre(*ds);
+        } else if (dynamic_cast<vrd::TVRDTable*>(ds) != nullptr) {
+            ds->Refresh();
+        }
+    }
+    if (MQryTBRecep == nullptr || !MQryTBRecep->Active()) return;
+    NetworkWindow* window = rede_->Window();
+    if (window == nullptr) return;
+    // While a dialog is open the board waits for the user.
+    if (window->DialogOpen())
+        window->ShowBoardRefreshAction();
+    else if (!window->BoardTimerActive())
+        window->StartBoardTimer();
 }
 
 void TDM::DecryptError(const std::exception& e) {

@@ -29,11 +29,22 @@
 // A connected database without any table receives the hotel schema
 // (schema.h) in one run; one that holds any table never does.
 //
-// Later parts of the data module (upgrade, backups, repair windows, network
-// notices) replace the seams below that do the least for now.
+// Every save and delete ends with RedeGravaDados: the desk's transaction is
+// committed and the other desks are told (desk_network.h). A change notice
+// from another desk comes back as RedeAtualizaDados on the user-interface
+// thread: open tables in browse state are refreshed, open queries in
+// browse state closed and opened again (FechaAbre), except the work and
+// network queries and those the record browser registers; then the board
+// learns of it (its one-shot timer, or the refresh action while a dialog
+// is open).
+//
+// Later parts of the data module (upgrade, backups, repair windows) replace
+// the seams below that do the least for now.
 
 #include <QString>
 #include <QVariant>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +63,7 @@ class TDataSet;
 
 namespace quarvel {
 
+class DeskNetwork;
 class Services;
 namespace schema {
 struct Table;
@@ -95,8 +107,9 @@ public:
     // The database choice: until it exists, the file is named as missing
     // and the program ends.
     virtual void SelBDOPC(bool flag);
-    void SetAvisaRede(bool on) { avisaRede_ = on; }
-    bool AvisaRede() const { return avisaRede_; }
+    // Network notices on or off (DeskNetwork::SetAvisaRede).
+    void SetAvisaRede(bool on);
+    bool AvisaRede() const;
     virtual void InicialConfig() {}
 
     vrd::TVRDDatabase& IBD() { return *ibd_; }
@@ -106,6 +119,22 @@ public:
     vrd::TVRDQuery& Qry3() { return *qry_[3]; }
     vrd::TVRDQuery& StrucSQL() { return *strucSql_; }
     vrd::TVRDQuery& CriaDataBase() { return *criaDataBase_; }
+    vrd::TVRDQuery& RedeUsers() { return *redeUsers_; }
+    vrd::TVRDQuery& RedeMSG() { return *redeMsg_; }
+
+    // The presence, the notices and the worker jobs of this desk.
+    DeskNetwork& Rede() { return *rede_; }
+    // Commits and tells the other desks; run after every save and delete.
+    // A failure of the commit is raised.
+    void RedeGravaDados();
+    // After another desk's change (user-interface thread).
+    void RedeAtualizaDados();
+    // Closes and opens a dataset again.
+    virtual void FechaAbre(vrd::data::TDataSet& dataSet);
+    // Queries the refresh after a change leaves alone (the record
+    // browser's, while its window lives).
+    void KeepFromRefresh(const vrd::data::TDataSet* query) { keptFromRefresh_.insert(query); }
+    void ForgetKeptFromRefresh(const vrd::data::TDataSet* query) { keptFromRefresh_.erase(query); }
     // The path of the database file in use.
     const QString& DatabasePath() const { return path_; }
     const std::vector<QString>& FieldsList() const { return fieldsList_; }
@@ -117,6 +146,9 @@ public:
     // model exists; tests give stand-ins).
     vrd::data::TDataSet* TBApartUp = nullptr;
     vrd::data::TDataSet* QryTBFechEntr = nullptr;
+    // The room-board model (MQryTBRecep); the refresh after a change tells
+    // the board only while it is open.
+    vrd::data::TDataSet* MQryTBRecep = nullptr;
 
 protected:
     // The tables the creation script makes, in its order; tests give a
@@ -129,6 +161,7 @@ private:
     void ReactToFailure(const std::exception& e);
     void RepairAfterLockFailure();
     void CreateSchemaWhenEmpty();
+    bool RefreshedAfterChange(const vrd::data::TDataSet& query) const;
     void DropTablesMadeSince(const std::vector<std::string>& before, const std::vector<const schema::Table*>& made);
 
     Services& services_;
@@ -137,9 +170,13 @@ private:
     vrd::TVRDQuery* qry_[4] = {};
     vrd::TVRDQuery* strucSql_ = nullptr;
     vrd::TVRDQuery* criaDataBase_ = nullptr;
+    vrd::TVRDQuery* redeUsers_ = nullptr;
+    vrd::TVRDQuery* redeMsg_ = nullptr;
     QString path_;
     std::vector<QString> fieldsList_;
-    bool avisaRede_ = true;
+    std::set<const vrd::data::TDataSet*> keptFromRefresh_;
+    // Last: its workers end before the components they reach.
+    std::unique_ptr<DeskNetwork> rede_;
 };
 
 }  // namespace quarvel

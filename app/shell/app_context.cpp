@@ -1,5 +1,6 @@
 #include "app/shell/app_context.h"
 
+#include "app/admin/desk_network.h"
 #include "engine/core/base/ascii_case.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/session_list.h"
@@ -30,6 +31,10 @@ void AppContext::Start() {
     dm_ = std::make_unique<TDM>(services_, sessionName_);
     services_.SetProgress(dm_.get());
     dm_->DataModuleCreate();
+}
+
+void AppContext::SetNetworkWindow(NetworkWindow* window) {
+    if (dm_ != nullptr) dm_->Rede().SetWindow(window);
 }
 
 bool AppContext::DatabaseConnected() { return dm_ != nullptr && dm_->IBD().Connected(); }

@@ -24,6 +24,7 @@
 
 #include "app/admin/data_module.h"
 #include "app/admin/network_services.h"
+#include "app/admin/network_window.h"
 #include "app/services/engine_dialogs_bridge.h"
 #include "app/services/launcher.h"
 #include "app/services/mail.h"
@@ -56,6 +57,9 @@ public:
     // Null before Start.
     TDM* DM() { return dm_.get(); }
     bool DatabaseConnected();
+    // What the network notices ask of the main window (network_window.h),
+    // while it exists; nullptr when it goes. Needs Start.
+    void SetNetworkWindow(NetworkWindow* window);
     const std::string& SessionName() const { return sessionName_; }
 
 private:

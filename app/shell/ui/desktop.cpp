@@ -1,5 +1,6 @@
 #include "app/shell/ui/desktop.h"
 
+#include "app/admin/desk_network.h"
 #include "app/shell/ui/guarded_application.h"
 #include "engine/sql/engine_start.h"
 
@@ -16,6 +17,12 @@ DesktopDesk::DesktopDesk()
 }
 
 DesktopDesk::~DesktopDesk() {
+    // The poller ends, and nothing reaches the window, before it goes.
+    if (TDM* dm = context_.DM()) {
+        dm->SetAvisaRede(false);
+        dm->Rede().JoinWorkers();
+    }
+    context_.SetNetworkWindow(nullptr);
     window_.reset();
     context_.WebSvc().SetLinkWindow(nullptr);
     engineDialogsInstalled_.reset();
@@ -30,9 +37,11 @@ bool DesktopDesk::Start() {
     services.Lang().ResgataCarregaLangListas(false);
     window_ = std::make_unique<MainWindowStandIn>(services);
     services.Lang().ResgataCarregaLangListas(true);
+    context_.SetNetworkWindow(window_.get());
     window_->show();
     // The start-up configuration's locale step.
     services.Formats().InicialConfigLocale();
+    context_.DM()->SetAvisaRede(true);
     return true;
 }
 

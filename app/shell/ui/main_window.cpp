@@ -1,9 +1,14 @@
 #include "app/shell/ui/main_window.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QStatusTipEvent>
 #include <QProgressBar>
 #include <QStatusBar>
+
+#include <algorithm>
 
 #include "app/services/services.h"
 #include "app/services/ui/status_light.h"
@@ -35,6 +40,14 @@ MainWindowStandIn::MainWindowStandIn(Services& services, QWidget* parent)
     panels_[1]->setText(windowTitle());
     SetBusyLight(false);
     resize(1024, 700);
+    timerInfApart_ = new QTimer(this);
+    timerInfApart_->setObjectName(QStringLiteral("TimerInfApart"));
+    timerInfApart_->setSingleShot(true);
+    timerInfApart_->setInterval(1000);
+    atualizaInfApart_ = new QAction(services_.Tr(Pt("Atualizar informações")), this);
+    atualizaInfApart_->setObjectName(QStringLiteral("AtualizaInfApart"));
+    atualizaInfApart_->setVisible(false);
+    addAction(atualizaInfApart_);
     services_.SetMainWindow(this);
 }
 
@@ -47,6 +60,21 @@ void MainWindowStandIn::SetRecordLoopProgress(int percent) { progress_->setValue
 void MainWindowStandIn::WinDisable() { setEnabled(false); }
 
 void MainWindowStandIn::WinEnable() { setEnabled(true); }
+
+bool MainWindowStandIn::DialogOpen() const {
+    if (QApplication::activeModalWidget() != nullptr) return true;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [this](QWidget* w) {
+        return w != this && w->isVisible() && w->isWindow() &&
+               (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog);
+    });
+}
+
+bool MainWindowStandIn::BoardTimerActive() const { return timerInfApart_->isActive(); }
+
+void MainWindowStandIn::StartBoardTimer() { timerInfApart_->start(); }
+
+void MainWindowStandIn::ShowBoardRefreshAction() { atualizaInfApart_->setVisible(true); }
 
 void MainWindowStandIn::SetUserLine(const QString& line) {
     userLine_ = line;

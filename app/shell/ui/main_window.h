@@ -3,21 +3,27 @@
 // "Quarvel - Perdanova", with the status bar's panels 0 to 6 (0 the
 // record-loop progress, 1 the caption and then a hint or the user line,
 // 6 the busy light) and the close-now flag. It tells the desk's services
-// that a main window exists while it lives.
+// that a main window exists while it lives, and answers the network
+// notices: whether a dialog is open, the board's one-shot refresh timer
+// (TimerInfApart) and its refresh action (AtualizaInfApart).
 
 #include <QMainWindow>
 #include <array>
+#include <atomic>
 
+#include "app/admin/network_window.h"
 #include "app/services/seams.h"
 
+class QAction;
 class QLabel;
 class QProgressBar;
+class QTimer;
 
 namespace quarvel {
 
 class Services;
 
-class MainWindowStandIn : public QMainWindow, public MainWindowSeam {
+class MainWindowStandIn : public QMainWindow, public MainWindowSeam, public NetworkWindow {
     Q_OBJECT
 
 public:
@@ -26,8 +32,15 @@ public:
     explicit MainWindowStandIn(Services& services, QWidget* parent = nullptr);
     ~MainWindowStandIn() override;
 
-    bool CloseNowFlag() const override { return flagFecharAgora_; }
+    bool CloseNowFlag() const override { return flagFecharAgora_.load(); }
     void SetFlagFecharAgora(bool value) { flagFecharAgora_ = value; }
+    void SetCloseNowFlag() override { flagFecharAgora_ = true; }
+    bool DialogOpen() const override;
+    bool BoardTimerActive() const override;
+    void StartBoardTimer() override;
+    void ShowBoardRefreshAction() override;
+    QTimer* TimerInfApart() const { return timerInfApart_; }
+    QAction* AtualizaInfApart() const { return atualizaInfApart_; }
     void SetRecordLoopProgress(int percent) override;
     void WinDisable() override;
     void WinEnable() override;
@@ -48,7 +61,9 @@ private:
     Services& services_;
     QProgressBar* progress_ = nullptr;
     std::array<QLabel*, kPanelCount> panels_{};
-    bool flagFecharAgora_ = false;
+    QTimer* timerInfApart_ = nullptr;
+    QAction* atualizaInfApart_ = nullptr;
+    std::atomic<bool> flagFecharAgora_{false};
     QString userLine_;
 };
 

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "app/admin/data_module.h"
+#include "app/admin/desk_network.h"
 #include "app/services/services.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/session_list.h"
 #include "tests/support/app/app_environment.h"
+#include "tests/support/app/headless_window.h"
 #include "tests/support/app/scripted_dialogs.h"
 
 namespace quarvel::test {
@@ -35,6 +37,9 @@ public:
     std::vector<int> progress;
     int disabled = 0;
 };
+
+// The main window as the network notices see it: the dialog seam is a flag.
+using FakeNetworkWindow = vrd::test::HeadlessWindow;
 
 // A data module whose query runs can be made to fail with a given text.
 class TestDM : public TDM {

@@ -33,6 +33,9 @@ protected:
 };
 
 TEST_F(SqlTest, RunsStatementsAndSwallowsFailures) {
+    FakeNetworkWindow window;
+    dm.Rede().SetWindow(&window);
+    dm.SetAvisaRede(true);
     dm.ProcessaSQL(dm.Qry0(), "CREATE TABLE VISITANTE (CODIGO VARCHAR(6), NOME VARCHAR(40))", true);
     EXPECT_FALSE(dm.Qry0().Active());
     dm.ProcessaSQL(dm.Qry0(), "INSERT INTO VISITANTE (CODIGO, NOME) VALUES ('000001', 'Ana')", true);
@@ -45,6 +48,9 @@ TEST_F(SqlTest, RunsStatementsAndSwallowsFailures) {
     EXPECT_NO_THROW(dm.ProcessaSQL(dm.Qry0(), "INSERT INTO NENHUMA VALUES (1)", true));
     EXPECT_EQ(One("SELECT COUNT(*) FROM VISITANTE"), "1");
     EXPECT_TRUE(dm.AvisaRede());
+    dm.SetAvisaRede(false);
+    dm.Rede().JoinWorkers();
+    dm.Rede().SetWindow(nullptr);
 }
 
 TEST_F(SqlTest, ValuesAreBoundAsTyped) {
@@ -74,10 +80,16 @@ TEST_F(SqlTest, NothingRunsOnAClosedDatabase) {
 }
 
 TEST_F(SqlTest, MissingPresenceTableSwitchesTheNoticesOff) {
+    FakeNetworkWindow window;
+    dm.Rede().SetWindow(&window);
+    dm.SetAvisaRede(true);
+    ASSERT_TRUE(dm.AvisaRede());
     dm.failWith = kPresenceFailure;
     dm.ProcessaSQL(dm.Qry0(), "SELECT * FROM REDEUSERS", false);
     EXPECT_FALSE(dm.AvisaRede());
     EXPECT_TRUE(dm.IBD().Connected());
+    dm.Rede().JoinWorkers();
+    dm.Rede().SetWindow(nullptr);
 }
 
 TEST_F(SqlTest, LockFailureRebuildsTheFileAndOpensItAgain) {

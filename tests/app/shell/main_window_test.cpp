@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/admin/desk_network.h"
 #include "app/services/guard.h"
 #include "app/shell/app_context.h"
 #include "app/shell/ui/guarded_application.h"
@@ -92,6 +95,40 @@ TEST_F(MainWindowTest, StandInHasTheCaptionAndTheStatusPanels) {
     }
     EXPECT_EQ(context.Svc().MainWindow(), nullptr);
     EXPECT_FALSE(context.Svc().PegaFecharAgora());
+}
+
+// What the network notices ask of the main window: a dialog is a modal
+// window or another visible top-level window; the board's timer and action.
+TEST_F(MainWindowTest, StandInAnswersTheNetworkNotices) {
+    context.Start();
+    MainWindowStandIn window(context.Svc());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    context.SetNetworkWindow(&window);
+    EXPECT_EQ(context.DM()->Rede().Window(), &window);
+    EXPECT_FALSE(window.DialogOpen());
+    {
+        QDialog dialog(&window);
+        dialog.show();
+        EXPECT_TRUE(window.DialogOpen());
+        dialog.hide();
+        EXPECT_FALSE(window.DialogOpen());
+        QWidget other;
+        other.show();
+        EXPECT_TRUE(window.DialogOpen());
+    }
+    EXPECT_FALSE(window.DialogOpen());
+    EXPECT_FALSE(window.BoardTimerActive());
+    window.StartBoardTimer();
+    EXPECT_TRUE(window.BoardTimerActive());
+    EXPECT_TRUE(window.TimerInfApart()->isSingleShot());
+    EXPECT_FALSE(window.AtualizaInfApart()->isVisible());
+    window.ShowBoardRefreshAction();
+    EXPECT_TRUE(window.AtualizaInfApart()->isVisible());
+    EXPECT_FALSE(window.CloseNowFlag());
+    window.SetCloseNowFlag();
+    EXPECT_TRUE(context.Svc().PegaFecharAgora());
+    context.SetNetworkWindow(nullptr);
 }
 
 TEST_F(MainWindowTest, AFailingSlotIsShownOnceAndTheWindowStays) {

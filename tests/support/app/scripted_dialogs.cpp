@@ -73,10 +73,17 @@ void ScriptedWaitWindow::WaitWindowCancelClick() {
 
 ScriptedDialogs::~ScriptedDialogs() { Verify(); }
 
+void ScriptedDialogs::Fail(const std::string& message) {
+    if (OnFailure)
+        OnFailure(message);
+    else
+        ADD_FAILURE() << message;
+}
+
 void ScriptedDialogs::Verify() {
     for (const DialogAnswer& a : script_)
-        ADD_FAILURE() << "an expected " << KindName(a.Kind) << " dialog matching \"" << Utf8(a.Match)
-                      << "\" was never shown";
+        Fail("an expected " + std::string(KindName(a.Kind)) + " dialog matching \"" + Utf8(a.Match) +
+             "\" was never shown");
     script_.clear();
 }
 
@@ -90,13 +97,13 @@ std::vector<std::string> ScriptedDialogs::Lines(const std::string& prefix) const
 const DialogAnswer* ScriptedDialogs::Take(DialogKind kind, const QString& text, const std::string& line) {
     transcript_.push_back(std::string(KindName(kind)) + line);
     if (script_.empty()) {
-        ADD_FAILURE() << "unexpected dialog: " << KindName(kind) << line;
+        Fail("unexpected dialog: " + std::string(KindName(kind)) + line);
         return nullptr;
     }
     const DialogAnswer& next = script_.front();
     if (next.Kind != kind || !text.contains(next.Match)) {
-        ADD_FAILURE() << "dialog " << KindName(kind) << line << " came where a " << KindName(next.Kind)
-                      << " dialog matching \"" << Utf8(next.Match) << "\" was expected";
+        Fail("dialog " + std::string(KindName(kind)) + line + " came where a " + KindName(next.Kind) +
+             " dialog matching \"" + Utf8(next.Match) + "\" was expected");
         return nullptr;
     }
     taken_ = next;

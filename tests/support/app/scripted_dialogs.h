@@ -6,10 +6,12 @@
 // test (and is answered No or cancelled); an answer left unused when the
 // script ends fails it too. Every dialog and every wait-window call is kept
 // in a transcript, one line each ("message 3: text", "wait show", ...).
+// Outside a test (the scenario runner) failures go to OnFailure instead.
 
 #include <QDate>
 #include <QString>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,8 @@ public:
     // The transcript lines that start with prefix.
     std::vector<std::string> Lines(const std::string& prefix) const;
     ScriptedWaitWindow& Wait() { return wait_; }
+    // Where failures go when set; a test failure otherwise.
+    std::function<void(const std::string& message)> OnFailure;
 
     int ShowMessageDlg(const QString& text, int kind, int buttons, int seconds = 0) override;
     bool GroupBoxDialog(const QString& prompt, const QStringList& options, int& index) override;
@@ -104,6 +108,7 @@ private:
     // The next answer when it fits kind and text; nullptr (test failed)
     // otherwise.
     const DialogAnswer* Take(DialogKind kind, const QString& text, const std::string& line);
+    void Fail(const std::string& message);
 
     std::deque<DialogAnswer> script_;
     DialogAnswer taken_;

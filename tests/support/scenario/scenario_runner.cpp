@@ -1,0 +1,421 @@
+#include "tests/support/scenario/scenario_runner.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "app/admin/desk_network.h"
+#include "app/admin/network_window.h"
+#include "app/services/settings.h"
+#include "app/shell/app_context.h"
+#include "engine/sql/dataset/table.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/session/database.h"
+#include "platform/data/field.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/variant.h"
+#include "tests/support/app/headless_window.h"
+#include "tests/support/app/scripted_dialogs.h"
+
+namespace quarvel::scenario {
+
+namespace {
+
+// A line that did not hold (exit 1) and a line that cannot be run (exit 2).
+struct Failed {
+    std::string why;
+};
+struct Usage {
+    std::string why;
+};
+
+std::vector<std::string> Tokens(const std::string& line) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) break;
+        std::string token;
+        if (line[i] == '"') {
+            const size_t end = line.find('"', i + 1);
+            if (end == std::string::npos) throw Usage{"unclosed quote"};
+            token = line.substr(i + 1, end - i - 1);
+            i = end + 1;
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') token += line[i++];
+        }
+        out.push_back(token);
+    }
+    return out;
+}
+
+// The text of the line after its first n tokens, without surrounding quotes.
+std::string Rest(const std::string& line, size_t n) {
+    size_t i = 0;
+    for (size_t k = 0; k < n; ++k) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i < line.size() && line[i] == '"') {
+            i = line.find('"', i + 1) + 1;
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        }
+    }
+    std::string rest = line.substr(std::min(i, line.size()));
+    const size_t first = rest.find_first_not_of(" \t");
+    rest = first == std::string::npos ? std::string() : rest.substr(first);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r')) rest.pop_back();
+    if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
+    return rest;
+}
+
+void Arity(const std::vector<std::string>& t, size_t least, size_t most) {
+    if (t.size() < least || t.size() > most) throw Usage{"wrong number of arguments for " + t[0]};
+}
+
+bool SameText(const std::string& a, const char* b) {
+    return QString::fromStdString(a).compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+void Check(bool held, const std::string& got) {
+    if (!held) throw Failed{"got " + got};
+}
+
+void RunQueued() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+struct Runner::Clock {
+    explicit Clock(double at) : now(at), scoped([this] { return now.load(); }) {}
+    std::atomic<double> now;
+    vrd::rtl::ScopedClock scoped;
+};
+
+// One desk: its context and a headless main window that exists, has no
+// dialog open unless the script opens one, and keeps what the notices did
+// to the board.
+struct Runner::Desk {
+    explicit Desk(std::string deskName) : name(std::move(deskName)) {}
+    ~Desk() {
+        if (context == nullptr) return;
+        if (TDM* dm = context->DM()) {
+            dm->SetAvisaRede(false);
+            dm->Rede().JoinWorkers();
+        }
+        context->SetNetworkWindow(nullptr);
+        context->Svc().SetMainWindow(nullptr);
+        context.reset();
+    }
+
+    TDM& DM() { return *context->DM(); }
+
+    std::string name;
+    IniFile settings{paths::SettingsFile(), 0600};
+    vrd::test::ScriptedDialogs dialogs;
+    Screen screen;
+    vrd::test::HeadlessWindow window;
+    std::unique_ptr<AppContext> context;
+    size_t dialogsShown = 0;
+};
+
+Runner::Runner(std::ostream& out) : out_(out) {}
+
+Runner::~Runner() { CloseDesks(); }
+
+void Runner::CloseDesks() {
+    // Contexts end in the reverse order they were made.
+    while (!desks_.empty()) desks_.pop_back();
+    current_ = nullptr;
+}
+
+int Runner::RunFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        out_ << "usage: cannot read " << path << "\n";
+        return 2;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return RunText(text.str());
+}
+
+int Runner::RunText(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    try {
+        while (std::getline(lines, line)) {
+            ++number;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::vector<std::string> t = Tokens(line);
+            if (t.empty() || t[0][0] == '#') continue;
+            out_ << number << ": " << line << "\n";
+            Step(t, line);
+            ShowDialogs();
+            CheckDialogFailures();
+        }
+        // Answers left unused fail the script.
+        number = 0;
+        line = "(end of script)";
+        for (auto& d : desks_) d->dialogs.Verify();
+        CheckDialogFailures();
+        CloseDesks();
+        CheckDialogFailures();
+    } catch (const Usage& u) {
+        out_ << "usage error at line " << number << ": " << u.why << "\n";
+        return 2;
+    } catch (const Failed& f) {
+        out_ << "FAILED at line " << number << ": " << line << "\n  " << f.why << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        out_ << "FAILED at line " << number << ": " << line << "\n  raised: " << e.what() << "\n";
+        return 1;
+    }
+    out_ << "all lines held\n";
+    return 0;
+}
+
+Runner::Desk& Runner::Current() {
+    if (current_ == nullptr) throw Usage{"no desk yet"};
+    return *current_;
+}
+
+void Runner::ShowDialogs() {
+    for (auto& d : desks_) {
+        const std::vector<std::string>& lines = d->dialogs.Transcript();
+        for (; d->dialogsShown < lines.size(); ++d->dialogsShown)
+            out_ << "  [" << d->name << "] " << lines[d->dialogsShown] << "\n";
+    }
+}
+
+void Runner::CheckDialogFailures() {
+    if (dialogFailures_.empty()) return;
+    const std::string first = dialogFailures_.front();
+    dialogFailures_.clear();
+    throw Failed{first};
+}
+
+void Runner::OpenDesk(const std::vector<std::string>& t) {
+    Arity(t, 2, 3);
+    for (auto& d : desks_)
+        if (SameText(d->name, t[1].c_str())) {
+            current_ = d.get();
+            return;
+        }
+    for (char c : t[1])
+        if (!std::isalnum(static_cast<unsigned char>(c))) throw Usage{"a desk name is letters and digits"};
+    auto desk = std::make_unique<Desk>(t[1]);
+    desk->dialogs.OnFailure = [this, name = t[1]](const std::string& m) {
+        dialogFailures_.push_back("[" + name + "] " + m);
+    };
+    desk->context = std::make_unique<AppContext>(desk->settings, desk->dialogs, desk->screen, "Desk" + t[1]);
+    Desk& d = *desk;
+    desks_.push_back(std::move(desk));
+    current_ = &d;
+    d.context->Start();
+    if (!d.context->DatabaseConnected()) throw Failed{"the desk did not open the database"};
+    d.context->Svc().SetMainWindow(&d.window);
+    d.context->SetNetworkWindow(&d.window);
+    DeskNetwork& net = d.DM().Rede();
+    if (t.size() > 2) net.SetIdComputador(QString::fromStdString(t[2]));
+    using std::chrono::duration_cast;
+    using std::chrono::hours;
+    using std::chrono::milliseconds;
+    net.SetIntervals({duration_cast<milliseconds>(hours(3)), duration_cast<milliseconds>(hours(2)),
+                      duration_cast<milliseconds>(hours(1))});
+    // The room board, open: a table of the in-memory database per desk.
+    const std::string board = "BOARD_" + t[1];
+    d.DM().ProcessaSQL(d.DM().StrucSQL(), QString::fromStdString("CREATE TABLE MEMORY " + board + " (N INTEGER)"),
+                       true);
+    auto* table = vrd::data::MakeComponent<vrd::TVRDTable>(&d.DM());
+    table->SetName("MQryTBRecep");
+    table->SetInMemory(true);
+    table->SetTableName(board);
+    table->Open();
+    d.DM().MQryTBRecep = table;
+    out_ << "  desk " << t[1] << " is " << net.IdComputador().toStdString() << "\n";
+}
+
+void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
+    const std::string& verb = t[0];
+    if (verb == "desk") {
+        OpenDesk(t);
+    } else if (verb == "clock") {
+        Arity(t, 3, 3);
+        const QString text = QString::fromStdString(t[1] + " " + t[2]);
+        QDateTime at = QDateTime::fromString(text, "dd/MM/yyyy hh:mm:ss");
+        if (!at.isValid()) at = QDateTime::fromString(text, "dd/MM/yyyy hh:mm");
+        if (!at.isValid()) throw Usage{"clock wants dd/mm/yyyy hh:nn[:ss]"};
+        const double value = vrd::rtl::EncodeDateTime(
+            static_cast<uint16_t>(at.date().year()), static_cast<uint16_t>(at.date().month()),
+            static_cast<uint16_t>(at.date().day()), static_cast<uint16_t>(at.time().hour()),
+            static_cast<uint16_t>(at.time().minute()), static_cast<uint16_t>(at.time().second()), 0);
+        if (clock_ == nullptr)
+            clock_ = std::make_unique<Clock>(value);
+        else
+            clock_->now = value;
+    } else if (verb == "sql") {
+        if (t.size() < 2) throw Usage{"sql wants a statement"};
+        Desk& d = Current();
+        d.DM().ProcessaSQL(d.DM().Qry3(), QString::fromStdString(Rest(line, 1)), true);
+    } else if (verb == "open" || verb == "append" || verb == "edit" || verb == "post" || verb == "cancel" ||
+               verb == "delete" || verb == "close" || verb == "set" || verb == "locate") {
+        DataSetStep(t, line);
+    } else if (verb == "run") {
+        Arity(t, 2, 2);
+        TDM& dm = Current().DM();
+        if (t[1] == "RedeGravaDados")
+            dm.RedeGravaDados();
+        else if (t[1] == "RedeAtualizaDados")
+            dm.RedeAtualizaDados();
+        else if (t[1] == "FecharAgora")
+            dm.Rede().EnviaRedeMSG(QString(), QLatin1String(kFecharAgora));
+        else if (t[1] == "GetDBConnectionsCount")
+            out_ << "  = " << dm.Rede().GetDBConnectionsCount() << "\n";
+        else
+            throw Usage{"unknown action " + t[1]};
+    } else if (verb == "answer") {
+        Arity(t, 4, 4);
+        if (!SameText(t[1], "message")) throw Usage{"answer knows message dialogs"};
+        vrd::test::DialogAnswer a;
+        a.Kind = vrd::test::DialogKind::Message;
+        a.Match = QString::fromStdString(t[2]);
+        if (SameText(t[3], "OK"))
+            a.Result = kAnswerOK;
+        else if (SameText(t[3], "Yes"))
+            a.Result = kAnswerYes;
+        else if (SameText(t[3], "No"))
+            a.Result = kAnswerNo;
+        else if (SameText(t[3], "Retry"))
+            a.Result = kAnswerRetry;
+        else
+            throw Usage{"unknown button " + t[3]};
+        Current().dialogs.Expect(a);
+    } else if (verb == "dialog") {
+        Arity(t, 2, 2);
+        if (t[1] != "open" && t[1] != "close") throw Usage{"dialog open|close"};
+        Current().window.dialogOpen = t[1] == "open";
+    } else if (verb == "notices") {
+        Arity(t, 2, 2);
+        if (t[1] != "on" && t[1] != "off") throw Usage{"notices on|off"};
+        Current().DM().SetAvisaRede(t[1] == "on");
+    } else if (verb == "poll") {
+        Arity(t, 1, 1);
+        if (!Current().DM().Rede().PollNow()) throw Failed{"no poller runs on this desk"};
+        RunQueued();
+    } else if (verb == "expect") {
+        Expect(t, line);
+    } else {
+        throw Usage{"unknown step " + verb};
+    }
+}
+
+void Runner::DataSetStep(const std::vector<std::string>& t, const std::string& line) {
+    const std::string& verb = t[0];
+    if (t.size() < 2) throw Usage{verb + " wants a dataset name"};
+    TDM& dm = Current().DM();
+    auto* ds = dynamic_cast<vrd::data::TDataSet*>(dm.FindComponent(t[1]));
+    if (verb == "open") {
+        Arity(t, 2, 3);
+        if (ds == nullptr && t.size() == 3) {
+            auto* table = vrd::data::MakeComponent<vrd::TVRDTable>(&dm);
+            table->SetName(t[1]);
+            table->SetSessionName(dm.IBD().SessionName());
+            table->SetDatabaseName(kDatabaseName);
+            table->SetTableName(t[2]);
+            table->AfterPost = [&dm](vrd::data::TDataSet&) { dm.RedeGravaDados(); };
+            table->AfterDelete = [&dm](vrd::data::TDataSet&) { dm.RedeGravaDados(); };
+            ds = table;
+        }
+        if (ds == nullptr) throw Usage{"the data module has no dataset " + t[1]};
+        ds->Open();
+        return;
+    }
+    if (ds == nullptr) throw Usage{"the data module has no dataset " + t[1]};
+    if (verb == "set" || verb == "locate") {
+        if (t.size() < 4) throw Usage{verb + " NAME FIELD VALUE"};
+        const std::string value = ToEngine(QString::fromStdString(Rest(line, 3)));
+        if (verb == "set")
+            ds->FieldByName(t[2]).SetAsString(value);
+        else if (!ds->Locate(t[2], vrd::rtl::TVariant::String(value), vrd::data::loCaseInsensitive))
+            throw Failed{"no row of " + t[1] + " has " + t[2] + " " + Rest(line, 3)};
+        return;
+    }
+    Arity(t, 2, 2);
+    if (verb == "append")
+        ds->Append();
+    else if (verb == "edit")
+        ds->Edit();
+    else if (verb == "post")
+        ds->Post();
+    else if (verb == "cancel")
+        ds->Cancel();
+    else if (verb == "delete")
+        ds->Delete();
+    else
+        ds->Close();
+}
+
+void Runner::Expect(const std::vector<std::string>& t, const std::string& line) {
+    if (t.size() < 2) throw Usage{"expect what?"};
+    Desk& d = Current();
+    const std::string& what = t[1];
+    if (what == "field") {
+        if (t.size() < 5) throw Usage{"expect field NAME FIELD VALUE"};
+        auto* ds = dynamic_cast<vrd::data::TDataSet*>(d.DM().FindComponent(t[2]));
+        if (ds == nullptr) throw Usage{"the data module has no dataset " + t[2]};
+        const std::string got = FromEngine(ds->FieldByName(t[3]).AsString()).toStdString();
+        Check(got == Rest(line, 4), "\"" + got + "\"");
+    } else if (what == "rows") {
+        Arity(t, 4, 4);
+        auto* ds = dynamic_cast<vrd::data::TDataSet*>(d.DM().FindComponent(t[2]));
+        if (ds == nullptr) throw Usage{"the data module has no dataset " + t[2]};
+        int rows = 0;
+        for (ds->First(); !ds->Eof(); ds->Next()) ++rows;
+        Check(std::to_string(rows) == t[3], std::to_string(rows));
+    } else if (what == "sql") {
+        const std::string rest = Rest(line, 2);
+        const size_t eq = rest.rfind(" = ");
+        if (eq == std::string::npos) throw Usage{"expect sql SELECT ... = VALUE"};
+        vrd::TVRDQuery& q = d.DM().Qry3();
+        d.DM().ProcessaSQL(q, QString::fromStdString(rest.substr(0, eq)), false);
+        if (!q.Active()) throw Failed{"the SELECT did not run"};
+        const int64_t rows = q.RecordCount();
+        const std::string got = rows == 1 && q.FieldCount() > 0 ? FromEngine(q.Fields(0).AsString()).toStdString()
+                                                                 : "(" + std::to_string(rows) + " rows)";
+        q.Close();
+        std::string expected = rest.substr(eq + 3);
+        if (expected.size() >= 2 && expected.front() == '"' && expected.back() == '"')
+            expected = expected.substr(1, expected.size() - 2);
+        Check(got == expected, "\"" + got + "\"");
+    } else if (what == "count") {
+        Arity(t, 3, 3);
+        const int count = d.DM().Rede().GetDBConnectionsCount();
+        Check(std::to_string(count) == t[2], std::to_string(count));
+    } else if (what == "state") {
+        Arity(t, 4, 4);
+        std::string got;
+        if (t[2] == "closenow")
+            got = d.window.closeNow ? "yes" : "no";
+        else if (t[2] == "timer")
+            got = std::to_string(d.window.timerStarts);
+        else if (t[2] == "refreshaction")
+            got = d.window.refreshActionVisible ? "visible" : "hidden";
+        else if (t[2] == "notices")
+            got = d.DM().AvisaRede() ? "on" : "off";
+        else if (t[2] == "poller")
+            got = d.DM().Rede().PollerAlive() ? "alive" : "stopped";
+        else
+            throw Usage{"unknown state " + t[2]};
+        Check(got == t[3], got);
+    } else {
+        throw Usage{"unknown expectation " + what};
+    }
+}
+
+}  // namespace quarvel::scenario

@@ -1,0 +1,83 @@
+#pragma once
+// The scenario runner: a plain-text script of desk steps, run without
+// windows on the data folder and settings of the environment, with a
+// transcript of every line and what it showed. One line, one step; "#"
+// starts a comment; a token with blanks is written between double quotes.
+//
+//   desk NAME [ID]                 opens (or switches to) a desk: a context
+//                                  of its own (engine session "Desk" + NAME),
+//                                  the computer identifier ID, a headless
+//                                  main window (no dialog open) and an open
+//                                  room board; its poller waits hours unless
+//                                  polled
+//   clock dd/mm/yyyy hh:nn[:ss]    the process clock from now on
+//   sql TEXT                       runs through the desk's ProcessaSQL
+//   open NAME [TABLE]              opens the data module's dataset NAME; with
+//                                  TABLE, one is made when the data module
+//                                  has none: a table whose saves and deletes
+//                                  end with RedeGravaDados
+//   append|edit|post|cancel|delete|close NAME
+//   set NAME FIELD VALUE           the field's text (the rest of the line)
+//   locate NAME FIELD VALUE        the first row whose field matches without
+//                                  regard to case; not found fails
+//   run ACTION                     RedeGravaDados, RedeAtualizaDados,
+//                                  FecharAgora (sent to every other desk),
+//                                  GetDBConnectionsCount (prints the count)
+//   answer KIND "fragment" BUTTON  the answer of the next dialog (KIND
+//                                  message; BUTTON OK, Yes, No or Retry);
+//                                  an unexpected dialog or an answer left
+//                                  unused fails
+//   dialog open|close              a dialog of the desk's window
+//   notices on|off                 the desk's network notices
+//   poll                           one pass of the desk's poller, now, then
+//                                  what it handed to the desk
+//   expect field NAME FIELD VALUE  the current row's field
+//   expect rows NAME N             the dataset's row count
+//   expect sql SELECT ... = VALUE  the one value of a SELECT
+//   expect count N                 the presence count (counts)
+//   expect state KEY VALUE         closenow yes|no, timer N (starts of the
+//                                  board timer), refreshaction
+//                                  visible|hidden, notices on|off, poller
+//                                  alive|stopped
+//
+// Exit: 0 when every line held, 1 at the first that did not (its line is
+// printed), 2 for a usage error (unknown step, wrong arguments, no file).
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quarvel::scenario {
+
+class Runner {
+public:
+    explicit Runner(std::ostream& out);
+    ~Runner();
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    int RunFile(const std::string& path);
+    int RunText(const std::string& text);
+
+private:
+    struct Desk;
+
+    void Step(const std::vector<std::string>& t, const std::string& line);
+    void OpenDesk(const std::vector<std::string>& t);
+    void DataSetStep(const std::vector<std::string>& t, const std::string& line);
+    void Expect(const std::vector<std::string>& t, const std::string& line);
+    Desk& Current();
+    void ShowDialogs();
+    void CheckDialogFailures();
+    void CloseDesks();
+
+    std::ostream& out_;
+    std::vector<std::unique_ptr<Desk>> desks_;
+    Desk* current_ = nullptr;
+    std::vector<std::string> dialogFailures_;
+    struct Clock;
+    std::unique_ptr<Clock> clock_;
+};
+
+}  // namespace quarvel::scenario
