@@ -307,6 +307,10 @@ void TVRDSession::Notification(data::TComponent* component, data::TOperation ope
 }
 
 void TVRDSession::AddDatabase(TVRDDatabase* database) {
+    // Components are made on any thread (a worker's queries make their
+    // statements' own components), and every one made without a session
+    // owner joins the default session.
+    std::lock_guard<std::recursive_mutex> lock(Sessions().SessionLock());
     if (std::find(databases_.begin(), databases_.end(), database) == databases_.end()) databases_.push_back(database);
 }
 
@@ -371,6 +375,7 @@ void TVRDSession::CloseDatabase(TVRDDatabase* database) {
 }
 
 TVRDLocalSession* TVRDSession::FindSharedEngineSession(std::string_view name) {
+    std::lock_guard<std::recursive_mutex> lock(Sessions().SessionLock());
     for (TVRDDatabase* database : databases_) {
         if (database->Connected() && database->HandleShared && SameTextAscii(database->DatabaseName(), name)) {
             return database->EngineSession();
