@@ -4,12 +4,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 #include "app/services/net_curl.h"
