@@ -166,11 +166,9 @@ void Mail::SendEmail(bool ownRoute, const QString& attachment, const MailDraft& 
         return;
     }
     Dialogs& dlg = services_.Dlg();
-    int option = 0;
-    const QStringList options{services_.Tr(Pt("Enviar através do Quarvel - Perdanova")),
-                              services_.Tr(Pt("Enviar através do meu gerenciador padrão"))};
-    if (!dlg.GroupBoxDialog(services_.Tr(Pt("Selecione a forma de envio do E-mail:")), options, option)) return;
-    if (option > 0) {
+    OptionDialogs& options = services_.Options();
+    if (!options.GroupBoxDialog(QStringLiteral("SendMailOPC"), 1)) return;
+    if (options.OpcaoSelecionada > 0) {
         ClientRoute(attachment, draft);
         return;
     }

@@ -315,6 +315,7 @@ TEST_F(MailTest, SendEmailChoosesTheRoute) {
     mail.SendEmail(false, attachment, draft);
     choose(true, 1);
     mail.SendEmail(true, attachment, draft);
+    EXPECT_EQ(services.Options().OpcaoSelecionada, 1);
     ASSERT_EQ(launcher.Started.size(), 2u);
     for (const auto& started : launcher.Started) {
         EXPECT_EQ(started.Program, QStringLiteral("xdg-email"));
