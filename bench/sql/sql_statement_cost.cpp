@@ -13,11 +13,11 @@
 //   transaction    the prepared lookups inside one transaction
 //
 // Usage: sql_statement_cost [--rows N] [--lookups K] [--runs R] [--dir PATH]
-//                           [--only ours|sqlite]
+//                           [--only ours|sqlite] [--item NAME]
 // Prints "item ours_us sqlite_us ratio result" (tab-separated). --only runs
-// one engine (for a profiler: the lookups run inside RunLookups, so
-// `valgrind --tool=callgrind --toggle-collect='*RunLookups*'` counts the
-// instructions of the statements alone). Exits 1 when the engines' results
+// one engine and --item one item (for a profiler: the lookups run inside
+// RunLookups, so `valgrind --tool=callgrind --toggle-collect='*RunLookups*'`
+// counts the instructions of the statements alone). Exits 1 when the engines' results
 // differ, 2 on a usage error; never because of a time.
 
 #include <sqlite3.h>
@@ -55,6 +55,7 @@ struct Options {
     int32_t runs = 3;
     std::string dir;
     std::string only;
+    std::string item;
 };
 
 std::string GuestName(int32_t cod) { return "HOSPEDE " + std::to_string(cod * 7919 % 100000000); }
@@ -250,6 +251,7 @@ int Main(const Options& o) {
                 o.runs);
     int rc = 0;
     for (const Item& item : items) {
+        if (!o.item.empty() && o.item != item.name) continue;
         std::vector<double> usA, usB;
         bool same = true;
         for (int32_t run = 0; run < o.runs; ++run) {
@@ -278,7 +280,7 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) {
                 std::fprintf(stderr,
                              "usage: sql_statement_cost [--rows N] [--lookups K] [--runs R] [--dir PATH] "
-                             "[--only ours|sqlite]\n");
+                             "[--only ours|sqlite] [--item NAME]\n");
                 return 2;
             }
             const char* value = argv[++i];
@@ -292,6 +294,8 @@ int main(int argc, char** argv) {
                 o.dir = value;
             else if (arg == "--only" && (std::strcmp(value, "ours") == 0 || std::strcmp(value, "sqlite") == 0))
                 o.only = value;
+            else if (arg == "--item")
+                o.item = value;
             else {
                 std::fprintf(stderr, "sql_statement_cost: unknown option %s\n", arg.c_str());
                 return 2;

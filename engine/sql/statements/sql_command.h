@@ -210,13 +210,20 @@ public:
     // A table dataset (not opened) for tableName: of the query's database,
     // or, with databaseFile, of that file through database, a component of
     // its own ("TEMP_DB" and a GUID, silent, with password, taking the
-    // query's component's MultiUser and DisableTempFiles). database is made
-    // in every case; in memory when inMemory or the query is.
+    // query's component's MultiUser and DisableTempFiles), made only then
+    // (database is none otherwise); in memory when inMemory or the query
+    // is.
     static void OpenStatementTable(TVRDBaseQuery* query, const std::string& databaseFile,
                                    std::unique_ptr<TVRDDatabase>& database, std::unique_ptr<TVRDTable>& table,
                                    bool inMemory, const std::string& password, const std::string& tableName);
     // Frees the table, then the component.
     static void FreeStatementTable(std::unique_ptr<TVRDTable>& table, std::unique_ptr<TVRDDatabase>& database);
+
+private:
+    // The component of OpenStatementTable for a file of its own.
+    static std::unique_ptr<TVRDDatabase> MakeFileDatabase(TVRDBaseQuery* query, const std::string& databaseFile,
+                                                          const std::string& sessionName,
+                                                          const std::string& password);
 };
 
 // The database component the query names in its session, or none.

@@ -23,6 +23,28 @@ void TVRDSQLCommand::OpenStatementTable(TVRDBaseQuery* query, const std::string&
                                         std::unique_ptr<TVRDDatabase>& database, std::unique_ptr<TVRDTable>& table,
                                         bool inMemory, const std::string& password, const std::string& tableName) {
     const std::string sessionName = query != nullptr ? query->GetSessionName() : std::string();
+    // The query's own database needs no component of the statement's own
+    // (its unique name alone costs more than a point lookup's read).
+    std::unique_ptr<TVRDDatabase> made;
+    if (!databaseFile.empty()) made = MakeFileDatabase(query, databaseFile, sessionName, password);
+
+    auto dataSet = std::make_unique<TVRDTable>(nullptr);
+    dataSet->MarkStatementTable();
+    if (!sessionName.empty()) dataSet->SetSessionName(sessionName);
+    const bool queryInMemory = query != nullptr && query->GetInMemory();
+    if (made != nullptr)
+        dataSet->SetDatabaseName(made->DatabaseName());
+    else if (query != nullptr)
+        dataSet->SetDatabaseName(query->GetDatabaseName());
+    dataSet->SetTableName(tableName);
+    if (inMemory || queryInMemory) dataSet->SetInMemory(true);
+    database = std::move(made);
+    table = std::move(dataSet);
+}
+
+std::unique_ptr<TVRDDatabase> TVRDSQLCommand::MakeFileDatabase(TVRDBaseQuery* query, const std::string& databaseFile,
+                                                               const std::string& sessionName,
+                                                               const std::string& password) {
     auto made = std::make_unique<TVRDDatabase>(nullptr);
     if (const TVRDDatabase* own = QueryDatabaseComponent(query); own != nullptr) {
         made->MultiUser = own->MultiUser;
@@ -41,19 +63,7 @@ void TVRDSQLCommand::OpenStatementTable(TVRDBaseQuery* query, const std::string&
     }
     made->Password = password;
     made->SilentMode = true;
-
-    auto dataSet = std::make_unique<TVRDTable>(nullptr);
-    dataSet->MarkStatementTable();
-    if (!sessionName.empty()) dataSet->SetSessionName(sessionName);
-    const bool queryInMemory = query != nullptr && query->GetInMemory();
-    if (!databaseFile.empty())
-        dataSet->SetDatabaseName(made->DatabaseName());
-    else if (query != nullptr)
-        dataSet->SetDatabaseName(query->GetDatabaseName());
-    dataSet->SetTableName(tableName);
-    if (inMemory || queryInMemory) dataSet->SetInMemory(true);
-    database = std::move(made);
-    table = std::move(dataSet);
+    return made;
 }
 
 void TVRDSQLCommand::FreeStatementTable(std::unique_ptr<TVRDTable>& table, std::unique_ptr<TVRDDatabase>& database) {
