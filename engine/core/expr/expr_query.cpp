@@ -197,6 +197,9 @@ TVRDExprNodeSubquery::TVRDExprNodeSubquery(bool oneFieldCheck, TVRDLexer& lexer,
     TSubqueryFacts& learnt = lexer.SubqueryFacts(CommandNo, TokenNo);
     learnt.EndTokenNo = end;
     learnt.Correlated = Correlated != 0;
+    const TSQLCommand& command = lexer.Command(CommandNo);
+    for (int32_t k = TokenNo; k < end && k < command.TokenCount(); ++k)
+        if (command.Tokens[static_cast<size_t>(k)].TokenType == tktParameter) learnt.HasParameters = true;
 }
 
 TVRDExprNodeSubquery::~TVRDExprNodeSubquery() = default;
@@ -386,15 +389,21 @@ void TVRDExprNodeSubquery::AssignCursor(TVRDCursor* cursor, TVRDAO*, TVRDCursor*
 void TVRDExprNodeSubquery::AssignRecordBuffer(uint8_t* recordBuffer, bool) { OuterRecordBuffer = recordBuffer; }
 
 // The type and size of an uncorrelated subquery's column come from its own
-// sources alone: learnt once. A correlated one may bind an outer column of
-// the scope it is asked in.
+// sources alone: learnt once, unless a parameter's value takes part. A
+// correlated one may bind an outer column of the scope it is asked in.
+bool TVRDExprNodeSubquery::KeepsTypeFacts() {
+    if (Correlated != 0) return false;
+    const TSubqueryFacts& facts = Lexer->SubqueryFacts(CommandNo, TokenNo);
+    return facts.EndTokenNo >= 0 && !facts.HasParameters;
+}
+
 DataType TVRDExprNodeSubquery::GetDataType() {
-    TSubqueryFacts* facts = Correlated == 0 ? &Lexer->SubqueryFacts(CommandNo, TokenNo) : nullptr;
+    TSubqueryFacts* facts = KeepsTypeFacts() ? &Lexer->SubqueryFacts(CommandNo, TokenNo) : nullptr;
     if (facts != nullptr && facts->TypeKnown) return facts->Type;
     const DataType type = WithOperatorTree(nullptr, [](TVRDBaseSQLUnion&, TVRDAO* tree) {
         return tree->GetFieldDataType(tree->GetVisibleFieldNo(0));
     });
-    if (Correlated == 0) {
+    if (KeepsTypeFacts()) {
         facts = &Lexer->SubqueryFacts(CommandNo, TokenNo);
         facts->Type = type;
         facts->TypeKnown = true;
@@ -403,11 +412,11 @@ DataType TVRDExprNodeSubquery::GetDataType() {
 }
 
 int32_t TVRDExprNodeSubquery::GetDataSize() {
-    TSubqueryFacts* facts = Correlated == 0 ? &Lexer->SubqueryFacts(CommandNo, TokenNo) : nullptr;
+    TSubqueryFacts* facts = KeepsTypeFacts() ? &Lexer->SubqueryFacts(CommandNo, TokenNo) : nullptr;
     if (facts != nullptr && facts->SizeKnown) return facts->Size;
     const int32_t size = WithOperatorTree(
         nullptr, [](TVRDBaseSQLUnion&, TVRDAO* tree) { return tree->GetFieldSize(tree->GetVisibleFieldNo(0)); });
-    if (Correlated == 0) {
+    if (KeepsTypeFacts()) {
         facts = &Lexer->SubqueryFacts(CommandNo, TokenNo);
         facts->Size = size;
         facts->SizeKnown = true;

@@ -128,6 +128,8 @@ public:
 
 private:
     TVRDExprNodeSubquery() : TVRDExprNode(kOpNone) {}
+    // The type and size learnt at this place hold for every parse of it.
+    bool KeepsTypeFacts();
     // Runs the statement when needed, checks the result's shape and calls
     // action on it; the outer cursor's buffer is restored and a correlated
     // statement freed however it ends.

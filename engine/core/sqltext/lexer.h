@@ -71,6 +71,9 @@ struct TSubqueryFacts {
     // The token after the subquery; -1 until it was parsed once.
     int32_t EndTokenNo = -1;
     bool Correlated = false;
+    // A parameter inside it: a run with other values may give its column
+    // another type, so the type and size are not kept.
+    bool HasParameters = false;
     bool TypeKnown = false;
     DataType Type = DataType::None;
     bool SizeKnown = false;
