@@ -409,7 +409,73 @@ bool ExtendNode(TVRDExprNode* node, TVRDExpression& expression, TVRDScanSearchCo
     return true;
 }
 
+// The bound a node sets on key column `column`: a plain comparison of an
+// inner field with a constant, or BETWEEN two constants, on a column whose
+// type keys order as values do (numbers, dates, times; no texts, whose keys
+// follow the index's collation and length). Writes the value of the side
+// asked for into the condition's key; false when the node sets none.
+bool AddBound(TVRDExprNode* node, TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef, int32_t column,
+              bool lower) {
+    const bool descending = indexDef.GetColumn(column)->Descending;
+    auto usable = [&](TVRDExprNodeField* field, const TVRDVariant& value) {
+        return field != nullptr && field->IsOuter == 0 && field->Cursor != nullptr && !IsTextType(field->BaseType) &&
+               !IsBlobType(field->BaseType) && ColumnIsField(indexDef, column, *field) && !value.IsNull() &&
+               KeyValueFits(*field, value);
+    };
+    auto take = [&](TVRDExprNodeField& field, const TVRDVariant& value, uint8_t kind) {
+        WriteKeyValue(field, condition.KeyBuffer, value);
+        ++condition.KeyFieldCount;
+        condition.ComparisonKind = kind;
+        return true;
+    };
+    if (auto* comparison = dynamic_cast<TVRDExprNodeComparison*>(node)) {
+        if (comparison->Quantifier != TVRDExprNodeComparison::kQuantifierNone || comparison->PartialCompare != 0)
+            return false;
+        if (node->Operator == kOpEqual) return false;
+        const ComparisonSides sides = SidesOf(*node);
+        if (sides.field == nullptr || sides.constant == nullptr) return false;
+        TVRDExprNodeField* field = AsInnerField(sides.field);
+        if (field != sides.field) return false;
+        const TVRDVariant& value = sides.constant->GetValue();
+        if (!usable(field, value)) return false;
+        const uint8_t kind = KindOf(node->Operator, node->Operand(1) == sides.field, descending);
+        const bool isLower = kind == kCmpGreater || kind == kCmpGreaterOrEqual;
+        if (kind == kCmpNone || isLower != lower) return false;
+        return take(*field, value, kind);
+    }
+    if (node->Operator != kOpBetween || dynamic_cast<TVRDExprNodeBoolean*>(node) == nullptr ||
+        node->OperandCount() != 3)
+        return false;
+    TVRDExprNodeField* field = AsInnerField(node->Operand(0));
+    if (field != node->Operand(0)) return false;
+    // In the index's order the lower end of a descending column is the
+    // higher value.
+    TVRDExprNode* end = node->Operand(lower != descending ? 1 : 2);
+    if (end == nullptr || end->AsConstNode() == nullptr) return false;
+    for (size_t k = 1; k < 3; ++k)
+        if (node->Operand(k) == nullptr || node->Operand(k)->AsConstNode() == nullptr) return false;
+    const TVRDVariant& value = end->GetValue();
+    if (!usable(field, value)) return false;
+    return take(*field, value, lower ? kCmpGreaterOrEqual : kCmpLessOrEqual);
+}
+
+bool AddBoundOf(TVRDExprNode* node, TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef,
+                int32_t column, bool lower) {
+    if (node == nullptr) return false;
+    if (IsAndNode(node)) {
+        for (auto& o : node->Operands)
+            if (AddBoundOf(o.get(), condition, indexDef, column, lower)) return true;
+        return false;
+    }
+    return AddBound(node, condition, indexDef, column, lower);
+}
+
 }  // namespace
+
+bool TVRDExpression::AddColumnBound(TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef, bool lower) {
+    if (condition.KeyFieldCount < 0 || condition.KeyFieldCount >= indexDef.GetColumnCount()) return false;
+    return AddBoundOf(Root.get(), condition, indexDef, condition.KeyFieldCount, lower);
+}
 
 void TVRDExpression::BindExpressionConditions(const TVRDIndexDefs& indexDefs, TVRDScanSearchConditionArray& array,
                                               int32_t sessionId) {

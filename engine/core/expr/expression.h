@@ -159,6 +159,7 @@ public:
     void BindExpressionConditions(const TVRDIndexDefs& indexDefs, TVRDScanSearchConditionArray& array,
                                   int32_t sessionId) override;
     bool ExtendConditionKey(TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef) override;
+    bool AddColumnBound(TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef, bool lower) override;
     void DetachCoveredNode(TVRDExprNode* node) override;
     void ReattachCoveredNode(TVRDExprNode* node) override;
 

@@ -52,6 +52,12 @@ public:
     // its key field count and entering itself in the covered lists); whether
     // one did.
     virtual bool ExtendConditionKey(TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef) = 0;
+    // Lets the first node that bounds the condition's next key column on one
+    // side (lower or upper in the index's order: a comparison or BETWEEN
+    // with constants, on a column whose keys order as its values do) add
+    // that value as the next key column and make its kind the condition's;
+    // whether one did. Nothing is entered in the covered lists.
+    virtual bool AddColumnBound(TVRDScanSearchCondition&, const TVRDIndexDef&, bool /*lower*/) { return false; }
     // Takes a node out of the conditions still to test: the whole condition
     // when it is the root, else out of the root's operands when it is there.
     // The node is not freed.

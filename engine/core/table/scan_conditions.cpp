@@ -133,6 +133,33 @@ void TVRDScanSearchConditionArray::ExtendKey(int32_t position, const TVRDIndexDe
         for (TVRDBaseExpression* expression : expressions)
             if (expression->ExtendConditionKey(condition, indexDef)) extended = true;
     }
+    if (condition.ComparisonKind != kCmpEqual || !condition.BuiltFromExpression || condition.KeyFieldCount >= columns)
+        return;
+    // A range on the next column (A = 1 AND B BETWEEN 5 AND 9 on (A, B)):
+    // the equality becomes a pair of bounds, (1, 5) to (1, 9), or the
+    // equality's own key on the side no node bounds, (1, 5) to (1). The
+    // pair holds every record the nodes let through, and others only where
+    // the key order and the nodes differ (nulls): no node is covered, the
+    // records in the range are tested.
+    TVRDScanSearchCondition lower, upper;
+    lower.Assign(condition);
+    upper.Assign(condition);
+    bool hasLower = false, hasUpper = false;
+    for (TVRDBaseExpression* expression : expressions) {
+        if (!hasLower) hasLower = expression->AddColumnBound(lower, indexDef, true);
+        if (!hasUpper) hasUpper = expression->AddColumnBound(upper, indexDef, false);
+    }
+    if (!hasLower && !hasUpper) return;
+    if (!hasLower) lower.ComparisonKind = kCmpGreaterOrEqual;
+    if (!hasUpper) upper.ComparisonKind = kCmpLessOrEqual;
+    for (TVRDScanSearchCondition* bound : {&lower, &upper}) {
+        bound->CoveredExpressions.clear();
+        bound->CoveredNodes.clear();
+    }
+    condition.Assign(lower);
+    auto partner = std::make_unique<TVRDScanSearchCondition>(false);
+    partner->Assign(upper);
+    AddCondition(std::move(partner));
 }
 
 void TVRDScanSearchConditionArray::RemoveUnchosen(int32_t& start, int32_t& end) {

@@ -123,11 +123,19 @@ TEST(ExprAnalysis, KeyConditionsOfFilters) {
         {"NAME LIKE 'A%'", "5:NAME", ""},
         {"X = 1 OR Y = 2", "1:X", ""},
         {"Y = 1", "3:X,Y", ""},
-        // A key of (X, Y) extends by equalities only.
+        // A key of (X, Y) extends by equalities; a range on Y after them
+        // turns the equality into a pair of bounds, the equality's own key
+        // on the side no node bounds, covering nothing (the records in the
+        // range are tested).
         {"X = 1 AND Y = 2", "3:X,Y", "i3 k1 [1, 2] c2"},
         {"Y = 2 AND X = 1", "3:X,Y", "i3 k1 [1, 2] c2"},
         {"X > 1 AND Y = 2", "3:X,Y", "i3 k3 [1] c1"},
-        {"X = 1 AND Y > 2", "3:X,Y", "i3 k1 [1] c1"},
+        {"X = 1 AND Y > 2", "3:X,Y", "i3 k3 [1, 2] c0; i3 k4 [1] c0"},
+        {"2 >= Y AND X = 1", "3:X,Y", "i3 k5 [1] c0; i3 k4 [1, 2] c0"},
+        {"X = 1 AND Y BETWEEN 2 AND 7", "3:X,Y", "i3 k5 [1, 2] c0; i3 k4 [1, 7] c0"},
+        {"X = 1 AND Y > 2 AND Y < 7", "3:X,Y", "i3 k3 [1, 2] c0; i3 k2 [1, 7] c0"},
+        {"X = 1 AND Y NOT BETWEEN 2 AND 7", "3:X,Y", "i3 k1 [1] c1"},
+        {"X = 1 AND Y > 2.5", "3:X,Y", "i3 k1 [1] c1"},
         {"X = 1 AND Y IS NULL", "3:X,Y", "i3 k1 [1, \\N] c2"},
         {"X = 1 AND Y IS NOT NULL", "3:X,Y", "i3 k1 [1] c1"},
         // Names are matched whatever their case, and only the column's own.

@@ -1,0 +1,73 @@
+// A range on the second column of a composite index whose first column an
+// equality fixes (A = 3 AND B BETWEEN 10 AND 20 over (A, B)) walks that
+// part of the index instead of every record of A = 3. The rows must be the
+// ones a plain test of every record gives: each query is compared with its
+// twin whose second column is hidden from the index (B + 0), over random
+// bounds, both sides, BETWEEN, an empty range, null values and a descending
+// column.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "tests/engine/sql/query/query_fixture.h"
+
+namespace vrd::test {
+namespace {
+
+class CompositeRangeTest : public QueryFixture {};
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_P(CompositeRangeTest, ARangeAfterAnEqualityGivesTheRowsOfATestOfEveryRecord) {
+    Exec("CREATE TABLE R (ID INTEGER, A INTEGER, B INTEGER, C INTEGER, D INTEGER, PRIMARY KEY PK_R (ID))");
+    Exec("CREATE INDEX IX_AB ON R (A, B)");
+    Exec("CREATE INDEX IX_CD ON R (C, D DESC)");
+    std::mt19937 rng(53);
+    auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto value = [&](int n) { return below(10) == 0 ? std::string("NULL") : std::to_string(below(n)); };
+    Exec("START TRANSACTION");
+    for (int id = 1; id <= 1200; ++id)
+        Exec("INSERT INTO R (ID, A, B, C, D) VALUES (" + std::to_string(id) + ", " + std::to_string(below(6)) + ", " +
+             value(100) + ", " + std::to_string(below(4)) + ", " + value(50) + ")");
+    Exec("COMMIT");
+
+    const char* ops[] = {"<", "<=", ">", ">="};
+    for (int round = 0; round < 60; ++round) {
+        const bool descending = round % 2 == 1;
+        const std::string first = descending ? "C" : "A", second = descending ? "D" : "B";
+        const std::string fixed = first + " = " + std::to_string(below(descending ? 4 : 6));
+        const int low = below(100), high = low + below(40) - 10;
+        std::string where;
+        switch (round % 8 / 2) {
+            case 0: where = fixed + " AND " + second + " " + ops[below(4)] + " " + std::to_string(low); break;
+            case 1: where = std::to_string(low) + " " + ops[below(4)] + " " + second + " AND " + fixed; break;
+            case 2:
+                where = fixed + " AND " + second + " BETWEEN " + std::to_string(low) + " AND " + std::to_string(high);
+                break;
+            default:
+                where = second + " " + ops[below(2) + 2] + " " + std::to_string(low) + " AND " + fixed + " AND " +
+                        second + " " + ops[below(2)] + " " + std::to_string(high);
+        }
+        const std::string query = "SELECT ID, " + second + " FROM R WHERE " + where + " ORDER BY ID";
+        SCOPED_TRACE(query);
+        EXPECT_EQ(Select(query), Select(Replaced(query, " " + second + " ", " (" + second + " + 0) ")));
+    }
+    // Equal ends, an empty range, a descending column alone, no such A.
+    for (const char* where : {"A = 2 AND B BETWEEN 40 AND 40", "A = 2 AND B <= 30 AND B > 30",
+                              "C = 1 AND D < 10", "A = 9 AND B > 1"}) {
+        const std::string query = std::string("SELECT ID FROM R WHERE ") + where + " ORDER BY ID";
+        SCOPED_TRACE(query);
+        EXPECT_EQ(Select(query), Select(Replaced(Replaced(query, " B ", " (B + 0) "), " D ", " (D + 0) ")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, CompositeRangeTest, testing::Values("DISK", "MEMORY"));
+
+}  // namespace
+}  // namespace vrd::test
