@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -65,7 +66,9 @@ void ExpectCountingDown(const std::vector<int>& counters, int from) {
     ASSERT_FALSE(counters.empty());
     EXPECT_EQ(counters.front(), from);
     for (size_t i = 1; i < counters.size(); ++i) EXPECT_EQ(counters[i], counters[i - 1] - 1) << "at " << i;
-    EXPECT_LE(counters.back(), 1);
+    // A loaded machine may skip ticks before the dialog closes, so how far the
+    // count got is not asserted; the last tick may meet the close and show 0.
+    EXPECT_GE(counters.back(), 0);
 }
 
 class MessageDialogTest : public ::testing::Test {
@@ -151,7 +154,11 @@ TEST_F(MessageDialogTest, ACountdownClosesWithNoAfterSecondsPlusOne) {
         recorder.Watch(w);
         if (QWidget* f = w->focusWidget()) focused = f->objectName();
     });
+    QElapsedTimer clock;
+    clock.start();
     EXPECT_EQ(dialogs.ShowMessageDlg("Fechar o caixa?", kMsgConfirme, kButtonsYesNo, 30), kAnswerNo);
+    // It closes at 31 "seconds"; a coarse timer may fire up to 5% early, never two "seconds".
+    EXPECT_GE(clock.elapsed(), 29 * kSecondMs);
     recorder.Stop();
     EXPECT_EQ(focused, "No");
     // The plain text first: the first tick comes one "second" after the call.
