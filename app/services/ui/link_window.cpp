@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -22,7 +23,13 @@ constexpr int kResultCopy = 6;
 
 bool QtLinkWindow::LinkAcessoWin(const QString& link) {
     auto tr = [this](Phrase p) { return lang_.CadastraLang(p.Base(), lang_.LangBase, lang_.LangAtiva); };
-    QDialog dialog(parent_);
+    // Centred on the main form when there is one (a dialog is centred on
+    // its parent).
+    QWidget* parent = parent_;
+    if (parent == nullptr)
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMainWindow*>(w) != nullptr && w->isVisible()) parent = w;
+    QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("LinkAcesso"));
     dialog.setWindowTitle(tr(Pt("Link de Acesso")));
     dialog.setFixedSize(265, 137);

@@ -13,7 +13,8 @@ class TranslationLookup;
 
 class QtLinkWindow : public LinkWindow {
 public:
-    // parent: the window it is centred on (none: the screen).
+    // parent: the window it is centred on (none: the main form shown, else
+    // the screen).
     explicit QtLinkWindow(TranslationLookup& lang, QWidget* parent = nullptr) : lang_(lang), parent_(parent) {}
     bool LinkAcessoWin(const QString& link) override;
 

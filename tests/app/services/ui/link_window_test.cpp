@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -48,6 +49,10 @@ TEST(LinkWindowTest, CopiarAndOkAnswerTrueAndCopiarFillsTheClipboard) {
     TranslationLookup lang{[] { return false; }};
     QtLinkWindow window(lang);
     const QString link = QStringLiteral("https://sho.rt/abc");
+    // The main form it is centred on.
+    QMainWindow main;
+    main.setGeometry(100, 100, 800, 600);
+    main.show();
     struct Case {
         const char* button;
         bool result;
@@ -58,6 +63,7 @@ TEST(LinkWindowTest, CopiarAndOkAnswerTrueAndCopiarFillsTheClipboard) {
         QApplication::clipboard()->setText(QStringLiteral("before"));
         WhenShown([&](QDialog& dialog) {
             EXPECT_EQ(dialog.size(), QSize(265, 137));
+            EXPECT_EQ(dialog.parentWidget(), &main);
             EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Link de Acesso"));
             auto* memo = dialog.findChild<QPlainTextEdit*>(QStringLiteral("LinkMemo"));
             ASSERT_NE(memo, nullptr);
