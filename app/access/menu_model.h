@@ -16,6 +16,9 @@ namespace quarvel {
 
 struct MenuItem {
     QString Name;
+    // What the window shows ("&" marks the mnemonic); empty for a
+    // separator.
+    QString Caption;
     MenuItem* Parent = nullptr;
     bool Separator = false;
     // The item belongs to a popup menu: rights leave it alone.

@@ -1,6 +1,7 @@
 #include "app/shell/app_context.h"
 
 #include "app/admin/desk_network.h"
+#include "app/shell/main_menu.h"
 #include "engine/core/base/ascii_case.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/session_list.h"
@@ -17,6 +18,7 @@ AppContext::AppContext(Settings& settings, Dialogs& dialogs, Screen& screen, std
     services_.SetProbe(&probe_);
     handler_.emplace([this](const std::exception& e) { services_.ApplicationEventsException(e); });
     engineDialogsInstalled_.emplace(engineDialogs_);
+    BuildMenuModel(menu_);
 }
 
 AppContext::~AppContext() {

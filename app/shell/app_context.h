@@ -29,6 +29,7 @@
 #include "app/services/launcher.h"
 #include "app/services/mail.h"
 #include "app/services/services.h"
+#include "app/shell/menu_commands.h"
 #include "platform/data/db_errors.h"
 
 namespace vrd {
@@ -61,6 +62,11 @@ public:
     // while it exists; nullptr when it goes. Needs Start.
     void SetNetworkWindow(NetworkWindow* window);
     const std::string& SessionName() const { return sessionName_; }
+    // The main menu and the popup menu (made from their table with the
+    // context), which the main window shows and the user access governs,
+    // and the frame their commands run in.
+    MenuModel& Menu() { return menu_; }
+    MenuCommands& Commands() { return commands_; }
 
 private:
     Services services_;
@@ -75,6 +81,8 @@ private:
     EngineDialogsBridge engineDialogs_{services_};
     std::optional<vrd::ScopedEngineDialogs> engineDialogsInstalled_;
     std::unique_ptr<TDM> dm_;
+    MenuModel menu_;
+    MenuCommands commands_{services_, menu_};
 };
 
 }  // namespace quarvel

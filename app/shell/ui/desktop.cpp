@@ -36,6 +36,9 @@ bool DesktopDesk::Start() {
     if (!context_.DatabaseConnected()) return false;
     services.Lang().ResgataCarregaLangListas(false);
     window_ = std::make_unique<MainWindowStandIn>(services);
+    // The items whose command is not built yet show the notice.
+    context_.Commands().BindRemainingToNotice();
+    window_->BuildMenus(context_.Menu());
     services.Lang().ResgataCarregaLangListas(true);
     context_.SetNetworkWindow(window_.get());
     window_->show();

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 #include <QStatusTipEvent>
 #include <QProgressBar>
@@ -11,6 +13,7 @@
 #include <algorithm>
 
 #include "app/services/services.h"
+#include "app/shell/main_menu.h"
 #include "app/services/ui/status_light.h"
 
 namespace quarvel {
@@ -88,6 +91,46 @@ bool MainWindowStandIn::event(QEvent* e) {
         return true;
     }
     return QMainWindow::event(e);
+}
+
+void MainWindowStandIn::BuildMenus(MenuModel& model) {
+    menu_ = &model;
+    popup_ = new QMenu(this);
+    popup_->setObjectName(QString::fromUtf8(kMainPopupMenu));
+    // The submenu made for each item with items under it.
+    QHash<const MenuItem*, QMenu*> submenus;
+    for (const auto& owned : model.Items()) {
+        MenuItem* item = owned.get();
+        QMenu* parent = item->Popup || item->Parent == nullptr ? popup_ : submenus.value(item->Parent);
+        QAction* action = nullptr;
+        if (!item->Popup && HasChildren(model, *item)) {
+            QMenu* menu = item->Parent == nullptr ? menuBar()->addMenu(item->Caption) : parent->addMenu(item->Caption);
+            menu->setObjectName(item->Name + QStringLiteral("Menu"));
+            submenus.insert(item, menu);
+            action = menu->menuAction();
+        } else if (item->Separator) {
+            action = parent->addSeparator();
+        } else {
+            action = !item->Popup && item->Parent == nullptr ? menuBar()->addAction(item->Caption)
+                                                             : parent->addAction(item->Caption);
+            connect(action, &QAction::triggered, this, [item] {
+                if (item->OnClick) item->OnClick();
+            });
+        }
+        action->setObjectName(item->Name);
+        menuActions_.insert(item->Name, action);
+    }
+    SyncMenus();
+}
+
+void MainWindowStandIn::SyncMenus() {
+    if (menu_ == nullptr) return;
+    for (const auto& item : menu_->Items()) {
+        QAction* action = menuActions_.value(item->Name);
+        if (action == nullptr) continue;
+        action->setEnabled(item->Enabled);
+        action->setVisible(item->Visible);
+    }
 }
 
 void MainWindowStandIn::SetBusyLight(bool on) { static_cast<StatusLight*>(panels_[6])->SetBusy(on); }

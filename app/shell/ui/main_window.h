@@ -8,6 +8,7 @@
 // (TimerInfApart) and its refresh action (AtualizaInfApart).
 
 #include <QMainWindow>
+#include <QHash>
 #include <array>
 #include <atomic>
 
@@ -16,11 +17,14 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QTimer;
 
 namespace quarvel {
 
+class MenuModel;
+struct MenuItem;
 class Services;
 
 class MainWindowStandIn : public QMainWindow, public MainWindowSeam, public NetworkWindow {
@@ -54,6 +58,17 @@ public:
     // hint under the mouse replaces either while it is shown.
     void SetUserLine(const QString& line);
 
+    // The menu bar and the popup menu MainPopupMenu made from the model:
+    // one QAction per item (a submenu's own action for an item with items
+    // under it), its object name the item's name; a click runs the item's
+    // OnClick. The model outlives the window.
+    void BuildMenus(MenuModel& model);
+    // Copies each item's Enabled and Visible onto its action.
+    void SyncMenus();
+    // The action of the item named (null when none).
+    QAction* MenuAction(const QString& name) const { return menuActions_.value(name); }
+    QMenu* PopupMenu() const { return popup_; }
+
 protected:
     bool event(QEvent* e) override;
 
@@ -65,6 +80,9 @@ private:
     QAction* atualizaInfApart_ = nullptr;
     std::atomic<bool> flagFecharAgora_{false};
     QString userLine_;
+    MenuModel* menu_ = nullptr;
+    QHash<QString, QAction*> menuActions_;
+    QMenu* popup_ = nullptr;
 };
 
 }  // namespace quarvel

@@ -27,8 +27,6 @@
 namespace quarvel {
 namespace {
 
-GuardedApplication& App() { return test::ShellApp(); }
-
 // Saves a picture of the window among the build's artefacts for review.
 void Screenshot(QWidget& window, const QString& name) {
     const QString folder = QStringLiteral(VRD_ARTIFACTS_DIR) + "/screenshots";
@@ -49,15 +47,7 @@ public:
     }
 };
 
-class MainWindowTest : public ::testing::Test {
-protected:
-    GuardedApplication& app = App();
-    vrd::test::AppEnvironment env;
-    vrd::test::ScriptedDialogs dialogs;
-    MemorySettings settings;
-    Screen screen;
-    AppContext context{settings, dialogs, screen};
-};
+using MainWindowTest = test::ShellDeskTest;
 
 TEST_F(MainWindowTest, StandInHasTheCaptionAndTheStatusPanels) {
     context.Start();

@@ -3,9 +3,14 @@
 // guards the event loop; one per test program, made by whichever test
 // needs it first.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 
+#include "app/shell/app_context.h"
 #include "app/shell/ui/guarded_application.h"
+#include "tests/support/app/app_environment.h"
+#include "tests/support/app/scripted_dialogs.h"
 
 namespace quarvel::test {
 
@@ -16,5 +21,17 @@ inline GuardedApplication& ShellApp() {
     static GuardedApplication* app = new GuardedApplication(argc, argv);
     return *app;
 }
+
+// One desk in a fresh environment, its dialogs answered by script and its
+// settings in memory; not started.
+class ShellDeskTest : public ::testing::Test {
+protected:
+    GuardedApplication& app = ShellApp();
+    vrd::test::AppEnvironment env;
+    vrd::test::ScriptedDialogs dialogs;
+    MemorySettings settings;
+    Screen screen;
+    AppContext context{settings, dialogs, screen};
+};
 
 }  // namespace quarvel::test

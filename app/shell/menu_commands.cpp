@@ -1,0 +1,50 @@
+#include "app/shell/menu_commands.h"
+
+#include "app/services/services.h"
+#include "app/shell/main_menu.h"
+
+namespace quarvel {
+
+MenuCommands::MenuCommands(Services& services, MenuModel& menu) : services_(services), menu_(menu) {}
+
+void MenuCommands::TestLogoff() {
+    if (services_.Config().ReadString(QStringLiteral("Config"), QStringLiteral("IncPass")) == QStringLiteral("0") &&
+        EfetLogoff)
+        EfetLogoff();
+}
+
+void MenuCommands::UserNotAut() {
+    services_.Dlg().ShowMessageDlg(services_.Tr(Pt("Usuário não autorizado, acesso negado!")), kMsgInformacao,
+                                   kButtonsOK);
+}
+
+void MenuCommands::MsgNotItem() {
+    services_.Dlg().ShowMessageDlg(
+        services_.Tr(Pt("Este recurso esta em desenvolvimento, estará disponível em atualizações futuras, verique "
+                        "atualizações no site oficial do produto.")),
+        kMsgInformacao, kButtonsOK);
+}
+
+void MenuCommands::Run(const QString& itemName, const std::function<void()>& work) {
+    TestLogoff();
+    const MenuItem* item = menu_.Find(itemName);
+    if (item == nullptr || !item->Enabled) {
+        UserNotAut();
+        return;
+    }
+    work();
+}
+
+void MenuCommands::Bind(const QString& itemName, std::function<void()> work) {
+    MenuItem* item = menu_.Find(itemName);
+    if (item == nullptr) return;
+    item->OnClick = [this, itemName, work = std::move(work)] { Run(itemName, work); };
+}
+
+void MenuCommands::BindRemainingToNotice() {
+    for (const auto& item : menu_.Items())
+        if (!item->OnClick && !item->Separator && !HasChildren(menu_, *item))
+            Bind(item->Name, [this] { MsgNotItem(); });
+}
+
+}  // namespace quarvel

@@ -1,0 +1,44 @@
+#pragma once
+// The frame every menu command runs in: first the logoff test (in the
+// login mode "0" every command logs in again), then the right check (a
+// command whose item the user's rights disabled is refused with
+// "Usuário não autorizado, acesso negado!"), then its work. Items whose
+// command is not built yet show the MsgNotItem notice in the same frame.
+
+#include <QString>
+#include <functional>
+
+#include "app/access/menu_model.h"
+
+namespace quarvel {
+
+class Services;
+
+class MenuCommands {
+public:
+    MenuCommands(Services& services, MenuModel& menu);
+
+    // The logoff: the login again (set by the user-access glue; nothing
+    // while unset).
+    std::function<void()> EfetLogoff;
+
+    // IncPass "0": log in again.
+    void TestLogoff();
+    void UserNotAut();
+    void MsgNotItem();
+
+    // The frame: the logoff test, the right of the item named, the work.
+    // An item the menu lacks is refused as a disabled one.
+    void Run(const QString& itemName, const std::function<void()>& work);
+    // Binds the item's click to work run in the frame.
+    void Bind(const QString& itemName, std::function<void()> work);
+    // Every item without a command and without items under it shows the
+    // notice, in the frame.
+    void BindRemainingToNotice();
+
+private:
+    Services& services_;
+    MenuModel& menu_;
+};
+
+}  // namespace quarvel

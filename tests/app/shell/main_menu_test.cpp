@@ -1,0 +1,174 @@
+// The main menu and the popup menu as data, the stand-in's menus made from
+// them, and the frame every menu command runs in.
+
+#include "app/shell/main_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <set>
+
+#include "app/shell/app_context.h"
+#include "app/shell/ui/main_window.h"
+#include "tests/app/shell/shell_app.h"
+#include "tests/support/app/app_environment.h"
+#include "tests/support/app/scripted_dialogs.h"
+
+namespace quarvel {
+namespace {
+
+TEST(MainMenuTableTest, NamesAreUniqueAndTheTreeFollowsTheDepths) {
+    std::set<std::string> names;
+    int previousDepth = 0;
+    int popupItems = 0;
+    for (const MenuEntry& e : MainMenuTable()) {
+        EXPECT_TRUE(names.insert(e.Name).second) << "twice: " << e.Name;
+        EXPECT_NE(*e.Caption, '\0') << e.Name;
+        if (e.Menu == MenuKind::Popup) {
+            EXPECT_EQ(e.Depth, 0) << e.Name;
+            ++popupItems;
+            continue;
+        }
+        // A level is entered only from the item just above it.
+        EXPECT_LE(e.Depth, previousDepth + 1) << e.Name;
+        previousDepth = e.Depth;
+    }
+    EXPECT_EQ(popupItems, 14);
+
+    MenuModel model;
+    BuildMenuModel(model);
+    ASSERT_EQ(model.Items().size(), MainMenuTable().size());
+    // Each item's path of names up to its bar menu.
+    auto path = [&](const char* name) {
+        QStringList names;
+        for (const MenuItem* m = model.Find(QString::fromUtf8(name)); m != nullptr; m = m->Parent)
+            names.prepend(m->Name);
+        return names.join('/');
+    };
+    EXPECT_EQ(path("MReservar"), "Movimentacao/Recepcao/Comandos/MReservar");
+    EXPECT_EQ(path("Fechamentos2"), "Movimentacao/Fechamentos2");
+    EXPECT_EQ(path("Personalizado"), "Configuracoes/CustomizaoQuartos/Estilo/Personalizado");
+    EXPECT_EQ(path("Idioma"), "Configuracoes/Idioma");
+    EXPECT_EQ(path("Traducao"), "Utilitarios/Traducao");
+    EXPECT_EQ(path("Sobre"), "MenuAjuda/Sobre");
+    EXPECT_EQ(path("Reservar"), "Reservar");
+    EXPECT_TRUE(model.Find("Reservar")->Popup);
+    EXPECT_FALSE(model.Find("MReservar")->Popup);
+    EXPECT_EQ(model.Find("Utilitarios")->Caption, "Utilitá&rios");
+    EXPECT_EQ(model.Find("N3Fornecedores1")->Caption, "&2- Fornecedores");
+    // Hidden until a login succeeds, and the one hidden from the start.
+    for (const char* hidden : {"CadUsers", "PerfUsers", "LogSis", "TrocSenha", "CorreioUsuarios", "EfetLogoff", "HabitHosp"})
+        EXPECT_FALSE(model.Find(hidden)->Visible) << hidden;
+    EXPECT_TRUE(model.Find("ConfiguracaoLogoff")->Visible);
+}
+
+using MenuWindowTest = test::ShellDeskTest;
+
+TEST_F(MenuWindowTest, TheStandInShowsEveryItemUnderItsNameAndFollowsTheModel) {
+    MainWindowStandIn window(context.Svc());
+    window.BuildMenus(context.Menu());
+    QStringList bar;
+    for (QAction* a : window.menuBar()->actions()) bar << a->text();
+    EXPECT_EQ(bar, QStringList({"Cadastros", "Movimentação", "Relatórios", "Configurações", "Utilitá&rios",
+                                "Segurança", "A&juda"}));
+    for (const MenuEntry& e : MainMenuTable()) {
+        QAction* action = window.MenuAction(QString::fromUtf8(e.Name));
+        ASSERT_NE(action, nullptr) << e.Name;
+        EXPECT_EQ(action->objectName(), QString::fromUtf8(e.Name));
+        EXPECT_EQ(action->text(), QString::fromUtf8(e.Caption));
+        EXPECT_EQ(action->isVisible(), !e.Hidden) << e.Name;
+    }
+    QStringList security;
+    for (QAction* a : window.findChild<QMenu*>("SegurancaMenu")->actions()) security << a->objectName();
+    EXPECT_EQ(security, QStringList({"ConfiguracaoLogoff", "CadUsers", "PerfUsers", "LogSis", "TrocSenha",
+                                     "CorreioUsuarios", "EfetLogoff"}));
+    ASSERT_NE(window.PopupMenu(), nullptr);
+    EXPECT_EQ(window.PopupMenu()->objectName(), "MainPopupMenu");
+    EXPECT_EQ(window.PopupMenu()->actions().size(), 14);
+    EXPECT_EQ(window.PopupMenu()->actions().back()->objectName(), "AtualizarInformacoes");
+
+    // What the rights set on the model reaches the actions, menus included.
+    context.Menu().Find("Traducao")->Enabled = false;
+    context.Menu().Find("Utilitarios")->Visible = false;
+    context.Menu().Find("CadUsers")->Visible = true;
+    window.SyncMenus();
+    EXPECT_FALSE(window.MenuAction("Traducao")->isEnabled());
+    EXPECT_FALSE(window.MenuAction("Utilitarios")->isVisible());
+    EXPECT_TRUE(window.MenuAction("CadUsers")->isVisible());
+}
+
+// The frame over the login mode and the item's right: whether the logoff
+// ran, the work ran, or the refusal was shown.
+TEST_F(MenuWindowTest, EveryCommandRunsTheLogoffTestThenTheRightCheck) {
+    struct Case {
+        const char* incPass;
+        bool enabled;
+        bool logoff;
+        bool work;
+    };
+    const Case cases[] = {
+        {"", true, false, true},    // no login mode
+        {"1", true, false, true},   // logged in once at start
+        {"0", true, true, true},    // a login before every command
+        {"0", false, true, false},  // the login comes first, then the refusal
+        {"", false, false, false},
+    };
+    MenuCommands& commands = context.Commands();
+    std::vector<std::string> steps;
+    commands.EfetLogoff = [&] { steps.push_back("logoff"); };
+    commands.Bind("Calculadora1", [&] { steps.push_back("work"); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.incPass) + (c.enabled ? " enabled" : " disabled"));
+        steps.clear();
+        settings.WriteString("Config", "IncPass", c.incPass);
+        context.Menu().Find("Calculadora1")->Enabled = c.enabled;
+        if (!c.enabled) dialogs.ExpectMessage("Usuário não autorizado, acesso negado!");
+        context.Menu().Find("Calculadora1")->OnClick();
+        std::vector<std::string> expected;
+        if (c.logoff) expected.push_back("logoff");
+        if (c.work) expected.push_back("work");
+        EXPECT_EQ(steps, expected);
+        dialogs.Verify();
+    }
+    // A command named after no item is refused, never run.
+    settings.WriteString("Config", "IncPass", "");
+    dialogs.ExpectMessage("Usuário não autorizado, acesso negado!");
+    commands.Run("NoSuchItem", [&] { steps.push_back("work"); });
+    dialogs.Verify();
+}
+
+TEST_F(MenuWindowTest, ItemsWithoutTheirCommandShowTheNoticeThroughTheFrame) {
+    MainWindowStandIn window(context.Svc());
+    window.BuildMenus(context.Menu());
+    bool about = false;
+    context.Commands().Bind("Sobre", [&] { about = true; });
+    context.Commands().BindRemainingToNotice();
+    // Menus of the bar and submenus run nothing; every leaf runs something.
+    EXPECT_FALSE(context.Menu().Find("Cadastros")->OnClick);
+    EXPECT_FALSE(context.Menu().Find("Comandos")->OnClick);
+    for (const MenuEntry& e : MainMenuTable()) {
+        const MenuItem& item = *context.Menu().Find(e.Name);
+        if (!HasChildren(context.Menu(), item)) {
+            EXPECT_TRUE(item.OnClick) << e.Name;
+        }
+    }
+
+    dialogs.ExpectMessage("Este recurso esta em desenvolvimento");
+    window.MenuAction("Empresa1")->trigger();
+    dialogs.Verify();
+    dialogs.ExpectMessage("Este recurso esta em desenvolvimento");
+    window.PopupMenu()->actions().front()->trigger();
+    dialogs.Verify();
+    window.MenuAction("Sobre")->trigger();
+    EXPECT_TRUE(about);
+    // The notice is refused like any command when the item is not granted.
+    context.Menu().Find("Empresa1")->Enabled = false;
+    dialogs.ExpectMessage("Usuário não autorizado, acesso negado!");
+    context.Menu().Find("Empresa1")->OnClick();
+    dialogs.Verify();
+}
+
+}  // namespace
+}  // namespace quarvel
