@@ -1,5 +1,6 @@
 #include "app/shell/ui/desktop.h"
 
+#include "app/access/ui/login_window.h"
 #include "app/admin/desk_network.h"
 #include "app/shell/ui/guarded_application.h"
 #include "engine/sql/engine_start.h"
@@ -23,6 +24,7 @@ DesktopDesk::~DesktopDesk() {
         dm->Rede().JoinWorkers();
     }
     context_.SetNetworkWindow(nullptr);
+    access_.reset();
     window_.reset();
     context_.WebSvc().SetLinkWindow(nullptr);
     engineDialogsInstalled_.reset();
@@ -36,14 +38,24 @@ bool DesktopDesk::Start() {
     if (!context_.DatabaseConnected()) return false;
     services.Lang().ResgataCarregaLangListas(false);
     window_ = std::make_unique<MainWindowStandIn>(services);
+    access_ = std::make_unique<AccessGlue>(context_);
+    InstallLoginWindow(access_->AccessControl);
+    access_->OnMenusChanged = [this] { window_->SyncMenus(); };
+    MenuCommands& commands = context_.Commands();
+    commands.EfetLogoff = [this] { access_->EfetLogoffExecute(); };
+    commands.Bind(QStringLiteral("ConfiguracaoLogoff"), [this] { access_->ConfigLogoffExecute(); });
+    commands.Bind(QStringLiteral("EfetLogoff"), [this] { access_->EfetLogoffExecute(); });
     // The items whose command is not built yet show the notice.
-    context_.Commands().BindRemainingToNotice();
+    commands.BindRemainingToNotice();
     window_->BuildMenus(context_.Menu());
     services.Lang().ResgataCarregaLangListas(true);
     context_.SetNetworkWindow(window_.get());
     window_->show();
     // The start-up configuration's locale step.
     services.Formats().InicialConfigLocale();
+    // The login, as the login mode asks.
+    access_->StartLogin();
+    if (services.End().Requested()) return false;
     context_.DM()->SetAvisaRede(true);
     return true;
 }

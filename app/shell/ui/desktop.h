@@ -8,6 +8,7 @@
 #include "app/services/ui/engine_wait_window.h"
 #include "app/services/ui/link_window.h"
 #include "app/services/ui/qt_dialogs.h"
+#include "app/shell/access_glue.h"
 #include "app/shell/app_context.h"
 #include "app/shell/ui/main_window.h"
 #include "engine/sql/session/engine_dialogs.h"
@@ -36,6 +37,8 @@ public:
     Services& Svc() { return context_.Svc(); }
     // Null before Start.
     MainWindowStandIn* Window() { return window_.get(); }
+    // The user access; null before Start.
+    AccessGlue* Access() { return access_.get(); }
 
 private:
     IniFile settings_;
@@ -48,6 +51,7 @@ private:
     std::optional<vrd::ScopedEngineDialogs> engineDialogsInstalled_;
     QtLinkWindow links_;
     std::unique_ptr<MainWindowStandIn> window_;
+    std::unique_ptr<AccessGlue> access_;
 };
 
 // Starts the engine, the desk (settings, data folder, translation state,

@@ -1,0 +1,187 @@
+#include "app/shell/access_glue.h"
+
+#include "app/services/text.h"
+#include "app/shell/app_context.h"
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
+#include "platform/rtl/date_time.h"
+
+namespace quarvel {
+
+namespace {
+
+const QString kConfig = QStringLiteral("Config");
+const QString kMessagesTable = QStringLiteral("ACMsg");
+// The item names the administration windows and the security menu use.
+const char* const kSecurityItems[] = {"CadUsers", "PerfUsers", "LogSis", "TrocSenha", "CorreioUsuarios", "EfetLogoff"};
+constexpr int kInitialAdministrator = 1;
+
+}  // namespace
+
+AccessGlue::AccessGlue(AppContext& context) : AccessControl(context.Svc()), context_(context) {
+    MenuModel& menu = context_.Menu();
+    AccessControl.Database = &context_.DM()->IBD();
+    AccessControl.ApplicationID = QStringLiteral("Quarvel");
+    AccessControl.TableUsers = QStringLiteral("ACUsers");
+    AccessControl.TableRights = QStringLiteral("ACPerms");
+    AccessControl.LogControl.Active = true;
+    AccessControl.LogControl.TableLog = QStringLiteral("ACLog");
+    AccessControl.LogControl.MenuItem = menu.Find(QStringLiteral("LogSis"));
+    AccessControl.UsersForm.MenuItem = menu.Find(QStringLiteral("CadUsers"));
+    AccessControl.UsersProfile.MenuItem = menu.Find(QStringLiteral("PerfUsers"));
+    AccessControl.UsersProfile.Active = true;
+    AccessControl.ChangePasswordForm.MenuItem = menu.Find(QStringLiteral("TrocSenha"));
+    AccessControl.NotAllowedItems = TNaoPermitidos{false, false};
+    AccessControl.AutoStart = false;
+    AccessControl.Login.AutoLogon = TACAutoLogin{};
+    AccessControl.Login.GetLoginName = TGetLoginName::lnNone;
+    AccessControl.Login.MaxLoginAttempts = 3;
+    AccessControl.Menu = &menu;
+
+    AccessControl.OnLogin = [this](TACDefine&, QString&, QString&) { AppMessageActive = false; };
+    AccessControl.OnLoginSucess = [this](TACDefine&, int id, const QString& login, const QString& nome,
+                                         const QString&, const QString& email,
+                                         bool) { LoginSucess(id, login, nome, email); };
+    // The typed password never reaches the log.
+    AccessControl.OnLoginError = [this](TACDefine& access, const QString& login, const QString&) {
+        access.AddLogEntry(context_.Svc().Tr(Pt("Erro de login do usuário: ")) + QLatin1Char('"') + login +
+                               QLatin1Char('"'),
+                           2);
+    };
+    AccessControl.Loaded();
+}
+
+QString AccessGlue::Config(const QString& name) { return context_.Svc().Config().ReadString(kConfig, name); }
+
+void AccessGlue::SetConfig(const QString& name, const QString& value) {
+    context_.Svc().Config().WriteString(kConfig, name, value);
+}
+
+void AccessGlue::MenusChanged() {
+    if (OnMenusChanged) OnMenusChanged();
+}
+
+void AccessGlue::ConfigLogoffExecute() {
+    Services& services = context_.Svc();
+    if (!services.Options().GroupBoxDialog(QStringLiteral("LogoffOPC"))) return;
+    const int option = services.Options().OpcaoSelecionada;
+    if (option == 0 || option == 1) {
+        bool hasAdministrator = false;
+        if (AccessControl.TableExists(AccessControl.TableUsers)) {
+            auto q = AccessControl.OpenQuery(QStringLiteral("Select EMAIL From ACUSERS Where IDUSER = :IdUser"),
+                                             {{QStringLiteral("IdUser"), kInitialAdministrator}});
+            hasAdministrator = q != nullptr && !q->IsEmpty();
+        }
+        if (!hasAdministrator) {
+            if (services.Dlg().ShowMessageDlg(
+                    services.Tr(Pt("Para ativar o controle de usuários, é necessário que forneça o e-mail do "
+                                   "administrador do sistema! Você deseja digitar este e-mail agora?")),
+                    kMsgConfirme, kButtonsYesNo) != kAnswerYes)
+                return;
+            while (Config(QStringLiteral("Email")).isEmpty()) {
+                QString email;
+                if (!services.Dlg().InputMaskWin(services.Tr(Pt("Atenção Administrador do Sistema")),
+                                                 services.Tr(Pt("Digite o seu endereço de E-Mail")), QString(), email,
+                                                 false))
+                    return;
+                if (!email.trimmed().isEmpty())
+                    SetConfig(QStringLiteral("Email"), email);
+                else
+                    services.Dlg().ShowMessageDlg(services.Tr(Pt("O email não foi digitado!")), kMsgInformacao,
+                                                  kButtonsOK);
+            }
+        }
+        SetConfig(QStringLiteral("IncPass"), QString::number(option));
+    } else {
+        SetConfig(QStringLiteral("IncPass"), QString());
+    }
+    services.Dlg().ShowMessageDlg(services.Tr(Pt("Esta alteração estará ativada quando o ")) + QLatin1Char('\'') +
+                                      services.Tr(Pt("Perdanova")) + QLatin1Char('\'') +
+                                      services.Tr(Pt(" for reaberto!")),
+                                  kMsgInformacao, kButtonsOK);
+}
+
+void AccessGlue::EfetLogoffExecute() {
+    AccessControl.RunLoginSequence();
+    AccessControl.ApplyUserRights();
+    MenusChanged();
+}
+
+void AccessGlue::MenuIncPermissExecute() {
+    // Only the first administrator is given the whole menu: any other user
+    // keeps the rights an administrator gave.
+    if (AccessControl.ActiveUser.IdUser == kInitialAdministrator) {
+        for (const auto& item : context_.Menu().Items())
+            if (!item->Popup) AccessControl.GrantComponentRight(item.get(), kInitialAdministrator);
+    }
+    AccessControl.ApplyUserRights();
+    if (Config(QStringLiteral("IncPermiss")) != QStringLiteral("51")) SetConfig(QStringLiteral("IncPermiss"), "51");
+    MenusChanged();
+}
+
+void AccessGlue::StartLogin() {
+    UsuarioLogado = false;
+    const QString mode = Config(QStringLiteral("IncPass"));
+    if (mode.isEmpty() || mode > QStringLiteral("1")) return;
+    const QString email = Config(QStringLiteral("Email"));
+    if (!email.isEmpty()) {
+        AccessControl.Login.InitialLogin.Email = email;
+        SetConfig(QStringLiteral("Email"), QString());
+    }
+    EfetLogoffExecute();
+    if (context_.Svc().End().Requested()) return;
+    if (Config(QStringLiteral("IncPermiss")) <= QStringLiteral("50")) MenuIncPermissExecute();
+}
+
+void AccessGlue::LoginSucess(int idUser, const QString& login, const QString& nome, const QString& email) {
+    Services& services = context_.Svc();
+    UsuarioLogado = true;
+    if (!AccessControl.TableExists(kMessagesTable)) AccessControl.CreateMessagesTable(kMessagesTable);
+    AppMessageActive = true;
+    if (!BoardOpen) GreetLogin(idUser);
+    const QString title = QLatin1Char('\'') + services.Tr(Pt("Perdanova")) + QLatin1Char('\'');
+    AccessControl.AddLogEntry(services.Tr(Pt("Conectou-se para utilizar o programa ")) + title +
+                                  services.Tr(Pt(" o usuário de número: ")) + QString::number(idUser) +
+                                  services.Tr(Pt(" apelido: ")) + login + services.Tr(Pt(" nome: ")) + nome +
+                                  services.Tr(Pt(" e-mail: ")) + email,
+                              0);
+    ShowSecurityItems();
+}
+
+void AccessGlue::GreetLogin(int idUser) {
+    Services& services = context_.Svc();
+    QString last;
+    {
+        auto q = AccessControl.OpenQuery(QStringLiteral("Select Max(Data) As Data From ") +
+                                             AccessControl.LogControl.TableLog +
+                                             QStringLiteral(" Where IdUser = :IdUser And MSG Like :Pattern"),
+                                         {{QStringLiteral("IdUser"), idUser},
+                                          {QStringLiteral("Pattern"), QStringLiteral("Conectou-se para utilizar o programa%")}});
+        if (q != nullptr && !q->IsEmpty()) {
+            const vrd::data::TField& data = q->FieldByName("Data");
+            if (!data.IsNull()) last = FromEngine(data.AsString());
+        }
+    }
+    if (last.size() >= 12) {
+        const auto part = [&](int from, int size) { return static_cast<uint16_t>(last.mid(from, size).toUInt()); };
+        const double day = vrd::rtl::EncodeDate(part(0, 4), part(4, 2), part(6, 2));
+        services.Dlg().ShowMessageDlg(services.Tr(Pt("Seu último login foi em ")) +
+                                          DisplayFormats::FormatDate(services.Formats().DateFormat, day) +
+                                          QLatin1Char(' ') + last.mid(8, 2) + QLatin1Char(':') + last.mid(10, 2),
+                                      kMsgInformacao, kButtonsOK);
+        return;
+    }
+    MenuIncPermissExecute();
+    services.Dlg().ShowMessageDlg(services.Tr(Pt("Bem vindo!")) + QLatin1Char('\n') +
+                                      services.Tr(Pt("Este é seu primeiro login no programa ")) + QLatin1Char('\'') +
+                                      services.Tr(Pt("Perdanova")) + QLatin1Char('\'') + QLatin1Char('.'),
+                                  kMsgInformacao, kButtonsOK);
+}
+
+void AccessGlue::ShowSecurityItems() {
+    for (const char* name : kSecurityItems)
+        if (MenuItem* item = context_.Menu().Find(QString::fromUtf8(name))) item->Visible = true;
+    MenusChanged();
+}
+
+}  // namespace quarvel

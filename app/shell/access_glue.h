@@ -1,0 +1,65 @@
+#pragma once
+// The program's side of the user access: the access component over the
+// desk's database with the program's settings, the login mode and its
+// setting ("Configuração de Logoff"), the logoff, the grant of the main
+// menu, the handlers of the component's login events, and the login the
+// start-up runs.
+//
+// Settings (section "Config"): "IncPass" is the login mode ("0" a login
+// before every command, "1" one login at start, empty none); "Email" the
+// first administrator's e-mail, typed while the users table has no user 1
+// and handed to the first login once; "IncPermiss" "51" once the main menu
+// was granted.
+
+#include <QString>
+#include <functional>
+
+#include "app/access/vrd_access_control.h"
+
+namespace quarvel {
+
+class AppContext;
+
+class AccessGlue {
+public:
+    // Needs the context started (its database open).
+    explicit AccessGlue(AppContext& context);
+    AccessGlue(const AccessGlue&) = delete;
+    AccessGlue& operator=(const AccessGlue&) = delete;
+
+    TVRDAccessControl AccessControl;
+    // A user is logged in: the application's audit lines are written only
+    // while it holds.
+    bool UsuarioLogado = false;
+    // The messages between users poll while this holds.
+    bool AppMessageActive = false;
+    // The reception board is loaded: the logins after it greet nobody.
+    bool BoardOpen = false;
+    // After the rights or the security items changed: the window copies
+    // the menu model onto its menus.
+    std::function<void()> OnMenusChanged;
+
+    // "Configuração de Logoff".
+    void ConfigLogoffExecute();
+    // The login sequence again, then the rights.
+    void EfetLogoffExecute();
+    // Grants every main-menu item to the first administrator (id 1) when
+    // that is who is logged in; applies the rights; "IncPermiss" "51".
+    void MenuIncPermissExecute();
+    // The start-up's login: the flag cleared; with "IncPass" "0" or "1",
+    // "Email" handed to the initial login and cleared, the logoff (a
+    // login), and the grant while "IncPermiss" is at most "50".
+    void StartLogin();
+
+private:
+    void LoginSucess(int idUser, const QString& login, const QString& nome, const QString& email);
+    void GreetLogin(int idUser);
+    void ShowSecurityItems();
+    void MenusChanged();
+    QString Config(const QString& name);
+    void SetConfig(const QString& name, const QString& value);
+
+    AppContext& context_;
+};
+
+}  // namespace quarvel
