@@ -2,6 +2,7 @@
 
 #include "app/services/text.h"
 #include "app/shell/app_context.h"
+#include "app/shell/toolbar_sync.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/rtl/date_time.h"
@@ -38,6 +39,10 @@ AccessGlue::AccessGlue(AppContext& context) : AccessControl(context.Svc()), cont
     AccessControl.Login.MaxLoginAttempts = 3;
     AccessControl.Menu = &menu;
 
+    // The popup items and the buttons follow the items the rights set.
+    AccessControl.OnApplyRightsMenuIt = [this](TACDefine&, MenuItem&) {
+        MenuButVisiv(context_.Menu(), context_.Svc().IsVistaOrLater());
+    };
     AccessControl.OnLogin = [this](TACDefine&, QString&, QString&) { AppMessageActive = false; };
     AccessControl.OnLoginSucess = [this](TACDefine&, int id, const QString& login, const QString& nome,
                                          const QString&, const QString& email,
@@ -122,15 +127,19 @@ void AccessGlue::MenuIncPermissExecute() {
 void AccessGlue::StartLogin() {
     UsuarioLogado = false;
     const QString mode = Config(QStringLiteral("IncPass"));
-    if (mode.isEmpty() || mode > QStringLiteral("1")) return;
-    const QString email = Config(QStringLiteral("Email"));
-    if (!email.isEmpty()) {
-        AccessControl.Login.InitialLogin.Email = email;
-        SetConfig(QStringLiteral("Email"), QString());
+    if (!mode.isEmpty() && mode <= QStringLiteral("1")) {
+        const QString email = Config(QStringLiteral("Email"));
+        if (!email.isEmpty()) {
+            AccessControl.Login.InitialLogin.Email = email;
+            SetConfig(QStringLiteral("Email"), QString());
+        }
+        EfetLogoffExecute();
+        if (context_.Svc().End().Requested()) return;
+        if (Config(QStringLiteral("IncPermiss")) <= QStringLiteral("50")) MenuIncPermissExecute();
     }
-    EfetLogoffExecute();
-    if (context_.Svc().End().Requested()) return;
-    if (Config(QStringLiteral("IncPermiss")) <= QStringLiteral("50")) MenuIncPermissExecute();
+    // The buttons and popup items take their menu items' state.
+    MenuButVisiv(context_.Menu(), context_.Svc().IsVistaOrLater());
+    MenusChanged();
 }
 
 void AccessGlue::LoginSucess(int idUser, const QString& login, const QString& nome, const QString& email) {

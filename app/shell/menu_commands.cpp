@@ -27,6 +27,8 @@ void MenuCommands::MsgNotItem() {
 
 void MenuCommands::Run(const QString& itemName, const std::function<void()>& work) {
     TestLogoff();
+    // The login was cancelled: the program ends, nothing more runs.
+    if (services_.End().Requested()) return;
     const MenuItem* item = menu_.Find(itemName);
     if (item == nullptr || !item->Enabled) {
         UserNotAut();

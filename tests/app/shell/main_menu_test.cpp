@@ -2,6 +2,7 @@
 // them, and the frame every menu command runs in.
 
 #include "app/shell/main_menu.h"
+#include "app/shell/toolbar_sync.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,13 @@ TEST_F(MenuWindowTest, EveryCommandRunsTheLogoffTestThenTheRightCheck) {
     dialogs.ExpectMessage("Usuário não autorizado, acesso negado!");
     commands.Run("NoSuchItem", [&] { steps.push_back("work"); });
     dialogs.Verify();
+    // A login cancelled before the command ends the program instead.
+    settings.WriteString("Config", "IncPass", "0");
+    context.Menu().Find("Calculadora1")->Enabled = true;
+    steps.clear();
+    commands.EfetLogoff = [&] { context.Svc().End().Request(0); };
+    context.Menu().Find("Calculadora1")->OnClick();
+    EXPECT_TRUE(steps.empty());
 }
 
 TEST_F(MenuWindowTest, ItemsWithoutTheirCommandShowTheNoticeThroughTheFrame) {
@@ -168,6 +176,54 @@ TEST_F(MenuWindowTest, ItemsWithoutTheirCommandShowTheNoticeThroughTheFrame) {
     dialogs.ExpectMessage("Usuário não autorizado, acesso negado!");
     context.Menu().Find("Empresa1")->OnClick();
     dialogs.Verify();
+}
+
+TEST(ToolbarSyncTest, PopupItemsFollowTheirMainMenuSources) {
+    MenuModel model;
+    BuildMenuModel(model);
+    // Every source is a main-menu item of the table.
+    for (const ButtonSource& s : ButtonSources()) {
+        const MenuItem* source = model.Find(s.Source);
+        ASSERT_NE(source, nullptr) << s.Source;
+        EXPECT_FALSE(source->Popup) << s.Source;
+    }
+    // Every popup item is some source's target.
+    for (const auto& item : model.Items()) {
+        if (!item->Popup) continue;
+        bool targeted = false;
+        for (const ButtonSource& s : ButtonSources()) targeted = targeted || item->Name == s.Target;
+        EXPECT_TRUE(targeted) << item->Name.toStdString();
+    }
+    model.Find("MReservar")->Enabled = false;
+    model.Find("MDescAcres")->Enabled = false;
+    model.Find("InstalarCertDig")->Visible = false;
+    MenuButVisiv(model, true);
+    EXPECT_FALSE(model.Find("Reservar")->Enabled);
+    EXPECT_FALSE(model.Find("DescAcres")->Enabled);
+    EXPECT_TRUE(model.Find("CheckIn")->Enabled);
+    EXPECT_TRUE(model.Find("InstalarCertDig")->Visible);
+    model.Find("MReservar")->Enabled = true;
+    MenuButVisiv(model, false);
+    EXPECT_TRUE(model.Find("Reservar")->Enabled);
+    EXPECT_FALSE(model.Find("InstalarCertDig")->Visible);
+}
+
+TEST(ToolbarSyncTest, DropDownPanelsFloatBesideTheirButton) {
+    // A button 75 x 25 at (100, 200): right 175, bottom 225.
+    const EdgeRect button{100, 200, 175, 225};
+    struct Case {
+        const char* direction;
+        int count;
+        EdgeRect expected;
+    };
+    const Case cases[] = {
+        {"Up", 2, {84, 200 - 25 * 4 + 1, 181, 225 - 75}},
+        {"Down", 2, {84, 225, 179, 225 + 50}},
+        {"Right", 3, {175, 180, 275, 225 + 50 - 25 + 5}},
+        {"Left", 3, {-9, 180, 91, 225 + 50 - 25 + 5}},
+        {"Diagonal", 3, button},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MenuButtonRect(button, c.direction, c.count), c.expected) << c.direction;
 }
 
 }  // namespace
