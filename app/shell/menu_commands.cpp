@@ -13,16 +13,23 @@ void MenuCommands::TestLogoff() {
         EfetLogoff();
 }
 
-void MenuCommands::UserNotAut() {
-    services_.Dlg().ShowMessageDlg(services_.Tr(Pt("Usuário não autorizado, acesso negado!")), kMsgInformacao,
-                                   kButtonsOK);
+void MenuCommands::UserNotAut() { Notice(services_.Tr(Pt("Usuário não autorizado, acesso negado!"))); }
+
+void MenuCommands::Notice(const QString& text) {
+    services_.Dlg().ShowMessageDlg(text, kMsgInformacao, kButtonsOK);
+}
+
+void MenuCommands::MsgNotRelat() { Notice(services_.Tr(Pt("Dados não encontrados para o relatório."))); }
+
+void MenuCommands::MsgNotList() { Notice(services_.Tr(Pt("A lista esta vazia!"))); }
+
+void MenuCommands::MsgNotOcup() {
+    Notice(services_.Tr(Pt("Não é possível realizar esta operação porque o apartamento está vazio.")));
 }
 
 void MenuCommands::MsgNotItem() {
-    services_.Dlg().ShowMessageDlg(
-        services_.Tr(Pt("Este recurso esta em desenvolvimento, estará disponível em atualizações futuras, verique "
-                        "atualizações no site oficial do produto.")),
-        kMsgInformacao, kButtonsOK);
+    Notice(services_.Tr(Pt("Este recurso esta em desenvolvimento, estará disponível em atualizações futuras, verique "
+                           "atualizações no site oficial do produto.")));
 }
 
 void MenuCommands::Run(const QString& itemName, const std::function<void()>& work) {

@@ -25,6 +25,11 @@ public:
     // IncPass "0": log in again.
     void TestLogoff();
     void UserNotAut();
+    // The fixed notices (information, OK): no data for the report, an
+    // empty list, an empty room, a feature still in development.
+    void MsgNotRelat();
+    void MsgNotList();
+    void MsgNotOcup();
     void MsgNotItem();
 
     // The frame: the logoff test, the right of the item named, the work.
@@ -37,6 +42,8 @@ public:
     void BindRemainingToNotice();
 
 private:
+    void Notice(const QString& text);
+
     Services& services_;
     MenuModel& menu_;
 };

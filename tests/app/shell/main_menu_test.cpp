@@ -178,6 +178,25 @@ TEST_F(MenuWindowTest, ItemsWithoutTheirCommandShowTheNoticeThroughTheFrame) {
     dialogs.Verify();
 }
 
+TEST_F(MenuWindowTest, TheFixedNoticesShowTheirTexts) {
+    MenuCommands& commands = context.Commands();
+    const std::pair<void (MenuCommands::*)(), const char*> notices[] = {
+        {&MenuCommands::MsgNotRelat, "Dados não encontrados para o relatório."},
+        {&MenuCommands::MsgNotList, "A lista esta vazia!"},
+        {&MenuCommands::MsgNotOcup, "Não é possível realizar esta operação porque o apartamento está vazio."},
+        {&MenuCommands::MsgNotItem, "Este recurso esta em desenvolvimento, estará disponível"},
+    };
+    for (const auto& [notice, text] : notices) {
+        dialogs.ExpectMessage(text);
+        (commands.*notice)();
+        dialogs.Verify();
+    }
+    // Information, OK.
+    const auto lines = dialogs.Lines("message");
+    EXPECT_EQ(lines.size(), 4u);
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("message 2/4: ", 0), 0u) << line;
+}
+
 TEST(ToolbarSyncTest, PopupItemsFollowTheirMainMenuSources) {
     MenuModel model;
     BuildMenuModel(model);
