@@ -155,6 +155,7 @@ void AccessGlue::LoginSucess(int idUser, const QString& login, const QString& no
                                   services.Tr(Pt(" e-mail: ")) + email,
                               0);
     ShowSecurityItems();
+    if (OnUserLine) OnUserLine(services.Tr(Pt("Usuário conectado: ")) + nome);
 }
 
 void AccessGlue::GreetLogin(int idUser) {

@@ -38,6 +38,8 @@ public:
     // After the rights or the security items changed: the window copies
     // the menu model onto its menus.
     std::function<void()> OnMenusChanged;
+    // After a login: the status bar's line naming the connected user.
+    std::function<void(const QString& line)> OnUserLine;
 
     // "Configuração de Logoff".
     void ConfigLogoffExecute();

@@ -41,6 +41,7 @@ bool DesktopDesk::Start() {
     access_ = std::make_unique<AccessGlue>(context_);
     InstallLoginWindow(access_->AccessControl);
     access_->OnMenusChanged = [this] { window_->SyncMenus(); };
+    access_->OnUserLine = [this](const QString& line) { window_->SetUserLine(line); };
     MenuCommands& commands = context_.Commands();
     commands.EfetLogoff = [this] { access_->EfetLogoffExecute(); };
     commands.Bind(QStringLiteral("ConfiguracaoLogoff"), [this] { access_->ConfigLogoffExecute(); });

@@ -140,8 +140,11 @@ TEST_F(AccessGlueTest, TheFirstLoginGrantsTheWholeMenuToTheAdministratorAndGreet
     dialogs.ExpectMessage("Bem vindo!\nEste é seu primeiro login no programa 'Perdanova'.");
     int menuChanges = 0;
     glue->OnMenusChanged = [&] { ++menuChanges; };
+    QString userLine;
+    glue->OnUserLine = [&](const QString& line) { userLine = line; };
     glue->StartLogin();
     dialogs.Verify();
+    EXPECT_EQ(userLine, "Usuário conectado: pelvon");
     EXPECT_TRUE(glue->UsuarioLogado);
     EXPECT_TRUE(glue->AppMessageActive);
     EXPECT_GT(menuChanges, 0);
