@@ -11,6 +11,7 @@
 #include "app/admin/desk_network.h"
 #include "app/admin/network_window.h"
 #include "app/admin/schema.h"
+#include "app/admin/upgrade.h"
 #include "app/services/services.h"
 #include "app/services/sql_values.h"
 #include "engine/sql/dataset/table.h"
@@ -95,7 +96,49 @@ void TDM::DefineNomeBanco() {
 
 void TDM::ConfigDB() {
     AbreBancoDados();
-    if (ibd_->Connected()) CreateSchemaWhenEmpty();
+    if (!ibd_->Connected()) return;
+    UpgradeRun run(*this);
+    // A new file runs the second half after its script; another file runs
+    // both halves unless its version row holds this program's version.
+    bool upgrade = true;
+    if (!run.TableListEmpty()) {
+        upgrade = NeedsUpgrade(run, services_.GetVersion());
+        if (upgrade) RunSteps(run, FirstHalfSteps());
+    } else {
+        CreateSchemaWhenEmpty();
+    }
+    if (upgrade) RunSteps(run, SecondHalfSteps());
+    upgradeLog_ = run.Log();
+    CleanUpAtStart();
+}
+
+void TDM::CleanUpAtStart() {
+    for (vrd::TVRDQuery* q : {strucSql_, qry_[0], qry_[1]}) {
+        try {
+            q->Close();
+        } catch (...) {
+        }
+    }
+    rede_->RemoveStalePresence();
+    RecreateBoardTables();
+}
+
+void TDM::RecreateBoardTables() {
+    struct BackToTheFile {
+        vrd::TVRDQuery& q;
+        ~BackToTheFile() {
+            try {
+                q.Close();
+                q.SetInMemory(false);
+                q.SetDatabaseName(kDatabaseName);
+            } catch (...) {
+            }
+        }
+    } back{*strucSql_};
+    strucSql_->Close();
+    strucSql_->SetInMemory(true);
+    for (const std::string& script : schema::BoardTableScripts())
+        ProcessaSQL(*strucSql_, QString::fromStdString(script), true);
 }
 
 std::vector<const schema::Table*> TDM::CreationTables() const {
@@ -269,6 +312,11 @@ void TDM::RunQuery(vrd::TVRDQuery& query, bool execute) {
 }
 
 void TDM::ProcessaSQL(vrd::TVRDQuery& query, const QString& sql, bool execute, const std::vector<SqlParam>& params) {
+    RunSQL(query, sql, execute, params);
+}
+
+bool TDM::RunSQL(vrd::TVRDQuery& query, const QString& sql, bool execute, const std::vector<SqlParam>& params) {
+    bool ran = false;
     query.Close();
     query.SetSQL({});
     query.ParamCheck = !params.empty();
@@ -282,6 +330,7 @@ void TDM::ProcessaSQL(vrd::TVRDQuery& query, const QString& sql, bool execute, c
         try {
             for (const SqlParam& p : params) BindParam(query.Params().ParamByName(ToEngine(p.Name)), p.Value);
             RunQuery(query, execute);
+            ran = true;
         } catch (const std::exception& e) {
             ReactToFailure(e);
         } catch (...) {
@@ -291,6 +340,7 @@ void TDM::ProcessaSQL(vrd::TVRDQuery& query, const QString& sql, bool execute, c
         if (execute && query.Active()) query.Close();
     } catch (...) {
     }
+    return ran;
 }
 
 void TDM::ReactToFailure(const std::exception& e) {
@@ -333,6 +383,10 @@ void TDM::ProcessaFieldsList(vrd::TVRDQuery& query, const QString& sql) {
     query.Close();
     query.SetSQLText(ToEngine(sql));
     fieldsList_.clear();
+    // A new text does not by itself drop the definitions of the query's
+    // last statement: without this a probe would read another table's
+    // columns.
+    query.FieldDefs().SetUpdated(false);
     query.FieldDefs().Update();
     for (int i = 0; i < query.FieldDefs().Count(); ++i)
         fieldsList_.push_back(FromEngine(query.FieldDefs()[i].Name));

@@ -89,11 +89,21 @@ public:
     // ConfigDBExecute: AbreBancoDados, then, on a database without any
     // table, the creation script (CriaDataBase) in one ExecSQL. A failure
     // of the script drops the tables it made and is raised to the caller.
-    // The upgrade steps come later.
+    // Then, at every start, the clean-up: stale presence rows go
+    // (DeskNetwork::RemoveStalePresence) and the in-memory tables of the
+    // board and the map are made again, empty (schema::BoardTableScripts);
+    // StrucSQL is back on the hotel database afterwards whatever failed.
+    // Before the clean-up, the upgrade steps (upgrade.h) of a file from
+    // another version, and the second half on a new file.
     void ConfigDB();
+    // The steps the last ConfigDB ran (UpgradeRun::Log).
+    const std::vector<std::string>& UpgradeLog() const { return upgradeLog_; }
     void AbreBancoDados();
 
     void ProcessaSQL(vrd::TVRDQuery& query, const QString& sql, bool execute, const std::vector<SqlParam>& params = {});
+    // ProcessaSQL that tells whether the statement ran: false when it was
+    // refused (after the same reaction) or the database is not connected.
+    bool RunSQL(vrd::TVRDQuery& query, const QString& sql, bool execute, const std::vector<SqlParam>& params = {});
     void ProcessaFieldsList(vrd::TVRDQuery& query, const QString& sql);
     static QString RetZero(const QString& text, int length);
     QString Maximo(const QString& field, const QString& table);
@@ -161,6 +171,8 @@ private:
     void ReactToFailure(const std::exception& e);
     void RepairAfterLockFailure();
     void CreateSchemaWhenEmpty();
+    void CleanUpAtStart();
+    void RecreateBoardTables();
     bool RefreshedAfterChange(const vrd::data::TDataSet& query) const;
     void DropTablesMadeSince(const std::vector<std::string>& before, const std::vector<const schema::Table*>& made);
 
@@ -174,6 +186,7 @@ private:
     vrd::TVRDQuery* redeMsg_ = nullptr;
     QString path_;
     std::vector<QString> fieldsList_;
+    std::vector<std::string> upgradeLog_;
     std::set<const vrd::data::TDataSet*> keptFromRefresh_;
     // Last: its workers end before the components they reach.
     std::unique_ptr<DeskNetwork> rede_;

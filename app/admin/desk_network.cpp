@@ -194,6 +194,21 @@ void DeskNetwork::Run(Link& link, vrd::TVRDQuery& query, const QString& sql, boo
 
 int DeskNetwork::GetDBConnectionsCount() { return Count(UiLink()); }
 
+void DeskNetwork::RemoveStalePresence() {
+    Link& link = UiLink();
+    if (!link.Db.Connected()) return;
+    presenceMinutes_ = services_.Config().ReadInteger(kConfig, QStringLiteral("PresenceMinutes"), 15);
+    const QDateTime now = NowToTheMinute();
+    const QDateTime today(now.date(), QTime(0, 0), Qt::UTC);
+    Run(link, link.StrucSQL,
+        QStringLiteral("Delete From REDEUSERS Where ComputerID Is Null Or LastUpdate Is Null Or LastUpdate < :today Or "
+                       "LastUpdate >= :tomorrow Or LastUpdate < :stale"),
+        true,
+        {{QStringLiteral("today"), today},
+         {QStringLiteral("tomorrow"), today.addDays(1)},
+         {QStringLiteral("stale"), now.addSecs(-60LL * presenceMinutes_.load())}});
+}
+
 int DeskNetwork::Count(Link& link) {
     if (!link.Db.Connected()) return numConexoes_;
     bool idle = false;

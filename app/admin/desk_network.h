@@ -104,6 +104,10 @@ public:
     void SetIdComputador(const QString& id);
 
     int GetDBConnectionsCount();
+    // At every start: deletes the presence rows of other days, those
+    // without identifier or time and those older than the presence minutes
+    // (desks that stopped without closing), on the data module's queries.
+    void RemoveStalePresence();
     int NumConexoes() const { return numConexoes_.load(); }
     void EnviaRedeMSG(const QString& target, const QString& message);
     void RedeGravaDados();

@@ -76,4 +76,16 @@ std::vector<std::string> CreationStatements(const std::vector<const Table*>& tab
 // The whole creation script of those tables: the statements joined by ";".
 std::string CreationScript(const std::vector<const Table*>& tables);
 
+// The billing tables an upgraded file receives: COBRANCAS with PercMulta
+// FLOAT between DataProt and Observacoes (files upgraded from older
+// versions keep that column), and CONTACOBR as a new file has it.
+std::string CriaTBBoletos();
+std::string CriaTBContasCobr();
+
+// The in-memory tables of the room board and the map, each as one text that
+// drops it and creates it again: OCUPADO and RESERVADO with the columns,
+// constraints, key and index names of ENTRAHOSPEDE and RESERVAS, whose
+// rows they copy, and MAPCHART, the map's cells.
+std::vector<std::string> BoardTableScripts();
+
 }  // namespace quarvel::schema

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "app/admin/schema.h"
 
@@ -137,6 +138,34 @@ std::string CreationScript(const std::vector<const Table*>& tables) {
         script.append(statement);
     }
     return script;
+}
+
+std::string CriaTBBoletos() {
+    const Table& cobrancas = *FindTable("COBRANCAS");
+    std::vector<Column> columns;
+    for (const Column& column : cobrancas.Columns) {
+        columns.push_back(column);
+        if (column.Name == "DataProt") columns.push_back({"PercMulta", ColumnType::Float});
+    }
+    Table table = cobrancas;
+    table.Columns = columns;
+    return CreateTableStatement(table);
+}
+
+std::string CriaTBContasCobr() { return CreateTableStatement(*FindTable("CONTACOBR")); }
+
+std::vector<std::string> BoardTableScripts() {
+    std::vector<std::string> scripts;
+    for (const auto& [copy, source] : {std::pair{"OCUPADO", "ENTRAHOSPEDE"}, std::pair{"RESERVADO", "RESERVAS"}}) {
+        Table table = *FindTable(source);
+        table.Name = copy;
+        scripts.push_back("DROP TABLE IF EXISTS " + std::string(copy) + "; " + CreateTableStatement(table));
+    }
+    scripts.emplace_back(
+        "DROP TABLE IF EXISTS MAPCHART; CREATE TABLE MAPCHART (CODIGO VARCHAR(6), COLUNA INTEGER, TIPO INTEGER, UH "
+        "VARCHAR(15), LNOME VARCHAR(15), LENTRADA DATETIME, LSAIDA DATETIME, RNOME VARCHAR(15), RENTRADA DATETIME, "
+        "RSAIDA DATETIME);");
+    return scripts;
 }
 
 }  // namespace quarvel::schema

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,21 @@ inline void CreateHotelFile(const QString& path) {
     db.Password = ToEngine(TDM::DefaultDatabasePassword());
     db.PageSize = TDM::kPageSize;
     db.CreateDatabase();
+}
+
+// Every row of a SELECT run on the query, its values joined by "|";
+// {"<failed>"} when it did not open.
+inline QStringList RowsOf(TDM& dm, vrd::TVRDQuery& q, const QString& sql) {
+    dm.ProcessaSQL(q, sql, false);
+    QStringList rows;
+    if (!q.Active()) return {"<failed>"};
+    for (q.First(); !q.Eof(); q.Next()) {
+        QStringList values;
+        for (int i = 0; i < q.FieldCount(); ++i) values << FromEngine(q.Fields(i).AsString());
+        rows << values.join('|');
+    }
+    q.Close();
+    return rows;
 }
 
 class Desk {

@@ -69,19 +69,7 @@ protected:
         d.dm->ProcessaSQL(d.dm->Qry2(), sql, true, params);
     }
     // Every row of a SELECT, its values joined by "|".
-    QStringList Rows(Desk& d, const QString& sql) {
-        vrd::TVRDQuery& q = d.dm->Qry2();
-        d.dm->ProcessaSQL(q, sql, false);
-        QStringList rows;
-        if (!q.Active()) return {"<failed>"};
-        for (q.First(); !q.Eof(); q.Next()) {
-            QStringList values;
-            for (int i = 0; i < q.FieldCount(); ++i) values << FromEngine(q.Fields(i).AsString());
-            rows << values.join('|');
-        }
-        q.Close();
-        return rows;
-    }
+    static QStringList Rows(Desk& d, const QString& sql) { return RowsOf(*d.dm, d.dm->Qry2(), sql); }
     QStringList Notices(Desk& d) { return Rows(d, "SELECT Slot, Msg FROM REDEMSG ORDER BY Slot, Msg"); }
 
     // The main window exists, the intervals are set and notices are on.

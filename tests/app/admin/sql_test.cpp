@@ -228,3 +228,29 @@ TEST_F(ProgressTest, TranslationGridNeitherOpensNorClosesTheWindow) {
 
 }  // namespace
 }  // namespace quarvel::test
+
+namespace quarvel::test {
+namespace {
+
+// A probe on a query that ran another statement before reads the probed
+// table's columns, not the last statement's.
+TEST_F(SqlTest, FieldsListProbesTheTableItNames) {
+    struct Probe {
+        const char* sql;
+        std::vector<QString> names;
+    };
+    const Probe probes[] = {
+        {"Select NumVers From VERSAO", {"NumVers"}},
+        {"Select * From REDEUSERS Where ComputerID = Null", {"ComputerID", "LastUpdate", "LastConnect"}},
+        {"Select * From REDEMSG Where Slot = Null", {"Slot", "Msg"}},
+    };
+    One("Select Programa From VERSAO");
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.sql);
+        dm.ProcessaFieldsList(dm.Qry1(), p.sql);
+        EXPECT_EQ(dm.FieldsList(), p.names);
+    }
+}
+
+}  // namespace
+}  // namespace quarvel::test

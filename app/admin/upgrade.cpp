@@ -1,0 +1,133 @@
+#include "app/admin/upgrade.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/admin/data_module.h"
+#include "app/admin/schema.h"
+#include "app/services/sql_values.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/session/database.h"
+#include "platform/rtl/collation.h"
+
+namespace quarvel {
+
+namespace {
+
+constexpr const char* kProgramTitle = "Perdanova";
+
+bool Missing(UpgradeRun& run, std::string_view table) { return !run.HasTable(table); }
+
+// A table made by one statement: nothing to undo when it is refused.
+template <const char* kTable>
+bool DropWhenPresent(UpgradeRun& run) {
+    return run.Run(QStringLiteral("DROP TABLE ") + QLatin1String(kTable) + QStringLiteral(";"));
+}
+
+constexpr char kMultfpgt[] = "MULTFPGT";
+constexpr char kBoletos[] = "BOLETOS";
+constexpr char kContascobr[] = "CONTASCOBR";
+
+template <const char* kTable>
+bool Present(UpgradeRun& run) {
+    return run.HasTable(kTable);
+}
+
+// VERSAO and its one row in one text; a row refused drops the table again,
+// so that the next start makes both.
+bool CreateVersao(UpgradeRun& run) {
+    const QString script = QString::fromStdString(schema::CreationScript({schema::FindTable("VERSAO")}));
+    if (run.Run(script)) return true;
+    run.Run(QStringLiteral("DROP TABLE VERSAO"));
+    return false;
+}
+
+const std::array<UpgradeStep, 10> kFirstHalf = {{
+    {"drop MULTFPGT", Present<kMultfpgt>, DropWhenPresent<kMultfpgt>},
+    {"drop BOLETOS", Present<kBoletos>, DropWhenPresent<kBoletos>},
+    {"drop CONTASCOBR", Present<kContascobr>, DropWhenPresent<kContascobr>},
+    {"create COBRANCAS", [](UpgradeRun& run) { return Missing(run, "COBRANCAS"); },
+     [](UpgradeRun& run) { return run.Run(QString::fromStdString(schema::CriaTBBoletos())); }},
+    {"create CONTACOBR", [](UpgradeRun& run) { return Missing(run, "CONTACOBR"); },
+     [](UpgradeRun& run) { return run.Run(QString::fromStdString(schema::CriaTBContasCobr())); }},
+    {"create VERSAO", [](UpgradeRun& run) { return Missing(run, "VERSAO"); }, CreateVersao},
+    {"create ACADATIV", [](UpgradeRun& run) { return Missing(run, "ACADATIV"); },
+     [](UpgradeRun& run) {
+         return run.Run(QStringLiteral("CREATE TABLE ACADATIV (CODIGO VARCHAR(6) NOT NULL, DESCRICAO VARCHAR(30), "
+                                       "PRIMARY KEY RDB$PRIMARY28 (CODIGO), INDEX DESCRICAO (DESCRICAO))"));
+     }},
+    {"create ACOMPANHANTES", [](UpgradeRun& run) { return Missing(run, "ACOMPANHANTES"); },
+     [](UpgradeRun& run) {
+         return run.Run(QStringLiteral("CREATE TABLE ACOMPANHANTES (ACO_CODENTRADA VARCHAR(6), ACO_CODRESERVA "
+                                       "VARCHAR(6), ACO_CODHOSPEDE VARCHAR(6) NOT NULL)"));
+     }},
+    {"create REDEMSG", [](UpgradeRun& run) { return Missing(run, "REDEMSG"); },
+     [](UpgradeRun& run) { return run.Run(QStringLiteral("CREATE TABLE REDEMSG (Slot VARCHAR(50), Msg VARCHAR(50));")); }},
+    {"create REDEUSERS", [](UpgradeRun& run) { return Missing(run, "REDEUSERS"); },
+     [](UpgradeRun& run) {
+         return run.Run(QStringLiteral(
+             "CREATE TABLE REDEUSERS (ComputerID VARCHAR(50), LastUpdate DATETIME, LastConnect DATETIME);"));
+     }},
+}};
+
+const std::array<UpgradeStep, 1> kSecondHalf = {{
+    // Widened for salted hashes; older files held 30 characters.
+    {"widen ACUSERS.SENHA",
+     [](UpgradeRun& run) {
+         if (!run.HasTable("ACUSERS")) return false;
+         TDM& dm = run.Dm();
+         dm.ProcessaFieldsList(dm.Qry0(), QStringLiteral("Select SENHA From ACUSERS Where IDUSER = Null"));
+         bool narrow = false;
+         try {
+             narrow = dm.Qry0().FieldDefs().Count() == 1 && dm.Qry0().FieldDefs()[0].Size < 255;
+         } catch (...) {
+         }
+         return narrow;
+     },
+     [](UpgradeRun& run) { return run.Run(QStringLiteral("ALTER TABLE ACUSERS MODIFY (SENHA VARCHAR(255))")); }},
+}};
+
+}  // namespace
+
+UpgradeRun::UpgradeRun(TDM& dm) : dm_(dm) { dm_.IBD().GetTableNames(tables_); }
+
+bool UpgradeRun::HasTable(std::string_view name) const {
+    const std::string upper = vrd::rtl::AnsiUpperCase(name);
+    return std::any_of(tables_.begin(), tables_.end(),
+                       [&](const std::string& t) { return vrd::rtl::AnsiUpperCase(t) == upper; });
+}
+
+bool UpgradeRun::Run(const QString& sql) { return dm_.RunSQL(dm_.StrucSQL(), sql, true); }
+
+std::span<const UpgradeStep> FirstHalfSteps() { return kFirstHalf; }
+
+std::span<const UpgradeStep> SecondHalfSteps() { return kSecondHalf; }
+
+void RunSteps(UpgradeRun& run, std::span<const UpgradeStep> steps) {
+    for (const UpgradeStep& step : steps) {
+        if (!step.Due(run)) continue;
+        const bool done = step.Apply(run);
+        run.Note(std::string(step.Name) + (done ? "" : " failed"));
+    }
+}
+
+bool NeedsUpgrade(UpgradeRun& run, const QString& programVersion) {
+    if (!run.HasTable("VERSAO")) return true;
+    TDM& dm = run.Dm();
+    dm.ProcessaSQL(dm.StrucSQL(),
+                   QStringLiteral("Update VERSAO Set Programa = '") + QLatin1String(kProgramTitle) +
+                       QStringLiteral("' Where Programa = ''"),
+                   true);
+    vrd::TVRDQuery& q = dm.Qry0();
+    dm.ProcessaSQL(q, QStringLiteral("Select NumVers From VERSAO Where NumVers <> :version"), false,
+                   {{QStringLiteral("version"), programVersion}});
+    bool differs = false;
+    try {
+        differs = q.Active() && !q.IsEmpty();
+        q.Close();
+    } catch (...) {
+    }
+    return differs;
+}
+
+}  // namespace quarvel
