@@ -112,7 +112,9 @@ void RunSteps(UpgradeRun& run, std::span<const UpgradeStep> steps) {
 }
 
 bool NeedsUpgrade(UpgradeRun& run, const QString& programVersion) {
-    if (!run.HasTable("VERSAO")) return true;
+    // Without a version row, only a file that holds the hotel's stays is an
+    // older hotel file: another file's tables are someone else's data.
+    if (!run.HasTable("VERSAO")) return run.HasTable("ENTRAHOSPEDE");
     TDM& dm = run.Dm();
     dm.ProcessaSQL(dm.StrucSQL(),
                    QStringLiteral("Update VERSAO Set Programa = '") + QLatin1String(kProgramTitle) +

@@ -65,8 +65,9 @@ std::span<const UpgradeStep> SecondHalfSteps();
 void RunSteps(UpgradeRun& run, std::span<const UpgradeStep> steps);
 
 // The version test: true when the file comes from another version of the
-// program (no VERSAO table, or a row with another version). Writes the
-// program's name into an empty Programa first.
+// program (no VERSAO table in a file that holds ENTRAHOSPEDE, or a row with
+// another version). Writes the program's name into an empty Programa
+// first.
 bool NeedsUpgrade(UpgradeRun& run, const QString& programVersion);
 
 }  // namespace quarvel
