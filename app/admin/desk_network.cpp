@@ -433,7 +433,9 @@ void DeskNetwork::LeMensagensRede() {
     std::string fileName, password, sessionName;
     {
         const std::lock_guard lock(mutex_);
-        if (pollerAlive_) return;
+        // A thread that starts after notices were switched off (they may be
+        // switched on and off before it runs) ends without connecting.
+        if (pollerAlive_ || !avisaRede_) return;
         pollerAlive_ = true;
         intervals = intervals_;
         fileName = fileName_;

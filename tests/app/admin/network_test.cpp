@@ -367,6 +367,8 @@ TEST_F(NetworkTest, JobsSelectedBackToBackEachRunOnce) {
     EXPECT_EQ(tabs, 1);
     EXPECT_EQ(Net(a).ThreadXJob(), 1);
     EXPECT_FALSE(Net(a).PollerAlive());
+    // It never became a poller: nothing was opened for it.
+    EXPECT_EQ(Net(a).PollersStarted(), 0);
 }
 
 }  // namespace
