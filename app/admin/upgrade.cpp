@@ -1,7 +1,6 @@
 #include "app/admin/upgrade.h"
 
 #include <algorithm>
-#include <array>
 
 #include "app/admin/data_module.h"
 #include "app/admin/schema.h"
@@ -42,7 +41,7 @@ bool CreateVersao(UpgradeRun& run) {
     return false;
 }
 
-const std::array<UpgradeStep, 10> kFirstHalf = {{
+const std::vector<UpgradeStep> kFirstHalf = {{
     {"drop MULTFPGT", Present<kMultfpgt>, DropWhenPresent<kMultfpgt>},
     {"drop BOLETOS", Present<kBoletos>, DropWhenPresent<kBoletos>},
     {"drop CONTASCOBR", Present<kContascobr>, DropWhenPresent<kContascobr>},
@@ -70,22 +69,20 @@ const std::array<UpgradeStep, 10> kFirstHalf = {{
      }},
 }};
 
-const std::array<UpgradeStep, 1> kSecondHalf = {{
+std::vector<UpgradeStep> SecondHalf() {
+    std::vector<UpgradeStep> steps = ColumnSteps();
+    steps.push_back(
     // Widened for salted hashes; older files held 30 characters.
-    {"widen ACUSERS.SENHA",
+    UpgradeStep{"widen ACUSERS.SENHA",
      [](UpgradeRun& run) {
          if (!run.HasTable("ACUSERS")) return false;
-         TDM& dm = run.Dm();
-         dm.ProcessaFieldsList(dm.Qry0(), QStringLiteral("Select SENHA From ACUSERS Where IDUSER = Null"));
-         bool narrow = false;
-         try {
-             narrow = dm.Qry0().FieldDefs().Count() == 1 && dm.Qry0().FieldDefs()[0].Size < 255;
-         } catch (...) {
-         }
-         return narrow;
+         const UpgradeRun::ProbedColumn senha =
+             run.Column(QStringLiteral("Select * From ACUSERS Where IDUSER = Null"), "SENHA");
+         return senha.Present && senha.Size < 255;
      },
-     [](UpgradeRun& run) { return run.Run(QStringLiteral("ALTER TABLE ACUSERS MODIFY (SENHA VARCHAR(255))")); }},
-}};
+     [](UpgradeRun& run) { return run.Run(QStringLiteral("ALTER TABLE ACUSERS MODIFY (SENHA VARCHAR(255))")); }});
+    return steps;
+}
 
 }  // namespace
 
@@ -99,9 +96,37 @@ bool UpgradeRun::HasTable(std::string_view name) const {
 
 bool UpgradeRun::Run(const QString& sql) { return dm_.RunSQL(dm_.StrucSQL(), sql, true); }
 
+UpgradeRun::ProbedColumn UpgradeRun::Column(const QString& probe, std::string_view column) {
+    if (probe != probe_) {
+        probe_ = probe;
+        columns_.clear();
+        vrd::TVRDQuery& q = dm_.Qry0();
+        try {
+            dm_.ProcessaFieldsList(q, probe);
+            for (int i = 0; i < q.FieldDefs().Count(); ++i) {
+                const vrd::data::TFieldDef& def = q.FieldDefs()[i];
+                columns_.emplace_back(vrd::rtl::AnsiUpperCase(def.Name), ProbedColumn{true, def.Size, def.Required});
+            }
+        } catch (...) {
+            columns_.clear();
+        }
+        try {
+            q.Close();
+        } catch (...) {
+        }
+    }
+    const std::string upper = vrd::rtl::AnsiUpperCase(column);
+    for (const auto& [name, probed] : columns_)
+        if (name == upper) return probed;
+    return {};
+}
+
 std::span<const UpgradeStep> FirstHalfSteps() { return kFirstHalf; }
 
-std::span<const UpgradeStep> SecondHalfSteps() { return kSecondHalf; }
+std::span<const UpgradeStep> SecondHalfSteps() {
+    static const std::vector<UpgradeStep> steps = SecondHalf();
+    return steps;
+}
 
 void RunSteps(UpgradeRun& run, std::span<const UpgradeStep> steps) {
     for (const UpgradeStep& step : steps) {

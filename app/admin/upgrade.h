@@ -11,6 +11,7 @@
 // the next start finds it due again and runs it whole.
 
 #include <QString>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,18 +38,34 @@ public:
     const std::vector<std::string>& Log() const { return log_; }
     void Note(std::string entry) { log_.push_back(std::move(entry)); }
 
+    // A column of the last probe: present, its size and null constraint.
+    struct ProbedColumn {
+        bool Present = false;
+        int Size = 0;
+        bool NotNull = false;
+    };
+    // The columns of a probe query that returns no row; probed again only
+    // when another probe ran since (or a step of this probe's table ran), as
+    // one list serves every probe in turn. A probe that fails finds no
+    // column.
+    ProbedColumn Column(const QString& probe, std::string_view column);
+    // The next Column reads the table again.
+    void ForgetProbe() { probe_.clear(); }
+
 private:
     TDM& dm_;
     std::vector<std::string> tables_;
     std::vector<std::string> log_;
+    QString probe_;
+    std::vector<std::pair<std::string, ProbedColumn>> columns_;
 };
 
 struct UpgradeStep {
-    std::string_view Name;
-    bool (*Due)(UpgradeRun& run);
+    std::string Name;
+    std::function<bool(UpgradeRun& run)> Due;
     // The statements; false when one was refused, after undoing what the
     // step made.
-    bool (*Apply)(UpgradeRun& run);
+    std::function<bool(UpgradeRun& run)> Apply;
 };
 
 // The steps for databases of older versions, in order (those built so
@@ -59,6 +76,10 @@ std::span<const UpgradeStep> FirstHalfSteps();
 // The steps for older databases and for every new one right after its
 // creation script (those built so far: the password column widened).
 std::span<const UpgradeStep> SecondHalfSteps();
+
+// The column steps of the second half: columns added, dropped or changed
+// while a probe finds them missing, present or different.
+std::vector<UpgradeStep> ColumnSteps();
 
 // Runs every due step in order; a failed step does not stop the ones after
 // it, which test their own preconditions.

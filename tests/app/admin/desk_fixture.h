@@ -48,11 +48,15 @@ public:
     using TDM::TDM;
     // The next run fails with this message (once).
     std::string failWith;
+    // Every run of a text holding this fails.
+    std::string failOn;
     int runs = 0;
 
 protected:
     void RunQuery(vrd::TVRDQuery& query, bool execute) override {
         ++runs;
+        if (!failOn.empty() && query.SQLText().find(failOn) != std::string::npos)
+            throw std::runtime_error("refused: " + failOn);
         if (!failWith.empty()) {
             const std::string text = std::move(failWith);
             failWith.clear();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include "app/admin/schema.h"
 #include "app/admin/upgrade.h"
 #include "app/services/paths.h"
 #include "engine/sql/dataset/table.h"
@@ -72,8 +73,23 @@ TEST_F(UpgradeTest, TheOlderFixtureGetsItsTablesOnceAndKeepsItsRows) {
     MakeOlderFile();
     {
         auto desk = Start();
-        EXPECT_EQ(desk->dm->UpgradeLog(), (Log{"drop MULTFPGT", "drop BOLETOS", "drop CONTASCOBR", "create VERSAO",
-                                                 "create ACADATIV", "widen ACUSERS.SENHA"}));
+        EXPECT_EQ(desk->dm->UpgradeLog(),
+                  (Log{"drop MULTFPGT", "drop BOLETOS", "drop CONTASCOBR", "create VERSAO", "create ACADATIV",
+                       "add ENTRAHOSPEDE.ENT_CODRESERVA", "drop ENTRAHOSPEDE.ENT_CHAVEBOLETO",
+                       "add ENTRAHOSPEDE.ENT_PAGPEND", "add ENTRAHOSPEDE.ENT_PAGADIANT", "add COBRANCAS.Banco",
+                       "add COBRANCAS.AgenciaSacado", "add COBRANCAS.ContaCorrenteSacado", "add COBRANCAS.DataDoc",
+                       "add RESERVAS.Ativa", "add RESERVAS.Usada", "widen ACUSERS.SENHA"}));
+        // Every column of those tables as a new file has it.
+        for (const char* table : {"ENTRAHOSPEDE", "COBRANCAS", "RESERVAS"}) {
+            SCOPED_TRACE(table);
+            const schema::Table& target = *schema::FindTable(table);
+            for (const schema::Column& column : target.Columns) {
+                // The package links come with the packages' own step.
+                if (column.Name.ends_with("_CODPACOTE")) continue;
+                EXPECT_NE(SizeOf(table, std::string(column.Name).c_str()), -1) << column.Name;
+            }
+        }
+        EXPECT_EQ(SizeOf("ENTRAHOSPEDE", "ENT_CHAVEBOLETO"), -1);
         for (const char* gone : {"MULTFPGT", "BOLETOS", "CONTASCOBR"}) EXPECT_FALSE(HasTable(*desk, gone)) << gone;
         for (const char* made : {"VERSAO", "ACADATIV"}) EXPECT_TRUE(HasTable(*desk, made)) << made;
         EXPECT_EQ(Rows(*desk, "SELECT NumVers, Programa FROM VERSAO"), QStringList{"0|Perdanova"});
@@ -135,6 +151,26 @@ TEST_F(UpgradeTest, TheVersionRowDecidesWhetherStepsRun) {
             EXPECT_EQ(Rows(*desk, "SELECT Programa FROM VERSAO"), QStringList{"Perdanova"});
         }
     }
+}
+
+
+// A step of two statements whose second is refused takes back its first:
+// the next start runs it whole.
+TEST_F(UpgradeTest, AStepWhoseLaterStatementIsRefusedIsDueAgain) {
+    MakeOlderFile({"ALTER TABLE HOSPEDE DROP (HOS_PESJUR);",
+                   "INSERT INTO HOSPEDE (HOS_CODHOSPEDE, HOS_HOSPEDE, HOS_SALARIO) VALUES ('000001', 'Ana', 0);"});
+    {
+        auto desk = std::make_unique<Desk>();
+        desk->dm->failOn = "UPDATE HOSPEDE SET HOS_PESJUR";
+        desk->dm->DataModuleCreate();
+        const Log& log = desk->dm->UpgradeLog();
+        EXPECT_NE(std::find(log.begin(), log.end(), "add HOSPEDE.HOS_PESJUR failed"), log.end());
+        EXPECT_EQ(SizeOf("HOSPEDE", "HOS_PESJUR"), -1);
+    }
+    auto desk = Start();
+    const Log& log = desk->dm->UpgradeLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "add HOSPEDE.HOS_PESJUR"), log.end());
+    EXPECT_EQ(Rows(*desk, "SELECT HOS_CODHOSPEDE, HOS_PESJUR FROM HOSPEDE"), QStringList{"000001|False"});
 }
 
 }  // namespace
