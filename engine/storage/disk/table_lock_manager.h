@@ -83,7 +83,8 @@ private:
 
 class TVRDDatabaseTableLockManager {
 public:
-    // The polls of the Part, overridable per object.
+    // How often and how long a lock release and a commit wait poll for other
+    // processes; each object may change them.
     static constexpr int32_t kReleaseTries = 4500;
     static constexpr int32_t kReleaseDelayMs = 20;
     static constexpr int32_t kCommitTries = 900;

@@ -84,7 +84,7 @@ void TVRDInternalDBTransactedAccessFile::CreateFile(int32_t sessionId) {
 void TVRDInternalDBTransactedAccessFile::DeleteFile(int32_t sessionId, int32_t startPage) {
     Open(startPage);
     if (!IsOpen()) return;
-    // The Part follows the links until -1; a damaged chain could loop or
+    // A chain ends at link -1; a damaged chain could loop or
     // lead out of the file, so the walk refuses both.
     TVRDChainWalk walk(pageManager_, startPage_);
     int32_t pageNo = startPage_;
