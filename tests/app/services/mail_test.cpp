@@ -200,6 +200,7 @@ TEST_F(MailTest, FailuresAreToldAndDeliverNothing) {
         fresh.ExpectMessage(QStringLiteral("Não foi possível enviar a mensagem, ocorreu o seguinte problema: "));
         EXPECT_FALSE(m.ShowMailWindow(Request()));
         if (server) {
+            ASSERT_TRUE(server->WaitServed(10000));
             EXPECT_TRUE(server->Mails().empty());
             // The client refused the stranger's certificate in the handshake.
             EXPECT_EQ(server->HandshakeFailed(), c.trustStranger);

@@ -46,7 +46,16 @@ void FakeSmtpServer::Run() {
         ++connections_;
         ServerConnection c(fd, 5000);
         Serve(c);
+        ++served_;
     }
+}
+
+bool FakeSmtpServer::WaitServed(int timeoutMs) const {
+    for (int waited = 0; served_ < connections_; waited += 10) {
+        if (waited >= timeoutMs) return false;
+        SleepMs(10);
+    }
+    return true;
 }
 
 bool FakeSmtpServer::Reply(ServerConnection& c, const std::string& text) {

@@ -48,6 +48,10 @@ public:
     bool SawStartTls() const { return sawStartTls_; }
     bool HandshakeFailed() const { return handshakeFailed_; }
     int ConnectionsSeen() const { return connections_; }
+    // Waits (at most timeoutMs) until every accepted connection has been
+    // served to its end: the client may give up before the server has
+    // noticed, and what the server saw is only settled then.
+    bool WaitServed(int timeoutMs) const;
 
 private:
     void Run();
@@ -62,6 +66,7 @@ private:
     std::atomic<bool> sawStartTls_{false};
     std::atomic<bool> handshakeFailed_{false};
     std::atomic<int> connections_{0};
+    std::atomic<int> served_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

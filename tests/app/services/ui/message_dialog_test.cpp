@@ -192,13 +192,17 @@ TEST_F(MessageDialogTest, YesBeforeTheEndAnswersYesAndTheTimersAreGone) {
 }
 
 TEST_F(MessageDialogTest, ANestedSelfClosingDialogLeavesTheOuterCountdownIntact) {
+    // A longer second here: the inner dialog lives two of them, and a busy
+    // machine must still let the recorders see it before it closes.
+    constexpr int kSecond = 150;
+    dialogs.SetSecondLength(kSecond);
     LabelRecorder outer, inner;
     int innerAnswer = 0;
     QPointer<QWidget> outerDialog;
     WhenModal([&](QWidget* w) {
         outerDialog = w;
         outer.Watch(w);
-        QTimer::singleShot(kSecondMs * 3 / 2, w, [&] {
+        QTimer::singleShot(kSecond * 3 / 2, w, [&] {
             WhenModal([&](QWidget* in) { inner.Watch(in); }, outerDialog);
             innerAnswer = dialogs.ShowMessageDlg("Interna", kMsgAtencao, kButtonsYesNo, 2);
         });
