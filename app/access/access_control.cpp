@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <exception>
 
+#include "app/access/row_values.h"
 #include "app/access/scramble.h"
 #include "app/services/guard.h"
 #include "app/services/services.h"
@@ -20,16 +21,6 @@ QString FormatText(QString text, const QString& value) {
     text.replace(QStringLiteral("%s"), value);
     text.replace(QStringLiteral("%d"), value);
     return text;
-}
-
-QString Text(const vrd::data::TDataSet& row, const char* column) {
-    const vrd::data::TField& f = row.FieldByName(column);
-    return f.IsNull() ? QString() : FromEngine(f.AsString());
-}
-
-int Integer(const vrd::data::TDataSet& row, const char* column) {
-    const vrd::data::TField& f = row.FieldByName(column);
-    return f.IsNull() ? 0 : f.AsInteger();
 }
 
 // The platform's text-to-Boolean rule: 0 False, any other integer True,
@@ -176,7 +167,7 @@ void TACDefine::EnsureInitialLogin(bool usersTableExists) {
     {
         auto q = OpenQuery(QStringLiteral("Select iduser from ") + users + QStringLiteral(" where login = :login"),
                            {{QStringLiteral("login"), user}});
-        if (q != nullptr && !q->Eof()) id = Integer(*q, "iduser");
+        if (q != nullptr && !q->Eof()) id = RowInteger(*q, "iduser");
     }
     if (id == 0) {
         QString password;
@@ -240,7 +231,7 @@ int TACDefine::InsertUser(const QString& login, const QString& password, const Q
     WithTableWriteLock(users, [&] {
         {
             auto q = OpenQuery(QStringLiteral("Select Max(IdUser) as IdUser from ") + users);
-            id = (q != nullptr && !q->Eof() ? Integer(*q, "IdUser") : 0) + 1;
+            id = (q != nullptr && !q->Eof() ? RowInteger(*q, "IdUser") : 0) + 1;
         }
         ExecuteSQL(QStringLiteral("Insert into ") + users +
                        QStringLiteral("(IdUser, Nome, Login, Senha, Email, Privilegiado, Perfil, Tipo)"
@@ -293,7 +284,7 @@ bool TACDefine::CheckLogin(const QString& login, const QString& password) {
     int match = 0;
     for (; q != nullptr && !q->Eof(); q->Next()) {
         // Profile rows have no login of their own.
-        if (Text(*q, "Tipo").trimmed().compare(QStringLiteral("P"), Qt::CaseInsensitive) == 0) continue;
+        if (RowText(*q, "Tipo").trimmed().compare(QStringLiteral("P"), Qt::CaseInsensitive) == 0) continue;
         match = CheckRow(*q, password);
         if (match != 0) break;
     }
@@ -312,12 +303,12 @@ bool TACDefine::CheckLogin(const QString& login, const QString& password) {
 
 TUserDef TACDefine::ReadUser(const vrd::data::TDataSet& row) {
     TUserDef user;
-    user.IdUser = Integer(row, "IdUser");
-    user.Nome = Text(row, "Nome");
-    user.Login = Text(row, "Login");
-    user.Email = Text(row, "Email");
-    user.Privilegiado = TextToBool(Text(row, "Privilegiado"));
-    user.Perfil = Integer(row, "Perfil");
+    user.IdUser = RowInteger(row, "IdUser");
+    user.Nome = RowText(row, "Nome");
+    user.Login = RowText(row, "Login");
+    user.Email = RowText(row, "Email");
+    user.Privilegiado = TextToBool(RowText(row, "Privilegiado"));
+    user.Perfil = RowInteger(row, "Perfil");
     return user;
 }
 
@@ -375,6 +366,11 @@ void TACDefine::CopySettingsTexts(const TACSettings& settings) { BuiltinTexts = 
 // ---------------------------------------------------------------- database
 
 void TACDefine::ExecuteSQL(const QString&, const std::vector<SqlParam>&) {}
+
+int TACDefine::ExecuteSQLRows(const QString& sql, const std::vector<SqlParam>& params) {
+    ExecuteSQL(sql, params);
+    return -1;
+}
 
 std::unique_ptr<vrd::data::TDataSet> TACDefine::OpenQuery(const QString&, const std::vector<SqlParam>&) {
     return nullptr;

@@ -18,9 +18,11 @@
 // "Security"/"InitialUser") has no built-in password: the first start asks
 // for it.
 //
-// Windows are reached through the OnCustom...Form events (and, for the
-// login window, LoginWindowFactory): the core shows a window by asking it
-// to run modally and never touches a widget.
+// Windows are reached through the OnCustom...Form events and the window
+// factories (LoginWindowFactory, RightsWindowFactory, LogWindowFactory),
+// which the windows layer sets: the core shows a window by asking it to run
+// modally and never touches a widget. The rights editor's and the log
+// viewer's rules live in rights_editor.h and log_viewer.h.
 
 #include <QString>
 #include <QStringList>
@@ -42,6 +44,9 @@ class TDataSet;
 namespace quarvel {
 
 class Services;
+class TUserPermis;
+class TViewLog;
+struct RightsSubject;
 
 // A window the component shows modally: one made by the windows layer, or
 // one given back by an OnCustom...Form handler.
@@ -77,6 +82,16 @@ struct TInitialLogin {
     // Names of owner's items the first administrator is granted besides the
     // administration items.
     QStringList InitialRights;
+};
+
+// A control of a form that rights govern besides the menu and the actions
+// (none in the application); the rights editor lists them by group.
+struct TACCollectionItem {
+    QString FormName;
+    QString CompName;
+    QString Caption;
+    QString GroupName;
+    QString DisplayName() const { return FormName + QLatin1Char('.') + CompName; }
 };
 
 enum class TGetLoginName { lnNone, lnUserName, lnMachineName };
@@ -147,6 +162,8 @@ public:
     TNaoPermitidos NotAllowedItems;
     // The governed actions (none in the application).
     ActionList* Actions = nullptr;
+    // Extra rights by form and control (empty in the application).
+    std::vector<TACCollectionItem> ExtraRight;
     // The owner: its menu and the settings components it holds, in order.
     MenuModel* Menu = nullptr;
     std::vector<const TACSettings*> OwnerSettings;
@@ -236,6 +253,12 @@ public:
 
     // ---- the database (implemented by the connector)
     virtual void ExecuteSQL(const QString& sql, const std::vector<SqlParam>& params = {});
+    // The same, telling how many rows the statement changed (-1 when the
+    // connector cannot tell).
+    virtual int ExecuteSQLRows(const QString& sql, const std::vector<SqlParam>& params = {});
+    // Runs work as one transaction: everything it wrote stays, or, when it
+    // fails, nothing does (the failure passes on).
+    virtual void InTransaction(const std::function<void()>& work) { work(); }
     virtual bool IsConnected() = 0;
     virtual bool TableExists(const QString& name) = 0;
     // An open dataset the caller owns; none in this class.
@@ -247,10 +270,21 @@ public:
     // ---- the administration windows (their openers come with the windows)
     virtual void ShowUsersWindow() {}
     virtual void ShowProfilesWindow() {}
-    virtual void ShowLogWindow() {}
-    virtual void ShowUserRights() {}
-    virtual void ShowProfileRights() {}
+    // The audit log viewer, modal.
+    virtual void ShowLogWindow();
+    // The rights editor of the current row of the users window's list (its
+    // IdUser, Login and Perfil) or of the profiles window's (IdUser, Nome);
+    // nothing when the list is empty.
+    virtual void ShowUserRights(vrd::data::TDataSet& users);
+    virtual void ShowProfileRights(vrd::data::TDataSet& profiles);
+    // The rights editor of one user (with its profile; 0 for none) or one
+    // profile, modal.
+    void OpenUserRights(int idUser, const QString& login, int profile);
+    void OpenProfileRights(int idProfile, const QString& name);
     virtual void ShowChangePasswordWindow() {}
+    // Make the windows (set by the windows layer).
+    std::function<std::unique_ptr<AccessWindow>(TUserPermis&)> RightsWindowFactory;
+    std::function<std::unique_ptr<AccessWindow>(TViewLog&)> LogWindowFactory;
 
     Services& services() { return services_; }
 
@@ -264,6 +298,7 @@ private:
     bool AskInitialPassword(QString& password);
     void ShowInitialMessage();
     void ShowWindow(std::unique_ptr<AccessWindow> window);
+    void OpenRights(const RightsSubject& subject);
     int CheckRow(vrd::data::TDataSet& row, const QString& password);
     void RehashRow(int idUser, const QString& password);
     static TUserDef ReadUser(const vrd::data::TDataSet& row);

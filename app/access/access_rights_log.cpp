@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "app/access/access_control.h"
+#include "app/access/log_viewer.h"
 #include "app/services/text.h"
 #include "platform/data/dataset.h"
 #include "platform/rtl/date_time.h"
@@ -11,14 +12,6 @@
 namespace quarvel {
 
 namespace {
-
-// The local time as "YYYYMMDDhhmmss".
-QString LogStamp() {
-    uint16_t y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
-    vrd::rtl::DecodeDateTime(vrd::rtl::Now(), y, mo, d, h, mi, s, ms);
-    return QString::asprintf("%04u%02u%02u%02u%02u%02u", unsigned{y}, unsigned{mo}, unsigned{d}, unsigned{h},
-                             unsigned{mi}, unsigned{s});
-}
 
 bool HasRight(vrd::data::TDataSet& rows, const QString& name) {
     return rows.Locate("ObjName", vrd::rtl::TVariant::String(ToEngine(name)), 0);
@@ -105,7 +98,7 @@ void TACDefine::AddLogEntry(const QString& text, int level) {
                    QStringLiteral("( IdUser, MSG, Data, Nivel) Values ( :IdUser, :MSG, :Data, :Nivel)"),
                {{QStringLiteral("IdUser"), ActiveUser.IdUser},
                 {QStringLiteral("MSG"), text.left(250)},
-                {QStringLiteral("Data"), LogStamp()},
+                {QStringLiteral("Data"), LogStampOf(vrd::rtl::Now())},
                 {QStringLiteral("Nivel"), level}});
 }
 

@@ -43,6 +43,9 @@ private:
 
 struct ActionItem {
     QString Name;
+    // What the rights editor shows: the caption under its category.
+    QString Caption;
+    QString Category;
     bool Enabled = true;
     bool Visible = true;
     std::function<void()> OnExecute;

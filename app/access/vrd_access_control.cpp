@@ -39,6 +39,31 @@ void TVRDAccessControl::ExecuteSQL(const QString& sql, const std::vector<SqlPara
     Prepare(sql, params)->ExecSQL();
 }
 
+int TVRDAccessControl::ExecuteSQLRows(const QString& sql, const std::vector<SqlParam>& params) {
+    auto q = Prepare(sql, params);
+    q->ExecSQL();
+    return q->RowsAffected();
+}
+
+void TVRDAccessControl::InTransaction(const std::function<void()>& work) {
+    if (Database == nullptr || Database->InTransaction()) {
+        work();
+        return;
+    }
+    Database->StartTransaction();
+    try {
+        work();
+        Database->Commit();
+    } catch (...) {
+        try {
+            Database->Rollback();
+        } catch (...) {
+            // The first failure is the one to tell.
+        }
+        throw;
+    }
+}
+
 std::unique_ptr<vrd::data::TDataSet> TVRDAccessControl::OpenQuery(const QString& sql,
                                                                   const std::vector<SqlParam>& params) {
     auto q = Prepare(sql, params);

@@ -27,6 +27,9 @@ public:
 
     std::unique_ptr<vrd::TVRDQuery> NewQuery();
     void ExecuteSQL(const QString& sql, const std::vector<SqlParam>& params = {}) override;
+    int ExecuteSQLRows(const QString& sql, const std::vector<SqlParam>& params = {}) override;
+    // A transaction of Database (inside one already open, work joins it).
+    void InTransaction(const std::function<void()>& work) override;
     std::unique_ptr<vrd::data::TDataSet> OpenQuery(const QString& sql,
                                                    const std::vector<SqlParam>& params = {}) override;
     bool IsConnected() override;

@@ -43,7 +43,7 @@ AccessGlue::AccessGlue(AppContext& context) : AccessControl(context.Svc()), cont
     AccessControl.OnApplyRightsMenuIt = [this](TACDefine&, MenuItem&) {
         MenuButVisiv(context_.Menu(), context_.Svc().IsVistaOrLater());
     };
-    AccessControl.OnLogin = [this](TACDefine&, QString&, QString&) { AppMessageActive = false; };
+    AccessControl.OnLogin = [this](TACDefine&, QString&, QString&) { AppMessage.SetActive(false); };
     AccessControl.OnLoginSucess = [this](TACDefine&, int id, const QString& login, const QString& nome,
                                          const QString&, const QString& email,
                                          bool) { LoginSucess(id, login, nome, email); };
@@ -54,6 +54,10 @@ AccessGlue::AccessGlue(AppContext& context) : AccessControl(context.Svc()), cont
                            2);
     };
     AccessControl.Loaded();
+    AppMessage.Interval = 60000;
+    AppMessage.TableMessages = kMessagesTable;
+    AppMessage.AccessControl = &AccessControl;
+    AppMessage.Loaded();
 }
 
 QString AccessGlue::Config(const QString& name) { return context_.Svc().Config().ReadString(kConfig, name); }
@@ -146,7 +150,7 @@ void AccessGlue::LoginSucess(int idUser, const QString& login, const QString& no
     Services& services = context_.Svc();
     UsuarioLogado = true;
     if (!AccessControl.TableExists(kMessagesTable)) AccessControl.CreateMessagesTable(kMessagesTable);
-    AppMessageActive = true;
+    AppMessage.SetActive(true);
     if (!BoardOpen) GreetLogin(idUser);
     const QString title = QLatin1Char('\'') + services.Tr(Pt("Perdanova")) + QLatin1Char('\'');
     AccessControl.AddLogEntry(services.Tr(Pt("Conectou-se para utilizar o programa ")) + title +

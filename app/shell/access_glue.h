@@ -14,6 +14,7 @@
 #include <QString>
 #include <functional>
 
+#include "app/access/app_message.h"
 #include "app/access/vrd_access_control.h"
 
 namespace quarvel {
@@ -31,8 +32,9 @@ public:
     // A user is logged in: the application's audit lines are written only
     // while it holds.
     bool UsuarioLogado = false;
-    // The messages between users poll while this holds.
-    bool AppMessageActive = false;
+    // The messages between users: polling on after a login, off while a
+    // login runs.
+    TACAppMessage AppMessage;
     // The reception board is loaded: the logins after it greet nobody.
     bool BoardOpen = false;
     // After the rights or the security items changed: the window copies
@@ -41,6 +43,8 @@ public:
     // After a login: the status bar's line naming the connected user.
     std::function<void(const QString& line)> OnUserLine;
 
+    // "Correio de Usuários": the inbox.
+    void CorreioUserExecute() { AppMessage.ShowMessagesWindow(); }
     // "Configuração de Logoff".
     void ConfigLogoffExecute();
     // The login sequence again, then the rights.

@@ -146,7 +146,7 @@ TEST_F(AccessGlueTest, TheFirstLoginGrantsTheWholeMenuToTheAdministratorAndGreet
     dialogs.Verify();
     EXPECT_EQ(userLine, "Usuário conectado: pelvon");
     EXPECT_TRUE(glue->UsuarioLogado);
-    EXPECT_TRUE(glue->AppMessageActive);
+    EXPECT_TRUE(glue->AppMessage.Active());
     EXPECT_GT(menuChanges, 0);
     EXPECT_TRUE(Config("Email").isEmpty());
     EXPECT_EQ(glue->AccessControl.Login.InitialLogin.Email, "gerente@hotel.com.br");
