@@ -1,6 +1,7 @@
 #include "app/shell/ui/desktop.h"
 
 #include "app/access/ui/login_window.h"
+#include "app/access/ui/message_windows.h"
 #include "app/admin/desk_network.h"
 #include "app/shell/ui/guarded_application.h"
 #include "engine/sql/engine_start.h"
@@ -40,12 +41,15 @@ bool DesktopDesk::Start() {
     window_ = std::make_unique<MainWindowStandIn>(services);
     access_ = std::make_unique<AccessGlue>(context_);
     InstallLoginWindow(access_->AccessControl);
+    InstallAccessWindows(access_->AccessControl, &access_->AppMessage);
     access_->OnMenusChanged = [this] { window_->SyncMenus(); };
     access_->OnUserLine = [this](const QString& line) { window_->SetUserLine(line); };
     MenuCommands& commands = context_.Commands();
     commands.EfetLogoff = [this] { access_->EfetLogoffExecute(); };
     commands.Bind(QStringLiteral("ConfiguracaoLogoff"), [this] { access_->ConfigLogoffExecute(); });
     commands.Bind(QStringLiteral("EfetLogoff"), [this] { access_->EfetLogoffExecute(); });
+    commands.Bind(QStringLiteral("CorreioUsuarios"), [this] { access_->CorreioUserExecute(); });
+    commands.Bind(QStringLiteral("LogSis"), [this] { access_->AccessControl.ShowLogWindow(); });
     // The items whose command is not built yet show the notice.
     commands.BindRemainingToNotice();
     window_->BuildMenus(context_.Menu());
