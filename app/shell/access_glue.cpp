@@ -58,6 +58,11 @@ AccessGlue::AccessGlue(AppContext& context) : AccessControl(context.Svc()), cont
     AppMessage.TableMessages = kMessagesTable;
     AppMessage.AccessControl = &AccessControl;
     AppMessage.Loaded();
+    if (model::HotelModel* m = context_.Model()) m->SetAudit(this);
+}
+
+AccessGlue::~AccessGlue() {
+    if (model::HotelModel* m = context_.Model()) m->SetAudit(nullptr);
 }
 
 QString AccessGlue::Config(const QString& name) { return context_.Svc().Config().ReadString(kConfig, name); }

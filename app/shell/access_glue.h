@@ -16,15 +16,18 @@
 
 #include "app/access/app_message.h"
 #include "app/access/vrd_access_control.h"
+#include "app/model/hotel_model.h"
 
 namespace quarvel {
 
 class AppContext;
 
-class AccessGlue {
+// Also where the hotel model's audit lines go (the logged-in user's).
+class AccessGlue : public model::AuditLog {
 public:
     // Needs the context started (its database open).
     explicit AccessGlue(AppContext& context);
+    ~AccessGlue() override;
     AccessGlue(const AccessGlue&) = delete;
     AccessGlue& operator=(const AccessGlue&) = delete;
 
@@ -56,6 +59,11 @@ public:
     // "Email" handed to the initial login and cleared, the logoff (a
     // login), and the grant while "IncPermiss" is at most "50".
     void StartLogin();
+
+    bool LoggedIn() const override { return UsuarioLogado; }
+    QString UserName() const override { return AccessControl.ActiveUser.Nome; }
+    QString UserLogin() const override { return AccessControl.ActiveUser.Login; }
+    void AddLogEntry(const QString& text, int level) override { AccessControl.AddLogEntry(text, level); }
 
 private:
     void LoginSucess(int idUser, const QString& login, const QString& nome, const QString& email);

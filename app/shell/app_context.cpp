@@ -23,6 +23,7 @@ AppContext::AppContext(Settings& settings, Dialogs& dialogs, Screen& screen, std
 
 AppContext::~AppContext() {
     services_.SetProgress(nullptr);
+    model_ = nullptr;
     dm_.reset();
     session_.reset();
     engineDialogsInstalled_.reset();
@@ -33,6 +34,16 @@ void AppContext::Start() {
     dm_ = std::make_unique<TDM>(services_, sessionName_);
     services_.SetProgress(dm_.get());
     dm_->DataModuleCreate();
+    if (!dm_->IBD().Connected()) return;
+    try {
+        model_ = new model::HotelModel(*dm_, services_);
+    } catch (const std::exception&) {
+        // A file without the hotel's tables (someone else's) has no model.
+        model_ = nullptr;
+        return;
+    }
+    vrd::data::TComponent::Announce(model_);
+    model_->RemoveDraftRowsWhenAlone();
 }
 
 void AppContext::SetNetworkWindow(NetworkWindow* window) {

@@ -25,6 +25,7 @@
 #include "app/admin/data_module.h"
 #include "app/admin/network_services.h"
 #include "app/admin/network_window.h"
+#include "app/model/hotel_model.h"
 #include "app/services/engine_dialogs_bridge.h"
 #include "app/services/launcher.h"
 #include "app/services/mail.h"
@@ -47,7 +48,9 @@ public:
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
 
-    // Makes the data module (DataModuleCreate). Failures pass on.
+    // Makes the data module (DataModuleCreate) and, on an open database,
+    // the hotel model; a desk alone on the database deletes the rows a
+    // stopped desk left under a draft key. Failures pass on.
     void Start();
 
     Services& Svc() { return services_; }
@@ -57,6 +60,9 @@ public:
     Web& WebSvc() { return web_; }
     // Null before Start.
     TDM* DM() { return dm_.get(); }
+    // The hotel model (owned by the data module); null before Start or
+    // without a database.
+    model::HotelModel* Model() { return model_; }
     bool DatabaseConnected();
     // What the network notices ask of the main window (network_window.h),
     // while it exists; nullptr when it goes. Needs Start.
@@ -81,6 +87,7 @@ private:
     EngineDialogsBridge engineDialogs_{services_};
     std::optional<vrd::ScopedEngineDialogs> engineDialogsInstalled_;
     std::unique_ptr<TDM> dm_;
+    model::HotelModel* model_ = nullptr;
     MenuModel menu_;
     MenuCommands commands_{services_, menu_};
 };

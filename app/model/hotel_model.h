@@ -1,0 +1,216 @@
+#pragma once
+// The hotel model of one desk: the datasets of stays, closings,
+// reservations, rate packages, companions, rooms, guests and payment forms
+// over the data module's database, and the rules bound to their events.
+// Every handler is a thin binding over the plain functions of charges.h.
+//
+// Charges: a change of a price-relevant field runs the record's
+// calculation once (defaults, package, every output); the handler assigns
+// only the fields whose value differs, in the calculation's order. A field
+// change made meanwhile runs no second calculation inside the first; the
+// run is repeated afterwards until nothing changes, so a run right after a
+// run assigns nothing.
+//
+// The package a record is priced from is its own (ENT_CODPACOTE or
+// RES_CODPACOTE among the packages of its room's category); only a record
+// without one, or with one of another category, takes the current row of
+// TBPacotes, and a reservation or closing then takes that package's code.
+//
+// Saving a stay is one transaction: after the checks (OnUpdateData of
+// DsTBEntr) the post opens it, claims the room (an update that takes effect
+// only while the room is free or already this stay's), moves the items
+// written under the stay's draft key to its code, marks its reservation
+// used, frees its former room, writes the row and commits with
+// RedeGravaDados. A failure rolls everything back and the record stays in
+// insert or edit with what was typed; a room another desk took meanwhile
+// gives the occupied message. A new code another desk took between Maximo
+// and the write is replaced by the next, at most three times; a typed code
+// is never replaced.
+//
+// Draft key: while a stay is being inserted, "~" and five random
+// characters stand where its items (companions, additions and discounts,
+// payments) name the stay; a cancel unlinks them and deletes what then
+// belongs to nothing, and the start of a desk alone on the database
+// deletes rows a stopped desk left under a draft key.
+//
+// Values never go into SQL text: they are bound parameters.
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QVariant>
+
+#include "app/model/charges.h"
+#include "app/services/text.h"
+#include "platform/data/component.h"
+
+namespace vrd {
+class TVRDTable;
+class TVRDQuery;
+namespace data {
+class TDataSet;
+class TDataSource;
+class TField;
+}  // namespace data
+}  // namespace vrd
+
+namespace quarvel {
+
+class Services;
+class TDM;
+
+namespace model {
+
+// Where audit lines go: the user access of the desk.
+class AuditLog {
+public:
+    virtual ~AuditLog() = default;
+    // A user is logged in: lines are written only then.
+    virtual bool LoggedIn() const = 0;
+    virtual QString UserName() const = 0;
+    virtual QString UserLogin() const = 0;
+    virtual void AddLogEntry(const QString& text, int level) = 0;
+};
+
+// The pickers of the stay's room, guest, package and payment form: the
+// code chosen, or nothing. Their windows come with the screens.
+enum class PickKind { Room, Guest, Package, PaymentForm };
+using Picker = std::function<std::optional<QString>(PickKind kind)>;
+
+class HotelModel : public vrd::data::TComponent {
+public:
+    // Needs the data module's database open.
+    HotelModel(TDM& dm, Services& services);
+    ~HotelModel() override;
+
+    TDM& DM() { return dm_; }
+    void SetAudit(AuditLog* audit) { audit_ = audit; }
+    Picker Pick;
+    // Whether the value editor of a directly typed total is editable (the
+    // field: ENT_DESCACRESCGERAL, ENT_PAGPEND, ENT_PAGADIANT or the RES_
+    // ones); false until the screens say otherwise.
+    std::function<bool(const std::string& field)> EditorEditable;
+
+    vrd::TVRDTable& TBEntr() { return *tbEntr_; }
+    vrd::TVRDTable& TBFechEntr() { return *tbFechEntr_; }
+    vrd::TVRDTable& TBRes() { return *tbRes_; }
+    vrd::TVRDTable& TBPacotes() { return *tbPacotes_; }
+    vrd::TVRDTable& TBAcomps() { return *tbAcomps_; }
+    vrd::TVRDTable& TBApart() { return *tbApart_; }
+    vrd::TVRDTable& TBHosp() { return *tbHosp_; }
+    vrd::TVRDTable& TBFPagto() { return *tbFPagto_; }
+    vrd::TVRDQuery& QryApart() { return *qryApart_; }
+    vrd::data::TDataSource& DsTBEntr() { return *dsTBEntr_; }
+
+    // ---- actions
+    // Restricts TBPacotes to the packages of the room's category; an
+    // unchanged filter keeps the current package.
+    void FiltrarPacote(const QString& room);
+    // "fechamento", "entrada" or "reserva" from the open datasets, else
+    // current as it was.
+    QString ContextoEdicao(const QString& current) const;
+    // The stay's defaults (EntrProcessaDados).
+    void EntrProcessaDados();
+    // The reservation of the board's current room that covers now, left in
+    // the data module's Qry1 (none when it holds no row).
+    void ApartReservSQL();
+    void SelApartEntr();
+    void SelHospEntr();
+    void SelPacoteEntr();
+    void SelFPagtoEntr();
+    // Sums of consumption and calls of the record being edited.
+    void CalcBar();
+    void CalcLig();
+    void CalcBarProcess();
+    void CalcLigProcess();
+    // The closings report's totals between two dates, then SelTotFormPagto.
+    void TotLigSQL(double first, double last, int option);
+    void TotBarSQL(double first, double last, int option);
+    // Opens TextoSQL into Qry1 with the amount-due condition of the option.
+    void SelTotFormPagto(int option);
+    // The condition SelTotFormPagto appends (nothing for other options).
+    static std::optional<QString> AmountDueCondition(int option);
+    QString TextoSQL;
+    // The category of the room the package picker was opened from.
+    QString CodProdAnterior;
+
+    // The direct entry of a total typed into its value editor.
+    void DirectEntry(ChargeVariant variant, const std::string& field, Money value);
+
+    // The draft key of the stay being inserted ("" when none).
+    const QString& DraftKey() const { return draftKey_; }
+    // At start, while no desk is present on the database (the start's
+    // clean-up left no presence row): deletes the rows a stopped desk left
+    // under a draft key.
+    void RemoveDraftRowsWhenAlone();
+
+    // The charge handlers (bound to the trigger fields).
+    void TBEntrENT_TOTALGERALChange(vrd::data::TField* field);
+    void TBResRES_TOTALGERALChange(vrd::data::TField* field);
+    void TBFechEntrENT_TOTALGERALChange(vrd::data::TField* field);
+    // A typed amount due.
+    void PendenciasChange(ChargeVariant variant);
+
+private:
+    struct Prefix;
+    vrd::TVRDTable* MakeTable(const char* name, const char* table);
+    void BindStay();
+    void BindPackages();
+    void BindCompanions();
+    void Recalculate(ChargeVariant variant, vrd::data::TField* field);
+    bool RunCharges(ChargeVariant variant);
+    std::optional<RatePackage> PackageFor(ChargeVariant variant);
+    vrd::TVRDTable& TableOf(ChargeVariant variant);
+
+    // Stay events.
+    void TBEntrNewRecord();
+    void DsTBEntrUpdateData();
+    void TBEntrBeforePost();
+    void TBEntrAfterPost();
+    void TBEntrBeforeCancel();
+    void TBResAfterCancel();
+    void StageStay(const QString& code);
+    void Rollback();
+    void ShowOccupied(const QString& stayCode);
+    void PickInto(PickKind kind, const char* field);
+    vrd::TVRDTable* EditedStay() const;
+
+    // Packages and companions.
+    void PackagePriceChange(int group, int which);
+    void TBPacotesBeforeDelete();
+
+    void Audit(const QString& text);
+    void Info(const QString& text);
+    QString Tr(Phrase phrase) const;
+    void Exec(const QString& sql, const std::vector<std::pair<QString, QVariant>>& params);
+
+    TDM& dm_;
+    Services& services_;
+    AuditLog* audit_ = nullptr;
+    vrd::TVRDTable* tbEntr_ = nullptr;
+    vrd::TVRDTable* tbFechEntr_ = nullptr;
+    vrd::TVRDTable* tbRes_ = nullptr;
+    vrd::TVRDTable* tbPacotes_ = nullptr;
+    vrd::TVRDTable* tbAcomps_ = nullptr;
+    vrd::TVRDTable* tbApart_ = nullptr;
+    vrd::TVRDTable* tbHosp_ = nullptr;
+    vrd::TVRDTable* tbFPagto_ = nullptr;
+    vrd::TVRDQuery* qryApart_ = nullptr;
+    vrd::TVRDQuery* work_ = nullptr;
+    vrd::data::TDataSource* dsTBEntr_ = nullptr;
+
+    QString draftKey_;
+    // The code the post gave (cleared again when the post fails).
+    bool codeGiven_ = false;
+    int codeRetries_ = 0;
+    int calculating_ = 0;
+    bool changedMeanwhile_ = false;
+    std::pair<double, double> reportRange_{0, 0};
+};
+
+}  // namespace model
+}  // namespace quarvel
