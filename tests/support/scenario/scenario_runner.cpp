@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <optional>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -10,12 +13,14 @@
 #include "app/admin/desk_network.h"
 #include "app/admin/network_window.h"
 #include "app/services/settings.h"
+#include "app/model/hotel_model.h"
 #include "app/shell/app_context.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
 #include "platform/data/field.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/errors.h"
 #include "platform/rtl/variant.h"
 #include "tests/support/app/headless_window.h"
 #include "tests/support/app/scripted_dialogs.h"
@@ -90,6 +95,26 @@ void RunQueued() {
 
 }  // namespace
 
+// Audit lines of the hotel model straight into the log table, as the
+// logged-in user "Cenário".
+class ScenarioAudit : public model::AuditLog {
+public:
+    explicit ScenarioAudit(TDM*& dm) : dm_(dm) {}
+    bool LoggedIn() const override { return true; }
+    QString UserName() const override { return QStringLiteral("Cenário"); }
+    QString UserLogin() const override { return QStringLiteral("cenario"); }
+    void AddLogEntry(const QString& text, int level) override {
+        dm_->ProcessaSQL(dm_->Qry3(), QStringLiteral("INSERT INTO ACLOG (IDUSER, MSG, DATA, NIVEL) VALUES (1, :m, :d, :n)"),
+                         true,
+                         {{QStringLiteral("m"), text.left(250)},
+                          {QStringLiteral("d"), QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"))},
+                          {QStringLiteral("n"), level}});
+    }
+
+private:
+    TDM*& dm_;
+};
+
 struct Runner::Clock {
     explicit Clock(double at) : now(at), scoped([this] { return now.load(); }) {}
     std::atomic<double> now;
@@ -121,6 +146,10 @@ struct Runner::Desk {
     vrd::test::HeadlessWindow window;
     std::unique_ptr<AppContext> context;
     size_t dialogsShown = 0;
+    TDM* dm = nullptr;
+    ScenarioAudit audit{dm};
+    // The answers of the next pickers, in order (a code, or none).
+    std::deque<std::pair<model::PickKind, std::optional<QString>>> picks;
 };
 
 Runner::Runner(std::ostream& out) : out_(out) {}
@@ -219,6 +248,20 @@ void Runner::OpenDesk(const std::vector<std::string>& t) {
     current_ = &d;
     d.context->Start();
     if (!d.context->DatabaseConnected()) throw Failed{"the desk did not open the database"};
+    d.dm = d.context->DM();
+    if (model::HotelModel* m = d.context->Model()) {
+        m->SetAudit(&d.audit);
+        m->Pick = [this, &d](model::PickKind kind) -> std::optional<QString> {
+            if (d.picks.empty() || d.picks.front().first != kind) {
+                dialogFailures_.push_back("[" + d.name + "] an unexpected picker");
+                return std::nullopt;
+            }
+            std::optional<QString> code = d.picks.front().second;
+            d.picks.pop_front();
+            out_ << "  [" << d.name << "] picker: " << (code ? code->toStdString() : std::string("none")) << "\n";
+            return code;
+        };
+    }
     d.context->Svc().SetMainWindow(&d.window);
     d.context->SetNetworkWindow(&d.window);
     DeskNetwork& net = d.DM().Rede();
@@ -262,7 +305,9 @@ void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
     } else if (verb == "sql") {
         if (t.size() < 2) throw Usage{"sql wants a statement"};
         Desk& d = Current();
-        d.DM().ProcessaSQL(d.DM().Qry3(), QString::fromStdString(Rest(line, 1)), true);
+        QString sql = QString::fromStdString(Rest(line, 1));
+        if (model::HotelModel* m = d.context->Model()) sql.replace(QStringLiteral("{draft}"), m->DraftKey());
+        d.DM().ProcessaSQL(d.DM().Qry3(), sql, true);
     } else if (verb == "open" || verb == "append" || verb == "edit" || verb == "post" || verb == "cancel" ||
                verb == "delete" || verb == "close" || verb == "set" || verb == "locate") {
         DataSetStep(t, line);
@@ -308,6 +353,31 @@ void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
         Arity(t, 1, 1);
         if (!Current().DM().Rede().PollNow()) throw Failed{"no poller runs on this desk"};
         RunQueued();
+    } else if (verb == "pick") {
+        Arity(t, 3, 3);
+        static const std::pair<const char*, model::PickKind> kinds[] = {{"room", model::PickKind::Room},
+                                                                        {"guest", model::PickKind::Guest},
+                                                                        {"package", model::PickKind::Package},
+                                                                        {"payment", model::PickKind::PaymentForm}};
+        const auto* kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                        [&](const auto& k) { return SameText(t[1], k.first); });
+        if (kind == std::end(kinds)) throw Usage{"pick room|guest|package|payment CODE|none"};
+        Current().picks.emplace_back(kind->second, SameText(t[2], "none") ? std::nullopt
+                                                                          : std::optional<QString>(QString::fromStdString(t[2])));
+    } else if (verb == "try") {
+        // A step that may be refused: the refusal is shown, not failed.
+        if (t.size() < 3) throw Usage{"try STEP NAME"};
+        const std::vector<std::string> rest(t.begin() + 1, t.end());
+        try {
+            DataSetStep(rest, Rest(line, 1));
+            out_ << "  done\n";
+        } catch (const vrd::rtl::EAbort&) {
+            out_ << "  refused silently\n";
+        } catch (const Usage&) {
+            throw;
+        } catch (const std::exception& e) {
+            out_ << "  refused: " << e.what() << "\n";
+        }
     } else if (verb == "expect") {
         Expect(t, line);
     } else {
@@ -315,11 +385,20 @@ void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
     }
 }
 
+namespace {
+// A dataset of the data module or of its hotel model.
+vrd::data::TDataSet* FindDataSet(AppContext& context, const std::string& name) {
+    if (auto* ds = dynamic_cast<vrd::data::TDataSet*>(context.DM()->FindComponent(name))) return ds;
+    if (model::HotelModel* m = context.Model()) return dynamic_cast<vrd::data::TDataSet*>(m->FindComponent(name));
+    return nullptr;
+}
+}  // namespace
+
 void Runner::DataSetStep(const std::vector<std::string>& t, const std::string& line) {
     const std::string& verb = t[0];
     if (t.size() < 2) throw Usage{verb + " wants a dataset name"};
     TDM& dm = Current().DM();
-    auto* ds = dynamic_cast<vrd::data::TDataSet*>(dm.FindComponent(t[1]));
+    auto* ds = FindDataSet(*Current().context, t[1]);
     if (verb == "open") {
         Arity(t, 2, 3);
         if (ds == nullptr && t.size() == 3) {
@@ -366,14 +445,14 @@ void Runner::Expect(const std::vector<std::string>& t, const std::string& line) 
     Desk& d = Current();
     const std::string& what = t[1];
     if (what == "field") {
-        if (t.size() < 5) throw Usage{"expect field NAME FIELD VALUE"};
-        auto* ds = dynamic_cast<vrd::data::TDataSet*>(d.DM().FindComponent(t[2]));
+        if (t.size() < 4) throw Usage{"expect field NAME FIELD [VALUE]"};
+        auto* ds = FindDataSet(*d.context, t[2]);
         if (ds == nullptr) throw Usage{"the data module has no dataset " + t[2]};
         const std::string got = FromEngine(ds->FieldByName(t[3]).AsString()).toStdString();
         Check(got == Rest(line, 4), "\"" + got + "\"");
     } else if (what == "rows") {
         Arity(t, 4, 4);
-        auto* ds = dynamic_cast<vrd::data::TDataSet*>(d.DM().FindComponent(t[2]));
+        auto* ds = FindDataSet(*d.context, t[2]);
         if (ds == nullptr) throw Usage{"the data module has no dataset " + t[2]};
         int rows = 0;
         for (ds->First(); !ds->Eof(); ds->Next()) ++rows;

@@ -6,17 +6,29 @@
 //
 //   desk NAME [ID]                 opens (or switches to) a desk: a context
 //                                  of its own (engine session "Desk" + NAME),
-//                                  the computer identifier ID, a headless
+//                                  the computer identifier ID, its hotel
+//                                  model's audit lines written to ACLOG as
+//                                  the user "Cenário", a headless
 //                                  main window (no dialog open) and an open
 //                                  room board; its poller waits hours unless
 //                                  polled
 //   clock dd/mm/yyyy hh:nn[:ss]    the process clock from now on
-//   sql TEXT                       runs through the desk's ProcessaSQL
+//   sql TEXT                       runs through the desk's ProcessaSQL;
+//                                  "{draft}" stands for the draft key of
+//                                  the stay being inserted
 //   open NAME [TABLE]              opens the data module's dataset NAME; with
 //                                  TABLE, one is made when the data module
 //                                  has none: a table whose saves and deletes
 //                                  end with RedeGravaDados
 //   append|edit|post|cancel|delete|close NAME
+//                                  (NAME: a dataset of the data module or
+//                                  of its hotel model)
+//   try post|delete|... NAME       the step, whose refusal is printed
+//                                  ("refused: ..." or "refused silently")
+//                                  instead of failing the script
+//   pick KIND CODE|none            the answer of the desk's next picker of
+//                                  KIND (room, guest, package, payment);
+//                                  another picker fails
 //   set NAME FIELD VALUE           the field's text (the rest of the line)
 //   locate NAME FIELD VALUE        the first row whose field matches without
 //                                  regard to case; not found fails
@@ -31,7 +43,8 @@
 //   notices on|off                 the desk's network notices
 //   poll                           one pass of the desk's poller, now, then
 //                                  what it handed to the desk
-//   expect field NAME FIELD VALUE  the current row's field
+//   expect field NAME FIELD [VALUE] the current row's field (no VALUE:
+//                                  empty)
 //   expect rows NAME N             the dataset's row count
 //   expect sql SELECT ... = VALUE  the one value of a SELECT
 //   expect count N                 the presence count (counts)
