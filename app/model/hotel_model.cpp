@@ -4,7 +4,10 @@
 #include <QDateTime>
 #include <QTime>
 #include <QVariant>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "app/admin/data_module.h"
 #include "app/admin/desk_network.h"
@@ -77,6 +80,17 @@ bool Editing(const vrd::data::TDataSet& ds) {
 bool ContainsNoCase(const std::string& text, const char* part) {
     return QString::fromStdString(text).contains(QLatin1String(part), Qt::CaseInsensitive);
 }
+// Another desk's save holds what this one writes: a record it changed or
+// locked, or a table lock.
+bool IsConflict(const std::exception& e) {
+    if (const auto* engine = dynamic_cast<const vrd::EVRDEngineError*>(&e)) {
+        const int32_t code = engine->ErrorCode;
+        if (code == -4 || code == -5 || code == -12 || code == -13) return true;
+    }
+    return ContainsNoCase(e.what(), "lock");
+}
+constexpr int kStageAttempts = 60;
+constexpr int kStageWaitMs = 20;
 
 // The fields a variant's calculation reads and writes.
 struct Names {
@@ -525,26 +539,20 @@ void HotelModel::BindStay() {
     dsTBEntr_->OnUpdateData = [this](vrd::data::TDataSource&) { DsTBEntrUpdateData(); };
     e.BeforePost = [this](vrd::data::TDataSet&) { TBEntrBeforePost(); };
     e.AfterPost = [this](vrd::data::TDataSet&) { TBEntrAfterPost(); };
-    e.OnPostError = [this](vrd::data::TDataSet& ds, const vrd::data::EDatabaseError& err, vrd::data::TDataAction& action) {
+    // The write failed: everything goes back. A code given here that
+    // another desk took meanwhile, or a conflict with another desk's save,
+    // stages again (a new code) and writes again, a few times at most.
+    e.OnPostError = [this](vrd::data::TDataSet&, const vrd::data::EDatabaseError& err, vrd::data::TDataAction& action) {
         Rollback();
-        const auto* engine = dynamic_cast<const vrd::EVRDEngineError*>(&err);
         const std::string text = err.what();
-        const bool takenCode = ContainsNoCase(text, "C_Unique") || ContainsNoCase(text, "ENT_CODENTRADA") ||
-                               (engine != nullptr && ContainsNoCase(engine->ErrorText, "unique"));
-        if (codeGiven_ && takenCode && codeRetries_ < 3) {
+        const bool takenCode = codeGiven_ && (ContainsNoCase(text, "C_Unique") || ContainsNoCase(text, "C_PK$"));
+        if ((takenCode || IsConflict(err)) && codeRetries_ < kStageAttempts) {
             ++codeRetries_;
-            try {
-                dm_.IBD().StartTransaction();
-                const QString code = dm_.Maximo(QStringLiteral("ENT_CODENTRADA"), QStringLiteral("ENTRAHOSPEDE"));
-                ds.FieldByName("ENT_CODENTRADA").SetAsString(ToEngine(code));
-                StageStay(code);
-                action = vrd::data::TDataAction::daRetry;
-                return;
-            } catch (...) {
-                Rollback();
-            }
+            Stage();  // raises (rolled back) when the room went meanwhile
+            action = vrd::data::TDataAction::daRetry;
+            return;
         }
-        if (codeGiven_) ds.FieldByName("ENT_CODENTRADA").Clear();
+        if (codeGiven_) tbEntr_->FieldByName("ENT_CODENTRADA").Clear();
         codeGiven_ = false;
         action = vrd::data::TDataAction::daFail;
     };
@@ -774,21 +782,36 @@ void HotelModel::TBEntrBeforePost() {
             vrd::data::DatabaseErrorFmt("Field '%s' must have a value", {f.DisplayName()});
     }
     codeRetries_ = 0;
-    codeGiven_ = false;
-    try {
-        if (!dm_.IBD().InTransaction()) dm_.IBD().StartTransaction();
-        QString code = Text(codeField);
-        if (noCode) {
-            code = dm_.Maximo(QStringLiteral("ENT_CODENTRADA"), QStringLiteral("ENTRAHOSPEDE"));
-            codeField.SetAsString(ToEngine(code));
-            codeGiven_ = true;
+    codeGiven_ = noCode;
+    Stage();
+}
+
+// Opens the save's transaction and stages it: the next code when the stay
+// has none of its own, then StageStay. While another desk's save holds
+// what this one writes (a record or lock conflict), everything goes back
+// and the stage runs again after a short wait, so that its outcome (the
+// room free, or occupied) decides. Any other failure rolls back, clears a
+// code given here, and passes on.
+void HotelModel::Stage() {
+    vrd::TVRDTable& e = *tbEntr_;
+    TField& codeField = e.FieldByName("ENT_CODENTRADA");
+    for (int attempt = 1;; ++attempt) {
+        try {
+            if (!dm_.IBD().InTransaction()) dm_.IBD().StartTransaction();
+            if (codeGiven_)
+                codeField.SetAsString(
+                    ToEngine(dm_.Maximo(QStringLiteral("ENT_CODENTRADA"), QStringLiteral("ENTRAHOSPEDE"))));
+            StageStay(Text(codeField));
+            return;
+        } catch (const std::exception& failure) {
+            Rollback();
+            if (!IsConflict(failure) || attempt >= kStageAttempts) {
+                if (codeGiven_) codeField.Clear();
+                codeGiven_ = false;
+                throw;
+            }
         }
-        StageStay(code);
-    } catch (...) {
-        Rollback();
-        if (codeGiven_) codeField.Clear();
-        codeGiven_ = false;
-        throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStageWaitMs * std::min(attempt, 5)));
     }
 }
 

@@ -173,6 +173,7 @@ private:
     void TBEntrAfterPost();
     void TBEntrBeforeCancel();
     void TBResAfterCancel();
+    void Stage();
     void StageStay(const QString& code);
     void Rollback();
     void ShowOccupied(const QString& stayCode);

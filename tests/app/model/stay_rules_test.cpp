@@ -2,6 +2,8 @@
 // messages, the save in one transaction, the room claimed once, the draft
 // key, and the audit lines.
 
+#include <iostream>
+
 #include "tests/app/model/model_fixture.h"
 
 namespace quarvel::test {
@@ -385,6 +387,105 @@ TEST_F(StayRulesTest, ADeskAloneAtStartDeletesRowsLeftUnderADraftKey) {
     leave();
     d.model->RemoveDraftRowsWhenAlone();
     EXPECT_EQ(One(a, "SELECT COUNT(*) FROM ACOMPANHANTES"), "2");
+}
+
+}  // namespace
+}  // namespace quarvel::test
+
+namespace quarvel::test {
+namespace {
+
+// Two desks post at once, each on a thread of its own.
+class StayRaceTest : public ModelTest {
+protected:
+    struct Outcome {
+        bool saved = false;
+        bool occupied = false;
+        std::string failure;
+    };
+    // Both desks' posts start together; what each ended with.
+    static std::pair<Outcome, Outcome> PostTogether(ModelDesk& x, ModelDesk& y) {
+        std::atomic<int> ready{0};
+        auto post = [&ready](ModelDesk& d, Outcome& o) {
+            ++ready;
+            while (ready.load() < 2) std::this_thread::yield();
+            try {
+                d.E().Post();
+                o.saved = true;
+            } catch (const vrd::rtl::EAbort&) {
+                o.occupied = true;  // at the write
+            } catch (const std::exception& e) {
+                o.failure = e.what();
+                // At the checks: the room cleared, the save stopped.
+                o.occupied = o.failure == "Field 'ENT_CODAPARTAMENTO' must have a value";
+                if (o.occupied) o.failure.clear();
+            }
+        };
+        std::pair<Outcome, Outcome> r;
+        std::thread tx(post, std::ref(x), std::ref(r.first));
+        std::thread ty(post, std::ref(y), std::ref(r.second));
+        tx.join();
+        ty.join();
+        return r;
+    }
+};
+
+TEST_F(StayRaceTest, TwoDesksPostingIntoOneRoomSaveOneStayEveryRound) {
+    ModelDesk da(a), db(b);
+    std::vector<std::string> shownA, shownB;
+    a.dialogs.OnFailure = [&](const std::string& m) { shownA.push_back(m); };
+    b.dialogs.OnFailure = [&](const std::string& m) { shownB.push_back(m); };
+    int savedA = 0, savedB = 0, keptTyped = 0;
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        da.NewStay("000002", "000001");
+        db.NewStay("000002", "000002");
+        const auto [oa, ob] = PostTogether(da, db);
+        EXPECT_EQ(oa.failure, "");
+        EXPECT_EQ(ob.failure, "");
+        EXPECT_NE(oa.saved, ob.saved);
+        EXPECT_EQ(oa.occupied, !oa.saved);
+        EXPECT_EQ(ob.occupied, !ob.saved);
+        savedA += oa.saved;
+        savedB += ob.saved;
+        const QStringList stays = Rows(a, "SELECT ENT_CODENTRADA, ENT_CODAPARTAMENTO FROM ENTRAHOSPEDE");
+        ASSERT_EQ(stays.size(), 1);
+        EXPECT_EQ(One(a, "SELECT APA_CODENTRADA FROM APARTAMENTO WHERE APA_CODAPARTAMENTO = '000002'"),
+                  stays.front().section('|', 0, 0));
+        // The loser stays in insert; refused at the write, it keeps the
+        // room it typed (the checks clear it).
+        ModelDesk& loser = oa.saved ? db : da;
+        EXPECT_EQ(loser.E().State(), vrd::data::dsInsert);
+        EXPECT_EQ(loser.Get(loser.E(), "ENT_CODENTRADA"), "");
+        if (!loser.E().FieldByName("ENT_CODAPARTAMENTO").IsNull()) {
+            EXPECT_EQ(loser.Get(loser.E(), "ENT_CODAPARTAMENTO"), "000002");
+            ++keptTyped;
+        }
+        loser.E().Cancel();
+        Exec(a, "DELETE FROM ENTRAHOSPEDE");
+        Exec(a, "UPDATE APARTAMENTO SET APA_SITUACAO = 'LIVRE', APA_CODENTRADA = ''");
+        da.E().Refresh();
+        db.E().Refresh();
+    }
+    EXPECT_EQ(savedA + savedB, 50);
+    EXPECT_EQ(shownA.size() + shownB.size(), 50u);  // one occupied message a round
+    std::cout << "refused at the write, keeping the room typed: " << keptTyped << " of 50\n";
+    for (const auto& m : shownA) EXPECT_NE(m.find("ocupado por"), std::string::npos) << m;
+    for (const auto& m : shownB) EXPECT_NE(m.find("ocupado por"), std::string::npos) << m;
+}
+
+TEST_F(StayRaceTest, TwoDesksPostingIntoTwoFreeRoomsSaveBothWithTwoCodes) {
+    ModelDesk da(a), db(b);
+    da.NewStay("000001", "000001");
+    da.Set(da.E(), "ENT_HORAPREVISAO", "12:00");
+    da.Set(da.E(), "ENT_PREVISAO", "11/01/2027");
+    db.NewStay("000002", "000002");
+    const auto [oa, ob] = PostTogether(da, db);
+    EXPECT_TRUE(oa.saved) << oa.failure;
+    EXPECT_TRUE(ob.saved) << ob.failure;
+    EXPECT_EQ(Rows(a, "SELECT ENT_CODENTRADA FROM ENTRAHOSPEDE ORDER BY ENT_CODENTRADA"),
+              (QStringList{"000001", "000002"}));
+    EXPECT_EQ(Rows(a, "SELECT APA_CODENTRADA FROM APARTAMENTO ORDER BY APA_CODAPARTAMENTO").join(',').size(), 13);
 }
 
 }  // namespace
