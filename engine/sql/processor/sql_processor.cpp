@@ -36,9 +36,9 @@ bool TVRDSQLProcessor::ParseNextCommand() {
 }
 
 void TVRDSQLProcessor::RunCommand() {
-    if (LockTries >= 0) {
-        if (auto* query = dynamic_cast<TVRDSQLCursorCommand*>(command_.get()))
-            query->SetLockRetry(LockTries, LockDelayMs);
+    if (auto* query = dynamic_cast<TVRDSQLCursorCommand*>(command_.get())) {
+        query->DirectKeyResult = true;
+        if (LockTries >= 0) query->SetLockRetry(LockTries, LockDelayMs);
     }
     command_->Execute(Query, true, RequestLive, ReadOnlyResult, nullptr, nullptr);
     RowsAffected += command_->RowsAffected;

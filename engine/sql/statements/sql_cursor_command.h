@@ -83,6 +83,12 @@ public:
     TVRDBaseQuery* ExecQuery = nullptr;
     // The root of the operator tree of the last Execute.
     std::unique_ptr<TVRDRelationalAO> ResultAO;
+    // Set by the processor for the statement whose result a query shows: a
+    // read-only result of at most one row (a lookup by every column of a
+    // unique index) is then the table's own cursor filtered to that row,
+    // not a copy in a result table. Subqueries and the engine's own
+    // statements always read a copy.
+    bool DirectKeyResult = false;
 
     // Builds the tree, locks its tables, materialises the result and
     // decides whether it may be edited; copies it into the INTO table.

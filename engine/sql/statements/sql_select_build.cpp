@@ -10,20 +10,30 @@
 //   HAVING           -> into the grouping operator
 //   ORDER BY         -> the source
 //   TOP              -> a TOP operator over the source
-//   not live         -> a derived table over a lone leaf: the result is a copy
+//   not live         -> a derived table over a lone leaf: the result is a copy,
+//                       except for the query's own statement when every
+//                       column of a unique index is fixed by equality (at
+//                       most one row): the leaf itself, read-only
 //
 // A WHERE, HAVING or inner ON part that no operator can take is refused
 // (30144, 20244, 20270) unless the caller allows a remainder.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "engine/core/base/data_types.h"
 #include "engine/core/base/exception.h"
 #include "engine/core/base/own_errors.h"
+#include "engine/core/expr/expr_logic.h"
+#include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/select_list.h"
 #include "engine/core/expr/sql_services.h"
+#include "engine/core/meta/meta_defs.h"
+#include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/operators/group_by_ao.h"
 #include "engine/sql/operators/join_ao.h"
@@ -50,6 +60,60 @@ void BeginReferenceExecution(TVRDTableReference& reference) {
     if (reference.Left) BeginReferenceExecution(*reference.Left);
     if (reference.Right) BeginReferenceExecution(*reference.Right);
     if (reference.Subquery) reference.Subquery->BeginExecution();
+}
+
+// The upper-cased names of the leaf's columns that a conjunct of its
+// condition compares for equality with a constant.
+std::vector<std::string> FieldsFixedByEquality(TVRDExprNode* root) {
+    std::vector<std::string> fixed;
+    auto take = [&fixed](TVRDExprNode* node) {
+        if (node == nullptr || node->Operator != kOpEqual || node->OperandCount() != 2 ||
+            dynamic_cast<TVRDExprNodeComparison*>(node) == nullptr)
+            return;
+        for (size_t i = 0; i < 2; ++i) {
+            TVRDExprNode* side = node->Operand(i);
+            TVRDExprNode* other = node->Operand(1 - i);
+            TVRDExprNodeField* field = side != nullptr ? side->AsFieldNode() : nullptr;
+            if (field != nullptr && field->IsOuter == 0 && other != nullptr && other->AsConstNode() != nullptr)
+                fixed.push_back(rtl::AnsiUpperCase(field->FieldName));
+        }
+    };
+    if (root != nullptr && root->Operator == kOpAnd && dynamic_cast<TVRDExprNodeBoolean*>(root) != nullptr) {
+        for (const TVRDExprNodePtr& operand : root->Operands) take(operand.get());
+    } else {
+        take(root);
+    }
+    return fixed;
+}
+
+// Whether the leaf's condition fixes every column of one of its table's
+// unique indexes: then at most one row qualifies.
+bool SelectsOneKey(TVRDRelationalAO& leaf) {
+    if (leaf.Condition == nullptr || leaf.DataSet == nullptr || leaf.DataSet->Cursor() == nullptr) return false;
+    const std::vector<std::string> fixed = FieldsFixedByEquality(leaf.Condition->Root.get());
+    if (fixed.empty()) return false;
+    const TVRDIndexDefs& defs = leaf.DataSet->Cursor()->GetIndexDefs();
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+        const auto* def = static_cast<const TVRDIndexDef*>(defs.GetItem(i));
+        if (def == nullptr || !(def->Unique || def->Primary) || def->GetColumnCount() == 0) continue;
+        bool covered = true;
+        for (int32_t c = 0; c < def->GetColumnCount() && covered; ++c)
+            covered = std::find(fixed.begin(), fixed.end(), rtl::AnsiUpperCase(def->GetColumn(c)->FieldName())) !=
+                      fixed.end();
+        if (covered) return true;
+    }
+    return false;
+}
+
+// Whether the leaf shows an auto-increment column: a copy shows it as its
+// plain type, the table itself would not, and the result's types must not
+// depend on the plan.
+bool ShowsAutoIncrement(TVRDRelationalAO& leaf) {
+    for (int32_t column : leaf.VisibleColumns) {
+        const DataType type = leaf.Field(column).DataType;
+        if (type >= DataType::AutoInc && type <= DataType::AutoIncCardinal) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -259,7 +323,11 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildAO(TVRDBaseQuery* query, b
         source = std::make_unique<TVRDAOSQLTopRowCount>(std::move(source));
         source->SetTopRowCount(TopFirstRow, TopRowCount);
     }
-    if (copyLater) {
+    // A lookup of one key needs no copy of its row: the result is the
+    // table's cursor filtered to it, read-only as a copy would be.
+    const bool direct = copyLater && DirectKeyResult && !Distinct && outerAO == nullptr && outerCursor == nullptr &&
+                        IntoTableName.empty() && SelectsOneKey(*source) && !ShowsAutoIncrement(*source);
+    if (copyLater && !direct) {
         source = std::make_unique<TVRDAOTableExpr>(std::move(source));
         source->SetSelectList(SelectList, Distinct);
     }

@@ -80,6 +80,8 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLUnion::BuildNode(TVRDQueryExprNode& nod
                                                           TVRDCursor* outerCursor, bool allowRemainder) {
     if (node.Kind == TVRDQueryExprKind::Select) {
         node.Select->PlanLog = PlanLog;
+        // Only a query of one SELECT shows that SELECT's rows.
+        node.Select->DirectKeyResult = DirectKeyResult && &node == Root.get();
         return node.Select->BuildAO(ExecQuery, requestLive, outerAO, outerCursor, allowRemainder);
     }
     std::unique_ptr<TVRDRelationalAO> left = BuildNode(*node.Left, true, outerAO, outerCursor, allowRemainder);

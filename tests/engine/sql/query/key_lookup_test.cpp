@@ -1,0 +1,163 @@
+// A query that fixes every column of a unique index by equality shows the
+// table's own cursor filtered to that row instead of a copy in a result
+// table. Two tables hold the same rows: COM_CHAVE with a primary key, a
+// composite unique index and a unique text index, SEM_CHAVE with no index.
+// Every statement must give on the first what it gives on the second (which
+// always copies): the same column names, types and rows, read-only alike.
+// A result that shows an auto-increment column stays a copy (a copy shows
+// it as its plain type).
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/core/base/exception.h"
+#include "engine/sql/operators/relational_ao.h"
+#include "engine/sql/processor/sql_processor.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/statements/sql_cursor_command.h"
+#include "platform/data/field.h"
+#include "tests/engine/sql/session/hotel_database_fixture.h"
+
+namespace vrd::test {
+namespace {
+
+class KeyLookupTest : public HotelDatabaseTest {
+protected:
+    void SetUp() override {
+        HotelDatabaseTest::SetUp();
+        for (const std::string table : {"COM_CHAVE", "SEM_CHAVE"}) {
+            const bool keyed = table == "COM_CHAVE";
+            Exec("CREATE TABLE " + table +
+                 " (ID INTEGER, NOME VARCHAR(10), ANDAR INTEGER, QUARTO INTEGER, NOTA MEMO, N AUTOINC" +
+                 (keyed ? ", PRIMARY KEY (ID))" : ")"));
+            if (keyed) {
+                Exec("CREATE UNIQUE INDEX IX_LUGAR ON COM_CHAVE (ANDAR, QUARTO)");
+                Exec("CREATE UNIQUE INDEX IX_NOME ON COM_CHAVE (NOME)");
+            }
+            Exec("INSERT INTO " + table + " (ID, NOME, ANDAR, QUARTO, NOTA) VALUES (1, 'Ana', 1, 10, 'vista')");
+            Exec("INSERT INTO " + table + " (ID, NOME, ANDAR, QUARTO, NOTA) VALUES (2, 'Bia', 1, 11, NULL)");
+            Exec("INSERT INTO " + table + " (ID, NOME, ANDAR, QUARTO, NOTA) VALUES (3, NULL, 2, 10, 'mar')");
+        }
+    }
+    std::unique_ptr<TVRDQuery> MakeQuery(const std::string& text) {
+        auto q = std::make_unique<TVRDQuery>(nullptr);
+        q->SetDatabaseName(DatabaseName());
+        q->SetSQLText(text);
+        return q;
+    }
+    void Exec(const std::string& text) { MakeQuery(text)->ExecSQL(); }
+
+    // Names and types of the columns, then the rows; or the failure.
+    static std::string Shown(TVRDQuery& q) {
+        std::string out;
+        try {
+            q.Open();
+        } catch (const std::exception& e) {
+            return std::string("failed ") + e.what();
+        }
+        for (int i = 0; i < q.FieldCount(); ++i)
+            out += q.Fields(i).FieldName() + ":" + std::to_string(static_cast<int>(q.Fields(i).DataType())) + " ";
+        for (q.First(); !q.Eof(); q.Next()) {
+            out += "|";
+            for (int i = 0; i < q.FieldCount(); ++i)
+                out += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
+        }
+        out += " count " + std::to_string(q.RecordCount());
+        return out;
+    }
+    // Whether the open query's result is a table of the statement rather
+    // than a copy of its rows.
+    static bool ShowsTheTable(TVRDQuery& q) {
+        auto* command = dynamic_cast<TVRDSQLCursorCommand*>(q.Processor()->GetCommand());
+        return command != nullptr && command->ResultAO != nullptr && command->ResultAO->IsTableLeaf;
+    }
+};
+
+TEST_P(KeyLookupTest, AKeyLookupShowsWhatACopyWouldShow) {
+    struct Case {
+        const char* where;  // after "FROM <table>"
+        bool direct;        // COM_CHAVE's result is its table
+    };
+    const Case cases[] = {
+        {" WHERE ID = 2", true},
+        {" WHERE 2 = ID", true},
+        {" WHERE ID = 9", true},
+        {" WHERE ID = NULL", true},
+        {" WHERE ID = 1 AND NOME = 'Ana'", true},
+        {" WHERE ID = 1 AND NOME = 'Bia'", true},
+        {" WHERE ANDAR = 1 AND QUARTO = 11", true},
+        {" WHERE QUARTO = 10 AND ANDAR = 2 AND ID > 0", true},
+        {" WHERE NOME = 'Bia'", true},
+        // Not every column of a unique index: a copy on both.
+        {" WHERE ANDAR = 1", false},
+        {" WHERE ID = 1 OR ID = 2", false},
+        {" WHERE ID > 1", false},
+        {" WHERE ID = ANDAR", false},
+    };
+    // An auto-increment column is shown as its plain type in a copy: a
+    // result that shows one stays a copy.
+    const struct {
+        const char* text;
+        bool showsAutoIncrement;
+    } lists[] = {{"SELECT * FROM ", true},
+                 {"SELECT NOME AS HOSPEDE, ID, NOTA FROM ", false},
+                 {"SELECT N, QUARTO FROM ", true},
+                 {"SELECT QUARTO, ANDAR FROM ", false}};
+    for (const auto& list : lists) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(list.text) + "X" + c.where);
+            auto keyed = MakeQuery(std::string(list.text) + "COM_CHAVE" + c.where);
+            auto plain = MakeQuery(std::string(list.text) + "SEM_CHAVE" + c.where);
+            EXPECT_EQ(Shown(*keyed), Shown(*plain));
+            EXPECT_EQ(ShowsTheTable(*keyed), c.direct && !list.showsAutoIncrement);
+            EXPECT_FALSE(ShowsTheTable(*plain));
+            EXPECT_FALSE(keyed->CanModify());
+            EXPECT_THROW(keyed->Edit(), std::exception) << "a query result is read-only";
+        }
+    }
+}
+
+TEST_P(KeyLookupTest, APreparedLookupReadsEachKeyAndFreesTheTableWhenClosed) {
+    auto q = MakeQuery("SELECT NOME, NOTA FROM COM_CHAVE WHERE ID = :id");
+    q->Prepare();
+    const std::pair<int, const char*> runs[] = {{1, "|Ana,vista"}, {3, "|null,mar"}, {7, ""}, {2, "|Bia,null"}};
+    for (const auto& [id, rows] : runs) {
+        q->Params()[0].SetAsInteger(id);
+        q->Open();
+        EXPECT_TRUE(ShowsTheTable(*q));
+        auto value = [&q](int i) { return q->Fields(i).IsNull() ? std::string("null") : q->Fields(i).AsString(); };
+        std::string out;
+        for (q->First(); !q->Eof(); q->Next()) out += "|" + value(0) + "," + value(1);
+        EXPECT_EQ(out, rows) << id;
+        q->Close();
+    }
+    // Closed, the query holds the table no more: it may be restructured,
+    // and the next run reads it as it is now.
+    Exec("ALTER TABLE COM_CHAVE ADD (EXTRA INTEGER)");
+    q->Params()[0].SetAsInteger(2);
+    q->Open();
+    EXPECT_EQ(q->FieldCount(), 2);
+    EXPECT_EQ(q->Fields(0).AsString(), "Bia");
+    q->Close();
+}
+
+TEST_P(KeyLookupTest, ALiveRequestStillEditsTheRow) {
+    auto q = MakeQuery("SELECT NOME FROM COM_CHAVE WHERE ID = 2");
+    q->RequestLive = true;
+    q->Open();
+    ASSERT_TRUE(q->CanModify());
+    q->Edit();
+    q->Fields(0).SetAsString("Bea");
+    q->Post();
+    q->Close();
+    auto check = MakeQuery("SELECT NOME FROM COM_CHAVE WHERE ID > 1 AND ID < 3");
+    check->Open();
+    EXPECT_EQ(check->Fields(0).AsString(), "Bea");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, KeyLookupTest, testing::Values("DISK", "MEMORY"));
+
+}  // namespace
+}  // namespace vrd::test
