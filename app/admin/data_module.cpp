@@ -98,6 +98,10 @@ void TDM::ConfigDB() {
     AbreBancoDados();
     if (!ibd_->Connected()) return;
     UpgradeRun run(*this);
+    // The steps change tables other desks may have open: they run on the
+    // file alone, and only when something is due.
+    bool alone = false;
+    run.BeforeFirstDue = [&] { return alone = ReopenAlone(); };
     // A new file runs the second half after its script; another file runs
     // both halves unless its version row holds this program's version.
     bool upgrade = true;
@@ -109,7 +113,51 @@ void TDM::ConfigDB() {
     }
     if (upgrade) RunSteps(run, SecondHalfSteps());
     upgradeLog_ = run.Log();
+    if (alone) {
+        try {
+            Reopen(false);
+        } catch (const std::exception& e) {
+            services_.ApplicationEventsException(e);
+            return;
+        }
+    }
+    if (run.Stopped()) {
+        // The answer was No: the program ends and the file stays as it was.
+        try {
+            ibd_->Close();
+        } catch (...) {
+        }
+        services_.End().Request(1);
+        return;
+    }
     CleanUpAtStart();
+}
+
+void TDM::Reopen(bool exclusive) {
+    ibd_->Close();
+    ibd_->Exclusive = exclusive;
+    ibd_->Open();
+}
+
+bool TDM::ReopenAlone() {
+    for (;;) {
+        try {
+            Reopen(true);
+            return true;
+        } catch (const std::exception&) {
+            // Another program holds the file: it stays shared meanwhile.
+            try {
+                Reopen(false);
+            } catch (...) {
+            }
+        }
+        const QString question =
+            services_.Tr(Pt("Este banco de dados foi criado por uma versão anterior do programa e precisa ser "
+                            "atualizado. Feche o programa ")) +
+            QLatin1Char('\'') + services_.Tr(Pt("Perdanova")) + QLatin1Char('\'') +
+            services_.Tr(Pt(" em todos os outros computadores da rede e responda Sim para tentar novamente."));
+        if (services_.Dlg().ShowMessageDlg(question, kMsgConfirme, kButtonsYesNo) != kAnswerYes) return false;
+    }
 }
 
 void TDM::CleanUpAtStart() {

@@ -94,7 +94,10 @@ public:
     // board and the map are made again, empty (schema::BoardTableScripts);
     // StrucSQL is back on the hotel database afterwards whatever failed.
     // Before the clean-up, the upgrade steps (upgrade.h) of a file from
-    // another version, and the second half on a new file.
+    // another version, and the second half on a new file. When a step is
+    // due the file is opened alone for the steps and shared again after;
+    // while another program holds it the user is asked to close it there
+    // and try again, and No ends the program without the clean-up.
     void ConfigDB();
     // The steps the last ConfigDB ran (UpgradeRun::Log).
     const std::vector<std::string>& UpgradeLog() const { return upgradeLog_; }
@@ -122,6 +125,7 @@ public:
     bool AvisaRede() const;
     virtual void InicialConfig() {}
 
+    Services& Svc() { return services_; }
     vrd::TVRDDatabase& IBD() { return *ibd_; }
     vrd::TVRDQuery& Qry0() { return *qry_[0]; }
     vrd::TVRDQuery& Qry1() { return *qry_[1]; }
@@ -172,6 +176,12 @@ private:
     void RepairAfterLockFailure();
     void CreateSchemaWhenEmpty();
     void CleanUpAtStart();
+    // The file opened again, alone or shared.
+    void Reopen(bool exclusive);
+    // Opens the file alone; while another program holds it, asks to close
+    // that program and try again. False when the answer is No (the file is
+    // open shared then).
+    bool ReopenAlone();
     void RecreateBoardTables();
     bool RefreshedAfterChange(const vrd::data::TDataSet& query) const;
     void DropTablesMadeSince(const std::vector<std::string>& before, const std::vector<const schema::Table*>& made);

@@ -4,6 +4,7 @@
 
 #include "app/admin/data_module.h"
 #include "app/admin/schema.h"
+#include "app/services/services.h"
 #include "app/services/sql_values.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
@@ -41,7 +42,9 @@ bool CreateVersao(UpgradeRun& run) {
     return false;
 }
 
-const std::vector<UpgradeStep> kFirstHalf = {{
+std::vector<UpgradeStep> FirstHalf() {
+    std::vector<UpgradeStep> steps = {ForecastFixStep()};
+    const std::vector<UpgradeStep> tables = {
     {"drop MULTFPGT", Present<kMultfpgt>, DropWhenPresent<kMultfpgt>},
     {"drop BOLETOS", Present<kBoletos>, DropWhenPresent<kBoletos>},
     {"drop CONTASCOBR", Present<kContascobr>, DropWhenPresent<kContascobr>},
@@ -67,10 +70,17 @@ const std::vector<UpgradeStep> kFirstHalf = {{
          return run.Run(QStringLiteral(
              "CREATE TABLE REDEUSERS (ComputerID VARCHAR(50), LastUpdate DATETIME, LastConnect DATETIME);"));
      }},
-}};
+    };
+    steps.insert(steps.end(), tables.begin(), tables.end());
+    const std::vector<UpgradeStep> moves = FirstHalfMoveSteps();
+    steps.insert(steps.end(), moves.begin(), moves.end());
+    return steps;
+}
 
 std::vector<UpgradeStep> SecondHalf() {
-    std::vector<UpgradeStep> steps = ColumnSteps();
+    std::vector<UpgradeStep> steps = {UnitsStep()};
+    const std::vector<UpgradeStep> columns = ColumnSteps();
+    steps.insert(steps.end(), columns.begin(), columns.end());
     steps.push_back(
     // Widened for salted hashes; older files held 30 characters.
     UpgradeStep{"widen ACUSERS.SENHA",
@@ -94,7 +104,39 @@ bool UpgradeRun::HasTable(std::string_view name) const {
                        [&](const std::string& t) { return vrd::rtl::AnsiUpperCase(t) == upper; });
 }
 
-bool UpgradeRun::Run(const QString& sql) { return dm_.RunSQL(dm_.StrucSQL(), sql, true); }
+bool UpgradeRun::Run(const QString& sql, const std::vector<SqlParam>& params) {
+    return dm_.RunSQL(dm_.StrucSQL(), sql, true, params);
+}
+
+bool UpgradeRun::RunOn(vrd::TVRDQuery& query, const QString& sql, bool execute, const std::vector<SqlParam>& params) {
+    return dm_.RunSQL(query, sql, execute, params) && (execute || query.Active());
+}
+
+void UpgradeRun::Progress(int n, int m) { dm_.ProcessDataSet(nullptr, n, false, m); }
+
+bool UpgradeRun::InTransaction(const std::function<bool()>& body) {
+    vrd::TVRDDatabase& db = dm_.IBD();
+    const bool own = !db.InTransaction();
+    try {
+        if (own) db.StartTransaction();
+        if (body()) {
+            db.FlushBuffers();
+            if (own) db.Commit(true);
+            return true;
+        }
+    } catch (...) {
+    }
+    try {
+        if (own && db.InTransaction()) db.Rollback();
+    } catch (...) {
+    }
+    return false;
+}
+
+bool UpgradeRun::Portuguese() const {
+    return dm_.Svc().Config().ReadString(QStringLiteral("Config"), QStringLiteral("Lang")) ==
+           QString::number(TranslationLookup::kBaseList);
+}
 
 UpgradeRun::ProbedColumn UpgradeRun::Column(const QString& probe, std::string_view column) {
     if (probe != probe_) {
@@ -121,7 +163,23 @@ UpgradeRun::ProbedColumn UpgradeRun::Column(const QString& probe, std::string_vi
     return {};
 }
 
-std::span<const UpgradeStep> FirstHalfSteps() { return kFirstHalf; }
+bool UpgradeRun::ReadyForDueStep() {
+    if (stopped_) return false;
+    if (started_) return true;
+    started_ = true;
+    if (BeforeFirstDue && !BeforeFirstDue()) {
+        stopped_ = true;
+        return false;
+    }
+    // The file was opened again: every probe is read afresh.
+    ForgetProbe();
+    return true;
+}
+
+std::span<const UpgradeStep> FirstHalfSteps() {
+    static const std::vector<UpgradeStep> steps = FirstHalf();
+    return steps;
+}
 
 std::span<const UpgradeStep> SecondHalfSteps() {
     static const std::vector<UpgradeStep> steps = SecondHalf();
@@ -130,7 +188,9 @@ std::span<const UpgradeStep> SecondHalfSteps() {
 
 void RunSteps(UpgradeRun& run, std::span<const UpgradeStep> steps) {
     for (const UpgradeStep& step : steps) {
+        if (run.Stopped()) return;
         if (!step.Due(run)) continue;
+        if (!run.ReadyForDueStep()) return;
         const bool done = step.Apply(run);
         run.Note(std::string(step.Name) + (done ? "" : " failed"));
     }

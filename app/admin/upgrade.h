@@ -11,12 +11,19 @@
 // the next start finds it due again and runs it whole.
 
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "app/services/sql_values.h"
+
+namespace vrd {
+class TVRDQuery;
+}
 
 namespace quarvel {
 
@@ -32,7 +39,17 @@ public:
     // In the list as read, case ignored.
     bool HasTable(std::string_view name) const;
     // A statement of a step; false when the engine refused it.
-    bool Run(const QString& sql);
+    bool Run(const QString& sql, const std::vector<SqlParam>& params = {});
+    // A statement on another work query: executed, or opened (execute
+    // false); false when refused.
+    bool RunOn(vrd::TVRDQuery& query, const QString& sql, bool execute, const std::vector<SqlParam>& params = {});
+    // The progress of a long step in the wait window: n of m.
+    void Progress(int n, int m);
+    // Runs body in a transaction of the database: committed with a flush
+    // when it returns true, rolled back when it returns false or raises.
+    bool InTransaction(const std::function<bool()>& body);
+    // Whether the interface language is Portuguese (setting "Lang" "28").
+    bool Portuguese() const;
     // Names of the steps that ran, in order, each with "failed" after it
     // when it did not complete.
     const std::vector<std::string>& Log() const { return log_; }
@@ -52,12 +69,23 @@ public:
     // The next Column reads the table again.
     void ForgetProbe() { probe_.clear(); }
 
+    // Called once, before the first due step runs: false stops the steps
+    // (the file could not be had alone).
+    std::function<bool()> BeforeFirstDue;
+    // Whether the steps were stopped so.
+    bool Stopped() const { return stopped_; }
+    // Before each due step: BeforeFirstDue the first time; false once the
+    // steps are stopped.
+    bool ReadyForDueStep();
+
 private:
     TDM& dm_;
     std::vector<std::string> tables_;
     std::vector<std::string> log_;
     QString probe_;
     std::vector<std::pair<std::string, ProbedColumn>> columns_;
+    bool started_ = false;
+    bool stopped_ = false;
 };
 
 struct UpgradeStep {
@@ -68,21 +96,49 @@ struct UpgradeStep {
     std::function<bool(UpgradeRun& run)> Apply;
 };
 
-// The steps for databases of older versions, in order (those built so
-// far: obsolete tables dropped and the tables older versions lacked
-// created).
+// The steps for databases of older versions, in order: the forecast fix,
+// obsolete tables dropped, the tables older versions lacked created, and
+// additions and discounts, pending payments and packages moved out of the
+// columns that held them.
 std::span<const UpgradeStep> FirstHalfSteps();
 
 // The steps for older databases and for every new one right after its
-// creation script (those built so far: the password column widened).
+// creation script: the units of measure, the column steps, the password
+// column widened.
 std::span<const UpgradeStep> SecondHalfSteps();
 
 // The column steps of the second half: columns added, dropped or changed
-// while a probe finds them missing, present or different.
+// while a probe finds them missing, present or different, and the steps
+// that move data into the columns they add.
 std::vector<UpgradeStep> ColumnSteps();
 
+// The steps of the first half that move data (upgrade_data.cpp).
+UpgradeStep ForecastFixStep();
+std::vector<UpgradeStep> FirstHalfMoveSteps();
+UpgradeStep UnitsStep();
+// The data steps of the second half, run by the column steps when their
+// probe finds them due; each false when it did not complete.
+bool MovePackageSettings(UpgradeRun& run);
+bool MoveStockOfConsumption(UpgradeRun& run);
+bool MoveBarStock(UpgradeRun& run);
+bool MoveClientEmail(UpgradeRun& run);
+bool MoveCompanyAddress(UpgradeRun& run);
+bool WidenNeighbourhood(UpgradeRun& run);
+bool MoveActivityTypes(UpgradeRun& run);
+bool WidenCountries(UpgradeRun& run);
+
+// The guests without a client and the clients without a guest: each one
+// posted unchanged, so that its save rules copy it into the other table.
+// The hotel model fills these; until then they do nothing.
+struct GapFillHook {
+    std::function<void(TDM& dm, const QString& guestCode)> PostGuest;
+    std::function<void(TDM& dm, const QString& clientCode)> PostClient;
+};
+GapFillHook& GuestClientGapFill();
+
 // Runs every due step in order; a failed step does not stop the ones after
-// it, which test their own preconditions.
+// it, which test their own preconditions. Before the first due step of the
+// run, BeforeFirstDue; when it refuses, no step runs.
 void RunSteps(UpgradeRun& run, std::span<const UpgradeStep> steps);
 
 // The version test: true when the file comes from another version of the

@@ -11,7 +11,7 @@ namespace quarvel {
 
 namespace {
 
-enum class When { Missing, Present, Nullable };
+enum class When { Missing, Present, Nullable, Narrower };
 
 struct ColumnChange {
     const char* Probe;
@@ -20,7 +20,19 @@ struct ColumnChange {
     std::vector<const char*> Statements;
     // Run when a statement after the first is refused.
     const char* Undo = nullptr;
+    // A step that moves data runs this instead of statements, under its
+    // own name.
+    bool (*Move)(UpgradeRun& run) = nullptr;
+    const char* Name = nullptr;
+    // Narrower: due while the column holds fewer characters.
+    int Size = 0;
 };
+
+// A step that moves data, due while its column is missing or present.
+ColumnChange Moving(const char* name, const char* probe, const char* column, When test, bool (*move)(UpgradeRun&),
+                    int size = 0) {
+    return ColumnChange{probe, column, test, {}, nullptr, move, name, size};
+}
 
 const char* const kRedeusers = "Select * From REDEUSERS Where ComputerID = Null";
 const char* const kAcredesc = "Select * From ACREDESC Where CODACREDESC = Null";
@@ -36,10 +48,11 @@ const char* const kAcadprod = "Select * From ACADPROD Where CODIGO = Null";
 const char* const kAcadfpgt = "Select * From ACADFPGT Where CODIGO = Null";
 const char* const kAcadclie = "Select * From ACADCLIE Where CODIGO = Null";
 const char* const kContacobr = "Select * From CONTACOBR Where ChaveContaCorrente = Null";
+const char* const kConf = "Select * From CONF Where CON_CONTROLE = Null";
+const char* const kEstqprod = "Select * From ESTQPROD Where CONTROLE = Null";
+const char* const kAcadforn = "Select * From ACADFORN Where CODIGO = Null";
 
-// In the order the probes run; the steps that move data between tables
-// (package settings, stock, e-mail, addresses, activities, countries) are
-// not among them.
+// In the order the probes run.
 const std::vector<ColumnChange>& Changes() {
     static const std::vector<ColumnChange> changes = {
         {kRedeusers, "LastConnect", When::Missing, {"ALTER TABLE REDEUSERS ADD (LastConnect DATETIME);"}},
@@ -78,6 +91,9 @@ const std::vector<ColumnChange>& Changes() {
         {kPacotes, "PCT_HORADIARIA", When::Missing,
          {"ALTER TABLE PACOTES ADD (PCT_HORADIARIA TIME, PCT_COBRVLREXTRA INTEGER DEFAULT 0 NOT NULL, PCT_VALOREXTRA "
           "FLOAT)"}},
+        Moving("package settings from CONF", kConf, "CON_VALORCEXTRA", When::Present, MovePackageSettings),
+        Moving("stock of consumption lines", kEstqprod, "BAR_CONTROLE", When::Missing, MoveStockOfConsumption),
+        Moving("stock of bar products", kProduto, "PRO_ESTOQATUAL", When::Missing, MoveBarStock),
         {kProduto, "PRO_CODUNIDMED", When::Missing,
          {"ALTER TABLE PRODUTO ADD (PRO_CODUNIDMED INTEGER);",
           "UPDATE PRODUTO SET PRO_CODUNIDMED = 1 Where PRO_CODUNIDMED = NULL AND PRO_CODPRODUTO <> NULL"},
@@ -87,10 +103,12 @@ const std::vector<ColumnChange>& Changes() {
           "UPDATE ACADPROD SET CODUNIDMED = 1 Where CODUNIDMED = NULL AND CODIGO <> NULL"},
          "ALTER TABLE ACADPROD DROP (CODUNIDMED)"},
         {kAcadfpgt, "MULTIPLO", When::Present, {"ALTER TABLE ACADFPGT DROP (MULTIPLO);"}},
+        Moving("client e-mail", kAcadclie, "EMAIL", When::Missing, MoveClientEmail),
         {kAcadclie, "PESJUR", When::Missing,
          {"ALTER TABLE ACADCLIE ADD (PESJUR LOGICAL DEFAULT False)",
           "UPDATE ACADCLIE SET PESJUR = False Where PESJUR = Null"},
          "ALTER TABLE ACADCLIE DROP (PESJUR)"},
+        Moving("company address of clients", kAcadclie, "END_EMPR", When::Missing, MoveCompanyAddress),
         {kContacobr, "BairroCedente", When::Missing,
          {"ALTER TABLE CONTACOBR ADD (BairroCedente VARCHAR(30), CEPCedente VARCHAR(10), CidadeCedente VARCHAR(30), "
           "EnderecoCedente VARCHAR(60), NumResCedente VARCHAR(5), UFCedente VARCHAR(2), Emissor INTEGER, TipoCarteiraS "
@@ -98,6 +116,9 @@ const std::vector<ColumnChange>& Changes() {
         {kContacobr, "TipoCobranca", When::Missing, {"ALTER TABLE CONTACOBR ADD (TipoCobranca VARCHAR(20))"}},
         {kContacobr, "Carteira", When::Missing, {"ALTER TABLE CONTACOBR ADD (Carteira VARCHAR(15))"}},
         {kContacobr, "Convenio", When::Missing, {"ALTER TABLE CONTACOBR ADD (Convenio VARCHAR(30))"}},
+        Moving("widen ACADFORN.BAIRRO", kAcadforn, "BAIRRO", When::Narrower, WidenNeighbourhood, 30),
+        Moving("activity types", kHospede, "HOS_TIPOATIV", When::Missing, MoveActivityTypes),
+        Moving("widen HOSPEDE.HOS_PAIS", kHospede, "HOS_PAIS", When::Narrower, WidenCountries, 40),
     };
     return changes;
 }
@@ -116,17 +137,24 @@ std::vector<UpgradeStep> ColumnSteps() {
     for (const ColumnChange& change : Changes()) {
         const char* const verb = change.Test == When::Missing ? "add " : change.Test == When::Present ? "drop " : "null ";
         steps.push_back(UpgradeStep{
-            verb + TableOf(change.Probe) + "." + change.Column,
+            change.Name != nullptr ? std::string(change.Name) : verb + TableOf(change.Probe) + "." + change.Column,
             [&change](UpgradeRun& run) {
                 const UpgradeRun::ProbedColumn column = run.Column(QString::fromLatin1(change.Probe), change.Column);
                 switch (change.Test) {
                     case When::Missing: return !column.Present && run.HasTable(TableOf(change.Probe));
                     case When::Present: return column.Present;
                     case When::Nullable: return column.Present && column.NotNull;
+                    case When::Narrower: return column.Present && column.Size < change.Size;
                 }
                 return false;
             },
             [&change](UpgradeRun& run) {
+                if (change.Move != nullptr) {
+                    // It changes its table: the next test reads it again.
+                    const bool done = change.Move(run);
+                    run.ForgetProbe();
+                    return done;
+                }
                 // The list of this probe stays as read, as the tests after
                 // this one expect the table as it was.
                 for (size_t i = 0; i < change.Statements.size(); ++i) {

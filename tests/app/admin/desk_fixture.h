@@ -51,10 +51,13 @@ public:
     // Every run of a text holding this fails.
     std::string failOn;
     int runs = 0;
+    // The text of every run, in order.
+    std::vector<std::string> statements;
 
 protected:
     void RunQuery(vrd::TVRDQuery& query, bool execute) override {
         ++runs;
+        statements.push_back(query.SQLText());
         if (!failOn.empty() && query.SQLText().find(failOn) != std::string::npos)
             throw std::runtime_error("refused: " + failOn);
         if (!failWith.empty()) {

@@ -143,7 +143,9 @@ protected:
     }
 };
 
-TEST_F(CreationTest, NewDatabaseGetsTheEightyOneTablesEmptyButVersao) {
+// The script's 81 tables and the units of measure the upgrade's second half
+// adds: 82, empty but for the version row and the plain unit.
+TEST_F(CreationTest, NewDatabaseGetsTheEightyTwoTablesEmptyButVersaoAndUnidmed) {
     Desk desk;
     desk.dm->DataModuleCreate();
     ASSERT_TRUE(desk.dm->IBD().Connected());
@@ -151,8 +153,11 @@ TEST_F(CreationTest, NewDatabaseGetsTheEightyOneTablesEmptyButVersao) {
     for (const std::string& n : Tables(*desk.dm)) got.insert(n);
     std::set<std::string> want;
     for (const schema::Table* t : schema::ScriptTables()) want.insert(std::string(t->Name));
+    want.insert("UNIDMED");
+    EXPECT_EQ(want.size(), 82u);
     EXPECT_EQ(got, want);
-    for (const std::string& name : want) EXPECT_EQ(Count(*desk.dm, name), name == "VERSAO" ? 1 : 0) << name;
+    for (const std::string& name : want)
+        EXPECT_EQ(Count(*desk.dm, name), name == "VERSAO" || name == "UNIDMED" ? 1 : 0) << name;
     vrd::TVRDQuery& q = desk.dm->Qry1();
     q.SetSQLText("SELECT NumVers, Programa FROM VERSAO");
     q.Open();
@@ -174,7 +179,7 @@ TEST_F(CreationTest, ADatabaseWithAnyTableNeverReceivesTheScript) {
     dm.DataModuleCreate();
     ASSERT_TRUE(dm.IBD().Connected());
     EXPECT_EQ(dm.scriptRuns, 0);
-    EXPECT_EQ(Tables(dm).size(), 80u);
+    EXPECT_EQ(Tables(dm).size(), 81u);
 }
 
 TEST_F(CreationTest, OneUnrelatedTableKeepsTheDatabaseAsItIs) {
@@ -214,7 +219,7 @@ TEST_F(CreationTest, AScriptThatFailsPartWayRaisesAndLeavesNoTable) {
     // The next start creates the whole schema.
     Desk desk;
     desk.dm->DataModuleCreate();
-    EXPECT_EQ(Tables(*desk.dm).size(), 81u);
+    EXPECT_EQ(Tables(*desk.dm).size(), 82u);
 }
 
 // Tables without a key take the same row twice; their AUTOINC column numbers

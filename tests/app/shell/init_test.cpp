@@ -61,7 +61,7 @@ protected:
 TEST_F(InitTest, FirstRunCreatesFolderSettingsAndDatabaseAndTheSecondNothing) {
     const auto first = vrd::test::RunTool(QUARVEL_PATH, {"--init"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    EXPECT_EQ(first.out, "data " + dataFolder.toStdString() + "\ndatabase " + database.toStdString() + "\ntables 81\n");
+    EXPECT_EQ(first.out, "data " + dataFolder.toStdString() + "\ndatabase " + database.toStdString() + "\ntables 82\n");
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(ModeOf(dataFolder), 0700u);
     EXPECT_EQ(ModeOf(root + "/config/quarvel"), 0700u);
@@ -132,7 +132,7 @@ TEST_F(InitTest, StartsBesideADeskThatHoldsTheDatabase) {
     desk.DM()->ProcessaSQL(desk.DM()->Qry0(), "CREATE TABLE EXTRA (CODIGO VARCHAR(6))", true);
     const auto run = vrd::test::RunTool(QUARVEL_PATH, {"--init"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("tables 82\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("tables 83\n"), std::string::npos) << run.out;
     EXPECT_TRUE(desk.DatabaseConnected());
 }
 
