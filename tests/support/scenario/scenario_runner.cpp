@@ -170,6 +170,8 @@ int Runner::RunFile(const std::string& path) {
     }
     std::stringstream text;
     text << in.rdbuf();
+    const size_t slash = path.find_last_of('/');
+    folder_ = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     return RunText(text.str());
 }
 
@@ -288,6 +290,35 @@ void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
     const std::string& verb = t[0];
     if (verb == "desk") {
         OpenDesk(t);
+    } else if (verb == "leave") {
+        Arity(t, 1, 1);
+        Desk& d = Current();
+        current_ = nullptr;
+        for (auto it = desks_.begin(); it != desks_.end(); ++it)
+            if (it->get() == &d) {
+                desks_.erase(it);
+                break;
+            }
+    } else if (verb == "setting") {
+        if (t.size() < 4) throw Usage{"setting wants a section, a key and a value"};
+        IniFile(paths::SettingsFile(), 0600)
+            .WriteString(QString::fromStdString(t[1]), QString::fromStdString(t[2]), QString::fromStdString(Rest(line, 3)));
+    } else if (verb == "sqlfile") {
+        Arity(t, 2, 2);
+        std::ifstream in(folder_ + "/" + t[1]);
+        if (!in) throw Usage{"cannot read " + t[1]};
+        Desk& d = Current();
+        std::string statement;
+        for (std::string part; std::getline(in, part);) {
+            const size_t first = part.find_first_not_of(" \t\r");
+            if (first == std::string::npos || part.compare(first, 2, "--") == 0) continue;
+            while (!part.empty() && (part.back() == '\r' || part.back() == ' ')) part.pop_back();
+            statement += part + " ";
+            if (part.back() != ';') continue;
+            if (!d.DM().RunSQL(d.DM().Qry3(), QString::fromStdString(statement), true))
+                throw Failed{"refused: " + statement};
+            statement.clear();
+        }
     } else if (verb == "clock") {
         Arity(t, 3, 3);
         const QString text = QString::fromStdString(t[1] + " " + t[2]);

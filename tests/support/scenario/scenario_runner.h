@@ -12,10 +12,18 @@
 //                                  main window (no dialog open) and an open
 //                                  room board; its poller waits hours unless
 //                                  polled
+//   leave                          closes the current desk (its context
+//                                  ends), as a program that quits
 //   clock dd/mm/yyyy hh:nn[:ss]    the process clock from now on
+//   setting SECTION KEY VALUE      a value of the program's settings, read
+//                                  by the desks opened after
 //   sql TEXT                       runs through the desk's ProcessaSQL;
 //                                  "{draft}" stands for the draft key of
 //                                  the stay being inserted
+//   sqlfile PATH                   every statement of a script (relative
+//                                  to the scenario's folder; "--" lines are
+//                                  comments, a statement ends its line with
+//                                  ";"); a refused one fails
 //   open NAME [TABLE]              opens the data module's dataset NAME; with
 //                                  TABLE, one is made when the data module
 //                                  has none: a table whose saves and deletes
@@ -87,6 +95,8 @@ private:
 
     std::ostream& out_;
     std::vector<std::unique_ptr<Desk>> desks_;
+    // The folder of the script run by RunFile.
+    std::string folder_;
     Desk* current_ = nullptr;
     std::vector<std::string> dialogFailures_;
     struct Clock;
