@@ -234,6 +234,10 @@ public:
     bool ConfirmLogin(QString user, QString password);
     // The login window may close only once someone has logged in.
     bool LoginWindowCanClose() const { return ActiveUser.IdUser > 0; }
+    // The login window's forgot-password label, clicked with a login typed:
+    // the mail of that login's password (it comes with the account
+    // notices; nothing until then).
+    virtual void SendForgottenPassword(const QString& login) { (void)login; }
 
     // ---- rights
     void CreateRightsTable(bool extra);

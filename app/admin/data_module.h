@@ -163,6 +163,10 @@ public:
     // The room-board model (MQryTBRecep); the refresh after a change tells
     // the board only while it is open.
     vrd::data::TDataSet* MQryTBRecep = nullptr;
+    // A user is logged in (set by the login, cleared by the start-up's
+    // login): the application's access and audit lines are written only
+    // while it holds.
+    bool UsuarioLogado = false;
 
 protected:
     // The tables the creation script makes, in its order; tests give a

@@ -13,8 +13,10 @@ namespace {
 
 const QString kConfig = QStringLiteral("Config");
 const QString kMessagesTable = QStringLiteral("ACMsg");
-// The item names the administration windows and the security menu use.
-const char* const kSecurityItems[] = {"CadUsers", "PerfUsers", "LogSis", "TrocSenha", "CorreioUsuarios", "EfetLogoff"};
+// The item names the administration windows and the security menu use; the
+// user mail's item is apart, as it hides at every switch-off.
+const char* const kSecurityItems[] = {"CadUsers", "PerfUsers", "LogSis", "TrocSenha", "EfetLogoff"};
+const char* const kUserMailItem = "CorreioUsuarios";
 constexpr int kInitialAdministrator = 1;
 
 }  // namespace
@@ -58,11 +60,35 @@ AccessGlue::AccessGlue(AppContext& context) : AccessControl(context.Svc()), cont
     AppMessage.TableMessages = kMessagesTable;
     AppMessage.AccessControl = &AccessControl;
     AppMessage.Loaded();
+    MenuCommands& commands = context_.Commands();
+    commands.EfetLogoff = [this] { EfetLogoffExecute(); };
+    commands.AccessLine = [this](const QString& fixedText) { WriteAccessLine(fixedText); };
     if (model::HotelModel* m = context_.Model()) m->SetAudit(this);
 }
 
 AccessGlue::~AccessGlue() {
     if (model::HotelModel* m = context_.Model()) m->SetAudit(nullptr);
+    MenuCommands& commands = context_.Commands();
+    commands.EfetLogoff = nullptr;
+    commands.AccessLine = nullptr;
+}
+
+bool AccessGlue::UsuarioLogado() const { return context_.DM()->UsuarioLogado; }
+
+void AccessGlue::WriteAccessLine(const QString& fixedText) {
+    if (!UsuarioLogado()) return;
+    const TUserDef& user = AccessControl.ActiveUser;
+    AccessControl.AddLogEntry(fixedText + user.Nome + context_.Svc().Tr(Pt(" nome: ")) + user.Login, 0);
+}
+
+void AccessGlue::DesligaSecurityMenu() {
+    SetConfig(QStringLiteral("IncPass"), QString());
+    MenuModel& menu = context_.Menu();
+    if (MenuItem* item = menu.Find(QString::fromUtf8(kUserMailItem))) item->Visible = false;
+    if (context_.Svc().MainWindow() != nullptr)
+        for (const char* name : kSecurityItems)
+            if (MenuItem* item = menu.Find(QString::fromUtf8(name))) item->Visible = false;
+    MenusChanged();
 }
 
 QString AccessGlue::Config(const QString& name) { return context_.Svc().Config().ReadString(kConfig, name); }
@@ -134,7 +160,7 @@ void AccessGlue::MenuIncPermissExecute() {
 }
 
 void AccessGlue::StartLogin() {
-    UsuarioLogado = false;
+    context_.DM()->UsuarioLogado = false;
     const QString mode = Config(QStringLiteral("IncPass"));
     if (!mode.isEmpty() && mode <= QStringLiteral("1")) {
         const QString email = Config(QStringLiteral("Email"));
@@ -153,7 +179,7 @@ void AccessGlue::StartLogin() {
 
 void AccessGlue::LoginSucess(int idUser, const QString& login, const QString& nome, const QString& email) {
     Services& services = context_.Svc();
-    UsuarioLogado = true;
+    context_.DM()->UsuarioLogado = true;
     if (!AccessControl.TableExists(kMessagesTable)) AccessControl.CreateMessagesTable(kMessagesTable);
     AppMessage.SetActive(true);
     if (!BoardOpen) GreetLogin(idUser);
@@ -200,6 +226,7 @@ void AccessGlue::GreetLogin(int idUser) {
 void AccessGlue::ShowSecurityItems() {
     for (const char* name : kSecurityItems)
         if (MenuItem* item = context_.Menu().Find(QString::fromUtf8(name))) item->Visible = true;
+    if (MenuItem* item = context_.Menu().Find(QString::fromUtf8(kUserMailItem))) item->Visible = true;
     MenusChanged();
 }
 

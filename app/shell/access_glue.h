@@ -32,9 +32,6 @@ public:
     AccessGlue& operator=(const AccessGlue&) = delete;
 
     TVRDAccessControl AccessControl;
-    // A user is logged in: the application's audit lines are written only
-    // while it holds.
-    bool UsuarioLogado = false;
     // The messages between users: polling on after a login, off while a
     // login runs.
     TACAppMessage AppMessage;
@@ -59,8 +56,17 @@ public:
     // "Email" handed to the initial login and cleared, the logoff (a
     // login), and the grant while "IncPermiss" is at most "50".
     void StartLogin();
+    // After the database changed (another file chosen, a restore): no login
+    // at the next start, the user mail hidden and, while the main window
+    // exists, the security items hidden.
+    void DesligaSecurityMenu();
+    // The access line of a command (its fixed text, then the user's name,
+    // " nome: " and login), while a user is logged in.
+    void WriteAccessLine(const QString& fixedText);
+    // TDM.UsuarioLogado.
+    bool UsuarioLogado() const;
 
-    bool LoggedIn() const override { return UsuarioLogado; }
+    bool LoggedIn() const override { return UsuarioLogado(); }
     QString UserName() const override { return AccessControl.ActiveUser.Nome; }
     QString UserLogin() const override { return AccessControl.ActiveUser.Login; }
     void AddLogEntry(const QString& text, int level) override { AccessControl.AddLogEntry(text, level); }

@@ -154,9 +154,29 @@ constexpr std::array kTable = {
     MenuEntry{P, 0, "Atualizar informações", "AtualizarInformacoes"},
 };
 
+constexpr std::array kAccessLines = {
+    AccessLineEntry{"CustomizaoQuartos",
+                    Pt("Acessou o ítem \"Customização dos Ícones dos quartos\" no menu \"Configurações\" o usuário: ")},
+    AccessLineEntry{"MonitoramentoSistema",
+                    Pt("Acessou o ítem \"Monitoramento do Sistema\" no menu \"Configurações\" o usuário: ")},
+    AccessLineEntry{"Idioma", Pt("Acessou o ítem \"Idioma\" no menu \"Utilitários\" o usuário: ")},
+    AccessLineEntry{"SimboloMonetario",
+                    Pt("Acessou o ítem \"Símbolo Monetário\" no menu \"Configurações\" o usuário: ")},
+    AccessLineEntry{"FormatoData", Pt("Acessou o ítem \"Formato de Data\" no menu \"Configurações\" o usuário: ")},
+    AccessLineEntry{"Logotipo", Pt("Acessou o ítem \"Logotipo\" no menu \"Configurações\" o usuário: ")},
+};
+
 }  // namespace
 
 std::span<const MenuEntry> MainMenuTable() { return kTable; }
+
+std::span<const AccessLineEntry> AccessLineTable() { return kAccessLines; }
+
+const Phrase* AccessLineText(const QString& itemName) {
+    for (const AccessLineEntry& e : kAccessLines)
+        if (itemName == QLatin1String(e.Item)) return &e.Text;
+    return nullptr;
+}
 
 void BuildMenuModel(MenuModel& model) {
     // The last main-menu item made at each depth: an entry's parent is the

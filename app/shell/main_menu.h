@@ -8,6 +8,7 @@
 #include <span>
 
 #include "app/access/menu_model.h"
+#include "app/services/text.h"
 
 namespace quarvel {
 
@@ -32,6 +33,19 @@ std::span<const MenuEntry> MainMenuTable();
 // Adds every entry of the table to model, in order: a main-menu item under
 // the last entry one level up, a popup item flagged Popup.
 void BuildMenuModel(MenuModel& model);
+
+// A command that writes an access line while a user is logged in: the
+// item whose right it tests, and the line's fixed text, which names the
+// item and its menu (the user's name and login follow it).
+struct AccessLineEntry {
+    const char* Item;
+    Phrase Text;
+};
+
+std::span<const AccessLineEntry> AccessLineTable();
+// The fixed text of the item's access line; null for an item that writes
+// none.
+const Phrase* AccessLineText(const QString& itemName);
 
 // The items whose submenu holds other items (they run no command).
 bool HasChildren(const MenuModel& model, const MenuItem& item);

@@ -32,7 +32,9 @@ void MenuCommands::MsgNotItem() {
                            "atualizações no site oficial do produto.")));
 }
 
-void MenuCommands::Run(const QString& itemName, const std::function<void()>& work) {
+void MenuCommands::Run(const QString& itemName, const std::function<void()>& work) { Frame(itemName, work, true); }
+
+void MenuCommands::Frame(const QString& itemName, const std::function<void()>& work, bool accessLine) {
     TestLogoff();
     // The login was cancelled: the program ends, nothing more runs.
     if (services_.End().Requested()) return;
@@ -41,6 +43,8 @@ void MenuCommands::Run(const QString& itemName, const std::function<void()>& wor
         UserNotAut();
         return;
     }
+    if (accessLine && AccessLine)
+        if (const Phrase* text = AccessLineText(itemName)) AccessLine(services_.Tr(*text));
     work();
 }
 
@@ -53,7 +57,7 @@ void MenuCommands::Bind(const QString& itemName, std::function<void()> work) {
 void MenuCommands::BindRemainingToNotice() {
     for (const auto& item : menu_.Items())
         if (!item->OnClick && !item->Separator && !HasChildren(menu_, *item))
-            Bind(item->Name, [this] { MsgNotItem(); });
+            item->OnClick = [this, name = item->Name] { Frame(name, [this] { MsgNotItem(); }, false); };
 }
 
 }  // namespace quarvel

@@ -2,8 +2,10 @@
 // The frame every menu command runs in: first the logoff test (in the
 // login mode "0" every command logs in again), then the right check (a
 // command whose item the user's rights disabled is refused with
-// "Usuário não autorizado, acesso negado!"), then its work. Items whose
-// command is not built yet show the MsgNotItem notice in the same frame.
+// "Usuário não autorizado, acesso negado!"), then, for the commands of
+// AccessLineTable, the access line, then its work. Items whose command is
+// not built yet show the MsgNotItem notice in the same frame, without an
+// access line.
 
 #include <QString>
 #include <functional>
@@ -21,6 +23,9 @@ public:
     // The logoff: the login again (set by the user-access glue; nothing
     // while unset).
     std::function<void()> EfetLogoff;
+    // Writes an access line with this fixed text (set by the user-access
+    // glue, which writes it only while a user is logged in).
+    std::function<void(const QString& fixedText)> AccessLine;
 
     // IncPass "0": log in again.
     void TestLogoff();
@@ -32,8 +37,8 @@ public:
     void MsgNotOcup();
     void MsgNotItem();
 
-    // The frame: the logoff test, the right of the item named, the work.
-    // An item the menu lacks is refused as a disabled one.
+    // The frame: the logoff test, the right of the item named, its access
+    // line, the work. An item the menu lacks is refused as a disabled one.
     void Run(const QString& itemName, const std::function<void()>& work);
     // Binds the item's click to work run in the frame.
     void Bind(const QString& itemName, std::function<void()> work);
@@ -43,6 +48,7 @@ public:
 
 private:
     void Notice(const QString& text);
+    void Frame(const QString& itemName, const std::function<void()>& work, bool accessLine);
 
     Services& services_;
     MenuModel& menu_;

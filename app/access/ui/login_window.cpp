@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -127,6 +128,7 @@ LoginWindow::LoginWindow(TACDefine& access, QWidget* parent) : QDialog(parent), 
     // The label offers the forgotten-password mail once a login is typed.
     connect(editUsuario_, &QLineEdit::textChanged, this,
             [this](const QString& text) { lbEsqueci_->setEnabled(!text.isEmpty()); });
+    lbEsqueci_->installEventFilter(this);
     connect(btOK_, &QPushButton::clicked, this, &LoginWindow::Confirm);
     connect(btCancela_, &QPushButton::clicked, this, &LoginWindow::Cancel);
     Prepare();
@@ -193,6 +195,15 @@ void LoginWindow::closeEvent(QCloseEvent* e) {
     closing_ = true;
     e->accept();
     done(QDialog::Rejected);
+}
+
+bool LoginWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == lbEsqueci_ && e->type() == QEvent::MouseButtonRelease && lbEsqueci_->isEnabled() &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        access_.SendForgottenPassword(editUsuario_->text());
+        return true;
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 void InstallLoginWindow(TACDefine& access) {

@@ -71,6 +71,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    // The forgot-password label's click.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void Confirm();

@@ -3,14 +3,16 @@
 #include "app/access/ui/login_window.h"
 #include "app/access/ui/message_windows.h"
 #include "app/admin/desk_network.h"
+#include "app/services/ui/calculator_window.h"
+#include "app/services/ui/display_settings_window.h"
 #include "app/shell/ui/guarded_application.h"
 #include "engine/sql/engine_start.h"
 
 namespace quarvel {
 
-DesktopDesk::DesktopDesk()
+DesktopDesk::DesktopDesk(Dialogs* dialogs)
     : settings_(paths::SettingsFile(), 0600),
-      context_(settings_, dialogs_, screen_),
+      context_(settings_, dialogs != nullptr ? *dialogs : dialogs_, screen_),
       engineDialogs_(context_.Svc()),
       links_(context_.Svc().Lang()) {
     dialogs_.SetTranslation(&context_.Svc().Lang());
@@ -45,11 +47,17 @@ bool DesktopDesk::Start() {
     access_->OnMenusChanged = [this] { window_->SyncMenus(); };
     access_->OnUserLine = [this](const QString& line) { window_->SetUserLine(line); };
     MenuCommands& commands = context_.Commands();
-    commands.EfetLogoff = [this] { access_->EfetLogoffExecute(); };
     commands.Bind(QStringLiteral("ConfiguracaoLogoff"), [this] { access_->ConfigLogoffExecute(); });
     commands.Bind(QStringLiteral("EfetLogoff"), [this] { access_->EfetLogoffExecute(); });
     commands.Bind(QStringLiteral("CorreioUsuarios"), [this] { access_->CorreioUserExecute(); });
     commands.Bind(QStringLiteral("LogSis"), [this] { access_->AccessControl.ShowLogWindow(); });
+    commands.Bind(QStringLiteral("SimboloMonetario"),
+                  [this] { CoinSimbolDateFormatWin(context_.Svc(), true, window_.get()); });
+    commands.Bind(QStringLiteral("FormatoData"),
+                  [this] { CoinSimbolDateFormatWin(context_.Svc(), false, window_.get()); });
+    commands.Bind(QStringLiteral("Calculadora1"), [this] { MenuUtilCalcExecute(context_.Svc(), window_.get()); });
+    // Closing the main window ends the program.
+    commands.Bind(QStringLiteral("Sair1"), [this] { window_->close(); });
     // The items whose command is not built yet show the notice.
     commands.BindRemainingToNotice();
     window_->BuildMenus(context_.Menu());

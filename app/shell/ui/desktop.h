@@ -10,6 +10,7 @@
 #include "app/services/ui/qt_dialogs.h"
 #include "app/shell/access_glue.h"
 #include "app/shell/app_context.h"
+#include "app/shell/ui/grid_finders.h"
 #include "app/shell/ui/main_window.h"
 #include "engine/sql/session/engine_dialogs.h"
 
@@ -21,7 +22,9 @@ namespace quarvel {
 // or a test's ScopedEngine).
 class DesktopDesk {
 public:
-    DesktopDesk();
+    // dialogs: the desk's shared dialogs (a test's scripted ones); its own
+    // Qt dialogs when null.
+    explicit DesktopDesk(Dialogs* dialogs = nullptr);
     ~DesktopDesk();
     DesktopDesk(const DesktopDesk&) = delete;
     DesktopDesk& operator=(const DesktopDesk&) = delete;
@@ -39,6 +42,9 @@ public:
     MainWindowStandIn* Window() { return window_.get(); }
     // The user access; null before Start.
     AccessGlue* Access() { return access_.get(); }
+    // The record browsers and lookup dialogs the commands find their grid
+    // in.
+    GridFinders& Finders() { return finders_; }
 
 private:
     IniFile settings_;
@@ -52,6 +58,7 @@ private:
     QtLinkWindow links_;
     std::unique_ptr<MainWindowStandIn> window_;
     std::unique_ptr<AccessGlue> access_;
+    GridFinders finders_;
 };
 
 // Starts the engine, the desk (settings, data folder, translation state,

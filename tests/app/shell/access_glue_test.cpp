@@ -13,6 +13,7 @@
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "tests/app/shell/shell_app.h"
+#include "tests/support/app/headless_window.h"
 
 namespace quarvel {
 namespace {
@@ -81,6 +82,19 @@ protected:
         dialogs.Expect(a);
     }
 
+    // The first start in the login mode "1": the administrator's password
+    // asked, then typed, and the greeting.
+    void FirstLoginAsAdministrator() {
+        settings.WriteString("Config", "IncPass", "1");
+        ExpectNewAdministratorPassword();
+        dialogs.ExpectMessage("");
+        typed = {{"pelvon", kPassword}};
+        dialogs.ExpectMessage("Bem vindo!");
+        glue->StartLogin();
+        dialogs.Verify();
+        ASSERT_TRUE(context.DM()->UsuarioLogado);
+    }
+
     std::unique_ptr<AccessGlue> glue;
     std::deque<std::pair<QString, QString>> typed;
 };
@@ -125,7 +139,7 @@ TEST_F(AccessGlueTest, TheLoginModeAsksTheAdministratorsEmailUntilOneIsTyped) {
 
 TEST_F(AccessGlueTest, NoLoginModeStartsWithoutALogin) {
     glue->StartLogin();
-    EXPECT_FALSE(glue->UsuarioLogado);
+    EXPECT_FALSE(context.DM()->UsuarioLogado);
     EXPECT_EQ(glue->AccessControl.ActiveUser.IdUser, 0);
     EXPECT_FALSE(context.Menu().Find("CadUsers")->Visible);
     EXPECT_TRUE(LogLines().empty());
@@ -145,7 +159,7 @@ TEST_F(AccessGlueTest, TheFirstLoginGrantsTheWholeMenuToTheAdministratorAndGreet
     glue->StartLogin();
     dialogs.Verify();
     EXPECT_EQ(userLine, "Usuário conectado: pelvon");
-    EXPECT_TRUE(glue->UsuarioLogado);
+    EXPECT_TRUE(context.DM()->UsuarioLogado);
     EXPECT_TRUE(glue->AppMessage.Active());
     EXPECT_GT(menuChanges, 0);
     EXPECT_TRUE(Config("Email").isEmpty());
@@ -174,6 +188,51 @@ TEST_F(AccessGlueTest, TheFirstLoginGrantsTheWholeMenuToTheAdministratorAndGreet
     dialogs.Verify();
 }
 
+TEST_F(AccessGlueTest, ACommandsAccessLineNamesTheUserOnlyWhileSomeoneIsLoggedIn) {
+    FirstLoginAsAdministrator();
+    int work = 0;
+    context.Commands().Bind("FormatoData", [&] { ++work; });
+    const auto accessLines = [&] {
+        std::vector<std::pair<int, QString>> found;
+        for (const auto& line : LogLines())
+            if (line.second.startsWith("Acessou")) found.push_back(line);
+        return found;
+    };
+    context.Menu().Find("FormatoData")->OnClick();
+    ASSERT_EQ(accessLines().size(), 1u);
+    EXPECT_EQ(accessLines()[0],
+              std::make_pair(0, QString("Acessou o ítem \"Formato de Data\" no menu \"Configurações\" o usuário: "
+                                        "pelvon nome: pelvon")));
+    // Nobody logged in (the database changed, a logoff in progress): the
+    // command runs and writes nothing.
+    context.DM()->UsuarioLogado = false;
+    context.Menu().Find("FormatoData")->OnClick();
+    EXPECT_EQ(work, 2);
+    EXPECT_EQ(accessLines().size(), 1u);
+}
+
+TEST_F(AccessGlueTest, SwitchingTheSecurityMenuOffHidesTheUserMailAndWithTheWindowTheSecurityItems) {
+    FirstLoginAsAdministrator();
+    const char* const security[] = {"CadUsers", "PerfUsers", "LogSis", "TrocSenha", "EfetLogoff"};
+    for (const char* name : security) ASSERT_TRUE(context.Menu().Find(name)->Visible) << name;
+    ASSERT_TRUE(context.Menu().Find("CorreioUsuarios")->Visible);
+    // Without the main window only the user mail goes.
+    glue->DesligaSecurityMenu();
+    EXPECT_TRUE(Config("IncPass").isEmpty());
+    EXPECT_FALSE(context.Menu().Find("CorreioUsuarios")->Visible);
+    for (const char* name : security) EXPECT_TRUE(context.Menu().Find(name)->Visible) << name;
+    vrd::test::HeadlessWindow window;
+    context.Svc().SetMainWindow(&window);
+    int menuChanges = 0;
+    glue->OnMenusChanged = [&] { ++menuChanges; };
+    glue->DesligaSecurityMenu();
+    context.Svc().SetMainWindow(nullptr);
+    EXPECT_EQ(menuChanges, 1);
+    for (const char* name : security) EXPECT_FALSE(context.Menu().Find(name)->Visible) << name;
+    // The items the rights govern keep their state.
+    EXPECT_TRUE(context.Menu().Find("ConfiguracaoLogoff")->Visible);
+}
+
 TEST_F(AccessGlueTest, ThreeWrongPasswordsEndTheProgramAndNoTypedPasswordIsLogged) {
     settings.WriteString("Config", "IncPass", "0");
     ExpectNewAdministratorPassword();
@@ -184,7 +243,7 @@ TEST_F(AccessGlueTest, ThreeWrongPasswordsEndTheProgramAndNoTypedPasswordIsLogge
     glue->StartLogin();
     dialogs.Verify();
     EXPECT_TRUE(context.Svc().End().Requested());
-    EXPECT_FALSE(glue->UsuarioLogado);
+    EXPECT_FALSE(context.DM()->UsuarioLogado);
     int errors = 0;
     for (const auto& [level, text] : LogLines()) {
         EXPECT_FALSE(text.contains("chute")) << text.toStdString();

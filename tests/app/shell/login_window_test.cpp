@@ -51,6 +51,8 @@ public:
     using TACDefine::TACDefine;
     bool IsConnected() override { return false; }
     bool TableExists(const QString&) override { return false; }
+    void SendForgottenPassword(const QString& login) override { forgotten.push_back(login); }
+    QStringList forgotten;
 };
 
 AccessPicture Picture(int width, int height) {
@@ -100,6 +102,14 @@ TEST_F(LoginWindowTest, TheForgottenPasswordLabelIsEnabledExactlyWhileALoginIsTy
     EXPECT_FALSE(label->isEnabled());
     // Typing never shows it: that is the mail template's business.
     EXPECT_FALSE(label->isVisibleTo(&window));
+    // Shown, a click asks the mail for the login typed, only while enabled.
+    label->show();
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_TRUE(access.forgotten.isEmpty());
+    QTest::keyClicks(window.EditUsuario(), "recepcao");
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_EQ(access.forgotten, QStringList{"recepcao"});
+    label->hide();
     EXPECT_EQ(window.EditUsuario()->maxLength(), 15);
     EXPECT_EQ(window.EditSenha()->maxLength(), 64);
     EXPECT_EQ(window.EditSenha()->echoMode(), QLineEdit::Password);

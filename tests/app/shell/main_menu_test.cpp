@@ -147,6 +147,44 @@ TEST_F(MenuWindowTest, EveryCommandRunsTheLogoffTestThenTheRightCheck) {
     EXPECT_TRUE(steps.empty());
 }
 
+// The settings commands name their item and menu in an access line once
+// the right is checked, before their work; a refused command and a notice
+// write none.
+TEST_F(MenuWindowTest, TheSettingsCommandsWriteTheirAccessLineBeforeTheirWork) {
+    MenuCommands& commands = context.Commands();
+    std::vector<std::string> steps;
+    commands.AccessLine = [&](const QString& text) { steps.push_back("line " + text.toStdString()); };
+    commands.Bind("SimboloMonetario", [&] { steps.push_back("work"); });
+    commands.Bind("Calculadora1", [&] { steps.push_back("work"); });
+    commands.BindRemainingToNotice();
+    context.Menu().Find("SimboloMonetario")->OnClick();
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "line Acessou o ítem \"Símbolo Monetário\" no menu \"Configurações\" o usuário: ", "work"}));
+    // A command outside the table writes none.
+    steps.clear();
+    context.Menu().Find("Calculadora1")->OnClick();
+    EXPECT_EQ(steps, std::vector<std::string>{"work"});
+    // Refused: no line.
+    steps.clear();
+    context.Menu().Find("SimboloMonetario")->Enabled = false;
+    dialogs.ExpectMessage("Usuário não autorizado, acesso negado!");
+    context.Menu().Find("SimboloMonetario")->OnClick();
+    dialogs.Verify();
+    EXPECT_TRUE(steps.empty());
+    // "Idioma" is in the table, but its command is still the notice.
+    dialogs.ExpectMessage("Este recurso esta em desenvolvimento");
+    context.Menu().Find("Idioma")->OnClick();
+    dialogs.Verify();
+    EXPECT_TRUE(steps.empty());
+    // Every item of the table is a main-menu item.
+    for (const AccessLineEntry& e : AccessLineTable()) {
+        const MenuItem* item = context.Menu().Find(e.Item);
+        ASSERT_NE(item, nullptr) << e.Item;
+        EXPECT_FALSE(item->Popup) << e.Item;
+        EXPECT_TRUE(e.Text.Base().startsWith("Acessou o ítem \"")) << e.Item;
+    }
+}
+
 TEST_F(MenuWindowTest, ItemsWithoutTheirCommandShowTheNoticeThroughTheFrame) {
     MainWindowStandIn window(context.Svc());
     window.BuildMenus(context.Menu());
