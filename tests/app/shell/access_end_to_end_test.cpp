@@ -98,7 +98,7 @@ TEST_F(AccessEndToEndTest, FromAnEmptyFolderToAReceptionistWhoSeesOnlyWhatTheAdm
         run.dialogs.Verify();
         std::vector<std::string> tables;
         run.context.DM()->IBD().GetTableNames(tables);
-        EXPECT_EQ(tables.size(), 81u);
+        EXPECT_EQ(tables.size(), 82u);
         EXPECT_TRUE(run.Config("IncPass").isEmpty());
         EXPECT_FALSE(run.context.DM()->UsuarioLogado);
         for (const char* name : kSecurityItems) EXPECT_FALSE(run.Action(name)->isVisible()) << name;
