@@ -74,9 +74,13 @@ function(vrd_test name)
   # Windows are drawn offscreen; screenshots of them go to the build's
   # artefacts. The leak suppressions name third-party code only.
   target_compile_definitions(${name} PRIVATE VRD_ARTIFACTS_DIR="${PROJECT_BINARY_DIR}/artifacts")
+  # The label is the test tree's first folder (app, engine, platform, ...),
+  # so one area's tests run alone with `ctest -L app`.
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" area "${rel}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-                       PROPERTIES TIMEOUT 600
+                       PROPERTIES TIMEOUT 600 LABELS ${area}
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                        ENVIRONMENT_MODIFICATION
                        "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
