@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <exception>
 
+#include "app/access/log_viewer.h"
 #include "app/access/row_values.h"
 #include "app/access/scramble.h"
 #include "app/services/guard.h"
@@ -255,10 +256,22 @@ int TACDefine::InsertUser(const QString& login, const QString& password, const Q
 }
 
 // 0: the password does not match the row; 1: it does; 2: it does and the
-// row is to be stored again as a hash with the current costs.
+// row is to be stored again (a hash with the current costs, a pending
+// reset code dropped); 3: a pending reset code matches.
 int TACDefine::CheckRow(vrd::data::TDataSet& row, const QString& password) {
     const vrd::data::TField& f = row.FieldByName("Senha");
-    const std::string stored = f.IsNull() ? std::string() : f.AsString();
+    const StoredPassword stored =
+        StoredPassword::Split(f.IsNull() ? QString() : QString::fromStdString(f.AsString()));
+    const int match = CheckPasswordPart(stored.Password, password);
+    if (match != 0) return stored.HasCode() ? 2 : match;
+    if (stored.HasCode() && !password.isEmpty() && LogStampOf(vrd::rtl::Now()).left(12) < stored.Expiry &&
+        VerifyPasswordHash(stored.CodeHash.toStdString(), password))
+        return 3;
+    return 0;
+}
+
+int TACDefine::CheckPasswordPart(const QString& storedText, const QString& password) {
+    const std::string stored = storedText.toStdString();
     if (stored.empty()) return password.isEmpty() ? 1 : 0;
     if (IsPasswordHash(stored)) {
         if (!VerifyPasswordHash(stored, password)) return 0;
@@ -270,12 +283,28 @@ int TACDefine::CheckRow(vrd::data::TDataSet& row, const QString& password) {
 }
 
 void TACDefine::RehashRow(int idUser, const QString& password) {
-    const QString hash =
-        QString::fromLatin1(HashPassword(password, HashCost::FromSettings(services_.Config())));
-    ExecuteSQL(QStringLiteral("Update ") + Table(TableUsers) +
-                   QStringLiteral(" Set Senha = :Senha Where IdUser = :IdUser and Tipo = :Tipo"),
-               {{QStringLiteral("Senha"), hash}, {QStringLiteral("IdUser"), idUser},
-                {QStringLiteral("Tipo"), QStringLiteral("U")}});
+    // An empty password stays empty.
+    WriteStoredPassword(idUser, password.isEmpty() ? QString()
+                                                   : QString::fromLatin1(HashPassword(
+                                                         password, HashCost::FromSettings(services_.Config()))));
+}
+
+StoredPassword TACDefine::ReadStoredPassword(int idUser) {
+    auto q = OpenQuery(QStringLiteral("Select Senha from ") + Table(TableUsers) + QStringLiteral(" Where IdUser = :IdUser"),
+                       {{QStringLiteral("IdUser"), idUser}});
+    if (q == nullptr || q->Eof()) return {};
+    const vrd::data::TField& f = q->FieldByName("Senha");
+    return StoredPassword::Split(f.IsNull() ? QString() : QString::fromStdString(f.AsString()));
+}
+
+void TACDefine::WriteStoredPassword(int idUser, const QString& stored) {
+    InTransaction([&] {
+        ExecuteSQL(QStringLiteral("Update ") + Table(TableUsers) +
+                       QStringLiteral(" Set Senha = :Senha Where IdUser = :IdUser and Tipo = :Tipo"),
+                   {{QStringLiteral("Senha"), stored},
+                    {QStringLiteral("IdUser"), idUser},
+                    {QStringLiteral("Tipo"), QStringLiteral("U")}});
+    });
 }
 
 bool TACDefine::CheckLogin(const QString& login, const QString& password) {
@@ -297,6 +326,15 @@ bool TACDefine::CheckLogin(const QString& login, const QString& password) {
     // The query is closed before the row is written again.
     q.reset();
     if (match == 2) RehashRow(user.IdUser, password);
+    if (match == 3) {
+        // A code serves once: it goes, and the password stays as it was
+        // until the new one is saved.
+        StoredPassword stored = ReadStoredPassword(user.IdUser);
+        stored.Expiry.clear();
+        stored.CodeHash.clear();
+        WriteStoredPassword(user.IdUser, stored.Join());
+        resetLogin_ = true;
+    }
     Activate(user);
     return true;
 }
@@ -332,10 +370,16 @@ void TACDefine::ShowLoginWindow() {
     } forget{loginWindow_};
     loginWindow_ = form.get();
     form->ShowModal();
+    loginWindow_ = nullptr;
+    form.reset();
+    FinishResetLogin();
 }
 
 void TACDefine::DoAutoLogon() {
-    if (CheckLogin(Login.AutoLogon.User, Login.AutoLogon.Password)) return;
+    if (CheckLogin(Login.AutoLogon.User, Login.AutoLogon.Password)) {
+        FinishResetLogin();
+        return;
+    }
     if (Login.AutoLogon.MessageOnError)
         services_.Dlg().ShowMessageDlg(BuiltinTexts.CommonMessages.AutoLogonError, kMsgAtencao, kButtonsOK);
     ShowLoginWindow();

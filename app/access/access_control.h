@@ -32,6 +32,7 @@
 
 #include "app/access/menu_model.h"
 #include "app/access/password_hash.h"
+#include "app/access/password_rules.h"
 #include "app/access/user_texts.h"
 #include "app/services/sql_values.h"
 
@@ -44,7 +45,10 @@ class TDataSet;
 namespace quarvel {
 
 class Services;
+class TMailAccessControl;
 class TUserPermis;
+class UserAdmin;
+class ProfileAdmin;
 class TViewLog;
 struct RightsSubject;
 
@@ -164,6 +168,9 @@ public:
     ActionList* Actions = nullptr;
     // Extra rights by form and control (empty in the application).
     std::vector<TACCollectionItem> ExtraRight;
+    // The account notices (none: no mail is sent, and the login window
+    // offers no reset code).
+    TMailAccessControl* MailAccessControl = nullptr;
     // The owner: its menu and the settings components it holds, in order.
     MenuModel* Menu = nullptr;
     std::vector<const TACSettings*> OwnerSettings;
@@ -186,7 +193,8 @@ public:
     CustomFormEvent OnCustomLoginForm, OnCustomUsersForm, OnCustomUsersProfileForm, OnCustomChangePasswordForm,
         OnCustomLogControlForm;
     std::function<void(TACDefine&, std::unique_ptr<AccessWindow>& customForm, QStringList& lines)> OnCustomInitialMsg;
-    // After InsertUser wrote the row; changes made here are not stored. The
+    // After InsertUser wrote the row, where changes made here are not
+    // stored; before the users window inserts, where they are. The
     // password argument is always empty.
     std::function<void(TACDefine&, QString& login, QString& password, QString& name, QString& mail, int& profile,
                        bool& privuser)>
@@ -194,11 +202,11 @@ public:
     std::function<void(TACDefine&, int idUser, const QString& login, const QString& currentPassword,
                        const QString& newPassword)>
         OnChangePassword;
-    std::function<void(TACDefine&, int idUser, const QString& login, const QString& name, const QString& mail,
-                       int profile, bool privuser)>
+    std::function<void(TACDefine&, int idUser, QString& login, QString& name, QString& mail, int& profile,
+                       bool& privuser)>
         OnChangeUser;
     std::function<void(TACDefine&, int idUser, bool& canDelete, QString& errorMsg)> OnDeleteUser;
-    std::function<void(TACDefine&, int& profile)> OnAddProfile;
+    std::function<void(TACDefine&, QString& profile)> OnAddProfile;
     std::function<void(TACDefine&, int idProfile, bool& canDelete, QString& errorMsg)> OnDeleteProfile;
     std::function<void(TACDefine&, int idUser)> OnLogoff;
     // Makes the login window when no OnCustomLoginForm handler gives one
@@ -235,9 +243,34 @@ public:
     // The login window may close only once someone has logged in.
     bool LoginWindowCanClose() const { return ActiveUser.IdUser > 0; }
     // The login window's forgot-password label, clicked with a login typed:
-    // the mail of that login's password (it comes with the account
-    // notices; nothing until then).
-    virtual void SendForgottenPassword(const QString& login) { (void)login; }
+    // a level-2 log line naming the login; then, for a user row with an
+    // e-mail address while the mail is configured, a one-time code stored
+    // (hashed, valid kResetMinutes) beside the password, which stays
+    // valid, and mailed. An unknown login, or one without an address, gets
+    // nothing visible.
+    virtual void SendForgottenPassword(const QString& login);
+    static constexpr int kResetCodeLength = 10;
+    static constexpr int kResetMinutes = 30;
+    // Whether the login window offers the reset code, and its text.
+    bool ForgottenPasswordOffered() const;
+    QString ForgottenPasswordLabel() const;
+
+    // ---- change of password
+    // False while the stored password is empty, or while a reset code's
+    // login asks for the new password.
+    bool CurrentPasswordBoxEnabled();
+    // The change-password window's save: the six checks (a refusal is
+    // shown, focus says which box takes the focus, false); the new
+    // password stored (hashed) in one transaction, its message shown, the
+    // notice sent (a failure logged at level 2); true: the window closes.
+    bool SaveNewPassword(const QString& current, const QString& newPassword, const QString& confirm,
+                         PasswordBox& focus);
+    // Stores a user's password (hashed; empty stays empty), dropping a
+    // pending reset code, in one transaction.
+    void SetUserPassword(int idUser, const QString& password) { RehashRow(idUser, password); }
+    // A notice sent through send; a failure is logged at level 2 and
+    // nothing else happens.
+    void SendNotice(const std::function<void(TMailAccessControl&)>& send);
 
     // ---- rights
     void CreateRightsTable(bool extra);
@@ -271,9 +304,11 @@ public:
     // Runs work while no other desk can write the table (new ids).
     virtual void WithTableWriteLock(const QString& table, const std::function<void()>& work) { work(); }
 
-    // ---- the administration windows (their openers come with the windows)
-    virtual void ShowUsersWindow() {}
-    virtual void ShowProfilesWindow() {}
+    // ---- the administration windows
+    // The users and the profiles windows, modal (an OnCustom...Form's
+    // window instead when given).
+    virtual void ShowUsersWindow();
+    virtual void ShowProfilesWindow();
     // The audit log viewer, modal.
     virtual void ShowLogWindow();
     // The rights editor of the current row of the users window's list (its
@@ -285,8 +320,12 @@ public:
     // profile, modal.
     void OpenUserRights(int idUser, const QString& login, int profile);
     void OpenProfileRights(int idProfile, const QString& name);
-    virtual void ShowChangePasswordWindow() {}
+    // The change-password window, modal.
+    virtual void ShowChangePasswordWindow();
     // Make the windows (set by the windows layer).
+    std::function<std::unique_ptr<AccessWindow>(UserAdmin&)> UsersWindowFactory;
+    std::function<std::unique_ptr<AccessWindow>(ProfileAdmin&)> ProfilesWindowFactory;
+    std::function<std::unique_ptr<AccessWindow>(TACDefine&)> ChangePasswordWindowFactory;
     std::function<std::unique_ptr<AccessWindow>(TUserPermis&)> RightsWindowFactory;
     std::function<std::unique_ptr<AccessWindow>(TViewLog&)> LogWindowFactory;
 
@@ -304,6 +343,12 @@ private:
     void ShowWindow(std::unique_ptr<AccessWindow> window);
     void OpenRights(const RightsSubject& subject);
     int CheckRow(vrd::data::TDataSet& row, const QString& password);
+    int CheckPasswordPart(const QString& stored, const QString& password);
+    StoredPassword ReadStoredPassword(int idUser);
+    void WriteStoredPassword(int idUser, const QString& stored);
+    bool CurrentPasswordMatches(const QString& typed);
+    // After a login with a reset code: the new password, or the end.
+    void FinishResetLogin();
     void RehashRow(int idUser, const QString& password);
     static TUserDef ReadUser(const vrd::data::TDataSet& row);
     void Activate(const TUserDef& user);
@@ -311,6 +356,11 @@ private:
 
     Services& services_;
     int failedLogins_ = 0;
+    // A reset code logged in; the change-password window asks for the new
+    // password without the current one.
+    bool resetLogin_ = false;
+    bool resetMode_ = false;
+    bool passwordSaved_ = false;
     AccessWindow* loginWindow_ = nullptr;
     std::unique_ptr<QTimer> startTimer_;
 };

@@ -72,4 +72,12 @@ bool NeedsRehash(std::string_view stored, const HashCost& cost) {
     return crypto_pwhash_str_needs_rehash(hash.c_str(), cost.OpsLimit, cost.MemLimit) != 0;
 }
 
+QString RandomSecret(int length) {
+    StartSodium();
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QString secret;
+    for (int i = 0; i < length; ++i) secret += QLatin1Char(kAlphabet[randombytes_uniform(64)]);
+    return secret;
+}
+
 }  // namespace quarvel

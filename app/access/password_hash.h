@@ -39,4 +39,8 @@ bool VerifyPasswordHash(std::string_view stored, const QString& password);
 // True when stored was made with other costs than cost.
 bool NeedsRehash(std::string_view stored, const HashCost& cost);
 
+// length characters drawn by libsodium's generator from the 64 letters,
+// digits, "+" and "/" (a proposed password, a reset code).
+QString RandomSecret(int length);
+
 }  // namespace quarvel

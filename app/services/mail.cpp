@@ -24,6 +24,7 @@ bool Mail::SendSmtpMail(const QString& recipient, const QString& subject, const 
     } catch (const std::exception& e) {
         why = services_.FailureText(e);
     }
+    LastFailure = sent ? QString() : why;
     if (!silent) {
         TranslationLookup& lang = services_.Lang();
         const QString text =
@@ -109,7 +110,10 @@ bool Mail::Exchange(const QString& recipient, const QString& subject, const QStr
 
 bool Mail::ShowMailWindow(const MailRequest& mail) {
     // Without the account's password nothing could close the window.
-    if (mail.Password.isEmpty()) return false;
+    if (mail.Password.isEmpty()) {
+        LastFailure = services_.Tr(Pt("o envio de e-mail não está configurado"));
+        return false;
+    }
     const NetSettings net = NetSettings::Read(services_.Config());
     WaitWindow& wait = services_.Dlg().WaitWin();
     bool sent = false;

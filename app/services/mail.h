@@ -66,6 +66,9 @@ public:
 
     // The user's own address for this run, asked once when empty.
     QString EmailUsuario;
+    // Why the last exchange failed (empty after a success), so that a
+    // silent sender can still say it in its log.
+    QString LastFailure;
 
 private:
     // The exchange itself; false with the reason in why.

@@ -21,8 +21,10 @@ constexpr int kInitialAdministrator = 1;
 
 }  // namespace
 
-AccessGlue::AccessGlue(AppContext& context) : AccessControl(context.Svc()), context_(context) {
+AccessGlue::AccessGlue(AppContext& context)
+    : AccessControl(context.Svc()), MailAccess(context.Svc(), context.MailSvc()), context_(context) {
     MenuModel& menu = context_.Menu();
+    AccessControl.MailAccessControl = &MailAccess;
     AccessControl.Database = &context_.DM()->IBD();
     AccessControl.ApplicationID = QStringLiteral("Quarvel");
     AccessControl.TableUsers = QStringLiteral("ACUsers");

@@ -14,6 +14,7 @@
 #include <QString>
 #include <functional>
 
+#include "app/access/account_mail.h"
 #include "app/access/app_message.h"
 #include "app/access/vrd_access_control.h"
 #include "app/model/hotel_model.h"
@@ -32,6 +33,8 @@ public:
     AccessGlue& operator=(const AccessGlue&) = delete;
 
     TVRDAccessControl AccessControl;
+    // The account notices, through the desk's mail road.
+    TMailAccessControl MailAccess;
     // The messages between users: polling on after a login, off while a
     // login runs.
     TACAppMessage AppMessage;

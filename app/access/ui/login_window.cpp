@@ -109,13 +109,13 @@ LoginWindow::LoginWindow(TACDefine& access, QWidget* parent) : QDialog(parent), 
     editSenha_->setGeometry(85, 40, 225, 21);
     editSenha_->setMaxLength(kPasswordLength);
     editSenha_->setEchoMode(QLineEdit::Password);
-    lbEsqueci_ = new QLabel(access_.services().Tr(Pt("Se esqueceu a senha, digite o nome de usuário e Clique AQUI!")),
-                            pLogin);
+    // Offered while the account notices send reset codes.
+    lbEsqueci_ = new QLabel(access_.ForgottenPasswordLabel(), pLogin);
     lbEsqueci_->setObjectName(QStringLiteral("lbEsqueci"));
     lbEsqueci_->setGeometry(26, 70, 298, 17);
     lbEsqueci_->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
     lbEsqueci_->setCursor(Qt::PointingHandCursor);
-    lbEsqueci_->setVisible(false);
+    lbEsqueci_->setVisible(access_.ForgottenPasswordOffered());
     lbEsqueci_->setEnabled(false);
     btOK_ = new QPushButton(texts.BtOk, pLogin);
     btOK_->setObjectName(QStringLiteral("btOK"));

@@ -17,8 +17,10 @@
 #include "app/access/log_viewer.h"
 #include "app/access/rights_editor.h"
 #include "app/access/ui/access_widgets.h"
+#include "app/access/ui/password_window.h"
 #include "app/access/ui/log_window.h"
 #include "app/access/ui/rights_window.h"
+#include "app/access/ui/user_windows.h"
 #include "app/services/guard.h"
 #include "app/services/services.h"
 #include "app/services/text.h"
@@ -294,6 +296,10 @@ void InstallAccessWindows(TACDefine& access, TACAppMessage* messages) {
     access.LogWindowFactory = [](TViewLog& viewer) -> std::unique_ptr<AccessWindow> {
         return std::make_unique<LogWindow>(viewer);
     };
+    access.ChangePasswordWindowFactory = [](TACDefine& a) -> std::unique_ptr<AccessWindow> {
+        return std::make_unique<TrocaSenha>(a);
+    };
+    InstallUserWindows(access);
     if (messages == nullptr) return;
     messages->InboxWindowFactory = [](MessageInbox& inbox) -> std::unique_ptr<AccessWindow> {
         return std::make_unique<MsgsForm>(inbox);

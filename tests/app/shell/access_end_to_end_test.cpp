@@ -2,11 +2,18 @@
 // objects offscreen on temporary XDG folders: the desk and its main window,
 // the shared dialogs answered by script, the real login window typed into
 // through the modal driver. From an empty data folder to a receptionist who
-// sees only what the administrator allowed, then three wrong passwords.
+// sees only what the administrator allowed (added through the users window,
+// her notice mailed to a fake relay), who changes her password, which the
+// administrator then sets anew; then three wrong passwords. No typed
+// password reaches the log or a mail.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QTableView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -23,6 +30,8 @@
 #include "tests/support/app/app_environment.h"
 #include "tests/support/app/modal_driver.h"
 #include "tests/support/app/scripted_dialogs.h"
+#include "tests/support/net/fake_smtp_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace quarvel {
 namespace {
@@ -35,6 +44,8 @@ using vrd::test::TypeInto;
 
 const QString kAdminPassword = QStringLiteral("Adm1n-Perdanova");
 const QString kDeskPassword = QStringLiteral("Recep-2026!");
+const QString kDeskChanged = QStringLiteral("Balcao&Sol-9");
+const QString kDeskReset = QStringLiteral("Reset#Gerente4");
 const QStringList kWrongPasswords = {"chute-um-1", "chute-dois-2", "chute-tres-3"};
 
 const char* const kSecurityItems[] = {"CadUsers", "PerfUsers", "LogSis", "TrocSenha", "CorreioUsuarios", "EfetLogoff"};
@@ -43,6 +54,35 @@ class AccessEndToEndTest : public ::testing::Test {
 protected:
     GuardedApplication& app = test::ShellApp();
     vrd::test::AppEnvironment env;
+    // The hotel's mail relay, for the account notices.
+    vrd::test::TempDir dir;
+    vrd::test::TlsIdentity identity{dir.File("ca.pem")};
+    vrd::test::FakeSmtpServer server{identity, [] {
+                                         vrd::test::SmtpServerOptions o;
+                                         o.Connections = 10;
+                                         o.LifeMs = 600000;
+                                         return o;
+                                     }()};
+
+    void ConfigureMail(Settings& settings) {
+        settings.WriteString("Mail", "Host", "127.0.0.1");
+        settings.WriteInteger("Mail", "Port", server.Port());
+        settings.WriteString("Mail", "User", "desk@hotel.test");
+        settings.WriteString("Mail", "Password", "relay-password");
+        settings.WriteString("Mail", "Address", "desk@hotel.test");
+        settings.WriteString("Web", "CAFile", QString::fromStdString(identity.CaFile()));
+        settings.WriteInteger("Web", "ConnectTimeout", 10);
+        settings.WriteInteger("Web", "TotalTimeout", 30);
+    }
+    // The subjects of the mails received, once n have come.
+    QStringList Subjects(size_t n) {
+        QElapsedTimer clock;
+        clock.start();
+        while (server.Mails().size() < n && clock.elapsed() < 20000) QTest::qWait(10);
+        QStringList subjects;
+        for (const auto& m : server.Mails()) subjects << m.Message.Header("subject");
+        return subjects;
+    }
 
     // One start of the program on the scripted dialogs.
     struct Run {
@@ -180,9 +220,39 @@ TEST_F(AccessEndToEndTest, FromAnEmptyFolderToAReceptionistWhoSeesOnlyWhatTheAdm
             access.ExecuteSQL("Insert into ACUsers (IdUser, Nome, Tipo) Values (:IdUser, :Nome, :Tipo)",
                               {{"IdUser", profile}, {"Nome", QString("Reservas")}, {"Tipo", QString("P")}});
         });
-        const int desk = access.InsertUser("recepcao", kDeskPassword, "Recepção", "recepcao@hotel.com.br", profile, false);
+        // The administrator adds her through the users window: the first
+        // password proposed, the one typed stored, the notice sent.
+        ConfigureMail(run.desk.Svc().Config());
+        driver.Then("CadUser", [](QWidget& w) { ClickButton(w, "btAdic"); });
+        driver.Then("IncUser", [](QWidget& w) {
+            w.findChild<QLineEdit*>("EditNome")->setText("Recepção");
+            TypeInto(w, "EditLogin", "recepcao");
+            TypeInto(w, "EditEmail", "recepcao@hotel.com.br");
+            auto* combo = w.findChild<QComboBox*>("ComboPerfil");
+            combo->setCurrentIndex(combo->findText("Reservas"));
+            ClickButton(w, "btGravar");
+        });
+        driver.Then("CadUser", [](QWidget& w) { ClickButton(w, "BtExit"); });
+        DialogAnswer first;
+        first.Kind = DialogKind::InputBox;
+        first.Match = "Definir senha do usuário : \"recepcao\"";
+        first.Text = kDeskPassword;
+        run.dialogs.Expect(first);
+        run.Action("CadUsers")->trigger();
+        driver.Verify();
+        run.dialogs.Verify();
+        ASSERT_EQ(run.dialogs.InputBoxShown.size(), 1);
+        EXPECT_EQ(run.dialogs.InputBoxShown[0].size(), 10) << "the proposal";
+        EXPECT_EQ(Subjects(1), QStringList{"Seu login foi incluído no sistema"});
+        int desk = 0;
+        {
+            auto q = access.OpenQuery("Select IdUser, Perfil From ACUsers Where Login = 'recepcao'");
+            ASSERT_FALSE(q->Eof());
+            desk = q->FieldByName("IdUser").AsInteger();
+            EXPECT_EQ(q->FieldByName("Perfil").AsInteger(), profile);
+        }
         MenuModel& menu = run.context.Menu();
-        for (const char* name : {"Hospede1", "MCheckIn", "SimboloMonetario"})
+        for (const char* name : {"Hospede1", "MCheckIn", "SimboloMonetario", "TrocSenha"})
             access.GrantComponentRight(menu.Find(name), desk);
         access.GrantComponentRight(menu.Find("MReservar"), profile);
         rightsAfterGrant = run.Rights();
@@ -234,6 +304,54 @@ TEST_F(AccessEndToEndTest, FromAnEmptyFolderToAReceptionistWhoSeesOnlyWhatTheAdm
                 ++accessLines;
             }
         EXPECT_EQ(accessLines, 1);
+
+        // She changes her password in the change-password window.
+        ConfigureMail(run.desk.Svc().Config());
+        driver.Then("TrocaSenha", [](QWidget& w) {
+            TypeInto(w, "EditAtu", kDeskPassword);
+            TypeInto(w, "EditNova", kDeskChanged);
+            TypeInto(w, "EditConfirma", kDeskChanged);
+            vrd::test::SaveScreenshot(w.grab().toImage(), "change_password_recepcao");
+            ClickButton(w, "btGrava");
+        });
+        run.dialogs.ExpectMessage("Senha alterada com sucesso!");
+        run.Action("TrocSenha")->trigger();
+        driver.Verify();
+        run.dialogs.Verify();
+        EXPECT_EQ(Subjects(2).value(1), "Confirmação de alteração da senha");
+    }
+
+    // 5b. The administrator sets her password anew.
+    {
+        Run run;
+        ModalDriver driver;
+        Run::Login(driver, "pelvon", kAdminPassword);
+        run.dialogs.ExpectMessage("Seu último login foi em ");
+        run.Start();
+        ASSERT_TRUE(run.started);
+        driver.Verify();
+        run.dialogs.Verify();
+        ConfigureMail(run.desk.Svc().Config());
+        driver.Then("CadUser", [](QWidget& w) {
+            vrd::test::ClickGridRow(w, "DBGrid1", "recepcao");
+            ClickButton(w, "BtPass");
+            ClickButton(w, "BtExit");
+        });
+        DialogAnswer reset;
+        reset.Kind = DialogKind::InputBox;
+        reset.Match = "recepcao";
+        reset.Text = kDeskReset;
+        run.dialogs.Expect(reset);
+        run.Action("CadUsers")->trigger();
+        driver.Verify();
+        run.dialogs.Verify();
+        EXPECT_EQ(Subjects(3).value(2), "Senha alterada pelo Administrador");
+        // The new password works (each login greets its user).
+        run.dialogs.ExpectMessage("Seu último login foi em ");
+        EXPECT_TRUE(run.Access().CheckLogin("recepcao", kDeskReset));
+        run.dialogs.ExpectMessage("Seu último login foi em ");
+        EXPECT_TRUE(run.Access().CheckLogin("pelvon", kAdminPassword));
+        run.dialogs.Verify();
     }
 
     // 6. Three wrong passwords: the limit, and the program is asked to end.
@@ -253,11 +371,16 @@ TEST_F(AccessEndToEndTest, FromAnEmptyFolderToAReceptionistWhoSeesOnlyWhatTheAdm
         EXPECT_FALSE(run.context.DM()->UsuarioLogado);
         int errors = 0;
         for (const auto& [level, text] : run.Log()) {
-            for (const QString& typed : kWrongPasswords + QStringList{kAdminPassword, kDeskPassword})
+            for (const QString& typed :
+                 kWrongPasswords + QStringList{kAdminPassword, kDeskPassword, kDeskChanged, kDeskReset})
                 EXPECT_FALSE(text.contains(typed)) << text.toStdString();
             if (level == 2 && text == "Erro de login do usuário: \"recepcao\"") ++errors;
         }
         EXPECT_EQ(errors, 3);
+        // No mail carried a password either.
+        for (const auto& mail : server.Mails())
+            for (const QString& typed : QStringList{kAdminPassword, kDeskPassword, kDeskChanged, kDeskReset})
+                EXPECT_FALSE(QString::fromStdString(mail.Data).contains(typed));
     }
 }
 

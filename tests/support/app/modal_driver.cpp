@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QTableView>
 #include <QTest>
 
 namespace vrd::test {
@@ -59,6 +60,19 @@ void ClickButton(QWidget& window, const char* button) {
     auto* b = window.findChild<QAbstractButton*>(QString::fromUtf8(button));
     ASSERT_NE(b, nullptr) << button;
     b->click();
+}
+
+void ClickGridRow(QWidget& window, const char* grid, const QString& text) {
+    auto* view = window.findChild<QTableView*>(QString::fromUtf8(grid));
+    ASSERT_NE(view, nullptr) << grid;
+    QAbstractItemModel* model = view->model();
+    for (int r = 0; r < model->rowCount(); ++r)
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (!view->isColumnHidden(c) && model->index(r, c).data().toString() == text) {
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model->index(r, c)).center());
+                return;
+            }
+    ADD_FAILURE() << "no row " << text.toStdString() << " in " << grid;
 }
 
 QImage GrabWithMenu(QWidget& window, QMenu* menu) {

@@ -52,6 +52,9 @@ private:
 void TypeInto(QWidget& window, const char* edit, const QString& text);
 // Clicks the button named button inside window.
 void ClickButton(QWidget& window, const char* button);
+// Clicks the row of the table view named grid inside window whose shown
+// cell holds text (fails the test when none does).
+void ClickGridRow(QWidget& window, const char* grid, const QString& text);
 // The window as drawn, with menu (a popup open over it) drawn where it
 // shows.
 QImage GrabWithMenu(QWidget& window, QMenu* menu);

@@ -161,6 +161,7 @@ bool ScriptedDialogs::IntervaloDatasWin(bool startDate, bool withTime, const QDa
 }
 
 bool ScriptedDialogs::InputBox(const QString& caption, const QString& prompt, QString& value) {
+    InputBoxShown << value;
     const DialogAnswer* a =
         Take(DialogKind::InputBox, caption + QLatin1Char(' ') + prompt, ": " + Utf8(caption) + " / " + Utf8(prompt));
     if (a == nullptr || !a->Ok) return false;

@@ -83,6 +83,8 @@ public:
     // The transcript lines that start with prefix.
     std::vector<std::string> Lines(const std::string& prefix) const;
     ScriptedWaitWindow& Wait() { return wait_; }
+    // The value each input box showed when it opened, in order.
+    QStringList InputBoxShown;
     // Where failures go when set; a test failure otherwise.
     std::function<void(const std::string& message)> OnFailure;
 
