@@ -1,8 +1,9 @@
 // The rights editor, the log viewer and the message windows, drawn
 // offscreen over a real desk database and driven through their widgets:
-// the administrator grants "recepcao" a menu item, "recepcao" logs in and
-// sees it, the profile's rights show as inherited; the log viewer filters;
-// the inbox, the compose window and a received message.
+// the administrator grants "recepcao" a menu item from the users window,
+// "recepcao" logs in and sees it, the profile's rights (from the profiles
+// window) show as inherited; the log viewer filters; the inbox, the
+// compose window and a received message.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include "platform/data/field.h"
 #include "tests/app/services/ui/offscreen_app.h"
 #include "tests/app/shell/shell_app.h"
+#include "tests/support/app/modal_driver.h"
 
 namespace quarvel {
 namespace {
@@ -83,44 +85,39 @@ protected:
         tree->scrollToItem(item);
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
     }
-    // Runs act on the rights window the next opener shows, then saves or
-    // cancels it.
-    void OnRightsWindow(std::function<void(RightsWindow&)> act, bool save) {
-        WhenModal([act, save](QWidget* modal) {
-            auto* w = dynamic_cast<RightsWindow*>(modal);
-            ASSERT_NE(w, nullptr);
-            act(*w);
-            QTest::mouseClick(save ? w->BtGrava() : w->BtCancel(), Qt::LeftButton);
-        });
-    }
 
     std::unique_ptr<AccessGlue> glue;
 };
 
 TEST_F(AccessWindowsTest, RightsOfAUserAndOfItsProfileReachTheNextLogin) {
     // 1. The administrator opens the rights of "recepcao" from the users
-    //    list, grants "Calculadora", leaves "Tradução" refused and saves.
-    auto users = Rows("Select * from ACUsers Where Tipo = 'U' ORDER BY Login");
-    ASSERT_TRUE(users->Locate("Login", vrd::rtl::TVariant::String("recepcao"), 0));
+    //    window, grants "Calculadora", leaves "Tradução" refused and saves.
     bool shown = false;
-    OnRightsWindow(
-        [&](RightsWindow& w) {
-            shown = true;
-            EXPECT_EQ(w.windowTitle(), "Segurança");
-            EXPECT_EQ(w.findChild<QLabel*>("LbDescricao")->text(), "Permissões do Usuário : ");
-            EXPECT_EQ(w.findChild<QLabel*>("lbUser")->text(), "recepcao");
-            EXPECT_EQ(w.Pages()->count(), 1) << "only the menu page: no actions, no extra controls";
-            EXPECT_EQ(State(w, "Hospede1"), 2);
-            EXPECT_EQ(State(w, "Cadastros"), 2);
-            ClickNode(w, "Hospede1");
-            EXPECT_EQ(State(w, "Hospede1"), 2) << "a profile leaf does not change";
-            ClickNode(w, "Calculadora1");
-            EXPECT_EQ(State(w, "Calculadora1"), 1);
-            EXPECT_EQ(State(w, "Utilitarios"), 1);
-            EXPECT_EQ(State(w, "Traducao"), 0);
-        },
-        true);
-    access().ShowUserRights(*users);
+    vrd::test::ModalDriver driver;
+    driver.Then("CadUser", [](QWidget& w) {
+        vrd::test::ClickGridRow(w, "DBGrid1", "recepcao");
+        vrd::test::ClickButton(w, "BtAcess");
+    });
+    driver.Then("UserPermis", [&](QWidget& modal) {
+        auto& w = dynamic_cast<RightsWindow&>(modal);
+        shown = true;
+        EXPECT_EQ(w.windowTitle(), "Segurança");
+        EXPECT_EQ(w.findChild<QLabel*>("LbDescricao")->text(), "Permissões do Usuário : ");
+        EXPECT_EQ(w.findChild<QLabel*>("lbUser")->text(), "recepcao");
+        EXPECT_EQ(w.Pages()->count(), 1) << "only the menu page: no actions, no extra controls";
+        EXPECT_EQ(State(w, "Hospede1"), 2);
+        EXPECT_EQ(State(w, "Cadastros"), 2);
+        ClickNode(w, "Hospede1");
+        EXPECT_EQ(State(w, "Hospede1"), 2) << "a profile leaf does not change";
+        ClickNode(w, "Calculadora1");
+        EXPECT_EQ(State(w, "Calculadora1"), 1);
+        EXPECT_EQ(State(w, "Utilitarios"), 1);
+        EXPECT_EQ(State(w, "Traducao"), 0);
+        QTest::mouseClick(w.BtGrava(), Qt::LeftButton);
+    });
+    driver.Then("CadUser", [](QWidget& w) { vrd::test::ClickButton(w, "BtExit"); });
+    access().ShowUsersWindow();
+    driver.Verify();
     EXPECT_TRUE(shown);
     EXPECT_EQ(Rights(3), (std::vector<QString>{"Calculadora1", "Utilitarios"}));
 
@@ -139,35 +136,44 @@ TEST_F(AccessWindowsTest, RightsOfAUserAndOfItsProfileReachTheNextLogin) {
 
     // 3. The profile's window changes what the user inherits; the user's
     //    window shows it as state 2.
-    auto profiles = Rows("Select * from ACUsers Where Tipo = 'P'");
-    OnRightsWindow(
-        [&](RightsWindow& w) {
-            EXPECT_EQ(w.findChild<QLabel*>("LbDescricao")->text(), "Permissões do Perfil : ");
-            EXPECT_EQ(w.findChild<QLabel*>("lbUser")->text(), "Recepção");
-            EXPECT_EQ(State(w, "Hospede1"), 1) << "a profile shows its own rows as granted";
-            ClickNode(w, "Logotipo");
-        },
-        true);
-    access().ShowProfileRights(*profiles);
+    driver.Then("CadPerfil", [](QWidget& w) {
+        vrd::test::ClickGridRow(w, "DBGrid1", "Recepção");
+        vrd::test::ClickButton(w, "BtAcess");
+    });
+    driver.Then("UserPermis", [&](QWidget& modal) {
+        auto& w = dynamic_cast<RightsWindow&>(modal);
+        EXPECT_EQ(w.findChild<QLabel*>("LbDescricao")->text(), "Permissões do Perfil : ");
+        EXPECT_EQ(w.findChild<QLabel*>("lbUser")->text(), "Recepção");
+        EXPECT_EQ(State(w, "Hospede1"), 1) << "a profile shows its own rows as granted";
+        ClickNode(w, "Logotipo");
+        QTest::mouseClick(w.BtGrava(), Qt::LeftButton);
+    });
+    driver.Then("CadPerfil", [](QWidget& w) { vrd::test::ClickButton(w, "BtExit"); });
+    access().ShowProfilesWindow();
+    driver.Verify();
     EXPECT_EQ(Rights(2), (std::vector<QString>{"Cadastros", "Configuracoes", "Hospede1", "Logotipo"}));
-    OnRightsWindow(
-        [&](RightsWindow& w) {
-            EXPECT_EQ(State(w, "Logotipo"), 2);
-            EXPECT_EQ(State(w, "Configuracoes"), 2);
-            EXPECT_EQ(State(w, "Calculadora1"), 1);
-            EXPECT_EQ(State(w, "Traducao"), 0);
-            w.Tree(RightsTreeKind::Menu)->scrollToItem(Node(w, "Calculadora1"));
-            Screenshot(w, "rights_editor_recepcao");
-            // Refusing everything on the page, then cancelling, changes
-            // nothing stored.
-            QTest::mouseClick(w.BtBloqueia(), Qt::LeftButton);
-            EXPECT_EQ(State(w, "Calculadora1"), 0);
-            EXPECT_EQ(State(w, "Logotipo"), 2);
-        },
-        false);
-    users = Rows("Select * from ACUsers Where Tipo = 'U' ORDER BY Login");
-    ASSERT_TRUE(users->Locate("Login", vrd::rtl::TVariant::String("recepcao"), 0));
-    access().ShowUserRights(*users);
+    driver.Then("CadUser", [](QWidget& w) {
+        vrd::test::ClickGridRow(w, "DBGrid1", "recepcao");
+        vrd::test::ClickButton(w, "BtAcess");
+    });
+    driver.Then("UserPermis", [&](QWidget& modal) {
+        auto& w = dynamic_cast<RightsWindow&>(modal);
+        EXPECT_EQ(State(w, "Logotipo"), 2);
+        EXPECT_EQ(State(w, "Configuracoes"), 2);
+        EXPECT_EQ(State(w, "Calculadora1"), 1);
+        EXPECT_EQ(State(w, "Traducao"), 0);
+        w.Tree(RightsTreeKind::Menu)->scrollToItem(Node(w, "Calculadora1"));
+        Screenshot(w, "rights_editor_recepcao");
+        // Refusing everything on the page, then cancelling, changes
+        // nothing stored.
+        QTest::mouseClick(w.BtBloqueia(), Qt::LeftButton);
+        EXPECT_EQ(State(w, "Calculadora1"), 0);
+        EXPECT_EQ(State(w, "Logotipo"), 2);
+        QTest::mouseClick(w.BtCancel(), Qt::LeftButton);
+    });
+    driver.Then("CadUser", [](QWidget& w) { vrd::test::ClickButton(w, "BtExit"); });
+    access().ShowUsersWindow();
+    driver.Verify();
     EXPECT_EQ(Rights(3), (std::vector<QString>{"Calculadora1", "Utilitarios"}));
     access().ApplyUserRights();
     EXPECT_TRUE(menu.Find("Logotipo")->Enabled && menu.Find("Configuracoes")->Visible);
@@ -175,6 +181,7 @@ TEST_F(AccessWindowsTest, RightsOfAUserAndOfItsProfileReachTheNextLogin) {
     // An empty list opens nothing.
     auto none = Rows("Select * from ACUsers Where Tipo = 'X'");
     access().ShowProfileRights(*none);
+    dialogs.Verify();
 }
 
 TEST_F(AccessWindowsTest, LogViewerFiltersByLevelAndDrawsNothingForAnEmptyResult) {
