@@ -1,11 +1,27 @@
-// The TOP operator.
+// The TOP operator, and its bounded heap over a table leaf.
 
 #include "engine/sql/operators/top_ao.h"
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <utility>
 
+#include "engine/core/base/data_types.h"
+#include "engine/core/values/variant.h"
+#include "engine/sql/dataset/table.h"
+#include "engine/sql/operators/table_ao.h"
+#include "platform/rtl/collation.h"
+
 namespace vrd {
+
+namespace {
+
+// Beyond this many rows to keep, a temporary index of the table costs less
+// memory than the heap and about the same time.
+constexpr int64_t kMaxHeapRows = 50000;
+
+}  // namespace
 
 TVRDAOSQLTopRowCount::TVRDAOSQLTopRowCount(std::unique_ptr<TVRDRelationalAO> input)
     : TVRDRelationalAO(std::move(input), nullptr, "", "") {
@@ -17,6 +33,8 @@ TVRDAOSQLTopRowCount::TVRDAOSQLTopRowCount(std::unique_ptr<TVRDRelationalAO> inp
     }
 }
 
+TVRDAOSQLTopRowCount::~TVRDAOSQLTopRowCount() = default;
+
 void TVRDAOSQLTopRowCount::SetTopRowCount(int64_t firstRow, int64_t rowCount) {
     TVRDRelationalAO::SetTopRowCount(firstRow, rowCount);
     if (TopCount < 0) return;
@@ -25,6 +43,115 @@ void TVRDAOSQLTopRowCount::SetTopRowCount(int64_t firstRow, int64_t rowCount) {
     const int64_t last = TopCount > std::numeric_limits<int64_t>::max() - first ? std::numeric_limits<int64_t>::max()
                                                                                 : first - 1 + TopCount;
     Left->SetTopRowCount(1, last);
+}
+
+bool TVRDAOSQLTopRowCount::TakeLeafOrder() {
+    auto* leaf = dynamic_cast<TVRDAOTable*>(Left.get());
+    if (leaf == nullptr || leaf->Distinct || !leaf->HasOrderFields() || TopCount <= 0) return false;
+    const int64_t first = FirstRow < 1 ? 1 : FirstRow;
+    if (TopCount > kMaxHeapRows || first - 1 > kMaxHeapRows - TopCount) return false;
+    // Every ORDER BY name must be a column of the leaf of a type an index
+    // could sort by; otherwise the index path reports what is wrong.
+    std::vector<OrderColumn> order;
+    const TStringList& names = *leaf->OrderFields;
+    for (size_t k = 0; k < names.size(); ++k) {
+        OrderColumn c;
+        for (int32_t i = 0; i < leaf->FieldCount() && c.column < 0; ++i)
+            if (rtl::AnsiUpperCase(leaf->Field(i).Name) == names[k]) c.column = i;
+        if (c.column < 0 || IsBlobDataType(leaf->Field(c.column).DataType)) return false;
+        c.descending = (*leaf->OrderDirections)[k] == "DESC";
+        c.caseInsensitive = (*leaf->OrderCase)[k] == "NO_CASE";
+        order.push_back(c);
+    }
+    TStringList fields, directions, cases;
+    if (!leaf->TakeOrderLists(fields, directions, cases)) return false;
+    order_ = std::move(order);
+    wanted_ = first - 1 + TopCount;
+    return true;
+}
+
+void TVRDAOSQLTopRowCount::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
+    picking_ = !OpenedBefore() && TakeLeafOrder();
+    TVRDRelationalAO::Open(isTop, outerCursor, outerAO);
+}
+
+void TVRDAOSQLTopRowCount::AfterInputsOpened() {
+    if (picking_) PickRows();
+}
+
+void TVRDAOSQLTopRowCount::PickRows() {
+    struct Row {
+        std::unique_ptr<TVRDVariant[]> values;
+        int64_t seq = 0;
+        data::TBookmark mark;
+    };
+    const size_t columns = order_.size();
+    // a before b in the order: column by column, then the reading order.
+    const auto before = [this, columns](const Row* a, const Row* b) {
+        for (size_t k = 0; k < columns; ++k) {
+            const OrderColumn& c = order_[k];
+            const uint8_t r = a->values[k].Compare(b->values[k], false, c.caseInsensitive, false);
+            if (r == 0) continue;
+            return (r == 1) != c.descending;
+        }
+        return a->seq < b->seq;
+    };
+    std::vector<std::unique_ptr<Row>> rows;
+    // A heap whose front is the last of the rows kept.
+    std::vector<Row*> heap;
+    Row current;
+    current.values = std::make_unique<TVRDVariant[]>(columns);
+    int64_t seq = 0;
+    TVRDTable& table = *Left->DataSet;
+    for (Left->First(); !Left->Eof(); Left->Next()) {
+        current.seq = seq++;
+        for (size_t k = 0; k < columns; ++k) Left->GetFieldValue(current.values[k], order_[k].column, true);
+        Row* slot = nullptr;
+        if (static_cast<int64_t>(heap.size()) < wanted_) {
+            rows.push_back(std::make_unique<Row>());
+            slot = rows.back().get();
+            slot->values = std::make_unique<TVRDVariant[]>(columns);
+        } else if (before(&current, heap.front())) {
+            std::pop_heap(heap.begin(), heap.end(), before);
+            slot = heap.back();
+            heap.pop_back();
+        } else {
+            continue;
+        }
+        for (size_t k = 0; k < columns; ++k) slot->values[k].Assign(current.values[k], true);
+        slot->seq = current.seq;
+        slot->mark = table.GetBookmark();
+        heap.push_back(slot);
+        std::push_heap(heap.begin(), heap.end(), before);
+    }
+    std::sort_heap(heap.begin(), heap.end(), before);
+    picked_.clear();
+    picked_.reserve(heap.size());
+    for (Row* row : heap) picked_.push_back(std::move(row->mark));
+}
+
+void TVRDAOSQLTopRowCount::InternalFirst() {
+    if (!picking_) {
+        Left->First();
+        return;
+    }
+    at_ = 0;
+    if (!picked_.empty()) Left->DataSet->GotoBookmark(picked_.front());
+}
+
+void TVRDAOSQLTopRowCount::InternalNext() {
+    if (!picking_) {
+        Left->Next();
+        return;
+    }
+    if (at_ < picked_.size()) ++at_;
+    if (at_ < picked_.size()) Left->DataSet->GotoBookmark(picked_[at_]);
+}
+
+bool TVRDAOSQLTopRowCount::InternalEof() { return picking_ ? at_ >= picked_.size() : Left->Eof(); }
+
+int64_t TVRDAOSQLTopRowCount::InternalRecordCount() {
+    return picking_ ? static_cast<int64_t>(picked_.size()) : Left->RecordCount();
 }
 
 }  // namespace vrd

@@ -136,6 +136,13 @@ TEST_P(QueryTest, GroupsAndTop) {
         {"SELECT TOP 2, 3 CODIGO FROM T1", "CODIGO", "3;4"},
         {"SELECT TOP 2 CODIGO FROM T1 ORDER BY CODIGO DESC", "CODIGO", "5;4"},
         {"SELECT TOP 10 CODIGO FROM T1 WHERE B = 5", "CODIGO", "1;3"},
+        // The first rows of an order no index serves: nulls first when
+        // ascending, last when descending, ties in the table's order.
+        {"SELECT TOP 3 CODIGO, B FROM T1 ORDER BY B", "CODIGO,B", "5,null;4,1;2,3"},
+        {"SELECT TOP 2, 2 CODIGO, B FROM T1 ORDER BY B DESC", "CODIGO,B", "3,5;2,3"},
+        {"SELECT TOP 9 B FROM T1 WHERE CODIGO > 1 ORDER BY B DESC", "B", "5;3;1;null"},
+        {"SELECT TOP 2 CODIGO FROM T1 WHERE B IS NOT NULL ORDER BY B DESC, CODIGO DESC", "CODIGO", "3;1"},
+        {"SELECT TOP 0 CODIGO FROM T1 ORDER BY B", "CODIGO", ""},
     });
     // TOP from a parameter; a TOP result is a copy even when asked live.
     query_->RequestLive = true;
