@@ -1,5 +1,6 @@
 #include "engine/sql/statements/sql_cursor_command.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <thread>
@@ -172,6 +173,11 @@ void TVRDSQLCursorCommand::ApplyOrderBy(TVRDRelationalAO& root) {
             (root.FindFields(name, sort.TableName, false, false, &found, !root.IsGrouping) == 0 || found.empty()))
             throw EVRDException(30195, "Column '%s' from ORDER BY clause not found", {name});
         const std::string source = root.GetSourceFieldName(found.front(), true);
+        // A column already in the order adds nothing to it, whatever its
+        // direction (the lists hold each name once).
+        TStringList taken;
+        ParseFieldNameList(taken, fields);
+        if (std::find(taken.begin(), taken.end(), rtl::AnsiUpperCase(source)) != taken.end()) continue;
         fields += (fields.empty() ? "" : ";") + source;
         if (sort.Descending) descending += (descending.empty() ? "" : ";") + source;
     }

@@ -96,6 +96,9 @@ TEST_P(QueryTest, SelectsColumnsRowsAndOrder) {
         {"SELECT B AS PESO, CODIGO FROM T1 WHERE PESO = 1", "PESO,CODIGO", "1,4"},
         {"SELECT CODIGO, B FROM T1 WHERE B IS NOT NULL ORDER BY B DESC, CODIGO DESC", "CODIGO,B",
          "3,5;1,5;2,3;4,1"},
+        // A column named again in ORDER BY adds nothing, whatever its direction.
+        {"SELECT CODIGO, B FROM T1 WHERE B IS NOT NULL ORDER BY B, B DESC, CODIGO DESC", "CODIGO,B",
+         "4,1;2,3;3,5;1,5"},
         {"SELECT CODIGO, B FROM T1 WHERE B < 5 ORDER BY 2", "CODIGO,B", "4,1;2,3"},
         // A column the select list does not name still sorts.
         {"SELECT NOME FROM T1 WHERE CODIGO < 4 ORDER BY B, CODIGO DESC", "NOME", "bruno;Carla;Ana"},
