@@ -104,6 +104,10 @@ public:
     // Set while building when a derived table of the FROM list cannot give
     // a live result.
     bool NotLive = false;
+    // Set by a set operation that sorts this query's rows: a filtered table
+    // leaf is copied first, so that the sort covers the rows that qualify
+    // and not the whole table.
+    bool SortedBySetOperation = false;
 
     void Parse() override;
     // No derived table refused a live result and every WHERE and HAVING

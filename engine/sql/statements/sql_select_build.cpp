@@ -302,8 +302,10 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildAO(TVRDBaseQuery* query, b
     if (source->SelectListSet) source = std::make_unique<TVRDAOTableExpr>(std::move(source));
 
     // A table leaf cannot drop repeated rows itself: DISTINCT needs a copy
-    // as much as a result that is not live does.
-    const bool copyLater = source->IsTableLeaf && TopRowCount < 0 && (!requestLive || Distinct);
+    // as much as a result that is not live does, and so does a filtered
+    // leaf that a set operation sorts.
+    const bool copyLater = source->IsTableLeaf && TopRowCount < 0 &&
+                           (!requestLive || Distinct || (SortedBySetOperation && source->Condition != nullptr));
     source->SetSelectList(SelectList, Distinct && !copyLater);
     if (grouping && HavingCondition != nullptr) {
         // The core's flag skips hidden columns; an aggregate of HAVING may

@@ -84,6 +84,10 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLUnion::BuildNode(TVRDQueryExprNode& nod
         node.Select->DirectKeyResult = DirectKeyResult && &node == Root.get();
         return node.Select->BuildAO(ExecQuery, requestLive, outerAO, outerCursor, allowRemainder);
     }
+    // Every kind but UNION ALL sorts both inputs.
+    const bool sorts = node.Kind != TVRDQueryExprKind::Union || !node.All;
+    for (TVRDQueryExprNode* input : {node.Left.get(), node.Right.get()})
+        if (input->Kind == TVRDQueryExprKind::Select) input->Select->SortedBySetOperation = sorts;
     std::unique_ptr<TVRDRelationalAO> left = BuildNode(*node.Left, true, outerAO, outerCursor, allowRemainder);
     std::unique_ptr<TVRDRelationalAO> right = BuildNode(*node.Right, true, outerAO, outerCursor, allowRemainder);
     TVRDFields by;
