@@ -7,7 +7,10 @@
 // correlation one and two levels out, set operations over joins on other
 // conditions than equality, and unqualified names two sources share (both
 // engines must refuse those). The engine's own result names must be
-// unique.
+// unique. Beside them, the shapes whose plans differ from a plain scan:
+// TOP with ORDER BY (ties and nulls among the keys), set operations over
+// filtered tables with repeats and nulls, counts over joins, and ranges on
+// the second column of a two-column index with the first one fixed.
 //
 // Only what the two dialects agree on is drawn: INTEGER columns, no NOT
 // (the engine's comparisons are two-valued, so a comparison with null is
@@ -134,7 +137,7 @@ public:
     explicit QueryMaker(std::mt19937_64& random) : random_(random) {}
 
     std::string Make() {
-        switch (Int(0, 7)) {
+        switch (Int(0, 9)) {
             case 0: return Projection();
             case 1: return Joined();
             case 2:
@@ -142,6 +145,8 @@ public:
             case 4: return DistinctCross();
             case 5: return Correlated();
             case 6: return Derived();
+            case 7: return TopOrdered();
+            case 8: return KeyRange();
             default: return SetOperation();
         }
     }
@@ -446,6 +451,49 @@ private:
         return sql + derived() + " " + Comparison() + " " + other.name + "." + Pick(other.columns);
     }
 
+    // TOP n[, m] with ORDER BY over one or two sources, keys ascending or
+    // descending, nulls and ties among them. The select list shows only
+    // the keys: rows tied in the order are then equal rows, whichever of
+    // them the limit keeps.
+    std::string TopOrdered() {
+        std::vector<std::string> taken;
+        const auto level = Level(Int(1, 2), taken);
+        std::string items, order;
+        for (int i = Int(1, 3); i > 0; --i) {
+            const std::string key = Column(level);
+            items += (items.empty() ? "" : ", ") + key;
+            order += (order.empty() ? "" : ", ") + key + (Chance(50) ? " DESC" : Chance(50) ? " ASC" : "");
+        }
+        std::string sql = "SELECT TOP " + std::to_string(Int(0, 8));
+        if (Chance(25)) sql += ", " + std::to_string(Int(1, 5));
+        sql += " " + items + " FROM " + From(level);
+        if (Chance(40)) sql += " WHERE " + Condition({level}, 1);
+        return sql + " ORDER BY " + order;
+    }
+
+    // A range on the second column of a two-column index whose first
+    // column is fixed by equality (the tables have such an index in half
+    // of the cases), written as BETWEEN or as two comparisons, maybe
+    // empty, maybe with a further condition.
+    std::string KeyRange() {
+        struct Key {
+            const char* table;
+            const char* first;
+            const char* second;
+        };
+        static const std::vector<Key> keys = {{"g1", "a", "b"}, {"g2", "a", "d"}};
+        const Key& key = Pick(keys);
+        const std::string low = Constant(), high = Constant();
+        std::string range = Chance(60) ? std::string(key.second) + " BETWEEN " + low + " AND " + high
+                                       : std::string(key.second) + (Chance(50) ? " >= " : " > ") + low + " AND " +
+                                             key.second + (Chance(50) ? " <= " : " < ") + high;
+        const std::string fixed = std::string(key.first) + " = " + Constant();
+        std::string where = Chance(50) ? fixed + " AND " + range : range + " AND " + fixed;
+        if (Chance(30)) where += " AND c " + Comparison() + " " + Constant();
+        return std::string("SELECT ") + (Chance(50) ? "*" : std::string(key.second) + ", c") + " FROM " + key.table +
+               " WHERE " + where;
+    }
+
     std::string SetOperation() {
         static const std::vector<std::string> ops = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"};
         const int width = Int(1, 2);
@@ -494,6 +542,16 @@ protected:
                 Exec(insert);
                 sqlite_.Exec(insert);
                 setup_ += insert + ";\n";
+            }
+        }
+        // Half of the cases index a column pair of two tables (a range on
+        // the second column with the first one fixed walks the index).
+        if (std::uniform_int_distribution<int>(0, 1)(random) == 1) {
+            for (const std::string& index :
+                 std::vector<std::string>{"CREATE INDEX g1_ab ON g1 (a, b)", "CREATE INDEX g2_ad ON g2 (a, d)"}) {
+                Exec(index);
+                sqlite_.Exec(index);
+                setup_ += index + ";\n";
             }
         }
     }
@@ -547,6 +605,26 @@ protected:
         return "rows differ\nengine:\n" + show(ours.rows) + "SQLite:\n" + show(theirs.rows);
     }
 
+    // SQLite writes TOP n[, m] as LIMIT n OFFSET m - 1 at the end.
+    static std::string SqliteText(const std::string& sql) {
+        const std::string top = "SELECT TOP ";
+        if (sql.rfind(top, 0) != 0) return sql;
+        size_t at = top.size();
+        const auto number = [&] {
+            const size_t end = sql.find_first_not_of("0123456789", at);
+            const std::string digits = sql.substr(at, end - at);
+            at = end;
+            return std::stoi(digits);
+        };
+        const int count = number();
+        int first = 1;
+        if (sql.compare(at, 2, ", ") == 0) {
+            at += 2;
+            first = number();
+        }
+        return "SELECT" + sql.substr(at) + " LIMIT " + std::to_string(count) + " OFFSET " + std::to_string(first - 1);
+    }
+
     Sqlite sqlite_;
     std::string setup_;  // the statements that made the case's tables
 };
@@ -566,7 +644,7 @@ TEST_P(SqliteDifferentialTest, RandomQueriesGiveSqlitesRows) {
         for (int k = 0; k < kQueriesPerCase && failures < 5; ++k) {
             const std::string sql = maker.Make();
             const Outcome ours = Ours(sql);
-            const Outcome theirs = sqlite_.Query(sql);
+            const Outcome theirs = sqlite_.Query(SqliteText(sql));
             ++queries;
             if (ours.failed && theirs.failed) ++refused;
             const std::string difference = Difference(ours, theirs);
