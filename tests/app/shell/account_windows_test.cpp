@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "app/access/ui/message_windows.h"
+#include "app/access/ui/login_window.h"
 #include "app/access/ui/password_window.h"
 #include "app/access/ui/user_windows.h"
 #include "app/services/text.h"
@@ -209,6 +210,8 @@ TEST_F(AccountWindowsTest, TheUsersWindowAddsChangesGuardsAndSetsPasswordsWithTh
     });
     // The guard: on the first administrator's row.
     driver.Then("CadUser", [this](QWidget& w) {
+        EXPECT_EQ(Column("SELECT Senha FROM ACUSERS WHERE Login = 'recepcao'"), std::vector<QString>{"<null>"})
+            << "the prompt was cancelled, and the change kept the empty password";
         Select(w, "pelvon");
         EXPECT_FALSE(Enabled(w, "BtExclui"));
         EXPECT_FALSE(PopupItem(w, "Excluir1")->isEnabled());
@@ -572,6 +575,28 @@ TEST_F(AccountWindowsTest, AForgottenPasswordGetsAOneTimeCodeThatForcesTheChange
     for (const Notice& n : Mails(5))
         for (const QString& secret : {QString("Velha#Senha1"), QString("Nova&Senha2"), QString("Outra#Senha3")})
             EXPECT_FALSE(n.Text.contains(secret));
+}
+
+TEST_F(AccountWindowsTest, TheLoginWindowOffersTheCodeWhileItsNoticeIsOn) {
+    access().InsertUser("recepcao", "Velha#Senha1", "Maria", "recepcao@hotel.test", 0, false);
+    access().ActiveUser = TUserDef{};
+    {
+        LoginWindow window(access());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QLabel* label = window.LbEsqueci();
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(label->text(), "Esqueceu a senha? Digite o usuário e Clique AQUI!");
+        QTest::keyClicks(window.EditUsuario(), "recepcao");
+        dialogs.ExpectMessage("A senha foi enviada para o seu email.");
+        QTest::mouseClick(label, Qt::LeftButton);
+        dialogs.Verify();
+        window.Close();
+    }
+    EXPECT_EQ(Mails(1).size(), 1u);
+    glue->MailAccess.EsqueceuSenha.Ativo = false;
+    LoginWindow window(access());
+    EXPECT_FALSE(window.LbEsqueci()->isVisibleTo(&window));
 }
 
 }  // namespace
