@@ -11,6 +11,7 @@
 
 #include "app/admin/data_module.h"
 #include "app/admin/desk_network.h"
+#include "app/model/model_fields.h"
 #include "app/services/dialogs.h"
 #include "app/services/paths.h"
 #include "app/services/services.h"
@@ -29,68 +30,9 @@
 
 namespace quarvel::model {
 
+using namespace fields;
+
 namespace {
-
-using vrd::data::TField;
-
-constexpr char kOcupado[] = "OCUPADO";
-constexpr char kLivre[] = "LIVRE";
-
-QString Text(const TField& f) { return FromEngine(f.AsString()); }
-QDate DateOf(int32_t day) { return QDate(1899, 12, 30).addDays(day); }
-QDateTime DateTimeOf(double value) {
-    QDateTime t(DateOf(DayOf(value)), QTime::fromMSecsSinceStartOfDay(MsOfDay(value) % static_cast<int>(kMsPerDay)));
-    t.setTimeSpec(Qt::UTC);
-    return t;
-}
-Money GetMoney(const TField& f) { return f.IsNull() ? 0 : MoneyFromFloat(f.AsFloat()); }
-void SetMoney(TField& f, Money v) {
-    if (f.IsNull() || MoneyFromFloat(f.AsFloat()) != v) f.SetAsFloat(MoneyToFloat(v));
-}
-void SetFloat(TField& f, double v) {
-    if (f.IsNull() || f.AsFloat() != v) f.SetAsFloat(v);
-}
-void SetInt(TField& f, int32_t v) {
-    if (f.IsNull() || f.AsFloat() != v) f.SetAsInteger(v);
-}
-int32_t GetDay(const TField& f) { return f.IsNull() ? 0 : DayOf(f.AsDateTime()); }
-int32_t GetMs(const TField& f) { return f.IsNull() ? 0 : MsOfDay(f.AsDateTime()); }
-void SetDay(TField& f, int32_t day) {
-    if (f.IsNull() || GetDay(f) != day) f.SetAsDateTime(day);
-}
-void SetMs(TField& f, int32_t ms) {
-    if (f.IsNull() || GetMs(f) != ms) f.SetAsDateTime(static_cast<double>(ms) / kMsPerDay);
-}
-// The table's columns as fields made once, so that handlers and lookups
-// can be bound to them before it opens.
-void MakeFields(vrd::TVRDTable& t) {
-    t.InitFieldDefs();
-    for (int i = 0; i < t.FieldDefs().Count(); ++i) {
-        const auto& def = t.FieldDefs()[i];
-        t.AddField(def.Name, def.DataType, def.Size).SetRequired(def.Required);
-    }
-}
-template <typename T>
-std::optional<T> Opt(const TField& f, T value) {
-    return f.IsNull() ? std::nullopt : std::optional<T>(value);
-}
-bool Editing(const vrd::data::TDataSet& ds) {
-    return ds.State() == vrd::data::dsEdit || ds.State() == vrd::data::dsInsert;
-}
-bool ContainsNoCase(const std::string& text, const char* part) {
-    return QString::fromStdString(text).contains(QLatin1String(part), Qt::CaseInsensitive);
-}
-// Another desk's save holds what this one writes: a record it changed or
-// locked, or a table lock.
-bool IsConflict(const std::exception& e) {
-    if (const auto* engine = dynamic_cast<const vrd::EVRDEngineError*>(&e)) {
-        const int32_t code = engine->ErrorCode;
-        if (code == -4 || code == -5 || code == -12 || code == -13) return true;
-    }
-    return ContainsNoCase(e.what(), "lock");
-}
-constexpr int kStageAttempts = 60;
-constexpr int kStageWaitMs = 20;
 
 // The fields a variant's calculation reads and writes.
 struct Names {
@@ -776,11 +718,7 @@ void HotelModel::TBEntrBeforePost() {
     }
     // A required field left empty stops the save before anything is
     // written, naming that field (the code is given below).
-    for (int i = 0; i < e.FieldCount(); ++i) {
-        const TField& f = e.Fields(i);
-        if (f.Required() && f.FieldKind() == vrd::data::fkData && f.IsNull() && f.FieldName() != "ENT_CODENTRADA")
-            vrd::data::DatabaseErrorFmt("Field '%s' must have a value", {f.DisplayName()});
-    }
+    StopAtEmptyRequired(e, "ENT_CODENTRADA");
     codeRetries_ = 0;
     codeGiven_ = noCode;
     Stage();
@@ -1014,6 +952,16 @@ void HotelModel::BindPackages() {
     p.BeforeDelete = [this](vrd::data::TDataSet&) { TBPacotesBeforeDelete(); };
     p.AfterDelete = [this](vrd::data::TDataSet&) { dm_.RedeGravaDados(); };
     MakeFields(p);
+    // The packages of a category show in name order: an index of the open
+    // table's own, gone again when it closes.
+    p.AfterOpen = [](vrd::data::TDataSet& ds) {
+        auto& t = static_cast<vrd::TVRDTable&>(ds);
+        t.SetOrderFields({"PCT_NOME"}, {"ASC"}, {"CASE"});
+        t.First();
+    };
+    p.AfterClose = [](vrd::data::TDataSet& ds) { static_cast<vrd::TVRDTable&>(ds).SetIndexName(""); };
+    p.FieldByName("PCT_HORADIARIA").SetDisplayLabel(ToEngine(Tr(Pt("Horário de Vencimento da Diária"))));
+    p.FieldByName("PCT_VALOREXTRA").SetDisplayLabel(ToEngine(Tr(Pt("Valor Extra por Excedente"))));
     for (int group = 1; group <= 2; ++group) {
         const std::string n = std::to_string(group);
         p.FieldByName("PCT_VALORDIARIA" + n).OnChange = [this, group](TField&) { PackagePriceChange(group, 0); };

@@ -61,6 +61,26 @@ TEST_F(PackagesTest, TheFilterFollowsTheRoomsCategory) {
     p.Refresh();
     d.model->FiltrarPacote("000001");
     const std::string luxo = p.Filter();
+    // A category's packages in name order: "Casal" (stored after) first.
+    QStringList names;
+    for (p.First(); !p.Eof(); p.Next()) names << d.Get(p, "PCT_NOME");
+    EXPECT_EQ(names, (QStringList{"Casal", "Padrão"}));
+    // Also after a package added by another desk, and opened again.
+    Exec(b, "INSERT INTO PACOTES (PCT_CODCATEGORIA, PCT_NOME, PCT_VALORDIARIA1, PCT_ATEPESSOAS, PCT_VALORDIARIA2) "
+            "VALUES ('000001', 'Bangalô', 90, 2, 90)");
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        if (reopen == 1) {
+            p.Close();
+            p.Open();
+        } else {
+            p.Refresh();
+        }
+        names.clear();
+        for (p.First(); !p.Eof(); p.Next()) names << d.Get(p, "PCT_NOME");
+        EXPECT_EQ(names, (QStringList{"Bangalô", "Casal", "Padrão"})) << reopen;
+    }
+    Exec(b, "DELETE FROM PACOTES WHERE PCT_NOME = 'Bangalô'");
+    p.Refresh();
     ASSERT_TRUE(p.Locate("PCT_NOME", vrd::rtl::TVariant::String(ToEngine("Padrão")), 0));
     d.model->FiltrarPacote("000002");  // the same category: the package stays
     EXPECT_EQ(d.Get(p, "PCT_NOME"), "Padrão");

@@ -417,7 +417,7 @@ protected:
             } catch (const std::exception& e) {
                 o.failure = e.what();
                 // At the checks: the room cleared, the save stopped.
-                o.occupied = o.failure == "Field 'ENT_CODAPARTAMENTO' must have a value";
+                o.occupied = o.failure.find("-8 Field 'ENT_CODAPARTAMENTO' must have a value") != std::string::npos;
                 if (o.occupied) o.failure.clear();
             }
         };
