@@ -146,4 +146,11 @@ StayDefaults ApplyStayDefaults(StayDefaults f, int32_t today, int32_t nowMs, std
     return f;
 }
 
+StayDefaults ApplyReservationDefaults(StayDefaults f, int32_t today, int32_t nowMs, std::optional<int32_t> dueTimeMs) {
+    StayDefaults out = ApplyStayDefaults(f, today, nowMs, dueTimeMs);
+    out.NormalValue = f.NormalValue;
+    out.Discount = f.Discount;
+    return out;
+}
+
 }  // namespace quarvel::model

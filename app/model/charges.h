@@ -139,6 +139,15 @@ struct StayDefaults {
 // package's due time (00:00 without one).
 StayDefaults ApplyStayDefaults(StayDefaults fields, int32_t today, int32_t nowMs, std::optional<int32_t> dueTimeMs);
 
+// A reservation's defaults: those of a stay, except that the normal value
+// and the net of additions (NormalValue, Discount) are left as they are.
+StayDefaults ApplyReservationDefaults(StayDefaults fields, int32_t today, int32_t nowMs,
+                                      std::optional<int32_t> dueTimeMs);
+
+// Whether a reservation starting at start collides with an open stay of its
+// room expected to end at stayEnd: it starts before or exactly then.
+inline bool ReservationHitsStay(int64_t start, int64_t stayEnd) { return start <= stayEnd; }
+
 // Whether a new stay from start to end collides with another guest's
 // reservation from resStart to resEnd (moments in milliseconds): it starts
 // before the reservation ends or exactly when it starts, and ends after

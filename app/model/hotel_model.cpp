@@ -78,12 +78,32 @@ HotelModel::HotelModel(TDM& dm, Services& services)
         q->SetDatabaseName(kDatabaseName);
     }
     qryApart_->SetSQLText("Select * From Apartamento, Categoria Where APA_CODCATEGORIA = CAT_CODCATEGORIA");
+    qryTBFechEntr_ = vrd::data::MakeComponent<vrd::TVRDQuery>(this);
+    qryTBFechEntr_->SetName("QryTBFechEntr");
+    qryHosp_ = vrd::data::MakeComponent<vrd::TVRDQuery>(this);
+    qryHosp_->SetName("QryHosp");
+    for (vrd::TVRDQuery* q : {qryTBFechEntr_, qryHosp_}) {
+        q->SetSessionName(dm_.IBD().SessionName());
+        q->SetDatabaseName(kDatabaseName);
+    }
+    qryTBFechEntr_->SetSQLText(
+        "Select * From ENTRAHOSPEDE, HOSPEDE, APARTAMENTO, CATEGORIA WHERE ENT_CodApartamento = APA_CodApartamento And "
+        "ENT_CodHospede = HOS_CodHospede And APA_CODCATEGORIA = CAT_CODCATEGORIA And ENT_HORASAIDA IS NOT NULL Order By "
+        "HOS_HOSPEDE, ENT_CODENTRADA");
     dsTBEntr_ = vrd::data::MakeComponent<vrd::data::TDataSource>(this);
     dsTBEntr_->SetName("DsTBEntr");
     dsTBEntr_->SetDataSet(tbEntr_);
+    dsTbRes_ = vrd::data::MakeComponent<vrd::data::TDataSource>(this);
+    dsTbRes_->SetName("DsTbRes");
+    dsTbRes_->SetDataSet(tbRes_);
     BindStay();
+    BindReservations();
+    BindClosings();
     BindPackages();
     BindCompanions();
+    BindPeriod();
+    // The model lives as long as the data module that owns it.
+    dm_.QryTBFechEntr = qryTBFechEntr_;
 }
 
 HotelModel::~HotelModel() = default;
@@ -108,6 +128,7 @@ void HotelModel::Audit(const QString& text) {
 
 // A statement inside an operation: a failure raises.
 void HotelModel::Exec(const QString& sql, const std::vector<std::pair<QString, QVariant>>& params) {
+    if (BeforeStatement) BeforeStatement(sql);
     work_->Close();
     work_->ParamCheck = !params.empty();
     work_->SetSQLText(ToEngine(sql));
@@ -126,6 +147,9 @@ void HotelModel::RemoveDraftRowsWhenAlone() {
     dm_.ProcessaSQL(dm_.StrucSQL(), QStringLiteral("DELETE FROM ACOMPANHANTES WHERE ACO_CODENTRADA LIKE '~%'"), true);
     dm_.ProcessaSQL(dm_.StrucSQL(), QStringLiteral("DELETE FROM ACREDESC WHERE CODENTRADA LIKE '~%'"), true);
     dm_.ProcessaSQL(dm_.StrucSQL(), QStringLiteral("DELETE FROM PAGPEND WHERE CODENTRADA LIKE '~%'"), true);
+    dm_.ProcessaSQL(dm_.StrucSQL(), QStringLiteral("DELETE FROM ACOMPANHANTES WHERE ACO_CODRESERVA LIKE '~%'"), true);
+    dm_.ProcessaSQL(dm_.StrucSQL(), QStringLiteral("DELETE FROM ACREDESC WHERE CODRESERVA LIKE '~%'"), true);
+    dm_.ProcessaSQL(dm_.StrucSQL(), QStringLiteral("DELETE FROM PAGPEND WHERE CODRESERVA LIKE '~%'"), true);
 }
 
 // ---------------------------------------------------------------- packages filter and context
@@ -227,41 +251,45 @@ bool HotelModel::RunCharges(ChargeVariant variant) {
 
     std::optional<RatePackage> package = PackageFor(variant);
 
-    // Defaults of a stay.
-    if (variant == ChargeVariant::Stay) {
+    // Defaults of a stay or a reservation (ResProcessaDados).
+    if (variant != ChargeVariant::Closing) {
+        const bool stay = variant == ChargeVariant::Stay;
         StayDefaults d;
-        d.StartDay = Opt(F("ENT_DATAENTRADA"), GetDay(F("ENT_DATAENTRADA")));
-        d.StartMs = Opt(F("ENT_HORAENTRADA"), GetMs(F("ENT_HORAENTRADA")));
-        d.EndDay = Opt(F("ENT_PREVISAO"), GetDay(F("ENT_PREVISAO")));
-        d.EndMs = Opt(F("ENT_HORAPREVISAO"), GetMs(F("ENT_HORAPREVISAO")));
-        d.Adults = Opt(F("ENT_QTDADULTOS"), F("ENT_QTDADULTOS").AsInteger());
-        d.Children = Opt(F("ENT_QTDCRIANCAS"), F("ENT_QTDCRIANCAS").AsInteger());
-        d.Paying = Opt(F("ENT_QTDPAGANTES"), F("ENT_QTDPAGANTES").AsInteger());
-        d.NormalPersons = Opt(F("ENT_QTDNORMAL"), F("ENT_QTDNORMAL").AsInteger());
-        d.ExtraPersons = Opt(F("ENT_QTDEXTRA"), F("ENT_QTDEXTRA").AsFloat());
-        d.NormalValue = Opt(F("ENT_VLRNORMAL"), GetMoney(F("ENT_VLRNORMAL")));
-        d.ExtraValue = Opt(F("ENT_VLREXTRA"), GetMoney(F("ENT_VLREXTRA")));
-        d.Discount = Opt(F("ENT_DESCACRESC"), GetMoney(F("ENT_DESCACRESC")));
-        d.PaymentMode = Opt(F("ENT_FORMAPAGAMENTO"), F("ENT_FORMAPAGAMENTO").AsInteger());
+        d.StartDay = Opt(F(pre + "DATAENTRADA"), GetDay(F(pre + "DATAENTRADA")));
+        d.StartMs = Opt(F(pre + "HORAENTRADA"), GetMs(F(pre + "HORAENTRADA")));
+        d.EndDay = Opt(F(n.endDate), GetDay(F(n.endDate)));
+        d.EndMs = Opt(F(n.endTime), GetMs(F(n.endTime)));
+        d.Adults = Opt(F(pre + "QTDADULTOS"), F(pre + "QTDADULTOS").AsInteger());
+        d.Children = Opt(F(pre + "QTDCRIANCAS"), F(pre + "QTDCRIANCAS").AsInteger());
+        d.Paying = Opt(F(pre + "QTDPAGANTES"), F(pre + "QTDPAGANTES").AsInteger());
+        d.NormalPersons = Opt(F(pre + "QTDNORMAL"), F(pre + "QTDNORMAL").AsInteger());
+        d.ExtraPersons = Opt(F(pre + "QTDEXTRA"), F(pre + "QTDEXTRA").AsFloat());
+        if (stay) {
+            d.NormalValue = Opt(F("ENT_VLRNORMAL"), GetMoney(F("ENT_VLRNORMAL")));
+            d.Discount = Opt(F("ENT_DESCACRESC"), GetMoney(F("ENT_DESCACRESC")));
+        }
+        d.ExtraValue = Opt(F(pre + "VLREXTRA"), GetMoney(F(pre + "VLREXTRA")));
+        d.PaymentMode = Opt(F(pre + "FORMAPAGAMENTO"), F(pre + "FORMAPAGAMENTO").AsInteger());
         const double now = vrd::rtl::Now();
         std::optional<int32_t> due;
         if (package) due = package->DueTimeMs;
-        const StayDefaults out = ApplyStayDefaults(d, DayOf(now), MsOfDay(now), due);
+        const StayDefaults out = stay ? ApplyStayDefaults(d, DayOf(now), MsOfDay(now), due)
+                                      : ApplyReservationDefaults(d, DayOf(now), MsOfDay(now), due);
         if (!(out == d)) {
             assigned = true;
-            SetDay(F("ENT_DATAENTRADA"), *out.StartDay);
-            SetMs(F("ENT_HORAENTRADA"), *out.StartMs);
-            SetDay(F("ENT_PREVISAO"), *out.EndDay);
-            SetMs(F("ENT_HORAPREVISAO"), *out.EndMs);
-            SetInt(F("ENT_QTDADULTOS"), *out.Adults);
-            SetInt(F("ENT_QTDCRIANCAS"), *out.Children);
-            SetInt(F("ENT_QTDPAGANTES"), *out.Paying);
-            SetMoney(F("ENT_DESCACRESC"), *out.Discount);
-            SetInt(F("ENT_FORMAPAGAMENTO"), *out.PaymentMode);
-            if (F("ENT_QTDNORMAL").IsNull()) SetInt(F("ENT_QTDNORMAL"), *out.NormalPersons);
-            if (F("ENT_QTDEXTRA").IsNull()) SetFloat(F("ENT_QTDEXTRA"), *out.ExtraPersons);
-            if (F("ENT_VLRNORMAL").IsNull()) SetMoney(F("ENT_VLRNORMAL"), *out.NormalValue);
-            if (F("ENT_VLREXTRA").IsNull() || GetMoney(F("ENT_VLREXTRA")) < 0) SetMoney(F("ENT_VLREXTRA"), 0);
+            SetDay(F(pre + "DATAENTRADA"), *out.StartDay);
+            SetMs(F(pre + "HORAENTRADA"), *out.StartMs);
+            SetDay(F(n.endDate), *out.EndDay);
+            SetMs(F(n.endTime), *out.EndMs);
+            SetInt(F(pre + "QTDADULTOS"), *out.Adults);
+            SetInt(F(pre + "QTDCRIANCAS"), *out.Children);
+            SetInt(F(pre + "QTDPAGANTES"), *out.Paying);
+            if (stay) SetMoney(F("ENT_DESCACRESC"), *out.Discount);
+            SetInt(F(pre + "FORMAPAGAMENTO"), *out.PaymentMode);
+            if (F(pre + "QTDNORMAL").IsNull()) SetInt(F(pre + "QTDNORMAL"), *out.NormalPersons);
+            if (F(pre + "QTDEXTRA").IsNull()) SetFloat(F(pre + "QTDEXTRA"), *out.ExtraPersons);
+            if (stay && F("ENT_VLRNORMAL").IsNull()) SetMoney(F("ENT_VLRNORMAL"), *out.NormalValue);
+            if (F(pre + "VLREXTRA").IsNull() || GetMoney(F(pre + "VLREXTRA")) < 0) SetMoney(F(pre + "VLREXTRA"), 0);
         }
     }
     if (package && variant != ChargeVariant::Stay && (F(n.package).IsNull() || F(n.package).AsInteger() != package->Code)) {
@@ -361,6 +389,7 @@ void HotelModel::DirectEntry(ChargeVariant variant, const std::string& field, Mo
     const QString link = res ? QStringLiteral("CODRESERVA") : QStringLiteral("CODENTRADA");
     QString key = Text(t.FieldByName(NamesOf(variant).code));
     if (key.isEmpty() && variant == ChargeVariant::Stay) key = draftKey_;
+    if (key.isEmpty() && variant == ChargeVariant::Reservation) key = resDraftKey_;
     const QVariant k = key;
     const QVariant now = DateTimeOf(vrd::rtl::Now());
     vrd::TVRDQuery& q = dm_.Qry0();
@@ -448,25 +477,7 @@ void HotelModel::DirectEntry(ChargeVariant variant, const std::string& field, Mo
 void HotelModel::BindStay() {
     vrd::TVRDTable& e = *tbEntr_;
     MakeFields(e);
-    // Lookups for the screens.
-    struct Lookup {
-        const char* name;
-        const char* key;
-        vrd::data::TDataSet* source;
-        const char* sourceKey;
-        const char* result;
-        int size;
-    };
-    const Lookup lookups[] = {{"Hospede", "ENT_CODHOSPEDE", tbHosp_, "HOS_CODHOSPEDE", "HOS_HOSPEDE", 40},
-                              {"Apartamento", "ENT_CODAPARTAMENTO", tbApart_, "APA_CODAPARTAMENTO", "APA_APARTAMENTO", 30},
-                              {"Pacote", "ENT_CODPACOTE", tbPacotes_, "PCT_CODPACOTE", "PCT_NOME", 30}};
-    for (const Lookup& l : lookups) {
-        TField& f = e.AddField(l.name, vrd::rtl::ftString, l.size, vrd::data::fkLookup);
-        f.KeyFields = l.key;
-        f.LookupDataSet = l.source;
-        f.LookupKeyFields = l.sourceKey;
-        f.LookupResultField = l.result;
-    }
+    AddLookups(e, "ENT_", true);
     static const char* const kStayTriggers[] = {
         "ENT_CODAPARTAMENTO", "ENT_QTDPAGANTES",     "ENT_DATAENTRADA", "ENT_HORAENTRADA", "ENT_PREVISAO",
         "ENT_HORAPREVISAO",   "ENT_VLREXTRA",        "ENT_TOTALBAR",    "ENT_TOTALLIGACAO", "ENT_DESCACRESCGERAL",
@@ -499,6 +510,13 @@ void HotelModel::BindStay() {
         action = vrd::data::TDataAction::daFail;
     };
     e.BeforeCancel = [this](vrd::data::TDataSet&) { TBEntrBeforeCancel(); };
+    e.BeforeDelete = [this](vrd::data::TDataSet&) { TBEntrBeforeDelete(); };
+    e.AfterDelete = [this](vrd::data::TDataSet&) { Committed(); };
+    e.OnDeleteError = [this](vrd::data::TDataSet&, const vrd::data::EDatabaseError&, vrd::data::TDataAction& action) {
+        Rollback();
+        pendingAudit_.clear();
+        action = vrd::data::TDataAction::daFail;
+    };
     e.AfterCancel = [this](vrd::data::TDataSet&) { TBResAfterCancel(); };
 
     // Reservations and closings: their calculations.
@@ -518,20 +536,52 @@ void HotelModel::BindStay() {
     for (const char* name : kFechTriggers)
         tbFechEntr_->FieldByName(name).OnChange = [this](TField& f) { TBFechEntrENT_TOTALGERALChange(&f); };
     tbFechEntr_->FieldByName("ENT_PENDENCIAS").OnChange = [this](TField&) { PendenciasChange(ChargeVariant::Closing); };
-    tbRes_->OnNewRecord = [this](vrd::data::TDataSet&) {
-        tbPacotes_->SetFilter("PCT_CODCATEGORIA = ''");
-        tbPacotes_->SetFiltered(true);
-    };
-    tbRes_->AfterCancel = [this](vrd::data::TDataSet&) { TBResAfterCancel(); };
 }
 
 void HotelModel::TBEntrNewRecord() {
     tbPacotes_->SetFilter("PCT_CODCATEGORIA = ''");
     tbPacotes_->SetFiltered(true);
+    draftKey_ = NewDraftKey();
+}
+
+// "~" and five random characters: a text no code takes.
+QString HotelModel::NewDraftKey() {
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     QString key = QStringLiteral("~");
     for (int i = 0; i < 5; ++i) key += QLatin1Char(kChars[vrd::rtl::Random(static_cast<int32_t>(sizeof kChars - 1))]);
-    draftKey_ = key;
+    return key;
+}
+
+// The lookups of a stay's, closing's or reservation's guest, room (room
+// true) and package, for the screens.
+void HotelModel::AddLookups(vrd::TVRDTable& t, const char* prefix, bool room) {
+    struct Lookup {
+        const char* name;
+        const char* key;
+        vrd::data::TDataSet* source;
+        const char* sourceKey;
+        const char* result;
+        int size;
+    };
+    const Lookup lookups[] = {{"Hospede", "CODHOSPEDE", tbHosp_, "HOS_CODHOSPEDE", "HOS_HOSPEDE", 40},
+                              {"Apartamento", "CODAPARTAMENTO", tbApart_, "APA_CODAPARTAMENTO", "APA_APARTAMENTO", 30},
+                              {"Pacote", "CODPACOTE", tbPacotes_, "PCT_CODPACOTE", "PCT_NOME", 30}};
+    for (const Lookup& l : lookups) {
+        if (!room && l.source == tbApart_) continue;
+        TField& f = t.AddField(l.name, vrd::rtl::ftString, l.size, vrd::data::fkLookup);
+        f.KeyFields = std::string(prefix) + l.key;
+        f.LookupDataSet = l.source;
+        f.LookupKeyFields = l.sourceKey;
+        f.LookupResultField = l.result;
+    }
+}
+
+// A moment of a message: "hh:mm de " and the date in the configured format.
+QString HotelModel::MomentText(int64_t ms) const {
+    const QDate date = DateOf(static_cast<int32_t>(ms / kMsPerDay));
+    const int64_t minutes = (ms % kMsPerDay) / kMsPerMinute;
+    return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0')) +
+           Tr(Pt(" de ")) + date.toString(services_.Formats().DateFormat);
 }
 
 void HotelModel::EntrProcessaDados() { Recalculate(ChargeVariant::Stay, nullptr); }
@@ -620,13 +670,7 @@ void HotelModel::DsTBEntrUpdateData() {
                     {{QStringLiteral("r"), room}});
     const QString roomName = q.Active() && !q.Eof() ? Text(q.Fields(0)) : room;
     q.Close();
-    const QString format = services_.Formats().DateFormat;
-    auto moment = [&](int64_t ms) {
-        const QDate date = DateOf(ms / kMsPerDay);
-        const int64_t minutes = (ms % kMsPerDay) / kMsPerMinute;
-        return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0')) +
-               Tr(Pt(" de ")) + date.toString(format);
-    };
+    auto moment = [&](int64_t ms) { return MomentText(ms); };
     for (const Hit& h : hits) {
         dm_.ProcessaSQL(q, QStringLiteral("SELECT HOS_HOSPEDE FROM HOSPEDE WHERE HOS_CODHOSPEDE = :g"), false,
                         {{QStringLiteral("g"), h.guest}});
@@ -785,9 +829,9 @@ void HotelModel::TBResAfterCancel() {
 // ---------------------------------------------------------------- pickers
 
 // The picker's code goes into the field; nothing chosen clears it.
-void HotelModel::PickInto(PickKind kind, const char* field) {
+void HotelModel::PickInto(PickKind kind, vrd::TVRDTable& table, const char* field) {
     const std::optional<QString> code = Pick ? Pick(kind) : std::nullopt;
-    TField& f = tbEntr_->FieldByName(field);
+    TField& f = table.FieldByName(field);
     bool ok = code.has_value();
     if (ok && f.DataType() == vrd::rtl::ftInteger) {
         const int value = code->toInt(&ok);
@@ -798,10 +842,14 @@ void HotelModel::PickInto(PickKind kind, const char* field) {
     if (!ok) f.Clear();
 }
 
-void HotelModel::SelApartEntr() { PickInto(PickKind::Room, "ENT_CODAPARTAMENTO"); }
-void HotelModel::SelHospEntr() { PickInto(PickKind::Guest, "ENT_CODHOSPEDE"); }
-void HotelModel::SelPacoteEntr() { PickInto(PickKind::Package, "ENT_CODPACOTE"); }
-void HotelModel::SelFPagtoEntr() { PickInto(PickKind::PaymentForm, "ENT_CODFPAGTO"); }
+void HotelModel::SelApartEntr() { PickInto(PickKind::Room, *tbEntr_, "ENT_CODAPARTAMENTO"); }
+void HotelModel::SelHospEntr() { PickInto(PickKind::Guest, *tbEntr_, "ENT_CODHOSPEDE"); }
+void HotelModel::SelPacoteEntr() { PickInto(PickKind::Package, *tbEntr_, "ENT_CODPACOTE"); }
+void HotelModel::SelFPagtoEntr() { PickInto(PickKind::PaymentForm, *tbEntr_, "ENT_CODFPAGTO"); }
+void HotelModel::SelApartRes() { PickInto(PickKind::Room, *tbRes_, "RES_CODAPARTAMENTO"); }
+void HotelModel::SelHospRes() { PickInto(PickKind::Guest, *tbRes_, "RES_CODHOSPEDE"); }
+void HotelModel::SelPacoteRes() { PickInto(PickKind::Package, *tbRes_, "RES_CODPACOTE"); }
+void HotelModel::SelFPagtoRes() { PickInto(PickKind::PaymentForm, *tbRes_, "RES_CODFPAGTO"); }
 
 // ---------------------------------------------------------------- reserved room
 

@@ -76,8 +76,9 @@ public:
     virtual void AddLogEntry(const QString& text, int level) = 0;
 };
 
-// The pickers of the stay's room, guest, package and payment form: the
-// code chosen, or nothing. Their windows come with the screens.
+// The pickers of a stay's or reservation's room, guest, package and
+// payment form: the code chosen, or nothing. Their windows come with the
+// screens.
 enum class PickKind { Room, Guest, Package, PaymentForm };
 using Picker = std::function<std::optional<QString>(PickKind kind)>;
 
@@ -104,7 +105,19 @@ public:
     vrd::TVRDTable& TBHosp() { return *tbHosp_; }
     vrd::TVRDTable& TBFPagto() { return *tbFPagto_; }
     vrd::TVRDQuery& QryApart() { return *qryApart_; }
+    // The closed stays, by guest name and code.
+    vrd::TVRDQuery& QryTBFechEntr() { return *qryTBFechEntr_; }
+    // The guest card: one closed stay, or every stay of the guest.
+    vrd::TVRDQuery& QryHosp() { return *qryHosp_; }
     vrd::data::TDataSource& DsTBEntr() { return *dsTBEntr_; }
+    vrd::data::TDataSource& DsTbRes() { return *dsTbRes_; }
+
+    // Whether the main window is the active form (an action started from
+    // the reception board, whose current row then names the room, the stay
+    // and the reservation); the context's hook, no until the board exists.
+    std::function<bool()> MainFormActive;
+    // Called before every statement of an operation (tests make one fail).
+    std::function<void(const QString& sql)> BeforeStatement;
 
     // ---- actions
     // Restricts TBPacotes to the packages of the room's category; an
@@ -143,6 +156,59 @@ public:
 
     // The draft key of the stay being inserted ("" when none).
     const QString& DraftKey() const { return draftKey_; }
+    // The draft key of the reservation being inserted ("" when none).
+    const QString& ResDraftKey() const { return resDraftKey_; }
+
+    // ---- reservations
+    // The reservation's defaults, then its price (ResProcessaDados runs as
+    // the first step of every reservation calculation).
+    void ResProcessaDados();
+    void SelApartRes();
+    void SelHospRes();
+    void SelPacoteRes();
+    void SelFPagtoRes();
+
+    // ---- check-out
+    // TBFechEntr opened when closed, the closed stays read again and
+    // positioned on TBFechEntr's stay.
+    void SelEntrFech();
+    // Frees the room (the board's when the main window is active, else
+    // TBEntr's); a failure is raised to the caller.
+    void LibApart();
+    // Gives the reservation back (not used); a failure is raised.
+    void LibRes();
+    // Deletes the stay (the board's or TBEntr's) with all that hangs on it.
+    void CancelEntr();
+    // Opens QryHosp: the closed stay of the list while it is open, else
+    // every stay of TBHosp's guest, newest first.
+    void FichHospSQL();
+
+    // ---- cascades
+    // The groups of records a cascade removes, one per kind of caller.
+    enum class Cascade {
+        Stay,             // a stay, open or closed (cancel, the board's clean-up)
+        ClosedStay,       // a closed stay (the closings list)
+        GuestStays,       // the closed stays and reservations of a guest
+        RoomStays,        // the closed stays and reservations of a room
+        CategoryRooms,    // the rooms and rate packages of a category
+        ProductConsumption,  // the consumption lines of a product
+        ProductStock,        // the stock entries of a product
+        ProductMoves,        // the stock movements of a product
+    };
+    // One transaction: everything goes, or (on a failure, which reaches
+    // the failure sink) nothing. False when it failed.
+    bool ExcluirFechRelacSQL(Cascade what, const QString& key);
+
+    // ---- period record (MDateTime)
+    vrd::TVRDTable& MDateTime() { return *mDateTime_; }
+    vrd::data::TDataSource& DSMDateTime() { return *dsMDateTime_; }
+    // Opens the record at the default period (now to the same minute
+    // tomorrow), in edit; CloseMDateTime ends it.
+    void OpenMDateTime();
+    void CloseMDateTime();
+    // Writes the record: false when the end was before the start (the end
+    // then shows the start and nothing was written).
+    bool PostMDateTime();
     // At start, while no desk is present on the database (the start's
     // clean-up left no presence row): deletes the rows a stopped desk left
     // under a draft key.
@@ -177,7 +243,44 @@ private:
     void StageStay(const QString& code);
     void Rollback();
     void ShowOccupied(const QString& stayCode);
-    void PickInto(PickKind kind, const char* field);
+    void PickInto(PickKind kind, vrd::TVRDTable& table, const char* field);
+    QString NewDraftKey();
+    QString MomentText(int64_t ms) const;
+    void AddLookups(vrd::TVRDTable& t, const char* prefix, bool room);
+
+    // Reservation events.
+    void BindReservations();
+    void TBResNewRecord();
+    void DsTbResUpdateData();
+    // The conflict messages of the reservation being edited (none when it
+    // is not checked: dates or links missing, inactive, used, or its end
+    // not after its start).
+    std::vector<QString> ReservationConflicts();
+    void TBResBeforePost();
+    void TBResAfterPost();
+    void TBResBeforeCancel();
+    void StageReservation();
+
+    // Check-out and cascades.
+    void BindClosings();
+    // A change in one transaction: opened when none is, a conflict with
+    // another desk's save rolled back and staged again after a short wait.
+    void Staged(const std::function<void()>& stage);
+    void TBEntrBeforeDelete();
+    void TBResBeforeDelete();
+    void TBFechEntrBeforePost();
+    void CascadeStay(const QString& column, const QString& key, bool openStays);
+    QString ActionRoom() const;
+    QString ActionStay() const;
+    QString ActionReservation() const;
+    // Audit lines of the operation under way, written after its commit.
+    void AuditLater(const QString& text);
+    void AuditLaterRaw(const QString& text);
+    void FlushAudit();
+    void Committed();
+
+    // Period record.
+    void BindPeriod();
     vrd::TVRDTable* EditedStay() const;
 
     // Packages and companions.
@@ -201,10 +304,19 @@ private:
     vrd::TVRDTable* tbHosp_ = nullptr;
     vrd::TVRDTable* tbFPagto_ = nullptr;
     vrd::TVRDQuery* qryApart_ = nullptr;
+    vrd::TVRDQuery* qryTBFechEntr_ = nullptr;
+    vrd::TVRDQuery* qryHosp_ = nullptr;
+    vrd::TVRDTable* mDateTime_ = nullptr;
+    vrd::data::TDataSource* dsMDateTime_ = nullptr;
+    vrd::data::TDataSource* dsTbRes_ = nullptr;
     vrd::TVRDQuery* work_ = nullptr;
     vrd::data::TDataSource* dsTBEntr_ = nullptr;
 
     QString draftKey_;
+    QString resDraftKey_;
+    bool resCodeGiven_ = false;
+    int resCodeRetries_ = 0;
+    std::vector<QString> pendingAudit_;
     // The code the post gave (cleared again when the post fails).
     bool codeGiven_ = false;
     int codeRetries_ = 0;

@@ -11,6 +11,8 @@
 
 #include "app/model/hotel_model.h"
 #include "engine/sql/dataset/table.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/session/engine_error.h"
 #include "platform/data/data_source.h"
 #include "platform/rtl/date_time.h"
 #include "tests/app/admin/network_fixture.h"
