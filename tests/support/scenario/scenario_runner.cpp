@@ -319,6 +319,38 @@ void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
                 throw Failed{"refused: " + statement};
             statement.clear();
         }
+    } else if (verb == "include") {
+        // The steps of a shared script (relative to the scenario's folder).
+        Arity(t, 2, 2);
+        std::ifstream in(folder_ + "/" + t[1]);
+        if (!in) throw Usage{"cannot read " + t[1]};
+        for (std::string part; std::getline(in, part);) {
+            if (!part.empty() && part.back() == '\r') part.pop_back();
+            const std::vector<std::string> steps = Tokens(part);
+            if (steps.empty() || steps[0][0] == '#') continue;
+            out_ << "  > " << part << "\n";
+            Step(steps, part);
+            ShowDialogs();
+            CheckDialogFailures();
+        }
+    } else if (verb == "period") {
+        Arity(t, 2, 2);
+        model::HotelModel* m = Current().context->Model();
+        if (m == nullptr) throw Failed{"the desk has no hotel model"};
+        if (t[1] == "open") {
+            m->OpenMDateTime();
+        } else if (t[1] == "confirm") {
+            out_ << (m->PostMDateTime() ? "  posted\n" : "  not posted: the end is back at the start\n");
+        } else if (t[1] == "close") {
+            m->CloseMDateTime();
+            return;
+        } else {
+            throw Usage{"period open|confirm|close"};
+        }
+        vrd::TVRDTable& r = m->MDateTime();
+        auto text = [&](const char* f) { return FromEngine(r.FieldByName(f).AsString()).toStdString(); };
+        out_ << "  " << text("DataInicial") << " " << text("HoraInicial") << " - " << text("DataFinal") << " "
+             << text("HoraFinal") << "\n";
     } else if (verb == "clock") {
         Arity(t, 3, 3);
         const QString text = QString::fromStdString(t[1] + " " + t[2]);

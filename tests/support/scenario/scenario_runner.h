@@ -24,6 +24,13 @@
 //                                  to the scenario's folder; "--" lines are
 //                                  comments, a statement ends its line with
 //                                  ";"); a refused one fails
+//   include FILE                   the steps of a shared script (relative
+//                                  to the scenario's folder), as if here
+//   period open|confirm|close      the period record of the desk's hotel
+//                                  model (MDateTime): opened at its
+//                                  default, posted (or not, when the end
+//                                  was before the start), closed; open and
+//                                  confirm print the four values
 //   open NAME [TABLE]              opens the data module's dataset NAME; with
 //                                  TABLE, one is made when the data module
 //                                  has none: a table whose saves and deletes
