@@ -50,9 +50,12 @@ TEST(ContextTest, TwoDesksShareOneFile) {
     EXPECT_EQ(Count(b.DM(), "RESERVA"), "1");
     b.DM().ProcessaSQL(b.DM().Qry0(), "INSERT INTO RESERVA VALUES (:c)", true, {{"c", b.DM().Maximo("CODIGO", "RESERVA")}});
     EXPECT_EQ(a.DM().Maximo("CODIGO", "RESERVA"), "000003");
-    // Each desk keeps its own translation state.
+    // Each desk keeps its own translation state (a desk's start translates
+    // its model's labels, so only the change counts).
+    const auto before = b.context.Svc().Lang().ListLangDicionario[28].Items;
     a.context.Svc().Tr(Pt("Tradução"));
-    EXPECT_TRUE(b.context.Svc().Lang().ListLangDicionario[28].Items.isEmpty());
+    EXPECT_EQ(b.context.Svc().Lang().ListLangDicionario[28].Items, before);
+    EXPECT_NE(a.context.Svc().Lang().ListLangDicionario[28].Items, before);
 }
 
 TEST(ContextTest, ADeskMadeAgainAfterTheEngineRestartsFindsItsDatabase) {
