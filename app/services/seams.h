@@ -25,6 +25,15 @@ public:
     // and enables them again.
     virtual void WinDisable() = 0;
     virtual void WinEnable() = 0;
+    // The language buttons of the title bar: the language button's flag
+    // picture, and whether the restore button shows.
+    virtual void ShowLanguageFlag(int flag) {}
+    virtual void SetRestoreLanguageVisible(bool visible) {}
+    // The features that only serve in Brazil (the charges menu and its
+    // button) shown or hidden.
+    virtual void SetBrazilOnlyVisible(bool visible) {}
+    // The reception board reloaded (its refresh button).
+    virtual void RefreshBoard() {}
 };
 
 // The screen: the busy cursor and the handling of pending window events

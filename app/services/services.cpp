@@ -1,5 +1,8 @@
 #include "app/services/services.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace quarvel {
 
 Services::Services(Settings& settings, Dialogs& dialogs, Screen& screen)
@@ -10,6 +13,12 @@ Services::Services(Settings& settings, Dialogs& dialogs, Screen& screen)
 QString Services::FailureText(const std::exception& e) {
     if (const auto* own = dynamic_cast<const AppError*>(&e)) return own->Text(lang_);
     return FromEngine(e.what());
+}
+
+bool Services::ExcluirArquivoExtraido(const QString& fileName, bool systemFolder) {
+    const QString path = (systemFolder ? PegaPastaSistema() : AplicationDataPath()) + fileName;
+    if (QFileInfo::exists(path)) QFile::remove(path);
+    return !QFileInfo::exists(path);
 }
 
 void Services::MSGNotFileExists(const QString& path) {

@@ -9,6 +9,7 @@
 
 #include "app/services/dialogs.h"
 #include "app/services/display_formats.h"
+#include "app/services/lang_setup.h"
 #include "app/services/option_dialogs.h"
 #include "app/services/paths.h"
 #include "app/services/seams.h"
@@ -27,6 +28,8 @@ public:
     Dialogs& Dlg() { return dialogs_; }
     Screen& Scr() { return screen_; }
     TranslationLookup& Lang() { return lang_; }
+    // The language in force: set-up, apply, restore.
+    LangSetup& Languages() { return langSetup_; }
     ProgramEnd& End() { return end_; }
     // The display formats of money and dates.
     DisplayFormats& Formats() { return formats_; }
@@ -55,6 +58,10 @@ public:
     QString NomeVersaoWindows() { return Tr(Pt("Desconhecido")); }
     static QString Palavra(const QString& text, int n) { return paths::Palavra(text, n); }
 
+    // Deletes a file the program wrote out (from the system folder, or from
+    // the data folder); true when it is gone afterwards.
+    bool ExcluirArquivoExtraido(const QString& fileName, bool systemFolder);
+
     // "O arquivo " + path + " não existe!" (information, OK).
     void MSGNotFileExists(const QString& path);
 
@@ -82,6 +89,7 @@ private:
     ProgramEnd end_;
     DisplayFormats formats_{settings_};
     OptionDialogs options_{*this};
+    LangSetup langSetup_{*this};
     MainWindowSeam* mainWindow_ = nullptr;
     RecordLoopProgress* progress_ = nullptr;
     FileDownload* download_ = nullptr;

@@ -89,6 +89,8 @@ public:
 
     // Called when a list grew (the translation editor adds its grid rows).
     std::function<void(int list)> OnListGrown;
+    // Called when a dictionary file was loaded (the editor rebuilds its grid).
+    std::function<void()> OnDictionaryLoaded;
 
 private:
     std::function<bool()> closeNow_;
