@@ -141,6 +141,24 @@ void DisplayFormats::InicialConfigLocale() {
     if (DateFormat.isEmpty()) DateFormat = QStringLiteral("dd/MM/yyyy");
 }
 
+void DisplayFormats::SetDateNames(const QStringList& months, const QStringList& days,
+                                  const QString& longDateFormat) {
+    vrd::rtl::TFormatSettings format = vrd::rtl::FormatSettings();
+    for (size_t i = 0; i < format.LongMonthNames.size() && i < static_cast<size_t>(months.size()); ++i) {
+        const QString& name = months[static_cast<qsizetype>(i)];
+        format.LongMonthNames[i] = ToEngine(name);
+        format.ShortMonthNames[i] = ToEngine(name.left(3));
+    }
+    for (size_t i = 0; i < format.LongDayNames.size() && i < static_cast<size_t>(days.size()); ++i) {
+        const QString& name = days[static_cast<qsizetype>(i)];
+        format.LongDayNames[i] = ToEngine(name);
+        format.ShortDayNames[i] = ToEngine(name.left(3));
+    }
+    format.LongDateFormat = ToEngine(longDateFormat);
+    regional_.reset();
+    regional_.emplace(format);
+}
+
 void DisplayFormats::StoreDateFormat(const QString& format) {
     settings_.WriteString(kConfig, QStringLiteral("DateFormat"), format);
     DateFormat = format;

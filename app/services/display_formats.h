@@ -97,6 +97,11 @@ public:
     // The start-up's locale step: the program's regional settings, then
     // the three values read and applied.
     void InicialConfigLocale();
+    // The month and day names (Sunday first) and the long date format of
+    // the program's regional settings, on this (the user-interface)
+    // thread; each short name is the first three characters of its long
+    // name.
+    void SetDateNames(const QStringList& months, const QStringList& days, const QString& longDateFormat);
     // The settings window's OK.
     void StoreDateFormat(const QString& format);
     void StoreCurrency(const QString& symbol, int position);

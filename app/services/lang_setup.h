@@ -29,6 +29,22 @@ public:
     virtual void VisitDisplayLabels(const std::function<QString(const QString&)>& visit) = 0;
 };
 
+// The texts a component outside the widgets keeps (the user-access
+// component's texts and notice templates): it registers with the capture
+// and receives, per captured window, the two translations and the six
+// user-access values.
+struct UserAccessValues {
+    QString NameLine, LoginLine, PasswordLine, EmailLine, ProfileLine, Greeting;
+};
+
+class CapturedTexts {
+public:
+    virtual ~CapturedTexts() = default;
+    virtual void CaptureTexts(const std::function<QString(const QString&)>& base,
+                              const std::function<QString(const QString&)>& source,
+                              const UserAccessValues& values) = 0;
+};
+
 // What the set-up needs of the windows layer.
 class LangControls {
 public:
@@ -50,6 +66,7 @@ public:
     void SetControls(LangControls* controls) { controls_ = controls; }
     LangControls* Controls() const { return controls_; }
     void SetModule(DisplayLabels* module) { module_ = module; }
+    DisplayLabels* Module() const { return module_; }
 
     // "lang.lng" in the data folder.
     QString DictionaryPath() const;

@@ -28,6 +28,11 @@ std::span<const StoredItem> StoredItemTable();
 const StoredItem* FindStoredItem(int index);
 // The item's content; empty when the program does not carry it.
 QByteArray StoredItemContent(int index);
+// Any other carried picture by its name under ":/stored/": the language
+// flags "flags/N.png" (ListaBandeiras, N the list), the central form's image
+// list "menu/N.png" (MenuListaImagens) and the log levels "levels/N.png".
+// Empty when there is none.
+QByteArray StoredResource(const QString& name);
 
 // The room-board icon theme marked in the main window's menu.
 enum class IconTheme { None, Classico, NovoModelo };

@@ -9,6 +9,14 @@ const std::array<std::string_view, TranslationLookup::kListCount> TranslationLoo
     "af", "ca", "cs", "cy", "da", "de", "es", "et", "fi", "fr", "ga", "gl", "hr", "ht", "hu", "id", "is", "it",
     "en", "lt", "lv", "ms", "mt", "nl", "no", "pl", "ro", "sk", "pt", "sl", "sq", "sv", "sw", "tl", "tr"};
 
+const std::array<Phrase, TranslationLookup::kListCount> TranslationLookup::kLanguageLabels = {
+    Pt("africâner"), Pt("catalão"),   Pt("tcheco"),   Pt("galês"),     Pt("dinamarquês"), Pt("alemão"),
+    Pt("espanhol"),  Pt("estoniano"), Pt("finlandês"), Pt("francês"),  Pt("irlandês"),    Pt("galego"),
+    Pt("croata"),    Pt("crioulo haitiano"), Pt("húngaro"), Pt("indonésio"), Pt("islandês"), Pt("italiano"),
+    Pt("inglês"),    Pt("lituano"),   Pt("letão"),    Pt("malaio"),    Pt("maltês"),      Pt("holandês"),
+    Pt("norueguês"), Pt("polonês"),   Pt("romeno"),   Pt("eslovaco"),  Pt("português"),   Pt("esloveno"),
+    Pt("albanês"),   Pt("sueco"),     Pt("suaíle"),   Pt("tagalo"),    Pt("turco")};
+
 namespace {
 
 bool ValidList(int n, size_t count) { return n >= 0 && static_cast<size_t>(n) < count; }

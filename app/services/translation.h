@@ -56,6 +56,9 @@ public:
     static constexpr int kDefaultList = 18;
     // The language code of each list (the translation grid's column names).
     static const std::array<std::string_view, kListCount> kLanguageCodes;
+    // The Portuguese name of each list's language (the translation grid's
+    // column labels, the language combo boxes' items).
+    static const std::array<Phrase, kListCount> kLanguageLabels;
 
     // closeNow answers the main window's close-now flag (false while there
     // is no main window).

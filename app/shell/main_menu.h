@@ -19,7 +19,7 @@ struct MenuEntry {
     // 0 for a menu of the bar (or an item of the popup menu), 1 for its
     // items, and so on.
     int Depth = 0;
-    const char* Caption = "";
+    Phrase Caption{""};
     const char* Name = "";
     // Hidden until something shows it (the security items until a login).
     bool Hidden = false;

@@ -1,24 +1,15 @@
 #include "app/services/ui/image_list.h"
 
-#include <QApplication>
-#include <QStyle>
+#include <QPixmap>
 
-#include "app/services/option_lists.h"
+#include "app/services/stored_items.h"
 
 namespace quarvel {
 
 QIcon MenuListaImagem(int index) {
-    QStyle* style = QApplication::style();
-    switch (index) {
-        case kImageCancel:
-            return style->standardIcon(QStyle::SP_DialogCancelButton);
-        case kImageOK:
-            return style->standardIcon(QStyle::SP_DialogOkButton);
-        case kImageOptions:
-            return style->standardIcon(QStyle::SP_FileDialogDetailedView);
-        default:
-            return QIcon();
-    }
+    QPixmap picture;
+    if (!picture.loadFromData(StoredResource(QStringLiteral("menu/%1.png").arg(index)), "PNG")) return QIcon();
+    return QIcon(picture);
 }
 
 }  // namespace quarvel

@@ -1,10 +1,13 @@
 #include "app/shell/ui/desktop.h"
 
+#include <QComboBox>
+
 #include "app/access/ui/login_window.h"
 #include "app/access/ui/message_windows.h"
 #include "app/admin/desk_network.h"
 #include "app/services/ui/calculator_window.h"
 #include "app/services/ui/display_settings_window.h"
+#include "app/services/guard.h"
 #include "app/shell/ui/guarded_application.h"
 #include "engine/sql/engine_start.h"
 
@@ -14,8 +17,10 @@ DesktopDesk::DesktopDesk(Dialogs* dialogs)
     : settings_(paths::SettingsFile(), 0600),
       context_(settings_, dialogs != nullptr ? *dialogs : dialogs_, screen_),
       engineDialogs_(context_.Svc()),
-      links_(context_.Svc().Lang()) {
+      links_(context_.Svc().Lang()),
+      langWidgets_(context_.Svc()) {
     dialogs_.SetTranslation(&context_.Svc().Lang());
+    context_.Svc().Languages().SetControls(&langWidgets_);
     engineDialogsInstalled_.emplace(engineDialogs_);
     context_.WebSvc().SetLinkWindow(&links_);
 }
@@ -29,12 +34,15 @@ DesktopDesk::~DesktopDesk() {
     context_.SetNetworkWindow(nullptr);
     access_.reset();
     window_.reset();
+    context_.Svc().Languages().SetControls(nullptr);
     context_.WebSvc().SetLinkWindow(nullptr);
     engineDialogsInstalled_.reset();
 }
 
 bool DesktopDesk::Start() {
     Services& services = context_.Svc();
+    // The language in force before anything is translated.
+    services.Languages().IniciaLang();
     context_.Start();
     if (services.End().Requested()) return false;
     // Without a database there is nothing to show: the program ends.
@@ -55,6 +63,12 @@ bool DesktopDesk::Start() {
                   [this] { CoinSimbolDateFormatWin(context_.Svc(), true, window_.get()); });
     commands.Bind(QStringLiteral("FormatoData"),
                   [this] { CoinSimbolDateFormatWin(context_.Svc(), false, window_.get()); });
+    commands.Bind(QStringLiteral("Idioma"), [this] { ChooseLanguage(); });
+    QObject::connect(window_->CaptButLang(), &QAction::triggered, window_.get(), Guarded([this] {
+                         context_.Commands().Run(QStringLiteral("Idioma"), [this] { ChooseLanguage(); });
+                     }));
+    QObject::connect(window_->CaptButRest(), &QAction::triggered, window_.get(),
+                     Guarded([this] { context_.Svc().Languages().BtnLangRestaurarClick(); }));
     commands.Bind(QStringLiteral("Calculadora1"), [this] { MenuUtilCalcExecute(context_.Svc(), window_.get()); });
     // Closing the main window ends the program.
     commands.Bind(QStringLiteral("Sair1"), [this] { window_->close(); });
@@ -64,6 +78,7 @@ bool DesktopDesk::Start() {
     services.Lang().ResgataCarregaLangListas(true);
     context_.SetNetworkWindow(window_.get());
     window_->show();
+    FirstShow();
     // The start-up configuration's locale step.
     services.Formats().InicialConfigLocale();
     // The login, as the login mode asks.
@@ -71,6 +86,35 @@ bool DesktopDesk::Start() {
     if (services.End().Requested()) return false;
     context_.DM()->SetAvisaRede(true);
     return true;
+}
+
+void DesktopDesk::FirstShow() {
+    Services& services = context_.Svc();
+    LangSetup& setup = services.Languages();
+    TranslationLookup& lang = services.Lang();
+    setup.CapturaTextosModulo(setup.Module(), lang.LangBase);
+    if (lang.LangAtual == lang.LangBase && langWidgets_.Holder() != nullptr)
+        langWidgets_.Capture().CapturaTextosJanela(langWidgets_.Holder());
+    langWidgets_.Capture().CapturaTextosJanela(window_.get());
+    window_->ShowLanguageFlag(lang.LangAtual);
+    window_->CaptButRest()->setIcon(LanguageFlag(TranslationLookup::kDefaultList));
+    setup.NotBrLang();
+    window_->SetRestoreLanguageVisible(setup.RestoreEnabled());
+}
+
+void DesktopDesk::ChooseLanguage() {
+    Services& services = context_.Svc();
+    QComboBox* target = langWidgets_.TargetCombo();
+    QStringList items;
+    for (int i = 0; target != nullptr && i < target->count(); ++i) items << target->itemText(i);
+    QString chosen;
+    if (!services.Dlg().InputCombo(services.Tr(Pt("Linguagens")), services.Tr(Pt("Opções:")), items, chosen, target))
+        return;
+    int index = static_cast<int>(items.indexOf(chosen));
+    if (index < 0 && target != nullptr) index = target->currentIndex();
+    if (index < 0) return;
+    services.Languages().SetTarget(index);
+    services.Languages().BtnLangAplicarClick();
 }
 
 int DesktopDesk::ExitCode() {

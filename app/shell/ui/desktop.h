@@ -6,6 +6,7 @@
 
 #include "app/services/settings.h"
 #include "app/services/ui/engine_wait_window.h"
+#include "app/services/ui/lang_widgets.h"
 #include "app/services/ui/link_window.h"
 #include "app/services/ui/qt_dialogs.h"
 #include "app/shell/access_glue.h"
@@ -45,8 +46,17 @@ public:
     // The record browsers and lookup dialogs the commands find their grid
     // in.
     GridFinders& Finders() { return finders_; }
+    // The language set-up's controls and the windows' text capture.
+    LangWidgets& Languages() { return langWidgets_; }
+    // CaptButLangClick's work (the command "Idioma"): the target language
+    // chosen in "Linguagens" and put in force.
+    void ChooseLanguage();
 
 private:
+    // The main window's first show: the data module's labels, the central
+    // form (in Portuguese only) and the window itself captured, then the
+    // language buttons and the Brazil-only features.
+    void FirstShow();
     IniFile settings_;
     QtDialogs dialogs_;
     QtScreen screen_;
@@ -56,6 +66,7 @@ private:
     QtEngineDialogs engineDialogs_;
     std::optional<vrd::ScopedEngineDialogs> engineDialogsInstalled_;
     QtLinkWindow links_;
+    LangWidgets langWidgets_;
     std::unique_ptr<MainWindowStandIn> window_;
     std::unique_ptr<AccessGlue> access_;
     GridFinders finders_;

@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QToolButton>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,8 +15,10 @@
 
 #include <algorithm>
 
+#include "app/services/guard.h"
 #include "app/services/services.h"
 #include "app/shell/main_menu.h"
+#include "app/services/ui/lang_widgets.h"
 #include "app/services/ui/status_light.h"
 
 namespace quarvel {
@@ -51,6 +56,24 @@ MainWindowStandIn::MainWindowStandIn(Services& services, QWidget* parent)
     atualizaInfApart_->setObjectName(QStringLiteral("AtualizaInfApart"));
     atualizaInfApart_->setVisible(false);
     addAction(atualizaInfApart_);
+    captButLang_ = new QAction(services_.Tr(Pt("Idioma")), this);
+    captButLang_->setObjectName(QStringLiteral("CaptButLang"));
+    captButRest_ = new QAction(this);
+    captButRest_->setObjectName(QStringLiteral("CaptButRest"));
+    captButRest_->setToolTip(services_.Tr(Pt("Restaura o idioma padrão deste programa")));
+    captButRest_->setIcon(LanguageFlag(18));
+    captButRest_->setVisible(false);
+    auto* corner = new QWidget(menuBar());
+    auto* cornerLayout = new QHBoxLayout(corner);
+    cornerLayout->setContentsMargins(0, 0, 0, 0);
+    for (QAction* a : {captButLang_, captButRest_}) {
+        auto* button = new QToolButton(corner);
+        button->setDefaultAction(a);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        cornerLayout->addWidget(button);
+    }
+    menuBar()->setCornerWidget(corner);
     services_.SetMainWindow(this);
 }
 
@@ -78,6 +101,33 @@ bool MainWindowStandIn::BoardTimerActive() const { return timerInfApart_->isActi
 void MainWindowStandIn::StartBoardTimer() { timerInfApart_->start(); }
 
 void MainWindowStandIn::ShowBoardRefreshAction() { atualizaInfApart_->setVisible(true); }
+
+void MainWindowStandIn::ShowLanguageFlag(int flag) {
+    captButLang_->setIcon(LanguageFlag(flag));
+    captButLang_->setVisible(true);
+}
+
+void MainWindowStandIn::SetRestoreLanguageVisible(bool visible) { captButRest_->setVisible(visible); }
+
+void MainWindowStandIn::SetBrazilOnlyVisible(bool visible) {
+    brazilOnly_ = visible;
+    SyncMenus();
+}
+
+void MainWindowStandIn::RefreshBoard() { atualizaInfApart_->trigger(); }
+
+void MainWindowStandIn::closeEvent(QCloseEvent* e) {
+    if (!CloseNowFlag()) {
+        RunGuarded([this] {
+            services_.Lang().ResgataCarregaLangListas(true);
+            if (services_.Languages().SaveEnabled() &&
+                services_.Dlg().ShowMessageDlg(services_.Tr(Pt("Deseja gravar as configurações de idioma?")),
+                                               kMsgConfirme, kButtonsYesNo) == kAnswerYes)
+                services_.Languages().GravaDicionario();
+        });
+    }
+    QMainWindow::closeEvent(e);
+}
 
 void MainWindowStandIn::SetUserLine(const QString& line) {
     userLine_ = line;
@@ -129,7 +179,7 @@ void MainWindowStandIn::SyncMenus() {
         QAction* action = menuActions_.value(item->Name);
         if (action == nullptr) continue;
         action->setEnabled(item->Enabled);
-        action->setVisible(item->Visible);
+        action->setVisible(item->Visible && (brazilOnly_ || item->Name != QLatin1String("Cobrancas")));
     }
 }
 

@@ -48,6 +48,15 @@ public:
     void SetRecordLoopProgress(int percent) override;
     void WinDisable() override;
     void WinEnable() override;
+    // The language buttons: until the real title-bar buttons come, two
+    // actions beside the menu bar, CaptButLang ("Idioma", the flag of the
+    // language in force) and CaptButRest (back to English).
+    void ShowLanguageFlag(int flag) override;
+    void SetRestoreLanguageVisible(bool visible) override;
+    void SetBrazilOnlyVisible(bool visible) override;
+    void RefreshBoard() override;
+    QAction* CaptButLang() const { return captButLang_; }
+    QAction* CaptButRest() const { return captButRest_; }
 
     QProgressBar* ProgressPanel() const { return progress_; }
     // Panels 1 to 6.
@@ -71,6 +80,9 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    // Closing (not at once): the phrases met are merged into the
+    // dictionary, and unsaved dictionary changes are offered to be saved.
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     Services& services_;
@@ -83,6 +95,11 @@ private:
     MenuModel* menu_ = nullptr;
     QHash<QString, QAction*> menuActions_;
     QMenu* popup_ = nullptr;
+    QAction* captButLang_ = nullptr;
+    QAction* captButRest_ = nullptr;
+    // False while a language other than Portuguese is in force: the
+    // charges menu stays hidden whatever the rights say.
+    bool brazilOnly_ = true;
 };
 
 }  // namespace quarvel

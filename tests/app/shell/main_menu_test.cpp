@@ -26,7 +26,7 @@ TEST(MainMenuTableTest, NamesAreUniqueAndTheTreeFollowsTheDepths) {
     int popupItems = 0;
     for (const MenuEntry& e : MainMenuTable()) {
         EXPECT_TRUE(names.insert(e.Name).second) << "twice: " << e.Name;
-        EXPECT_NE(*e.Caption, '\0') << e.Name;
+        EXPECT_NE(*e.Caption.Utf8, '\0') << e.Name;
         if (e.Menu == MenuKind::Popup) {
             EXPECT_EQ(e.Depth, 0) << e.Name;
             ++popupItems;
@@ -78,7 +78,7 @@ TEST_F(MenuWindowTest, TheStandInShowsEveryItemUnderItsNameAndFollowsTheModel) {
         QAction* action = window.MenuAction(QString::fromUtf8(e.Name));
         ASSERT_NE(action, nullptr) << e.Name;
         EXPECT_EQ(action->objectName(), QString::fromUtf8(e.Name));
-        EXPECT_EQ(action->text(), QString::fromUtf8(e.Caption));
+        EXPECT_EQ(action->text(), e.Caption.Base());
         EXPECT_EQ(action->isVisible(), !e.Hidden) << e.Name;
     }
     QStringList security;

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "app/services/settings.h"
+
 namespace vrd::test {
 
 AppEnvironment::AppEnvironment() {
@@ -10,7 +12,13 @@ AppEnvironment::AppEnvironment() {
     data_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", dir_.File("data"));
     temp_ = std::make_unique<ScopedEnv>("TMPDIR", dir_.File("tmp"));
     engine_ = std::make_unique<ScopedEngine>();
+    std::filesystem::create_directories(dir_.Path() / "config" / "quarvel");
+    quarvel::IniFile settings(SettingsFile(), 0600);
+    settings.WriteString(QStringLiteral("Config"), QStringLiteral("NewLang"), QStringLiteral("81"));
+    settings.WriteString(QStringLiteral("Config"), QStringLiteral("Lang"), QStringLiteral("28"));
 }
+
+void AppEnvironment::ForgetLanguage() { std::filesystem::remove(SettingsFile().toStdString()); }
 
 AppEnvironment::~AppEnvironment() {
     engine_.reset();
