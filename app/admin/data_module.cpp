@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/admin/database_admin.h"
 #include "app/admin/desk_network.h"
 #include "app/admin/network_window.h"
 #include "app/admin/schema.h"
@@ -63,6 +64,7 @@ TDM::TDM(Services& services, std::string sessionName)
         q->ParamCheck = false;
         q->RequestLive = true;
     }
+    admin_ = std::make_unique<DatabaseAdmin>(*this, services_);
     rede_ = std::make_unique<DeskNetwork>(*this, services_);
 }
 
@@ -341,16 +343,11 @@ void TDM::RedeAtualizaDados() {
         window->StartBoardTimer();
 }
 
-void TDM::DecryptError(const std::exception& e) {
-    services_.ApplicationEventsException(e);
-    services_.End().Request(1);
-}
+void TDM::SaveBackUp() { admin_->SaveBackUp(); }
 
-void TDM::SelBDOPC(bool flag) {
-    services_.ApplicationEventsException(
-        AppError({Pt("O banco de dados "), QLatin1Char('\'') + path_ + QLatin1Char('\''), Pt(" não foi encontrado.")}));
-    services_.End().Request(1);
-}
+void TDM::DecryptError(const std::exception&) { admin_->DecryptError(); }
+
+void TDM::SelBDOPC(bool flag) { admin_->SelBDOPC(flag); }
 
 void TDM::RunQuery(vrd::TVRDQuery& query, bool execute) {
     if (execute)

@@ -38,8 +38,6 @@
 // learns of it (its one-shot timer, or the refresh action while a dialog
 // is open).
 //
-// Later parts of the data module (upgrade, backups, repair windows) replace
-// the seams below that do the least for now.
 
 #include <QString>
 #include <QVariant>
@@ -63,6 +61,7 @@ class TDataSet;
 
 namespace quarvel {
 
+class DatabaseAdmin;
 class DeskNetwork;
 class Services;
 namespace schema {
@@ -113,13 +112,18 @@ public:
     static double PercentChange(double a, double b) { return (b / a - 1) * 100; }
     void ProcessDataSet(vrd::data::TDataSet* dataSet, int n, bool flag, int m) override;
 
-    // Seams of later parts.
-    virtual void SaveBackUp() {}
-    // An open failure other than a full file: shown, and the program ends.
+    // The weekday backup (DatabaseAdmin::SaveBackUp).
+    virtual void SaveBackUp();
+    // An open failure other than a full file: the repair options, then the
+    // program ends (DatabaseAdmin::DecryptError).
     virtual void DecryptError(const std::exception& e);
-    // The database choice: until it exists, the file is named as missing
-    // and the program ends.
+    // The database choice (DatabaseAdmin::SelBDOPC).
     virtual void SelBDOPC(bool flag);
+    // The room board's WinDisable, before the database closes (nothing
+    // until the board exists).
+    virtual void WinDisable() {}
+    // Backups, the choice of file, repair (database_admin.h).
+    DatabaseAdmin& Admin() { return *admin_; }
     // Network notices on or off (DeskNetwork::SetAvisaRede).
     void SetAvisaRede(bool on);
     bool AvisaRede() const;
@@ -151,6 +155,8 @@ public:
     void ForgetKeptFromRefresh(const vrd::data::TDataSet* query) { keptFromRefresh_.erase(query); }
     // The path of the database file in use.
     const QString& DatabasePath() const { return path_; }
+    // The file the next open takes (empty: the ini file or the settings).
+    void SetDatabasePath(const QString& path) { path_ = path; }
     const std::vector<QString>& FieldsList() const { return fieldsList_; }
     // The database password: "Config"/"DBPassword", else the default.
     QString DatabasePassword();
@@ -202,6 +208,7 @@ private:
     std::vector<QString> fieldsList_;
     std::vector<std::string> upgradeLog_;
     std::set<const vrd::data::TDataSet*> keptFromRefresh_;
+    std::unique_ptr<DatabaseAdmin> admin_;
     // Last: its workers end before the components they reach.
     std::unique_ptr<DeskNetwork> rede_;
 };

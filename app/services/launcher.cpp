@@ -9,6 +9,22 @@ bool SystemLauncher::Start(const QString& program, const QStringList& arguments)
     return QProcess::startDetached(program, arguments);
 }
 
+int SystemLauncher::Run(const QString& program, const QStringList& arguments, const QByteArray& input,
+                        QByteArray* output) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted()) return -1;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (output != nullptr) *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
 QString SystemLauncher::Find(const QString& program) { return QStandardPaths::findExecutable(program); }
 
 }  // namespace quarvel

@@ -4,6 +4,7 @@
 // line, so no text given can change what runs; the program does not wait
 // for them. Tests put a recording launcher in its place.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -17,12 +18,22 @@ public:
     // The path of an installed program found on the search path, empty
     // when there is none.
     virtual QString Find(const QString& program) = 0;
+    // Runs program with arguments to its end, giving it input on its
+    // standard input (a password goes there, never into an argument);
+    // its standard output goes into output when given. The exit code, or
+    // -1 when it could not start or did not end within a minute.
+    virtual int Run(const QString& program, const QStringList& arguments, const QByteArray& input,
+                    QByteArray* output) {
+        return -1;
+    }
 };
 
 class SystemLauncher : public ProcessLauncher {
 public:
     bool Start(const QString& program, const QStringList& arguments) override;
     QString Find(const QString& program) override;
+    int Run(const QString& program, const QStringList& arguments, const QByteArray& input,
+            QByteArray* output) override;
 };
 
 }  // namespace quarvel

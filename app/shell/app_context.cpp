@@ -1,5 +1,6 @@
 #include "app/shell/app_context.h"
 
+#include "app/admin/database_admin.h"
 #include "app/admin/desk_network.h"
 #include "app/shell/main_menu.h"
 #include "engine/core/base/ascii_case.h"
@@ -33,6 +34,8 @@ AppContext::~AppContext() {
 void AppContext::Start() {
     dm_ = std::make_unique<TDM>(services_, sessionName_);
     services_.SetProgress(dm_.get());
+    dm_->Admin().SetLauncher(&launcher_);
+    if (OnDataModule) OnDataModule(*dm_);
     dm_->DataModuleCreate();
     if (!dm_->IBD().Connected()) return;
     try {

@@ -18,6 +18,7 @@
 // exception handler and engine dialogs back, so contexts must end in the reverse order they
 // were made.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ public:
     // the hotel model; a desk alone on the database deletes the rows a
     // stopped desk left under a draft key. Failures pass on.
     void Start();
+    // Runs in Start once the data module exists, before it opens the
+    // database: the program lends the database care its windows here.
+    std::function<void(TDM& dm)> OnDataModule;
 
     Services& Svc() { return services_; }
     // The desk's mail road and web services; the windows program gives the

@@ -164,6 +164,10 @@ constexpr std::array kAccessLines = {
                     Pt("Acessou o ítem \"Símbolo Monetário\" no menu \"Configurações\" o usuário: ")},
     AccessLineEntry{"FormatoData", Pt("Acessou o ítem \"Formato de Data\" no menu \"Configurações\" o usuário: ")},
     AccessLineEntry{"Logotipo", Pt("Acessou o ítem \"Logotipo\" no menu \"Configurações\" o usuário: ")},
+    AccessLineEntry{"BackUp", Pt("Acessou o ítem \"BackUp\" no menu \"Utilitários\" o usuário: ")},
+    AccessLineEntry{"ConfiguraRede", Pt("Acessou o ítem \"Rede\" no menu \"Configurações\" o usuário: ")},
+    AccessLineEntry{"VerificarRepararBD",
+                    Pt("Acessou o ítem \"Verificar e Reparar o Banco de Dados\" no menu \"Utilitários\" o usuário: ")},
 };
 
 }  // namespace

@@ -35,17 +35,27 @@ void MenuCommands::MsgNotItem() {
 void MenuCommands::Run(const QString& itemName, const std::function<void()>& work) { Frame(itemName, work, true); }
 
 void MenuCommands::Frame(const QString& itemName, const std::function<void()>& work, bool accessLine) {
+    if (Allowed(itemName, accessLine)) work();
+}
+
+bool MenuCommands::Check(const QString& itemName) { return Allowed(itemName, true); }
+
+bool MenuCommands::Allowed(const QString& itemName, bool accessLine) {
     TestLogoff();
     // The login was cancelled: the program ends, nothing more runs.
-    if (services_.End().Requested()) return;
+    if (services_.End().Requested()) return false;
     const MenuItem* item = menu_.Find(itemName);
     if (item == nullptr || !item->Enabled) {
         UserNotAut();
-        return;
+        return false;
     }
     if (accessLine && AccessLine)
         if (const Phrase* text = AccessLineText(itemName)) AccessLine(services_.Tr(*text));
-    work();
+    return true;
+}
+
+void MenuCommands::BindUnframed(const QString& itemName, std::function<void()> work) {
+    if (MenuItem* item = menu_.Find(itemName)) item->OnClick = std::move(work);
 }
 
 void MenuCommands::Bind(const QString& itemName, std::function<void()> work) {

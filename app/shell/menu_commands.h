@@ -40,6 +40,10 @@ public:
     // The frame: the logoff test, the right of the item named, its access
     // line, the work. An item the menu lacks is refused as a disabled one.
     void Run(const QString& itemName, const std::function<void()>& work);
+    // The frame without the work: true when the work may run.
+    bool Check(const QString& itemName);
+    // Binds the item's click to work that runs the frame itself (Check).
+    void BindUnframed(const QString& itemName, std::function<void()> work);
     // Binds the item's click to work run in the frame.
     void Bind(const QString& itemName, std::function<void()> work);
     // Every item without a command and without items under it shows the
@@ -49,6 +53,7 @@ public:
 private:
     void Notice(const QString& text);
     void Frame(const QString& itemName, const std::function<void()>& work, bool accessLine);
+    bool Allowed(const QString& itemName, bool accessLine);
 
     Services& services_;
     MenuModel& menu_;

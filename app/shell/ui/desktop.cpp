@@ -4,6 +4,7 @@
 
 #include "app/access/ui/login_window.h"
 #include "app/access/ui/message_windows.h"
+#include "app/admin/database_admin.h"
 #include "app/admin/desk_network.h"
 #include "app/services/ui/calculator_window.h"
 #include "app/services/ui/display_settings_window.h"
@@ -23,6 +24,17 @@ DesktopDesk::DesktopDesk(Dialogs* dialogs)
     context_.Svc().Languages().SetControls(&langWidgets_);
     engineDialogsInstalled_.emplace(engineDialogs_);
     context_.WebSvc().SetLinkWindow(&links_);
+    context_.OnDataModule = [this](TDM& dm) {
+        DatabaseAdmin& admin = dm.Admin();
+        adminWindows_ = std::make_unique<QtAdminWindows>(context_.Svc(), admin);
+        admin.SetWindows(adminWindows_.get());
+        admin.Hooks.MenuCheck = [this](const QString& item) {
+            return window_ != nullptr && context_.Commands().Check(item);
+        };
+        admin.Hooks.DesligaSecurityMenu = [this] {
+            if (access_ != nullptr) access_->DesligaSecurityMenu();
+        };
+    };
 }
 
 DesktopDesk::~DesktopDesk() {
@@ -32,6 +44,10 @@ DesktopDesk::~DesktopDesk() {
         dm->Rede().JoinWorkers();
     }
     context_.SetNetworkWindow(nullptr);
+    if (TDM* dm = context_.DM()) {
+        dm->Admin().SetWindows(nullptr);
+        dm->Admin().Hooks = {};
+    }
     access_.reset();
     window_.reset();
     context_.Svc().Languages().SetControls(nullptr);
@@ -72,6 +88,10 @@ bool DesktopDesk::Start() {
     commands.Bind(QStringLiteral("Calculadora1"), [this] { MenuUtilCalcExecute(context_.Svc(), window_.get()); });
     // Closing the main window ends the program.
     commands.Bind(QStringLiteral("Sair1"), [this] { window_->close(); });
+    DatabaseAdmin& admin = context_.DM()->Admin();
+    commands.BindUnframed(QStringLiteral("BackUp"), [&admin] { admin.MenuUtilBackUpExecute(); });
+    commands.BindUnframed(QStringLiteral("ConfiguraRede"), [&admin] { admin.MenuUtilRedeExecute(); });
+    commands.BindUnframed(QStringLiteral("VerificarRepararBD"), [&admin] { admin.MenuUtilReparaExecute(); });
     // The items whose command is not built yet show the notice.
     commands.BindRemainingToNotice();
     window_->BuildMenus(context_.Menu());

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/admin/ui/file_search_window.h"
 #include "app/services/settings.h"
 #include "app/services/ui/engine_wait_window.h"
 #include "app/services/ui/lang_widgets.h"
@@ -51,6 +52,8 @@ public:
     // CaptButLangClick's work (the command "Idioma"): the target language
     // chosen in "Linguagens" and put in force.
     void ChooseLanguage();
+    // The database care's windows; null before Start.
+    QtAdminWindows* AdminWindows() { return adminWindows_.get(); }
 
 private:
     // The main window's first show: the data module's labels, the central
@@ -70,6 +73,7 @@ private:
     std::unique_ptr<MainWindowStandIn> window_;
     std::unique_ptr<AccessGlue> access_;
     GridFinders finders_;
+    std::unique_ptr<QtAdminWindows> adminWindows_;
 };
 
 // Starts the engine, the desk (settings, data folder, translation state,

@@ -57,7 +57,13 @@ TEST_P(OpenTest, FindsCreatesAndOpensTheFile) {
     if (c.asked) {
         const QString shown = c.ini == Ini::Path ? missing : QString();
         desk.dialogs.ExpectMessage("Atenção, o banco de dados '" + shown + "' não esta acessível", c.answer);
-        if (c.answer == kAnswerYes) desk.dialogs.ExpectMessage("não foi encontrado");
+        if (c.answer == kAnswerYes) {
+            // The database choice, cancelled.
+            vrd::test::DialogAnswer choice;
+            choice.Kind = vrd::test::DialogKind::GroupBox;
+            choice.Ok = false;
+            desk.dialogs.Expect(choice);
+        }
     }
 
     desk.dm->DataModuleCreate();
@@ -70,7 +76,7 @@ TEST_P(OpenTest, FindsCreatesAndOpensTheFile) {
     const QString before = c.dbPath == LastPath::Other ? other : c.dbPath == LastPath::Missing ? missing : QString();
     const std::string after = c.dbPathAfter;
     EXPECT_EQ(desk.settings.ReadString("Config", "DBPath"), after == "before" ? before : Named(c.dbPathAfter));
-    EXPECT_EQ(desk.services.End().Requested(), c.asked && c.answer == kAnswerYes);
+    EXPECT_FALSE(desk.services.End().Requested());
     if (c.connected) {
         EXPECT_EQ(desk.dm->IBD().MaxConnections, 500);
         EXPECT_EQ(desk.dm->IBD().PageSize, 8112);
@@ -106,11 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "before"},
         OpenCase{"IniWithoutTheValue", Ini::NoValue, Target::Other, LastPath::None, kAnswerNo, false, "", true,
                  false, "", "before"},
-        OpenCase{"MissingFileChoiceEndsTheProgram", Ini::Path, Target::Missing, LastPath::None, kAnswerYes, false,
+        OpenCase{"MissingFileChoiceCancelled", Ini::Path, Target::Missing, LastPath::None, kAnswerYes, false,
                  "missing", true, false, "missing", "before"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(OpenFailures, WrongPasswordIsShownAndEndsTheProgram) {
+TEST(OpenFailures, WrongPasswordOffersTheRepairAndEndsTheProgram) {
     vrd::test::AppEnvironment env;
     {
         Desk first;
@@ -119,11 +125,11 @@ TEST(OpenFailures, WrongPasswordIsShownAndEndsTheProgram) {
     }
     Desk desk;
     desk.settings.WriteString("Config", "DBPassword", "outra senha");
-    desk.dialogs.ExpectMessage("30445");
+    desk.dialogs.ExpectMessage("Ocorreu uma falha na leitura do banco de dados");
+    desk.dialogs.ExpectMessage("Deseja visualizar opções de reparo?", kAnswerNo);
     desk.dm->DataModuleCreate();
     EXPECT_FALSE(desk.dm->IBD().Connected());
     EXPECT_TRUE(desk.services.End().Requested());
-    EXPECT_EQ(desk.dialogs.Lines("message 1/4").size(), 1u);
 }
 
 TEST(OpenFailures, AStartAfterAStartCreatesNothing) {

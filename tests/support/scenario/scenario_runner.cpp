@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/admin/database_admin.h"
 #include "app/admin/desk_network.h"
 #include "app/admin/network_window.h"
 #include "app/services/settings.h"
@@ -265,6 +266,8 @@ void Runner::OpenDesk(const std::vector<std::string>& t) {
         };
     }
     d.context->Svc().SetMainWindow(&d.window);
+    // The scenario's user holds every right.
+    d.DM().Admin().Hooks.MenuCheck = [](const QString&) { return true; };
     d.context->SetNetworkWindow(&d.window);
     DeskNetwork& net = d.DM().Rede();
     if (t.size() > 2) net.SetIdComputador(QString::fromStdString(t[2]));
@@ -441,6 +444,32 @@ void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
         } catch (const std::exception& e) {
             out_ << "  refused: " << e.what() << "\n";
         }
+    } else if (verb == "backup") {
+        // The backup menu's "Criar BackUp" into a file of the data folder.
+        Arity(t, 2, 2);
+        Desk& d = Current();
+        vrd::test::DialogAnswer choice;
+        choice.Kind = vrd::test::DialogKind::GroupBox;
+        choice.Index = 0;
+        d.dialogs.Expect(choice);
+        vrd::test::DialogAnswer save;
+        save.Kind = vrd::test::DialogKind::SaveFile;
+        save.Text = paths::AplicationDataPath() + QString::fromStdString(t[1]);
+        d.dialogs.Expect(save);
+        d.DM().Admin().MenuBackup(true);
+    } else if (verb == "restore") {
+        // An archive of the data folder restored with the database closed,
+        // then opened again.
+        Arity(t, 2, 2);
+        DatabaseAdmin& admin = Current().DM().Admin();
+        admin.FechaBD();
+        admin.RestauraBackUp(paths::AplicationDataPath() + QString::fromStdString(t[1]));
+        admin.ReabreBanco();
+        if (!Current().DM().IBD().Connected()) throw Failed{"the database did not open again"};
+    } else if (verb == "menu") {
+        Arity(t, 2, 2);
+        if (t[1] != "backup") throw Usage{"menu backup"};
+        Current().DM().Admin().MenuBackup(true);
     } else if (verb == "expect") {
         Expect(t, line);
     } else {
@@ -535,6 +564,27 @@ void Runner::Expect(const std::vector<std::string>& t, const std::string& line) 
         if (expected.size() >= 2 && expected.front() == '"' && expected.back() == '"')
             expected = expected.substr(1, expected.size() - 2);
         Check(got == expected, "\"" + got + "\"");
+    } else if (what == "rowsin") {
+        // expect rowsin FILE TABLE N: rows of a table of another database
+        // file of the data folder, read by a component of its own.
+        Arity(t, 5, 5);
+        for (char c : t[3])
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') throw Usage{"a table name"};
+        vrd::TVRDDatabase db(nullptr);
+        db.SetDatabaseName("ScenarioPeek");
+        db.SetDatabaseFileName(ToEngineFileName(paths::AplicationDataPath() + QString::fromStdString(t[2])));
+        db.Password = ToEngine(d.DM().DatabasePassword());
+        db.SilentMode = true;
+        db.MultiUser = true;
+        db.Open();
+        auto* q = vrd::data::MakeComponent<vrd::TVRDQuery>(&db);
+        q->SetDatabaseName("ScenarioPeek");
+        q->SetSQLText("SELECT COUNT(*) FROM " + t[3]);
+        q->Open();
+        const std::string got = FromEngine(q->Fields(0).AsString()).toStdString();
+        q->Close();
+        db.Close();
+        Check(got == t[4], got);
     } else if (what == "count") {
         Arity(t, 3, 3);
         const int count = d.DM().Rede().GetDBConnectionsCount();
