@@ -112,12 +112,14 @@ TEST_F(InitTest, AMissingDatabaseIsANoticeAndAFailure) {
     EXPECT_FALSE(QFileInfo::exists(root + "/longe/Hotel.VRD"));
 }
 
-TEST_F(InitTest, AWrongPasswordPrintsTheEngineFailure) {
+// The failed open's notice; the console answers No to the repair options.
+TEST_F(InitTest, AWrongPasswordPrintsTheFailedOpenAndEnds) {
     ASSERT_EQ(vrd::test::RunTool(QUARVEL_PATH, {"--init"}).exitCode, 0);
     IniFile(root + "/config/quarvel/quarvel.ini").WriteString("Config", "DBPassword", "outra");
     const auto run = vrd::test::RunTool(QUARVEL_PATH, {"--init"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("30445"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Ocorreu uma falha na leitura do banco de dados"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Deseja visualizar opções de reparo?"), std::string::npos) << run.err;
 }
 
 // A second computer starting while a desk works in the file: both use it.
