@@ -244,6 +244,14 @@ bool TVRDDatabaseTableLockManager::UnlockTable(int32_t slot, uint8_t type, TVRDT
 bool TVRDDatabaseTableLockManager::PlaceCoveredLocks(int32_t slot, uint8_t type, TVRDTableLocksFile& file) {
     ManagerLock guard(*this, true);
     TVRDTableLockList& list = List(slot);
+    const int32_t table = file.GetStartPageNo();
+    // Usually no lock of the table waits for its byte (a read lock taken
+    // and released on its own): then the file lock would guard nothing,
+    // and its two calls are spared.
+    bool anyToPlace = false;
+    for (int32_t i = 0; i < int32_t(list.Entries().size()) && !anyToPlace; ++i)
+        anyToPlace = list.Entries()[size_t(i)].Table == table && list.NeedsPlacing(i, type);
+    if (!anyToPlace) return true;
     const bool needsFileLock = type != kTableLockExclusive;
     if (needsFileLock) {
         bool locked = false;
@@ -253,7 +261,6 @@ bool TVRDDatabaseTableLockManager::PlaceCoveredLocks(int32_t slot, uint8_t type,
         }
         if (!locked) return false;
     }
-    const int32_t table = file.GetStartPageNo();
     bool result = true;
     try {
         for (int32_t i = 0; i < int32_t(list.Entries().size()); ++i) {
