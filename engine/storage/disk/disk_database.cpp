@@ -259,6 +259,11 @@ TVRDTableListEntryInfo TVRDDiskDatabaseData::GetTableEntry(std::string_view tabl
     return list.GetTableInfo(tableName);
 }
 
+TVRDDecompressedMemo& TVRDDiskDatabaseData::MetadataMemo(int32_t metadataStart) {
+    if (metadataMemos_.size() >= kMetadataMemos && !metadataMemos_.contains(metadataStart)) metadataMemos_.clear();
+    return metadataMemos_[metadataStart];
+}
+
 void TVRDDiskDatabaseData::DeleteTableEntry(std::string_view tableName) {
     TVRDDatabaseLock guard(this);
     TVRDTableListFile& list = TableList(20130);

@@ -33,9 +33,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/table/database_data.h"
+#include "engine/storage/disk/internal_file.h"
 #include "engine/storage/disk/sessions_file.h"
 #include "engine/storage/disk/system_directory.h"
 #include "engine/storage/disk/table_list.h"
@@ -128,6 +130,13 @@ public:
     TVRDActiveSessionsFile* SessionsFile() const { return sessions_.get(); }
     bool SingleUserSlotsHeld() const { return singleUserSlotsHeld_; }
 
+    // The metadata file of the table whose metadata starts at that page, as
+    // its last open decompressed it: opening the table again while its
+    // stored definitions are the same skips the decompression. At most
+    // kMetadataMemos tables are kept; used under the database's lock.
+    TVRDDecompressedMemo& MetadataMemo(int32_t metadataStart);
+    static constexpr size_t kMetadataMemos = 256;
+
     void SetRetries(const TVRDDiskRetries& retries) { retries_ = retries; }
     const TVRDDiskRetries& Retries() const { return retries_; }
 
@@ -144,6 +153,7 @@ private:
     bool identified_ = false;
     files::FileIdentity identity_;
     TVRDDiskRetries retries_;
+    std::unordered_map<int32_t, TVRDDecompressedMemo> metadataMemos_;
 };
 
 // The system files of a new database on a page manager whose file has no

@@ -244,7 +244,8 @@ void TVRDDiskTableData::FreeFiles() {
 
 void TVRDDiskTableData::LoadMetadata(int32_t sessionId) {
     if (!metadataFile_) throw EVRDException(20176, "Pointer is nil");
-    const std::vector<uint8_t> content = metadataFile_->ReadContent(sessionId, true);
+    const std::vector<uint8_t> content =
+        metadataFile_->ReadContent(sessionId, true, &database_->MetadataMemo(metadataFile_->GetStartPageNo()));
     TVRDMemoryStream stream;
     if (!content.empty()) stream.Write(content.data(), static_cast<int64_t>(content.size()));
     stream.Seek(0, rtl::soFromBeginning);

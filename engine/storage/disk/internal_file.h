@@ -88,6 +88,15 @@ private:
     int64_t pagesInFile_ = -1;
 };
 
+// The last decompressed content of an internal file, kept with the stored
+// bytes it came from.
+struct TVRDDecompressedMemo {
+    uint8_t Algorithm = 0;
+    int32_t UncompressedSize = -1;
+    std::vector<uint8_t> Stored;
+    std::vector<uint8_t> Content;
+};
+
 class TVRDInternalDBTransactedAccessFile {
 public:
     TVRDInternalDBTransactedAccessFile(TVRDDiskPageManager& pageManager, uint16_t pageType);
@@ -123,8 +132,10 @@ public:
     // Reads the first count bytes of the (uncompressed) content.
     void ReadFile(int32_t sessionId, void* buffer, bool validate, int32_t count);
     // The whole uncompressed content; nothing is allocated for a size the
-    // chain does not hold.
-    std::vector<uint8_t> ReadContent(int32_t sessionId, bool validate);
+    // chain does not hold. With a memo, compressed bytes equal to the ones
+    // the memo holds give its content without decompressing (the bytes are
+    // still read, validated as asked); other bytes replace the memo's.
+    std::vector<uint8_t> ReadContent(int32_t sessionId, bool validate, TVRDDecompressedMemo* memo = nullptr);
     // Replaces the content with size bytes, compressed with algorithm (0:
     // stored as they are) at mode.
     void WriteFile(int32_t sessionId, const void* buffer, int32_t size, uint8_t algorithm, int mode);

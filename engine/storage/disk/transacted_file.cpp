@@ -248,7 +248,8 @@ void TVRDInternalDBTransactedAccessFile::ReadFile(int32_t sessionId, void* buffe
     std::memcpy(out, content.data(), size_t(count));
 }
 
-std::vector<uint8_t> TVRDInternalDBTransactedAccessFile::ReadContent(int32_t sessionId, bool validate) {
+std::vector<uint8_t> TVRDInternalDBTransactedAccessFile::ReadContent(int32_t sessionId, bool validate,
+                                                                     TVRDDecompressedMemo* memo) {
     CheckOpen("ReadFile");
     int32_t stored, uncompressed;
     bool loaded;
@@ -263,8 +264,17 @@ std::vector<uint8_t> TVRDInternalDBTransactedAccessFile::ReadContent(int32_t ses
     }
     const int64_t read = ReadChain(sessionId, validate, std::max(stored, 0), append);
     if (read < stored) RaiseShortRead(stored, read);
+    if (memo != nullptr && memo->Algorithm == algorithm && memo->UncompressedSize == uncompressed &&
+        memo->Stored == bytes)
+        return memo->Content;
     std::vector<uint8_t> content = Decompress(algorithm, bytes, uncompressed, uncompressed);
     content.resize(size_t(std::max(uncompressed, 0)));
+    if (memo != nullptr) {
+        memo->Algorithm = algorithm;
+        memo->UncompressedSize = uncompressed;
+        memo->Stored = std::move(bytes);
+        memo->Content = content;
+    }
     return content;
 }
 
