@@ -108,7 +108,7 @@ TVRDLocalCursor* TVRDTable::CreateEngineCursor() {
     TVRDLocalCursor* cursor = ExternalCursor() != nullptr ? ExternalCursor() : OpenEngineCursor();
     SetCursor(cursor);
     try {
-        IndexDefs().Update();
+        if (!indexDefsOnDemand_ || !indexText_.empty()) IndexDefs().Update();
         const std::string indexName = GetIndexParams(indexText_, fieldsIndex_);
         if (!indexName.empty()) cursor->SetIndexName(indexName);
     } catch (...) {

@@ -90,6 +90,12 @@ public:
     // Whether the table exists in the database; False for any failure.
     bool Exists();
 
+    // The index definitions of the dataset (IndexDefs, AdvIndexDefs and
+    // RestructureIndexDefs) are made when first asked for through
+    // IndexDefs().Update(), not at every open: for a table a query only
+    // reads, whose cursor answers every question about indexes itself.
+    void SetIndexDefsOnDemand(bool value) { indexDefsOnDemand_ = value; }
+
     // ---- copy, import and restructure (table_copy.cpp)
 
     // The source dataset, the percentage done and whether to go on (the
@@ -309,6 +315,7 @@ private:
     // Passed to the cursor for a table of a component made by a session.
     bool disableTempFiles_ = false;
     bool repair_ = false;
+    bool indexDefsOnDemand_ = false;
     // The wait window of a long work is shown.
     bool waitShown_ = false;
     int32_t tableLockTries_ = kTableLockTries;

@@ -147,6 +147,7 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildReferenceAO(TVRDTableRefer
             OpenStatementTable(ExecQuery, reference.DatabaseName, reference.Database, table,
                                reference.InMemory, reference.Password, reference.TableName);
             TVRDTable& dataSet = *table;
+            dataSet.SetIndexDefsOnDemand(true);
             auto leaf = std::make_unique<TVRDAOTable>(reference.TableName, std::move(table), reference.Database.get(),
                                                       reference.Alias);
             PlanLog->Watch(reference.TableName, dataSet);
