@@ -38,6 +38,7 @@ bool TVRDSQLProcessor::ParseNextCommand() {
 void TVRDSQLProcessor::RunCommand() {
     if (auto* query = dynamic_cast<TVRDSQLCursorCommand*>(command_.get())) {
         query->DirectKeyResult = true;
+        query->KeepResultLock = HoldResultLock;
         if (LockTries >= 0) query->SetLockRetry(LockTries, LockDelayMs);
     }
     command_->Execute(Query, true, RequestLive, ReadOnlyResult, nullptr, nullptr);
@@ -46,6 +47,15 @@ void TVRDSQLProcessor::RunCommand() {
 
 void TVRDSQLProcessor::ReleaseResult() {
     if (command_ != nullptr) command_->ReleaseResult();
+}
+
+void TVRDSQLProcessor::ReleaseResultLock() {
+    if (auto* query = dynamic_cast<TVRDSQLCursorCommand*>(command_.get())) query->ReleaseResultLock();
+}
+
+bool TVRDSQLProcessor::HoldsResultLock() const {
+    const auto* query = dynamic_cast<const TVRDSQLCursorCommand*>(command_.get());
+    return query != nullptr && query->HoldsResultLock();
 }
 
 TVRDCursor* TVRDSQLProcessor::Open() {

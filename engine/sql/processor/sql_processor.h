@@ -50,6 +50,10 @@ public:
     bool ReadOnlyResult = false;
     // The query's RequestLive, passed to every Execute.
     bool RequestLive = false;
+    // Set by a query that opens the result: a result that is a table's own
+    // cursor keeps its statement's read lock until ReleaseResultLock (see
+    // TVRDSQLCursorCommand::KeepResultLock).
+    bool HoldResultLock = false;
     // The sum of the row counts of the statements of the last run.
     int64_t RowsAffected = 0;
     // When not negative, the table-lock tries and pause of every query
@@ -87,6 +91,9 @@ public:
     // Frees what the last run left open (the result and the tables its
     // statement read), keeping the statement parsed.
     void ReleaseResult();
+    // Releases the read lock HoldResultLock kept for the last statement.
+    void ReleaseResultLock();
+    bool HoldsResultLock() const;
     // The statement being run, or after a run the last one; none before.
     TVRDSQLCommand* GetCommand() const { return command_.get(); }
 

@@ -252,9 +252,11 @@ void TVRDQuery::PassParams() {
 TVRDLocalCursor* TVRDQuery::RunProcessor(bool open) {
     PassParams();
     if (!open) {
+        processor_->HoldResultLock = false;
         processor_->ExecSQL();
         return nullptr;
     }
+    processor_->HoldResultLock = true;
     TVRDLocalCursor* cursor = dynamic_cast<TVRDLocalCursor*>(processor_->Open());
     SetExternalCursor(cursor);
     TVRDDatabase* database = Database();
@@ -274,6 +276,23 @@ TVRDLocalCursor* TVRDQuery::CreateEngineCursor() {
     });
     if (ExternalCursor() != nullptr) return ExternalCursor();
     return ExecuteStatements(true);
+}
+
+data::TGetResult TVRDQuery::GetRecord(uint8_t* buffer, data::TGetMode mode, bool doCheck) {
+    if (processor_ == nullptr || !processor_->HoldsResultLock()) return TVRDDataSet::GetRecord(buffer, mode, doCheck);
+    data::TGetResult result = data::grError;
+    try {
+        result = TVRDDataSet::GetRecord(buffer, mode, doCheck);
+    } catch (...) {
+        // The read's own failure passes on; the lock goes with the result.
+        try {
+            processor_->ReleaseResultLock();
+        } catch (...) {
+        }
+        throw;
+    }
+    processor_->ReleaseResultLock();
+    return result;
 }
 
 void TVRDQuery::DestroyEngineCursor() {

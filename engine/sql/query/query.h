@@ -158,6 +158,9 @@ protected:
     // definitions are read as they stand (the select list's projection
     // kept), never reset.
     void InternalInitFieldDefs() override;
+    // The first read of a result that is a table's own cursor runs under
+    // the read lock of the statement that made it, and ends that lock.
+    data::TGetResult GetRecord(uint8_t* buffer, data::TGetMode mode, bool doCheck) override;
 
 private:
     // Rebuilds parameters and the parsed text after a change of SQL.

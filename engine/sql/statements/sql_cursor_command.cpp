@@ -84,6 +84,7 @@ TVRDSQLCursorCommand::~TVRDSQLCursorCommand() = default;
 void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult,
                                    TVRDAO* outerAO, TVRDCursor* outerCursor) {
     RowsAffected = 0;
+    resultLockHeld_ = false;
     ResultAO.reset();
     PlanLog->Clear();
     BeginExecution();
@@ -103,7 +104,10 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
         root.UnlockTables();
         throw;
     }
-    UnlockResultTables(root);
+    if (KeepResultLock && isTop && root.IsTableLeaf && !into)
+        resultLockHeld_ = true;
+    else
+        UnlockResultTables(root);
     if (isTop) {
         const bool readOnly = !requestLive || (!root.IsTableLeaf && !into);
         readOnlyResult = readOnly;
@@ -112,7 +116,17 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
     if (into && (root.IsTableLeaf || root.ResultTableName.empty())) CopyIntoTable(query);
 }
 
-void TVRDSQLCursorCommand::ReleaseResult() { ResultAO.reset(); }
+void TVRDSQLCursorCommand::ReleaseResult() {
+    // The leaf lets go of a lock it still holds as it goes.
+    resultLockHeld_ = false;
+    ResultAO.reset();
+}
+
+void TVRDSQLCursorCommand::ReleaseResultLock() {
+    if (!resultLockHeld_) return;
+    resultLockHeld_ = false;
+    if (ResultAO != nullptr) UnlockResultTables(*ResultAO);
+}
 
 void TVRDSQLCursorCommand::CopyIntoTable(TVRDBaseQuery* query) {
     TVRDTable& result = *ResultAO->DataSet;

@@ -89,6 +89,12 @@ public:
     // not a copy in a result table. Subqueries and the engine's own
     // statements always read a copy.
     bool DirectKeyResult = false;
+    // Set by the processor for the statement whose result a query opens:
+    // when that result is a table's own cursor, the read lock Execute took
+    // stays held afterwards, so that the query's first read of the row is
+    // fresh by the same lock (one lock per statement, not one more per
+    // read), until ReleaseResultLock or the release of the result.
+    bool KeepResultLock = false;
 
     // Builds the tree, locks its tables, materialises the result and
     // decides whether it may be edited; copies it into the INTO table.
@@ -98,6 +104,10 @@ public:
     // table); none before an Execute.
     TVRDCursor* GetResultCursor() override;
     void ReleaseResult() override;
+    // Releases the read lock KeepResultLock kept, if any (20227 when the
+    // release fails).
+    void ReleaseResultLock();
+    bool HoldsResultLock() const { return resultLockHeld_; }
     // ResultAO's dataset; none before an Execute.
     TVRDTable* GetResultDataSet();
 
@@ -143,6 +153,7 @@ private:
 
     int32_t lockTries_ = kDefaultLockTries;
     int32_t lockDelayMs_ = kDefaultLockDelayMs;
+    bool resultLockHeld_ = false;
 };
 
 // The execution reset of an expression that may be absent.
