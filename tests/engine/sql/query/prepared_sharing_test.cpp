@@ -141,5 +141,51 @@ TEST_F(PreparedSharingTest, ATableTheOtherProcessRestructuredIsReadAsItIsNow) {
     EXPECT_TRUE(all->Prepared());
 }
 
+// Indexes and column names change in the table's own definitions, without
+// making the table anew: a lookup read through definitions kept from an
+// earlier run would look in an index that is gone, or show the old name.
+TEST_F(PreparedSharingTest, DefinitionsTheOtherProcessChangedInPlaceAreReadAsTheyAreNow) {
+    Other("CREATE UNIQUE INDEX UX ON T (NOME)");
+    Other("INSERT INTO T VALUES (1, 'B1')");
+    auto byName = Prepared("SELECT ID FROM T WHERE NOME = :n");
+    auto all = Prepared("SELECT * FROM T WHERE ID = :id");
+    const auto names = [&](const std::string& nome) {
+        byName->Params()[0].SetAsString(nome);
+        byName->Open();
+        std::string out;
+        for (byName->First(); !byName->Eof(); byName->Next()) out += byName->Fields(0).AsString() + ";";
+        byName->Close();
+        return out;
+    };
+    EXPECT_EQ(names("B1"), "1;");
+    EXPECT_EQ(Lookup(*all, 1), "ID,NOME;1,B1");
+    // An open result that is the table's own cursor holds no lock once its
+    // row was read: the other process changes that very row meanwhile.
+    all->Params()[0].SetAsInteger(1);
+    all->Open();
+    EXPECT_EQ(all->Fields(1).AsString(), "B1");
+    Other("UPDATE T SET NOME = 'B1' WHERE ID = 1");
+    all->Close();
+
+    Other("DROP INDEX T.UX");
+    Other("INSERT INTO T VALUES (2, 'B1')");
+    EXPECT_EQ(names("B1"), "1;2;");
+    Other("CREATE INDEX IX ON T (NOME)");
+    Other("INSERT INTO T VALUES (3, 'B1')");
+    EXPECT_EQ(names("B1"), "1;2;3;");
+
+    Other("ALTER TABLE T RENAME COLUMN NOME TO NOVO");
+    EXPECT_EQ(Lookup(*all, 3), "ID,NOVO;3,B1");
+    EXPECT_ANY_THROW(names("B1")) << "the column has another name now";
+
+    // The same inside a transaction of this process.
+    database_->StartTransaction();
+    EXPECT_EQ(Lookup(*all, 2), "ID,NOVO;2,B1");
+    Other("ALTER TABLE T RENAME COLUMN NOVO TO NOME");
+    EXPECT_EQ(Lookup(*all, 2), "ID,NOME;2,B1");
+    database_->Commit();
+    EXPECT_EQ(names("B1"), "1;2;3;");
+}
+
 }  // namespace
 }  // namespace vrd::test
