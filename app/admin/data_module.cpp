@@ -424,6 +424,8 @@ void TDM::RepairAfterLockFailure() {
     InicialConfig();
 }
 
+void TDM::InicialConfig() { admin_->CheckDatabaseOwner(); }
+
 void TDM::ProcessaFieldsList(vrd::TVRDQuery& query, const QString& sql) {
     query.Close();
     query.SetSQLText(ToEngine(sql));

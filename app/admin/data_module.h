@@ -127,7 +127,10 @@ public:
     // Network notices on or off (DeskNetwork::SetAvisaRede).
     void SetAvisaRede(bool on);
     bool AvisaRede() const;
-    virtual void InicialConfig() {}
+    // The start-up configuration, run again after a repair and a switch of
+    // file: here the owner check of the open file
+    // (DatabaseAdmin::CheckDatabaseOwner); the main window adds its steps.
+    virtual void InicialConfig();
 
     Services& Svc() { return services_; }
     vrd::TVRDDatabase& IBD() { return *ibd_; }

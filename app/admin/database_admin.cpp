@@ -7,7 +7,9 @@
 #include "app/admin/data_module.h"
 #include "app/admin/desk_network.h"
 #include "app/services/launcher.h"
+#include "app/services/net_settings.h"
 #include "app/services/services.h"
+#include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
 #include "engine/storage/disk/database_check.h"
 #include "platform/files/file.h"
@@ -570,6 +572,47 @@ void DatabaseAdmin::ConfirmSelBD(const QString& path) {
     if (FromEngineFileName(dm_.IBD().DatabaseFileName()) == path) services_.End().Request(1);
 }
 
+void DatabaseAdmin::CheckDatabaseOwner() {
+    const QString path = OpenDatabaseFile();
+    if (path.isEmpty()) return;
+    QString owner, version;
+    vrd::TVRDQuery& q = dm_.Qry0();
+    dm_.ProcessaSQL(q, QStringLiteral("Select Programa, NumVers From VERSAO"), false);
+    try {
+        if (!q.Active()) return;
+        if (!q.IsEmpty()) {
+            owner = FromEngine(q.Fields(0).AsString());
+            version = FromEngine(q.Fields(1).AsString());
+        }
+        q.Close();
+    } catch (...) {
+        return;
+    }
+    const QString title = services_.Tr(Pt("Perdanova"));
+    TranslationLookup& lang = services_.Lang();
+    const QString ownerName = lang.CadastraLang(owner, lang.LangBase, lang.LangAtiva);
+    if (ownerName != title) {
+        Inform(services_.Tr(Pt("O banco de dados ")) + Quoted(path) + services_.Tr(Pt(" pertence ao programa ")) +
+               Quoted(ownerName + services_.Tr(Pt(" versão ")) + version) + QLatin1Char('.'));
+        ConfirmSelBD(path);
+        return;
+    }
+    // Versions compare as texts: the file's, written by the newest program
+    // that used it, against this program's.
+    if (version > services_.GetVersion()) {
+        if (Confirm(services_.Tr(Pt("O banco de dados ")) + Quoted(path) +
+                    services_.Tr(Pt(" já foi usado por uma versão mais nova do programa ")) +
+                    Quoted(title + services_.Tr(Pt(" versão ")) + version) +
+                    services_.Tr(Pt(". Deseja obter a versão mais nova do programa agora?")))) {
+            const QString site = NetSettings::Read(services_.Config()).PublisherSite;
+            if (launcher_ != nullptr && IsHttpsUrl(site)) launcher_->Start(QStringLiteral("xdg-open"), {site});
+            services_.End().Request(1);
+            return;
+        }
+        ConfirmSelBD(path);
+    }
+}
+
 void DatabaseAdmin::MenuUtilRedeExecute() {
     if (!MenuAllowed(QStringLiteral("ConfiguraRede"))) return;
     if (!Confirm(services_.Tr(Pt("Atenção, a função de configuração de rede deve ser utilizada somente por usuários "
@@ -670,7 +713,10 @@ bool DatabaseAdmin::RepairWithProgress() {
         if (ibd.DatabaseFileName().empty()) ibd.SetDatabaseFileName(ToEngineFileName(PegaDBPath()));
         ibd.Password = ToEngine(dm_.DatabasePassword());
         std::string log;
-        ibd.RepairDatabase(log);
+        if (Hooks.Rebuild)
+            Hooks.Rebuild(ibd);
+        else
+            ibd.RepairDatabase(log);
     } catch (const std::exception& e) {
         if (wait.IsOpen()) wait.Close();
         services_.ApplicationEventsException(e);

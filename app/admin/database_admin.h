@@ -34,6 +34,10 @@
 
 #include "app/admin/zip_archive.h"
 
+namespace vrd {
+class TVRDDatabase;
+}
+
 namespace quarvel {
 
 class ProcessLauncher;
@@ -74,6 +78,9 @@ struct AdminHooks {
     std::function<void(const QString& copy)> AfterBackupCopy;
     // Tests: runs after each chunk CopiaArquivo writes (bytes so far).
     std::function<void(int64_t written)> AfterCopyChunk;
+    // Tests: the rebuild of the file in place of the engine's; it raises
+    // the database's repair events itself.
+    std::function<void(vrd::TVRDDatabase& ibd)> Rebuild;
 };
 
 class DatabaseAdmin {
@@ -118,6 +125,11 @@ public:
     // file: the dialog's file name (proposed, or the one chosen).
     void SelecionaBanco(bool showDialog, bool switchNow, QString file);
     void ConfirmSelBD(const QString& path);
+    // The owner of the open file: a database of another program, or one a
+    // newer version of this program has used, is not used silently; the
+    // user may choose another file, else the program ends. Part of the
+    // start-up configuration, run once the file is open.
+    void CheckDatabaseOwner();
     void MenuUtilRedeExecute();
     void MoveBanco();
     void MenuUtilReparaExecute();

@@ -104,6 +104,10 @@ bool DesktopDesk::Start() {
     // The login, as the login mode asks.
     access_->StartLogin();
     if (services.End().Requested()) return false;
+    // A file of another program, or of a newer version, is not used
+    // silently.
+    context_.DM()->Admin().CheckDatabaseOwner();
+    if (services.End().Requested()) return false;
     context_.DM()->SetAvisaRede(true);
     return true;
 }

@@ -62,7 +62,11 @@ public:
 
 class RecordingLauncher : public ProcessLauncher {
 public:
-    bool Start(const QString&, const QStringList&) override { return true; }
+    bool Start(const QString& program, const QStringList& arguments) override {
+        starts << program + " " + arguments.join(' ');
+        return true;
+    }
+    QStringList starts;
     QString Find(const QString& program) override { return program; }
     int Run(const QString& program, const QStringList& arguments, const QByteArray& input, QByteArray* output) override {
         runs << program + " " + arguments.join(' ');
@@ -277,6 +281,112 @@ TEST_F(LocationTest, TheRepairShowsItsProgressAndReopens) {
     }
     EXPECT_GE(reports, 2);
     EXPECT_EQ(desk.dialogs.Lines("wait label: Por favor, aguarde.").size(), 1u);
+}
+
+TEST_F(LocationTest, TheRepairCaptionNamesThePercentageReported) {
+    // A rebuild that reports exactly 50 before it ends.
+    Admin().Hooks.Rebuild = [](vrd::TVRDDatabase& ibd) {
+        if (ibd.BeforeRepair) ibd.BeforeRepair(ibd);
+        bool stop = false;
+        if (ibd.OnRepairProgress) ibd.OnRepairProgress(ibd, 50, stop);
+        if (ibd.AfterRepair) ibd.AfterRepair(ibd);
+    };
+    desk.dialogs.ExpectMessage("Este recurso verifica e repara a estrutura do banco de dados", kAnswerYes);
+    Admin().MenuUtilReparaExecute();
+    const std::vector<std::string> expected = {
+        "wait caption: Verificando e reparando dados...", "wait label: Por favor, aguarde.", "wait progress: 0",
+        "wait progress: 50", "wait caption: Verificando e reparando dados... 50%"};
+    const std::vector<std::string>& lines = desk.dialogs.Transcript();
+    const auto first = std::find(lines.begin(), lines.end(), expected.front());
+    ASSERT_NE(first, lines.end());
+    ASSERT_GE(static_cast<size_t>(lines.end() - first), expected.size());
+    EXPECT_EQ(std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(expected.size())), expected);
+    EXPECT_FALSE(desk.dialogs.Wait().IsOpen());
+    EXPECT_TRUE(desk.dm->IBD().Connected());
+}
+
+// ---------------------------------------------------------------- owner of the file
+
+TEST(OwnerCheck, AFileOfAnotherProgramOrANewerVersionIsNotUsedSilently) {
+    enum Step { OwnerNotice, Newer, NewerYes, Another, AnotherYes, Manual, PickOther, Create, PickSame };
+    struct Case {
+        const char* name;
+        const char* owner;
+        const char* version;  // empty: this program's
+        std::vector<Step> steps;
+        bool ends;
+        bool switched;
+        bool siteOpened;
+    };
+    const Case cases[] = {
+        {"ours, same version", "Perdanova", "", {}, false, false, false},
+        {"another program, no other file", "Outro Hotel", "2.0", {OwnerNotice, Another}, true, false, false},
+        {"another program, another file", "Outro Hotel", "2.0", {OwnerNotice, AnotherYes, Manual, PickOther, Create},
+         false, true, false},
+        {"another program, the same file again", "Outro Hotel", "2.0", {OwnerNotice, AnotherYes, Manual, PickSame},
+         true, false, false},
+        {"newer, get it", "Perdanova", "9.9.9.9", {NewerYes}, true, false, true},
+        {"newer, not now, no other file", "Perdanova", "9.9.9.9", {Newer, Another}, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vrd::test::AppEnvironment env;
+        const QString dbFile = env.DataFolder() + "Quarvel.VRD";
+        const QString other = env.DataFolder() + "outro/Hotel.VRD";
+        QDir().mkpath(env.DataFolder() + "outro");
+        Desk d;
+        d.dm->DataModuleCreate();
+        ASSERT_TRUE(d.dm->IBD().Connected());
+        d.settings.WriteString("Web", "Site", "https://editora.example/");
+        RecordingLauncher starts;
+        d.dm->Admin().SetLauncher(&starts);
+        const QString version = *c.version ? QString(c.version) : d.services.GetVersion();
+        ASSERT_TRUE(d.dm->RunSQL(d.dm->Qry3(), "UPDATE VERSAO SET Programa = :p, NumVers = :v", true,
+                                 {{"p", c.owner}, {"v", version}}));
+        const QString named = "O banco de dados '" + dbFile + "'";
+        const QString newer = named +
+                              " já foi usado por uma versão mais nova do programa 'Perdanova versão 9.9.9.9'. "
+                              "Deseja obter a versão mais nova do programa agora?";
+        const QString another = "Deseja selecionar outro arquivo de banco de dados?";
+        for (Step step : c.steps) {
+            switch (step) {
+                case OwnerNotice:
+                    d.dialogs.ExpectMessage(named + " pertence ao programa 'Outro Hotel versão 2.0'.");
+                    break;
+                case Newer:
+                    d.dialogs.ExpectMessage(newer, kAnswerNo);
+                    break;
+                case NewerYes:
+                    d.dialogs.ExpectMessage(newer, kAnswerYes);
+                    break;
+                case Another:
+                    d.dialogs.ExpectMessage(another, kAnswerNo);
+                    break;
+                case AnotherYes:
+                    d.dialogs.ExpectMessage(another, kAnswerYes);
+                    break;
+                case Manual:
+                    d.dialogs.Expect(Choice(0));
+                    break;
+                case PickOther:
+                    d.dialogs.Expect(Typed(DialogKind::OpenFile, "Selecione o banco de dados do sistema", other));
+                    break;
+                case Create:
+                    d.dialogs.ExpectMessage("não existe, deseja criá-lo?", kAnswerYes);
+                    break;
+                case PickSame:
+                    d.dialogs.Expect(Typed(DialogKind::OpenFile, "Selecione o banco de dados do sistema", dbFile));
+                    break;
+            }
+        }
+        // The start-up configuration runs the check.
+        d.dm->InicialConfig();
+        d.dialogs.Verify();
+        EXPECT_EQ(d.services.End().Requested(), c.ends);
+        EXPECT_EQ(FromEngineFileName(d.dm->IBD().DatabaseFileName()), c.switched ? other : dbFile);
+        EXPECT_EQ(starts.starts, c.siteOpened ? QStringList{"xdg-open https://editora.example/"} : QStringList{});
+        d.dm->Admin().FechaBD();
+    }
 }
 
 // ---------------------------------------------------------------- failed open
