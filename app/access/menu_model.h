@@ -25,6 +25,8 @@ struct MenuItem {
     bool Popup = false;
     bool Enabled = true;
     bool Visible = true;
+    // The item's tick (an option the user switches on or off).
+    bool Checked = false;
     // What a click runs (the administration items are bound by the
     // component).
     std::function<void()> OnClick;

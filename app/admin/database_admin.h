@@ -114,6 +114,14 @@ public:
     void MenuBackup(bool withChecks);
     void MenuUtilBackUpExecute();
     void ExceptUserConnectExecute();
+    // The refusal for count desks on the file (this one among them).
+    void ExceptUserConnect(int count) {
+        lastCount_ = count;
+        ExceptUserConnectExecute();
+    }
+    // A menu command's frame (Hooks.MenuCheck); refused without a main
+    // window.
+    bool MenuAllowed(const QString& itemName);
     static int QtdFilesFolder(const QString& folder, const QString& mask);
     static bool IsFolderEmpty(const QString& folder);
 
@@ -151,7 +159,6 @@ public:
 
 private:
     bool Confirm(const QString& text);
-    bool MenuAllowed(const QString& itemName);
     void Inform(const QString& text);
     void ShowZipFailure(const QString& archive, const ZipFailure& failure);
     void ZipProgress(int percent, ZipPhase phase);

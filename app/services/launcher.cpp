@@ -9,6 +9,10 @@ bool SystemLauncher::Start(const QString& program, const QStringList& arguments)
     return QProcess::startDetached(program, arguments);
 }
 
+bool SystemLauncher::StartIn(const QString& program, const QStringList& arguments, const QString& folder) {
+    return QProcess::startDetached(program, arguments, folder);
+}
+
 int SystemLauncher::Run(const QString& program, const QStringList& arguments, const QByteArray& input,
                         QByteArray* output) {
     QProcess process;

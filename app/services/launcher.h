@@ -15,6 +15,11 @@ public:
     virtual ~ProcessLauncher() = default;
     // Starts program with arguments and does not wait; true when it started.
     virtual bool Start(const QString& program, const QStringList& arguments) = 0;
+    // Start, in folder as the program's working folder (empty: this
+    // program's).
+    virtual bool StartIn(const QString& program, const QStringList& arguments, const QString& folder) {
+        return Start(program, arguments);
+    }
     // The path of an installed program found on the search path, empty
     // when there is none.
     virtual QString Find(const QString& program) = 0;
@@ -31,6 +36,7 @@ public:
 class SystemLauncher : public ProcessLauncher {
 public:
     bool Start(const QString& program, const QStringList& arguments) override;
+    bool StartIn(const QString& program, const QStringList& arguments, const QString& folder) override;
     QString Find(const QString& program) override;
     int Run(const QString& program, const QStringList& arguments, const QByteArray& input,
             QByteArray* output) override;

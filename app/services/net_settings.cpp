@@ -19,6 +19,9 @@ NetSettings NetSettings::Read(Settings& s) {
     n.DictionaryServer = s.ReadString(web, QStringLiteral("Dictionary")).trimmed();
     n.UrlShortener = s.ReadString(web, QStringLiteral("Shortener")).trimmed();
     n.TranslationPage = s.ReadString(web, QStringLiteral("Translation")).trimmed();
+    n.UpdateUrl = s.ReadString(web, QStringLiteral("UpdateURL")).trimmed();
+    n.UpdateFile = s.ReadString(web, QStringLiteral("UpdateFile")).trimmed();
+    n.UpdatePublicKey = s.ReadString(web, QStringLiteral("UpdatePublicKey")).trimmed();
     n.CaFile = s.ReadString(web, QStringLiteral("CAFile")).trimmed();
     n.ConnectSeconds = s.ReadInteger(web, QStringLiteral("ConnectTimeout"), 10);
     n.TotalSeconds = s.ReadInteger(web, QStringLiteral("TotalTimeout"), 120);

@@ -26,6 +26,11 @@ struct NetSettings {
     QString DictionaryServer;
     QString UrlShortener;
     QString TranslationPage;
+    // The program's updates: their folder, the update's file name, and the
+    // publisher's public key (base64) their signatures must verify under.
+    QString UpdateUrl;
+    QString UpdateFile;
+    QString UpdatePublicKey;
     // The certificates to trust instead of the system's.
     QString CaFile;
     int ConnectSeconds = 10;

@@ -6,8 +6,9 @@
 //  1. A transfer runs on a worker thread of its own. The calling thread (the
 //     user-interface thread) waits for it in an event loop of its own, so
 //     windows keep painting; it never blocks on a socket and never calls
-//     processEvents for it. Without an application object (a console tool)
-//     the transfer runs on the calling thread.
+//     processEvents for it. Without an application object (a console tool),
+//     or when the caller is itself a worker thread, the transfer runs on
+//     the calling thread.
 //  2. Whatever the worker wants the caller to see (status lines, progress)
 //     is posted as a queued call and runs on the calling thread, in the
 //     order posted, before RunTransfer returns.
@@ -20,6 +21,7 @@
 //     redirects too; a mail goes to the relay with STARTTLS required.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -96,6 +98,25 @@ struct HttpGetResult {
 };
 
 HttpGetResult HttpGet(const HttpGetRequest& request, const TransferWatch& watch = {});
+
+// The headers of an https HEAD (of the last answer, after redirects).
+struct HttpHeadResult {
+    bool Ok = false;
+    bool NotHttps = false;
+    long Status = 0;
+    QByteArray LastModified;  // the header's value, empty when absent
+    QByteArray Date;
+    qint64 Length = -1;       // Content-Length, -1 when absent
+    QString Error;
+};
+
+// Url, Limits, CaFile and UserAgent of request are used.
+HttpHeadResult HttpHead(const HttpGetRequest& request, const TransferWatch& watch = {});
+
+// An HTTP date in any of its three forms ("Sun, 06 Nov 1994 08:49:37 GMT",
+// "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994") as a UTC
+// time; invalid when the text is none of them.
+QDateTime ParseHttpDate(const QByteArray& text);
 
 // Percent-encodes text (UTF-8) for a query value.
 QString EncodeQueryValue(const QString& text);

@@ -3,6 +3,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QUuid>
 #include <memory>
@@ -82,9 +83,39 @@ bool Web::BaixarArquivo(const QString& url, const QString& target, const Downloa
                            kButtonsOK);
         return false;
     }
-    const NetSettings net = Net();
+    WaitWindow& wait = dlg.WaitWin();
+    wait.Show(true);
+    wait.SetCaption(services_.Tr(Pt("Baixando o arquivo ")) + QFileInfo(target).fileName());
+    const QString speedText = services_.Tr(Pt("Velocidade: "));
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    FileFetch fetch;
+    fetch.Url = url;
+    fetch.Target = target;
+    fetch.Check = check;
+    fetch.Progress = [&](qint64 done, qint64 total) {
+        if (!wait.IsOpen()) return;
+        const qint64 ms = std::max<qint64>(1, QDateTime::currentMSecsSinceEpoch() - start);
+        wait.SetLabel(speedText + QString::number(done * 1000 / ms / 1024) + QStringLiteral(" KB/s"));
+        if (total > 0) wait.SetProgress(static_cast<int>(done * 100 / total));
+    };
+    fetch.CancelRequested = [&wait] { return wait.CancelRequested(); };
+    const FileFetchResult result = FetchFile(fetch);
+    if (wait.IsOpen()) wait.Close();
+    if (!result.Ok && !result.Cancelled)
+        dlg.ShowMessageDlg(services_.Tr(Pt("Não foi possível baixar o arquivo ")) + url + QStringLiteral(": ") +
+                               result.Error,
+                           kMsgInformacao, kButtonsOK);
+    return result.Ok;
+}
+
+FileFetchResult Web::FetchFile(const FileFetch& fetch) {
+    FileFetchResult out;
+    if (!IsHttpsUrl(fetch.Url)) {
+        out.Error = services_.Tr(Pt("Somente endereços https:// são aceitos: ")) + fetch.Url;
+        return out;
+    }
     vrd::files::FileSystem& fs = vrd::files::CurrentFileSystem();
-    const QFileInfo info(target);
+    const QFileInfo info(fetch.Target);
     const std::string temp = ToEngineFileName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') +
                                               info.fileName() + QLatin1Char('.') +
                                               QUuid::createUuid().toString(QUuid::Id128).left(12) +
@@ -92,28 +123,19 @@ bool Web::BaixarArquivo(const QString& url, const QString& target, const Downloa
     vrd::files::OsError error, ignored;
     std::unique_ptr<vrd::files::File> file = fs.Open(temp, vrd::files::Access::ReadWrite, vrd::files::Share::None,
                                                       vrd::files::Disposition::CreateAlways, &error);
-    auto fail = [&](const QString& why) {
-        dlg.ShowMessageDlg(services_.Tr(Pt("Não foi possível baixar o arquivo ")) + url + QStringLiteral(": ") + why,
-                           kMsgInformacao, kButtonsOK);
-        return false;
-    };
-    if (!file) return fail(QString::fromLocal8Bit(error.message.c_str()));
-
-    WaitWindow& wait = dlg.WaitWin();
-    wait.Show(true);
-    wait.SetCaption(services_.Tr(Pt("Baixando o arquivo ")) + info.fileName());
+    if (!file) {
+        out.Error = QString::fromLocal8Bit(error.message.c_str());
+        return out;
+    }
     int64_t offset = 0;
     QByteArray head;
     bool writeFailed = false;
-    HttpGetRequest r;
-    r.Url = url;
-    r.Limits = net.Limits();
-    r.Limits.StallMs = net.ConnectSeconds * 1000;
-    r.CaFile = net.CaFile;
-    r.MaxBytes = check.MaxBytes;
+    qint64 announced = 0;
+    HttpGetRequest r = NewRequest(fetch.Url);
+    r.MaxBytes = fetch.Check.MaxBytes;
     r.Sink = [&](const char* data, size_t size) {
-        if (head.size() < check.Header.size())
-            head.append(data, std::min<qsizetype>(static_cast<qsizetype>(size), check.Header.size() - head.size()));
+        if (head.size() < fetch.Check.Header.size())
+            head.append(data, std::min<qsizetype>(static_cast<qsizetype>(size), fetch.Check.Header.size() - head.size()));
         if (file->WriteAt(offset, data, static_cast<int64_t>(size)) != static_cast<int64_t>(size)) {
             writeFailed = true;
             return false;
@@ -121,45 +143,57 @@ bool Web::BaixarArquivo(const QString& url, const QString& target, const Downloa
         offset += static_cast<int64_t>(size);
         return true;
     };
-    const QString speedText = services_.Tr(Pt("Velocidade: "));
-    r.Progress = [&](qint64 done, qint64 total, qint64 perSecond) {
-        if (!wait.IsOpen()) return;
-        wait.SetLabel(speedText + QString::number(perSecond / 1024) + QStringLiteral(" KB/s"));
-        if (total > 0) wait.SetProgress(static_cast<int>(done * 100 / total));
+    r.Progress = [&](qint64 done, qint64 total, qint64) {
+        if (total > 0) announced = total;
+        if (fetch.Progress) fetch.Progress(done, total);
     };
     TransferWatch watch;
-    watch.CancelRequested = [&wait] { return wait.CancelRequested(); };
+    watch.CancelRequested = fetch.CancelRequested;
     watch.UserInput = true;
     const HttpGetResult result = HttpGet(r, watch);
-    const bool cancelled = result.Cancelled || wait.CancelRequested();
-    if (wait.IsOpen()) wait.Close();
-
-    const bool headerOk = head == check.Header;
-    const bool good = result.Ok && !cancelled && headerOk && !writeFailed && file->Sync();
+    out.Cancelled = result.Cancelled || (fetch.CancelRequested && fetch.CancelRequested());
+    // Whole: the length the server announced, when it announced one.
+    const bool whole = announced <= 0 || offset == announced;
+    const bool good = result.Ok && !out.Cancelled && whole && head == fetch.Check.Header && !writeFailed && file->Sync();
     if (!good) error = file->LastError();
     file->Close();
     if (!good) {
         fs.Delete(temp, &ignored);
-        if (cancelled) return false;
-        if (writeFailed) return fail(QString::fromLocal8Bit(error.message.c_str()));
-        if (!result.Ok) return fail(result.Error);
-        return fail(services_.Tr(Pt("o arquivo recebido não é válido")));
+        if (out.Cancelled) return out;
+        if (writeFailed)
+            out.Error = QString::fromLocal8Bit(error.message.c_str());
+        else if (!result.Ok)
+            out.Error = result.Error;
+        else
+            out.Error = services_.Tr(Pt("o arquivo recebido não é válido"));
+        return out;
     }
-    if (!fs.Rename(temp, ToEngineFileName(target), &error)) {
+    if (!fs.Rename(temp, ToEngineFileName(fetch.Target), &error)) {
         fs.Delete(temp, &ignored);
-        return fail(QString::fromLocal8Bit(error.message.c_str()));
+        out.Error = QString::fromLocal8Bit(error.message.c_str());
+        return out;
     }
     fs.SyncDirectory(ToEngineFileName(info.absolutePath()), &ignored);
-    return true;
+    out.Ok = true;
+    return out;
 }
 
-bool Web::AskPostcode(const QString& url, bool convert, QStringList& lines) {
+HttpHeadResult Web::Head(const QString& url) {
+    return HttpHead(NewRequest(url));
+}
+
+HttpGetRequest Web::NewRequest(const QString& url) {
     const NetSettings net = Net();
     HttpGetRequest r;
     r.Url = url;
     r.Limits = net.Limits();
     r.Limits.StallMs = net.ConnectSeconds * 1000;
     r.CaFile = net.CaFile;
+    return r;
+}
+
+bool Web::AskPostcode(const QString& url, bool convert, QStringList& lines) {
+    HttpGetRequest r = NewRequest(url);
     r.MaxBytes = 64 * 1024;
     r.UserAgent = "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:12.0) Gecko/20100101 Firefox/12.0";
     r.Accept = "text/html, */*";

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/services/net_transfer.h"
+
 namespace vrd::data {
 class TField;
 }
@@ -79,6 +81,25 @@ struct DownloadCheck {
     QByteArray Header;
 };
 
+// One file fetched into Target by FetchFile.
+struct FileFetch {
+    QString Url;
+    QString Target;
+    DownloadCheck Check;
+    // On the caller's thread: bytes received and the length announced (0
+    // when unknown).
+    std::function<void(qint64 done, qint64 total)> Progress;
+    // Polled on the caller's thread; true stops the transfer.
+    std::function<bool()> CancelRequested;
+};
+
+struct FileFetchResult {
+    bool Ok = false;
+    bool Cancelled = false;
+    // Why it failed, in words for a message (empty when cancelled).
+    QString Error;
+};
+
 class Web {
 public:
     Web(Services& services, ProcessLauncher& launcher, LinkWindow* links = nullptr);
@@ -94,6 +115,16 @@ public:
     // refused check or a Cancel leaves target as it was and no temporary
     // file. True when target was replaced.
     bool BaixarArquivo(const QString& url, const QString& target, const DownloadCheck& check);
+    // The transfer under BaixarArquivo, without windows or messages: an
+    // https GET into a temporary file beside the target (".name.*.part"),
+    // renamed over it only when whole (the announced length reached, the
+    // checks passed); otherwise no file is left and the target stays.
+    FileFetchResult FetchFile(const FileFetch& fetch);
+    // An https HEAD of url within the settings' limits.
+    HttpHeadResult Head(const QString& url);
+    // A GET of url within the settings' limits (a stall of the connect
+    // time stops it) and trusting the settings' certificates.
+    HttpGetRequest NewRequest(const QString& url);
 
     // Fills the address fields from a postcode through the postcode
     // service; setButtonEnabled (may be empty) switches the edit's search

@@ -2,6 +2,7 @@
 
 #include "app/admin/database_admin.h"
 #include "app/admin/desk_network.h"
+#include "app/admin/downloads.h"
 #include "app/shell/main_menu.h"
 #include "engine/core/base/ascii_case.h"
 #include "engine/sql/session/database.h"
@@ -25,7 +26,10 @@ AppContext::AppContext(Settings& settings, Dialogs& dialogs, Screen& screen, std
 AppContext::~AppContext() {
     services_.SetProgress(nullptr);
     model_ = nullptr;
+    // The data module joins its workers (the update alert among them)
+    // before the downloads go.
     dm_.reset();
+    downloads_.reset();
     session_.reset();
     engineDialogsInstalled_.reset();
     handler_.reset();
@@ -35,6 +39,14 @@ void AppContext::Start() {
     dm_ = std::make_unique<TDM>(services_, sessionName_);
     services_.SetProgress(dm_.get());
     dm_->Admin().SetLauncher(&launcher_);
+    downloads_ = std::make_unique<Downloads>(*dm_, services_, web_, launcher_);
+    dm_->Rede().UpdateAlertJob = [this] { downloads_->Alertas(); };
+    // Read on the alert's worker: the tick is one flag the main window
+    // sets before the alert starts.
+    downloads_->AlertTicked = [this] {
+        const MenuItem* item = menu_.Find(QStringLiteral("AlertarAtualizacaoInternet"));
+        return item != nullptr && item->Checked;
+    };
     if (OnDataModule) OnDataModule(*dm_);
     dm_->DataModuleCreate();
     if (!dm_->IBD().Connected()) return;

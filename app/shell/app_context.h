@@ -40,6 +40,8 @@ class TVRDSession;
 
 namespace quarvel {
 
+class Downloads;
+
 inline constexpr const char* kProgramSession = "Default";
 
 class AppContext {
@@ -64,6 +66,8 @@ public:
     Web& WebSvc() { return web_; }
     // Null before Start.
     TDM* DM() { return dm_.get(); }
+    // The downloads and the program's update (with the data module).
+    Downloads* Updates() { return downloads_.get(); }
     // The hotel model (owned by the data module); null before Start or
     // without a database.
     model::HotelModel* Model() { return model_; }
@@ -91,6 +95,7 @@ private:
     EngineDialogsBridge engineDialogs_{services_};
     std::optional<vrd::ScopedEngineDialogs> engineDialogsInstalled_;
     std::unique_ptr<TDM> dm_;
+    std::unique_ptr<Downloads> downloads_;
     model::HotelModel* model_ = nullptr;
     MenuModel menu_;
     MenuCommands commands_{services_, menu_};

@@ -164,6 +164,7 @@ constexpr std::array kAccessLines = {
                     Pt("Acessou o ítem \"Símbolo Monetário\" no menu \"Configurações\" o usuário: ")},
     AccessLineEntry{"FormatoData", Pt("Acessou o ítem \"Formato de Data\" no menu \"Configurações\" o usuário: ")},
     AccessLineEntry{"Logotipo", Pt("Acessou o ítem \"Logotipo\" no menu \"Configurações\" o usuário: ")},
+    AccessLineEntry{"AtualizarSistema", Pt("Acessou o ítem \"Atualizar Sistema\" no menu \"Ajuda\" o usuário: ")},
     AccessLineEntry{"BackUp", Pt("Acessou o ítem \"BackUp\" no menu \"Utilitários\" o usuário: ")},
     AccessLineEntry{"ConfiguraRede", Pt("Acessou o ítem \"Rede\" no menu \"Configurações\" o usuário: ")},
     AccessLineEntry{"VerificarRepararBD",

@@ -6,6 +6,7 @@
 #include "app/access/ui/message_windows.h"
 #include "app/admin/database_admin.h"
 #include "app/admin/desk_network.h"
+#include "app/admin/downloads.h"
 #include "app/services/ui/calculator_window.h"
 #include "app/services/ui/display_settings_window.h"
 #include "app/services/guard.h"
@@ -92,6 +93,8 @@ bool DesktopDesk::Start() {
     commands.BindUnframed(QStringLiteral("BackUp"), [&admin] { admin.MenuUtilBackUpExecute(); });
     commands.BindUnframed(QStringLiteral("ConfiguraRede"), [&admin] { admin.MenuUtilRedeExecute(); });
     commands.BindUnframed(QStringLiteral("VerificarRepararBD"), [&admin] { admin.MenuUtilReparaExecute(); });
+    Downloads* updates = context_.Updates();
+    commands.BindUnframed(QStringLiteral("AtualizarSistema"), [updates] { updates->MenuAtualizarSistemaExecute(); });
     // The items whose command is not built yet show the notice.
     commands.BindRemainingToNotice();
     window_->BuildMenus(context_.Menu());
@@ -109,6 +112,8 @@ bool DesktopDesk::Start() {
     context_.DM()->Admin().CheckDatabaseOwner();
     if (services.End().Requested()) return false;
     context_.DM()->SetAvisaRede(true);
+    // Once per run: whether a newer program is published.
+    context_.DM()->Rede().ThreadXSelect(4);
     return true;
 }
 

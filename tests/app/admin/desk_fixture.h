@@ -33,7 +33,9 @@ public:
         enabled = false;
     }
     void WinEnable() override { enabled = true; }
+    void RefreshBoard() override { ++refreshed; }
     bool enabled = true;
+    int refreshed = 0;
     bool closeNow = false;
     std::vector<int> progress;
     int disabled = 0;

@@ -112,6 +112,7 @@ const DialogAnswer* ScriptedDialogs::Take(DialogKind kind, const QString& text, 
 }
 
 int ScriptedDialogs::ShowMessageDlg(const QString& text, int kind, int buttons, int seconds) {
+    MessageSeconds.push_back(seconds);
     const DialogAnswer* a = Take(DialogKind::Message, text,
                                  " " + std::to_string(kind) + "/" + std::to_string(buttons) + ": " + Utf8(text));
     if (a == nullptr) return buttons == quarvel::kButtonsYesNo ? quarvel::kAnswerNo : quarvel::kAnswerOK;

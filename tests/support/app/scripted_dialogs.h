@@ -80,6 +80,9 @@ public:
     void Verify();
     size_t Pending() const { return script_.size(); }
     const std::vector<std::string>& Transcript() const { return transcript_; }
+    // The seconds after which each message dialog would answer No by
+    // itself (0: never), in order.
+    std::vector<int> MessageSeconds;
     // The transcript lines that start with prefix.
     std::vector<std::string> Lines(const std::string& prefix) const;
     ScriptedWaitWindow& Wait() { return wait_; }

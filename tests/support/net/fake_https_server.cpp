@@ -67,6 +67,11 @@ void FakeHttpsServer::Serve(ServerConnection& c) {
     std::string reply = "HTTP/1.1 " + std::to_string(answer.Status) + (answer.Status < 400 ? " OK" : " Error") +
                         "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(answer.Body.size()) +
                         "\r\nConnection: close\r\n" + answer.Headers + "\r\n";
+    // A HEAD gets the headers of the GET, without the body.
+    if (head.rfind("HEAD ", 0) == 0) {
+        c.Write(reply);
+        return;
+    }
     if (answer.PieceBytes <= 0) {
         c.Write(reply + answer.Body);
         return;

@@ -15,12 +15,17 @@ namespace vrd::test {
 struct LaunchRecord {
     QString Program;
     QStringList Arguments;
+    QString Folder;
 };
 
 class RecordingLauncher : public quarvel::ProcessLauncher {
 public:
     bool Start(const QString& program, const QStringList& arguments) override {
-        Started.push_back({program, arguments});
+        Started.push_back({program, arguments, QString()});
+        return StartSucceeds;
+    }
+    bool StartIn(const QString& program, const QStringList& arguments, const QString& folder) override {
+        Started.push_back({program, arguments, folder});
         return StartSucceeds;
     }
     QString Find(const QString& program) override {
