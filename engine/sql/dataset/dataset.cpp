@@ -1,5 +1,6 @@
 #include "engine/sql/dataset/dataset.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -161,7 +162,12 @@ void TVRDDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TVRDDataSet::CloseCursor() {
-    const TVRDScopeExit release([this] { SetDatabaseFlag(kFlagOpen, false); });
+    const TVRDScopeExit release([this] {
+        SetDatabaseFlag(kFlagOpen, false);
+        openFieldNames_.clear();
+        openResultNames_.clear();
+        projectedAtOpen_ = false;
+    });
     {
         const TVRDScopeExit destroy([this] {
             if (cursor_ != nullptr) DestroyEngineCursor();
@@ -216,6 +222,11 @@ void TVRDDataSet::InternalInitFieldDefs() {
 void TVRDDataSet::FieldDefsFromCursor(TVRDLocalCursor& cursor) {
     FieldDefs().Clear();
     cursor.InitFieldDefs();
+    if (!openFieldNames_.empty() && !cursor.ProjectionKept) {
+        projectedAtOpen_ = std::all_of(openFieldNames_.begin(), openFieldNames_.end(),
+                                       [&cursor](const std::string& name) { return cursor.FieldDefs.IndexOf(name) >= 0; });
+        if (projectedAtOpen_) cursor.SetProjection(openFieldNames_, openResultNames_);
+    }
     engineFieldDefs_.Assign(cursor.VisibleFieldDefs);
     EngineDefsToFieldDefs(cursor.VisibleFieldDefs, cursor.ConstraintDefs, FieldDefs());
     EngineDefsToAdvFieldDefs(cursor.VisibleFieldDefs, cursor.FieldDefs, cursor.ConstraintDefs, advFieldDefs_);

@@ -294,6 +294,16 @@ public:
     // reopens over the same cursor and owns it afterwards. When the reopen
     // fails the dataset ends closed and the cursor freed.
     void SetProjection(const TStringList& fieldNames, const TStringList& resultNames);
+    // Before the open: the open shows the named fields under the result
+    // names as SetProjection would, without a second open. When the table
+    // lacks one of the names the open shows every field. Holds until the
+    // dataset closes.
+    void SetProjectionAtOpen(TStringList fieldNames, TStringList resultNames);
+    // Whether this open shows exactly that projection (SetProjectionAtOpen).
+    bool ShowsProjectionAtOpen(const TStringList& fieldNames, const TStringList& resultNames) const {
+        return projectedAtOpen_ && fieldNames == openFieldNames_ && resultNames == openResultNames_;
+    }
+    bool ProjectedAtOpen() const { return projectedAtOpen_; }
     bool HasScanKeyFields() const;
     bool HasCurrentIndex() const;
 
@@ -413,6 +423,10 @@ private:
     // Set while FindRecord applies the filter to an unfiltered dataset.
     bool searchFiltering_ = false;
     std::vector<uint16_t> indexFieldMap_;
+    // SetProjectionAtOpen's lists, and whether the open shows them.
+    TStringList openFieldNames_;
+    TStringList openResultNames_;
+    bool projectedAtOpen_ = false;
 
     data::TIndexDefs indexDefs_{this};
     TVRDFieldDefs engineFieldDefs_;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/base/exception.h"
@@ -133,6 +134,13 @@ bool TVRDDataSet::HasScanKeyFields() const {
 bool TVRDDataSet::HasCurrentIndex() const {
     CheckNotNil(cursor_, TVRDNilGuard::HasCurrentIndex);
     return cursor_->CurrentIndexId != -1;
+}
+
+void TVRDDataSet::SetProjectionAtOpen(TStringList fieldNames, TStringList resultNames) {
+    CheckInactive();
+    if (fieldNames.size() != resultNames.size()) return;
+    openFieldNames_ = std::move(fieldNames);
+    openResultNames_ = std::move(resultNames);
 }
 
 void TVRDDataSet::SetProjection(const TStringList& fieldNames, const TStringList& resultNames) {

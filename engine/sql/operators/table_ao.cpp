@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/core/base/data_types.h"
 #include "engine/core/base/exception.h"
 #include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
@@ -41,14 +42,17 @@ TVRDAOTable::TVRDAOTable(std::string tableName, std::unique_ptr<TVRDTable> dataS
         throw EVRDException(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
                             {TableName, DataSet->InMemory() ? 1 : 0, e.Message()});
     }
-    TVRDAdvFieldDefs& defs = DataSet->AdvFieldDefs();
-    for (int32_t i = 0; i < defs.Count(); ++i) {
-        const TVRDAdvFieldDef& def = *defs.Items(i);
+    // The columns are the table's, in the table's order (the numbering the
+    // leaf reads values in), whatever the dataset shows.
+    const TVRDFieldDefs& defs = DataSet->Cursor()->FieldDefs;
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+        const TVRDFieldDef& def = *defs.GetFieldDef(i);
         TVRDFieldLink c;
-        c.Name = def.Name;
+        c.Name = def.Name();
         c.DataType = def.DataType;
-        c.Size = static_cast<uint32_t>(def.Size);
-        c.BlobCompressionAlgorithm = def.BlobCompressionAlgorithm;
+        c.Size = def.DataType == DataType::Guid ? 0 : static_cast<uint32_t>(def.Size);
+        c.BlobCompressionAlgorithm =
+            def.BlobCompressionAlgorithm >= 1 && def.BlobCompressionAlgorithm <= 3 ? def.BlobCompressionAlgorithm : 0;
         c.BlobCompressionMode = def.BlobCompressionMode;
         c.BlobBlockSize = static_cast<uint32_t>(def.BlobBlockSize);
         c.SourceDataSet = DataSet.get();
@@ -81,29 +85,59 @@ void TVRDAOTable::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
     TVRDRelationalAO::Open(isTop, outerCursor, outerAO);
 }
 
-void TVRDAOTable::SetSelectList(TVRDFields& items, bool distinct) {
-    if (items.Empty()) {
-        TVRDRelationalAO::SetSelectList(items, distinct);
-        return;
-    }
-    TStringList names, aliases;
-    bool allFields = false;
+bool TVRDAOTable::ProjectionOf(const TVRDFields& items, const std::string& tableName, const std::string& alias,
+                               bool strict, TStringList& names, TStringList& aliases) {
+    names.clear();
+    aliases.clear();
     for (const TVRDSelectListItem& item : items) {
-        if (!item.TableName.empty() && AnsiUpperCase(item.TableName) != AnsiUpperCase(TableName) &&
-            AnsiUpperCase(item.TableName) != AnsiUpperCase(TableAlias)) {
+        if (!item.TableName.empty() && AnsiUpperCase(item.TableName) != AnsiUpperCase(tableName) &&
+            AnsiUpperCase(item.TableName) != AnsiUpperCase(alias)) {
+            if (!strict) return false;
             throw EVRDException(30327,
                                 "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
-                                {AnsiUpperCase(TableName), AnsiUpperCase(TableAlias), AnsiUpperCase(item.TableName)});
+                                {AnsiUpperCase(tableName), AnsiUpperCase(alias), AnsiUpperCase(item.TableName)});
         }
-        if (item.AllFields) {
-            allFields = true;
-            break;
-        }
+        if (item.AllFields) return false;
         names.push_back(item.FieldName);
         aliases.push_back(item.Alias);
     }
+    return !names.empty();
+}
+
+void TVRDAOTable::SetSelectList(TVRDFields& items, bool distinct) {
+    TStringList names, aliases;
+    const bool projected = ProjectionOf(items, TableName, TableAlias, true, names, aliases);
     TVRDRelationalAO::SetSelectList(items, distinct);
-    if (!allFields) DataSet->SetProjection(names, aliases);
+    projectionAsked_ = projected;
+    if (!projected) {
+        if (DataSet->ProjectedAtOpen()) ShowAllFields();
+    } else if (!DataSet->ShowsProjectionAtOpen(names, aliases)) {
+        DataSet->SetProjection(names, aliases);
+    }
+}
+
+void TVRDAOTable::DropUnaskedProjection() {
+    if (!projectionAsked_ && DataSet->ProjectedAtOpen()) ShowAllFields();
+}
+
+void TVRDAOTable::ShowDisplayNames() {
+    const TVRDFieldDefs& shown = DataSet->Cursor()->VisibleFieldDefs;
+    bool same = shown.GetCount() == static_cast<int32_t>(VisibleColumns.size());
+    for (size_t i = 0; i < VisibleColumns.size() && same; ++i)
+        same = shown.GetFieldDef(static_cast<int32_t>(i))->Name() == Field(VisibleColumns[i]).DisplayName;
+    if (same) return;
+    TStringList names, results;
+    for (const int32_t column : VisibleColumns) {
+        names.push_back(Field(column).Name);
+        results.push_back(Field(column).DisplayName);
+    }
+    DataSet->SetProjection(names, results);
+}
+
+void TVRDAOTable::ShowAllFields() {
+    TStringList names;
+    for (const TVRDFieldLink& c : Fields) names.push_back(c.Name);
+    DataSet->SetProjection(names, TStringList(names.size()));
 }
 
 bool TVRDAOTable::TakeOrderLists(TStringList& fields, TStringList& directions, TStringList& cases) {

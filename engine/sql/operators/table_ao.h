@@ -30,6 +30,17 @@ public:
     // A list without "*" projects the dataset onto the named fields, shown
     // under their aliases.
     void SetSelectList(TVRDFields& items, bool distinct) override;
+    // The fields and result names SetSelectList projects the dataset onto;
+    // false when it shows every field (an empty list or "*"), or when an
+    // item names another table and strict is off (on, that is 30327).
+    static bool ProjectionOf(const TVRDFields& items, const std::string& tableName, const std::string& alias,
+                             bool strict, TStringList& names, TStringList& aliases);
+    // A dataset opened with a projection (TVRDDataSet::SetProjectionAtOpen)
+    // that SetSelectList did not ask for shows every field again.
+    void DropUnaskedProjection();
+    // The dataset shows the select list's columns under the names a copy of
+    // them would have (as the query writes them), not the table's.
+    void ShowDisplayNames();
     // Hands the ORDER BY lists over (the leaf keeps none) when no existing
     // index serves them and the dataset has no current index.
     bool TakeOrderLists(TStringList& fields, TStringList& directions, TStringList& cases);
@@ -41,6 +52,10 @@ private:
     // The dataset reads in ORDER BY order followed by the remaining
     // DISTINCT fields, so that equal DISTINCT values are adjacent.
     void SetDistinctOrder();
+    // Shows every field of the table (after a projection at the open).
+    void ShowAllFields();
+
+    bool projectionAsked_ = false;
 };
 
 }  // namespace vrd

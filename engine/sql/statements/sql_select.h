@@ -44,6 +44,7 @@
 
 namespace vrd {
 
+class TVRDAOTable;
 class TVRDDatabase;
 class TVRDExpression;
 class TVRDLevelScope;
@@ -119,6 +120,10 @@ public:
     void BeginExecution() override;
 
 private:
+    // While building: the leaf whose dataset opened with the select list's
+    // projection.
+    TVRDAOTable* projectedLeaf_ = nullptr;
+
     bool QueryInMemory() const;
     void ParseTop();
     int32_t ReadTopNumber(int32_t code);

@@ -148,9 +148,20 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildReferenceAO(TVRDTableRefer
                                reference.InMemory, reference.Password, reference.TableName);
             TVRDTable& dataSet = *table;
             dataSet.SetIndexDefsOnDemand(true);
+            // The lone table of a SELECT that shows plain columns gets them
+            // as its select list: the open shows them at once.
+            TStringList names, aliases;
+            const bool lone = FromList.size() == 1 && FromList.front().get() == &reference && !IsGrouping() &&
+                              std::none_of(SelectList.begin(), SelectList.end(), [](const TVRDSelectListItem& item) {
+                                  return item.IsExpression || item.Duplicate || item.FieldName.empty();
+                              });
+            if (lone && TVRDAOTable::ProjectionOf(SelectList, reference.TableName, reference.Alias, false, names,
+                                                  aliases))
+                dataSet.SetProjectionAtOpen(std::move(names), std::move(aliases));
             auto leaf = std::make_unique<TVRDAOTable>(reference.TableName, std::move(table), reference.Database.get(),
                                                       reference.Alias);
             PlanLog->Watch(reference.TableName, dataSet);
+            if (dataSet.ProjectedAtOpen()) projectedLeaf_ = leaf.get();
             return leaf;
         }
         case TVRDTableReferenceKind::Derived: {
@@ -248,6 +259,7 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildAO(TVRDBaseQuery* query, b
                                                          TVRDCursor* outerCursor, bool allowRemainder) {
     ExecQuery = query;
     NotLive = false;
+    projectedLeaf_ = nullptr;
     // Every name of this level binds, and is checked for ambiguity, against
     // the FROM sources as a whole (see TVRDLevelScope).
     TVRDLevelScope level({});
@@ -330,10 +342,14 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildAO(TVRDBaseQuery* query, b
     // table's cursor filtered to it, read-only as a copy would be.
     const bool direct = copyLater && DirectKeyResult && !Distinct && outerAO == nullptr && outerCursor == nullptr &&
                         IntoTableName.empty() && SelectsOneKey(*source) && !ShowsAutoIncrement(*source);
+    // The table's rows stand for a copy of them: under the copy's names.
+    if (direct) static_cast<TVRDAOTable&>(*source).ShowDisplayNames();
     if (copyLater && !direct) {
         source = std::make_unique<TVRDAOTableExpr>(std::move(source));
         source->SetSelectList(SelectList, Distinct);
     }
+    if (projectedLeaf_ != nullptr) projectedLeaf_->DropUnaskedProjection();
+    projectedLeaf_ = nullptr;
     return source;
 }
 

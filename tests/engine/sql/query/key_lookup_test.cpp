@@ -157,6 +157,73 @@ TEST_P(KeyLookupTest, ALiveRequestStillEditsTheRow) {
     EXPECT_EQ(check->Fields(0).AsString(), "Bea");
 }
 
+// A one-table query that lists plain columns opens its table showing them
+// at once; every other column stays at hand for its conditions and order,
+// and a list that is not that (computed, repeated, "*", another qualifier)
+// shows what it shows otherwise.
+TEST_P(KeyLookupTest, ASelectListOfOneTableShowsItsColumnsAsWritten) {
+    const struct {
+        const char* text;
+        const char* shown;
+        const char* live;  // nullptr: as shown
+    } cases[] = {
+        {"SELECT NOME, ID FROM SEM_CHAVE", "NOME:1 ID:3 |Ana,1|Bia,2|null,3 count 3", nullptr},
+        {"SELECT NOME AS ID, ID AS NOME FROM SEM_CHAVE WHERE ID = 2", "ID:1 NOME:3 |Bia,2 count 1", nullptr},
+        {"SELECT NOME AS ID, ID AS NOME FROM COM_CHAVE WHERE ID = 2", "ID:1 NOME:3 |Bia,2 count 1", nullptr},
+        {"SELECT s.QUARTO, s.NOME FROM SEM_CHAVE s WHERE s.ANDAR = 1 ORDER BY s.QUARTO DESC",
+         "QUARTO:3 NOME:1 |11,Bia|10,Ana count 2", nullptr},
+        {"SELECT SEM_CHAVE.NOTA FROM SEM_CHAVE WHERE NOTA IS NOT NULL ORDER BY ID DESC", "NOTA:16 |mar|vista count 2",
+         nullptr},
+        // A result shows a column as the query writes it, the table's own
+        // rows (a live result) as the table names it, whatever the plan.
+        {"select nome, quarto from com_chave where andar = 1 order by quarto", "nome:1 quarto:3 |Ana,10|Bia,11 count 2",
+         "NOME:1 QUARTO:3 |Ana,10|Bia,11 count 2"},
+        {"select nome, quarto from com_chave where id = 1", "nome:1 quarto:3 |Ana,10 count 1",
+         "NOME:1 QUARTO:3 |Ana,10 count 1"},
+        {"SELECT ANDAR AS NOME, NOME AS NOME FROM SEM_CHAVE WHERE ID = 1", "NOME:3 NOME_1:1 |1,Ana count 1", nullptr},
+        {"SELECT ID, ID FROM SEM_CHAVE WHERE ID < 3", "ID:3 ID_1:3 |1,1|2,2 count 2", nullptr},
+        {"SELECT ID, ID + 1 AS PROXIMO FROM SEM_CHAVE WHERE ID < 3", "ID:3 PROXIMO:3 |1,2|2,3 count 2", nullptr},
+        {"SELECT DISTINCT ANDAR FROM COM_CHAVE", "ANDAR:3 |1|2 count 2", nullptr},
+        {"SELECT TOP 2 NOME, QUARTO FROM SEM_CHAVE ORDER BY ANDAR DESC, QUARTO", "NOME:1 QUARTO:3 |null,10|Ana,10 count 2",
+         nullptr},
+        {"SELECT COUNT(*) AS N FROM SEM_CHAVE WHERE ANDAR = 1", "N:3 |2 count 1", nullptr},
+        {"SELECT ANDAR FROM SEM_CHAVE GROUP BY ANDAR", "ANDAR:3 |1|2 count 2", nullptr},
+        {"SELECT NOME FROM SEM_CHAVE WHERE ID = 1 UNION SELECT NOME FROM COM_CHAVE WHERE ID = 2",
+         "NOME:1 |Ana|Bia count 2", nullptr},
+        {"SELECT NOME FROM SEM_CHAVE WHERE ID IN (SELECT ID FROM COM_CHAVE WHERE ANDAR = 1)", "NOME:1 |Ana|Bia count 2",
+         nullptr},
+        {"SELECT x.NOME FROM (SELECT NOME, ID FROM COM_CHAVE WHERE ID > 1) x ORDER BY x.ID", "NOME:1 |Bia|null count 2",
+         nullptr},
+        {"SELECT NOME, NADA FROM SEM_CHAVE", "failed Cannot find field NADA - Native error: 10305", nullptr},
+        {"SELECT OUTRA.NOME FROM SEM_CHAVE",
+         "failed Invalid table name in reference. Table name = SEM_CHAVE, table alias = , tname = OUTRA - Native "
+         "error: 30327",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const bool live : {false, true}) {
+            auto q = MakeQuery(c.text);
+            q->RequestLive = live;
+            EXPECT_EQ(Shown(*q), live && c.live != nullptr ? c.live : c.shown) << "live " << live;
+        }
+    }
+    // A live result shows the listed columns under their names and edits
+    // the table's row.
+    auto q = MakeQuery("SELECT QUARTO AS NUMERO, NOME FROM SEM_CHAVE WHERE ANDAR = 1 ORDER BY QUARTO DESC");
+    q->RequestLive = true;
+    q->Open();
+    ASSERT_TRUE(q->CanModify());
+    ASSERT_EQ(q->FieldCount(), 2);
+    EXPECT_EQ(q->Fields(0).FieldName(), "NUMERO");
+    q->Edit();
+    q->Fields(1).SetAsString("Bea");
+    q->Post();
+    q->Close();
+    auto check = MakeQuery("SELECT NOME FROM SEM_CHAVE WHERE QUARTO = 11");
+    EXPECT_EQ(Shown(*check), "NOME:1 |Bea count 1");
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, KeyLookupTest, testing::Values("DISK", "MEMORY"));
 
 }  // namespace
