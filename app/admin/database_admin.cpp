@@ -234,16 +234,18 @@ void DatabaseAdmin::SaveBackUp() {
     StoreNamesWithoutPath = before;
 }
 
-void DatabaseAdmin::BackUpExecute() {
+bool DatabaseAdmin::BackUpExecute(const QString& database) {
     QString chosen = QStringLiteral("QuarvelBackUp.zip");
     if (!services_.Dlg().SaveFile(services_.Tr(Pt("Salvar BackUp como...")),
                                   services_.Tr(Pt("Arquivo de BackUp")) + kBackupFilter, chosen))
-        return;
+        return false;
     if (QFileInfo(chosen).suffix().isEmpty()) chosen += QStringLiteral(".zip");
-    const QString db = FromEngineFileName(dm_.IBD().DatabaseFileName()).isEmpty()
-                           ? PegaDBPath()
-                           : FromEngineFileName(dm_.IBD().DatabaseFileName());
-    CompactaDescompacta(FolderOf(db), QFileInfo(chosen).absoluteFilePath(), false, db);
+    QString db = database;
+    if (db.isEmpty())
+        db = FromEngineFileName(dm_.IBD().DatabaseFileName()).isEmpty()
+                 ? PegaDBPath()
+                 : FromEngineFileName(dm_.IBD().DatabaseFileName());
+    return CompactaDescompacta(FolderOf(db), QFileInfo(chosen).absoluteFilePath(), false, db);
 }
 
 void DatabaseAdmin::RestBackUpExecute() {
@@ -479,7 +481,7 @@ QString DatabaseAdmin::PegaDBPath() const {
     return Exists(stored) ? stored : kDefaultFile;
 }
 
-void DatabaseAdmin::ExcluiArquivoPastas(const QString& fileName) {
+QStringList DatabaseAdmin::ProgramFolders() const {
     QStringList folders;
     const QString stored = services_.Config().ReadString(kConfig, QStringLiteral("DBPath"));
     if (!stored.isEmpty()) folders << QFileInfo(stored).absolutePath();
@@ -490,7 +492,11 @@ void DatabaseAdmin::ExcluiArquivoPastas(const QString& fileName) {
         if (!installer.isEmpty()) folders << installer;
     }
     folders << services_.AplicationDataPath();
-    for (const QString& folder : folders) {
+    return folders;
+}
+
+void DatabaseAdmin::ExcluiArquivoPastas(const QString& fileName) {
+    for (const QString& folder : ProgramFolders()) {
         if (!QDir(folder).exists()) continue;
         const QString path = QDir(folder).filePath(fileName);
         if (QFileInfo::exists(path)) QFile::remove(path);
@@ -505,12 +511,19 @@ bool DatabaseAdmin::CopiaArquivo(const QString& source, const QString& target) {
     ZipFailure failure;
     if (!ReadWholeFile(source, data, failure)) return false;
     WaitWindow& wait = services_.Dlg().WaitWin();
-    const bool ownWindow = !wait.IsOpen();
+    const std::function<void(int)> bar = Hooks.InstallerProgress;
+    const bool ownWindow = !bar && !wait.IsOpen();
     if (ownWindow) wait.Show(false);
-    wait.SetProgress(0);
+    auto show = [&](int percent) {
+        if (bar)
+            bar(percent);
+        else
+            wait.SetProgress(percent);
+    };
+    show(0);
     const int64_t size = std::max<int64_t>(data.size(), 1);
     const bool written = WriteWholeFile(target, data, failure, kCopyChunk, [&](int64_t done) {
-        wait.SetProgress(static_cast<int>(done * 100 / size));
+        show(static_cast<int>(done * 100 / size));
         services_.Scr().ProcessPendingEvents();
         if (Hooks.AfterCopyChunk) Hooks.AfterCopyChunk(done);
     });
@@ -682,8 +695,9 @@ void DatabaseAdmin::MoveBanco() {
            services_.Tr(Pt(" com sucesso!")));
 }
 
-bool DatabaseAdmin::RepairWithProgress() {
-    vrd::TVRDDatabase& ibd = dm_.IBD();
+bool DatabaseAdmin::RepairWithProgress() { return RepairWithProgress(dm_.IBD()); }
+
+bool DatabaseAdmin::RepairWithProgress(vrd::TVRDDatabase& ibd) {
     WaitWindow& wait = services_.Dlg().WaitWin();
     const QString caption = services_.Tr(Pt("Verificando e reparando dados..."));
     ibd.BeforeRepair = [&](vrd::TVRDDatabase&) {

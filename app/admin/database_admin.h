@@ -74,6 +74,9 @@ struct AdminHooks {
     std::function<void()> MostraPaginaQuartos;
     // The installer's target folder, while its window exists.
     std::function<QString()> InstallerFolder;
+    // The installer's progress bar, while it copies: CopiaArquivo reports
+    // there instead of the wait window.
+    std::function<void(int percent)> InstallerProgress;
     // Tests: runs after each copy the weekday backup makes.
     std::function<void(const QString& copy)> AfterBackupCopy;
     // Tests: runs after each chunk CopiaArquivo writes (bytes so far).
@@ -108,7 +111,10 @@ public:
     QString BackupsFolder() const;
     QString WeekdayArchive() const;
     void SaveBackUp();
-    void BackUpExecute();
+    // The save dialog, then the database (database, else the open file,
+    // else PegaDBPath) packed into the archive chosen; false when
+    // cancelled or failed.
+    bool BackUpExecute(const QString& database = QString());
     void RestBackUpExecute();
     void RestauraBackUp(const QString& archive);
     void MenuBackup(bool withChecks);
@@ -144,10 +150,18 @@ public:
     void DecryptError();
     void MsgConcluidoExecute();
     QString PegaDBPath() const;
+    // The folders the program's files may lie in, in order: that of
+    // "DBPath", "SoftPath", the installer's target (while its window
+    // exists) and the data folder.
+    QStringList ProgramFolders() const;
     void ExcluiArquivoPastas(const QString& fileName);
+    // Whether another process (or desk) has path open.
+    bool TargetHeldElsewhere(const QString& path);
     bool CopiaArquivo(const QString& source, const QString& target);
-    // The rebuild of the closed file with the wait window's progress.
+    // The rebuild of the closed file with the wait window's progress (the
+    // data module's database, or another component's).
     bool RepairWithProgress();
+    bool RepairWithProgress(vrd::TVRDDatabase& ibd);
     // The file of the open database; empty while it is closed.
     QString OpenDatabaseFile() const;
     // Whether path is a sound database file under the database password.
@@ -165,7 +179,6 @@ private:
     bool RestoreEntries(const QString& archive, const QString& folder);
     bool ZipWrite(const QString& archive, const std::vector<ZipSource>& sources);
     void PointAtDataFolder();
-    bool TargetHeldElsewhere(const QString& path);
     int ConnectionCount();
 
     TDM& dm_;

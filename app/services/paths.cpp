@@ -25,6 +25,14 @@ QString XdgFolder(const char* name, const char* fallback) {
     return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
 }
 
+// The folder of the running program file.
+QString ProgramFolder() {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return WithDelimiter(QDir::currentPath());
+    return WithDelimiter(QFile::decodeName(exe.parent_path().c_str()));
+}
+
 // Makes folder (and its missing parents) private to the user.
 bool MakePrivateFolder(const QString& folder) {
     if (QDir(folder).exists()) return true;
@@ -38,7 +46,7 @@ bool MakePrivateFolder(const QString& folder) {
 QString AplicationDataPath() {
     const QString folder = XdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/Quarvel");
     if (MakePrivateFolder(folder)) return WithDelimiter(folder);
-    return PegaPastaProgramas();
+    return ProgramFolder();
 }
 
 QString IniFileBase() { return AplicationDataPath() + QLatin1String(kDatabaseName) + QStringLiteral(".Ini"); }
@@ -49,14 +57,9 @@ QString PegaPastaTemp() {
     return WithDelimiter(folder);
 }
 
-QString PegaPastaProgramas() {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return WithDelimiter(QDir::currentPath());
-    return WithDelimiter(QFile::decodeName(exe.parent_path().c_str()));
-}
+QString PegaPastaProgramas() { return QDir::homePath() + QStringLiteral("/.local/opt/"); }
 
-QString PegaPastaSistema() { return PegaPastaProgramas(); }
+QString PegaPastaSistema() { return ProgramFolder(); }
 
 QChar GetWindowsDrive() { return QChar(0); }
 

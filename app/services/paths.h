@@ -27,7 +27,7 @@ QString AplicationDataPath();
 // The data folder + kDatabaseName + ".Ini".
 QString IniFileBase();
 QString PegaPastaTemp();
-// The folder of the program file.
+// Programs of this user: ~/.local/opt/.
 QString PegaPastaProgramas();
 QString PegaPastaSistema();
 QChar GetWindowsDrive();

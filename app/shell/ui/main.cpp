@@ -1,4 +1,5 @@
 // quarvel            the desktop program
+// quarvel --install  the installer: installs, updates or removes the program
 // quarvel --init     creates or opens the data folder, settings and database
 //                    without windows and prints where they are
 // quarvel --version  prints the version
@@ -10,6 +11,7 @@
 #include "app/services/paths.h"
 #include "app/shell/init_run.h"
 #include "app/shell/ui/desktop.h"
+#include "app/shell/ui/installer_run.h"
 #include "engine/sql/engine_start.h"
 
 namespace {
@@ -29,8 +31,9 @@ int main(int argc, char** argv) {
         return quarvel::RunInit([](const QString& line) { WriteLine(stdout, line); },
                                 [](const QString& line) { WriteLine(stderr, line); });
     }
+    if (argc == 2 && std::strcmp(argv[1], "--install") == 0) return quarvel::RunInstaller(argc, argv);
     if (argc > 1) {
-        std::fprintf(stderr, "usage: quarvel [--init | --version]\n");
+        std::fprintf(stderr, "usage: quarvel [--install | --init | --version]\n");
         return 2;
     }
     return quarvel::RunDesktop(argc, argv);

@@ -29,8 +29,7 @@ TEST(PathsTest, FoldersFollowTheXdgVariablesAndAreMadePrivate) {
     EXPECT_EQ(paths::SettingsFile(), root + "/config/quarvel/quarvel.ini");
     EXPECT_EQ(paths::PegaPastaTemp(), root + "/tmp/x/");
     EXPECT_TRUE(QDir(root + "/tmp/x").exists());
-    EXPECT_TRUE(paths::PegaPastaProgramas().endsWith('/'));
-    EXPECT_EQ(paths::PegaPastaSistema(), paths::PegaPastaProgramas());
+    EXPECT_TRUE(paths::PegaPastaSistema().endsWith('/'));
 }
 
 TEST(PathsTest, WithoutXdgVariablesTheHomeFoldersAreUsed) {
@@ -41,6 +40,7 @@ TEST(PathsTest, WithoutXdgVariablesTheHomeFoldersAreUsed) {
     const QString root = QString::fromStdString(dir.Path().string());
     EXPECT_EQ(paths::AplicationDataPath(), root + "/.local/share/Quarvel/");
     EXPECT_EQ(paths::SettingsFile(), root + "/.config/quarvel/quarvel.ini");
+    EXPECT_EQ(paths::PegaPastaProgramas(), root + "/.local/opt/");
 }
 
 TEST(PathsTest, WindowsQuestionsAndVersion) {
