@@ -1,5 +1,6 @@
 #include "app/access/account_mail.h"
 
+#include "app/services/lang_setup.h"
 #include "app/services/mail.h"
 #include "app/services/net_settings.h"
 #include "app/services/services.h"
@@ -8,6 +9,16 @@
 namespace quarvel {
 
 namespace {
+
+// Line i of lines, when it has one.
+void SetLine(QStringList& lines, int i, const QString& text) {
+    if (i < lines.size()) lines[i] = text;
+}
+
+void LinesFrom(QStringList& lines, std::initializer_list<int> at, const std::function<QString(const QString&)>& tr) {
+    for (int i : at)
+        if (i < lines.size()) lines[i] = tr(lines[i]);
+}
 
 // Every body ends with an empty line and a rule.
 QStringList Closed(QStringList lines) {
@@ -44,6 +55,38 @@ TMailAccessControl::TMailAccessControl(Services& services, Mail& mail) : service
     SenhaTrocada.Titulo = tr(Pt("Confirmação de alteração da senha"));
     SenhaTrocada.Mensagem =
         Closed({tr(Pt("Olá :nome")), QString(), tr(Pt("Você alterou a senha do sistema para : :senha"))});
+    NomeRemetente = tr(Pt("Suporte")) + QStringLiteral(" Talvimoren (Quarvel - ") + tr(Pt("Perdanova")) +
+                    QStringLiteral(")");
+}
+
+void TMailAccessControl::CaptureTexts(const std::function<QString(const QString&)>& base,
+                                      const std::function<QString(const QString&)>& source,
+                                      const UserAccessValues& values) {
+    for (TACMailMessage* notice : {&AdicionaUsuario, &AlteraUsuario}) {
+        LinesFrom(notice->Mensagem, {0, 2}, source);
+        SetLine(notice->Mensagem, 4, values.NameLine);
+        SetLine(notice->Mensagem, 5, values.LoginLine);
+        SetLine(notice->Mensagem, 6, values.PasswordLine);
+        SetLine(notice->Mensagem, 7, values.EmailLine);
+        SetLine(notice->Mensagem, 8, values.ProfileLine);
+        notice->Titulo = source(notice->Titulo);
+    }
+    SetLine(EsqueceuSenha.Mensagem, 0, values.Greeting);
+    LinesFrom(EsqueceuSenha.Mensagem, {1, 3}, source);
+    SetLine(EsqueceuSenha.Mensagem, 5, values.LoginLine);
+    SetLine(EsqueceuSenha.Mensagem, 6, values.PasswordLine);
+    EsqueceuSenha.Titulo = source(EsqueceuSenha.Titulo);
+    EsqueceuSenha.LabelLoginForm = base(EsqueceuSenha.LabelLoginForm);
+    EsqueceuSenha.MensagemEmailEnviado = source(EsqueceuSenha.MensagemEmailEnviado);
+    NomeRemetente = base(Pt("Suporte").Base()) + QStringLiteral(" Talvimoren (Quarvel - ") + values.Title +
+                    QStringLiteral(")");
+    LinesFrom(SenhaForcada.Mensagem, {2}, source);
+    SetLine(SenhaForcada.Mensagem, 4, base(Pt("Anote sua nova senha de acesso").Base()) + QStringLiteral(": :senha"));
+    SenhaForcada.Titulo = source(SenhaForcada.Titulo);
+    SetLine(SenhaTrocada.Mensagem, 0, values.Greeting);
+    SetLine(SenhaTrocada.Mensagem, 2,
+            base(Pt("Você alterou a senha do sistema para").Base()) + QStringLiteral(": :senha"));
+    SenhaTrocada.Titulo = source(SenhaTrocada.Titulo);
 }
 
 QString TMailAccessControl::FillNoticeText(const QString& name, const QString& login, const QString& password,

@@ -16,11 +16,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace quarvel {
 
 class Mail;
 class Services;
+struct UserAccessValues;
 
 struct TACMailMessage {
     bool Ativo = true;
@@ -45,6 +47,16 @@ public:
     TACMEsqueceuSenha EsqueceuSenha;
     TACMailMessage SenhaForcada;
     TACMailMessage SenhaTrocada;
+    // The sender's name the templates carry (the mail goes out from the
+    // hotel's account, under the name the mail road gives it).
+    QString NomeRemetente;
+
+    // The window capture's pass over the templates: the fixed lines and
+    // subjects translated with source (the language they are in), the
+    // lines holding user data rebuilt from values, the rest with base.
+    // Lines a template does not have are not added.
+    void CaptureTexts(const std::function<QString(const QString&)>& base,
+                      const std::function<QString(const QString&)>& source, const UserAccessValues& values);
 
     // body with ":nome", ":login", ":senha", ":email" and ":perfil"
     // replaced, in that order, each on the text made so far, every

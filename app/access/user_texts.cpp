@@ -7,21 +7,13 @@ namespace quarvel {
 
 namespace {
 
-class Filler {
-public:
-    explicit Filler(TranslationLookup& lang) : lang_(lang) {}
-    void operator()(QString& text, Phrase def) const {
-        if (text.isEmpty()) text = lang_.LookupTranslation(def.Base());
-    }
+// Visits a text with its default.
+using Filler = std::function<void(QString& text, Phrase def)>;
 
-private:
-    TranslationLookup& lang_;
-};
-
+// Every text of the holders but the initial message, with its default.
 void FillCommon(TUserCommonMSG& m, const Filler& f) {
     f(m.BlankPassword, Pt("Retirada senha do Login %s"));
     f(m.PasswordChanged, Pt("Senha alterada com sucesso!"));
-    if (m.InitialMessage.join(QString()).isEmpty()) m.InitialMessage = QStringList{DefaultInitialMessage()};
     f(m.MaxLoginAttemptsError, Pt("%d Tentativas de login inválido. Por motivos de segurança o sistema será fechado."));
     f(m.InvalidLogin, Pt("Usuário ou Senha inválidos!"));
     f(m.AutoLogonError, Pt("Falha de Auto Logon! Informe um usuário e senha válidos."));
@@ -40,7 +32,6 @@ void FillLogin(TLoginFormMSG& m, const Filler& f) {
     f(m.LabelPassword, Pt("Senha : "));
     f(m.BtOk, Pt("OK"));
     f(m.BtCancel, Pt("&Cancelar"));
-    m.LeftImage = LockLoginPicture();
 }
 
 void FillLists(TUserSettings& t, const Filler& f) {
@@ -162,13 +153,36 @@ QString DefaultInitialMessage() {
 }
 
 void SetDefaultTexts(TUserSettings& texts, TranslationLookup& lang) {
-    const Filler f(lang);
+    const Filler f = [&lang](QString& text, Phrase def) {
+        if (text.isEmpty()) text = lang.LookupTranslation(def.Base());
+    };
     FillCommon(texts.CommonMessages, f);
+    if (texts.CommonMessages.InitialMessage.join(QString()).isEmpty())
+        texts.CommonMessages.InitialMessage = QStringList{DefaultInitialMessage()};
     FillLogin(texts.Login, f);
+    texts.Login.LeftImage = LockLoginPicture();
     FillLists(texts, f);
     FillDialogs(texts, f);
     FillLog(texts.Log, f);
     FillMessages(texts.AppMessages, f);
+}
+
+void CaptureUserTexts(TUserSettings& texts, const std::function<QString(const QString&)>& base,
+                      const std::function<QString(const QString&)>& source) {
+    const Filler fromSource = [&source](QString& text, Phrase) { text = source(text); };
+    const Filler fromBase = [&base](QString& text, Phrase) { text = base(text); };
+    FillCommon(texts.CommonMessages, fromSource);
+    FillLogin(texts.Login, fromBase);
+    FillLists(texts, fromSource);
+    FillDialogs(texts, fromSource);
+    FillLog(texts.Log, fromSource);
+    FillMessages(texts.AppMessages, fromSource);
+    // The initial message's lines by their place (only those it has).
+    QStringList& lines = texts.CommonMessages.InitialMessage;
+    for (int i : {0, 5, 6, 7})
+        if (i < lines.size()) lines[i] = source(lines[i]);
+    if (lines.size() > 2) lines[2] = base(Pt("Usuário:").Base()) + QStringLiteral(" :user");
+    if (lines.size() > 3) lines[3] = base(Pt("Senha:").Base()) + QStringLiteral(" :password");
 }
 
 AccessPicture LockLoginPicture() {

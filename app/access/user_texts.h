@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace quarvel {
@@ -137,5 +138,13 @@ QString DefaultInitialMessage();
 // Fills every empty text of texts with its translated default, and the left
 // login picture (always).
 void SetDefaultTexts(TUserSettings& texts, TranslationLookup& lang);
+
+// The window capture's pass over the texts in use: the login window's five
+// texts translated with base, every other text with source; of the initial
+// message, lines 0, 5, 6 and 7 with source, line 2 becomes "Usuário:" and
+// line 3 "Senha:" (both with base) followed by their placeholders; lines
+// the message does not have are not added.
+void CaptureUserTexts(TUserSettings& texts, const std::function<QString(const QString&)>& base,
+                      const std::function<QString(const QString&)>& source);
 
 }  // namespace quarvel

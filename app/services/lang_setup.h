@@ -31,11 +31,13 @@ public:
 
 // The texts a component outside the widgets keeps (the user-access
 // component's texts and notice templates): it registers with the capture
-// and receives, per captured window, the two translations and the six
-// user-access values.
+// and receives, when the window it belongs to is captured, the two
+// translations and the six user-access values.
 struct UserAccessValues {
     QString NameLine, LoginLine, PasswordLine, EmailLine, ProfileLine, Greeting;
 };
+    // The application title, translated with the base list.
+    QString Title;
 
 class CapturedTexts {
 public:

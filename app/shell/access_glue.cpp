@@ -75,6 +75,12 @@ AccessGlue::~AccessGlue() {
     commands.AccessLine = nullptr;
 }
 
+void AccessGlue::CaptureTexts(const std::function<QString(const QString&)>& base,
+                              const std::function<QString(const QString&)>& source, const UserAccessValues& values) {
+    CaptureUserTexts(AccessControl.BuiltinTexts, base, source);
+    MailAccess.CaptureTexts(base, source, values);
+}
+
 bool AccessGlue::UsuarioLogado() const { return context_.DM()->UsuarioLogado; }
 
 void AccessGlue::WriteAccessLine(const QString& fixedText) {

@@ -18,13 +18,16 @@
 #include "app/access/app_message.h"
 #include "app/access/vrd_access_control.h"
 #include "app/model/hotel_model.h"
+#include "app/services/lang_setup.h"
 
 namespace quarvel {
 
 class AppContext;
 
-// Also where the hotel model's audit lines go (the logged-in user's).
-class AccessGlue : public model::AuditLog {
+// Also where the hotel model's audit lines go (the logged-in user's), and
+// the owner of the user access's texts the window capture passes (the
+// component's texts in use and the notice templates).
+class AccessGlue : public model::AuditLog, public CapturedTexts {
 public:
     // Needs the context started (its database open).
     explicit AccessGlue(AppContext& context);
@@ -73,6 +76,8 @@ public:
     QString UserName() const override { return AccessControl.ActiveUser.Nome; }
     QString UserLogin() const override { return AccessControl.ActiveUser.Login; }
     void AddLogEntry(const QString& text, int level) override { AccessControl.AddLogEntry(text, level); }
+    void CaptureTexts(const std::function<QString(const QString&)>& base,
+                      const std::function<QString(const QString&)>& source, const UserAccessValues& values) override;
 
 private:
     void LoginSucess(int idUser, const QString& login, const QString& nome, const QString& email);

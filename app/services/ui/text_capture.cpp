@@ -95,7 +95,7 @@ void TextCapture::AjustaFonte(QFont& font) {
 }
 
 void TextCapture::Unregister(CapturedTexts* texts) {
-    owners_.erase(std::remove(owners_.begin(), owners_.end(), texts), owners_.end());
+    std::erase_if(owners_, [texts](const Owner& o) { return o.Texts == texts; });
 }
 
 const std::vector<QString>& TextCapture::BrazilOnlyLabels() {
@@ -184,13 +184,15 @@ void TextCapture::CapturaTextosJanela(QWidget* window) {
     }
 
     UserAccessValues values;
-    values.NameLine = base(QStringLiteral("NOME")) + QStringLiteral(" : :nome");
-    values.LoginLine = base(QStringLiteral("LOGIN")) + QStringLiteral(" : :login");
-    values.PasswordLine = base(QStringLiteral("SENHA")) + QStringLiteral(" : :senha");
-    values.EmailLine = base(QStringLiteral("EMAIL")) + QStringLiteral(" : :email");
-    values.ProfileLine = base(QStringLiteral("PERFIL")) + QStringLiteral(" : :perfil");
-    values.Greeting = base(QString::fromUtf8("Olá")) + QStringLiteral(" :nome,");
-    for (CapturedTexts* owner : owners_) owner->CaptureTexts(base, source, values);
+    values.NameLine = base(Pt("NOME").Base()) + QStringLiteral(" : :nome");
+    values.LoginLine = base(Pt("LOGIN").Base()) + QStringLiteral(" : :login");
+    values.PasswordLine = base(Pt("SENHA").Base()) + QStringLiteral(" : :senha");
+    values.EmailLine = base(Pt("EMAIL").Base()) + QStringLiteral(" : :email");
+    values.ProfileLine = base(Pt("PERFIL").Base()) + QStringLiteral(" : :perfil");
+    values.Greeting = base(Pt("Olá").Base()) + QStringLiteral(" :nome,");
+    values.Title = title_;
+    for (const Owner& owner : owners_)
+        if (owner.Window == window) owner.Texts->CaptureTexts(base, source, values);
 
     for (QObject* object : window->findChildren<QObject*>()) {
         const QString name = object->objectName();

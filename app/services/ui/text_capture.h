@@ -45,8 +45,10 @@ public:
     // Every top-level window, in the application's order.
     void CaptureAllWindows();
 
-    // Components outside the widgets whose texts the capture also passes.
-    void Register(CapturedTexts* texts) { owners_.push_back(texts); }
+    // Components outside the widgets whose texts the capture also passes:
+    // each belongs to one window and is passed when that window is
+    // captured (once per capture of every window, not once per window).
+    void Register(CapturedTexts* texts, const QWidget* window) { owners_.push_back({texts, window}); }
     void Unregister(CapturedTexts* texts);
 
     // The application title after the last capture ("Perdanova" translated).
@@ -58,7 +60,11 @@ public:
 
 private:
     Services& services_;
-    std::vector<CapturedTexts*> owners_;
+    struct Owner {
+        CapturedTexts* Texts;
+        const QWidget* Window;
+    };
+    std::vector<Owner> owners_;
     QString title_;
 };
 

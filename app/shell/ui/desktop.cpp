@@ -53,6 +53,7 @@ DesktopDesk::~DesktopDesk() {
     window_.reset();
     context_.Svc().Languages().SetControls(nullptr);
     context_.WebSvc().SetLinkWindow(nullptr);
+    if (access_ != nullptr) langWidgets_.Capture().Unregister(access_.get());
     engineDialogsInstalled_.reset();
 }
 
@@ -71,6 +72,9 @@ bool DesktopDesk::Start() {
     InstallAccessWindows(access_->AccessControl, &access_->AppMessage);
     access_->OnMenusChanged = [this] { window_->SyncMenus(); };
     access_->OnUserLine = [this](const QString& line) { window_->SetUserLine(line); };
+    // The user access's texts belong to the central form, as its other
+    // components do.
+    if (langWidgets_.Holder() != nullptr) langWidgets_.Capture().Register(access_.get(), langWidgets_.Holder());
     MenuCommands& commands = context_.Commands();
     commands.Bind(QStringLiteral("ConfiguracaoLogoff"), [this] { access_->ConfigLogoffExecute(); });
     commands.Bind(QStringLiteral("EfetLogoff"), [this] { access_->EfetLogoffExecute(); });

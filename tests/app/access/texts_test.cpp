@@ -176,6 +176,32 @@ TEST_F(TextsTest, SetTextsKeepTheirValueAndTheLeftPictureIsAlwaysThePadlock) {
     EXPECT_EQ(texts.Login.TopImage.Name, "TOP");
 }
 
+TEST_F(TextsTest, TheCaptureTakesTheLoginWindowFromTheBaseListAndEveryOtherTextFromTheSource) {
+    TUserSettings texts;
+    SetDefaultTexts(texts, lang);
+    texts.CommonMessages.InitialMessage = QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i"};
+    const auto base = [](const QString& t) { return "B(" + t + ")"; };
+    const auto source = [](const QString& t) { return "S(" + t + ")"; };
+    CaptureUserTexts(texts, base, source);
+    for (const Default& d : kDefaults) {
+        const bool login = d.field(texts).startsWith("B(");
+        const QString want = (login ? "B(" : "S(") + QString::fromUtf8(d.text) + ")";
+        EXPECT_EQ(d.field(texts), want);
+    }
+    for (auto* field : {&texts.Login.WindowCaption, &texts.Login.LabelUser, &texts.Login.LabelPassword,
+                        &texts.Login.BtOk, &texts.Login.BtCancel})
+        EXPECT_TRUE(field->startsWith("B(")) << field->toStdString();
+    EXPECT_TRUE(texts.Log.WindowCaption.startsWith("S("));
+    EXPECT_EQ(texts.CommonMessages.InitialMessage,
+              (QStringList{"S(a)", "b", QString::fromUtf8("B(Usuário:) :user"), "B(Senha:) :password", "e", "S(f)",
+                           "S(g)", "S(h)", "i"}));
+
+    // A short initial message gains no lines.
+    texts.CommonMessages.InitialMessage = QStringList{"a", "b"};
+    CaptureUserTexts(texts, base, source);
+    EXPECT_EQ(texts.CommonMessages.InitialMessage, (QStringList{"S(a)", "b"}));
+}
+
 TEST(LockPictureTest, IsAFiftyByTwentyFourPadlock) {
     const AccessPicture p = LockLoginPicture();
     EXPECT_EQ(p.Name, "ACLOCKLOGIN");

@@ -255,11 +255,14 @@ TEST_F(TextCaptureTest, OtherTextsReceiveTheUserAccessValues) {
             got = values;
         }
     } owner;
-    capture.Register(&owner);
+    QWidget w, other;
+    capture.Register(&owner, &w);
     lang.ListLangDicionario[28].Items = {"NOME", "Olá"};
     lang.ListLangDicionario[18].Items = {"NAME", "Hello"};
     InForce(28, 18);
-    QWidget w;
+    // Another window's capture leaves the owner alone.
+    capture.CapturaTextosJanela(&other);
+    EXPECT_EQ(owner.got.NameLine, "");
     capture.CapturaTextosJanela(&w);
     capture.Unregister(&owner);
     EXPECT_EQ(owner.got.NameLine, "NAME : :nome");
