@@ -471,10 +471,16 @@ QString TDM::Maximo(const QString& field, const QString& table) {
 }
 
 void TDM::ProcessDataSet(vrd::data::TDataSet* dataSet, int n, bool flag, int m) {
+    ShowLoopProgress(dataSet, nullptr, n, flag, m);
+}
+
+void TDM::ProcessTranslationGrid(const TranslationGrid& grid, int n, bool flag, int m) {
+    ShowLoopProgress(nullptr, &grid, n, flag, m);
+}
+
+void TDM::ShowLoopProgress(vrd::data::TDataSet* dataSet, const TranslationGrid* grid, int n, bool flag, int m) {
     const int p = m > 0 ? static_cast<int>(std::trunc(static_cast<double>(n) / m * 100)) : 100;
-    TranslationLookup& lang = services_.Lang();
-    vrd::data::TDataSet* regLang = lang.RegLang;
-    const bool isRegLang = dataSet != nullptr && dataSet == regLang;
+    const bool isRegLang = grid != nullptr;
     WaitWindow& wait = services_.Dlg().WaitWin();
     if (p < 100 && n != -1 && !isRegLang && !wait.IsOpen()) wait.Show(false);
     if (wait.IsOpen()) {
@@ -494,8 +500,8 @@ void TDM::ProcessDataSet(vrd::data::TDataSet* dataSet, int n, bool flag, int m) 
         }
         if (isRegLang && !flag)
             wait.SetLabel(services_.Tr(Pt("Tradução")) + services_.Tr(Pt(" - ")) + services_.Tr(Pt("Linha Nº: ")) +
-                          QString::number(dataSet->RecNo()) + services_.Tr(Pt(" de ")) +
-                          QString::number(dataSet->RecordCount()));
+                          QString::number(grid->RecNo()) + services_.Tr(Pt(" de ")) +
+                          QString::number(grid->RecordCount()));
     }
     if (MainWindowSeam* window = services_.MainWindow()) window->SetRecordLoopProgress(std::clamp(p, 0, 100));
     services_.Scr().ProcessPendingEvents();

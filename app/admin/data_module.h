@@ -111,6 +111,7 @@ public:
     QString Maximo(const QString& field, const QString& table);
     static double PercentChange(double a, double b) { return (b / a - 1) * 100; }
     void ProcessDataSet(vrd::data::TDataSet* dataSet, int n, bool flag, int m) override;
+    void ProcessTranslationGrid(const TranslationGrid& grid, int n, bool flag, int m) override;
 
     // The weekday backup (DatabaseAdmin::SaveBackUp).
     virtual void SaveBackUp();
@@ -185,6 +186,9 @@ protected:
     virtual void RunQuery(vrd::TVRDQuery& query, bool execute);
 
 private:
+    // The progress of a record loop over a dataset, or over the translation
+    // editor's grid.
+    void ShowLoopProgress(vrd::data::TDataSet* dataSet, const TranslationGrid* grid, int n, bool flag, int m);
     void ReactToFailure(const std::exception& e);
     void RepairAfterLockFailure();
     void CreateSchemaWhenEmpty();

@@ -26,7 +26,22 @@ constexpr BrazilOnlyLine kBankSlipLines[] = {{"PrintFechOPC", 22}, {"PrintListRe
 
 }  // namespace
 
-LangSetup::LangSetup(Services& services) : services_(services) {}
+LangSetup::LangSetup(Services& services) : services_(services), grid_(services) {}
+
+RegLangTable& LangSetup::Grid() {
+    if (!gridTied_) {
+        gridTied_ = true;
+        TranslationLookup& lang = services_.Lang();
+        lang.RegLang = &grid_;
+        lang.OnListGrown = [this](int) { grid_.CarregaGradeLang(false); };
+        lang.OnDictionaryLoaded = [this] { grid_.CarregaGradeLang(true); };
+        // The first filling is no edit.
+        const bool save = saveEnabled_;
+        grid_.CarregaGradeLang(true);
+        SetSaveEnabled(save);
+    }
+    return grid_;
+}
 
 QString LangSetup::DictionaryPath() const { return services_.AplicationDataPath() + kDictionaryFile; }
 
@@ -41,6 +56,8 @@ void LangSetup::SetTarget(int list) {
 
 void LangSetup::SetSaveEnabled(bool enabled) {
     saveEnabled_ = enabled;
+    // A language is applied only from a saved dictionary.
+    applyEnabled_ = !enabled;
     Changed();
 }
 
@@ -178,6 +195,7 @@ void LangSetup::CapturaTextosModulo(DisplayLabels* module, int list) {
 }
 
 void LangSetup::GravaDicionario() {
+    if (gridTied_) grid_.WriteLists();
     WriteDictionary(services_.Lang(), DictionaryPath());
     saveEnabled_ = false;
     applyEnabled_ = true;

@@ -14,6 +14,7 @@
 #include <QString>
 #include <functional>
 
+#include "app/services/lang_grid.h"
 #include "app/services/text.h"
 
 namespace quarvel {
@@ -35,9 +36,9 @@ public:
 // translations and the six user-access values.
 struct UserAccessValues {
     QString NameLine, LoginLine, PasswordLine, EmailLine, ProfileLine, Greeting;
-};
     // The application title, translated with the base list.
     QString Title;
+};
 
 class CapturedTexts {
 public:
@@ -95,8 +96,14 @@ public:
     // The data module's display labels through CadastraLang with list.
     void CapturaTextosModulo(DisplayLabels* module, int list);
 
-    // Writes the dictionary to its path (Save), then Save off, Apply on.
+    // Save: the editor's grid written into the lists (once the grid is in
+    // use), the dictionary written to its path, then Save off, Apply on.
     void GravaDicionario();
+
+    // The editor's grid table. It follows the dictionary from its first use
+    // on (the editor's first opening): filled from the lists, grown with
+    // them, rebuilt when a file is loaded.
+    RegLangTable& Grid();
 
     // The target language (the target combo box's item).
     int Target() const { return target_; }
@@ -105,6 +112,11 @@ public:
     void SetSaveEnabled(bool enabled);
     bool ApplyEnabled() const { return applyEnabled_; }
     bool RestoreEnabled() const { return restoreEnabled_; }
+    // The editor's long loops switch Restore off while they run.
+    void SetRestoreEnabled(bool enabled) {
+        restoreEnabled_ = enabled;
+        Changed();
+    }
 
 private:
     void Changed();
@@ -116,6 +128,8 @@ private:
     bool saveEnabled_ = false;
     bool applyEnabled_ = true;
     bool restoreEnabled_ = false;
+    RegLangTable grid_;
+    bool gridTied_ = false;
 };
 
 }  // namespace quarvel

@@ -207,6 +207,7 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const TransferWatch& watch)
             }
             result.Cancelled = code == CURLE_ABORTED_BY_CALLBACK;
             result.Error = curl.ErrorText(code);
+            result.CurlCode = static_cast<int>(code);
         });
     if (!result.Ok && result.Cancelled) result.Error = QStringLiteral("cancelled");
     if (result.TooLarge) result.Error = QStringLiteral("the answer is longer than %1 bytes").arg(request.MaxBytes);

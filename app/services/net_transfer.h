@@ -95,6 +95,7 @@ struct HttpGetResult {
     qint64 Bytes = 0;        // bytes received
     QByteArray Body;         // without a sink
     QString Error;           // libcurl's words, for the messages
+    int CurlCode = 0;        // libcurl's result (CURLE_...)
 };
 
 HttpGetResult HttpGet(const HttpGetRequest& request, const TransferWatch& watch = {});

@@ -13,6 +13,8 @@ class TDataSet;
 
 namespace quarvel {
 
+class TranslationGrid;
+
 // The main window, while it exists.
 class MainWindowSeam {
 public:
@@ -52,6 +54,9 @@ public:
     // n of m records done; n -1 closes the progress at once; flag marks a
     // sequence of steps ("Carregando Informações...").
     virtual void ProcessDataSet(vrd::data::TDataSet* dataSet, int n, bool flag, int m) = 0;
+    // The same over the translation editor's grid: the wait window is
+    // neither opened nor closed, and its label names the grid's row.
+    virtual void ProcessTranslationGrid(const TranslationGrid& grid, int n, bool flag, int m) = 0;
 };
 
 // One file fetched from the publisher's server into path.

@@ -1,7 +1,5 @@
 #include "app/services/translation.h"
 
-#include "platform/data/dataset.h"
-#include "platform/data/field.h"
 
 namespace quarvel {
 
@@ -36,10 +34,7 @@ QString TranslationLookup::CadastraLang(const QString& phrase, int list, bool tr
     const qsizetype before = source.Items.size();
     if (list == LangBase && !translate && source.Items.contains(phrase)) missing = false;
     if (missing && phrase != QLatin1String("-")) {
-        bool traduzido = false;
-        if (RegLang != nullptr && RegLang->Active() && !RegLang->IsEmpty()) {
-            if (vrd::data::TField* f = RegLang->FindField("Traduzido")) traduzido = f->AsBoolean();
-        }
+        const bool traduzido = RegLang != nullptr && RegLang->CurrentTranslated();
         source.Description = traduzido ? QStringLiteral("S") : QStringLiteral("N");
         source.Items.append(phrase);
     }

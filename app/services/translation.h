@@ -36,11 +36,19 @@
 
 #include "app/services/text.h"
 
-namespace vrd::data {
-class TDataSet;
-}
-
 namespace quarvel {
+
+// The translation editor's grid table as the lookup and the record-loop
+// progress see it.
+class TranslationGrid {
+public:
+    virtual ~TranslationGrid() = default;
+    // The current row's Traduzido (false while empty).
+    virtual bool CurrentTranslated() const = 0;
+    // The current row's number from 1, and the number of rows.
+    virtual int RecNo() const = 0;
+    virtual int RecordCount() const = 0;
+};
 
 // One language list of the dictionary.
 struct LangList {
@@ -76,7 +84,7 @@ public:
 
     // The translation editor's grid (its Traduzido column decides the
     // Description of a list that grows); none until the editor exists.
-    vrd::data::TDataSet* RegLang = nullptr;
+    TranslationGrid* RegLang = nullptr;
     // The report engine's own texts by number (filled with the reports).
     std::map<int, QString> ReportStrings;
 

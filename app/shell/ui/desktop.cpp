@@ -20,7 +20,11 @@ DesktopDesk::DesktopDesk(Dialogs* dialogs)
       context_(settings_, dialogs != nullptr ? *dialogs : dialogs_, screen_),
       engineDialogs_(context_.Svc()),
       links_(context_.Svc().Lang()),
-      langWidgets_(context_.Svc()) {
+      langWidgets_(context_.Svc()),
+      editor_(context_.Svc(), langWidgets_),
+      exchange_(context_.Svc(), context_.MailSvc(), context_.WebSvc()),
+      translator_(context_.Svc()),
+      about_(context_.Svc(), context_.MailSvc(), context_.WebSvc()) {
     dialogs_.SetTranslation(&context_.Svc().Lang());
     context_.Svc().Languages().SetControls(&langWidgets_);
     engineDialogsInstalled_.emplace(engineDialogs_);
@@ -49,11 +53,11 @@ DesktopDesk::~DesktopDesk() {
         dm->Admin().SetWindows(nullptr);
         dm->Admin().Hooks = {};
     }
+    if (access_ != nullptr) langWidgets_.Capture().Unregister(access_.get());
     access_.reset();
     window_.reset();
     context_.Svc().Languages().SetControls(nullptr);
     context_.WebSvc().SetLinkWindow(nullptr);
-    if (access_ != nullptr) langWidgets_.Capture().Unregister(access_.get());
     engineDialogsInstalled_.reset();
 }
 
@@ -68,13 +72,13 @@ bool DesktopDesk::Start() {
     services.Lang().ResgataCarregaLangListas(false);
     window_ = std::make_unique<MainWindowStandIn>(services);
     access_ = std::make_unique<AccessGlue>(context_);
+    // The user access's texts belong to the central form, as its other
+    // components do.
+    if (langWidgets_.Holder() != nullptr) langWidgets_.Capture().Register(access_.get(), langWidgets_.Holder());
     InstallLoginWindow(access_->AccessControl);
     InstallAccessWindows(access_->AccessControl, &access_->AppMessage);
     access_->OnMenusChanged = [this] { window_->SyncMenus(); };
     access_->OnUserLine = [this](const QString& line) { window_->SetUserLine(line); };
-    // The user access's texts belong to the central form, as its other
-    // components do.
-    if (langWidgets_.Holder() != nullptr) langWidgets_.Capture().Register(access_.get(), langWidgets_.Holder());
     MenuCommands& commands = context_.Commands();
     commands.Bind(QStringLiteral("ConfiguracaoLogoff"), [this] { access_->ConfigLogoffExecute(); });
     commands.Bind(QStringLiteral("EfetLogoff"), [this] { access_->EfetLogoffExecute(); });
@@ -85,6 +89,8 @@ bool DesktopDesk::Start() {
     commands.Bind(QStringLiteral("FormatoData"),
                   [this] { CoinSimbolDateFormatWin(context_.Svc(), false, window_.get()); });
     commands.Bind(QStringLiteral("Idioma"), [this] { ChooseLanguage(); });
+    commands.BindUnframed(QStringLiteral("Traducao"), [this] { MenuTraducaoExecute(); });
+    commands.Bind(QStringLiteral("Sobre"), [this] { about_.MenuAjudaSobreExecute(window_.get()); });
     QObject::connect(window_->CaptButLang(), &QAction::triggered, window_.get(), Guarded([this] {
                          context_.Commands().Run(QStringLiteral("Idioma"), [this] { ChooseLanguage(); });
                      }));
@@ -148,6 +154,37 @@ void DesktopDesk::ChooseLanguage() {
     if (index < 0) return;
     services.Languages().SetTarget(index);
     services.Languages().BtnLangAplicarClick();
+}
+
+void DesktopDesk::MenuTraducaoExecute() {
+    Services& services = context_.Svc();
+    if (!context_.Commands().Check(QStringLiteral("Traducao"))) return;
+    // This item's line names the login first.
+    if (access_ != nullptr && access_->UsuarioLogado()) {
+        const TUserDef& user = access_->AccessControl.ActiveUser;
+        access_->AddLogEntry(services.Tr(Pt("Acessou o ítem \"Tradução\" no menu \"Utilitários\" o usuário: ")) +
+                                 user.Login + services.Tr(Pt(" nome: ")) + user.Nome,
+                             0);
+    }
+    services.Lang().ResgataCarregaLangListas(true);
+    EditorCommands& c = editor_.Commands;
+    c.Export = [this] { exchange_.ExportarLang(); };
+    c.Import = [this] { exchange_.ImportarLang(); };
+    c.Send = [this] { exchange_.EnviarLang(); };
+    // Download is off while no dictionary server is configured.
+    c.Download = exchange_.DownloadUrl().isEmpty() ? std::function<void()>() : [this] { exchange_.BaixarLang(); };
+    if (gridTranslation_ == nullptr) {
+        gridTranslation_ = std::make_unique<GridTranslation>(services, services.Languages().Grid(), translator_);
+        gridTranslation_->EnableWindow = [this](bool enable) { editor_.HabilitaJanelaTraducao(enable); };
+        gridTranslation_->FocusCell = [this](int row, int field) { editor_.FocusCell(row, field); };
+    }
+    // Every phrase would go to a third party: only once a page is named.
+    const bool translation = translator_.Enabled();
+    c.TranslateAll = translation ? std::function<void()>([this] { gridTranslation_->TraduzTudoClick(); }) : nullptr;
+    c.TranslateLine = translation ? std::function<void()>([this] { gridTranslation_->TraduzLinhaClick(); }) : nullptr;
+    c.TranslationOffHint =
+        services.Tr(Pt("A tradução pela internet está desligada: o endereço da página de tradução não foi configurado."));
+    editor_.AbreJanelaTraducao(window_.get());
 }
 
 int DesktopDesk::ExitCode() {

@@ -5,11 +5,16 @@
 #include <optional>
 
 #include "app/admin/ui/file_search_window.h"
+#include "app/services/grid_translation.h"
+#include "app/services/lang_exchange.h"
+#include "app/services/web_translate.h"
 #include "app/services/settings.h"
 #include "app/services/ui/engine_wait_window.h"
 #include "app/services/ui/lang_widgets.h"
 #include "app/services/ui/link_window.h"
+#include "app/services/ui/about_window.h"
 #include "app/services/ui/qt_dialogs.h"
+#include "app/services/ui/translation_editor.h"
 #include "app/shell/access_glue.h"
 #include "app/shell/app_context.h"
 #include "app/shell/ui/grid_finders.h"
@@ -52,6 +57,11 @@ public:
     // CaptButLangClick's work (the command "Idioma"): the target language
     // chosen in "Linguagens" and put in force.
     void ChooseLanguage();
+    // MenuTraducaoExecute (the command "Traducao"): the frame's checks, the
+    // access line, the phrases met merged, then the translation editor.
+    void MenuTraducaoExecute();
+    TranslationEditor& Editor() { return editor_; }
+    WebTranslator& Translator() { return translator_; }
     // The database care's windows; null before Start.
     QtAdminWindows* AdminWindows() { return adminWindows_.get(); }
 
@@ -70,6 +80,11 @@ private:
     std::optional<vrd::ScopedEngineDialogs> engineDialogsInstalled_;
     QtLinkWindow links_;
     LangWidgets langWidgets_;
+    TranslationEditor editor_;
+    LangExchange exchange_;
+    WebTranslator translator_;
+    AboutBox about_;
+    std::unique_ptr<GridTranslation> gridTranslation_;
     std::unique_ptr<MainWindowStandIn> window_;
     std::unique_ptr<AccessGlue> access_;
     GridFinders finders_;

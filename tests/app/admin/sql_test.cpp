@@ -208,22 +208,21 @@ TEST_F(ProgressTest, DeletingStayClosingsCountsDown) {
 }
 
 TEST_F(ProgressTest, TranslationGridNeitherOpensNorClosesTheWindow) {
-    dm.ProcessaSQL(dm.Qry0(), "CREATE TABLE LANGS (A INTEGER)", true);
-    for (int i = 1; i <= 3; ++i) dm.ProcessaSQL(dm.Qry0(), QString("INSERT INTO LANGS VALUES (%1)").arg(i), true);
-    dm.ProcessaSQL(dm.Qry2(), "SELECT * FROM LANGS", false);
-    ASSERT_TRUE(dm.Qry2().Active());
-    desk.services.Lang().RegLang = &dm.Qry2();
-    dm.ProcessDataSet(&dm.Qry2(), 1, false, 3);
+    struct Grid : TranslationGrid {
+        bool CurrentTranslated() const override { return false; }
+        int RecNo() const override { return 1; }
+        int RecordCount() const override { return 3; }
+    } grid;
+    dm.ProcessTranslationGrid(grid, 1, false, 3);
     EXPECT_FALSE(wait.IsOpen());
     EXPECT_EQ(wait.Shows(), 0);
     wait.Show(false);
-    dm.ProcessDataSet(&dm.Qry2(), 1, false, 3);
+    dm.ProcessTranslationGrid(grid, 1, false, 3);
     EXPECT_EQ(wait.Label(), "Tradução - Linha Nº: 1 de 3");
-    dm.ProcessDataSet(&dm.Qry2(), 2, true, 3);
+    dm.ProcessTranslationGrid(grid, 2, true, 3);
     EXPECT_EQ(wait.Label(), "Tradução - Processando registro Nº: 2 de 3");
-    dm.ProcessDataSet(&dm.Qry2(), 3, true, 3);
+    dm.ProcessTranslationGrid(grid, 3, true, 3);
     EXPECT_TRUE(wait.IsOpen());
-    desk.services.Lang().RegLang = nullptr;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The language at the program's start, offscreen with the real windows: a
 // new installation writes out the shipped dictionary and comes up in
 // English; closing the main window merges the phrases met and offers to save
-// unsaved dictionary changes.
+// unsaved dictionary changes; a language applied while running reaches the
+// user access's texts and its notice templates; a phrase edited in the
+// translation editor, saved and applied, is what the program shows after a
+// restart.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,10 @@
 #include <QTest>
 
 #include "app/services/lang_dictionary.h"
+#include "app/services/lang_grid.h"
+#include "app/services/ui/translation_editor.h"
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
 #include "app/services/stored_items.h"
 #include "app/shell/ui/desktop.h"
 #include "app/shell/ui/main_window.h"
@@ -93,6 +100,89 @@ TEST(LanguageEndToEndTest, ClosingMergesThePhrasesMetAndOffersToSaveTheDictionar
     TranslationLookup saved{[] { return false; }};
     CarregaLang(saved, env.DataFolder() + "lang.lng");
     EXPECT_TRUE(saved.ListLangDicionario[28].Items.contains("Uma frase de um pacote"));
+}
+
+TEST(LanguageEndToEndTest, AnEditedPhraseIsSavedAppliedAndShownAfterARestart) {
+    test::ShellApp();
+    vrd::test::AppEnvironment env;  // Portuguese in force
+    {
+        DesktopDesk desk;
+        ASSERT_TRUE(desk.Start());
+        // A logged-in administrator: the opening writes its access line.
+        desk.Context().DM()->UsuarioLogado = true;
+        desk.Access()->AccessControl.ActiveUser.Login = "admin";
+        desk.Access()->AccessControl.ActiveUser.Nome = "Administrador";
+        bool ran = false;
+        WhenModal([&](QWidget* w) {
+            ran = true;
+            RegLangModel& model = *desk.Editor().Model();
+            RegLangTable& grid = desk.Svc().Languages().Grid();
+            int row = -1;
+            for (int r = 0; r < grid.RowCount(); ++r)
+                if (grid.Text(r, RegLangTable::ListField(28)) == "Cadastros") row = r;
+            ASSERT_GE(row, 0);
+            EXPECT_EQ(model.index(row, 2).data().toString(), "Registers");
+            model.setData(model.index(row, 2), "Records", Qt::EditRole);
+            desk.Languages().SaveButton()->click();
+            EXPECT_FALSE(desk.Languages().SaveButton()->isEnabled());
+            WhenModal([](QWidget* m) { m->findChild<QPushButton*>("OK")->click(); }, w);
+            desk.Languages().ApplyButton()->click();
+            w->findChild<QPushButton*>("BtnFechar")->click();
+        });
+        desk.Context().Menu().Find("Traducao")->OnClick();
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(MenuText(*desk.Window(), "Cadastros"), "Records");
+        auto q = desk.Access()->AccessControl.OpenQuery("Select Nivel, MSG From ACLog");
+        QStringList lines;
+        for (q->First(); !q->Eof(); q->Next()) lines << FromEngine(q->FieldByName("MSG").AsString());
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(
+            "Acessou o ítem \"Tradução\" no menu \"Utilitários\" o usuário: admin nome: Administrador")))
+            << lines.join("\n").toStdString();
+        desk.Context().DM()->UsuarioLogado = false;
+    }
+    DesktopDesk again;
+    ASSERT_TRUE(again.Start());
+    EXPECT_EQ(again.Svc().Config().ReadString("Config", "Lang"), "18");
+    EXPECT_EQ(MenuText(*again.Window(), "Cadastros"), "Records");
+}
+
+TEST(LanguageEndToEndTest, ApplyingEnglishTranslatesTheUserAccessTextsAndNoticeTemplates) {
+    test::ShellApp();
+    vrd::test::AppEnvironment env;  // Portuguese in force
+    DesktopDesk desk;
+    ASSERT_TRUE(desk.Start());
+    Services& services = desk.Svc();
+    AccessGlue& glue = *desk.Access();
+    ASSERT_EQ(glue.AccessControl.BuiltinTexts.Login.BtCancel, "&Cancelar");
+    ASSERT_EQ(glue.MailAccess.AdicionaUsuario.Mensagem.value(4), "NOME : :nome");
+
+    WhenModal([](QWidget* w) { w->findChild<QPushButton*>("OK")->click(); });
+    services.Languages().SetTarget(TranslationLookup::kDefaultList);
+    services.Languages().BtnLangAplicarClick();
+
+    const TUserSettings& texts = glue.AccessControl.BuiltinTexts;
+    EXPECT_EQ(texts.Login.BtCancel, "&Cancel");
+    EXPECT_EQ(texts.UsersForm.ColName, "Name");
+    EXPECT_EQ(texts.CommonMessages.InvalidLogin, services.Lang().ListLangDicionario[18].Items.value(
+                                                     services.Lang().ListLangDicionario[28].Items.indexOf(
+                                                         QString::fromUtf8("Usuário ou Senha inválidos!"))));
+    // The one-line initial message keeps its placeholders, and gains no line.
+    EXPECT_EQ(texts.CommonMessages.InitialMessage.size(), 1);
+    EXPECT_TRUE(texts.CommonMessages.InitialMessage[0].contains(":user"));
+
+    const TMailAccessControl& mail = glue.MailAccess;
+    EXPECT_EQ(mail.AdicionaUsuario.Titulo, "Your login was added to the system");
+    EXPECT_EQ(mail.AdicionaUsuario.Mensagem.mid(4, 5),
+              (QStringList{"NAME : :nome", "LOGIN : :login", "PASSWORD : :senha", "EMAIL : :email",
+                           "PROFILE : :perfil"}));
+    EXPECT_EQ(mail.AlteraUsuario.Mensagem.value(2), "Login details:");
+    EXPECT_EQ(mail.EsqueceuSenha.Mensagem.value(0), "Hello :nome,");
+    EXPECT_EQ(mail.SenhaForcada.Mensagem.value(4), "Note your new password: :senha");
+    EXPECT_EQ(mail.SenhaTrocada.Mensagem.value(0), "Hello :nome,");
+    EXPECT_EQ(mail.SenhaTrocada.Mensagem.value(2), "You changed your system password to: :senha");
+    EXPECT_EQ(mail.NomeRemetente, "Support Talvimoren (Quarvel - Perdanova)");
+    // The bodies keep their closing rule.
+    EXPECT_EQ(mail.SenhaTrocada.Mensagem.size(), 5);
 }
 
 }  // namespace
