@@ -133,9 +133,24 @@ TEST_F(TranslationEditorTest, PortugueseBesideEnglishWithItsColoursAndTools) {
         widgets.SearchButton()->click();
         EXPECT_EQ(grid->currentIndex().row(), RowOf("&Gravar"));
         EXPECT_EQ(grid->currentIndex().column(), 1);
+        // During Translate All: the controls off, Cancel in Restore's place.
+        widgets.TranslateAllButton()->click();
         w->findChild<QPushButton*>("BtnFechar")->click();
     });
+    bool duringLoop = false;
+    editor.Commands.TranslateAll = [&] {
+        duringLoop = true;
+        editor.HabilitaJanelaTraducao(false);
+        EXPECT_TRUE(widgets.CancelButton()->isVisible());
+        EXPECT_FALSE(widgets.RestoreButton()->isVisible());
+        EXPECT_FALSE(widgets.Grid()->isEnabled());
+        EXPECT_FALSE(editor.Window()->findChild<QPushButton*>("BtnFechar")->isEnabled());
+        Screenshot(*editor.Window(), "translation_editor_translate_all");
+        editor.HabilitaJanelaTraducao(true);
+        EXPECT_FALSE(widgets.CancelButton()->isVisible());
+    };
     editor.AbreJanelaTraducao(nullptr);
+    EXPECT_TRUE(duringLoop);
     ASSERT_TRUE(ran);
     EXPECT_EQ(editor.Window(), nullptr);
     // The controls are back with their holder.
