@@ -307,6 +307,10 @@ bool TDM::AvisaRede() const { return rede_->AvisaRede(); }
 void TDM::RedeGravaDados() { rede_->RedeGravaDados(); }
 
 void TDM::FechaAbre(vrd::data::TDataSet& dataSet) {
+    if (&dataSet == QryTBRecep && BoardReload) {
+        BoardReload();
+        return;
+    }
     dataSet.Close();
     dataSet.Open();
 }

@@ -41,6 +41,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -122,7 +123,9 @@ public:
     virtual void SelBDOPC(bool flag);
     // The room board's WinDisable, before the database closes (nothing
     // until the board exists).
-    virtual void WinDisable() {}
+    virtual void WinDisable() {
+        if (BoardWinDisable) BoardWinDisable();
+    }
     // Backups, the choice of file, repair (database_admin.h).
     DatabaseAdmin& Admin() { return *admin_; }
     // Network notices on or off (DeskNetwork::SetAvisaRede).
@@ -173,6 +176,11 @@ public:
     // The room-board model (MQryTBRecep); the refresh after a change tells
     // the board only while it is open.
     vrd::data::TDataSet* MQryTBRecep = nullptr;
+    // The board query: FechaAbre with it runs the board's reload instead
+    // (both set by the board while it exists).
+    vrd::data::TDataSet* QryTBRecep = nullptr;
+    std::function<void()> BoardReload;
+    std::function<void()> BoardWinDisable;
     // A user is logged in (set by the login, cleared by the start-up's
     // login): the application's access and audit lines are written only
     // while it holds.

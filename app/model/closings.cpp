@@ -247,8 +247,8 @@ void HotelModel::TBResBeforeDelete() {
 
 // The stays whose column holds the key (closed ones only unless openStays),
 // each with its lines, charges and links, then the stays themselves.
-void HotelModel::CascadeStay(const QString& column, const QString& key, bool openStays) {
-    const QString closedOnly = openStays ? QString() : QStringLiteral(" And ENT_HORASAIDA IS NOT NULL");
+void HotelModel::CascadeStay(const QString& column, const QString& key, bool openStays, const QString& condition) {
+    const QString closedOnly = (openStays ? QString() : QStringLiteral(" And ENT_HORASAIDA IS NOT NULL")) + condition;
     struct Stay {
         QString code, guest, room, reservation, inDate, inTime, outDate, outTime;
     };
@@ -294,6 +294,13 @@ void HotelModel::CascadeStay(const QString& column, const QString& key, bool ope
          {{QStringLiteral("v"), key}});
 }
 
+namespace {
+// An orphan stay that turned out closed or named by a room at its delete.
+struct StayKept : std::exception {
+    const char* what() const noexcept override { return "stay kept"; }
+};
+}  // namespace
+
 bool HotelModel::ExcluirFechRelacSQL(Cascade what, const QString& key) {
     const std::vector<std::pair<QString, QVariant>> v = {{QStringLiteral("v"), key}};
     try {
@@ -303,6 +310,24 @@ bool HotelModel::ExcluirFechRelacSQL(Cascade what, const QString& key) {
                 case Cascade::ClosedStay:
                     CascadeStay(QStringLiteral("ENT_CODENTRADA"), key, what == Cascade::Stay);
                     break;
+                case Cascade::OrphanStay: {
+                    // The lines go only with the stay: a stay closed or
+                    // named by a room meanwhile stays whole (rolled back).
+                    const QString orphan = QStringLiteral(
+                        " And ENT_HORASAIDA IS NULL And ENT_CODENTRADA Not In (Select APA_CODENTRADA From APARTAMENTO "
+                        "Where APA_CODENTRADA IS NOT NULL)");
+                    CascadeStay(QStringLiteral("ENT_CODENTRADA"), key, true, orphan);
+                    vrd::TVRDQuery& q = *work_;
+                    q.Close();
+                    q.ParamCheck = true;
+                    q.SetSQLText("Select COUNT(*) From ENTRAHOSPEDE WHERE ENT_CODENTRADA = :v");
+                    BindParam(q.Params().ParamByName("v"), key);
+                    q.Open();
+                    const bool kept = q.Fields(0).AsInteger() != 0;
+                    q.Close();
+                    if (kept) throw StayKept();
+                    break;
+                }
                 case Cascade::GuestStays:
                     CascadeStay(QStringLiteral("ENT_CODHOSPEDE"), key, false);
                     Exec(QStringLiteral("Delete From RESERVAS WHERE RES_CODHOSPEDE = :v"), v);
@@ -344,13 +369,17 @@ bool HotelModel::ExcluirFechRelacSQL(Cascade what, const QString& key) {
                     Exec(QStringLiteral("Delete From MVTOPROD WHERE PRODUTO = :v"), v);
                     break;
             }
-            if (what == Cascade::Stay || what == Cascade::ClosedStay || what == Cascade::GuestStays ||
+            if (what == Cascade::Stay || what == Cascade::OrphanStay || what == Cascade::ClosedStay || what == Cascade::GuestStays ||
                 what == Cascade::RoomStays) {
                 for (int which = 0; which < 3; ++which) Exec(Unlinked(which), {});
             }
         });
         Committed();
         return true;
+    } catch (const StayKept&) {
+        Rollback();
+        pendingAudit_.clear();
+        return false;
     } catch (const std::exception& e) {
         Rollback();
         pendingAudit_.clear();

@@ -12,6 +12,7 @@
 #include "app/admin/data_module.h"
 #include "app/admin/desk_network.h"
 #include "app/model/model_fields.h"
+#include "app/model/room_board.h"
 #include "app/services/dialogs.h"
 #include "app/services/paths.h"
 #include "app/services/services.h"
@@ -102,6 +103,7 @@ HotelModel::HotelModel(TDM& dm, Services& services)
     BindPackages();
     BindCompanions();
     BindPeriod();
+    board_ = vrd::data::MakeComponent<RoomBoard>(this, dm_, services_, *this);
     // The model lives as long as the data module that owns it.
     dm_.QryTBFechEntr = qryTBFechEntr_;
 }

@@ -82,6 +82,8 @@ public:
 enum class PickKind { Room, Guest, Package, PaymentForm };
 using Picker = std::function<std::optional<QString>(PickKind kind)>;
 
+class RoomBoard;
+
 class HotelModel : public vrd::data::TComponent {
 public:
     // Needs the data module's database open.
@@ -186,7 +188,9 @@ public:
     // ---- cascades
     // The groups of records a cascade removes, one per kind of caller.
     enum class Cascade {
-        Stay,             // a stay, open or closed (cancel, the board's clean-up)
+        Stay,             // a stay, open or closed (cancel)
+        OrphanStay,       // an open stay no room names (the board's clean-up): kept
+                          // when, at the delete, it is closed or a room names it
         ClosedStay,       // a closed stay (the closings list)
         GuestStays,       // the closed stays and reservations of a guest
         RoomStays,        // the closed stays and reservations of a room
@@ -198,6 +202,9 @@ public:
     // One transaction: everything goes, or (on a failure, which reaches
     // the failure sink) nothing. False when it failed.
     bool ExcluirFechRelacSQL(Cascade what, const QString& key);
+
+    // The room-board model (room_board.h).
+    RoomBoard& Board() { return *board_; }
 
     // ---- period record (MDateTime)
     vrd::TVRDTable& MDateTime() { return *mDateTime_; }
@@ -269,7 +276,8 @@ private:
     void TBEntrBeforeDelete();
     void TBResBeforeDelete();
     void TBFechEntrBeforePost();
-    void CascadeStay(const QString& column, const QString& key, bool openStays);
+    // condition: more of the WHERE of the stays read and deleted.
+    void CascadeStay(const QString& column, const QString& key, bool openStays, const QString& condition = {});
     QString ActionRoom() const;
     QString ActionStay() const;
     QString ActionReservation() const;
@@ -311,6 +319,7 @@ private:
     vrd::data::TDataSource* dsTbRes_ = nullptr;
     vrd::TVRDQuery* work_ = nullptr;
     vrd::data::TDataSource* dsTBEntr_ = nullptr;
+    RoomBoard* board_ = nullptr;
 
     QString draftKey_;
     QString resDraftKey_;

@@ -1,5 +1,8 @@
 #include "app/shell/ui/desktop.h"
 
+#include "engine/sql/dataset/table.h"
+#include "engine/sql/query/query.h"
+
 #include <QComboBox>
 
 #include "app/access/ui/login_window.h"
@@ -49,6 +52,7 @@ DesktopDesk::~DesktopDesk() {
         dm->Rede().JoinWorkers();
     }
     context_.SetNetworkWindow(nullptr);
+    if (model::HotelModel* m = context_.Model()) m->Board().SetWindow(nullptr);
     if (TDM* dm = context_.DM()) {
         dm->Admin().SetWindows(nullptr);
         dm->Admin().Hooks = {};
@@ -110,10 +114,19 @@ bool DesktopDesk::Start() {
     window_->BuildMenus(context_.Menu());
     services.Lang().ResgataCarregaLangListas(true);
     context_.SetNetworkWindow(window_.get());
+    if (model::HotelModel* m = context_.Model()) {
+        // The board learns of changes through its timer and refresh action.
+        m->Board().SetWindow(window_.get());
+        window_->SetBoardModel(&m->Board().MQryTBRecep());
+        TDM* dm = context_.DM();
+        window_->OnBoardRefresh = [dm, m] { dm->FechaAbre(m->Board().QryTBRecep()); };
+    }
     window_->show();
     FirstShow();
     // The start-up configuration's locale step.
     services.Formats().InicialConfigLocale();
+    // The reception board, loaded.
+    if (model::HotelModel* m = context_.Model()) context_.DM()->FechaAbre(m->Board().QryTBRecep());
     // The login, as the login mode asks.
     access_->StartLogin();
     if (services.End().Requested()) return false;

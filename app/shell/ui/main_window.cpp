@@ -16,6 +16,9 @@
 #include <algorithm>
 
 #include "app/services/guard.h"
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
+#include "platform/rtl/variant.h"
 #include "app/services/services.h"
 #include "app/shell/main_menu.h"
 #include "app/services/ui/lang_widgets.h"
@@ -56,6 +59,11 @@ MainWindowStandIn::MainWindowStandIn(Services& services, QWidget* parent)
     atualizaInfApart_->setObjectName(QStringLiteral("AtualizaInfApart"));
     atualizaInfApart_->setVisible(false);
     addAction(atualizaInfApart_);
+    auto refresh = [this] {
+        if (OnBoardRefresh) RunGuarded([this] { OnBoardRefresh(); });
+    };
+    connect(timerInfApart_, &QTimer::timeout, this, refresh);
+    connect(atualizaInfApart_, &QAction::triggered, this, refresh);
     captButLang_ = new QAction(services_.Tr(Pt("Idioma")), this);
     captButLang_->setObjectName(QStringLiteral("CaptButLang"));
     captButRest_ = new QAction(this);
@@ -101,6 +109,23 @@ bool MainWindowStandIn::BoardTimerActive() const { return timerInfApart_->isActi
 void MainWindowStandIn::StartBoardTimer() { timerInfApart_->start(); }
 
 void MainWindowStandIn::ShowBoardRefreshAction() { atualizaInfApart_->setVisible(true); }
+
+void MainWindowStandIn::HideRefreshAction() { atualizaInfApart_->setVisible(false); }
+
+void MainWindowStandIn::CreateApts(bool) {
+    if (boardModel_ == nullptr || !boardModel_->Active()) return;
+    // The rows are read, then the board's selection is back.
+    vrd::data::TField& code = boardModel_->FieldByName("APA_CODAPARTAMENTO");
+    const std::string selected = boardModel_->IsEmpty() ? std::string() : code.AsString();
+    for (boardModel_->First(); !boardModel_->Eof(); boardModel_->Next())
+        panelNames_.insert(QStringLiteral("Panel") + FromEngine(code.AsString()));
+    if (!boardModel_->Locate("APA_CODAPARTAMENTO", vrd::rtl::TVariant::String(selected), 0)) boardModel_->First();
+}
+
+void MainWindowStandIn::Focus() {
+    activateWindow();
+    setFocus();
+}
 
 void MainWindowStandIn::ShowLanguageFlag(int flag) {
     captButLang_->setIcon(LanguageFlag(flag));

@@ -5,7 +5,10 @@
 // 6 the busy light) and the close-now flag. It tells the desk's services
 // that a main window exists while it lives, and answers the network
 // notices: whether a dialog is open, the board's one-shot refresh timer
-// (TimerInfApart) and its refresh action (AtualizaInfApart).
+// (TimerInfApart) and its refresh action (AtualizaInfApart), both of which
+// reload the room board (OnBoardRefresh). For the board's reload it keeps
+// the names of the panels the model's rows stand for (no panel widgets
+// yet), has no map, and takes the focus.
 
 #include <QMainWindow>
 #include <QHash>
@@ -13,7 +16,10 @@
 #include <atomic>
 
 #include "app/admin/network_window.h"
+#include "app/model/room_board.h"
 #include "app/services/seams.h"
+#include <QSet>
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -27,7 +33,10 @@ class MenuModel;
 struct MenuItem;
 class Services;
 
-class MainWindowStandIn : public QMainWindow, public MainWindowSeam, public NetworkWindow {
+class MainWindowStandIn : public QMainWindow,
+                          public MainWindowSeam,
+                          public NetworkWindow,
+                          public model::BoardWindow {
     Q_OBJECT
 
 public:
@@ -48,6 +57,19 @@ public:
     void SetRecordLoopProgress(int percent) override;
     void WinDisable() override;
     void WinEnable() override;
+    // The board's reload (the timer's and the refresh action's work).
+    std::function<void()> OnBoardRefresh;
+    // The room-board model the panels stand for (null: none).
+    void SetBoardModel(vrd::data::TDataSet* model) { boardModel_ = model; }
+    bool HasPanel(const QString& name) const override { return panelNames_.contains(name); }
+    void ScrollAptsFreeAll() override { panelNames_.clear(); }
+    void CreateApts(bool rebuild) override;
+    bool RegMapOpen() const override { return false; }
+    void CloseRegMap() override {}
+    bool MapPageShown() const override { return false; }
+    void CriaMapaGrid() override {}
+    void Focus() override;
+    void HideRefreshAction() override;
     // The language buttons: until the real title-bar buttons come, two
     // actions beside the menu bar, CaptButLang ("Idioma", the flag of the
     // language in force) and CaptButRest (back to English).
@@ -100,6 +122,8 @@ private:
     // False while a language other than Portuguese is in force: the
     // charges menu stays hidden whatever the rights say.
     bool brazilOnly_ = true;
+    vrd::data::TDataSet* boardModel_ = nullptr;
+    QSet<QString> panelNames_;
 };
 
 }  // namespace quarvel

@@ -15,6 +15,7 @@
 #include "app/admin/network_window.h"
 #include "app/services/settings.h"
 #include "app/model/hotel_model.h"
+#include "app/model/room_board.h"
 #include "app/shell/app_context.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/query/query.h"
@@ -92,6 +93,15 @@ void Check(bool held, const std::string& got) {
 void RunQueued() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+// The field of the board row of a room (by its name); the row stays
+// selected.
+std::string BoardValue(model::RoomBoard& board, const std::string& room, const std::string& field) {
+    vrd::TVRDTable& m = board.MQryTBRecep();
+    if (!m.Active() || !m.Locate("APA_APARTAMENTO", vrd::rtl::TVariant::String(ToEngine(QString::fromStdString(room))), 0))
+        throw Failed{"the board has no room " + room};
+    return FromEngine(m.FieldByName(field).AsString()).toStdString();
 }
 
 }  // namespace
@@ -276,7 +286,9 @@ void Runner::OpenDesk(const std::vector<std::string>& t) {
     using std::chrono::milliseconds;
     net.SetIntervals({duration_cast<milliseconds>(hours(3)), duration_cast<milliseconds>(hours(2)),
                       duration_cast<milliseconds>(hours(1))});
-    // The room board, open: a table of the in-memory database per desk.
+    // The room board, open for the notices: a table of the in-memory
+    // database per desk (the hotel model's board loads with "board
+    // reload", and its clean-up then runs).
     const std::string board = "BOARD_" + t[1];
     d.DM().ProcessaSQL(d.DM().StrucSQL(), QString::fromStdString("CREATE TABLE MEMORY " + board + " (N INTEGER)"),
                        true);
@@ -417,8 +429,26 @@ void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
         Current().DM().SetAvisaRede(t[1] == "on");
     } else if (verb == "poll") {
         Arity(t, 1, 1);
-        if (!Current().DM().Rede().PollNow()) throw Failed{"no poller runs on this desk"};
+        Desk& d = Current();
+        if (!d.DM().Rede().PollNow()) throw Failed{"no poller runs on this desk"};
         RunQueued();
+        // The board timer the pass started fires.
+        if (d.window.timerActive) {
+            d.window.timerActive = false;
+            if (model::HotelModel* m = d.context->Model()) d.DM().FechaAbre(m->Board().QryTBRecep());
+        }
+    } else if (verb == "board" || verb == "show") {
+        model::HotelModel* m = Current().context->Model();
+        if (m == nullptr) throw Failed{"the desk has no hotel model"};
+        if (verb == "board") {
+            Arity(t, 2, 2);
+            if (t[1] != "reload") throw Usage{"board reload"};
+            Current().DM().FechaAbre(m->Board().QryTBRecep());
+        } else {
+            Arity(t, 4, 4);
+            if (t[1] != "board") throw Usage{"show board ROOM FIELD"};
+            out_ << "  = " << BoardValue(m->Board(), t[2], t[3]) << "\n";
+        }
     } else if (verb == "pick") {
         Arity(t, 3, 3);
         static const std::pair<const char*, model::PickKind> kinds[] = {{"room", model::PickKind::Room},
@@ -564,6 +594,21 @@ void Runner::Expect(const std::vector<std::string>& t, const std::string& line) 
         if (expected.size() >= 2 && expected.front() == '"' && expected.back() == '"')
             expected = expected.substr(1, expected.size() - 2);
         Check(got == expected, "\"" + got + "\"");
+    } else if (what == "board") {
+        if (t.size() < 4) throw Usage{"expect board ROOM FIELD [VALUE]"};
+        model::HotelModel* m = d.context->Model();
+        if (m == nullptr) throw Failed{"the desk has no hotel model"};
+        const std::string got = BoardValue(m->Board(), t[2], t[3]);
+        std::string expected = Rest(line, 4);
+        for (size_t at = expected.find("\\n"); at != std::string::npos; at = expected.find("\\n", at + 1))
+            expected.replace(at, 2, "\n");
+        Check(got == expected, "\"" + got + "\"");
+    } else if (what == "rebuilt") {
+        Arity(t, 3, 3);
+        model::HotelModel* m = d.context->Model();
+        if (m == nullptr) throw Failed{"the desk has no hotel model"};
+        const std::string got = m->Board().LastChangeList().join(',').toStdString();
+        Check(got == t[2], "\"" + got + "\"");
     } else if (what == "rowsin") {
         // expect rowsin FILE TABLE N: rows of a table of another database
         // file of the data folder, read by a component of its own.

@@ -10,8 +10,8 @@
 //                                  model's audit lines written to ACLOG as
 //                                  the user "Cenário", a headless
 //                                  main window (no dialog open) and an open
-//                                  room board; its poller waits hours unless
-//                                  polled
+//                                  room board open for the notices; its
+//                                  poller waits hours unless polled
 //   leave                          closes the current desk (its context
 //                                  ends), as a program that quits
 //   clock dd/mm/yyyy hh:nn[:ss]    the process clock from now on
@@ -57,7 +57,14 @@
 //   dialog open|close              a dialog of the desk's window
 //   notices on|off                 the desk's network notices
 //   poll                           one pass of the desk's poller, now, then
-//                                  what it handed to the desk
+//                                  what it handed to the desk; a board
+//                                  timer it started fires (the board reloads)
+//   board reload                   the room board reloaded (FechaAbre)
+//   show board ROOM FIELD          prints the field of the room's board row
+//   expect board ROOM FIELD VALUE  the field of the board row of the room
+//                                  named ROOM ("\n" in VALUE: a line feed)
+//   expect rebuilt CODES           the room codes the last reload rebuilt,
+//                                  joined by "," ("" for none)
 //   expect field NAME FIELD [VALUE] the current row's field (no VALUE:
 //                                  empty)
 //   expect rows NAME N             the dataset's row count

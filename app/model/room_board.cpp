@@ -1,0 +1,615 @@
+#include "app/model/room_board.h"
+
+#include <QDate>
+#include <QVariant>
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <map>
+
+#include "app/admin/data_module.h"
+#include "app/model/hotel_model.h"
+#include "app/model/model_fields.h"
+#include "app/services/services.h"
+#include "engine/sql/dataset/table.h"
+#include "engine/sql/query/query.h"
+#include "platform/data/data_source.h"
+#include "platform/data/field.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/variant.h"
+
+namespace quarvel::model {
+
+using namespace fields;
+using board::Booking;
+using board::BoardRow;
+using vrd::data::TDataSet;
+
+namespace {
+
+constexpr char kNull[] = "\x01";
+
+// The fields of the model, in their order.
+struct ModelField {
+    const char* name;
+    vrd::DataType type;
+    int size;
+};
+constexpr ModelField kModelFields[] = {
+    {"APA_APARTAMENTO", vrd::DataType::String, 30},   {"CAT_CATEGORIA", vrd::DataType::String, 30},
+    {"APA_SITUACAO", vrd::DataType::String, 10},      {"HospedeCaption", vrd::DataType::String, 30},
+    {"CAT_CODCATEGORIA", vrd::DataType::String, 6},   {"APA_CODAPARTAMENTO", vrd::DataType::String, 6},
+    {"APA_MANUTENCAO", vrd::DataType::Integer, 0},    {"APA_CODENTRADA", vrd::DataType::String, 6},
+    {"ENT_CODRESERVA", vrd::DataType::String, 6},     {"ImageDateVisible", vrd::DataType::Logical, 0},
+    {"ImageTimeVisible", vrd::DataType::Logical, 0},  {"ImageResVisible", vrd::DataType::Logical, 0},
+    {"ImageBlockVisible", vrd::DataType::Logical, 0}, {"ImageHospVisible", vrd::DataType::Logical, 0},
+    {"ImageHospsVisible", vrd::DataType::Logical, 0}, {"ImageHint", vrd::DataType::String, 650},
+    {"DBCategHint", vrd::DataType::String, 650},      {"HospedeHint", vrd::DataType::String, 650},
+    {"ImageDateHint", vrd::DataType::String, 650},    {"ImageTimeHint", vrd::DataType::String, 650},
+    {"ImageBlockHint", vrd::DataType::String, 650},   {"ImageHospHint", vrd::DataType::String, 650},
+    {"ImageHosps.Hint", vrd::DataType::String, 650},  {"ImageResHint", vrd::DataType::String, 650},
+    {"ImagePicture", vrd::DataType::Integer, 0},      {"ImageBlockPicture", vrd::DataType::Integer, 0},
+};
+
+std::atomic<int> tableNumber{0};
+
+// Every field of the current row as text.
+RoomBoard::Row ReadValues(TDataSet& ds, vrd::data::TField* key) {
+    RoomBoard::Row row;
+    row.values.reserve(static_cast<size_t>(ds.FieldCount()));
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        const vrd::data::TField& f = ds.Fields(i);
+        row.values.push_back(f.IsNull() ? std::string(kNull) : f.AsString());
+    }
+    if (key != nullptr) {
+        row.code = Text(*key);
+        row.key = row.code.toUpper();
+    }
+    return row;
+}
+
+const RoomBoard::Row* FindRow(const std::vector<RoomBoard::Row>& rows, const QString& key) {
+    for (const RoomBoard::Row& r : rows)
+        if (r.key == key) return &r;
+    return nullptr;
+}
+
+void AddChange(QStringList& changes, const QString& code) {
+    for (const QString& c : changes)
+        if (c.compare(code, Qt::CaseInsensitive) == 0) return;
+    changes << code;
+}
+
+// The rooms whose rows differ between a load and the previous one: a row
+// whose room the previous load lacks, or whose first row of that room
+// differs; then a room whose rows are all gone.
+void Compare(const std::vector<RoomBoard::Row>& now, std::vector<RoomBoard::Row> previous, QStringList& changes) {
+    for (const RoomBoard::Row& row : now) {
+        auto it = std::find_if(previous.begin(), previous.end(), [&](const RoomBoard::Row& p) { return p.key == row.key; });
+        if (it == previous.end()) {
+            AddChange(changes, row.code);
+            continue;
+        }
+        if (it->values != row.values) AddChange(changes, row.code);
+        previous.erase(it);
+    }
+    for (const RoomBoard::Row& row : previous)
+        if (FindRow(now, row.key) == nullptr) AddChange(changes, row.code);
+}
+
+// The columns of a stay (ENT_) or a reservation (RES_), found once per
+// dataset.
+struct BookingFields {
+    BookingFields(TDataSet& ds, bool stay) {
+        auto f = [&](const char* name) { return ds.FindField(std::string(stay ? "ENT_" : "RES_") + name); };
+        code = f(stay ? "CODENTRADA" : "CODRESERVA");
+        room = f("CODAPARTAMENTO");
+        guestCode = f("CODHOSPEDE");
+        guest = ds.FindField("HOS_HOSPEDE");
+        startDay = f("DATAENTRADA");
+        startTime = f("HORAENTRADA");
+        endDay = f(stay ? "PREVISAO" : "DATASAIDA");
+        endTime = f("HORAPREVISAO");
+        adults = f("QTDADULTOS");
+        children = f("QTDCRIANCAS");
+        paying = f("QTDPAGANTES");
+        daily = f("VALORDIARIA");
+        days = f("QTDDIARIA");
+        totalDaily = f("TOTALDIARIA");
+        perHour = f("PORHORA");
+        hours = f("QTDHORAS");
+        totalHours = f("TOTALHORAS");
+        perMinute = f("PORMINUTO");
+        minutes = f("QTDMINUTOS");
+        totalMinutes = f("TOTALMINUTOS");
+        calls = stay ? f("TOTALLIGACAO") : nullptr;
+        bar = stay ? f("TOTALBAR") : nullptr;
+        subTotal = f("SUBTOTAL");
+        extras = f("TOTALEXTRAS");
+        pending = f("PAGPEND");
+        advances = f("PAGADIANT");
+        net = f(stay ? "DESCACRESCGERAL" : "DESCACRESC");
+        total = f("TOTALGERAL");
+        due = f("PENDENCIAS");
+        paid = f(stay ? "TOTALPAGO" : "ADIANTAMENTO");
+    }
+    Booking Read() const {
+        Booking b;
+        auto text = [](vrd::data::TField* f) { return f == nullptr || f->IsNull() ? QString() : Text(*f); };
+        auto integer = [](vrd::data::TField* f) { return f == nullptr || f->IsNull() ? 0 : f->AsInteger(); };
+        auto real = [](vrd::data::TField* f) { return f == nullptr || f->IsNull() ? 0.0 : f->AsFloat(); };
+        auto day = [](vrd::data::TField* f) { return f == nullptr ? 0 : GetDay(*f); };
+        auto ms = [](vrd::data::TField* f) { return f == nullptr ? 0 : GetMs(*f); };
+        b.Code = text(code);
+        b.Room = text(room);
+        b.GuestCode = text(guestCode);
+        b.Guest = text(guest);
+        b.StartDay = day(startDay);
+        b.StartMs = ms(startTime);
+        b.EndDay = day(endDay);
+        b.EndMs = ms(endTime);
+        b.Adults = integer(adults);
+        b.Children = integer(children);
+        b.Paying = integer(paying);
+        b.Daily = real(daily);
+        b.Days = integer(days);
+        b.TotalDaily = real(totalDaily);
+        b.PerHour = real(perHour);
+        b.Hours = integer(hours);
+        b.TotalHours = real(totalHours);
+        b.PerMinute = real(perMinute);
+        b.Minutes = integer(minutes);
+        b.TotalMinutes = real(totalMinutes);
+        b.Calls = real(calls);
+        b.Bar = real(bar);
+        b.SubTotal = real(subTotal);
+        b.Extras = real(extras);
+        b.Pending = real(pending);
+        b.Advances = real(advances);
+        b.Net = real(net);
+        b.Total = real(total);
+        b.Due = real(due);
+        b.Paid = real(paid);
+        return b;
+    }
+    vrd::data::TField *code, *room, *guestCode, *guest, *startDay, *startTime, *endDay, *endTime, *adults, *children,
+        *paying, *daily, *days, *totalDaily, *perHour, *hours, *totalHours, *perMinute, *minutes, *totalMinutes, *calls,
+        *bar, *subTotal, *extras, *pending, *advances, *net, *total, *due, *paid;
+};
+
+int64_t NowMoment() {
+    const double n = vrd::rtl::Now();
+    return Moment(DayOf(n), MsOfDay(n));
+}
+
+}  // namespace
+
+// What the rebuilt rooms are decided from, read once per reload when the
+// change list is not empty.
+struct RoomBoard::Sources {
+    // Open stays of the copy with their guest, by stay code.
+    std::map<QString, Booking> stays;
+    // The running reservations of the copy, by room code, in the copy's
+    // order.
+    std::map<QString, std::vector<Booking>> running;
+    // The reservations of a room that may stand in for the later one
+    // (entry not before today, active, unused), read when first needed.
+    bool othersRead = false;
+    std::map<QString, std::vector<Booking>> others;
+    // Guest names by code.
+    std::map<QString, QString> guests;
+};
+
+RoomBoard::RoomBoard(vrd::data::TComponent* owner, TDM& dm, Services& services, HotelModel& model)
+    : vrd::data::TComponent(owner), dm_(dm), services_(services), model_(model) {
+    SetName("RoomBoard");
+    qryTBRecep_ = vrd::data::MakeComponent<vrd::TVRDQuery>(this);
+    qryTBRecep_->SetName("QryTBRecep");
+    qryTBRecep_->SetSessionName(dm_.IBD().SessionName());
+    qryTBRecep_->SetDatabaseName(kDatabaseName);
+    qryTBRecep_->SetSQLText(
+        "Select * From Apartamento Left Outer Join MEMORY Ocupado On (Ent_CodEntrada Is Null Or Ent_CodEntrada = "
+        "Apa_CodEntrada), Categoria Where APA_CODCATEGORIA = CAT_CODCATEGORIA Order By APA_APARTAMENTO");
+    tableName_ = "TBRECEP" + std::to_string(++tableNumber);
+    mQryTBRecep_ = vrd::data::MakeComponent<vrd::TVRDTable>(this);
+    mQryTBRecep_->SetName("MQryTBRecep");
+    mQryTBRecep_->SetSessionName(dm_.IBD().SessionName());
+    mQryTBRecep_->SetInMemory(true);
+    mQryTBRecep_->SetTableName(tableName_);
+    dsTBRecep_ = vrd::data::MakeComponent<vrd::data::TDataSource>(this);
+    dsTBRecep_->SetName("DsTBRecep");
+    dsTBRecep_->SetDataSet(mQryTBRecep_);
+    dsTBRecep_->SetEnabled(false);
+    dm_.MQryTBRecep = mQryTBRecep_;
+    dm_.QryTBRecep = qryTBRecep_;
+    dm_.BoardReload = [this] { FechaAbre(); };
+    dm_.BoardWinDisable = [this] { WinDisable(); };
+    services_.Formats().OnBoardReload = [this] { LimpaInfoQuartos(); };
+}
+
+// The board lives as long as the data module that owns it (the data
+// module's own members are gone by now: they are not touched).
+RoomBoard::~RoomBoard() {
+    services_.Formats().OnBoardReload = nullptr;
+    delete sources_;
+    try {
+        mQryTBRecep_->Close();
+        if (mQryTBRecep_->Exists()) mQryTBRecep_->DeleteTable();
+    } catch (...) {
+    }
+}
+
+void RoomBoard::WinDisable() {
+    mainWindow_ = window_ != nullptr;
+    dsTBRecep_->SetEnabled(false);
+    if (mainWindow_) window_->WinDisable();
+    qryTBRecep_->Close();
+}
+
+void RoomBoard::LimpaInfoQuartos() {
+    boardPrevious_.clear();
+    loaded_ = false;
+    FechaAbre();
+}
+
+void RoomBoard::FechaAbre() {
+    // Whatever happens, the board and the window come back (the finishing
+    // step enables them when the reload gets there).
+    finished_ = false;
+    struct Enable {
+        RoomBoard& b;
+        ~Enable() {
+            if (b.finished_) return;
+            b.dsTBRecep_->SetEnabled(true);
+            if (b.mainWindow_ && b.window_ != nullptr) b.window_->WinEnable();
+        }
+    } enable{*this};
+    try {
+        Reload();
+    } catch (const std::exception& e) {
+        for (vrd::TVRDQuery* q : {qryTBRecep_, &dm_.Qry0(), &dm_.Qry1(), &dm_.Qry2(), &dm_.Qry3()}) {
+            try {
+                q->Close();
+            } catch (...) {
+            }
+        }
+        if (mQryTBRecep_->Active() && Editing(*mQryTBRecep_)) mQryTBRecep_->Cancel();
+        changes_.clear();
+        services_.ApplicationEventsException(e);
+    }
+}
+
+void RoomBoard::MakeModelTable() {
+    vrd::TVRDTable& t = *mQryTBRecep_;
+    if (t.Exists()) t.DeleteTable();
+    t.AdvFieldDefs().Clear();
+    t.AdvIndexDefs().Clear();
+    for (const ModelField& f : kModelFields) {
+        vrd::TVRDAdvFieldDef& def = *t.AdvFieldDefs().Add();
+        def.Name = f.name;
+        def.DataType = f.type;
+        def.Size = f.size;
+    }
+    vrd::TVRDAdvIndexDef& index = *t.AdvIndexDefs().Add();
+    index.Name = "Apartamentos";
+    index.Fields = "APA_APARTAMENTO";
+    t.CreateTable();
+    t.Open();
+    t.SetIndexName("Apartamentos");
+    for (int i = 0; i < t.FieldCount(); ++i) t.Fields(i).SetVisible(false);
+    auto show = [&](const char* name, Phrase label) {
+        vrd::data::TField& f = t.FieldByName(name);
+        f.SetVisible(true);
+        f.SetDisplayLabel(ToEngine(services_.Tr(label)));
+    };
+    show("APA_APARTAMENTO", Pt("Apartamento"));
+    show("CAT_CATEGORIA", Pt("Categoria"));
+    show("APA_SITUACAO", Pt("Situação"));
+    t.FieldByName("HospedeCaption").SetDisplayLabel(ToEngine(services_.Tr(Pt("Hospedagem"))));
+}
+
+void RoomBoard::CleanUp() {
+    vrd::TVRDQuery& q = dm_.Qry2();
+    dm_.ProcessaSQL(q,
+                    QStringLiteral("Select ENT_CODENTRADA From MEMORY OCUPADO Where ENT_HORASAIDA IS NULL And ENT_CODENTRADA "
+                                   "Not In (Select APA_CODENTRADA From APARTAMENTO Where APA_CODENTRADA IS NOT NULL)"),
+                    false);
+    QStringList orphans;
+    if (q.Active())
+        for (q.First(); !q.Eof(); q.Next()) orphans << Text(q.Fields(0));
+    q.Close();
+    for (const QString& code : orphans) model_.ExcluirFechRelacSQL(HotelModel::Cascade::OrphanStay, code);
+}
+
+void RoomBoard::Reload() {
+    WinDisable();
+    vrd::TVRDQuery& q3 = dm_.Qry3();
+    q3.Close();
+    dm_.ProcessaSQL(q3,
+                    QStringLiteral("DELETE FROM MEMORY OCUPADO Where ENT_CODENTRADA Is Not Null; Insert Into MEMORY OCUPADO "
+                                   "(Select * From ENTRAHOSPEDE Where ENT_HORASAIDA IS NULL); "),
+                    true);
+    if (AfterStaysCopied) AfterStaysCopied();
+    q3.Close();
+    dm_.ProcessaSQL(q3,
+                    QStringLiteral("DELETE FROM MEMORY RESERVADO Where RES_CODRESERVA Is Not Null; Insert Into MEMORY "
+                                   "RESERVADO (Select * From RESERVAS Where Todate(Cast(ToString(RES_DATASAIDA,'dd/mm/yyyy ') "
+                                   "+ RES_HORAPREVISAO As STRING),'dd/mm/yyyy hh:nn') >= Now And Ativa = True And Usada = "
+                                   "False);"),
+                    true);
+    q3.Close();
+
+    // Before the board query opens.
+    CleanUp();
+    std::vector<Row> resNow;
+    std::map<QString, std::vector<Booking>> running;
+    {
+        vrd::TVRDQuery& q0 = dm_.Qry0();
+        dm_.ProcessaSQL(q0, QStringLiteral("Select * From MEMORY RESERVADO"), false);
+        if (q0.Active()) {
+            vrd::data::TField* key = q0.FindField("RES_CODAPARTAMENTO");
+            const BookingFields fields(q0, false);
+            for (q0.First(); !q0.Eof(); q0.Next()) {
+                resNow.push_back(ReadValues(q0, key));
+                Booking b = fields.Read();
+                running[b.Room].push_back(std::move(b));
+            }
+        }
+        q0.Close();
+    }
+    if (!mQryTBRecep_->Active()) MakeModelTable();
+
+    // The board query.
+    if (BeforeQueryOpen) BeforeQueryOpen();
+    qryTBRecep_->Open();
+    std::vector<Row> boardNow;
+    {
+        vrd::data::TField* key = qryTBRecep_->FindField("APA_CODAPARTAMENTO");
+        for (qryTBRecep_->First(); !qryTBRecep_->Eof(); qryTBRecep_->Next()) boardNow.push_back(ReadValues(*qryTBRecep_, key));
+    }
+    // The room values the decision reads, by column position.
+    std::vector<int> at;
+    for (const char* name : {"APA_CODAPARTAMENTO", "APA_APARTAMENTO", "CAT_CODCATEGORIA", "CAT_CATEGORIA", "APA_SITUACAO",
+                             "APA_MANUTENCAO", "APA_CODENTRADA", "ENT_CODRESERVA"}) {
+        vrd::data::TField* f = qryTBRecep_->FindField(name);
+        at.push_back(f == nullptr ? -1 : f->Index());
+    }
+    qryTBRecep_->Close();
+
+    // The change list.
+    Compare(resNow, resPrevious_, changes_);
+    resPrevious_ = std::move(resNow);
+    if (!loaded_) {
+        for (const Row& r : boardNow) AddChange(changes_, r.code);
+    } else {
+        Compare(boardNow, boardPrevious_, changes_);
+    }
+    const QString selected = mQryTBRecep_->IsEmpty() ? QString() : Text(mQryTBRecep_->FieldByName("APA_CODAPARTAMENTO"));
+    boardPrevious_ = boardNow;
+    loaded_ = true;
+
+    // Each room of the list.
+    Sources sources;
+    sources.running = std::move(running);
+    sources_ = &sources;
+    struct Forget {
+        Sources*& s;
+        ~Forget() { s = nullptr; }
+    } forget{sources_};
+    if (!changes_.isEmpty()) {
+        // Open stays with their guest.
+        vrd::TVRDQuery& q2 = dm_.Qry2();
+        dm_.ProcessaSQL(q2, QStringLiteral("Select * From MEMORY OCUPADO, HOSPEDE WHERE ENT_CODHOSPEDE = HOS_CODHOSPEDE"),
+                        false);
+        if (q2.Active()) {
+            const BookingFields fields(q2, true);
+            for (q2.First(); !q2.Eof(); q2.Next()) {
+                Booking b = fields.Read();
+                sources.stays.emplace(b.Code, std::move(b));
+            }
+        }
+        q2.Close();
+    }
+    auto value = [&](const Row& r, int i) -> QString {
+        if (at[static_cast<size_t>(i)] < 0) return QString();
+        const std::string& v = r.values[static_cast<size_t>(at[static_cast<size_t>(i)])];
+        return v == kNull ? QString() : FromEngine(v);
+    };
+    const int64_t now = NowMoment();
+    const board::Wording w = board::Wording::Of(services_);
+    int done = 0;
+    for (const QString& code : changes_) {
+        ++done;
+        const Row* row = FindRow(boardNow, code.toUpper());
+        vrd::TVRDTable& m = *mQryTBRecep_;
+        const bool found = m.Locate("APA_CODAPARTAMENTO", vrd::rtl::TVariant::String(ToEngine(code)),
+                                    vrd::data::loCaseInsensitive);
+        if (found && row == nullptr) {
+            m.Delete();
+        } else if (row != nullptr) {
+            BoardRow previous;
+            if (found) {
+                previous = ReadRow();
+                m.Edit();
+            } else {
+                m.Append();
+            }
+            board::RoomInputs in;
+            in.Room.Code = value(*row, 0);
+            in.Room.Name = value(*row, 1);
+            in.Room.CategoryCode = value(*row, 2);
+            in.Room.Category = value(*row, 3);
+            in.Room.Situation = value(*row, 4);
+            in.Room.Cleaning = value(*row, 5).toInt();
+            in.Room.StayCode = value(*row, 6);
+            in.Room.StayReservation = value(*row, 7);
+            in.Now = now;
+            if (mainWindow_ && window_ != nullptr && !window_->HasPanel(QStringLiteral("Panel") + in.Room.Code))
+                window_->ScrollAptsFreeAll();
+            if (in.Room.Situation == QLatin1String(kOcupado)) {
+                auto it = sources.stays.find(in.Room.StayCode);
+                if (it != sources.stays.end()) in.Stay = it->second;
+            }
+            ReadLaterSources();
+            const std::vector<Booking>& rooms = sources.running[in.Room.Code];
+            std::vector<Booking> withGuests = rooms;
+            for (Booking& b : withGuests) b.Guest = sources.guests[b.GuestCode];
+            if (in.Room.Situation == QLatin1String(kLivre))
+                if (const auto i = board::CoveringReservation(withGuests, now)) in.Current = withGuests[*i];
+            // The first running reservation by exit date (still running to
+            // the minute).
+            const Booking* first = nullptr;
+            for (const Booking& b : withGuests) {
+                if (b.End() / kMsPerMinute * kMsPerMinute < now) continue;
+                if (first == nullptr || b.EndDay < first->EndDay) first = &b;
+            }
+            if (first != nullptr) {
+                in.FirstLater = *first;
+                const std::vector<Booking>& others = sources.others[in.Room.Code];
+                for (const Booking& b : others)
+                    if (b.Code != first->Code) {
+                        in.OtherLater = b;
+                        in.OtherLater->Guest = sources.guests[b.GuestCode];
+                        break;
+                    }
+            }
+            WriteRow(board::DecideRoom(in, previous, w));
+            m.Post();
+            ++rebuilt_;
+        }
+        if (mainWindow_) dm_.ProcessDataSet(nullptr, done, true, static_cast<int>(changes_.size()));
+    }
+    lastChanges_ = changes_;
+    changes_.clear();
+    if (!mQryTBRecep_->IsEmpty() &&
+        !mQryTBRecep_->Locate("APA_CODAPARTAMENTO", vrd::rtl::TVariant::String(ToEngine(selected)),
+                              vrd::data::loCaseInsensitive))
+        mQryTBRecep_->First();
+    Finish();
+}
+
+// Reads the guests and the reservations that may stand in, once per
+// reload, before the first room needs them.
+void RoomBoard::ReadLaterSources() {
+    Sources& s = *sources_;
+    if (s.othersRead) return;
+    s.othersRead = true;
+    vrd::TVRDQuery& q = dm_.Qry1();
+    dm_.ProcessaSQL(q,
+                    QStringLiteral("SELECT * FROM RESERVAS WHERE RES_DATAENTRADA >= :today And Ativa = True And Usada = "
+                                   "False ORDER BY RES_DATAENTRADA, RES_HORAENTRADA, RES_CODRESERVA"),
+                    false, {{QStringLiteral("today"), DateOf(DayOf(vrd::rtl::Now()))}});
+    if (q.Active()) {
+        const BookingFields fields(q, false);
+        for (q.First(); !q.Eof(); q.Next()) {
+            Booking b = fields.Read();
+            s.others[b.Room].push_back(std::move(b));
+        }
+    }
+    q.Close();
+    // The guests of every reservation.
+    std::map<QString, QString>& names = s.guests;
+    for (const auto& [room, list] : s.running)
+        for (const Booking& b : list) names.emplace(b.GuestCode, QString());
+    for (const auto& [room, list] : s.others)
+        for (const Booking& b : list) names.emplace(b.GuestCode, QString());
+    if (names.empty()) return;
+    auto* guests = new vrd::TVRDTable(nullptr);
+    std::unique_ptr<vrd::TVRDTable> own(guests);
+    guests->SetSessionName(dm_.IBD().SessionName());
+    guests->SetDatabaseName(kDatabaseName);
+    guests->SetTableName("HOSPEDE");
+    guests->SetIndexFieldNames("HOS_CODHOSPEDE");
+    guests->Open();
+    vrd::data::TField& name = guests->FieldByName("HOS_HOSPEDE");
+    for (auto& [code, guest] : names)
+        if (guests->FindKey({vrd::rtl::TVariant::String(ToEngine(code))})) guest = Text(name);
+    guests->Close();
+}
+
+BoardRow RoomBoard::ReadRow() const {
+    vrd::TVRDTable& m = *mQryTBRecep_;
+    auto s = [&](const char* n) { return Text(m.FieldByName(n)); };
+    auto b = [&](const char* n) { return m.FieldByName(n).AsBoolean(); };
+    auto i = [&](const char* n) { return m.FieldByName(n).IsNull() ? 0 : m.FieldByName(n).AsInteger(); };
+    BoardRow r;
+    r.Apartamento = s("APA_APARTAMENTO");
+    r.Categoria = s("CAT_CATEGORIA");
+    r.Situacao = s("APA_SITUACAO");
+    r.HospedeCaption = s("HospedeCaption");
+    r.CodCategoria = s("CAT_CODCATEGORIA");
+    r.CodApartamento = s("APA_CODAPARTAMENTO");
+    r.Manutencao = i("APA_MANUTENCAO");
+    r.CodEntrada = s("APA_CODENTRADA");
+    r.CodReserva = s("ENT_CODRESERVA");
+    r.ImageDateVisible = b("ImageDateVisible");
+    r.ImageTimeVisible = b("ImageTimeVisible");
+    r.ImageResVisible = b("ImageResVisible");
+    r.ImageBlockVisible = b("ImageBlockVisible");
+    r.ImageHospVisible = b("ImageHospVisible");
+    r.ImageHospsVisible = b("ImageHospsVisible");
+    r.ImageHint = s("ImageHint");
+    r.DBCategHint = s("DBCategHint");
+    r.HospedeHint = s("HospedeHint");
+    r.ImageDateHint = s("ImageDateHint");
+    r.ImageTimeHint = s("ImageTimeHint");
+    r.ImageBlockHint = s("ImageBlockHint");
+    r.ImageHospHint = s("ImageHospHint");
+    r.ImageHospsHint = s("ImageHosps.Hint");
+    r.ImageResHint = s("ImageResHint");
+    r.ImagePicture = i("ImagePicture");
+    r.ImageBlockPicture = i("ImageBlockPicture");
+    return r;
+}
+
+void RoomBoard::WriteRow(const BoardRow& r) {
+    vrd::TVRDTable& m = *mQryTBRecep_;
+    auto s = [&](const char* n, const QString& v) {
+        vrd::data::TField& f = m.FieldByName(n);
+        f.SetAsString(ToEngine(v.left(f.Size())));
+    };
+    auto b = [&](const char* n, bool v) { m.FieldByName(n).SetAsBoolean(v); };
+    auto i = [&](const char* n, int v) { m.FieldByName(n).SetAsInteger(v); };
+    s("APA_APARTAMENTO", r.Apartamento);
+    s("CAT_CATEGORIA", r.Categoria);
+    s("APA_SITUACAO", r.Situacao);
+    s("HospedeCaption", r.HospedeCaption);
+    s("CAT_CODCATEGORIA", r.CodCategoria);
+    s("APA_CODAPARTAMENTO", r.CodApartamento);
+    i("APA_MANUTENCAO", r.Manutencao);
+    s("APA_CODENTRADA", r.CodEntrada);
+    s("ENT_CODRESERVA", r.CodReserva);
+    b("ImageDateVisible", r.ImageDateVisible);
+    b("ImageTimeVisible", r.ImageTimeVisible);
+    b("ImageResVisible", r.ImageResVisible);
+    b("ImageBlockVisible", r.ImageBlockVisible);
+    b("ImageHospVisible", r.ImageHospVisible);
+    b("ImageHospsVisible", r.ImageHospsVisible);
+    s("ImageHint", r.ImageHint);
+    s("DBCategHint", r.DBCategHint);
+    s("HospedeHint", r.HospedeHint);
+    s("ImageDateHint", r.ImageDateHint);
+    s("ImageTimeHint", r.ImageTimeHint);
+    s("ImageBlockHint", r.ImageBlockHint);
+    s("ImageHospHint", r.ImageHospHint);
+    s("ImageHosps.Hint", r.ImageHospsHint);
+    s("ImageResHint", r.ImageResHint);
+    i("ImagePicture", r.ImagePicture);
+    i("ImageBlockPicture", r.ImageBlockPicture);
+}
+
+void RoomBoard::Finish() {
+    finished_ = true;
+    if (mainWindow_ && window_ != nullptr) window_->HideRefreshAction();
+    dm_.Qry2().Close();
+    dm_.Qry1().Close();
+    dsTBRecep_->SetEnabled(true);
+    if (!mainWindow_ || window_ == nullptr) return;
+    if (window_->RegMapOpen()) window_->CloseRegMap();
+    window_->CreateApts(false);
+    window_->WinEnable();
+    if (window_->MapPageShown()) window_->CriaMapaGrid();
+    if (!window_->DialogOpen()) window_->Focus();
+}
+
+}  // namespace quarvel::model

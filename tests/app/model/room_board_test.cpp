@@ -1,0 +1,244 @@
+// The board's reload over the small hotel of the model tests: which rooms
+// each reload rebuilds, the selected room, the clean-up of open stays that
+// no room names (and of none that another desk closed meanwhile), and a
+// failure while the board query opens.
+
+#include "app/model/room_board.h"
+
+#include "engine/sql/query/query.h"
+#include "tests/app/model/model_fixture.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << "\"" << s.toStdString() << "\""; }
+inline void PrintTo(const QStringList& s, std::ostream* os) { *os << "{" << s.join("|").toStdString() << "}"; }
+
+namespace quarvel::test {
+namespace {
+
+// The main window as the board sees it: what it was asked.
+class RecordingBoardWindow : public model::BoardWindow {
+public:
+    void WinDisable() override {
+        enabled = false;
+        calls << "disable";
+    }
+    void WinEnable() override {
+        enabled = true;
+        calls << "enable";
+    }
+    bool HasPanel(const QString& name) const override { return panels.contains(name); }
+    void ScrollAptsFreeAll() override { calls << "free all"; }
+    void CreateApts(bool rebuild) override { calls << (rebuild ? "create rebuild" : "create"); }
+    bool RegMapOpen() const override { return regMap; }
+    void CloseRegMap() override {
+        regMap = false;
+        calls << "close map";
+    }
+    bool MapPageShown() const override { return mapPage; }
+    void CriaMapaGrid() override { calls << "map"; }
+    bool DialogOpen() const override { return dialog; }
+    void Focus() override { calls << "focus"; }
+    void HideRefreshAction() override { calls << "hide refresh"; }
+    QStringList panels;
+    QStringList calls;
+    bool enabled = true, regMap = false, mapPage = false, dialog = false;
+};
+
+class RoomBoardTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        model = std::make_unique<ModelDesk>(a);
+    }
+    model::RoomBoard& Board() { return model->model->Board(); }
+    vrd::TVRDTable& M() { return Board().MQryTBRecep(); }
+    void Reload() { a.dm->FechaAbre(Board().QryTBRecep()); }
+    QString Changes() { return Board().LastChangeList().join(','); }
+    // The model's rows: room, picture, caption.
+    QStringList Rows() {
+        QStringList rows;
+        for (M().First(); !M().Eof(); M().Next())
+            rows << model->Get(M(), "APA_APARTAMENTO") + " " + model->Get(M(), "ImagePicture") + " " +
+                        model->Get(M(), "HospedeCaption");
+        return rows;
+    }
+    // An open stay of Ana in a room, from 09/01/2027 14:00 until
+    // 12/01/2027 12:00, two adults.
+    void OpenStay(Desk& d, const char* code, const char* room) {
+        Exec(d,
+             "INSERT INTO ENTRAHOSPEDE (ENT_CODENTRADA, ENT_CODAPARTAMENTO, ENT_CODHOSPEDE, ENT_DATAENTRADA, "
+             "ENT_HORAENTRADA, ENT_PREVISAO, ENT_HORAPREVISAO, ENT_QTDADULTOS, ENT_QTDCRIANCAS, ENT_VALORDIARIA, "
+             "ENT_VLRNORMAL, ENT_QTDEXTRA, ENT_VLREXTRA, ENT_SUBTOTAL, ENT_DESCACRESC, ENT_TOTALBAR, ENT_TOTALLIGACAO, "
+             "ENT_TOTALDIARIA, ENT_TOTALGERAL, ENT_DESCACRESCGERAL, ENT_TOTALPAGO, ENT_QTDPAGANTES, ENT_FORMAPAGAMENTO, "
+             "ENT_PENDENCIAS, ENT_CODFPAGTO) VALUES (:c, :r, '000001', '09/01/2027', '14:00', '12/01/2027', '12:00', 2, "
+             "0, 100, 100, 0, 0, 300, 0, 0, 0, 300, 300, 0, 0, 2, 0, 300, '000001')",
+             {{"c", code}, {"r", room}});
+        Exec(d, "INSERT INTO BAR (BAR_CONTROLE, BAR_CODENTRADA, BAR_CODPRODUTO, BAR_DATA, BAR_QUANTIDADE, "
+                "BAR_VALORUNITARIO, BAR_VALORTOTAL) VALUES (1, :c, '000001', '09/01/2027', 1, 12, 12)",
+             {{"c", code}});
+        Exec(d, "INSERT INTO LIGACAO (LIG_CONTROLE, LIG_CODENTRADA, LIG_MINFALADO, LIG_MINVALOR, LIG_TOTAL) VALUES (1, "
+                ":c, 1, 3, 3)",
+             {{"c", code}});
+        ASSERT_EQ(One(d, "SELECT COUNT(*) FROM ENTRAHOSPEDE WHERE ENT_CODENTRADA = '" + QString(code) + "'"), "1");
+        ASSERT_EQ(One(d, "SELECT COUNT(*) FROM BAR"), "1");
+        ASSERT_EQ(One(d, "SELECT COUNT(*) FROM LIGACAO"), "1");
+    }
+    // Ana's open stay 000001 in room 102.
+    void CheckInAna(Desk& d) {
+        OpenStay(d, "000001", "000002");
+        Exec(d, "UPDATE APARTAMENTO SET APA_SITUACAO = 'OCUPADO', APA_CODENTRADA = '000001' WHERE APA_CODAPARTAMENTO = "
+                "'000002'");
+    }
+    std::unique_ptr<ModelDesk> model;
+    RecordingBoardWindow window;
+};
+
+TEST_F(RoomBoardTest, FirstReloadRebuildsEveryRoomAndAnUnchangedOneNone) {
+    Reload();
+    EXPECT_EQ(Changes(), "000001,000002");
+    EXPECT_EQ(Board().RebuildCount(), 2);
+    // Bruno's reservation of 101 starts on the 12th: a later reservation.
+    EXPECT_EQ(Rows(), QStringList({"101 0 LIVRE", "102 0 LIVRE"}));
+    M().First();
+    EXPECT_EQ(model->Get(M(), "ImageResVisible"), "True");
+    EXPECT_TRUE(Board().DsTBRecep().Enabled());
+    // The main window now exists and holds both panels.
+    Board().SetWindow(&window);
+    window.panels = {"Panel000001", "Panel000002"};
+    Reload();
+    EXPECT_EQ(Changes(), "");
+    EXPECT_EQ(Board().RebuildCount(), 2);
+    EXPECT_EQ(window.calls, QStringList({"disable", "hide refresh", "create", "enable", "focus"}));
+    EXPECT_TRUE(window.enabled);
+    // With the map shown and a dialog open: the map is rebuilt, no focus.
+    window.calls.clear();
+    window.mapPage = window.dialog = window.regMap = true;
+    Reload();
+    EXPECT_EQ(window.calls, QStringList({"disable", "hide refresh", "close map", "create", "enable", "map"}));
+}
+
+TEST_F(RoomBoardTest, ReloadRebuildsOnlyTheRoomsThatChanged) {
+    Board().SetWindow(&window);
+    window.panels = {"Panel000001", "Panel000002"};
+    Reload();
+    ASSERT_EQ(Changes(), "000001,000002");
+    // A panel exists for every room: none was freed.
+    EXPECT_FALSE(window.calls.contains("free all"));
+
+    CheckInAna(a);
+    Reload();
+    EXPECT_EQ(Changes(), "000002");
+    EXPECT_EQ(Rows(), QStringList({"101 0 LIVRE", "102 1 Ana"}));
+
+    // A new reservation of 101 that has not ended: 101 only.
+    Exec(a, "INSERT INTO RESERVAS (RES_CODRESERVA, RES_CODAPARTAMENTO, RES_CODHOSPEDE, RES_DATAENTRADA, RES_DATASAIDA, "
+            "RES_HORAENTRADA, RES_HORAPREVISAO, RES_CODFPAGTO, Ativa, Usada) VALUES ('000002', '000001', '000001', '20/01/2027', "
+            "'21/01/2027', '14:00:00', '12:00:00', '000001', True, False)");
+    Reload();
+    EXPECT_EQ(Changes(), "000001");
+
+    // A new room: its row, and every panel freed (it has none).
+    window.calls.clear();
+    Exec(a, "INSERT INTO APARTAMENTO (APA_CODAPARTAMENTO, APA_CODCATEGORIA, APA_APARTAMENTO, APA_SITUACAO, "
+            "APA_CODENTRADA) VALUES ('000003', '000001', '100', 'LIVRE', '')");
+    Reload();
+    EXPECT_EQ(Changes(), "000003");
+    EXPECT_TRUE(window.calls.contains("free all"));
+    EXPECT_EQ(Rows(), QStringList({"100 0 LIVRE", "101 0 LIVRE", "102 1 Ana"}));
+
+    // A removed room loses its row.
+    Exec(a, "DELETE FROM APARTAMENTO WHERE APA_CODAPARTAMENTO = '000003'");
+    Reload();
+    EXPECT_EQ(Changes(), "000003");
+    EXPECT_EQ(Rows(), QStringList({"101 0 LIVRE", "102 1 Ana"}));
+}
+
+TEST_F(RoomBoardTest, SelectedRoomIsKeptOrTheFirstWhenGone) {
+    Reload();
+    ASSERT_TRUE(M().Locate("APA_CODAPARTAMENTO", vrd::rtl::TVariant::String("000002"), 0));
+    CheckInAna(a);
+    Reload();
+    EXPECT_EQ(model->Get(M(), "APA_APARTAMENTO"), "102");
+    EXPECT_EQ(model->Get(M(), "HospedeCaption"), "Ana");
+    Exec(a, "DELETE FROM APARTAMENTO WHERE APA_CODAPARTAMENTO = '000002'");
+    Reload();
+    EXPECT_EQ(model->Get(M(), "APA_APARTAMENTO"), "101");
+    EXPECT_EQ(Rows(), QStringList({"101 0 LIVRE"}));
+}
+
+TEST_F(RoomBoardTest, ReservationOfARoomOffTheBoardGivesNoRow) {
+    Reload();
+    // Room 200's category does not exist: the board query leaves it out.
+    Exec(a, "INSERT INTO APARTAMENTO (APA_CODAPARTAMENTO, APA_CODCATEGORIA, APA_APARTAMENTO, APA_SITUACAO, "
+            "APA_CODENTRADA) VALUES ('000009', '000099', '200', 'LIVRE', '')");
+    Exec(a, "INSERT INTO RESERVAS (RES_CODRESERVA, RES_CODAPARTAMENTO, RES_CODHOSPEDE, RES_DATAENTRADA, RES_DATASAIDA, "
+            "RES_HORAENTRADA, RES_HORAPREVISAO, RES_CODFPAGTO, Ativa, Usada) VALUES ('000002', '000009', '000001', '10/01/2027', "
+            "'11/01/2027', '12:00:00', '12:00:00', '000001', True, False)");
+    Reload();
+    EXPECT_EQ(Changes(), "000009");
+    EXPECT_EQ(Rows(), QStringList({"101 0 LIVRE", "102 0 LIVRE"}));
+}
+
+TEST_F(RoomBoardTest, OpenStayNoRoomNamesIsDeletedWithItsLines) {
+    OpenStay(a, "000007", "000001");
+    Reload();
+    EXPECT_EQ(One(a, "SELECT COUNT(*) FROM ENTRAHOSPEDE"), "0");
+    EXPECT_EQ(One(a, "SELECT COUNT(*) FROM BAR"), "0");
+    EXPECT_EQ(One(a, "SELECT COUNT(*) FROM LIGACAO"), "0");
+}
+
+TEST_F(RoomBoardTest, StayClosedAtAnotherDeskAfterTheCopyStaysWithItsLines) {
+    CheckInAna(a);
+    // Between the copy of the open stays and the clean-up, desk B checks
+    // Ana out: the copy still shows her stay open, and no room names it.
+    Board().AfterStaysCopied = [&] {
+        Exec(b, "UPDATE ENTRAHOSPEDE SET ENT_DATASAIDA = '10/01/2027', ENT_HORASAIDA = '14:00' WHERE ENT_CODENTRADA = "
+                "'000001'");
+        Exec(b, "UPDATE APARTAMENTO SET APA_SITUACAO = 'LIVRE', APA_CODENTRADA = '' WHERE APA_CODAPARTAMENTO = "
+                "'000002'");
+        b.dm->RedeGravaDados();
+    };
+    Reload();
+    Board().AfterStaysCopied = nullptr;
+    EXPECT_EQ(One(a, "SELECT COUNT(*) FROM ENTRAHOSPEDE WHERE ENT_HORASAIDA IS NOT NULL"), "1");
+    EXPECT_EQ(One(a, "SELECT COUNT(*) FROM BAR"), "1");
+    EXPECT_EQ(Rows(), QStringList({"101 0 LIVRE", "102 0 LIVRE"}));
+}
+
+TEST_F(RoomBoardTest, FailureWhileTheBoardQueryOpensLeavesTheBoardAndWindowEnabled) {
+    Reload();
+    Board().SetWindow(&window);
+    window.panels = {"Panel000001", "Panel000002"};
+    Board().BeforeQueryOpen = [] { throw std::runtime_error("the board query failed"); };
+    a.dialogs.ExpectMessage("the board query failed");
+    Reload();
+    a.dialogs.Verify();
+    EXPECT_TRUE(Board().DsTBRecep().Enabled());
+    EXPECT_TRUE(window.enabled);
+    // The next reload works again.
+    Board().BeforeQueryOpen = nullptr;
+    CheckInAna(a);
+    Reload();
+    EXPECT_EQ(Changes(), "000002");
+}
+
+TEST_F(RoomBoardTest, LimpaInfoQuartosRebuildsEveryRoom) {
+    Reload();
+    a.services.Formats().LimpaInfoQuartos();
+    EXPECT_EQ(Changes(), "000001,000002");
+    EXPECT_EQ(Board().RebuildCount(), 4);
+}
+
+TEST_F(RoomBoardTest, ModelHasThePartsFieldsLabelsAndVisibility) {
+    Reload();
+    ASSERT_EQ(M().FieldCount(), 26);
+    EXPECT_EQ(M().Fields(22).FieldName(), "ImageHosps.Hint");
+    EXPECT_EQ(M().FieldByName("ImageHint").Size(), 650);
+    EXPECT_EQ(M().FieldByName("APA_SITUACAO").Size(), 10);
+    QStringList visible;
+    for (int i = 0; i < M().FieldCount(); ++i)
+        if (M().Fields(i).Visible()) visible << FromEngine(M().Fields(i).DisplayLabel());
+    EXPECT_EQ(visible, QStringList({"Apartamento", "Categoria", "Situação"}));
+}
+
+}  // namespace
+}  // namespace quarvel::test
