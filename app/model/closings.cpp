@@ -31,7 +31,7 @@ using namespace fields;
 
 void HotelModel::AuditLater(const QString& text) {
     if (audit_ == nullptr || !audit_->LoggedIn()) return;
-    pendingAudit_.push_back(text + Tr(Pt(" pelo usuário: ")) + audit_->UserName() + Tr(Pt(" nome: ")) + audit_->UserLogin());
+    pendingAudit_.push_back(text + UserPart(true));
 }
 
 void HotelModel::AuditLaterRaw(const QString& text) {
@@ -302,89 +302,94 @@ struct StayKept : std::exception {
 }  // namespace
 
 bool HotelModel::ExcluirFechRelacSQL(Cascade what, const QString& key) {
-    const std::vector<std::pair<QString, QVariant>> v = {{QStringLiteral("v"), key}};
     try {
-        Staged([&] {
-            switch (what) {
-                case Cascade::Stay:
-                case Cascade::ClosedStay:
-                    CascadeStay(QStringLiteral("ENT_CODENTRADA"), key, what == Cascade::Stay);
-                    break;
-                case Cascade::OrphanStay: {
-                    // The lines go only with the stay: a stay closed or
-                    // named by a room meanwhile stays whole (rolled back).
-                    const QString orphan = QStringLiteral(
-                        " And ENT_HORASAIDA IS NULL And ENT_CODENTRADA Not In (Select APA_CODENTRADA From APARTAMENTO "
-                        "Where APA_CODENTRADA IS NOT NULL)");
-                    CascadeStay(QStringLiteral("ENT_CODENTRADA"), key, true, orphan);
-                    vrd::TVRDQuery& q = *work_;
-                    q.Close();
-                    q.ParamCheck = true;
-                    q.SetSQLText("Select COUNT(*) From ENTRAHOSPEDE WHERE ENT_CODENTRADA = :v");
-                    BindParam(q.Params().ParamByName("v"), key);
-                    q.Open();
-                    const bool kept = q.Fields(0).AsInteger() != 0;
-                    q.Close();
-                    if (kept) throw StayKept();
-                    break;
-                }
-                case Cascade::GuestStays:
-                    CascadeStay(QStringLiteral("ENT_CODHOSPEDE"), key, false);
-                    Exec(QStringLiteral("Delete From RESERVAS WHERE RES_CODHOSPEDE = :v"), v);
-                    Exec(QStringLiteral("UPDATE ACOMPANHANTES SET ACO_CODRESERVA = Null Where ACO_CODHOSPEDE = :v"), v);
-                    AuditLater(Tr(Pt("Foram excluídos todos os registros de reservas relacionados ao hóspede com código de "
-                                     "registro: ")) +
-                               key);
-                    break;
-                case Cascade::RoomStays:
-                    CascadeStay(QStringLiteral("ENT_CODAPARTAMENTO"), key, false);
-                    Exec(QStringLiteral("DELETE FROM ACOMPANHANTES WHERE ACO_CODRESERVA IN (Select RES_CODRESERVA From "
-                                        "RESERVAS WHERE RES_CODAPARTAMENTO = :v)"),
-                         v);
-                    Exec(QStringLiteral("Delete From RESERVAS WHERE RES_CODAPARTAMENTO = :v"), v);
-                    AuditLater(Tr(Pt("Foram excluídos todos os registros de reservas relacionados ao quarto/apartamento com "
-                                     "código de registro: ")) +
-                               key);
-                    break;
-                case Cascade::CategoryRooms:
-                    Exec(QStringLiteral("Delete From APARTAMENTO WHERE APA_CODCATEGORIA = :v"), v);
-                    Exec(QStringLiteral("Delete From PACOTES WHERE PCT_CODCATEGORIA = :v"), v);
-                    AuditLater(Tr(Pt("Foram excluídos todos os registros de quartos/apartamentos relacionados à categoria "
-                                     "com código de registro: ")) +
-                               key);
-                    break;
-                case Cascade::ProductConsumption:
-                    Exec(QStringLiteral("Delete From BAR WHERE BAR_CODPRODUTO = :v"), v);
-                    AuditLater(Tr(Pt("Foram excluídos todos os registros de consumo relacionados ao produto com código de "
-                                     "registro: ")) +
-                               key);
-                    break;
-                case Cascade::ProductStock:
-                    Exec(QStringLiteral("Delete From ESTQPROD WHERE PRODUTO = :v"), v);
-                    AuditLater(Tr(Pt("Foram excluídos todos os registros de movimento do estoque relacionados ao produto "
-                                     "com código de registro: ")) +
-                               key);
-                    break;
-                case Cascade::ProductMoves:
-                    Exec(QStringLiteral("Delete From MVTOPROD WHERE PRODUTO = :v"), v);
-                    break;
-            }
-            if (what == Cascade::Stay || what == Cascade::OrphanStay || what == Cascade::ClosedStay || what == Cascade::GuestStays ||
-                what == Cascade::RoomStays) {
-                for (int which = 0; which < 3; ++which) Exec(Unlinked(which), {});
-            }
-        });
+        Staged([&] { StageCascade(what, key); });
         Committed();
         return true;
     } catch (const StayKept&) {
-        Rollback();
-        pendingAudit_.clear();
+        Abandon();
         return false;
     } catch (const std::exception& e) {
-        Rollback();
-        pendingAudit_.clear();
+        Abandon();
         services_.ApplicationEventsException(e);
         return false;
+    }
+}
+
+void HotelModel::Abandon() {
+    Rollback();
+    pendingAudit_.clear();
+}
+
+void HotelModel::StageCascade(Cascade what, const QString& key) {
+    const std::vector<std::pair<QString, QVariant>> v = {{QStringLiteral("v"), key}};
+    switch (what) {
+        case Cascade::Stay:
+        case Cascade::ClosedStay:
+            CascadeStay(QStringLiteral("ENT_CODENTRADA"), key, what == Cascade::Stay);
+            break;
+        case Cascade::OrphanStay: {
+            // The lines go only with the stay: a stay closed or
+            // named by a room meanwhile stays whole (rolled back).
+            const QString orphan = QStringLiteral(
+                " And ENT_HORASAIDA IS NULL And ENT_CODENTRADA Not In (Select APA_CODENTRADA From APARTAMENTO "
+                "Where APA_CODENTRADA IS NOT NULL)");
+            CascadeStay(QStringLiteral("ENT_CODENTRADA"), key, true, orphan);
+            vrd::TVRDQuery& q = *work_;
+            q.Close();
+            q.ParamCheck = true;
+            q.SetSQLText("Select COUNT(*) From ENTRAHOSPEDE WHERE ENT_CODENTRADA = :v");
+            BindParam(q.Params().ParamByName("v"), key);
+            q.Open();
+            const bool kept = q.Fields(0).AsInteger() != 0;
+            q.Close();
+            if (kept) throw StayKept();
+            break;
+        }
+        case Cascade::GuestStays:
+            CascadeStay(QStringLiteral("ENT_CODHOSPEDE"), key, false);
+            Exec(QStringLiteral("Delete From RESERVAS WHERE RES_CODHOSPEDE = :v"), v);
+            Exec(QStringLiteral("UPDATE ACOMPANHANTES SET ACO_CODRESERVA = Null Where ACO_CODHOSPEDE = :v"), v);
+            AuditLater(Tr(Pt("Foram excluídos todos os registros de reservas relacionados ao hóspede com código de "
+                             "registro: ")) +
+                       key);
+            break;
+        case Cascade::RoomStays:
+            CascadeStay(QStringLiteral("ENT_CODAPARTAMENTO"), key, false);
+            Exec(QStringLiteral("DELETE FROM ACOMPANHANTES WHERE ACO_CODRESERVA IN (Select RES_CODRESERVA From "
+                                "RESERVAS WHERE RES_CODAPARTAMENTO = :v)"),
+                 v);
+            Exec(QStringLiteral("Delete From RESERVAS WHERE RES_CODAPARTAMENTO = :v"), v);
+            AuditLater(Tr(Pt("Foram excluídos todos os registros de reservas relacionados ao quarto/apartamento com "
+                             "código de registro: ")) +
+                       key);
+            break;
+        case Cascade::CategoryRooms:
+            Exec(QStringLiteral("Delete From APARTAMENTO WHERE APA_CODCATEGORIA = :v"), v);
+            Exec(QStringLiteral("Delete From PACOTES WHERE PCT_CODCATEGORIA = :v"), v);
+            AuditLater(Tr(Pt("Foram excluídos todos os registros de quartos/apartamentos relacionados à categoria "
+                             "com código de registro: ")) +
+                       key);
+            break;
+        case Cascade::ProductConsumption:
+            Exec(QStringLiteral("Delete From BAR WHERE BAR_CODPRODUTO = :v"), v);
+            AuditLater(Tr(Pt("Foram excluídos todos os registros de consumo relacionados ao produto com código de "
+                             "registro: ")) +
+                       key);
+            break;
+        case Cascade::ProductStock:
+            Exec(QStringLiteral("Delete From ESTQPROD WHERE PRODUTO = :v"), v);
+            AuditLater(Tr(Pt("Foram excluídos todos os registros de movimento do estoque relacionados ao produto "
+                             "com código de registro: ")) +
+                       key);
+            break;
+        case Cascade::ProductMoves:
+            Exec(QStringLiteral("Delete From MVTOPROD WHERE PRODUTO = :v"), v);
+            break;
+    }
+    if (what == Cascade::Stay || what == Cascade::OrphanStay || what == Cascade::ClosedStay ||
+        what == Cascade::GuestStays || what == Cascade::RoomStays) {
+        for (int which = 0; which < 3; ++which) Exec(Unlinked(which), {});
     }
 }
 

@@ -13,6 +13,7 @@
 #include "app/admin/desk_network.h"
 #include "app/model/model_fields.h"
 #include "app/model/room_board.h"
+#include "app/model/registers.h"
 #include "app/services/dialogs.h"
 #include "app/services/paths.h"
 #include "app/services/services.h"
@@ -104,6 +105,7 @@ HotelModel::HotelModel(TDM& dm, Services& services)
     BindCompanions();
     BindPeriod();
     board_ = vrd::data::MakeComponent<RoomBoard>(this, dm_, services_, *this);
+    registers_ = std::make_unique<CodeTables>(*this, dm_, services_);
     // The model lives as long as the data module that owns it.
     dm_.QryTBFechEntr = qryTBFechEntr_;
 }
@@ -123,10 +125,19 @@ QString HotelModel::Tr(Phrase phrase) const { return services_.Tr(phrase); }
 
 void HotelModel::Info(const QString& text) { services_.Dlg().ShowMessageDlg(text, kMsgInformacao, kButtonsOK); }
 
-void HotelModel::Audit(const QString& text) {
-    if (audit_ == nullptr || !audit_->LoggedIn()) return;
-    audit_->AddLogEntry(text + Tr(Pt(" pelo usuário: ")) + audit_->UserName() + Tr(Pt(" nome: ")) + audit_->UserLogin(), 1);
+QString HotelModel::UserPart(bool translated) const {
+    if (!LoggedIn()) return QString();
+    static constexpr Phrase kUser = Pt(" pelo usuário: ");
+    static constexpr Phrase kLogin = Pt(" nome: ");
+    if (!translated) return kUser.Base() + audit_->UserName() + kLogin.Base() + audit_->UserLogin();
+    return Tr(kUser) + audit_->UserName() + Tr(kLogin) + audit_->UserLogin();
 }
+
+void HotelModel::AddAuditLine(const QString& line) {
+    if (LoggedIn()) audit_->AddLogEntry(line, 1);
+}
+
+void HotelModel::Audit(const QString& text) { AddAuditLine(text + UserPart(true)); }
 
 // A statement inside an operation: a failure raises.
 void HotelModel::Exec(const QString& sql, const std::vector<std::pair<QString, QVariant>>& params) {

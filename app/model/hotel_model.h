@@ -43,6 +43,7 @@
 #include <vector>
 
 #include <QVariant>
+#include <memory>
 
 #include "app/model/charges.h"
 #include "app/services/text.h"
@@ -65,6 +66,8 @@ class TDM;
 
 namespace model {
 
+class CodeTables;
+
 // Where audit lines go: the user access of the desk.
 class AuditLog {
 public:
@@ -79,7 +82,7 @@ public:
 // The pickers of a stay's or reservation's room, guest, package and
 // payment form: the code chosen, or nothing. Their windows come with the
 // screens.
-enum class PickKind { Room, Guest, Package, PaymentForm };
+enum class PickKind { Room, Guest, Package, PaymentForm, TaxSituation, Client, Supplier };
 using Picker = std::function<std::optional<QString>(PickKind kind)>;
 
 class RoomBoard;
@@ -92,6 +95,18 @@ public:
 
     TDM& DM() { return dm_; }
     void SetAudit(AuditLog* audit) { audit_ = audit; }
+    // A user is logged in; the user part of an audit line (" pelo usuário: "
+    // name " nome: " login), its fixed words translated or, for the lines
+    // kept in Portuguese, not; a line written at once (level 1).
+    bool LoggedIn() const { return audit_ != nullptr && audit_->LoggedIn(); }
+    QString UserPart(bool translated) const;
+    void AddAuditLine(const QString& line);
+
+    // The code tables (registers.h).
+    CodeTables& Registers() { return *registers_; }
+    // The quantity of a consumption line or stock movement noted when its
+    // edit began (a decimal; 0 when no change is pending).
+    double QtdAnterior = 0;
     Picker Pick;
     // Whether the value editor of a directly typed total is editable (the
     // field: ENT_DESCACRESCGERAL, ENT_PAGPEND, ENT_PAGADIANT or the RES_
@@ -202,6 +217,20 @@ public:
     // One transaction: everything goes, or (on a failure, which reaches
     // the failure sink) nothing. False when it failed.
     bool ExcluirFechRelacSQL(Cascade what, const QString& key);
+    // The cascade's statements inside an operation's open transaction; its
+    // audit lines wait for Committed.
+    void StageCascade(Cascade what, const QString& key);
+
+    // ---- one operation, one transaction (for the model's parts)
+    // A change in one transaction: opened when none is, a conflict with
+    // another desk's save rolled back and staged again after a short wait.
+    void Staged(const std::function<void()>& stage);
+    // Audit lines of the operation under way, written after its commit.
+    void AuditLater(const QString& text);
+    // The operation's commit (RedeGravaDados), then its audit lines.
+    void Committed();
+    // The operation failed: rolled back, its audit lines dropped.
+    void Abandon();
 
     // The room-board model (room_board.h).
     RoomBoard& Board() { return *board_; }
@@ -270,9 +299,6 @@ private:
 
     // Check-out and cascades.
     void BindClosings();
-    // A change in one transaction: opened when none is, a conflict with
-    // another desk's save rolled back and staged again after a short wait.
-    void Staged(const std::function<void()>& stage);
     void TBEntrBeforeDelete();
     void TBResBeforeDelete();
     void TBFechEntrBeforePost();
@@ -281,11 +307,8 @@ private:
     QString ActionRoom() const;
     QString ActionStay() const;
     QString ActionReservation() const;
-    // Audit lines of the operation under way, written after its commit.
-    void AuditLater(const QString& text);
     void AuditLaterRaw(const QString& text);
     void FlushAudit();
-    void Committed();
 
     // Period record.
     void BindPeriod();
@@ -320,6 +343,7 @@ private:
     vrd::TVRDQuery* work_ = nullptr;
     vrd::data::TDataSource* dsTBEntr_ = nullptr;
     RoomBoard* board_ = nullptr;
+    std::unique_ptr<CodeTables> registers_;
 
     QString draftKey_;
     QString resDraftKey_;
