@@ -14,6 +14,7 @@
 #include "app/model/model_fields.h"
 #include "app/model/room_board.h"
 #include "app/model/registers.h"
+#include "app/model/stock.h"
 #include "app/services/dialogs.h"
 #include "app/services/paths.h"
 #include "app/services/services.h"
@@ -106,6 +107,7 @@ HotelModel::HotelModel(TDM& dm, Services& services)
     BindPeriod();
     board_ = vrd::data::MakeComponent<RoomBoard>(this, dm_, services_, *this);
     registers_ = std::make_unique<CodeTables>(*this, dm_, services_);
+    stock_ = std::make_unique<Stock>(*this, dm_, services_);
     // The model lives as long as the data module that owns it.
     dm_.QryTBFechEntr = qryTBFechEntr_;
 }

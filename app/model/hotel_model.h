@@ -67,6 +67,7 @@ class TDM;
 namespace model {
 
 class CodeTables;
+class Stock;
 
 // Where audit lines go: the user access of the desk.
 class AuditLog {
@@ -102,8 +103,10 @@ public:
     QString UserPart(bool translated) const;
     void AddAuditLine(const QString& line);
 
-    // The code tables (registers.h).
+    // The code tables (registers.h); products, stock, costing, sub-records
+    // and price lists (stock.h).
     CodeTables& Registers() { return *registers_; }
+    Stock& Products() { return *stock_; }
     // The quantity of a consumption line or stock movement noted when its
     // edit began (a decimal; 0 when no change is pending).
     double QtdAnterior = 0;
@@ -344,6 +347,7 @@ private:
     vrd::data::TDataSource* dsTBEntr_ = nullptr;
     RoomBoard* board_ = nullptr;
     std::unique_ptr<CodeTables> registers_;
+    std::unique_ptr<Stock> stock_;
 
     QString draftKey_;
     QString resDraftKey_;
