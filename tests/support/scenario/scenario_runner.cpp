@@ -16,6 +16,7 @@
 #include "app/services/settings.h"
 #include "app/model/hotel_model.h"
 #include "app/model/room_board.h"
+#include "app/model/stock.h"
 #include "app/shell/app_context.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/query/query.h"
@@ -366,6 +367,15 @@ void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
         auto text = [&](const char* f) { return FromEngine(r.FieldByName(f).AsString()).toStdString(); };
         out_ << "  " << text("DataInicial") << " " << text("HoraInicial") << " - " << text("DataFinal") << " "
              << text("HoraFinal") << "\n";
+    } else if (verb == "operestoq") {
+        // The stock movement of the current line of the dataset TBBar.
+        Arity(t, 2, 2);
+        model::HotelModel* m = Current().context->Model();
+        if (m == nullptr) throw Failed{"the desk has no hotel model"};
+        auto* bar = dynamic_cast<vrd::data::TDataSet*>(Current().DM().FindComponent("TBBar"));
+        if (bar == nullptr) throw Usage{"operestoq wants a dataset TBBar (open TBBar BAR)"};
+        m->Products().TBBar = bar;
+        m->Products().OperEstoq(QString::fromStdString(t[1]));
     } else if (verb == "clock") {
         Arity(t, 3, 3);
         const QString text = QString::fromStdString(t[1] + " " + t[2]);
