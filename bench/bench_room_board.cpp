@@ -156,9 +156,10 @@ struct Hotel {
     }
 };
 
+// Made once, and closed at exit before the engine's own statics go.
 Hotel& TheHotel() {
-    static auto* hotel = new Hotel;
-    return *hotel;
+    static Hotel hotel;
+    return hotel;
 }
 
 void BM_FirstReload(benchmark::State& state) {
