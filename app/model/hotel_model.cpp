@@ -13,7 +13,7 @@
 #include "app/admin/desk_network.h"
 #include "app/model/model_fields.h"
 #include "app/model/room_board.h"
-#include "app/model/registers.h"
+#include "app/model/code_tables.h"
 #include "app/model/stock.h"
 #include "app/services/dialogs.h"
 #include "app/services/paths.h"

@@ -6,7 +6,7 @@
 #include "app/admin/data_module.h"
 #include "app/model/hotel_model.h"
 #include "app/model/model_fields.h"
-#include "app/model/registers.h"
+#include "app/model/code_tables.h"
 #include "app/model/stock.h"
 #include "app/model/stock_sql.h"
 #include "app/services/dialogs.h"

@@ -2,7 +2,7 @@
 
 #include "app/model/costing.h"
 
-#include "app/model/registers.h"
+#include "app/model/code_tables.h"
 #include "app/model/stock.h"
 #include "tests/app/model/model_fixture.h"
 

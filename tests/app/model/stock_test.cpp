@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/model/registers.h"
+#include "app/model/code_tables.h"
 #include "tests/app/model/model_fixture.h"
 
 namespace quarvel::test {

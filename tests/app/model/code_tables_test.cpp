@@ -1,7 +1,7 @@
 // The code tables: one register over 21 members, its next codes, its save
 // and delete lines, and the rules of payment forms, terms and units.
 
-#include "app/model/registers.h"
+#include "app/model/code_tables.h"
 
 #include "app/services/translation.h"
 #include "tests/app/model/model_fixture.h"
@@ -11,7 +11,7 @@ namespace {
 
 using model::CodeTableMembers;
 
-class RegistersTest : public ModelTest {
+class CodeTablesTest : public ModelTest {
 protected:
     vrd::TVRDTable& T(ModelDesk& d, const char* name) { return d.model->Registers().Table(name); }
     // A new row of the member with its required and typed fields.
@@ -39,7 +39,7 @@ protected:
 
 // Every member, empty, gets its first row and loses it again; each line
 // is the register's own.
-TEST_F(RegistersTest, EveryMemberNumbersItsFirstRowAndWritesItsLines) {
+TEST_F(CodeTablesTest, EveryMemberNumbersItsFirstRowAndWritesItsLines) {
     Exec(a, "DELETE FROM ACADFPGT");
     ModelDesk d(a);
     struct Case {
@@ -119,7 +119,7 @@ TEST_F(RegistersTest, EveryMemberNumbersItsFirstRowAndWritesItsLines) {
     }
 }
 
-TEST_F(RegistersTest, ATypedCodeIsKeptAndTheNextCodeFollowsTheGreatest) {
+TEST_F(CodeTablesTest, ATypedCodeIsKeptAndTheNextCodeFollowsTheGreatest) {
     ModelDesk d(a);
     vrd::TVRDTable& g = T(d, "TBGrpProd");
     g.Open();
@@ -136,7 +136,7 @@ TEST_F(RegistersTest, ATypedCodeIsKeptAndTheNextCodeFollowsTheGreatest) {
 
 // Without a login: no lines, the commit-and-notify still runs (the desk's
 // transaction is committed).
-TEST_F(RegistersTest, WithoutALoginNoLinesButTheCommitRuns) {
+TEST_F(CodeTablesTest, WithoutALoginNoLinesButTheCommitRuns) {
     ModelDesk d(a);
     d.audit.loggedIn = false;
     vrd::TVRDTable& b = T(d, "TBBancos");
@@ -153,7 +153,7 @@ TEST_F(RegistersTest, WithoutALoginNoLinesButTheCommitRuns) {
     EXPECT_EQ(One(a, "SELECT COUNT(*) FROM ACADBANC"), "0");
 }
 
-TEST_F(RegistersTest, ASurchargeClearsTheAdjustmentIndex) {
+TEST_F(CodeTablesTest, ASurchargeClearsTheAdjustmentIndex) {
     ModelDesk d(a);
     vrd::TVRDTable& f = d.model->TBFPagto();
     struct Case {
@@ -172,7 +172,7 @@ TEST_F(RegistersTest, ASurchargeClearsTheAdjustmentIndex) {
     }
 }
 
-TEST_F(RegistersTest, APaymentFormInUseAsksBeforeItGoesAndTermsTakeTheirForm) {
+TEST_F(CodeTablesTest, APaymentFormInUseAsksBeforeItGoesAndTermsTakeTheirForm) {
     ModelDesk d(a);
     vrd::TVRDTable& f = d.model->TBFPagto();
     vrd::TVRDTable& terms = T(d, "TBPrazo");
@@ -220,7 +220,7 @@ TEST_F(RegistersTest, APaymentFormInUseAsksBeforeItGoesAndTermsTakeTheirForm) {
     EXPECT_EQ(d.audit.lines.size(), 1);
 }
 
-TEST_F(RegistersTest, AUnitInUseAsksWithTheProductCount) {
+TEST_F(CodeTablesTest, AUnitInUseAsksWithTheProductCount) {
     ModelDesk d(a);
     vrd::TVRDTable& u = T(d, "TBUnidMed");
     u.Open();
@@ -246,7 +246,7 @@ TEST_F(RegistersTest, AUnitInUseAsksWithTheProductCount) {
 
 // In English, the save lines of bank accounts and agreements stay in
 // Portuguese; their delete lines, and the other lines, follow.
-TEST_F(RegistersTest, SomeSaveLinesStayInPortugueseInEveryLanguage) {
+TEST_F(CodeTablesTest, SomeSaveLinesStayInPortugueseInEveryLanguage) {
     ModelDesk d(a);
     TranslationLookup& lang = a.services.Lang();
     const std::pair<const char*, const char*> english[] = {
@@ -302,7 +302,7 @@ namespace {
 
 // A 100th tax situation does not fit its two characters ("10", the code
 // cut to them, is taken): the engine refuses the post, nothing is written.
-TEST_F(RegistersTest, ANextCodeWiderThanItsColumnIsRefusedAtThePost) {
+TEST_F(CodeTablesTest, ANextCodeWiderThanItsColumnIsRefusedAtThePost) {
     ModelDesk d(a);
     for (int i = 1; i <= 99; ++i)
         Exec(a, "INSERT INTO ACADSITT (CODIGO, DESCRICAO) VALUES (:c, 'Outras')",

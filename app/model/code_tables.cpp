@@ -1,4 +1,4 @@
-#include "app/model/registers.h"
+#include "app/model/code_tables.h"
 
 #include <stdexcept>
 
