@@ -15,6 +15,7 @@
 #include "app/model/room_board.h"
 #include "app/model/code_tables.h"
 #include "app/model/stock.h"
+#include "app/model/registers.h"
 #include "app/services/dialogs.h"
 #include "app/services/paths.h"
 #include "app/services/services.h"
@@ -106,8 +107,9 @@ HotelModel::HotelModel(TDM& dm, Services& services)
     BindCompanions();
     BindPeriod();
     board_ = vrd::data::MakeComponent<RoomBoard>(this, dm_, services_, *this);
-    registers_ = std::make_unique<CodeTables>(*this, dm_, services_);
+    codes_ = std::make_unique<CodeTables>(*this, dm_, services_);
     stock_ = std::make_unique<Stock>(*this, dm_, services_);
+    registers_ = std::make_unique<Registers>(*this);
     // The model lives as long as the data module that owns it.
     dm_.QryTBFechEntr = qryTBFechEntr_;
 }

@@ -37,6 +37,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -68,6 +69,7 @@ namespace model {
 
 class CodeTables;
 class Stock;
+class Registers;
 
 // Where audit lines go: the user access of the desk.
 class AuditLog {
@@ -81,9 +83,11 @@ public:
 };
 
 // The pickers of a stay's or reservation's room, guest, package and
-// payment form: the code chosen, or nothing. Their windows come with the
-// screens.
-enum class PickKind { Room, Guest, Package, PaymentForm, TaxSituation, Client, Supplier };
+// payment form, of a room's category, of a charge's payer (a guest, from
+// the record browser), of a charge's billing account, of a tax situation,
+// a client and a supplier: the code chosen (the account's key), or nothing.
+// Their windows come with the screens.
+enum class PickKind { Room, Guest, Package, PaymentForm, Category, PayerGuest, BillingAccount, TaxSituation, Client, Supplier };
 using Picker = std::function<std::optional<QString>(PickKind kind)>;
 
 class RoomBoard;
@@ -105,7 +109,7 @@ public:
 
     // The code tables (registers.h); products, stock, costing, sub-records
     // and price lists (stock.h).
-    CodeTables& Registers() { return *registers_; }
+    CodeTables& Codes() { return *codes_; }
     Stock& Products() { return *stock_; }
     // The quantity of a consumption line or stock movement noted when its
     // edit began (a decimal; 0 when no change is pending).
@@ -131,6 +135,9 @@ public:
     vrd::TVRDQuery& QryHosp() { return *qryHosp_; }
     vrd::data::TDataSource& DsTBEntr() { return *dsTBEntr_; }
     vrd::data::TDataSource& DsTbRes() { return *dsTbRes_; }
+    // Guests and clients, rooms and categories, company and configuration,
+    // charges and billing accounts (registers.h).
+    Registers& Regs() { return *registers_; }
 
     // Whether the main window is the active form (an action started from
     // the reception board, whose current row then names the room, the stay
@@ -261,6 +268,7 @@ public:
     void PendenciasChange(ChargeVariant variant);
 
 private:
+    friend class Registers;
     struct Prefix;
     vrd::TVRDTable* MakeTable(const char* name, const char* table);
     void BindStay();
@@ -346,7 +354,7 @@ private:
     vrd::TVRDQuery* work_ = nullptr;
     vrd::data::TDataSource* dsTBEntr_ = nullptr;
     RoomBoard* board_ = nullptr;
-    std::unique_ptr<CodeTables> registers_;
+    std::unique_ptr<CodeTables> codes_;
     std::unique_ptr<Stock> stock_;
 
     QString draftKey_;
@@ -360,6 +368,7 @@ private:
     int calculating_ = 0;
     bool changedMeanwhile_ = false;
     std::pair<double, double> reportRange_{0, 0};
+    std::unique_ptr<Registers> registers_;
 };
 
 }  // namespace model

@@ -217,7 +217,7 @@ void Stock::BindSubRecords() {
     // ---- price-list rows
     vrd::TVRDTable& rows = *tbPrecoTbl_;
     rows.OnNewRecord = [this](vrd::data::TDataSet& ds) {
-        vrd::TVRDTable& lists = model_.Registers().Table("TBTblPreco");
+        vrd::TVRDTable& lists = model_.Codes().Table("TBTblPreco");
         if (lists.Active() && !lists.IsEmpty()) ds.FieldByName("CODIGO").SetAsString(lists.FieldByName("CODIGO").AsString());
     };
     rows.BeforeEdit = [this](vrd::data::TDataSet& ds) {
@@ -245,7 +245,7 @@ void Stock::BindSubRecords() {
         q.Close();
         if (!taken) return;
         vrd::TVRDTable& c = *tbCadProd_;
-        vrd::TVRDTable& lists = model_.Registers().Table("TBTblPreco");
+        vrd::TVRDTable& lists = model_.Codes().Table("TBTblPreco");
         auto quoted = [](const QString& v) { return QStringLiteral("'") + v + QStringLiteral("'"); };
         Info(Tr(Pt("O produto ")) + quoted(Text(c.FieldByName("NOME"))) + Tr(Pt(" com o código ")) +
              quoted(Text(c.FieldByName("CODIGO"))) + Tr(Pt(" ja foi cadastrado anteriormente na tabela ")) +

@@ -3,6 +3,7 @@
 #include "app/admin/database_admin.h"
 #include "app/admin/desk_network.h"
 #include "app/admin/downloads.h"
+#include "app/model/guest_client_copy.h"
 #include "app/shell/main_menu.h"
 #include "engine/core/base/ascii_case.h"
 #include "engine/sql/session/database.h"
@@ -48,6 +49,8 @@ void AppContext::Start() {
         return item != nullptr && item->Checked;
     };
     if (OnDataModule) OnDataModule(*dm_);
+    // An upgraded file's guests and clients get their other copies.
+    model::InstallGuestClientGapFill();
     dm_->DataModuleCreate();
     if (!dm_->IBD().Connected()) return;
     try {

@@ -13,7 +13,7 @@ using model::CodeTableMembers;
 
 class CodeTablesTest : public ModelTest {
 protected:
-    vrd::TVRDTable& T(ModelDesk& d, const char* name) { return d.model->Registers().Table(name); }
+    vrd::TVRDTable& T(ModelDesk& d, const char* name) { return d.model->Codes().Table(name); }
     // A new row of the member with its required and typed fields.
     static void Fill(ModelDesk& d, vrd::TVRDTable& t, const QString& dataSet) {
         if (dataSet == "TBCFOP") d.Set(t, "CODIGO", "5102");

@@ -168,7 +168,7 @@ TEST_F(PricesTest, SubRecordsTakeTheProductAndAskForUnknownCodes) {
 TEST_F(PricesTest, APriceListHoldsAProductOnce) {
     ModelDesk d(a);
     vrd::TVRDTable& c = Water(d);
-    vrd::TVRDTable& lists = d.model->Registers().Table("TBTblPreco");
+    vrd::TVRDTable& lists = d.model->Codes().Table("TBTblPreco");
     lists.Open();
     lists.Append();
     d.Set(lists, "NOME", "Balcão");
