@@ -56,14 +56,8 @@ Stock::Stock(HotelModel& model, TDM& dm, Services& services) : model_(model), dm
     BindSubRecords();
 }
 
-vrd::TVRDTable* Stock::MakeTable(const char* name, const char* table) {
-    auto* t = vrd::data::MakeComponent<vrd::TVRDTable>(&model_);
-    t->SetName(name);
-    t->SetSessionName(dm_.IBD().SessionName());
-    t->SetDatabaseName(kDatabaseName);
-    t->SetTableName(table);
-    return t;
-}
+// The model's tables and the stock's share one owner and one way of being made.
+vrd::TVRDTable* Stock::MakeTable(const char* name, const char* table) { return model_.MakeTable(name, table); }
 
 QString Stock::Tr(Phrase p) const { return services_.Tr(p); }
 
