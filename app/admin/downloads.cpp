@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
@@ -60,9 +59,9 @@ Downloads::Downloads(TDM& dm, Services& services, Web& web, ProcessLauncher& lau
 
 Downloads::~Downloads() = default;
 
-QString Downloads::URLAtualizacao() const { return NetSettings::Read(services_.Config()).UpdateUrl; }
+QString Downloads::URLAtualizacao() const { return CryptMSG::UpdateFolder(services_.Config()); }
 
-QString Downloads::UpdateFileName() const { return NetSettings::Read(services_.Config()).UpdateFile; }
+QString Downloads::UpdateFileName() const { return CryptMSG::UpdateFile(services_.Config()); }
 
 bool Downloads::AguardaInternet(const QString& question) {
     for (;;) {
@@ -74,11 +73,10 @@ bool Downloads::AguardaInternet(const QString& question) {
 void Downloads::BaixarArquivo(const QString& folder, const QString& name, bool dateCheck) {
     if (!BareName(name)) return;
     Dialogs& dlg = services_.Dlg();
-    if (dlg.ShowMessageDlg(services_.Tr(Pt("Deseja baixar o arquivo ")) + name + services_.Tr(Pt(" agora?")),
-                           kMsgConfirme, kButtonsYesNo) != kAnswerYes)
+    if (dlg.ShowMessageDlg(CryptMSG::DownloadQuestion(services_, name), kMsgConfirme, kButtonsYesNo) != kAnswerYes)
         return;
     int option = 0;
-    if (name != QLatin1String(kDictionaryFile)) {
+    if (name != QLatin1String(CryptMSG::kDictionaryFile)) {
         if (!services_.Options().GroupBoxDialog(QStringLiteral("DownloadOPC"))) return;
         option = services_.Options().OpcaoSelecionada;
     }
@@ -93,9 +91,7 @@ void Downloads::BaixarArquivo(const QString& folder, const QString& name, bool d
 Downloads::Outcome Downloads::Baixando(const QString& folder, const QString& name, bool dateCheck) {
     ArquivoBaixado = name;
     if (!BareName(name)) return Outcome::Failed;
-    if (!AguardaInternet(services_.Tr(
-            Pt("Não foi possível acessar a internet. Verifique a conexão e responda Sim para tentar novamente."))))
-        return Outcome::NoInternet;
+    if (!AguardaInternet(CryptMSG::InternetQuestion(services_))) return Outcome::NoInternet;
     MainWindowSeam* window = services_.MainWindow();
     dm_.WinDisable();
     if (window != nullptr) window->WinDisable();
@@ -202,7 +198,7 @@ bool Downloads::StartUpdate(const QString& path) {
         return false;
     };
     // The signature: a small file beside the update on the server.
-    HttpGetRequest r = web_.NewRequest(URLAtualizacao() + name + QLatin1String(kSignatureSuffix));
+    HttpGetRequest r = web_.NewRequest(URLAtualizacao() + name + QLatin1String(CryptMSG::kSignatureSuffix));
     r.MaxBytes = 1024;
     const HttpGetResult sig = HttpGet(r);
     if (!sig.Ok) return refuse(services_.Tr(Pt("a sua assinatura não pôde ser obtida.")));
@@ -217,9 +213,7 @@ bool Downloads::StartUpdate(const QString& path) {
 }
 
 bool Downloads::ExecutarComando(const QString& file, const QStringList& arguments, bool wait, const QString& folder) {
-    const QString name = QFileInfo(file).fileName();
-    for (const char* refused : {kDictionaryFile, kSkinArchive})
-        if (name.compare(QLatin1String(refused), Qt::CaseInsensitive) == 0) return false;
+    if (CryptMSG::RefusedByLauncher(file)) return false;
     const QFileInfo info(file);
     QString program = file;
     QStringList args = arguments;
@@ -232,14 +226,8 @@ bool Downloads::ExecutarComando(const QString& file, const QStringList& argument
 }
 
 void Downloads::ExcluirDownloadsExecute() {
-    const QString folder = services_.AplicationDataPath();
-    QStringList names;
-    const QString update = UpdateFileName();
-    if (BareName(update)) names << update << update + QLatin1String(kSignatureSuffix);
-    // Transfers that never finished (web.h: ".name.*.part").
-    const QDir dir(folder);
-    names << dir.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden);
-    for (const QString& name : names) services_.ExcluirArquivoExtraido(name, false);
+    for (const QString& name : CryptMSG::DownloadLeftovers(services_.Config(), services_.AplicationDataPath()))
+        services_.ExcluirArquivoExtraido(name, false);
 }
 
 void Downloads::Alertas() {

@@ -16,7 +16,9 @@
 // fetched.
 //
 // The update. "Web"/"UpdateURL" is the folder of program updates and
-// "UpdateFile" the update's name; empty, there are no updates. The update
+// "UpdateFile" the update's name (CryptMSG holds these roles, with the
+// questions, the names the launcher refuses and the leftovers ExcluirDownloads
+// deletes); empty, there are no updates. The update
 // file is the new program itself. It is started (as the installer of the
 // new version, "--install") only when "UpdateFile" + ".sig" on the server
 // holds an Ed25519 detached signature of it that "Web"/"UpdatePublicKey"
@@ -36,6 +38,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/services/crypt_msg.h"
 #include "app/services/net_transfer.h"
 
 namespace quarvel {
@@ -44,11 +47,6 @@ class ProcessLauncher;
 class Services;
 class TDM;
 class Web;
-
-// Names the program keeps by role.
-inline constexpr const char* kDictionaryFile = "lang.lng";
-inline constexpr const char* kSkinArchive = "QuarvelSkins.zip";
-inline constexpr const char* kSignatureSuffix = ".sig";
 
 // Whether the server's copy is newer than a file modified at fileTimeUtc:
 // its Last-Modified, else its Date; false when neither can be read.

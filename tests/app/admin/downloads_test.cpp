@@ -276,7 +276,7 @@ TEST_F(DownloadsTest, TheLauncherRefusesTheDictionaryAndOpensDocumentsWithTheirP
     const QString folder = env.DataFolder();
     EXPECT_FALSE(downloads.ExecutarComando(folder + "lang.lng", {}, false, folder));
     EXPECT_FALSE(downloads.ExecutarComando(folder + "LANG.LNG", {}, false, folder));
-    EXPECT_FALSE(downloads.ExecutarComando(folder + kSkinArchive, {}, false, folder));
+    EXPECT_FALSE(downloads.ExecutarComando(folder + CryptMSG::kSkinArchive, {}, false, folder));
     EXPECT_TRUE(launcher.Started.empty());
     Write(folder + "leia.txt", "texto");
     EXPECT_TRUE(downloads.ExecutarComando(folder + "leia.txt", {}, false, folder));
@@ -377,6 +377,10 @@ TEST_F(DownloadsTest, LeftoversOfDownloadsAreDeleted) {
     EXPECT_FALSE(QFile::exists(DataFile("quarvel-novo.sig")));
     EXPECT_EQ(Leftovers(), QStringList{});
     EXPECT_TRUE(QFile::exists(DataFile("Quarvel.Ini.keep")));
+    EXPECT_TRUE(QFile::exists(DataFile("Quarvel.VRD")));
+    // An update name that leaves the data folder deletes nothing.
+    desk.settings.WriteString("Web", "UpdateFile", "../Quarvel/Quarvel.VRD");
+    downloads.ExcluirDownloadsExecute();
     EXPECT_TRUE(QFile::exists(DataFile("Quarvel.VRD")));
 }
 
