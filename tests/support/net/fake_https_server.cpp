@@ -25,35 +25,48 @@ std::vector<std::string> FakeHttpsServer::RequestHeads() const {
     return heads_;
 }
 
+void FakeHttpsServer::ServeFile(const std::string& target, HttpAnswer answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_[target] = std::move(answer);
+}
+
 void FakeHttpsServer::Run() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(lifeMs_);
     // Twice the script: room for clients that retry after a refused
     // handshake, bounded all the same.
-    for (size_t served = 0; served < script_.size() * 2 + 4; ++served) {
+    for (size_t served = 0; served < script_.size() * 2 + 4;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0 || stop_) return;
         const int fd = listener_.Accept(static_cast<int>(left.count()));
         if (fd < 0) return;
         ++connections_;
         ServerConnection c(fd, 5000);
-        Serve(c);
+        if (Serve(c)) ++served;
     }
 }
 
-void FakeHttpsServer::Serve(ServerConnection& c) {
-    if (!c.StartTls(identity_.ServerContext())) return;
+bool FakeHttpsServer::Serve(ServerConnection& c) {
+    if (!c.StartTls(identity_.ServerContext())) return true;
     std::string head;
-    if (!c.ReadUntil("\r\n\r\n", head)) return;
+    if (!c.ReadUntil("\r\n\r\n", head)) return true;
     const size_t sp1 = head.find(' ');
     const size_t sp2 = head.find(' ', sp1 + 1);
     HttpAnswer answer;
     answer.Status = 404;
+    bool scripted = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const size_t index = requests_.size();
-        requests_.push_back(sp1 == std::string::npos ? std::string() : head.substr(sp1 + 1, sp2 - sp1 - 1));
+        const std::string target = sp1 == std::string::npos ? std::string() : head.substr(sp1 + 1, sp2 - sp1 - 1);
+        const auto file = files_.find(target);
+        if (file != files_.end()) {
+            answer = file->second;
+            scripted = false;
+        } else {
+            if (scriptUsed_ < script_.size()) answer = script_[scriptUsed_];
+            ++scriptUsed_;
+        }
+        requests_.push_back(target);
         heads_.push_back(head);
-        if (index < script_.size()) answer = script_[index];
     }
     if (answer.DelayMs > 0) {
         // Waits in small steps, so that a stopping server does not hold its
@@ -62,7 +75,7 @@ void FakeHttpsServer::Serve(ServerConnection& c) {
     }
     if (answer.Reset) {
         c.Reset();
-        return;
+        return scripted;
     }
     std::string reply = "HTTP/1.1 " + std::to_string(answer.Status) + (answer.Status < 400 ? " OK" : " Error") +
                         "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(answer.Body.size()) +
@@ -70,17 +83,18 @@ void FakeHttpsServer::Serve(ServerConnection& c) {
     // A HEAD gets the headers of the GET, without the body.
     if (head.rfind("HEAD ", 0) == 0) {
         c.Write(reply);
-        return;
+        return scripted;
     }
     if (answer.PieceBytes <= 0) {
         c.Write(reply + answer.Body);
-        return;
+        return scripted;
     }
-    if (!c.Write(reply)) return;
+    if (!c.Write(reply)) return scripted;
     for (size_t at = 0; at < answer.Body.size() && !stop_; at += static_cast<size_t>(answer.PieceBytes)) {
-        if (!c.Write(answer.Body.substr(at, static_cast<size_t>(answer.PieceBytes)))) return;
+        if (!c.Write(answer.Body.substr(at, static_cast<size_t>(answer.PieceBytes)))) return scripted;
         for (int waited = 0; waited < answer.PieceDelayMs && !stop_; waited += 20) SleepMs(20);
     }
+    return scripted;
 }
 
 }  // namespace vrd::test

@@ -7,6 +7,7 @@
 // LifeMs.
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,10 +43,13 @@ public:
     int Connections() const { return connections_; }
     // The request headers of each request, in order.
     std::vector<std::string> RequestHeads() const;
+    // From now on a request for target ("/name") gets answer.
+    void ServeFile(const std::string& target, HttpAnswer answer);
 
 private:
     void Run();
-    void Serve(ServerConnection& c);
+    // False when the answer came from the files.
+    bool Serve(ServerConnection& c);
 
     const TlsIdentity& identity_;
     std::vector<HttpAnswer> script_;
@@ -54,6 +58,9 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
     std::vector<std::string> heads_;
+    std::map<std::string, HttpAnswer> files_;
+    // Script answers taken (requests not for a file).
+    size_t scriptUsed_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     std::thread thread_;

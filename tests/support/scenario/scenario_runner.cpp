@@ -1,19 +1,29 @@
 #include "tests/support/scenario/scenario_runner.h"
 
+#include <sodium.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <deque>
 #include <optional>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/admin/database_admin.h"
 #include "app/admin/desk_network.h"
+#include "app/admin/downloads.h"
 #include "app/admin/network_window.h"
 #include "app/services/settings.h"
+#include "app/services/web.h"
 #include "app/model/hotel_model.h"
 #include "app/model/room_board.h"
 #include "app/model/stock.h"
@@ -27,6 +37,8 @@
 #include "platform/rtl/variant.h"
 #include "tests/support/app/headless_window.h"
 #include "tests/support/app/scripted_dialogs.h"
+#include "tests/support/net/fake_https_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace quarvel::scenario {
 
@@ -127,6 +139,33 @@ private:
     TDM*& dm_;
 };
 
+// The publisher's fake web server: its throwaway certificate, the files it
+// will serve and, once a file is signed, the key pair drawn for the run.
+struct Runner::Publisher {
+    vrd::test::TempDir dir;
+    vrd::test::TlsIdentity identity{dir.File("ca.pem")};
+    std::map<std::string, vrd::test::HttpAnswer> files;
+    std::unique_ptr<vrd::test::FakeHttpsServer> server;
+    bool keys = false;
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES] = {};
+    unsigned char secretKey[crypto_sign_SECRETKEYBYTES] = {};
+
+    void DrawKeys() {
+        if (keys) return;
+        if (sodium_init() < 0) throw Failed{"libsodium did not start"};
+        crypto_sign_keypair(publicKey, secretKey);
+        keys = true;
+    }
+    std::string Sign(const std::string& data) {
+        DrawKeys();
+        unsigned char signature[crypto_sign_BYTES];
+        crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                             secretKey);
+        return std::string(reinterpret_cast<const char*>(signature), sizeof signature);
+    }
+    ~Publisher() { sodium_memzero(secretKey, sizeof secretKey); }
+};
+
 struct Runner::Clock {
     explicit Clock(double at) : now(at), scoped([this] { return now.load(); }) {}
     std::atomic<double> now;
@@ -166,7 +205,10 @@ struct Runner::Desk {
 
 Runner::Runner(std::ostream& out) : out_(out) {}
 
-Runner::~Runner() { CloseDesks(); }
+Runner::~Runner() {
+    CloseDesks();
+    publisher_.reset();
+}
 
 void Runner::CloseDesks() {
     // Contexts end in the reverse order they were made.
@@ -299,7 +341,75 @@ void Runner::OpenDesk(const std::vector<std::string>& t) {
     table->SetTableName(board);
     table->Open();
     d.DM().MQryTBRecep = table;
+    if (publisher_ != nullptr && publisher_->server != nullptr) FakeNetwork(d);
     out_ << "  desk " << t[1] << " is " << net.IdComputador().toStdString() << "\n";
+}
+
+// The desk's network probe sees an interface up (the publisher's server is
+// on 127.0.0.1, whatever the machine has).
+void Runner::FakeNetwork(Desk& d) {
+    d.context->WebSvc().SetInterfaces([] { return std::vector<NetInterface>{{QStringLiteral("eth0"), true, false}}; });
+}
+
+void Runner::WebStep(const std::vector<std::string>& t) {
+    if (t.size() < 2) throw Usage{"web file|start"};
+    if (publisher_ == nullptr) publisher_ = std::make_unique<Publisher>();
+    Publisher& p = *publisher_;
+    if (t[1] == "file") {
+        Arity(t, 5, 6);
+        if (p.server != nullptr) throw Usage{"web file comes before web start"};
+        std::ifstream in(folder_ + "/" + t[3], std::ios::binary);
+        if (!in) throw Usage{"cannot read " + t[3]};
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        // The date the downloads compare with: the running program file's.
+        const QDateTime program = QFileInfo(QCoreApplication::applicationFilePath()).lastModified().toUTC();
+        QDateTime modified;
+        if (t[4] == "newer")
+            modified = program.addDays(1);
+        else if (t[4] == "same")
+            modified = program;
+        else
+            throw Usage{"web file NAME SOURCE newer|same [signed]"};
+        vrd::test::HttpAnswer file;
+        file.Body = bytes.str();
+        file.Headers = "Last-Modified: " +
+                       QLocale::c().toString(modified, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")).toStdString() +
+                       " GMT\r\n";
+        if (t.size() == 6) {
+            if (t[5] != "signed") throw Usage{"web file NAME SOURCE newer|same [signed]"};
+            vrd::test::HttpAnswer signature;
+            signature.Body = p.Sign(file.Body);
+            p.files["/" + t[2] + CryptMSG::kSignatureSuffix] = signature;
+        }
+        p.files["/" + t[2]] = file;
+    } else if (t[1] == "start") {
+        Arity(t, 2, 2);
+        if (p.server != nullptr) throw Usage{"the web server runs already"};
+        // Up for longer than any scenario may run.
+        p.server = std::make_unique<vrd::test::FakeHttpsServer>(p.identity, std::vector<vrd::test::HttpAnswer>{},
+                                                                3600 * 1000);
+        // The publisher's site answers the internet probe.
+        vrd::test::HttpAnswer site;
+        site.Body = "Perdanova";
+        p.server->ServeFile("/", site);
+        for (const auto& [target, answer] : p.files) p.server->ServeFile(target, answer);
+        const QString base = QString::fromStdString(p.server->Base());
+        IniFile settings(paths::SettingsFile(), 0600);
+        settings.WriteString(QStringLiteral("Web"), QStringLiteral("Site"), base);
+        settings.WriteString(QStringLiteral("Web"), QStringLiteral("UpdateURL"), base);
+        settings.WriteString(QStringLiteral("Web"), QStringLiteral("CAFile"), QString::fromStdString(p.identity.CaFile()));
+        settings.WriteInteger(QStringLiteral("Web"), QStringLiteral("ConnectTimeout"), 10);
+        settings.WriteInteger(QStringLiteral("Web"), QStringLiteral("TotalTimeout"), 60);
+        if (p.keys)
+            settings.WriteString(
+                QStringLiteral("Web"), QStringLiteral("UpdatePublicKey"),
+                QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(p.publicKey), sizeof p.publicKey).toBase64()));
+        for (auto& d : desks_) FakeNetwork(*d);
+        out_ << "  serving " << p.files.size() << " file(s)\n";
+    } else {
+        throw Usage{"web file|start"};
+    }
 }
 
 void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
@@ -410,11 +520,25 @@ void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
             dm.Rede().EnviaRedeMSG(QString(), QLatin1String(kFecharAgora));
         else if (t[1] == "GetDBConnectionsCount")
             out_ << "  = " << dm.Rede().GetDBConnectionsCount() << "\n";
+        else if (t[1] == "AtualizarSistema")
+            Current().context->Updates()->MenuAtualizarSistemaExecute();
+        else if (t[1] == "ExcluirDownloads")
+            Current().context->Updates()->ExcluirDownloadsExecute();
         else
             throw Usage{"unknown action " + t[1]};
+    } else if (verb == "answer" && t.size() == 4 && SameText(t[1], "option")) {
+        vrd::test::DialogAnswer a;
+        a.Kind = vrd::test::DialogKind::GroupBox;
+        a.Match = QString::fromStdString(t[2]);
+        bool number = false;
+        a.Index = QString::fromStdString(t[3]).toInt(&number);
+        if (!number) throw Usage{"answer option \"fragment\" N"};
+        Current().dialogs.Expect(a);
+    } else if (verb == "web") {
+        WebStep(t);
     } else if (verb == "answer") {
         Arity(t, 4, 4);
-        if (!SameText(t[1], "message")) throw Usage{"answer knows message dialogs"};
+        if (!SameText(t[1], "message")) throw Usage{"answer knows message and option dialogs"};
         vrd::test::DialogAnswer a;
         a.Kind = vrd::test::DialogKind::Message;
         a.Match = QString::fromStdString(t[2]);
@@ -640,6 +764,41 @@ void Runner::Expect(const std::vector<std::string>& t, const std::string& line) 
         q->Close();
         db.Close();
         Check(got == t[4], got);
+    } else if (what == "web") {
+        Arity(t, 3, 3);
+        if (publisher_ == nullptr || publisher_->server == nullptr) throw Usage{"no web server runs"};
+        std::string got;
+        for (const std::string& head : publisher_->server->RequestHeads()) {
+            const size_t sp1 = head.find(' ');
+            const size_t sp2 = head.find(' ', sp1 + 1);
+            if (!got.empty()) got += ",";
+            got += head.substr(0, sp2 == std::string::npos ? head.find('\r') : sp2);
+        }
+        Check(got == t[2], "\"" + got + "\"");
+    } else if (what == "marker") {
+        // Written by another process: waited for, a minute at most.
+        Arity(t, 4, 4);
+        const QString path = QDir::tempPath() + QLatin1Char('/') + QString::fromStdString(t[2]);
+        QByteArray text;
+        for (int tries = 0; tries < 600; ++tries) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly)) {
+                text = f.readAll();
+                if (text.split('\n').contains(QByteArray::fromStdString(t[3]))) break;
+            }
+            QThread::msleep(100);
+        }
+        Check(text.split('\n').contains(QByteArray::fromStdString(t[3])), "\"" + text.toStdString() + "\"");
+    } else if (what == "datafile") {
+        Arity(t, 4, 4);
+        if (t[3] != "present" && t[3] != "absent") throw Usage{"expect datafile NAME present|absent"};
+        const bool present = QFileInfo::exists(paths::AplicationDataPath() + QString::fromStdString(t[2]));
+        Check(present == (t[3] == "present"), present ? "present" : "absent");
+    } else if (what == "leftovers") {
+        Arity(t, 3, 3);
+        const QStringList parts = QDir(paths::AplicationDataPath())
+                                      .entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden);
+        Check(std::to_string(parts.size()) == t[2], parts.join(',').toStdString());
     } else if (what == "count") {
         Arity(t, 3, 3);
         const int count = d.DM().Rede().GetDBConnectionsCount();

@@ -49,11 +49,29 @@
 //                                  regard to case; not found fails
 //   run ACTION                     RedeGravaDados, RedeAtualizaDados,
 //                                  FecharAgora (sent to every other desk),
-//                                  GetDBConnectionsCount (prints the count)
+//                                  GetDBConnectionsCount (prints the count),
+//                                  AtualizarSistema (the update command),
+//                                  ExcluirDownloads
 //   answer KIND "fragment" BUTTON  the answer of the next dialog (KIND
 //                                  message; BUTTON OK, Yes, No or Retry);
 //                                  an unexpected dialog or an answer left
 //                                  unused fails
+//   answer option "fragment" N     the next option dialog chooses option N
+//   web file NAME SOURCE newer|same [signed]
+//                                  a file the publisher's fake server
+//                                  serves as "/NAME": the bytes of SOURCE
+//                                  (relative to the scenario's folder),
+//                                  its Last-Modified a day after or equal
+//                                  to the running program file's date;
+//                                  signed: "/NAME.sig" holds its Ed25519
+//                                  signature under a key pair drawn at run
+//                                  time
+//   web start                      the fake https server on 127.0.0.1 (a
+//                                  throwaway certificate) with those files
+//                                  and "/" for the internet probe; the
+//                                  "Web" settings name it (site, updates,
+//                                  certificate, limits, the drawn public
+//                                  key) and every desk sees a network up
 //   dialog open|close              a dialog of the desk's window
 //   notices on|off                 the desk's network notices
 //   poll                           one pass of the desk's poller, now, then
@@ -70,6 +88,15 @@
 //   expect rows NAME N             the dataset's row count
 //   expect sql SELECT ... = VALUE  the one value of a SELECT
 //   expect count N                 the presence count (counts)
+//   expect web REQUESTS            the requests the fake server had so
+//                                  far, "METHOD /target" joined by ","
+//   expect marker NAME TEXT        waits (a minute at most) until the file
+//                                  NAME of the temporary folder ($TMPDIR)
+//                                  holds the line TEXT
+//   expect datafile NAME present|absent
+//                                  a file of the data folder
+//   expect leftovers N             unfinished downloads (".*.part") in the
+//                                  data folder
 //   expect state KEY VALUE         closenow yes|no, timer N (starts of the
 //                                  board timer), refreshaction
 //                                  visible|hidden, notices on|off, poller
@@ -115,6 +142,11 @@ private:
     std::vector<std::string> dialogFailures_;
     struct Clock;
     std::unique_ptr<Clock> clock_;
+    // The publisher's fake server and what it serves.
+    struct Publisher;
+    std::unique_ptr<Publisher> publisher_;
+    void WebStep(const std::vector<std::string>& t);
+    void FakeNetwork(Desk& d);
 };
 
 }  // namespace quarvel::scenario
