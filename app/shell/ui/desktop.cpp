@@ -10,6 +10,7 @@
 #include "app/admin/database_admin.h"
 #include "app/admin/desk_network.h"
 #include "app/admin/downloads.h"
+#include "app/admin/installer.h"
 #include "app/services/ui/calculator_window.h"
 #include "app/services/ui/display_settings_window.h"
 #include "app/services/guard.h"
@@ -109,9 +110,23 @@ bool DesktopDesk::Start() {
     commands.BindUnframed(QStringLiteral("VerificarRepararBD"), [&admin] { admin.MenuUtilReparaExecute(); });
     Downloads* updates = context_.Updates();
     commands.BindUnframed(QStringLiteral("AtualizarSistema"), [updates] { updates->MenuAtualizarSistemaExecute(); });
+    // The alert's tick: switched in the frame of its menu, and shown as
+    // saved whatever the frame decided.
+    commands.BindUnframed(QStringLiteral("AlertarAtualizacaoInternet"), [this] {
+        context_.Commands().Run(QStringLiteral("MonitoramentoSistema"),
+                                [this] { window_->AlertarAtualizacaoInternetClick(); });
+        window_->ReadAlertTick();
+    });
     // The items whose command is not built yet show the notice.
     commands.BindRemainingToNotice();
     window_->BuildMenus(context_.Menu());
+    window_->ReadAlertTick();
+    // Read on the alert's worker, which the window's closing waits for.
+    updates->AlertTicked = [window = window_.get()] { return window->AlertTicked(); };
+    window_->UpdateAlertBusy = [updates] { return updates->AlertandoAtualizacao(); };
+    window_->OnCloseOthers = [dm = context_.DM()] {
+        if (dm->AvisaRede()) dm->Rede().EnviaRedeMSG(QString(), QLatin1String(kFecharAgora));
+    };
     services.Lang().ResgataCarregaLangListas(true);
     context_.SetNetworkWindow(window_.get());
     if (model::HotelModel* m = context_.Model()) {
@@ -219,6 +234,10 @@ int RunDesktop(int& argc, char** argv) {
         services.ApplicationEventsException(e);
         return 1;
     }
+    // The installer finds this copy through its lock file and closes it
+    // through its socket.
+    const RunningCopy copy;
+    desk.Window()->HoldProgramLock(copy.LockFile, copy.SocketPath);
     return QApplication::exec();
 }
 

@@ -12,9 +12,11 @@
 #include <QStatusTipEvent>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QThread>
 
 #include <algorithm>
 
+#include "app/admin/program_lock.h"
 #include "app/services/guard.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
@@ -151,7 +153,54 @@ void MainWindowStandIn::closeEvent(QCloseEvent* e) {
                 services_.Languages().GravaDicionario();
         });
     }
+    // The update alert's worker is waited for; its question, queued to this
+    // thread, sees the close-now flag and asks nothing.
+    if (UpdateAlertBusy && UpdateAlertBusy()) {
+        SetCloseNowFlag();
+        for (int i = 0; i < AlertWaitSteps && UpdateAlertBusy(); ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            QThread::msleep(static_cast<unsigned long>(AlertWaitMs));
+        }
+    }
     QMainWindow::closeEvent(e);
+}
+
+bool MainWindowStandIn::HoldProgramLock(const QString& lockFile, const QString& socketPath) {
+    auto lock = std::make_unique<ProgramLock>(lockFile, socketPath);
+    if (!lock->Hold()) return false;
+    const bool served = lock->Serve([this](char request) {
+        RunGuarded([this, request] {
+            if (request == '1' && OnCloseOthers) OnCloseOthers();
+            if (request == '0' || request == '1') MsgFecharAgora();
+        });
+    });
+    // The lock stays held even without the socket: it names this copy.
+    programLock_ = std::move(lock);
+    return served;
+}
+
+void MainWindowStandIn::MsgFecharAgora() {
+    SetCloseNowFlag();
+    close();
+}
+
+void MainWindowStandIn::ReadAlertTick() {
+    const bool on = services_.Config().ReadInteger(QStringLiteral("Config"), QStringLiteral("AlertProgUpdate"), 1) != 0;
+    MenuItem* item = menu_ != nullptr ? menu_->Find(QStringLiteral("AlertarAtualizacaoInternet")) : nullptr;
+    if (item != nullptr) item->Checked = on;
+    if (QAction* action = MenuAction(QStringLiteral("AlertarAtualizacaoInternet"))) {
+        action->setCheckable(true);
+        action->setChecked(on);
+    }
+    alertTick_ = on;
+}
+
+void MainWindowStandIn::AlertarAtualizacaoInternetClick() {
+    const bool on = !alertTick_.load();
+    services_.Config().WriteString(QStringLiteral("Config"), QStringLiteral("AlertProgUpdate"),
+                                   on ? QStringLiteral("1") : QStringLiteral("0"));
+    ReadAlertTick();
 }
 
 void MainWindowStandIn::SetUserLine(const QString& line) {

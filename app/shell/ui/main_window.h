@@ -20,6 +20,7 @@
 #include "app/services/seams.h"
 #include <QSet>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -29,6 +30,7 @@ class QTimer;
 
 namespace quarvel {
 
+class ProgramLock;
 class MenuModel;
 struct MenuItem;
 class Services;
@@ -100,6 +102,32 @@ public:
     QAction* MenuAction(const QString& name) const { return menuActions_.value(name); }
     QMenu* PopupMenu() const { return popup_; }
 
+    // The running copy's lock file and close socket (program_lock.h), held
+    // and served while the window lives, so that the installer can close
+    // this copy: "0" closes the window at once (MsgFecharAgora), "1" runs
+    // OnCloseOthers (the notice to the other computers) first. False when
+    // another copy holds the lock or the socket cannot be made.
+    bool HoldProgramLock(const QString& lockFile, const QString& socketPath);
+    std::function<void()> OnCloseOthers;
+    // Sets the close-now flag and closes the window without questions.
+    void MsgFecharAgora();
+
+    // The tick of "Alertar sobre novas atualizações na internet"
+    // (AlertarAtualizacaoInternet; needs BuildMenus): read from
+    // "Config"/"AlertProgUpdate" (default on) onto its item and action, and
+    // inverted and saved by the click. The update alert's worker reads it.
+    void ReadAlertTick();
+    void AlertarAtualizacaoInternetClick();
+    bool AlertTicked() const { return alertTick_.load(); }
+
+    // Whether the update alert's worker is still busy: closing waits for
+    // it (AlertWaitSteps pauses of AlertWaitMs at most, events handled in
+    // between) with the close-now flag set, so that its question is not
+    // asked any more.
+    std::function<bool()> UpdateAlertBusy;
+    int AlertWaitMs = 100;
+    int AlertWaitSteps = 100;
+
 protected:
     bool event(QEvent* e) override;
     // Closing (not at once): the phrases met are merged into the
@@ -124,6 +152,8 @@ private:
     bool brazilOnly_ = true;
     vrd::data::TDataSet* boardModel_ = nullptr;
     QSet<QString> panelNames_;
+    std::unique_ptr<ProgramLock> programLock_;
+    std::atomic<bool> alertTick_{false};
 };
 
 }  // namespace quarvel
