@@ -16,20 +16,6 @@
 
 namespace quarvel {
 
-namespace {
-
-// A build without Qt Multimedia has no camera.
-class NoCameras : public CameraSystem {
-public:
-    std::vector<std::unique_ptr<FrameSource>> Devices() override { return {}; }
-};
-
-}  // namespace
-
-#ifndef QUARVEL_WITH_MULTIMEDIA
-std::unique_ptr<CameraSystem> SystemCameras() { return std::make_unique<NoCameras>(); }
-#endif
-
 void CameraCapture::IniciaCamera() {
     exibir_->setEnabled(true);
     congelar_->setEnabled(false);

@@ -90,7 +90,21 @@ TEST_F(CameraTest, NoDeviceGivesTheMessageAndNoWindow) {
     dialogs.Verify();
     EXPECT_TRUE(picture.isNull());
     EXPECT_EQ(capture.Window(), nullptr);
-    EXPECT_EQ(SystemCameras()->Devices().size(), 0u) << "this build has no camera of its own";
+}
+
+// The program's own cameras (Qt Multimedia's video inputs, or none in a
+// build without it) on a machine without a camera, offscreen: the listing
+// comes back empty, and the capture takes the same no-camera path.
+TEST_F(CameraTest, TheSystemsCamerasWithNoDeviceGiveTheMessageAndNoWindow) {
+    std::unique_ptr<CameraSystem> system = SystemCameras();
+    if (!system->Devices().empty()) GTEST_SKIP() << "this machine has a camera";
+    CameraCapture own(services, *system);
+    dialogs.ExpectMessage(QString::fromUtf8("Nenhuma câmera foi detectada"));
+    QImage picture;
+    EXPECT_FALSE(own.CapturaCameraWin(nullptr, picture));
+    dialogs.Verify();
+    EXPECT_TRUE(picture.isNull());
+    EXPECT_EQ(own.Window(), nullptr);
 }
 
 TEST_F(CameraTest, ShowFreezeCaptureGiveAHundredSquarePicture) {
