@@ -25,7 +25,34 @@ bool IsOpen(const vrd::data::TDataSet& ds) { return ds.Active(); }
 QVariant FloatOrNull(const TField& f) { return f.IsNull() ? QVariant() : QVariant(f.AsFloat()); }
 QVariant IntOrNull(const TField& f) { return f.IsNull() ? QVariant() : QVariant(f.AsInteger()); }
 bool TakenKey(const std::string& text) { return ContainsNoCase(text, "C_Unique") || ContainsNoCase(text, "C_PK"); }
+bool ChangedSinceShown(const vrd::data::EDatabaseError& e) {
+    const auto* engine = dynamic_cast<const vrd::EVRDEngineError*>(&e);
+    return engine != nullptr && engine->ErrorCode == -4;
+}
 }  // namespace
+
+// A product row keeps its stock out of its own saves: the stock moves only
+// by the movements' updates, which another desk may make while this one
+// shows or edits the row. An existing row's stock field cannot be typed, so
+// its save writes back the stock it locked at the edit's start; a new row
+// starts with the stock it is given. A row whose stock another desk moved
+// since it was shown is read again when its edit begins.
+void Stock::GuardStock(vrd::TVRDTable& table, const char* stock) {
+    TField& field = table.FieldByName(stock);
+    table.BeforeEdit = [this](vrd::data::TDataSet&) { staleEdits_ = 0; };
+    table.OnEditError = [this](vrd::data::TDataSet& ds, const vrd::data::EDatabaseError& e,
+                               vrd::data::TDataAction& action) {
+        if (ChangedSinceShown(e) && ++staleEdits_ < kStageAttempts) {
+            ds.Refresh();
+            action = vrd::data::TDataAction::daRetry;
+            return;
+        }
+        action = vrd::data::TDataAction::daFail;
+    };
+    table.AfterEdit = [&field](vrd::data::TDataSet&) { field.SetReadOnly(true); };
+    table.BeforeInsert = [&field](vrd::data::TDataSet&) { field.SetReadOnly(false); };
+    table.AfterCancel = [&field](vrd::data::TDataSet&) { field.SetReadOnly(false); };
+}
 
 QString Stock::ProductSaveLine(const QString& code) {
     return Tr(Pt("Gravações foram efetuadas no cadastro de \"Produtos\" no código de registro: ")) + code;
@@ -35,7 +62,9 @@ void Stock::BindProducts() {
     vrd::TVRDTable& p = *tbProd_;
     MakeFields(p);
     p.BeforePost = [this](vrd::data::TDataSet&) { TBProdBeforePost(); };
+    GuardStock(p, "PRO_ESTOQATUAL");
     p.AfterPost = [this](vrd::data::TDataSet& ds) {
+        tbProd_->FieldByName("PRO_ESTOQATUAL").SetReadOnly(false);
         const QString line = ProductSaveLine(Text(ds.FieldByName("PRO_CODPRODUTO")));
         productCodeGiven_ = false;
         if (productStaged_) {
@@ -76,8 +105,10 @@ void Stock::BindProducts() {
     c.FieldByName("CODIGO").SetDisplayLabel(ToEngine(Tr(Pt("Código de Barras"))));
     c.FieldByName("SALDO_INI").SetDisplayLabel(ToEngine(Tr(Pt("Estoque Inicial"))));
     c.FieldByName("SALDO_ATU").SetDisplayLabel(ToEngine(Tr(Pt("Estoque Atual"))));
+    GuardStock(c, "SALDO_ATU");
     c.BeforePost = [this](vrd::data::TDataSet&) { TBCadProdBeforePost(); };
     c.AfterPost = [this](vrd::data::TDataSet&) {
+        tbCadProd_->FieldByName("SALDO_ATU").SetReadOnly(false);
         productCodeGiven_ = false;
         // With TBProd open only the twin's stock was set: committed, told
         // to nobody.
@@ -142,8 +173,10 @@ void Stock::TBProdBeforePost() {
     });
 }
 
-// The codes; then, while TBProd is closed, the twin takes name, unit,
-// prices and stock (its save line written), else only its stock.
+// The codes; then, while TBProd is closed, the twin takes name, unit and
+// prices (its save line written). The stock goes to the twin only with a
+// new row: an existing row's save leaves the stock of both to the
+// movements.
 void Stock::TBCadProdBeforePost() {
     vrd::TVRDTable& c = *tbCadProd_;
     if (!productStaged_) retries_ = 0;
@@ -156,14 +189,16 @@ void Stock::TBCadProdBeforePost() {
         productCodeGiven_ = true;
     }
     const bool copy = !IsOpen(*tbProd_);
+    const bool isNew = c.State() == vrd::data::dsInsert;
     productStaged_ = copy;
     model_.Staged([&] {
         StockSql sql(*work_);
         const QVariant product = Text(link);
         const QVariant stock = FloatOrNull(c.FieldByName("SALDO_ATU"));
         if (!copy) {
-            sql.Exec(QStringLiteral("UPDATE PRODUTO SET PRO_ESTOQATUAL = :s WHERE UPPER(PRO_CODPRODUTO) = UPPER(:c)"),
-                     {{QStringLiteral("s"), stock}, {QStringLiteral("c"), product}});
+            if (isNew)
+                sql.Exec(QStringLiteral("UPDATE PRODUTO SET PRO_ESTOQATUAL = :s WHERE UPPER(PRO_CODPRODUTO) = UPPER(:c)"),
+                         {{QStringLiteral("s"), stock}, {QStringLiteral("c"), product}});
             return;
         }
         const std::vector<SqlParam> values = {
@@ -174,8 +209,10 @@ void Stock::TBCadProdBeforePost() {
             {QStringLiteral("s"), stock},
             {QStringLiteral("c"), product}};
         sql.Exec(QStringLiteral("UPDATE PRODUTO SET PRO_PRODUTO = :n, PRO_CODUNIDMED = :u, PRO_PRECOCUSTO = :pc, "
-                                "PRO_PRECOVENDA = :pv, PRO_ESTOQATUAL = :s WHERE UPPER(PRO_CODPRODUTO) = UPPER(:c)"),
-                 values);
+                                "PRO_PRECOVENDA = :pv") +
+                     (isNew ? QStringLiteral(", PRO_ESTOQATUAL = :s") : QString()) +
+                     QStringLiteral(" WHERE UPPER(PRO_CODPRODUTO) = UPPER(:c)"),
+                 isNew ? values : std::vector<SqlParam>{values[0], values[1], values[2], values[3], values[5]});
         if (sql.RowsAffected() == 0)
             sql.Exec(QStringLiteral("INSERT INTO PRODUTO (PRO_CODPRODUTO, PRO_PRODUTO, PRO_CODUNIDMED, PRO_PRECOCUSTO, "
                                     "PRO_PRECOVENDA, PRO_ESTOQATUAL) VALUES (:c, :n, :u, :pc, :pv, :s)"),

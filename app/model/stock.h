@@ -125,6 +125,9 @@ private:
     void TBProdBeforePost();
     void TBCadProdBeforePost();
     void ProductDelete(bool catalogue);
+    // The stock field of a product table: typed only in a new row; a row
+    // another desk changed is read again when its edit begins.
+    void GuardStock(vrd::TVRDTable& table, const char* stock);
     QString ProductSaveLine(const QString& code);
 
     // Movements (stock.cpp).
@@ -184,6 +187,8 @@ private:
     // The product saved opened its own transaction (its twin copied).
     bool productStaged_ = false;
     bool productCodeGiven_ = false;
+    // The times the edit under way found its row changed by another desk.
+    int staleEdits_ = 0;
     bool costing_ = false;
     // The list and product of the price-list row whose edit began.
     std::pair<QString, QString> editedPriceRow_;

@@ -74,25 +74,28 @@ TEST_F(StockTest, ACatalogueSaveCopiesToItsTwinOrOnlyItsStock) {
     ModelDesk d(a);
     Water(d);
     S(d).TBProd().Close();
+    Exec(a, "UPDATE ACADPROD SET SALDO_ATU = 7");
+    Exec(a, "UPDATE PRODUTO SET PRO_ESTOQATUAL = 7");
     vrd::TVRDTable& c = S(d).TBCadProd();
     c.Open();
-    // TBProd closed: name, unit, prices and stock go to the twin, whose
-    // save line is written.
+    // TBProd closed: name, unit and prices go to the twin, whose save line
+    // is written.
     d.audit.lines.clear();
     c.Edit();
     d.Set(c, "NOME", "Água");
-    d.Set(c, "SALDO_ATU", "7");
     c.Post();
     EXPECT_EQ(Rows(a, "SELECT PRO_PRODUTO, PRO_ESTOQATUAL FROM PRODUTO"), QStringList{"Água|7"});
     EXPECT_EQ(d.audit.lines.size(), 1);
     EXPECT_FALSE(a.dm->IBD().InTransaction());
-    // TBProd open: only the stock.
+    // TBProd open: nothing is copied; the stock of an existing row is the
+    // movements' alone, and cannot be typed.
     S(d).TBProd().Open();
     c.Edit();
     d.Set(c, "NOME", "Água sem gás");
-    d.Set(c, "SALDO_ATU", "5");
+    EXPECT_THROW(d.Set(c, "SALDO_ATU", "5"), vrd::data::EDatabaseError);
     c.Post();
-    EXPECT_EQ(Rows(a, "SELECT PRO_PRODUTO, PRO_ESTOQATUAL FROM PRODUTO"), QStringList{"Água|5"});
+    EXPECT_EQ(Rows(a, "SELECT NOME, SALDO_ATU FROM ACADPROD"), QStringList{"Água sem gás|7"});
+    EXPECT_EQ(Rows(a, "SELECT PRO_PRODUTO, PRO_ESTOQATUAL FROM PRODUTO"), QStringList{"Água|7"});
     EXPECT_FALSE(a.dm->IBD().InTransaction());
 
     // A new catalogue row after a barcode takes the next 13 digits, and
@@ -103,10 +106,13 @@ TEST_F(StockTest, ACatalogueSaveCopiesToItsTwinOrOnlyItsStock) {
     d.Set(c, "NOME", "Refrigerante");
     d.Set(c, "PRECO_CUST", "2");
     d.Set(c, "PRECO_VEND", "6");
+    d.Set(c, "SALDO_ATU", "12");
     c.Post();
     EXPECT_EQ(d.Get(c, "CODIGO"), "7891000100104");
     EXPECT_EQ(d.Get(c, "CODPRODUTO"), "000003");
-    EXPECT_EQ(One(a, "SELECT PRO_PRODUTO FROM PRODUTO WHERE PRO_CODPRODUTO = '000003'"), "Refrigerante");
+    EXPECT_EQ(One(a, "SELECT PRO_PRODUTO, PRO_ESTOQATUAL FROM PRODUTO WHERE PRO_CODPRODUTO = '000003'"),
+              "Refrigerante|12")
+        << "a new row starts with its stock";
 }
 
 TEST_F(StockTest, AProductWithLinesOrMovementsAsksAndGoesWithAllThatHangsOnIt) {
@@ -314,6 +320,46 @@ TEST_F(StockTest, TwoDesksMovingOneProductLoseNoMovement) {
                                QString::number(3 * round) + "|" + balance);
     }
     EXPECT_EQ(One(a, "SELECT COUNT(*) FROM ESTQPROD"), "100");
+}
+
+// A desk shows the water's catalogue row (and, on another run, its hotel
+// product) while a second desk enters stock; the first then saves a name
+// change. Its row is read again as the edit begins, the stock cannot be
+// typed, and the save keeps the other desk's movement in both tables.
+TEST_F(StockTest, ASaveOfAProductShownBeforeAnotherDesksMovementKeepsThatMovement) {
+    ModelDesk da(a), db(b);
+    Water(da);
+    Move(db, "Entrada", "24");
+    struct Case {
+        const char* table;
+        const char* name;
+        const char* stock;
+    };
+    for (const Case& k : {Case{"ACADPROD", "NOME", "SALDO_ATU"}, Case{"PRODUTO", "PRO_PRODUTO", "PRO_ESTOQATUAL"}}) {
+        SCOPED_TRACE(k.table);
+        const bool catalogue = QLatin1String(k.table) == QLatin1String("ACADPROD");
+        vrd::TVRDTable& shown = catalogue ? S(da).TBCadProd() : S(da).TBProd();
+        vrd::TVRDTable& other = catalogue ? S(da).TBProd() : S(da).TBCadProd();
+        other.Close();
+        if (!shown.Active()) shown.Open();
+        shown.First();
+        const QString before = One(a, "SELECT SALDO_ATU FROM ACADPROD");
+        EXPECT_EQ(da.Get(shown, k.stock), before);
+        Move(db, "Saida", "3");
+        shown.Edit();
+        EXPECT_EQ(da.Get(shown, k.stock), QString::number(before.toInt() - 3)) << "read again";
+        EXPECT_THROW(da.Set(shown, k.stock, "100"), vrd::data::EDatabaseError);
+        da.Set(shown, k.name, catalogue ? "Água" : "Água com gás");
+        shown.Post();
+        const QString after = QString::number(before.toInt() - 3);
+        EXPECT_EQ(Stock().section(' ', 0, 1), after + " " + after);
+        EXPECT_EQ(Rows(a, "SELECT NOME FROM ACADPROD"), QStringList{catalogue ? "Água" : "Água com gás"});
+        EXPECT_EQ(Rows(a, "SELECT PRO_PRODUTO FROM PRODUTO"), QStringList{catalogue ? "Água" : "Água com gás"});
+        // The other desk moves again after the save: nothing of the first
+        // desk's edit stands in its way.
+        Move(db, "Saida", "1");
+        EXPECT_EQ(Stock().section(' ', 0, 1), QString::number(after.toInt() - 1) + " " + QString::number(after.toInt() - 1));
+    }
 }
 
 }  // namespace
