@@ -3,6 +3,9 @@
 
 #include "app/model/code_tables.h"
 
+#include <atomic>
+#include <thread>
+
 #include "app/services/translation.h"
 #include "tests/app/model/model_fixture.h"
 
@@ -315,6 +318,49 @@ TEST_F(CodeTablesTest, ANextCodeWiderThanItsColumnIsRefusedAtThePost) {
     EXPECT_EQ(One(a, "SELECT COUNT(*) FROM ACADSITT"), "99");
     EXPECT_EQ(s.State(), vrd::data::dsInsert);
     s.Cancel();
+}
+
+// Two desks save a new product group at once, each on a thread, twenty
+// times: both read the same next code, and the one whose post finds it
+// taken takes the next. Every row is saved, each with its own code.
+TEST_F(CodeTablesTest, TwoDesksTakingTheNextCodeAtOnceGetDistinctCodes) {
+    ModelDesk da(a), db(b);
+    ModelDesk* desks[] = {&da, &db};
+    for (ModelDesk* d : desks) T(*d, "TBGrpProd").Open();
+    constexpr int kRounds = 20;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 2; ++i) {
+            vrd::TVRDTable& g = T(*desks[i], "TBGrpProd");
+            g.Append();
+            desks[i]->Set(g, "DESCRICAO", QString("Grupo %1%2").arg(round).arg(i == 0 ? 'A' : 'B'));
+        }
+        std::atomic<int> ready{0};
+        std::string failure[2];
+        auto post = [&](int i) {
+            ++ready;
+            while (ready.load() < 2) std::this_thread::yield();
+            try {
+                T(*desks[i], "TBGrpProd").Post();
+            } catch (const std::exception& e) {
+                failure[i] = e.what();
+            }
+        };
+        std::thread ta(post, 0), tb(post, 1);
+        ta.join();
+        tb.join();
+        ASSERT_EQ(failure[0], "");
+        ASSERT_EQ(failure[1], "");
+        const QString codeA = da.Get(T(da, "TBGrpProd"), "CODIGO"), codeB = db.Get(T(db, "TBGrpProd"), "CODIGO");
+        EXPECT_NE(codeA, codeB);
+        const QStringList rows = Rows(a, "SELECT CODIGO, DESCRICAO FROM ACADGPRD");
+        EXPECT_TRUE(rows.contains(codeA + QString("|Grupo %1A").arg(round))) << rows.join(", ").toStdString();
+        EXPECT_TRUE(rows.contains(codeB + QString("|Grupo %1B").arg(round))) << rows.join(", ").toStdString();
+    }
+    // The codes run without a gap: each desk took the next one there was.
+    QStringList expected;
+    for (int i = 1; i <= 2 * kRounds; ++i) expected << QString::number(i).rightJustified(6, '0');
+    EXPECT_EQ(Rows(a, "SELECT CODIGO FROM ACADGPRD ORDER BY CODIGO"), expected);
 }
 
 }  // namespace
