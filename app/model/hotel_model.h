@@ -269,6 +269,7 @@ public:
 
 private:
     friend class Registers;
+    friend class Billing;
     friend class Stock;
     struct Prefix;
     vrd::TVRDTable* MakeTable(const char* name, const char* table);

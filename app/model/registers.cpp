@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/admin/data_module.h"
+#include "app/model/billing.h"
 #include "app/model/guest_client_copy.h"
 #include "app/model/hotel_model.h"
 #include "app/model/model_fields.h"
@@ -45,6 +46,7 @@ Registers::Registers(HotelModel& model) : model_(model) {
     BindRooms();
     BindCategories();
     BindCompany();
+    billing_ = std::make_unique<Billing>(model_);
 }
 
 Registers::~Registers() = default;

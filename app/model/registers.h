@@ -19,11 +19,7 @@
 // the cascade, the copies and the row; its commit (RedeGravaDados) is in
 // AfterDelete, and the audit lines follow the commit.
 //
-// Charges: the bank reference number of a new charge, the charge itself
-// and the account's last number are one step. The account's number moves
-// only by an update that takes effect while it still holds the number this
-// desk read (retried from a fresh read otherwise), so two desks never
-// issue one number twice.
+// Charges and billing accounts: billing.h.
 
 #include <QString>
 #include <cstdint>
@@ -47,15 +43,17 @@ class TField;
 namespace quarvel::model {
 
 class HotelModel;
-class BankSlipLibrary;
+class Billing;
 
-// The panels of the reception board, as the room rules need them.
+// The panels of the reception board, as the room rules need them: the
+// main window answers (with the hooks of the board's reload, whose
+// HasPanel is this one).
 class BoardPanels {
 public:
     virtual ~BoardPanels() = default;
     // Whether the board holds a panel of that name ("Panel" + room code).
-    virtual bool HasPanel(const QString& name) = 0;
-    virtual bool IsSelectedPanel(const QString& name) = 0;
+    virtual bool HasPanel(const QString& name) const = 0;
+    virtual bool IsSelectedPanel(const QString& name) const = 0;
     virtual void ClearSelectedPanel() = 0;
     virtual void FreePanel(const QString& name) = 0;
 };
@@ -73,6 +71,8 @@ public:
     vrd::TVRDTable& CadEmp() { return *cadEmp_; }
     vrd::TVRDTable& Config() { return *config_; }
     vrd::data::TDataSource& DsTBApart() { return *dsTBApart_; }
+    // Charges and billing accounts.
+    Billing& Charges() { return *billing_; }
 
     // The main window's board, while it exists (null: none).
     BoardPanels* Board = nullptr;
@@ -151,6 +151,7 @@ private:
     bool guestCopied_ = false, clientCopied_ = false;
     // The room a delete removes (its panel goes after the commit).
     QString deletedRoom_;
+    std::unique_ptr<Billing> billing_;
 };
 
 }  // namespace quarvel::model
