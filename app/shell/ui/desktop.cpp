@@ -53,7 +53,10 @@ DesktopDesk::~DesktopDesk() {
         dm->Rede().JoinWorkers();
     }
     context_.SetNetworkWindow(nullptr);
-    if (model::HotelModel* m = context_.Model()) m->Board().SetWindow(nullptr);
+    if (model::HotelModel* m = context_.Model()) {
+        m->Board().SetWindow(nullptr);
+        m->Regs().Board = nullptr;
+    }
     if (TDM* dm = context_.DM()) {
         dm->Admin().SetWindows(nullptr);
         dm->Admin().Hooks = {};
@@ -132,6 +135,7 @@ bool DesktopDesk::Start() {
     if (model::HotelModel* m = context_.Model()) {
         // The board learns of changes through its timer and refresh action.
         m->Board().SetWindow(window_.get());
+        m->Regs().Board = window_.get();
         window_->SetBoardModel(&m->Board().MQryTBRecep());
         TDM* dm = context_.DM();
         window_->OnBoardRefresh = [dm, m] { dm->FechaAbre(m->Board().QryTBRecep()); };

@@ -122,6 +122,7 @@ void MainWindowStandIn::CreateApts(bool) {
     for (boardModel_->First(); !boardModel_->Eof(); boardModel_->Next())
         panelNames_.insert(QStringLiteral("Panel") + FromEngine(code.AsString()));
     if (!boardModel_->Locate("APA_CODAPARTAMENTO", vrd::rtl::TVariant::String(selected), 0)) boardModel_->First();
+    if (!boardModel_->IsEmpty()) selectedPanel_ = QStringLiteral("Panel") + FromEngine(code.AsString());
 }
 
 void MainWindowStandIn::Focus() {

@@ -8,7 +8,9 @@
 // (TimerInfApart) and its refresh action (AtualizaInfApart), both of which
 // reload the room board (OnBoardRefresh). For the board's reload it keeps
 // the names of the panels the model's rows stand for (no panel widgets
-// yet), has no map, and takes the focus.
+// yet), has no map, and takes the focus. It is also the board's panels
+// for the room rules: a deleted room's panel leaves, and the selection
+// with it.
 
 #include <QMainWindow>
 #include <QHash>
@@ -16,6 +18,7 @@
 #include <atomic>
 
 #include "app/admin/network_window.h"
+#include "app/model/registers.h"
 #include "app/model/room_board.h"
 #include "app/services/seams.h"
 #include <QSet>
@@ -38,7 +41,8 @@ class Services;
 class MainWindowStandIn : public QMainWindow,
                           public MainWindowSeam,
                           public NetworkWindow,
-                          public model::BoardWindow {
+                          public model::BoardWindow,
+                          public model::BoardPanels {
     Q_OBJECT
 
 public:
@@ -64,7 +68,16 @@ public:
     // The room-board model the panels stand for (null: none).
     void SetBoardModel(vrd::data::TDataSet* model) { boardModel_ = model; }
     bool HasPanel(const QString& name) const override { return panelNames_.contains(name); }
-    void ScrollAptsFreeAll() override { panelNames_.clear(); }
+    void ScrollAptsFreeAll() override {
+        panelNames_.clear();
+        selectedPanel_.clear();
+    }
+    // The selected panel (the reload selects the board's current room).
+    bool IsSelectedPanel(const QString& name) const override { return !name.isEmpty() && selectedPanel_ == name; }
+    const QString& SelectedPanel() const { return selectedPanel_; }
+    void SelectPanel(const QString& name) { selectedPanel_ = name; }
+    void ClearSelectedPanel() override { selectedPanel_.clear(); }
+    void FreePanel(const QString& name) override { panelNames_.remove(name); }
     void CreateApts(bool rebuild) override;
     bool RegMapOpen() const override { return false; }
     void CloseRegMap() override {}
@@ -154,6 +167,7 @@ private:
     QSet<QString> panelNames_;
     std::unique_ptr<ProgramLock> programLock_;
     std::atomic<bool> alertTick_{false};
+    QString selectedPanel_;
 };
 
 }  // namespace quarvel

@@ -18,8 +18,8 @@ namespace {
 struct FakeBoard : model::BoardPanels {
     std::set<QString> panels;
     QString selected;
-    bool HasPanel(const QString& name) override { return panels.count(name) != 0; }
-    bool IsSelectedPanel(const QString& name) override { return selected == name; }
+    bool HasPanel(const QString& name) const override { return panels.count(name) != 0; }
+    bool IsSelectedPanel(const QString& name) const override { return selected == name; }
     void ClearSelectedPanel() override { selected.clear(); }
     void FreePanel(const QString& name) override { panels.erase(name); }
 };
