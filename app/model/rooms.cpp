@@ -204,6 +204,10 @@ void Registers::CategoryBeforeDelete() {
 
 void Registers::BindCompany() {
     vrd::TVRDTable& e = *cadEmp_;
+    MakeFields(e);
+    // The body of a message the mail screens compose: kept with the row
+    // shown, never stored.
+    e.AddField("MailMessage", vrd::rtl::ftString, 5000, vrd::data::fkCalculated);
     e.AfterPost = [this](vrd::data::TDataSet&) {
         model_.AuditLater(model_.Tr(Pt("Gravações foram efetuadas no ítem \"Empresa\" no menu \"Cadastros\"")));
         model_.Committed();

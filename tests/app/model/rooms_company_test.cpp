@@ -194,6 +194,10 @@ TEST_F(RoomsCompanyTest, CompanyAndConfigurationRowsWriteTheirLines) {
     d.audit.loggedIn = true;
     company.Edit();
     d.Set(company, "EMP_CIDADE", "Natal");
+    // The mail screens' message body goes with the row shown, not the file.
+    const QString body(3000, QChar('x'));
+    d.Set(company, "MailMessage", body);
+    EXPECT_EQ(d.Get(company, "MailMessage"), body);
     company.Post();
     config.Append();
     d.Set(config, "CON_VALORINICIAL", "5");
