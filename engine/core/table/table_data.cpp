@@ -3,6 +3,8 @@
 
 #include "engine/core/table/table_data.h"
 
+#include <atomic>
+
 #include "engine/core/table/constraint_manager.h"
 #include "engine/core/table/cursor.h"
 #include "engine/core/table/database_data.h"
@@ -14,7 +16,19 @@
 
 namespace vrd {
 
-TVRDTableData::TVRDTableData(TVRDDatabaseData* databaseData) : databaseData_(databaseData) {}
+namespace {
+
+// Shared by every storage of the process, so that a storage made at the
+// address of a freed one never shows a version a cursor saw before.
+std::atomic<uint64_t> lastDefinitionsVersion{0};
+
+}  // namespace
+
+TVRDTableData::TVRDTableData(TVRDDatabaseData* databaseData) : databaseData_(databaseData) {
+    DefinitionsChanged();
+}
+
+void TVRDTableData::DefinitionsChanged() { definitionsVersion_ = ++lastDefinitionsVersion; }
 
 TVRDTableData::~TVRDTableData() = default;
 
@@ -27,12 +41,14 @@ void TVRDTableData::SetRecordManager(std::unique_ptr<TVRDBaseRecordManager> reco
 }
 void TVRDTableData::SetFieldManager(std::unique_ptr<TVRDBaseFieldManager> fieldManager) {
     fieldManager_ = std::move(fieldManager);
+    DefinitionsChanged();
 }
 void TVRDTableData::SetIndexManager(std::unique_ptr<TVRDBaseIndexManager> indexManager) {
     indexManager_ = std::move(indexManager);
 }
 void TVRDTableData::SetConstraintManager(std::unique_ptr<TVRDBaseConstraintManager> constraintManager) {
     constraintManager_ = std::move(constraintManager);
+    DefinitionsChanged();
 }
 
 void TVRDTableData::LockDatabaseData() {
@@ -68,6 +84,7 @@ void TVRDTableData::SetFieldDefs(TVRDFieldDefs& fieldDefs) {
     fieldManager_->GetFieldDefs().Assign(fieldDefs);
     fieldManager_->CalculateRecordLayout();
     fieldManager_->InitAutoincValues();
+    DefinitionsChanged();
 }
 
 void TVRDTableData::SetIndexDefs(TVRDIndexDefs& indexDefs) {
@@ -90,6 +107,7 @@ void TVRDTableData::AssignConstraintDefs(TVRDConstraintDefs& constraintDefs, int
         def->SetTableName(tableName_);
     }
     if (!constraintManager_) return;
+    DefinitionsChanged();
     constraintManager_->GetConstraintDefs().Assign(constraintDefs);
     constraintManager_->PrepareConstraints();
     constraintManager_->GenerateConstraintNames();
@@ -160,6 +178,7 @@ void TVRDTableData::RenameField(std::string_view oldName, std::string_view newNa
         throw EVRDException(30344, "Cannot rename field '%s'. Field '%s' already exists",
                             {std::string(oldName), std::string(newName)});
     }
+    DefinitionsChanged();
     def->SetName(newName);
     if (indexManager_) indexManager_->RenameFieldInIndexes(std::string(oldName), std::string(newName));
 }
@@ -228,6 +247,7 @@ TVRDIndex* TVRDTableData::RequireIndex(int32_t indexId) {
 void TVRDTableData::AddIndex(TVRDIndexDef& indexDef, TVRDCursor* cursor) {
     if (!indexManager_) throw EVRDException(10380, "Nil pointer occured");
     uint8_t* position = cursor != nullptr ? cursor->SavePosition() : nullptr;
+    DefinitionsChanged();
     try {
         indexManager_->AddIndex(cursor, indexDef);
         const bool upkeep = cursor == nullptr || !cursor->NoUpkeep;
@@ -247,6 +267,7 @@ void TVRDTableData::AddIndex(TVRDIndexDef& indexDef, TVRDCursor* cursor) {
 
 void TVRDTableData::DeleteIndex(int32_t indexId, TVRDCursor* cursor) {
     if (!indexManager_) throw EVRDException(10380, "Nil pointer occured");
+    DefinitionsChanged();
     if (cursor != nullptr && !cursor->NoUpkeep && constraintManager_) {
         const auto* def = static_cast<const TVRDIndexDef*>(indexManager_->GetIndexDefs().FindByObjectId(indexId));
         if (def != nullptr && !def->Temporary) constraintManager_->DeleteIndexConstraint(indexId);

@@ -156,6 +156,13 @@ public:
     virtual TVRDBaseFieldManager* GetFieldManager() const { return fieldManager_.get(); }
     TVRDBaseIndexManager* GetIndexManager() const { return indexManager_.get(); }
     TVRDBaseConstraintManager* GetConstraintManager() const { return constraintManager_.get(); }
+    // A number that changes whenever the field or constraint definitions
+    // may have changed (a manager replaced, definitions set, loaded or
+    // renamed, an index added or deleted). Numbers are drawn from one
+    // counter for every storage and never drawn twice, so a cursor that
+    // copied the definitions under one number may keep its copy while the
+    // storage shows the same number.
+    uint64_t DefinitionsVersion() const { return definitionsVersion_; }
     TVRDPageManager* GetPageManager() const { return pageManager_; }
     TVRDDatabaseData* GetDatabaseData() const { return databaseData_; }
     const std::string& GetTableName() const { return tableName_; }
@@ -228,6 +235,9 @@ protected:
     // session -2 without a cursor, else of the cursor's session unless it
     // is in a transaction.
     void ApplyCursorChanges(TVRDCursor* cursor);
+    // Draws a new DefinitionsVersion; called by every change of the field
+    // or constraint definitions, the engines' own included.
+    void DefinitionsChanged();
 
 private:
     uint8_t GetRecordStep(TVRDCursor* cursor, uint8_t kind);
@@ -290,6 +300,7 @@ private:
     std::unique_ptr<TVRDBaseConstraintManager> constraintManager_;
     std::unique_ptr<TVRDBaseIndexManager> indexManager_;
     std::unique_ptr<TVRDBaseRecordManager> recordManager_;
+    uint64_t definitionsVersion_ = 0;
     std::vector<TVRDCursor*> openCursors_;
 };
 

@@ -156,8 +156,16 @@ void TVRDLocalCursor::RenameTable(std::string_view newName) {
 
 void TVRDLocalCursor::InitFieldDefs() {
     if (TableData == nullptr || TableData->GetFieldManager() == nullptr) throw EVRDException(20151, "Pointer is nil");
-    FieldDefs.Assign(TableData->GetFieldManager()->GetFieldDefs());
-    FieldDefs.CalculateOffsets();
+    // A dataset opening over this cursor asks again for what the cursor's
+    // own open copied a moment before: the copy stands while the storage
+    // shows the version it was taken at.
+    const uint64_t version = TableData->DefinitionsVersion();
+    const bool current = definitionsVersion_ != 0 && definitionsVersion_ == version;
+    if (!current) {
+        definitionsVersion_ = 0;
+        FieldDefs.Assign(TableData->GetFieldManager()->GetFieldDefs());
+        FieldDefs.CalculateOffsets();
+    }
     const int32_t count = FieldDefs.GetCount();
     const int32_t first = count > 0 ? FieldDefs.GetNullBitmapSize() : 0;
     int32_t dataSize = 0;
@@ -170,10 +178,14 @@ void TVRDLocalCursor::InitFieldDefs() {
         VisibleFieldDefs.Assign(FieldDefs);
         for (int32_t i = 0; i < VisibleFieldDefs.GetCount(); ++i) VisibleFieldDefs.GetFieldDef(i)->TableFieldNo = i;
     }
+    if (current) return;
     ReloadConstraintDefs();
+    definitionsVersion_ = version;
 }
 
 void TVRDLocalCursor::ReloadConstraintDefs() {
+    // Taken alone, the copy no longer pairs with the field definitions'.
+    definitionsVersion_ = 0;
     ConstraintDefs.Clear();
     if (TableData != nullptr && TableData->GetConstraintManager() != nullptr)
         ConstraintDefs.Assign(TableData->GetConstraintManager()->GetConstraintDefs());
@@ -224,6 +236,7 @@ void TVRDLocalCursor::OpenTableData(TVRDTableData* tableData) {
 }
 
 void TVRDLocalCursor::FreeDefinitions() {
+    definitionsVersion_ = 0;
     RecordBitmap.reset();
     FilterExpression1.reset();
     FieldDefs.Clear();

@@ -261,6 +261,9 @@ private:
         TVRDCursorBLOBStream* handle = nullptr;
     };
     std::vector<BlobEntry> blobStreams_;
+    // The storage's DefinitionsVersion when FieldDefs and ConstraintDefs
+    // were last copied from it; 0 when they hold no copy.
+    uint64_t definitionsVersion_ = 0;
     TVRDCursorLockRetries retries_;
     bool inserting_ = false;
     // The conditions of the last Locate by field names and of the last

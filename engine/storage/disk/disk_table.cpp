@@ -254,6 +254,7 @@ void TVRDDiskTableData::LoadMetadata(int32_t sessionId) {
     GetConstraintManager()->LoadMetadata(stream);
     Records()->LoadMetadata(stream);
     blobManager_->LoadMetadata(stream);
+    DefinitionsChanged();
 }
 
 void TVRDDiskTableData::SaveMetadata(int32_t sessionId) {

@@ -149,6 +149,47 @@ TEST_F(LocalCursorTest, IndexesAddedAndDeletedByName) {
     EXPECT_EQ(c.CurrentIndexId, -1);
 }
 
+// A cursor keeps its copy of the definitions while they stay as they are:
+// a rename or a unique index made through it or through another cursor of
+// the table shows in every cursor's next copy.
+void ExpectDefinitionsFollowChanges(CursorRooms& mine, CursorRooms& theirs) {
+    TVRDLocalCursor& a = *mine.Cursor;
+    TVRDLocalCursor& b = *theirs.Cursor;
+    const int32_t constraints = a.ConstraintDefs.GetCount();
+    a.InitFieldDefs();
+    b.InitFieldDefs();
+    ASSERT_NE(a.FieldDefs.FindFieldDef("NAME"), nullptr);
+    a.RenameField("NAME", "GUEST");
+    for (TVRDLocalCursor* c : {&a, &b}) {
+        c->InitFieldDefs();
+        EXPECT_EQ(c->FieldDefs.FindFieldDef("NAME"), nullptr);
+        EXPECT_NE(c->FieldDefs.FindFieldDef("GUEST"), nullptr);
+        EXPECT_NE(c->VisibleFieldDefs.FindFieldDef("GUEST"), nullptr);
+    }
+    TVRDIndexDef unique;
+    unique.SetName("UGUEST");
+    unique.Unique = true;
+    unique.SetColumns({"GUEST"}, {""}, {""});
+    b.AddIndex(unique);
+    for (TVRDLocalCursor* c : {&a, &b}) {
+        c->InitFieldDefs();
+        EXPECT_EQ(c->ConstraintDefs.GetCount(), constraints + 1);
+    }
+    b.DeleteIndex("UGUEST");
+    a.InitFieldDefs();
+    EXPECT_EQ(a.ConstraintDefs.GetCount(), constraints);
+}
+
+TEST_F(LocalCursorTest, DefinitionsCopiedAgainAfterAStructureChange) {
+    CursorRooms& mine = Rooms("GUESTS", 2);
+    ExpectDefinitionsFollowChanges(mine, Another("GUESTS"));
+}
+
+TEST_F(SingleUserCursorTest, DefinitionsCopiedAgainAfterAStructureChange) {
+    CursorRooms& mine = Rooms("GUESTS", 2);
+    ExpectDefinitionsFollowChanges(mine, Another("GUESTS"));
+}
+
 TEST(LocalScanCursorFactory, TheEngineStartRegistersItAndStopPutsTheOldOneBack) {
     test::ScopedScanCursorFactory testCursors;
     StartEngine();
