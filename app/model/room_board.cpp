@@ -28,6 +28,10 @@ using vrd::data::TDataSet;
 namespace {
 
 constexpr char kNull[] = "\x01";
+// Up to this many rooms to rebuild (a check-in, a reservation), their
+// stays and stand-in reservations are read room by room through the keys;
+// more, and one statement reads them all.
+constexpr size_t kFewRooms = 4;
 
 // The fields of the model, in their order.
 struct ModelField {
@@ -184,8 +188,8 @@ int64_t NowMoment() {
 
 }  // namespace
 
-// What the rebuilt rooms are decided from, read once per reload when the
-// change list is not empty.
+// What the rebuilt rooms are decided from, read once per reload for the
+// rooms of the change list.
 struct RoomBoard::Sources {
     // Open stays of the copy with their guest, by stay code.
     std::map<QString, Booking> stays;
@@ -193,8 +197,7 @@ struct RoomBoard::Sources {
     // order.
     std::map<QString, std::vector<Booking>> running;
     // The reservations of a room that may stand in for the later one
-    // (entry not before today, active, unused), read when first needed.
-    bool othersRead = false;
+    // (entry not before today, active, unused).
     std::map<QString, std::vector<Booking>> others;
     // Guest names by code.
     std::map<QString, QString> guests;
@@ -396,28 +399,36 @@ void RoomBoard::Reload() {
         Sources*& s;
         ~Forget() { s = nullptr; }
     } forget{sources_};
-    if (!changes_.isEmpty()) {
-        // Open stays with their guest.
-        vrd::TVRDQuery& q2 = dm_.Qry2();
-        dm_.ProcessaSQL(q2, QStringLiteral("Select * From MEMORY OCUPADO, HOSPEDE WHERE ENT_CODHOSPEDE = HOS_CODHOSPEDE"),
-                        false);
-        if (q2.Active()) {
-            const BookingFields fields(q2, true);
-            for (q2.First(); !q2.Eof(); q2.Next()) {
-                Booking b = fields.Read();
-                sources.stays.emplace(b.Code, std::move(b));
-            }
-        }
-        q2.Close();
-    }
     auto value = [&](const Row& r, int i) -> QString {
         if (at[static_cast<size_t>(i)] < 0) return QString();
         const std::string& v = r.values[static_cast<size_t>(at[static_cast<size_t>(i)])];
         return v == kNull ? QString() : FromEngine(v);
     };
     const int64_t now = NowMoment();
+    // The rooms to rebuild with their room values, and what their decision
+    // reads: read for those rooms alone when they are few, else set-wise.
+    std::vector<board::RoomInputs> inputs;
+    for (const QString& code : changes_) {
+        const Row* row = FindRow(boardNow, code.toUpper());
+        if (row == nullptr) continue;
+        board::RoomInputs in;
+        in.Room.Code = value(*row, 0);
+        in.Room.Name = value(*row, 1);
+        in.Room.CategoryCode = value(*row, 2);
+        in.Room.Category = value(*row, 3);
+        in.Room.Situation = value(*row, 4);
+        in.Room.Cleaning = value(*row, 5).toInt();
+        in.Room.StayCode = value(*row, 6);
+        in.Room.StayReservation = value(*row, 7);
+        in.Now = now;
+        inputs.push_back(std::move(in));
+    }
+    const bool few = inputs.size() <= kFewRooms;
+    ReadStays(inputs, few);
+    ReadLaterSources(inputs, now);
     const board::Wording w = board::Wording::Of(services_);
     int done = 0;
+    size_t next = 0;
     for (const QString& code : changes_) {
         ++done;
         const Row* row = FindRow(boardNow, code.toUpper());
@@ -427,6 +438,7 @@ void RoomBoard::Reload() {
         if (found && row == nullptr) {
             m.Delete();
         } else if (row != nullptr) {
+            board::RoomInputs& in = inputs[next++];
             BoardRow previous;
             if (found) {
                 previous = ReadRow();
@@ -434,45 +446,8 @@ void RoomBoard::Reload() {
             } else {
                 m.Append();
             }
-            board::RoomInputs in;
-            in.Room.Code = value(*row, 0);
-            in.Room.Name = value(*row, 1);
-            in.Room.CategoryCode = value(*row, 2);
-            in.Room.Category = value(*row, 3);
-            in.Room.Situation = value(*row, 4);
-            in.Room.Cleaning = value(*row, 5).toInt();
-            in.Room.StayCode = value(*row, 6);
-            in.Room.StayReservation = value(*row, 7);
-            in.Now = now;
             if (mainWindow_ && window_ != nullptr && !window_->HasPanel(QStringLiteral("Panel") + in.Room.Code))
                 window_->ScrollAptsFreeAll();
-            if (in.Room.Situation == QLatin1String(kOcupado)) {
-                auto it = sources.stays.find(in.Room.StayCode);
-                if (it != sources.stays.end()) in.Stay = it->second;
-            }
-            ReadLaterSources();
-            const std::vector<Booking>& rooms = sources.running[in.Room.Code];
-            std::vector<Booking> withGuests = rooms;
-            for (Booking& b : withGuests) b.Guest = sources.guests[b.GuestCode];
-            if (in.Room.Situation == QLatin1String(kLivre))
-                if (const auto i = board::CoveringReservation(withGuests, now)) in.Current = withGuests[*i];
-            // The first running reservation by exit date (still running to
-            // the minute).
-            const Booking* first = nullptr;
-            for (const Booking& b : withGuests) {
-                if (b.End() / kMsPerMinute * kMsPerMinute < now) continue;
-                if (first == nullptr || b.EndDay < first->EndDay) first = &b;
-            }
-            if (first != nullptr) {
-                in.FirstLater = *first;
-                const std::vector<Booking>& others = sources.others[in.Room.Code];
-                for (const Booking& b : others)
-                    if (b.Code != first->Code) {
-                        in.OtherLater = b;
-                        in.OtherLater->Guest = sources.guests[b.GuestCode];
-                        break;
-                    }
-            }
             WriteRow(board::DecideRoom(in, previous, w));
             m.Post();
             ++rebuilt_;
@@ -488,34 +463,110 @@ void RoomBoard::Reload() {
     Finish();
 }
 
-// Reads the guests and the reservations that may stand in, once per
-// reload, before the first room needs them.
-void RoomBoard::ReadLaterSources() {
+// The open stays of the occupied rooms to rebuild, with their guest: each
+// by its code when the rooms are few, else every stay of the copy.
+void RoomBoard::ReadStays(std::vector<board::RoomInputs>& rooms, bool few) {
+    std::map<QString, Booking>& stays = sources_->stays;
+    auto read = [&](const QString& sql, const std::vector<SqlParam>& params) {
+        vrd::TVRDQuery& q = dm_.Qry2();
+        dm_.ProcessaSQL(q, sql, false, params);
+        if (q.Active()) {
+            const BookingFields fields(q, true);
+            for (q.First(); !q.Eof(); q.Next()) {
+                Booking b = fields.Read();
+                stays.emplace(b.Code, std::move(b));
+            }
+        }
+        q.Close();
+    };
+    std::vector<QString> codes;
+    for (const board::RoomInputs& in : rooms)
+        if (in.Room.Situation == QLatin1String(kOcupado)) codes.push_back(in.Room.StayCode);
+    if (codes.empty()) return;
+    if (few) {
+        for (const QString& code : codes)
+            read(QStringLiteral("Select * From MEMORY OCUPADO, HOSPEDE WHERE ENT_CODENTRADA = :c AND ENT_CODHOSPEDE = "
+                                "HOS_CODHOSPEDE"),
+                 {{QStringLiteral("c"), code}});
+    } else {
+        read(QStringLiteral("Select * From MEMORY OCUPADO, HOSPEDE WHERE ENT_CODHOSPEDE = HOS_CODHOSPEDE"), {});
+    }
+    for (board::RoomInputs& in : rooms) {
+        if (in.Room.Situation != QLatin1String(kOcupado)) continue;
+        auto it = stays.find(in.Room.StayCode);
+        if (it != stays.end()) in.Stay = it->second;
+    }
+}
+
+// The reservations of the rooms to rebuild: the one covering now, the first
+// running one by exit date and, where the decision may set that one aside
+// (a reservation shown as current, or an occupied room), the room's next
+// reservation (entry not before today, active, unused); each with its
+// guest's name.
+void RoomBoard::ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t now) {
     Sources& s = *sources_;
-    if (s.othersRead) return;
-    s.othersRead = true;
-    vrd::TVRDQuery& q = dm_.Qry1();
-    dm_.ProcessaSQL(q,
-                    QStringLiteral("SELECT * FROM RESERVAS WHERE RES_DATAENTRADA >= :today And Ativa = True And Usada = "
-                                   "False ORDER BY RES_DATAENTRADA, RES_HORAENTRADA, RES_CODRESERVA"),
-                    false, {{QStringLiteral("today"), DateOf(DayOf(vrd::rtl::Now()))}});
-    if (q.Active()) {
-        const BookingFields fields(q, false);
-        for (q.First(); !q.Eof(); q.Next()) {
-            Booking b = fields.Read();
-            s.others[b.Room].push_back(std::move(b));
+    // The running reservations of each room, and the rooms whose later one
+    // may be set aside.
+    QStringList standIns;
+    for (board::RoomInputs& in : rooms) {
+        const std::vector<Booking>& list = s.running[in.Room.Code];
+        if (in.Room.Situation == QLatin1String(kLivre))
+            if (const auto i = board::CoveringReservation(list, now)) in.Current = list[*i];
+        // The first running reservation by exit date (still running to the
+        // minute).
+        const Booking* first = nullptr;
+        for (const Booking& b : list) {
+            if (b.End() / kMsPerMinute * kMsPerMinute < now) continue;
+            if (first == nullptr || b.EndDay < first->EndDay) first = &b;
+        }
+        if (first == nullptr) continue;
+        in.FirstLater = *first;
+        if (in.Current || in.Room.Situation == QLatin1String(kOcupado)) standIns << in.Room.Code;
+    }
+    // The stand-ins, of those rooms alone when they are few.
+    if (!standIns.isEmpty()) {
+        const QDate today = DateOf(DayOf(vrd::rtl::Now()));
+        auto read = [&](const QString& room) {
+            vrd::TVRDQuery& q = dm_.Qry1();
+            std::vector<SqlParam> params{{QStringLiteral("today"), today}};
+            if (!room.isEmpty()) params.push_back({QStringLiteral("r"), room});
+            dm_.ProcessaSQL(q,
+                            QStringLiteral("SELECT * FROM RESERVAS WHERE ") +
+                                (room.isEmpty() ? QString() : QStringLiteral("RES_CODAPARTAMENTO = :r And ")) +
+                                QStringLiteral("RES_DATAENTRADA >= :today And Ativa = True And Usada = False ORDER BY "
+                                               "RES_DATAENTRADA, RES_HORAENTRADA, RES_CODRESERVA"),
+                            false, params);
+            if (q.Active()) {
+                const BookingFields fields(q, false);
+                for (q.First(); !q.Eof(); q.Next()) {
+                    Booking b = fields.Read();
+                    s.others[b.Room].push_back(std::move(b));
+                }
+            }
+            q.Close();
+        };
+        if (standIns.size() <= static_cast<qsizetype>(kFewRooms)) {
+            for (const QString& room : standIns) read(room);
+        } else {
+            read(QString());
+        }
+        for (board::RoomInputs& in : rooms) {
+            if (!in.FirstLater || !standIns.contains(in.Room.Code)) continue;
+            for (const Booking& b : s.others[in.Room.Code])
+                if (b.Code != in.FirstLater->Code) {
+                    in.OtherLater = b;
+                    break;
+                }
         }
     }
-    q.Close();
-    // The guests of every reservation.
+    // The guests of the reservations the decision reads, looked up by
+    // their key (a join with HOSPEDE reads every guest of the file).
     std::map<QString, QString>& names = s.guests;
-    for (const auto& [room, list] : s.running)
-        for (const Booking& b : list) names.emplace(b.GuestCode, QString());
-    for (const auto& [room, list] : s.others)
-        for (const Booking& b : list) names.emplace(b.GuestCode, QString());
+    for (const board::RoomInputs& in : rooms)
+        for (const std::optional<Booking>* b : {&in.Current, &in.FirstLater, &in.OtherLater})
+            if (b->has_value()) names.emplace((*b)->GuestCode, QString());
     if (names.empty()) return;
-    auto* guests = new vrd::TVRDTable(nullptr);
-    std::unique_ptr<vrd::TVRDTable> own(guests);
+    auto guests = std::make_unique<vrd::TVRDTable>(nullptr);
     guests->SetSessionName(dm_.IBD().SessionName());
     guests->SetDatabaseName(kDatabaseName);
     guests->SetTableName("HOSPEDE");
@@ -525,6 +576,9 @@ void RoomBoard::ReadLaterSources() {
     for (auto& [code, guest] : names)
         if (guests->FindKey({vrd::rtl::TVariant::String(ToEngine(code))})) guest = Text(name);
     guests->Close();
+    for (board::RoomInputs& in : rooms)
+        for (std::optional<Booking>* b : {&in.Current, &in.FirstLater, &in.OtherLater})
+            if (b->has_value()) (*b)->Guest = names[(*b)->GuestCode];
 }
 
 BoardRow RoomBoard::ReadRow() const {

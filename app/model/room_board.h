@@ -22,8 +22,12 @@
 //   5. each room of the list, in its order: its model row edited, appended
 //      or (gone from the board query) deleted; a room without a panel on
 //      the board frees every panel first; the row's fields are decided by
-//      board::DecideRoom from set-wise reads of the stays, reservations and
-//      guests (the same values the per-room queries would give);
+//      board::DecideRoom from the stays, reservations and guest names of
+//      the rooms on the list alone (the same values the per-room queries
+//      would give): a few rooms are read through the keys, more by one
+//      statement each for the stays and the stand-in reservations; the
+//      stand-ins are read only for a room shown as reserved or occupied,
+//      and guest names only for the reservations the decision shows;
 //   6. finishing: the selected room again (the first row when it is gone),
 //      the refresh action hidden, DsTBRecep enabled and, while the board
 //      window exists, the map table closed, the panels redrawn
@@ -122,7 +126,8 @@ private:
     void Finish();
     void CleanUp();
     void MakeModelTable();
-    void ReadLaterSources();
+    void ReadStays(std::vector<board::RoomInputs>& rooms, bool few);
+    void ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t now);
     board::BoardRow ReadRow() const;
     void WriteRow(const board::BoardRow& r);
 
