@@ -53,6 +53,10 @@ void HotelModel::Committed() {
 }
 
 void HotelModel::Staged(const std::function<void()>& stage) {
+    // Inside an operation's transaction a conflict rolls back what the
+    // operation did before: staging only this part again would lose it,
+    // so the operation that opened the transaction decides.
+    const bool joined = dm_.IBD().InTransaction();
     for (int attempt = 1;; ++attempt) {
         try {
             if (!dm_.IBD().InTransaction()) dm_.IBD().StartTransaction();
@@ -60,7 +64,7 @@ void HotelModel::Staged(const std::function<void()>& stage) {
             return;
         } catch (const std::exception& failure) {
             Rollback();
-            if (!IsConflict(failure) || attempt >= kStageAttempts) {
+            if (joined || !IsConflict(failure) || attempt >= kStageAttempts) {
                 pendingAudit_.clear();
                 throw;
             }

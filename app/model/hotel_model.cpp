@@ -12,6 +12,7 @@
 #include "app/admin/data_module.h"
 #include "app/admin/desk_network.h"
 #include "app/model/model_fields.h"
+#include "app/model/calls_consumption.h"
 #include "app/model/room_board.h"
 #include "app/model/code_tables.h"
 #include "app/model/stock.h"
@@ -110,6 +111,7 @@ HotelModel::HotelModel(TDM& dm, Services& services)
     codes_ = std::make_unique<CodeTables>(*this, dm_, services_);
     stock_ = std::make_unique<Stock>(*this, dm_, services_);
     registers_ = std::make_unique<Registers>(*this);
+    lines_ = std::make_unique<CallsConsumption>(*this, dm_, services_);
     // The model lives as long as the data module that owns it.
     dm_.QryTBFechEntr = qryTBFechEntr_;
 }

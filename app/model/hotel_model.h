@@ -70,6 +70,7 @@ namespace model {
 class CodeTables;
 class Stock;
 class Registers;
+class CallsConsumption;
 
 // Where audit lines go: the user access of the desk.
 class AuditLog {
@@ -87,7 +88,9 @@ public:
 // the record browser), of a charge's billing account, of a tax situation,
 // a client and a supplier: the code chosen (the account's key), or nothing.
 // Their windows come with the screens.
-enum class PickKind { Room, Guest, Package, PaymentForm, Category, PayerGuest, BillingAccount, TaxSituation, Client, Supplier };
+enum class PickKind {
+    Room, Guest, Package, PaymentForm, Category, PayerGuest, BillingAccount, TaxSituation, Client, Supplier, Product
+};
 using Picker = std::function<std::optional<QString>(PickKind kind)>;
 
 class RoomBoard;
@@ -111,6 +114,8 @@ public:
     // and price lists (stock.h).
     CodeTables& Codes() { return *codes_; }
     Stock& Products() { return *stock_; }
+    // Calls and consumption lines, and the bill queries (calls_consumption.h).
+    CallsConsumption& Lines() { return *lines_; }
     // The quantity of a consumption line or stock movement noted when its
     // edit began (a decimal; 0 when no change is pending).
     double QtdAnterior = 0;
@@ -233,7 +238,8 @@ public:
 
     // ---- one operation, one transaction (for the model's parts)
     // A change in one transaction: opened when none is, a conflict with
-    // another desk's save rolled back and staged again after a short wait.
+    // another desk's save rolled back and staged again after a short wait
+    // (inside a transaction already open: rolled back and raised).
     void Staged(const std::function<void()>& stage);
     // Audit lines of the operation under way, written after its commit.
     void AuditLater(const QString& text);
@@ -271,6 +277,7 @@ private:
     friend class Registers;
     friend class Billing;
     friend class Stock;
+    friend class CallsConsumption;
     struct Prefix;
     vrd::TVRDTable* MakeTable(const char* name, const char* table);
     void BindStay();
@@ -371,6 +378,7 @@ private:
     bool changedMeanwhile_ = false;
     std::pair<double, double> reportRange_{0, 0};
     std::unique_ptr<Registers> registers_;
+    std::unique_ptr<CallsConsumption> lines_;
 };
 
 }  // namespace model

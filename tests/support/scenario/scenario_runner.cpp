@@ -23,6 +23,7 @@
 #include "app/admin/downloads.h"
 #include "app/admin/network_window.h"
 #include "app/services/settings.h"
+#include "app/model/calls_consumption.h"
 #include "app/services/web.h"
 #include "app/model/hotel_model.h"
 #include "app/model/room_board.h"
@@ -412,6 +413,27 @@ void Runner::WebStep(const std::vector<std::string>& t) {
     }
 }
 
+namespace {
+// The actions of the calls and consumption lines (false: none of them).
+bool RunLinesAction(model::HotelModel* m, const std::string& name) {
+    if (m == nullptr) return false;
+    model::CallsConsumption& lines = m->Lines();
+    if (name == "NotLigSQL")
+        lines.NotLigSQLExecute();
+    else if (name == "NotBarSQL")
+        lines.NotBarSQLExecute();
+    else if (name == "NotCobrSQL")
+        lines.NotCobrSQLExecute();
+    else if (name == "SelCodActiveTable")
+        lines.SelCodActiveTableExecute();
+    else if (name == "SelProdEntr")
+        lines.SelProdEntrExecute();
+    else
+        return false;
+    return true;
+}
+}  // namespace
+
 void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
     const std::string& verb = t[0];
     if (verb == "desk") {
@@ -483,7 +505,7 @@ void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
         model::HotelModel* m = Current().context->Model();
         if (m == nullptr) throw Failed{"the desk has no hotel model"};
         auto* bar = dynamic_cast<vrd::data::TDataSet*>(Current().DM().FindComponent("TBBar"));
-        if (bar == nullptr) throw Usage{"operestoq wants a dataset TBBar (open TBBar BAR)"};
+        if (bar == nullptr) bar = &m->Lines().TBBar();
         m->Products().TBBar = bar;
         m->Products().OperEstoq(QString::fromStdString(t[1]));
     } else if (verb == "clock") {
@@ -524,7 +546,7 @@ void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
             Current().context->Updates()->MenuAtualizarSistemaExecute();
         else if (t[1] == "ExcluirDownloads")
             Current().context->Updates()->ExcluirDownloadsExecute();
-        else
+        else if (!RunLinesAction(Current().context->Model(), t[1]))
             throw Usage{"unknown action " + t[1]};
     } else if (verb == "answer" && t.size() == 4 && SameText(t[1], "option")) {
         vrd::test::DialogAnswer a;
@@ -588,10 +610,11 @@ void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
         static const std::pair<const char*, model::PickKind> kinds[] = {{"room", model::PickKind::Room},
                                                                         {"guest", model::PickKind::Guest},
                                                                         {"package", model::PickKind::Package},
-                                                                        {"payment", model::PickKind::PaymentForm}};
+                                                                        {"payment", model::PickKind::PaymentForm},
+                                                                        {"product", model::PickKind::Product}};
         const auto* kind = std::find_if(std::begin(kinds), std::end(kinds),
                                         [&](const auto& k) { return SameText(t[1], k.first); });
-        if (kind == std::end(kinds)) throw Usage{"pick room|guest|package|payment CODE|none"};
+        if (kind == std::end(kinds)) throw Usage{"pick room|guest|package|payment|product CODE|none"};
         Current().picks.emplace_back(kind->second, SameText(t[2], "none") ? std::nullopt
                                                                           : std::optional<QString>(QString::fromStdString(t[2])));
     } else if (verb == "try") {
