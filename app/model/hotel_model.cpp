@@ -17,6 +17,8 @@
 #include "app/model/code_tables.h"
 #include "app/model/stock.h"
 #include "app/model/registers.h"
+#include "app/model/stay_items.h"
+#include "app/model/value_editor.h"
 #include "app/services/dialogs.h"
 #include "app/services/paths.h"
 #include "app/services/services.h"
@@ -112,6 +114,8 @@ HotelModel::HotelModel(TDM& dm, Services& services)
     stock_ = std::make_unique<Stock>(*this, dm_, services_);
     registers_ = std::make_unique<Registers>(*this);
     lines_ = std::make_unique<CallsConsumption>(*this, dm_, services_);
+    items_ = std::make_unique<StayItems>(*this, dm_, services_);
+    editors_ = std::make_unique<ValueEditors>(*this, *items_, dm_);
     // The model lives as long as the data module that owns it.
     dm_.QryTBFechEntr = qryTBFechEntr_;
 }
@@ -246,7 +250,7 @@ void HotelModel::Recalculate(ChargeVariant variant, TField* field) {
         ~Leave() { --depth; }
     } leave{calculating_};
     // A total typed into its editor goes to its lines first.
-    if (field != nullptr && EditorEditable && EditorEditable(field->FieldName())) {
+    if (field != nullptr && editors_ != nullptr && editors_->TypedDirectly(variant, field->FieldName())) {
         const std::string& name = field->FieldName();
         const Names& n = NamesOf(variant);
         if (name == n.net || name == std::string(n.prefix) + "PAGPEND" || name == std::string(n.prefix) + "PAGADIANT")

@@ -71,6 +71,8 @@ class CodeTables;
 class Stock;
 class Registers;
 class CallsConsumption;
+class StayItems;
+class ValueEditors;
 
 // Where audit lines go: the user access of the desk.
 class AuditLog {
@@ -120,10 +122,11 @@ public:
     // edit began (a decimal; 0 when no change is pending).
     double QtdAnterior = 0;
     Picker Pick;
-    // Whether the value editor of a directly typed total is editable (the
-    // field: ENT_DESCACRESCGERAL, ENT_PAGPEND, ENT_PAGADIANT or the RES_
-    // ones); false until the screens say otherwise.
-    std::function<bool(const std::string& field)> EditorEditable;
+    // Additions, discounts, pending payments and advances (stay_items.h);
+    // the value editors of their totals (value_editor.h), which tell
+    // whether a total typed goes to its row.
+    StayItems& Items() { return *items_; }
+    ValueEditors& Editors() { return *editors_; }
 
     vrd::TVRDTable& TBEntr() { return *tbEntr_; }
     vrd::TVRDTable& TBFechEntr() { return *tbFechEntr_; }
@@ -278,6 +281,7 @@ private:
     friend class Billing;
     friend class Stock;
     friend class CallsConsumption;
+    friend class StayItems;
     struct Prefix;
     vrd::TVRDTable* MakeTable(const char* name, const char* table);
     void BindStay();
@@ -379,6 +383,8 @@ private:
     std::pair<double, double> reportRange_{0, 0};
     std::unique_ptr<Registers> registers_;
     std::unique_ptr<CallsConsumption> lines_;
+    std::unique_ptr<StayItems> items_;
+    std::unique_ptr<ValueEditors> editors_;
 };
 
 }  // namespace model
