@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QThread>
+#include <QStringList>
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -27,7 +28,9 @@
 #include "app/services/web.h"
 #include "app/model/hotel_model.h"
 #include "app/model/room_board.h"
+#include "app/model/stay_items.h"
 #include "app/model/stock.h"
+#include "app/model/value_editor.h"
 #include "app/shell/app_context.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/query/query.h"
@@ -35,6 +38,7 @@
 #include "platform/data/field.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/errors.h"
+#include "platform/rtl/number_text.h"
 #include "platform/rtl/variant.h"
 #include "tests/support/app/headless_window.h"
 #include "tests/support/app/scripted_dialogs.h"
@@ -202,6 +206,8 @@ struct Runner::Desk {
     ScenarioAudit audit{dm};
     // The answers of the next pickers, in order (a code, or none).
     std::deque<std::pair<model::PickKind, std::optional<QString>>> picks;
+    // The value editors of the record dialogs, without windows.
+    std::vector<std::unique_ptr<model::ValueEditor>> editors;
 };
 
 Runner::Runner(std::ostream& out) : out_(out) {}
@@ -318,6 +324,10 @@ void Runner::OpenDesk(const std::vector<std::string>& t) {
             out_ << "  [" << d.name << "] picker: " << (code ? code->toStdString() : std::string("none")) << "\n";
             return code;
         };
+        for (const model::EditorPlace& place : model::EditorPlaces()) {
+            d.editors.push_back(std::make_unique<model::ValueEditor>(QString::fromLatin1(place.name)));
+            m->Editors().Register(*d.editors.back());
+        }
     }
     d.context->Svc().SetMainWindow(&d.window);
     // The scenario's user holds every right.
@@ -434,6 +444,30 @@ bool RunLinesAction(model::HotelModel* m, const std::string& name) {
 }
 }  // namespace
 
+// The hotel model's actions a script runs; false for another name.
+bool Runner::ModelAction(const std::string& name) {
+    model::HotelModel* m = Current().context->Model();
+    if (m == nullptr) return false;
+    model::StayItems& items = m->Items();
+    static const std::pair<const char*, void (model::StayItems::*)()> kItems[] = {
+        {"CalcAcreDescProcess", &model::StayItems::CalcAcreDescProcess},
+        {"CalcPagPendProcess", &model::StayItems::CalcPagPendProcess},
+        {"CalcPagAdiantProcess", &model::StayItems::CalcPagAdiantProcess},
+        {"NotAcreDescSQL", &model::StayItems::NotAcreDescSQL},
+        {"NotPagPendSQL", &model::StayItems::NotPagPendSQL},
+        {"NotPagAdiantSQL", &model::StayItems::NotPagAdiantSQL}};
+    if (name == "CalcEdit") {
+        m->Editors().CalcEdit();
+        return true;
+    }
+    for (const auto& [action, run] : kItems)
+        if (name == action) {
+            (items.*run)();
+            return true;
+        }
+    return false;
+}
+
 void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
     const std::string& verb = t[0];
     if (verb == "desk") {
@@ -546,7 +580,7 @@ void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
             Current().context->Updates()->MenuAtualizarSistemaExecute();
         else if (t[1] == "ExcluirDownloads")
             Current().context->Updates()->ExcluirDownloadsExecute();
-        else if (!RunLinesAction(Current().context->Model(), t[1]))
+        else if (!RunLinesAction(Current().context->Model(), t[1]) && !ModelAction(t[1]))
             throw Usage{"unknown action " + t[1]};
     } else if (verb == "answer" && t.size() == 4 && SameText(t[1], "option")) {
         vrd::test::DialogAnswer a;
@@ -558,6 +592,22 @@ void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
         Current().dialogs.Expect(a);
     } else if (verb == "web") {
         WebStep(t);
+    } else if (verb == "editor" || verb == "type") {
+        Arity(t, 2, 3);
+        model::HotelModel* m = Current().context->Model();
+        if (m == nullptr) throw Failed{"the desk has no hotel model"};
+        model::ValueEditor* e = m->Editors().ByName(QString::fromStdString(t[1]));
+        if (e == nullptr) throw Usage{"no value editor " + t[1]};
+        if (verb == "editor") {
+            const std::string state = e->ReadOnly() ? "read-only" : "editable";
+            out_ << "  = " << state << (e->Colour() == model::EditorColour::InactiveCaption ? " (muted)" : "") << "\n";
+            if (t.size() == 3) Check(state == t[2], state);
+        } else {
+            if (t.size() != 3) throw Usage{"type NAME VALUE"};
+            int64_t value = 0;
+            if (!vrd::rtl::TextToCurr(t[2], value)) throw Usage{"type wants an amount"};
+            if (!m->Editors().Type(*e, value)) throw Failed{"the editor " + t[1] + " took nothing"};
+        }
     } else if (verb == "answer") {
         Arity(t, 4, 4);
         if (!SameText(t[1], "message")) throw Usage{"answer knows message and option dialogs"};
@@ -736,6 +786,14 @@ void Runner::Expect(const std::vector<std::string>& t, const std::string& line) 
         int rows = 0;
         for (ds->First(); !ds->Eof(); ds->Next()) ++rows;
         Check(std::to_string(rows) == t[3], std::to_string(rows));
+    } else if (what == "column") {
+        if (t.size() < 4) throw Usage{"expect column NAME FIELD V|V..."};
+        auto* ds = FindDataSet(*d.context, t[2]);
+        if (ds == nullptr) throw Usage{"the data module has no dataset " + t[2]};
+        QStringList values;
+        for (ds->First(); !ds->Eof(); ds->Next()) values << FromEngine(ds->FieldByName(t[3]).AsString());
+        const std::string got = values.join('|').toStdString();
+        Check(got == Rest(line, 4), "\"" + got + "\"");
     } else if (what == "sql") {
         const std::string rest = Rest(line, 2);
         const size_t eq = rest.rfind(" = ");

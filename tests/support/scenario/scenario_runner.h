@@ -51,7 +51,17 @@
 //                                  FecharAgora (sent to every other desk),
 //                                  GetDBConnectionsCount (prints the count),
 //                                  AtualizarSistema (the update command),
-//                                  ExcluirDownloads
+//                                  ExcluirDownloads; of the hotel model:
+//                                  CalcEdit, CalcAcreDescProcess,
+//                                  CalcPagPendProcess, CalcPagAdiantProcess,
+//                                  NotAcreDescSQL, NotPagPendSQL,
+//                                  NotPagAdiantSQL
+//   editor NAME                    prints the state of the value editor NAME
+//                                  (EditValor73, ...: "read-only" or
+//                                  "editable"); every desk has the nine,
+//                                  editable until the model says otherwise
+//   type NAME VALUE                a value typed into the value editor
+//                                  (refused while it is read-only)
 //   answer KIND "fragment" BUTTON  the answer of the next dialog (KIND
 //                                  message; BUTTON OK, Yes, No or Retry);
 //                                  an unexpected dialog or an answer left
@@ -86,6 +96,7 @@
 //   expect field NAME FIELD [VALUE] the current row's field (no VALUE:
 //                                  empty)
 //   expect rows NAME N             the dataset's row count
+//   expect column NAME FIELD V|V.. the field of every row, joined by "|"
 //   expect sql SELECT ... = VALUE  the one value of a SELECT
 //   expect count N                 the presence count (counts)
 //   expect web REQUESTS            the requests the fake server had so
@@ -129,6 +140,7 @@ private:
     void OpenDesk(const std::vector<std::string>& t);
     void DataSetStep(const std::vector<std::string>& t, const std::string& line);
     void Expect(const std::vector<std::string>& t, const std::string& line);
+    bool ModelAction(const std::string& name);
     Desk& Current();
     void ShowDialogs();
     void CheckDialogFailures();
