@@ -23,10 +23,6 @@ using namespace fields;
 
 namespace {
 
-constexpr char kEntrada[] = "entrada";
-constexpr char kFechamento[] = "fechamento";
-constexpr char kReserva[] = "reserva";
-
 // The audit sentences, each translated whole: [deleted][payments][context
 // entrada, fechamento, reserva].
 constexpr Phrase kAuditLines[2][2][3] = {
@@ -94,13 +90,13 @@ QString StayItems::RecordKey(const QString& context) const {
     auto code = [](vrd::TVRDTable& t, const char* field) {
         return t.Active() && !t.IsEmpty() ? Text(t.FieldByName(field)) : QString();
     };
-    if (context == QLatin1String(kFechamento)) return code(model_.TBFechEntr(), "ENT_CODENTRADA");
-    if (context == QLatin1String(kEntrada)) {
+    if (context == QLatin1String(kContextFechamento)) return code(model_.TBFechEntr(), "ENT_CODENTRADA");
+    if (context == QLatin1String(kContextEntrada)) {
         vrd::TVRDTable& e = model_.TBEntr();
         const QString key = code(e, "ENT_CODENTRADA");
         return key.isEmpty() && e.State() == vrd::data::dsInsert ? model_.DraftKey() : key;
     }
-    if (context == QLatin1String(kReserva)) {
+    if (context == QLatin1String(kContextReserva)) {
         vrd::TVRDTable& r = model_.TBRes();
         const QString key = code(r, "RES_CODRESERVA");
         return key.isEmpty() && r.State() == vrd::data::dsInsert ? model_.ResDraftKey() : key;
@@ -120,14 +116,14 @@ void StayItems::SetLink(vrd::data::TDataSet& item) {
     const QString context = ContextoEdicao();
     const QString key = RecordKey(context);
     if (key.isEmpty()) return;
-    const char* column = context == QLatin1String(kReserva) ? "CODRESERVA" : "CODENTRADA";
+    const char* column = context == QLatin1String(kContextReserva) ? "CODRESERVA" : "CODENTRADA";
     TField& link = item.FieldByName(column);
     if (Text(link) != key) link.SetAsString(ToEngine(key));
 }
 
 QString StayItems::AuditLine(vrd::data::TDataSet& item, bool deleted) {
     const QString context = ContextoEdicao();
-    const int which = context == QLatin1String(kReserva) ? 2 : context == QLatin1String(kFechamento) ? 1 : 0;
+    const int which = context == QLatin1String(kContextReserva) ? 2 : context == QLatin1String(kContextFechamento) ? 1 : 0;
     const bool payments = &item == tbPagPend_;
     const char* column = which == 2 ? "CODRESERVA" : "CODENTRADA";
     return Tr(kAuditLines[deleted ? 1 : 0][payments ? 1 : 0][which]) + Text(item.FieldByName(column)) +
@@ -269,7 +265,7 @@ void StayItems::CalcAcreDesc() {
     dm_.Qry1().Close();
     dm_.Qry2().Close();
     if (key.isEmpty()) return;
-    const QString column = context == QLatin1String(kReserva) ? QStringLiteral("CODRESERVA") : QStringLiteral("CODENTRADA");
+    const QString column = context == QLatin1String(kContextReserva) ? QStringLiteral("CODRESERVA") : QStringLiteral("CODENTRADA");
     const std::vector<SqlParam> p = {{QStringLiteral("c"), key}};
     dm_.ProcessaSQL(dm_.Qry1(),
                     QStringLiteral("Select Sum(VALOR) As TotalAcre, Count(*) As Registros From ACREDESC Where ") + column +
@@ -286,7 +282,7 @@ void StayItems::CalcPayments(bool advances) {
     const QString key = RecordKey(context);
     dm_.Qry1().Close();
     if (key.isEmpty()) return;
-    const QString column = context == QLatin1String(kReserva) ? QStringLiteral("CODRESERVA") : QStringLiteral("CODENTRADA");
+    const QString column = context == QLatin1String(kContextReserva) ? QStringLiteral("CODRESERVA") : QStringLiteral("CODENTRADA");
     dm_.ProcessaSQL(dm_.Qry1(),
                     (advances ? QStringLiteral("Select Sum(VALOR) As TotalPagAdiant, Count(*) As Registros From PAGPEND Where ")
                               : QStringLiteral("Select Sum(VALOR) As TotalPagPend, Count(*) As Registros From PAGPEND Where ")) +

@@ -19,22 +19,19 @@ namespace {
 constexpr char kAcreDesc[] = "CalcAcreDesc";
 constexpr char kPagPend[] = "CalcPagPend";
 constexpr char kPagAdiant[] = "CalcPagAdiant";
-constexpr char kEntrada[] = "entrada";
-constexpr char kFechamento[] = "fechamento";
-constexpr char kReserva[] = "reserva";
 }  // namespace
 
 const std::vector<EditorPlace>& EditorPlaces() {
     static const std::vector<EditorPlace> places = {
-        {"EditValor73", kAcreDesc, kEntrada, "ENT_DESCACRESCGERAL"},
-        {"EditValor34", kAcreDesc, kFechamento, "ENT_DESCACRESCGERAL"},
-        {"EditValor85", kAcreDesc, kReserva, "RES_DESCACRESC"},
-        {"EditValor130", kPagPend, kEntrada, "ENT_PAGPEND"},
-        {"EditValor132", kPagPend, kFechamento, "ENT_PAGPEND"},
-        {"EditValor128", kPagPend, kReserva, "RES_PAGPEND"},
-        {"EditValor131", kPagAdiant, kEntrada, "ENT_PAGADIANT"},
-        {"EditValor133", kPagAdiant, kFechamento, "ENT_PAGADIANT"},
-        {"EditValor129", kPagAdiant, kReserva, "RES_PAGADIANT"},
+        {"EditValor73", kAcreDesc, kContextEntrada, "ENT_DESCACRESCGERAL"},
+        {"EditValor34", kAcreDesc, kContextFechamento, "ENT_DESCACRESCGERAL"},
+        {"EditValor85", kAcreDesc, kContextReserva, "RES_DESCACRESC"},
+        {"EditValor130", kPagPend, kContextEntrada, "ENT_PAGPEND"},
+        {"EditValor132", kPagPend, kContextFechamento, "ENT_PAGPEND"},
+        {"EditValor128", kPagPend, kContextReserva, "RES_PAGPEND"},
+        {"EditValor131", kPagAdiant, kContextEntrada, "ENT_PAGADIANT"},
+        {"EditValor133", kPagAdiant, kContextFechamento, "ENT_PAGADIANT"},
+        {"EditValor129", kPagAdiant, kContextReserva, "RES_PAGADIANT"},
     };
     return places;
 }
@@ -79,15 +76,15 @@ ValueEditor* ValueEditors::Find(const QString& kind, const QString& context) con
 }
 
 vrd::TVRDTable* ValueEditors::RecordOf(const QString& context) const {
-    if (context == QLatin1String(kEntrada)) return &model_.TBEntr();
-    if (context == QLatin1String(kFechamento)) return &model_.TBFechEntr();
-    if (context == QLatin1String(kReserva)) return &model_.TBRes();
+    if (context == QLatin1String(kContextEntrada)) return &model_.TBEntr();
+    if (context == QLatin1String(kContextFechamento)) return &model_.TBFechEntr();
+    if (context == QLatin1String(kContextReserva)) return &model_.TBRes();
     return nullptr;
 }
 
 bool ValueEditors::TypedDirectly(ChargeVariant variant, const std::string& field) const {
     if (fromRows_ > 0) return false;
-    const char* context = variant == ChargeVariant::Stay ? kEntrada : variant == ChargeVariant::Closing ? kFechamento : kReserva;
+    const char* context = variant == ChargeVariant::Stay ? kContextEntrada : variant == ChargeVariant::Closing ? kContextFechamento : kContextReserva;
     for (const EditorPlace& p : EditorPlaces())
         if (field == p.field && QLatin1String(context) == QLatin1String(p.context)) {
             const ValueEditor* e = Find(QString::fromLatin1(p.kind), QString::fromLatin1(context));
@@ -128,7 +125,7 @@ void ValueEditors::CalcEdit() {
     const QString context = items_.ContextoEdicao();
     vrd::TVRDTable* t = RecordOf(context);
     if (t == nullptr || !t->Active() || t->IsEmpty()) return;
-    const bool reservation = context == QLatin1String(kReserva);
+    const bool reservation = context == QLatin1String(kContextReserva);
     if (Text(t->FieldByName(reservation ? "RES_CODRESERVA" : "ENT_CODENTRADA")).isEmpty()) return;
     const FromRows fromRows(*this);
     // Each total written only when it differs, the record into edit first.

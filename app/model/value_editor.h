@@ -47,6 +47,11 @@ namespace model {
 class HotelModel;
 class StayItems;
 
+// The words of the record the dialogs edit (ContextoEdicao).
+inline constexpr char kContextEntrada[] = "entrada";
+inline constexpr char kContextFechamento[] = "fechamento";
+inline constexpr char kContextReserva[] = "reserva";
+
 // The font colour of an editor: the window text, or the muted colour of an
 // inactive window caption while it is read-only.
 enum class EditorColour { WindowText, InactiveCaption };

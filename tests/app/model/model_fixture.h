@@ -60,6 +60,14 @@ struct ModelDesk {
         Set(E(), "ENT_CODPACOTE", "1");
         Set(E(), "ENT_CODFPAGTO", "000001");
     }
+    // Ana's stay saved in the room (101) until the date at 12:00, one
+    // person paying (100 a day); the first is 000001.
+    void AnaIn(const char* room = "000001", const char* until = "12/01/2027") {
+        NewStay(room, "000001");
+        Set(E(), "ENT_PREVISAO", until);
+        Set(E(), "ENT_HORAPREVISAO", "12:00");
+        E().Post();
+    }
 };
 
 class ModelTest : public NetworkTest {

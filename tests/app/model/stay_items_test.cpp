@@ -14,14 +14,6 @@ namespace {
 
 class StayItemsTest : public ModelTest {
 protected:
-    // Ana's stay 000001 in 101 until 12/01 12:00, saved.
-    static void AnaIn101(ModelDesk& d) {
-        d.NewStay("000001", "000001");
-        d.Set(d.E(), "ENT_PREVISAO", "12/01/2027");
-        d.Set(d.E(), "ENT_HORAPREVISAO", "12:00");
-        d.E().Post();
-        ASSERT_EQ(d.Get(d.E(), "ENT_CODENTRADA"), "000001");
-    }
     static model::StayItems& Items(ModelDesk& d) { return d.model->Items(); }
     static vrd::TVRDTable& AD(ModelDesk& d) { return Items(d).TBAcreDesc(); }
     static vrd::TVRDTable& PP(ModelDesk& d) { return Items(d).TBPagPend(); }
@@ -56,7 +48,8 @@ protected:
 
 TEST_F(StayItemsTest, AValueNotAboveZeroIsClearedAndTheSaveStops) {
     ModelDesk d(a);
-    AnaIn101(d);
+    d.AnaIn();
+    ASSERT_EQ(d.Get(d.E(), "ENT_CODENTRADA"), "000001");
     AD(d).Open();
     PP(d).Open();
     struct Case {
@@ -85,7 +78,8 @@ TEST_F(StayItemsTest, AValueNotAboveZeroIsClearedAndTheSaveStops) {
 
 TEST_F(StayItemsTest, AnAdvanceAsksForItsPaymentFormAndIsDroppedSilentlyWithoutOne) {
     ModelDesk d(a);
-    AnaIn101(d);
+    d.AnaIn();
+    ASSERT_EQ(d.Get(d.E(), "ENT_CODENTRADA"), "000001");
     PP(d).Open();
     // No form chosen: asked, the picker gives none, nothing written and
     // nothing more said.
@@ -112,7 +106,8 @@ TEST_F(StayItemsTest, AnAdvanceAsksForItsPaymentFormAndIsDroppedSilentlyWithoutO
 
 TEST_F(StayItemsTest, APaymentSavedInTheOtherListIsToldWhereItWent) {
     ModelDesk d(a);
-    AnaIn101(d);
+    d.AnaIn();
+    ASSERT_EQ(d.Get(d.E(), "ENT_CODENTRADA"), "000001");
     vrd::TVRDTable& p = PP(d);
     p.Open();
     struct Case {
@@ -148,7 +143,8 @@ TEST_F(StayItemsTest, APaymentSavedInTheOtherListIsToldWhereItWent) {
 
 TEST_F(StayItemsTest, ItemsFollowTheRecordBeingEditedAndTheirAuditLinesAreTranslatedWhole) {
     ModelDesk d(a);
-    AnaIn101(d);
+    d.AnaIn();
+    ASSERT_EQ(d.Get(d.E(), "ENT_CODENTRADA"), "000001");
     d.audit.lines.clear();
     AddItem(d, true, "50");
     AD(d).Delete();
@@ -200,7 +196,8 @@ TEST_F(StayItemsTest, ItemsFollowTheRecordBeingEditedAndTheirAuditLinesAreTransl
 
 TEST_F(StayItemsTest, TheStaysNetPendingAndAdvancesComeFromItsItems) {
     ModelDesk d(a);
-    AnaIn101(d);
+    d.AnaIn();
+    ASSERT_EQ(d.Get(d.E(), "ENT_CODENTRADA"), "000001");
     model::StayItems& items = Items(d);
     auto field = [&](const char* name) { return d.Get(d.E(), name); };
     auto commit = [&] {
@@ -260,7 +257,8 @@ TEST_F(StayItemsTest, TheStaysNetPendingAndAdvancesComeFromItsItems) {
 
 TEST_F(StayItemsTest, TheBillQueriesOfTheActiveStay) {
     ModelDesk d(a);
-    AnaIn101(d);
+    d.AnaIn();
+    ASSERT_EQ(d.Get(d.E(), "ENT_CODENTRADA"), "000001");
     for (const char* sql : {
              "INSERT INTO ACREDESC (CODENTRADA, DATAHORA, VALOR, TIPO) VALUES ('000001', '11/01/2027 10:00', 50, True)",
              "INSERT INTO ACREDESC (CODENTRADA, DATAHORA, VALOR, TIPO) VALUES ('000001', '11/01/2027 10:00', 20, False)",

@@ -15,15 +15,6 @@ using model::ValueEditor;
 
 class ValueEditorTest : public ModelTest {
 protected:
-    // Ana's stay 000001 in the room (101) until the date at 12:00 (one
-    // person: 100 a day), saved.
-    static void AnaIn101(ModelDesk& d, const char* until = "12/01/2027", const char* room = "000001") {
-        d.NewStay(room, "000001");
-        d.Set(d.E(), "ENT_PREVISAO", until);
-        d.Set(d.E(), "ENT_HORAPREVISAO", "12:00");
-        d.E().Post();
-        ASSERT_EQ(d.Get(d.E(), "ENT_CODENTRADA"), "000001");
-    }
     void Item(bool addition, int value) {
         Exec(a, "INSERT INTO ACREDESC (CODENTRADA, DATAHORA, VALOR, TIPO) VALUES ('000001', '11/01/2027 10:00', :v, :t)",
              {{"v", value}, {"t", addition}});
@@ -92,7 +83,8 @@ TEST_F(ValueEditorTest, ATotalOfMoreThanOneRowIsReadOnlyAndMuted) {
          "0|5|100"},
     };
     ModelDesk d(a);
-    AnaIn101(d);
+    d.AnaIn();
+    ASSERT_EQ(d.Get(d.E(), "ENT_CODENTRADA"), "000001");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Exec(a, "DELETE FROM ACREDESC");
@@ -122,7 +114,8 @@ TEST_F(ValueEditorTest, ATotalOfMoreThanOneRowIsReadOnlyAndMuted) {
 TEST_F(ValueEditorTest, TypingIntoTheEditorOfOnePendingPaymentUpdatesThatRow) {
     ModelDesk d(a);
     Editors e(*d.model);
-    AnaIn101(d);
+    d.AnaIn();
+    ASSERT_EQ(d.Get(d.E(), "ENT_CODENTRADA"), "000001");
     Payment(false, 40);
     Payment(true, 100);
     d.model->Editors().CalcEdit();
@@ -142,7 +135,7 @@ TEST_F(ValueEditorTest, TypingIntoTheEditorOfOnePendingPaymentUpdatesThatRow) {
 
 TEST_F(ValueEditorTest, CalcEditBalancesAStaleAmountDue) {
     ModelDesk d(a);
-    AnaIn101(d, "13/01/2027", "000002");  // 102: 101 is Bruno's from 12/01
+    d.AnaIn("000002", "13/01/2027");  // 102: 101 is Bruno's from 12/01
     d.E().Edit();
     d.Set(d.E(), "ENT_TOTALPAGO", "100");
     d.E().Post();
@@ -162,7 +155,8 @@ TEST_F(ValueEditorTest, CalcEditBalancesAStaleAmountDue) {
 
 TEST_F(ValueEditorTest, CalcEditTakesConsumptionAndCallsOfAStayButNotOfAReservation) {
     ModelDesk d(a);
-    AnaIn101(d);
+    d.AnaIn();
+    ASSERT_EQ(d.Get(d.E(), "ENT_CODENTRADA"), "000001");
     Exec(a, "INSERT INTO BAR (BAR_CONTROLE, BAR_CODENTRADA, BAR_CODPRODUTO, BAR_DATA, BAR_QUANTIDADE, BAR_VALORUNITARIO, "
             "BAR_VALORTOTAL) VALUES (1, '000001', '000001', '11/01/2027', 3, 10, 30)");
     Exec(a, "INSERT INTO LIGACAO (LIG_CONTROLE, LIG_CODENTRADA, LIG_MINFALADO, LIG_MINVALOR, LIG_TOTAL) VALUES (1, "

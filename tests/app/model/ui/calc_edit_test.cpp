@@ -40,14 +40,6 @@ protected:
         ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
         ModelTest::SetUp();
     }
-    // Ana's stay 000001 in 101 until 12/01 12:00 (200), saved.
-    static void AnaIn101(ModelDesk& d) {
-        d.NewStay("000001", "000001");
-        d.Set(d.E(), "ENT_PREVISAO", "12/01/2027");
-        d.Set(d.E(), "ENT_HORAPREVISAO", "12:00");
-        d.E().Post();
-        ASSERT_EQ(d.Get(d.E(), "ENT_CODENTRADA"), "000001");
-    }
     static void TypeAndLeave(CalcEdit& editor, const QString& text) {
         editor.Edit()->setFocus();
         editor.Edit()->selectAll();
@@ -58,7 +50,8 @@ protected:
 
 TEST_F(CalcEditTest, AFixtureWindowWithAReadOnlyAndAnEditableEditor) {
     ModelDesk d(a);
-    AnaIn101(d);
+    d.AnaIn();
+    ASSERT_EQ(d.Get(d.E(), "ENT_CODENTRADA"), "000001");
     for (const char* sql :
          {"INSERT INTO ACREDESC (CODENTRADA, DATAHORA, VALOR, TIPO) VALUES ('000001', '11/01/2027 10:00', 50, True)",
           "INSERT INTO ACREDESC (CODENTRADA, DATAHORA, VALOR, TIPO) VALUES ('000001', '11/01/2027 10:00', 20, False)",
