@@ -442,22 +442,9 @@ TEST_F(BillingTest, TwoDesksIssuingChargesOnOneAccountGetDistinctNumbers) {
         SCOPED_TRACE(round);
         NewCharge(da);
         NewCharge(db);
-        std::atomic<int> ready{0};
-        std::string failA, failB;
-        auto post = [&ready](vrd::TVRDTable& t, std::string& failure) {
-            ++ready;
-            while (ready.load() < 2) std::this_thread::yield();
-            try {
-                t.Post();
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-        };
-        std::thread ta(post, std::ref(C(da)), std::ref(failA)), tb(post, std::ref(C(db)), std::ref(failB));
-        ta.join();
-        tb.join();
-        ASSERT_EQ(failA, "");
-        ASSERT_EQ(failB, "");
+        const auto failure = PostAtOnce(C(da), C(db));
+        ASSERT_EQ(failure[0], "");
+        ASSERT_EQ(failure[1], "");
         const QString na = da.Get(C(da), "NossoNumero"), nb = db.Get(C(db), "NossoNumero");
         ASSERT_NE(na, nb);
         seen << na << nb;

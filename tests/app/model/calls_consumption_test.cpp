@@ -439,20 +439,7 @@ TEST_F(LinesTest, TwoDesksAddingLinesGetDistinctControlNumbers) {
             d->Set(bar, "BAR_QUANTIDADE", "1");
             d->Set(bar, "BAR_VALORUNITARIO", "1");
         }
-        std::atomic<int> ready{0};
-        std::string failure[2];
-        auto post = [&](ModelDesk& d, int i) {
-            ++ready;
-            while (ready.load() < 2) std::this_thread::yield();
-            try {
-                L(d).TBBar().Post();
-            } catch (const std::exception& e) {
-                failure[i] = e.what();
-            }
-        };
-        std::thread ta(post, std::ref(da), 0), tb(post, std::ref(db), 1);
-        ta.join();
-        tb.join();
+        const auto failure = PostAtOnce(L(da).TBBar(), L(db).TBBar());
         ASSERT_EQ(failure[0], "");
         ASSERT_EQ(failure[1], "");
         const int a1 = L(da).TBBar().FieldByName("BAR_CONTROLE").AsInteger();

@@ -351,22 +351,9 @@ TEST_F(GuestsClientsTest, TwoDesksInsertingAGuestEachGetTwoCodesAndTwoCopies) {
         da.Set(H(da), "HOS_HOSPEDE", QString("Desk A %1").arg(round));
         H(db).Append();
         db.Set(H(db), "HOS_HOSPEDE", QString("Desk B %1").arg(round));
-        std::atomic<int> ready{0};
-        std::string failA, failB;
-        auto post = [&ready](vrd::TVRDTable& t, std::string& failure) {
-            ++ready;
-            while (ready.load() < 2) std::this_thread::yield();
-            try {
-                t.Post();
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-        };
-        std::thread ta(post, std::ref(H(da)), std::ref(failA)), tb(post, std::ref(H(db)), std::ref(failB));
-        ta.join();
-        tb.join();
-        ASSERT_EQ(failA, "");
-        ASSERT_EQ(failB, "");
+        const auto failure = PostAtOnce(H(da), H(db));
+        ASSERT_EQ(failure[0], "");
+        ASSERT_EQ(failure[1], "");
         EXPECT_NE(da.Get(H(da), "HOS_CODHOSPEDE"), db.Get(H(db), "HOS_CODHOSPEDE"));
     }
     EXPECT_EQ(One(a, "SELECT COUNT(*) FROM HOSPEDE"), "42");

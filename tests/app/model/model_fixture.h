@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <string>
+#include <thread>
+
 #include <QStringList>
 
 #include "app/model/hotel_model.h"
@@ -99,5 +104,25 @@ protected:
         return rows.size() == 1 ? rows.front() : "(" + QString::number(rows.size()) + " rows)";
     }
 };
+
+// Posts two tables from two threads released together, as two desks saving
+// at once; the texts of their failures, empty for a post that held.
+inline std::array<std::string, 2> PostAtOnce(vrd::TVRDTable& first, vrd::TVRDTable& second) {
+    std::atomic<int> ready{0};
+    std::array<std::string, 2> failure;
+    auto post = [&](vrd::TVRDTable& t, std::string& text) {
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+        try {
+            t.Post();
+        } catch (const std::exception& e) {
+            text = e.what();
+        }
+    };
+    std::thread a(post, std::ref(first), std::ref(failure[0])), b(post, std::ref(second), std::ref(failure[1]));
+    a.join();
+    b.join();
+    return failure;
+}
 
 }  // namespace quarvel::test

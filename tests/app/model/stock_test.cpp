@@ -299,20 +299,7 @@ TEST_F(StockTest, TwoDesksMovingOneProductLoseNoMovement) {
             d->Set(m, "TIPO", kind);
             d->Set(m, "QUANTIDADE", q);
         }
-        std::atomic<int> ready{0};
-        std::string failure[2];
-        auto post = [&](ModelDesk& d, int i) {
-            ++ready;
-            while (ready.load() < 2) std::this_thread::yield();
-            try {
-                S(d).TBStoqProd().Post();
-            } catch (const std::exception& e) {
-                failure[i] = e.what();
-            }
-        };
-        std::thread ta(post, std::ref(da), 0), tb(post, std::ref(db), 1);
-        ta.join();
-        tb.join();
+        const auto failure = PostAtOnce(S(da).TBStoqProd(), S(db).TBStoqProd());
         ASSERT_EQ(failure[0], "");
         ASSERT_EQ(failure[1], "");
         const QString balance = QString::number(7 * round);
