@@ -4,13 +4,16 @@
 #include <QVariant>
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 
 #include "app/admin/data_module.h"
 #include "app/model/hotel_model.h"
 #include "app/model/model_fields.h"
 #include "app/services/services.h"
+#include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/query/query.h"
 #include "platform/data/data_source.h"
@@ -27,10 +30,9 @@ using vrd::data::TDataSet;
 
 namespace {
 
-constexpr char kNull[] = "\x01";
 // Up to this many rooms to rebuild (a check-in, a reservation), their
-// stays and stand-in reservations are read room by room through the keys;
-// more, and one statement reads them all.
+// stand-in reservations are read room by room through the keys; more, and
+// one statement reads them all.
 constexpr size_t kFewRooms = 4;
 
 // The fields of the model, in their order.
@@ -57,19 +59,38 @@ constexpr ModelField kModelFields[] = {
 
 std::atomic<int> tableNumber{0};
 
-// Every field of the current row as text.
-RoomBoard::Row ReadValues(TDataSet& ds, vrd::data::TField* key) {
+using vrd::rtl::TVariant;
+using Values = std::vector<TVariant>;
+
+// The values of those fields on the current row.
+Values ValuesOf(const std::vector<vrd::data::TField*>& fields) {
+    Values values;
+    values.reserve(fields.size());
+    for (const vrd::data::TField* f : fields) values.push_back(f->Value());
+    return values;
+}
+
+std::vector<vrd::data::TField*> FieldsOf(TDataSet& ds) {
+    std::vector<vrd::data::TField*> fields;
+    for (int i = 0; i < ds.FieldCount(); ++i) fields.push_back(&ds.Fields(i));
+    return fields;
+}
+
+// Every field of the current row.
+RoomBoard::Row ReadValues(const std::vector<vrd::data::TField*>& fields, vrd::data::TField* key) {
     RoomBoard::Row row;
-    row.values.reserve(static_cast<size_t>(ds.FieldCount()));
-    for (int i = 0; i < ds.FieldCount(); ++i) {
-        const vrd::data::TField& f = ds.Fields(i);
-        row.values.push_back(f.IsNull() ? std::string(kNull) : f.AsString());
-    }
+    row.values = ValuesOf(fields);
     if (key != nullptr) {
         row.code = Text(*key);
         row.key = row.code.toUpper();
     }
     return row;
+}
+
+// A value as the text a field shows ("" for null).
+QString VarText(const TVariant& v) {
+    if (v.IsEmptyOrNull()) return QString();
+    return FromEngine(v.VarType() == vrd::rtl::varString ? v.AsString() : vrd::rtl::VarToStr(v));
 }
 
 const RoomBoard::Row* FindRow(const std::vector<RoomBoard::Row>& rows, const QString& key) {
@@ -181,6 +202,40 @@ struct BookingFields {
         *bar, *subTotal, *extras, *pending, *advances, *net, *total, *due, *paid;
 };
 
+// A read lock on a stored table, held over a run of reads: each key lookup
+// or row of the run then finds the lock already there instead of taking and
+// freeing it on its own, and the table's cached pages stay trusted
+// meanwhile. When the lock cannot be had at once, the reads take it one by
+// one as always.
+class HeldReadLock {
+public:
+    HeldReadLock(TDM& dm, const char* table) : table_(std::make_unique<vrd::TVRDTable>(nullptr)) {
+        try {
+            table_->SetSessionName(dm.IBD().SessionName());
+            table_->SetDatabaseName(kDatabaseName);
+            table_->SetTableName(table);
+            table_->Open();
+            locked_ = table_->Cursor() != nullptr && table_->Cursor()->LockTable(kReadLock, 1, 0, true);
+        } catch (const std::exception&) {
+            locked_ = false;
+        }
+    }
+    ~HeldReadLock() {
+        try {
+            if (locked_) table_->Cursor()->UnlockTable(kReadLock, true);
+            table_->Close();
+        } catch (...) {
+        }
+    }
+    HeldReadLock(const HeldReadLock&) = delete;
+    HeldReadLock& operator=(const HeldReadLock&) = delete;
+
+private:
+    static constexpr int32_t kReadLock = 1;
+    std::unique_ptr<vrd::TVRDTable> table_;
+    bool locked_ = false;
+};
+
 int64_t NowMoment() {
     const double n = vrd::rtl::Now();
     return Moment(DayOf(n), MsOfDay(n));
@@ -191,17 +246,184 @@ int64_t NowMoment() {
 // What the rebuilt rooms are decided from, read once per reload for the
 // rooms of the change list.
 struct RoomBoard::Sources {
-    // Open stays of the copy with their guest, by stay code.
-    std::map<QString, Booking> stays;
     // The running reservations of the copy, by room code, in the copy's
     // order.
     std::map<QString, std::vector<Booking>> running;
     // The reservations of a room that may stand in for the later one
     // (entry not before today, active, unused).
     std::map<QString, std::vector<Booking>> others;
-    // Guest names by code.
-    std::map<QString, QString> guests;
 };
+
+// An in-memory copy of the board: the rows it holds, what refills it whole,
+// its key and the room of a row.
+struct RoomBoard::CopySpec {
+    const char* table;   // in the memory database
+    const char* source;  // the stored table it copies
+    QString select;     // the rows it holds after a reload, in their order
+    QString refill;     // the statements that empty it and insert them
+    const char* key;
+    const char* room;
+    bool stay;
+};
+
+namespace {
+
+// Brings the copy to `rows` (a selection in the copy's field order) by
+// writing only what differs, when that leaves the order a refill leaves:
+// the rows without a key first, as they are, then the selection in its
+// order. Rows gone are deleted, changed ones edited in place, new ones
+// appended. False, with nothing written, when the order would differ or a
+// key is doubled.
+bool WriteDifferences(vrd::TVRDTable& copy, const std::vector<vrd::data::TField*>& own, const std::vector<Values>& old,
+                      const std::vector<RoomBoard::CopyRow>& rows, size_t keyAt) {
+    auto keyOf = [](const TVariant& k) -> std::optional<std::string> {
+        if (k.VarType() != vrd::rtl::varString) return std::nullopt;
+        return k.AsString();
+    };
+    std::map<std::string, size_t> wanted, present;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::optional<std::string> k = keyOf(rows[i].row.values[keyAt]);
+        if (!k || !wanted.emplace(*k, i).second) return false;
+    }
+    // The keys in the order a refill leaves and in the order writing the
+    // differences leaves (a keyless row as nullopt).
+    std::vector<std::optional<std::string>> refilled, written;
+    for (size_t i = 0; i < old.size(); ++i) {
+        const TVariant& k = old[i][keyAt];
+        if (k.IsNull()) {
+            refilled.push_back(std::nullopt);
+            written.push_back(std::nullopt);
+            continue;
+        }
+        const std::optional<std::string> key = keyOf(k);
+        if (!key || !present.emplace(*key, i).second) return false;
+        if (wanted.count(*key) != 0) written.push_back(key);
+    }
+    for (const RoomBoard::CopyRow& r : rows) {
+        const std::string k = r.row.values[keyAt].AsString();
+        refilled.push_back(k);
+        if (present.count(k) == 0) written.push_back(k);
+    }
+    if (refilled != written) return false;
+    auto write = [&](const Values& values) {
+        for (size_t j = 0; j < own.size(); ++j) {
+            if (values[j].IsNull())
+                own[j]->Clear();
+            else
+                own[j]->SetValue(values[j]);
+        }
+    };
+    copy.First();
+    for (const Values& o : old) {
+        // The walk meets the rows read before, in their order.
+        if (copy.Eof() || own[keyAt]->Value() != o[keyAt])
+            throw std::runtime_error("the in-memory copy moved under the reload");
+        if (o[keyAt].IsNull()) {
+            copy.Next();
+            continue;
+        }
+        const auto it = wanted.find(o[keyAt].AsString());
+        if (it == wanted.end()) {
+            copy.Delete();
+            continue;
+        }
+        if (o != rows[it->second].row.values) {
+            copy.Edit();
+            write(rows[it->second].row.values);
+            copy.Post();
+        }
+        copy.Next();
+    }
+    for (const RoomBoard::CopyRow& r : rows) {
+        if (present.count(r.row.values[keyAt].AsString()) != 0) continue;
+        copy.Append();
+        write(r.row.values);
+        copy.Post();
+    }
+    return true;
+}
+
+}  // namespace
+
+// Refills an in-memory copy with the rows of its selection, in their order,
+// and gives them back with their bookings. Only the differences are
+// written when that leaves the order a refill leaves, the field
+// definitions of the copy and its source match and no key is doubled;
+// otherwise the refill statements run. A failing selection leaves the copy
+// as it is, and its rows are what the reload reads.
+void RoomBoard::Refill(const CopySpec& spec, std::vector<CopyRow>& rows) {
+    rows.clear();
+    vrd::TVRDQuery& q = dm_.Qry3();
+    q.Close();
+    auto copy = std::make_unique<vrd::TVRDTable>(nullptr);
+    copy->SetSessionName(dm_.IBD().SessionName());
+    copy->SetInMemory(true);
+    copy->SetTableName(spec.table);
+    auto readCopy = [&] {
+        rows.clear();
+        copy->Open();
+        const std::vector<vrd::data::TField*> own = FieldsOf(*copy);
+        vrd::data::TField* room = copy->FindField(spec.room);
+        const BookingFields fields(*copy, spec.stay);
+        for (copy->First(); !copy->Eof(); copy->Next()) rows.push_back({ReadValues(own, room), fields.Read()});
+        copy->Close();
+    };
+    auto refill = [&] {
+        copy->Close();
+        dm_.ProcessaSQL(q, spec.refill, true);
+        q.Close();
+        readCopy();
+    };
+    if (!copy->Exists()) {
+        refill();
+        return;
+    }
+    copy->Open();
+    const std::vector<vrd::data::TField*> own = FieldsOf(*copy);
+    vrd::data::TField* key = copy->FindField(spec.key);
+    std::vector<Values> old;
+    for (copy->First(); !copy->Eof(); copy->Next()) old.push_back(ValuesOf(own));
+
+    // The source held read-locked while its rows are read, so that the
+    // selection's cursor does not take the lock and read its pages again
+    // for every row.
+    std::optional<HeldReadLock> lock(std::in_place, dm_, spec.source);
+    dm_.ProcessaSQL(q, spec.select, false);
+    if (!q.Active()) {
+        lock.reset();
+        copy->Close();
+        readCopy();
+        return;
+    }
+    // The selection's fields in the copy's order, when they are the same.
+    std::vector<vrd::data::TField*> from;
+    bool same = key != nullptr;
+    for (vrd::data::TField* f : own) {
+        vrd::data::TField* source = q.FindField(f->FieldName());
+        if (source == nullptr || source->DataType() != f->DataType() || source->Size() != f->Size() || f->IsBlob())
+            same = false;
+        from.push_back(source);
+    }
+    if (same) {
+        vrd::data::TField* room = q.FindField(spec.room);
+        const BookingFields fields(q, spec.stay);
+        // Just opened, the selection stands on its first row (going there
+        // again would walk the table again).
+        for (; !q.Eof(); q.Next()) rows.push_back({ReadValues(from, room), fields.Read()});
+    }
+    q.Close();
+    lock.reset();
+    bool written = false;
+    if (same) {
+        try {
+            written = WriteDifferences(*copy, own, old, rows, static_cast<size_t>(key->Index()));
+        } catch (const std::exception&) {
+            // Whatever was written, the refill makes the copy whole.
+            if (Editing(*copy)) copy->Cancel();
+        }
+    }
+    if (!written) refill();
+}
 
 RoomBoard::RoomBoard(vrd::data::TComponent* owner, TDM& dm, Services& services, HotelModel& model)
     : vrd::data::TComponent(owner), dm_(dm), services_(services), model_(model) {
@@ -326,39 +548,34 @@ void RoomBoard::CleanUp() {
 
 void RoomBoard::Reload() {
     WinDisable();
-    vrd::TVRDQuery& q3 = dm_.Qry3();
-    q3.Close();
-    dm_.ProcessaSQL(q3,
-                    QStringLiteral("DELETE FROM MEMORY OCUPADO Where ENT_CODENTRADA Is Not Null; Insert Into MEMORY OCUPADO "
-                                   "(Select * From ENTRAHOSPEDE Where ENT_HORASAIDA IS NULL); "),
-                    true);
+    static const CopySpec kStays{
+        "OCUPADO",
+        "ENTRAHOSPEDE",
+        QStringLiteral("Select * From ENTRAHOSPEDE Where ENT_HORASAIDA IS NULL"),
+        QStringLiteral("DELETE FROM MEMORY OCUPADO Where ENT_CODENTRADA Is Not Null; Insert Into MEMORY OCUPADO (Select * "
+                       "From ENTRAHOSPEDE Where ENT_HORASAIDA IS NULL); "),
+        "ENT_CODENTRADA", "ENT_CODAPARTAMENTO", true};
+    static const CopySpec kReservations{
+        "RESERVADO",
+        "RESERVAS",
+        QStringLiteral("Select * From RESERVAS Where Todate(Cast(ToString(RES_DATASAIDA,'dd/mm/yyyy ') + RES_HORAPREVISAO "
+                       "As STRING),'dd/mm/yyyy hh:nn') >= Now And Ativa = True And Usada = False"),
+        QStringLiteral("DELETE FROM MEMORY RESERVADO Where RES_CODRESERVA Is Not Null; Insert Into MEMORY RESERVADO (Select "
+                       "* From RESERVAS Where Todate(Cast(ToString(RES_DATASAIDA,'dd/mm/yyyy ') + RES_HORAPREVISAO As "
+                       "STRING),'dd/mm/yyyy hh:nn') >= Now And Ativa = True And Usada = False);"),
+        "RES_CODRESERVA", "RES_CODAPARTAMENTO", false};
+    std::vector<CopyRow> stays, reservations;
+    Refill(kStays, stays);
     if (AfterStaysCopied) AfterStaysCopied();
-    q3.Close();
-    dm_.ProcessaSQL(q3,
-                    QStringLiteral("DELETE FROM MEMORY RESERVADO Where RES_CODRESERVA Is Not Null; Insert Into MEMORY "
-                                   "RESERVADO (Select * From RESERVAS Where Todate(Cast(ToString(RES_DATASAIDA,'dd/mm/yyyy ') "
-                                   "+ RES_HORAPREVISAO As STRING),'dd/mm/yyyy hh:nn') >= Now And Ativa = True And Usada = "
-                                   "False);"),
-                    true);
-    q3.Close();
+    Refill(kReservations, reservations);
 
     // Before the board query opens.
     CleanUp();
     std::vector<Row> resNow;
     std::map<QString, std::vector<Booking>> running;
-    {
-        vrd::TVRDQuery& q0 = dm_.Qry0();
-        dm_.ProcessaSQL(q0, QStringLiteral("Select * From MEMORY RESERVADO"), false);
-        if (q0.Active()) {
-            vrd::data::TField* key = q0.FindField("RES_CODAPARTAMENTO");
-            const BookingFields fields(q0, false);
-            for (q0.First(); !q0.Eof(); q0.Next()) {
-                resNow.push_back(ReadValues(q0, key));
-                Booking b = fields.Read();
-                running[b.Room].push_back(std::move(b));
-            }
-        }
-        q0.Close();
+    for (CopyRow& r : reservations) {
+        resNow.push_back(std::move(r.row));
+        running[r.booking.Room].push_back(std::move(r.booking));
     }
     if (!mQryTBRecep_->Active()) MakeModelTable();
 
@@ -368,7 +585,8 @@ void RoomBoard::Reload() {
     std::vector<Row> boardNow;
     {
         vrd::data::TField* key = qryTBRecep_->FindField("APA_CODAPARTAMENTO");
-        for (qryTBRecep_->First(); !qryTBRecep_->Eof(); qryTBRecep_->Next()) boardNow.push_back(ReadValues(*qryTBRecep_, key));
+        const std::vector<vrd::data::TField*> fields = FieldsOf(*qryTBRecep_);
+        for (qryTBRecep_->First(); !qryTBRecep_->Eof(); qryTBRecep_->Next()) boardNow.push_back(ReadValues(fields, key));
     }
     // The room values the decision reads, by column position.
     std::vector<int> at;
@@ -401,8 +619,7 @@ void RoomBoard::Reload() {
     } forget{sources_};
     auto value = [&](const Row& r, int i) -> QString {
         if (at[static_cast<size_t>(i)] < 0) return QString();
-        const std::string& v = r.values[static_cast<size_t>(at[static_cast<size_t>(i)])];
-        return v == kNull ? QString() : FromEngine(v);
+        return VarText(r.values[static_cast<size_t>(at[static_cast<size_t>(i)])]);
     };
     const int64_t now = NowMoment();
     // The rooms to rebuild with their room values, and what their decision
@@ -423,18 +640,28 @@ void RoomBoard::Reload() {
         in.Now = now;
         inputs.push_back(std::move(in));
     }
-    const bool few = inputs.size() <= kFewRooms;
-    ReadStays(inputs, few);
-    ReadLaterSources(inputs, now);
+    {
+        const HeldReadLock guestsLock(dm_, "HOSPEDE"), reservationsLock(dm_, "RESERVAS");
+        ReadStays(inputs, stays);
+        ReadLaterSources(inputs, now);
+    }
     const board::Wording w = board::Wording::Of(services_);
     int done = 0;
     size_t next = 0;
+    vrd::TVRDTable& m = *mQryTBRecep_;
+    // Each room's model row by its upper-cased code, found in one pass (the
+    // first in the model's order, as a case-insensitive lookup finds it).
+    std::map<QString, vrd::data::TBookmark> modelRows;
+    if (!changes_.isEmpty()) {
+        vrd::data::TField& codeField = m.FieldByName("APA_CODAPARTAMENTO");
+        for (m.First(); !m.Eof(); m.Next()) modelRows.emplace(Text(codeField).toUpper(), m.GetBookmark());
+    }
     for (const QString& code : changes_) {
         ++done;
         const Row* row = FindRow(boardNow, code.toUpper());
-        vrd::TVRDTable& m = *mQryTBRecep_;
-        const bool found = m.Locate("APA_CODAPARTAMENTO", vrd::rtl::TVariant::String(ToEngine(code)),
-                                    vrd::data::loCaseInsensitive);
+        const auto place = modelRows.find(code.toUpper());
+        const bool found = place != modelRows.end();
+        if (found) m.GotoBookmark(place->second);
         if (found && row == nullptr) {
             m.Delete();
         } else if (row != nullptr) {
@@ -463,39 +690,47 @@ void RoomBoard::Reload() {
     Finish();
 }
 
-// The open stays of the occupied rooms to rebuild, with their guest: each
-// by its code when the rooms are few, else every stay of the copy.
-void RoomBoard::ReadStays(std::vector<board::RoomInputs>& rooms, bool few) {
-    std::map<QString, Booking>& stays = sources_->stays;
-    auto read = [&](const QString& sql, const std::vector<SqlParam>& params) {
-        vrd::TVRDQuery& q = dm_.Qry2();
-        dm_.ProcessaSQL(q, sql, false, params);
-        if (q.Active()) {
-            const BookingFields fields(q, true);
-            for (q.First(); !q.Eof(); q.Next()) {
-                Booking b = fields.Read();
-                stays.emplace(b.Code, std::move(b));
-            }
-        }
-        q.Close();
-    };
-    std::vector<QString> codes;
+// The open stays of the occupied rooms to rebuild, from the copy, each with
+// its guest's name. A stay whose guest the register lacks counts as
+// missing, as the copy joined with the guests leaves it out.
+void RoomBoard::ReadStays(std::vector<board::RoomInputs>& rooms, const std::vector<CopyRow>& stays) {
+    std::map<QString, const Booking*> byCode;
+    std::map<QString, std::optional<QString>> names;
     for (const board::RoomInputs& in : rooms)
-        if (in.Room.Situation == QLatin1String(kOcupado)) codes.push_back(in.Room.StayCode);
-    if (codes.empty()) return;
-    if (few) {
-        for (const QString& code : codes)
-            read(QStringLiteral("Select * From MEMORY OCUPADO, HOSPEDE WHERE ENT_CODENTRADA = :c AND ENT_CODHOSPEDE = "
-                                "HOS_CODHOSPEDE"),
-                 {{QStringLiteral("c"), code}});
-    } else {
-        read(QStringLiteral("Select * From MEMORY OCUPADO, HOSPEDE WHERE ENT_CODHOSPEDE = HOS_CODHOSPEDE"), {});
+        if (in.Room.Situation == QLatin1String(kOcupado)) byCode.emplace(in.Room.StayCode, nullptr);
+    if (byCode.empty()) return;
+    for (const CopyRow& r : stays) {
+        auto it = byCode.find(r.booking.Code);
+        if (it == byCode.end() || it->second != nullptr) continue;
+        it->second = &r.booking;
+        names.emplace(r.booking.GuestCode, std::nullopt);
     }
+    LookUpGuests(names);
     for (board::RoomInputs& in : rooms) {
         if (in.Room.Situation != QLatin1String(kOcupado)) continue;
-        auto it = stays.find(in.Room.StayCode);
-        if (it != stays.end()) in.Stay = it->second;
+        const Booking* stay = byCode[in.Room.StayCode];
+        if (stay == nullptr) continue;
+        const std::optional<QString>& name = names[stay->GuestCode];
+        if (!name) continue;
+        in.Stay = *stay;
+        in.Stay->Guest = *name;
     }
+}
+
+// The names of those guests, by their key; a guest the register lacks
+// keeps no name.
+void RoomBoard::LookUpGuests(std::map<QString, std::optional<QString>>& names) {
+    if (names.empty()) return;
+    auto guests = std::make_unique<vrd::TVRDTable>(nullptr);
+    guests->SetSessionName(dm_.IBD().SessionName());
+    guests->SetDatabaseName(kDatabaseName);
+    guests->SetTableName("HOSPEDE");
+    guests->SetIndexFieldNames("HOS_CODHOSPEDE");
+    guests->Open();
+    vrd::data::TField& name = guests->FieldByName("HOS_HOSPEDE");
+    for (auto& [code, guest] : names)
+        if (guests->FindKey({vrd::rtl::TVariant::String(ToEngine(code))})) guest = Text(name);
+    guests->Close();
 }
 
 // The reservations of the rooms to rebuild: the one covering now, the first
@@ -538,7 +773,7 @@ void RoomBoard::ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t 
                             false, params);
             if (q.Active()) {
                 const BookingFields fields(q, false);
-                for (q.First(); !q.Eof(); q.Next()) {
+                for (; !q.Eof(); q.Next()) {
                     Booking b = fields.Read();
                     s.others[b.Room].push_back(std::move(b));
                 }
@@ -561,24 +796,14 @@ void RoomBoard::ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t 
     }
     // The guests of the reservations the decision reads, looked up by
     // their key (a join with HOSPEDE reads every guest of the file).
-    std::map<QString, QString>& names = s.guests;
+    std::map<QString, std::optional<QString>> names;
     for (const board::RoomInputs& in : rooms)
         for (const std::optional<Booking>* b : {&in.Current, &in.FirstLater, &in.OtherLater})
-            if (b->has_value()) names.emplace((*b)->GuestCode, QString());
-    if (names.empty()) return;
-    auto guests = std::make_unique<vrd::TVRDTable>(nullptr);
-    guests->SetSessionName(dm_.IBD().SessionName());
-    guests->SetDatabaseName(kDatabaseName);
-    guests->SetTableName("HOSPEDE");
-    guests->SetIndexFieldNames("HOS_CODHOSPEDE");
-    guests->Open();
-    vrd::data::TField& name = guests->FieldByName("HOS_HOSPEDE");
-    for (auto& [code, guest] : names)
-        if (guests->FindKey({vrd::rtl::TVariant::String(ToEngine(code))})) guest = Text(name);
-    guests->Close();
+            if (b->has_value()) names.emplace((*b)->GuestCode, std::nullopt);
+    LookUpGuests(names);
     for (board::RoomInputs& in : rooms)
         for (std::optional<Booking>* b : {&in.Current, &in.FirstLater, &in.OtherLater})
-            if (b->has_value()) (*b)->Guest = names[(*b)->GuestCode];
+            if (b->has_value()) (*b)->Guest = names[(*b)->GuestCode].value_or(QString());
 }
 
 BoardRow RoomBoard::ReadRow() const {

@@ -7,8 +7,12 @@
 //   1. WinDisable: the main-window flag is whether the board window exists;
 //      DsTBRecep and the main window are disabled, the query closed;
 //   2. MEMORY OCUPADO refilled with every open stay, then MEMORY RESERVADO
-//      with every active, unused reservation whose end has not passed
-//      (each through ProcessaSQL: a failure leaves the copy as it is);
+//      with every active, unused reservation whose end has not passed: the
+//      selection is read and only its differences with the copy are
+//      written (rows gone deleted, changed ones edited in place, new ones
+//      appended), as long as that leaves the rows in the order emptying
+//      the copy and inserting the selection leaves; otherwise those
+//      statements run. A failing selection leaves the copy as it is;
 //   3. the clean-up: every open stay of the copy that no room names is
 //      deleted with its lines (HotelModel::Cascade::OrphanStay), each in
 //      one transaction that deletes it only when ENTRAHOSPEDE still holds
@@ -24,10 +28,12 @@
 //      the board frees every panel first; the row's fields are decided by
 //      board::DecideRoom from the stays, reservations and guest names of
 //      the rooms on the list alone (the same values the per-room queries
-//      would give): a few rooms are read through the keys, more by one
-//      statement each for the stays and the stand-in reservations; the
-//      stand-ins are read only for a room shown as reserved or occupied,
-//      and guest names only for the reservations the decision shows;
+//      would give): the stays and reservations come from the rows just
+//      copied, the stand-in reservations are read for a few rooms through
+//      the keys, for more by one statement, and only for a room shown as
+//      reserved or occupied; guest names are looked up by their key, only
+//      for the stays and reservations the decision shows, while the guests
+//      and reservations are held read-locked;
 //   6. finishing: the selected room again (the first row when it is gone),
 //      the refresh action hidden, DsTBRecep enabled and, while the board
 //      window exists, the map table closed, the panels redrawn
@@ -40,11 +46,14 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/model/board_rules.h"
 #include "platform/data/component.h"
+#include "platform/rtl/variant.h"
 
 namespace vrd {
 class TVRDTable;
@@ -116,18 +125,27 @@ public:
     std::function<void()> BeforeQueryOpen;
 
     struct Row {
-        std::vector<std::string> values;  // every field as text, "\x01" for null
-        QString code;                     // the room code
-        QString key;                      // upper-cased room code
+        std::vector<vrd::rtl::TVariant> values;  // every field's value, in the field order
+        QString code;                            // the room code
+        QString key;                             // upper-cased room code
+    };
+    // A row of an in-memory copy (room code: the row's room) with the stay
+    // or reservation it holds.
+    struct CopyRow {
+        Row row;
+        board::Booking booking;
     };
 
 private:
     void Reload();
     void Finish();
     void CleanUp();
+    struct CopySpec;
+    void Refill(const CopySpec& spec, std::vector<CopyRow>& rows);
     void MakeModelTable();
-    void ReadStays(std::vector<board::RoomInputs>& rooms, bool few);
+    void ReadStays(std::vector<board::RoomInputs>& rooms, const std::vector<CopyRow>& stays);
     void ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t now);
+    void LookUpGuests(std::map<QString, std::optional<QString>>& names);
     board::BoardRow ReadRow() const;
     void WriteRow(const board::BoardRow& r);
 

@@ -53,6 +53,7 @@ protected:
     vrd::TVRDTable& M() { return Board().MQryTBRecep(); }
     void Reload() { a.dm->FechaAbre(Board().QryTBRecep()); }
     QString Changes() { return Board().LastChangeList().join(','); }
+    using ModelTest::Rows;
     // The model's rows: room, picture, caption.
     QStringList Rows() {
         QStringList rows;
@@ -202,6 +203,64 @@ TEST_F(RoomBoardTest, StayClosedAtAnotherDeskAfterTheCopyStaysWithItsLines) {
     EXPECT_EQ(One(a, "SELECT COUNT(*) FROM ENTRAHOSPEDE WHERE ENT_HORASAIDA IS NOT NULL"), "1");
     EXPECT_EQ(One(a, "SELECT COUNT(*) FROM BAR"), "1");
     EXPECT_EQ(Rows(), QStringList({"101 0 LIVRE", "102 0 LIVRE"}));
+}
+
+// The reload writes only what changed into the in-memory copies; after
+// each reload they still hold what emptying them and inserting the open
+// stays and running reservations gives, row for row and in that order.
+TEST_F(RoomBoardTest, CopiesHoldTheOpenStaysAndRunningReservationsInTheirOrder) {
+    auto reserve = [&](const char* code, const char* room, const char* to) {
+        Exec(a,
+             QString("INSERT INTO RESERVAS (RES_CODRESERVA, RES_CODAPARTAMENTO, RES_CODHOSPEDE, RES_DATAENTRADA, "
+                     "RES_DATASAIDA, RES_HORAENTRADA, RES_HORAPREVISAO, RES_CODFPAGTO, Ativa, Usada) VALUES ('%1', '%2', "
+                     "'000001', '11/01/2027', '%3', '14:00:00', '12:00:00', '000001', True, False)")
+                 .arg(code, room, to));
+    };
+    auto copiesAsSelected = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(Rows(a, "SELECT * FROM MEMORY OCUPADO"), Rows(a, "SELECT * FROM ENTRAHOSPEDE WHERE ENT_HORASAIDA IS NULL"));
+        EXPECT_EQ(Rows(a, "SELECT * FROM MEMORY RESERVADO"),
+                  Rows(a, "SELECT * FROM RESERVAS WHERE Todate(Cast(ToString(RES_DATASAIDA,'dd/mm/yyyy ') + "
+                          "RES_HORAPREVISAO As STRING),'dd/mm/yyyy hh:nn') >= Now And Ativa = True And Usada = False"));
+    };
+    Reload();
+    copiesAsSelected("first reload");
+    ASSERT_EQ(Rows(a, "SELECT RES_CODRESERVA FROM MEMORY RESERVADO"), QStringList({"000001"}));
+
+    // Added out of the key order; one of them already ended (not copied).
+    reserve("000009", "000002", "20/01/2027");
+    reserve("000004", "000001", "22/01/2027");
+    reserve("000006", "000002", "09/01/2027");
+    CheckInAna(a);
+    Reload();
+    copiesAsSelected("rows added");
+    EXPECT_EQ(Rows(a, "SELECT RES_CODRESERVA FROM MEMORY RESERVADO"), QStringList({"000001", "000009", "000004"}));
+
+    // A value of a row in the middle, and a reservation used.
+    Exec(a, "UPDATE RESERVAS SET RES_QTDADULTOS = 3 WHERE RES_CODRESERVA = '000009'");
+    Exec(a, "UPDATE RESERVAS SET Usada = True WHERE RES_CODRESERVA = '000001'");
+    Exec(a, "UPDATE ENTRAHOSPEDE SET ENT_QTDADULTOS = 1 WHERE ENT_CODENTRADA = '000001'");
+    Reload();
+    copiesAsSelected("rows changed and gone");
+    EXPECT_EQ(Changes(), "000002,000001");
+    EXPECT_EQ(One(a, "SELECT RES_QTDADULTOS FROM MEMORY RESERVADO WHERE RES_CODRESERVA = '000009'"), "3");
+
+    // The copy's own order changed by someone else: the kept rows no longer
+    // come in the selection's order, and the copy is refilled whole.
+    Exec(a, "DELETE FROM MEMORY RESERVADO WHERE RES_CODRESERVA = '000009'");
+    Exec(a, "INSERT INTO MEMORY RESERVADO (RES_CODRESERVA, RES_CODAPARTAMENTO, RES_CODHOSPEDE, RES_CODFPAGTO) VALUES "
+            "('000009', '000002', '000002', '000001')");
+    Reload();
+    copiesAsSelected("copy reordered");
+
+    // Ana checked out: the copy of the open stays is empty again.
+    Exec(a, "UPDATE ENTRAHOSPEDE SET ENT_DATASAIDA = '10/01/2027', ENT_HORASAIDA = '14:00' WHERE ENT_CODENTRADA = "
+            "'000001'");
+    Exec(a, "UPDATE APARTAMENTO SET APA_SITUACAO = 'LIVRE', APA_CODENTRADA = '' WHERE APA_CODAPARTAMENTO = '000002'");
+    Reload();
+    copiesAsSelected("stay closed");
+    EXPECT_EQ(One(a, "SELECT COUNT(*) FROM MEMORY OCUPADO"), "0");
+    EXPECT_EQ(Changes(), "000002");
 }
 
 TEST_F(RoomBoardTest, FailureWhileTheBoardQueryOpensLeavesTheBoardAndWindowEnabled) {
