@@ -351,8 +351,13 @@ bool WriteDifferences(vrd::TVRDTable& copy, const std::vector<vrd::data::TField*
 // definitions of the copy and its source match and no key is doubled;
 // otherwise the refill statements run. A failing selection leaves the copy
 // as it is, and its rows are what the reload reads.
-void RoomBoard::Refill(const CopySpec& spec, std::vector<CopyRow>& rows) {
+void RoomBoard::Refill(const CopySpec& spec, std::vector<CopyRow>& rows, std::vector<std::string>& names) {
     rows.clear();
+    names.clear();
+    auto nameFields = [&](const std::vector<vrd::data::TField*>& fields) {
+        names.clear();
+        for (const vrd::data::TField* f : fields) names.push_back(f->FieldName());
+    };
     vrd::TVRDQuery& q = dm_.Qry3();
     q.Close();
     auto copy = std::make_unique<vrd::TVRDTable>(nullptr);
@@ -363,6 +368,7 @@ void RoomBoard::Refill(const CopySpec& spec, std::vector<CopyRow>& rows) {
         rows.clear();
         copy->Open();
         const std::vector<vrd::data::TField*> own = FieldsOf(*copy);
+        nameFields(own);
         vrd::data::TField* room = copy->FindField(spec.room);
         const BookingFields fields(*copy, spec.stay);
         for (copy->First(); !copy->Eof(); copy->Next()) rows.push_back({ReadValues(own, room), fields.Read()});
@@ -380,6 +386,7 @@ void RoomBoard::Refill(const CopySpec& spec, std::vector<CopyRow>& rows) {
     }
     copy->Open();
     const std::vector<vrd::data::TField*> own = FieldsOf(*copy);
+    nameFields(own);
     vrd::data::TField* key = copy->FindField(spec.key);
     std::vector<Values> old;
     for (copy->First(); !copy->Eof(); copy->Next()) old.push_back(ValuesOf(own));
@@ -432,9 +439,13 @@ RoomBoard::RoomBoard(vrd::data::TComponent* owner, TDM& dm, Services& services, 
     qryTBRecep_->SetName("QryTBRecep");
     qryTBRecep_->SetSessionName(dm_.IBD().SessionName());
     qryTBRecep_->SetDatabaseName(kDatabaseName);
+    // The rooms with their categories; the reload joins each room with the
+    // open stays it names from the rows of MEMORY OCUPADO it has just
+    // copied, as "Left Outer Join MEMORY Ocupado On (Ent_CodEntrada Is
+    // Null Or Ent_CodEntrada = Apa_CodEntrada)" would, without comparing
+    // every room with every stay.
     qryTBRecep_->SetSQLText(
-        "Select * From Apartamento Left Outer Join MEMORY Ocupado On (Ent_CodEntrada Is Null Or Ent_CodEntrada = "
-        "Apa_CodEntrada), Categoria Where APA_CODCATEGORIA = CAT_CODCATEGORIA Order By APA_APARTAMENTO");
+        "Select * From Apartamento, Categoria Where APA_CODCATEGORIA = CAT_CODCATEGORIA Order By APA_APARTAMENTO");
     tableName_ = "TBRECEP" + std::to_string(++tableNumber);
     mQryTBRecep_ = vrd::data::MakeComponent<vrd::TVRDTable>(this);
     mQryTBRecep_->SetName("MQryTBRecep");
@@ -565,9 +576,10 @@ void RoomBoard::Reload() {
                        "STRING),'dd/mm/yyyy hh:nn') >= Now And Ativa = True And Usada = False);"),
         "RES_CODRESERVA", "RES_CODAPARTAMENTO", false};
     std::vector<CopyRow> stays, reservations;
-    Refill(kStays, stays);
+    std::vector<std::string> stayFields, reservationFields;
+    Refill(kStays, stays, stayFields);
     if (AfterStaysCopied) AfterStaysCopied();
-    Refill(kReservations, reservations);
+    Refill(kReservations, reservations, reservationFields);
 
     // Before the board query opens.
     CleanUp();
@@ -582,18 +594,57 @@ void RoomBoard::Reload() {
     // The board query.
     if (BeforeQueryOpen) BeforeQueryOpen();
     qryTBRecep_->Open();
+    // The board's rows: each room's columns, then those of the open stays
+    // it names (and of any stay without a code) in the copy's order, or
+    // nulls when it names none.
     std::vector<Row> boardNow;
-    {
-        vrd::data::TField* key = qryTBRecep_->FindField("APA_CODAPARTAMENTO");
-        const std::vector<vrd::data::TField*> fields = FieldsOf(*qryTBRecep_);
-        for (qryTBRecep_->First(); !qryTBRecep_->Eof(); qryTBRecep_->Next()) boardNow.push_back(ReadValues(fields, key));
-    }
     // The room values the decision reads, by column position.
     std::vector<int> at;
-    for (const char* name : {"APA_CODAPARTAMENTO", "APA_APARTAMENTO", "CAT_CODCATEGORIA", "CAT_CATEGORIA", "APA_SITUACAO",
-                             "APA_MANUTENCAO", "APA_CODENTRADA", "ENT_CODRESERVA"}) {
-        vrd::data::TField* f = qryTBRecep_->FindField(name);
-        at.push_back(f == nullptr ? -1 : f->Index());
+    {
+        std::vector<std::string> names;
+        const std::vector<vrd::data::TField*> fields = FieldsOf(*qryTBRecep_);
+        for (const vrd::data::TField* f : fields) names.push_back(f->FieldName());
+        names.insert(names.end(), stayFields.begin(), stayFields.end());
+        auto position = [&](const char* name) -> int {
+            for (size_t i = 0; i < names.size(); ++i)
+                if (vrd::data::SameName(names[i], name)) return static_cast<int>(i);
+            return -1;
+        };
+        for (const char* name : {"APA_CODAPARTAMENTO", "APA_APARTAMENTO", "CAT_CODCATEGORIA", "CAT_CATEGORIA",
+                                 "APA_SITUACAO", "APA_MANUTENCAO", "APA_CODENTRADA", "ENT_CODRESERVA"})
+            at.push_back(position(name));
+        const int named = position("APA_CODENTRADA");
+        const int stayCode = position("ENT_CODENTRADA") - static_cast<int>(fields.size());
+        std::multimap<std::string, size_t> byCode;
+        std::vector<size_t> uncoded;
+        if (stayCode >= 0)
+            for (size_t i = 0; i < stays.size(); ++i) {
+                const TVariant& code = stays[i].row.values[static_cast<size_t>(stayCode)];
+                if (code.IsNull())
+                    uncoded.push_back(i);
+                else if (code.VarType() == vrd::rtl::varString)
+                    byCode.emplace(code.AsString(), i);
+            }
+        vrd::data::TField* key = qryTBRecep_->FindField("APA_CODAPARTAMENTO");
+        for (; !qryTBRecep_->Eof(); qryTBRecep_->Next()) {
+            Row room = ReadValues(fields, key);
+            std::vector<size_t> joined = uncoded;
+            if (named >= 0 && room.values[static_cast<size_t>(named)].VarType() == vrd::rtl::varString) {
+                const auto [from, to] = byCode.equal_range(room.values[static_cast<size_t>(named)].AsString());
+                for (auto it = from; it != to; ++it) joined.push_back(it->second);
+                std::sort(joined.begin(), joined.end());
+            }
+            if (joined.empty()) {
+                room.values.resize(names.size(), TVariant::Null());
+                boardNow.push_back(std::move(room));
+            }
+            for (size_t i : joined) {
+                Row r = room;
+                const Values& stay = stays[i].row.values;
+                r.values.insert(r.values.end(), stay.begin(), stay.end());
+                boardNow.push_back(std::move(r));
+            }
+        }
     }
     qryTBRecep_->Close();
 

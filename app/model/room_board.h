@@ -20,9 +20,12 @@
 //      another desk after step 2 stays, with its lines);
 //   4. the change list: the reservations just loaded against the previous
 //      load by room (a room whose first reservation is new or differs in
-//      any value, or whose reservations are all gone), then the rows of the
-//      board query against its previous load by room code, each code once;
-//      an empty previous load puts every room on the list;
+//      any value, or whose reservations are all gone), then the board's
+//      rows against its previous load by room code, each code once (a
+//      board row: a room of the board query, rooms with their categories
+//      in room-name order, joined with the copied open stays it names, as
+//      the left join of the board query with MEMORY OCUPADO gives it); an
+//      empty previous load puts every room on the list;
 //   5. each room of the list, in its order: its model row edited, appended
 //      or (gone from the board query) deleted; a room without a panel on
 //      the board frees every panel first; the row's fields are decided by
@@ -141,7 +144,7 @@ private:
     void Finish();
     void CleanUp();
     struct CopySpec;
-    void Refill(const CopySpec& spec, std::vector<CopyRow>& rows);
+    void Refill(const CopySpec& spec, std::vector<CopyRow>& rows, std::vector<std::string>& names);
     void MakeModelTable();
     void ReadStays(std::vector<board::RoomInputs>& rooms, const std::vector<CopyRow>& stays);
     void ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t now);

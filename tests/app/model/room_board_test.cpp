@@ -253,6 +253,13 @@ TEST_F(RoomBoardTest, CopiesHoldTheOpenStaysAndRunningReservationsInTheirOrder) 
     Reload();
     copiesAsSelected("copy reordered");
 
+    // A value of Ana's stay alone: her room only, as its board row joins it.
+    Exec(a, "UPDATE ENTRAHOSPEDE SET ENT_QTDCRIANCAS = 2 WHERE ENT_CODENTRADA = '000001'");
+    Reload();
+    copiesAsSelected("stay changed");
+    EXPECT_EQ(Changes(), "000002");
+    EXPECT_EQ(Rows(), QStringList({"101 0 LIVRE", "102 1 Ana"}));
+
     // Ana checked out: the copy of the open stays is empty again.
     Exec(a, "UPDATE ENTRAHOSPEDE SET ENT_DATASAIDA = '10/01/2027', ENT_HORASAIDA = '14:00' WHERE ENT_CODENTRADA = "
             "'000001'");
