@@ -1,9 +1,14 @@
 #include "engine/sql/statements/sql_select.h"
 
 #include <charconv>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/core/base/ascii_case.h"
 #include "engine/core/base/exception.h"
+#include "engine/core/expr/expr_logic.h"
+#include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/sql_services.h"
 #include "engine/core/values/variant.h"
@@ -34,6 +39,101 @@ void SplitQuotedDatabase(const std::string& value, std::string& databaseName, st
     }
     // Past the closing quote and the dot after it.
     tableName = i + 2 <= value.size() ? value.substr(i + 2) : std::string();
+}
+
+using TTokens = std::vector<TToken>;
+
+const TToken* TokenAt(const TTokens& tokens, int32_t n) {
+    return n >= 0 && n < static_cast<int32_t>(tokens.size()) ? &tokens[static_cast<size_t>(n)] : nullptr;
+}
+
+// The tokens of the lexer's current command (none without one).
+const TTokens* CommandTokens(const TVRDLexer& lexer) {
+    const int32_t commandNo = lexer.CurrentCommandNo();
+    if (commandNo < 0 || commandNo >= lexer.CommandCount()) return nullptr;
+    return &lexer.Command(commandNo).Tokens;
+}
+
+// A column named at token n, "name" or "qualifier.name", as the value
+// parser reads a field reference: a name is a word that is no keyword and
+// no operator; after a dot any token is the column's name. n moves to the
+// column's last token.
+bool ReadColumnName(const TTokens& tokens, int32_t& n, std::string& tableName, std::string& fieldName) {
+    const TToken* name = TokenAt(tokens, n);
+    if (name == nullptr || name->ReservedWordNo != kNoReservedWord) return false;
+    if (name->TokenType != tktString && name->TokenType != tktBracketedString && name->TokenType != tktReservedWord)
+        return false;
+    if (name->TokenType == tktString &&
+        (name->Text.empty() || name->Text.find_first_not_of("+-*/=<>|") == std::string::npos))
+        return false;
+    const TToken* dot = TokenAt(tokens, n + 1);
+    if (dot != nullptr && dot->TokenType == tktDot) {
+        const TToken* column = TokenAt(tokens, n + 2);
+        if (column == nullptr) return false;
+        tableName = name->Text;
+        fieldName = column->Text;
+        n += 2;
+        return true;
+    }
+    tableName.clear();
+    fieldName = name->Text;
+    return true;
+}
+
+bool EndsSelectItem(const TToken* token) {
+    return token == nullptr || token->TokenType == tktComma || IsReservedWord(*token, sqlword::kFrom) ||
+           IsReservedWord(*token, sqlword::kAs) || IsReservedWord(*token, sqlword::kInto);
+}
+
+// A select item that is a plain column followed by what ends an item (a
+// comma, AS, INTO, FROM or the end): its names and the number of the token
+// after it. The value parser makes the same field reference from such
+// tokens, at many times the cost of reading them here.
+bool PlainColumnAt(const TVRDLexer& lexer, std::string& tableName, std::string& fieldName, int32_t& after) {
+    const TTokens* tokens = CommandTokens(lexer);
+    int32_t n = lexer.GetCurrentTokenNo();
+    if (tokens == nullptr || !ReadColumnName(*tokens, n, tableName, fieldName)) return false;
+    if (!EndsSelectItem(TokenAt(*tokens, n + 1))) return false;
+    after = n + 1;
+    return true;
+}
+
+bool EndsKeyComparison(const TToken* token) {
+    return token == nullptr || token->TokenType == tktRightParenthesis || IsReservedWord(*token, sqlword::kOrder) ||
+           IsReservedWord(*token, sqlword::kGroup);
+}
+
+// A condition that is one column compared for equality with a parameter
+// holding a number, "name = :p", followed by the end of the command, an
+// ORDER BY, a GROUP BY or the parenthesis that closes a subquery: the
+// condition of a point lookup. The tree the condition parser makes of it
+// (the comparison in SQL null mode of the field and a constant of the
+// parameter's value, compared with the case sensitivity of the condition
+// given), and the number of the token after it; nothing for any other
+// condition, which the parser reads.
+TVRDExprNodePtr KeyComparisonAt(const TVRDLexer& lexer, uint8_t caseInsensitive, int32_t& after) {
+    const TTokens* tokens = CommandTokens(lexer);
+    int32_t n = lexer.GetCurrentTokenNo();
+    std::string tableName;
+    std::string fieldName;
+    if (tokens == nullptr || !ReadColumnName(*tokens, n, tableName, fieldName)) return nullptr;
+    const TToken* op = TokenAt(*tokens, n + 1);
+    const TToken* value = TokenAt(*tokens, n + 2);
+    if (op == nullptr || op->TokenType != tktString || op->Text != "=") return nullptr;
+    if (value == nullptr || value->TokenType != tktParameter || !value->ParamValue ||
+        value->ParamValue->IsNull() || !IsNumericBaseType(value->ParamValue->BaseType()))
+        return nullptr;
+    if (!EndsKeyComparison(TokenAt(*tokens, n + 3))) return nullptr;
+    auto constant = std::make_unique<TVRDExprNodeConst>();
+    constant->Value.Assign(*value->ParamValue, true);
+    auto comparison = std::make_unique<TVRDExprNodeComparison>(
+        kOpEqual, std::make_unique<TVRDExprNodeField>(nullptr, std::move(tableName), std::move(fieldName)),
+        std::move(constant));
+    comparison->CaseInsensitive = caseInsensitive;
+    comparison->PartialCompare = 0;
+    comparison->SqlNullMode = 1;
+    after = n + 3;
+    return comparison;
 }
 
 }  // namespace
@@ -123,11 +223,21 @@ void TVRDSQLSelect::ParseSelectList() {
 void TVRDSQLSelect::ParseSelectItem() {
     TVRDSelectListItem item;
     std::unique_ptr<TVRDExpression> expression;
+    std::string tableName;
+    std::string fieldName;
+    int32_t after = 0;
     if (IsStar(Token)) {
         // "*" beside other items: every column, where it stands.
         item.FieldName = "*";
         item.AllFields = true;
         NextToken();
+    } else if (PlainColumnAt(*Lexer, tableName, fieldName, after) && !RepeatsColumn(tableName, fieldName)) {
+        // A repeated column is an expression of its own (below).
+        item.AllFields = fieldName == "*";
+        item.TableName = std::move(tableName);
+        item.FieldName = std::move(fieldName);
+        Lexer->SetCurrentTokenNo(after);
+        CurrentToken();
     } else {
         expression = std::make_unique<TVRDExpression>();
         expression->InMemory = QueryInMemory() ? 1 : 0;
@@ -152,23 +262,8 @@ void TVRDSQLSelect::ParseSelectItem() {
         item.IsExpression = true;
         item.Expression = std::move(expression);
     } else if (expression) {
-        std::string tableName;
-        std::string fieldName;
         expression->GetFieldReference(tableName, fieldName);
-        bool repeated = false;
-        if (fieldName != "*") {
-            for (const TVRDSelectListItem& earlier : SelectList) {
-                // An unqualified name is the qualified one of its name, or
-                // ambiguous (refused when the query runs).
-                const bool sameTable = SameTextAscii(earlier.TableName, tableName) || earlier.TableName.empty() ||
-                                       tableName.empty();
-                if (!earlier.IsExpression && sameTable && SameTextAscii(earlier.FieldName, fieldName)) {
-                    repeated = true;
-                    break;
-                }
-            }
-        }
-        if (repeated) {
+        if (RepeatsColumn(tableName, fieldName)) {
             item.IsExpression = true;
             item.Duplicate = true;
             item.Expression = std::move(expression);
@@ -181,6 +276,18 @@ void TVRDSQLSelect::ParseSelectItem() {
     }
     item.Alias = std::move(alias);
     SelectList.Add(std::move(item));
+}
+
+bool TVRDSQLSelect::RepeatsColumn(const std::string& tableName, const std::string& fieldName) const {
+    if (fieldName == "*") return false;
+    for (const TVRDSelectListItem& earlier : SelectList) {
+        // An unqualified name is the qualified one of its name, or
+        // ambiguous (refused when the query runs).
+        const bool sameTable =
+            SameTextAscii(earlier.TableName, tableName) || earlier.TableName.empty() || tableName.empty();
+        if (!earlier.IsExpression && sameTable && SameTextAscii(earlier.FieldName, fieldName)) return true;
+    }
+    return false;
 }
 
 std::string TVRDSQLSelect::MakeUniqueAlias(const std::string& fieldName) const {
@@ -389,6 +496,16 @@ bool TVRDSQLSelect::ParseJoins(TVRDTableReference& reference) {
 std::unique_ptr<TVRDExpression> TVRDSQLSelect::ParseSelectCondition(bool inMemoryDefault) {
     auto condition = std::make_unique<TVRDExpression>();
     if (inMemoryDefault) condition->InMemory = QueryInMemory() ? 1 : 0;
+    int32_t after = 0;
+    if (TVRDExprNodePtr comparison = KeyComparisonAt(*Lexer, condition->CaseInsensitive, after)) {
+        condition->Query = Query;
+        condition->Lexer = Lexer;
+        condition->Root = std::move(comparison);
+        Lexer->SetCurrentTokenNo(after);
+        Lexer->GetCurrentToken(condition->CurrentToken);
+        CurrentToken();
+        return condition;
+    }
     condition->ParseCondition(Query, Lexer);
     CurrentToken();
     // Select-list aliases are resolved once the sources are known (a source

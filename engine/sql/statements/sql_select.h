@@ -129,6 +129,8 @@ private:
     int32_t ReadTopNumber(int32_t code);
     void ParseSelectList();
     void ParseSelectItem();
+    // Whether a plain column of these names is one the list already has.
+    bool RepeatsColumn(const std::string& tableName, const std::string& fieldName) const;
     // The alias for the n-th repeat of a plain field: FIELD_n for the
     // first n that no item of the list has as its name or alias.
     std::string MakeUniqueAlias(const std::string& fieldName) const;

@@ -69,6 +69,70 @@ TEST(SelectParse, SelectListItemsAliasesAndRepeats) {
     });
 }
 
+// Plain columns are read without the value parser; what goes on after a
+// name (an operator, a call) makes the item an expression, and names that
+// only brackets make names stay names.
+TEST(SelectParse, PlainColumnsAndWhatMakesAnItemMore) {
+    test::StatementParser parser;
+    ExpectForms(parser, {
+        {"SELECT [FROM], T.[B C], A INTO X FROM T",
+         "(query (select (items (field \"FROM\") (field \"T\" \"B C\") (field \"A\")) (into \"X\") (from (table "
+         "\"T\"))))"},
+        {"SELECT T.A AS X, T.* FROM T",
+         "(query (select (items (field \"T\" \"A\" as \"X\") (all \"T\")) (from (table \"T\"))))"},
+    });
+    for (const char* item : {"A || B", "A * 2", "A - 1", "UPPER(A)", "T.A + 1", "A IS NULL"}) {
+        const std::string form = parser.QueryTextOf(std::string("SELECT ") + item + " FROM T");
+        EXPECT_EQ(form.find("(items (field"), std::string::npos) << item << ": " << form;
+    }
+}
+
+// A WHERE that compares one column with a number parameter is read without
+// the condition parser: its tree is the one the parser makes of the same
+// comparison in parentheses (which only the parser reads), for each kind of
+// value, qualifier and what may follow; other values and conditions go to
+// the parser as before.
+TEST(SelectParse, AKeyComparisonWithAParameterParsesAsTheParserReadsIt) {
+    test::StatementParser parser;
+    TVRDSQLParams& params = parser.Processor().Params();
+    auto add = [&params](const char* name) -> TVRDSQLParam& {
+        TVRDSQLParam* p = params.AddParam();
+        p->Name = name;
+        return *p;
+    };
+    add("i").SetAsInteger(5);
+    add("l").SetAsLargeInt(5000000000);
+    add("f").SetAsDouble(1.5);
+    add("w").SetAsSmallInt(-3);
+    add("s").SetAsString("5");
+    TVRDSQLParam& null = add("n");
+    null.Clear(BaseType::Integer);
+    null.SetNull();
+    struct Case {
+        std::string condition;
+        std::string tail;
+    };
+    const std::vector<Case> cases{
+        {"A = :i", ""},           {"A = :l", ""},        {"A = :f", ""},
+        {"A = :w", ""},           {"A = :s", ""},        {"A = :n", ""},
+        {"T.A = :i", ""},         {"[A B] = :i", ""},    {"A = :i", " ORDER BY A"},
+        {"A = :i", " GROUP BY A"}, {"A = :i AND B = 1", ""}, {"A = :i OR A = :l", ""},
+        {"A = :i + 1", ""},       {"A = :i IS TRUE", ""}, {"A < :i", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string direct = parser.QueryTextOf("SELECT A FROM T WHERE " + c.condition + c.tail);
+        const std::string parsed = parser.QueryTextOf("SELECT A FROM T WHERE (" + c.condition + ")" + c.tail);
+        EXPECT_EQ(direct, parsed) << c.condition << c.tail;
+        EXPECT_NE(direct.find("(where"), std::string::npos) << direct;
+    }
+    EXPECT_EQ(parser.QueryTextOf("SELECT A FROM T WHERE A = :i"),
+              "(query (select (items (field \"A\")) (from (table \"T\")) (where (op 1 ci=0 pc=0 nm=1 q=0 (field "
+              "\"A\") (const INTEGER \"5\")))))");
+    // Inside a subquery the closing parenthesis ends the comparison.
+    EXPECT_EQ(parser.QueryTextOf("SELECT A FROM T WHERE A IN (SELECT B FROM U WHERE C = :i) AND D = :i"),
+              parser.QueryTextOf("SELECT A FROM T WHERE A IN (SELECT B FROM U WHERE (C = :i)) AND (D = :i)"));
+}
+
 TEST(SelectParse, TopIntoAndTheClausesAfterFrom) {
     test::StatementParser parser;
     ExpectForms(parser, {
