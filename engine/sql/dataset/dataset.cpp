@@ -400,8 +400,18 @@ void TVRDDataSet::SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag flag) {
 
 // ---------------------------------------------------------------- navigation
 
+void TVRDDataSet::OpenWithoutFirstRow() {
+    openingWithoutRow_ = true;
+    const TVRDScopeExit done([this] { openingWithoutRow_ = false; });
+    Open();
+}
+
 TGetResult TVRDDataSet::GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck) {
     CheckNotNil(cursor_, TVRDNilGuard::GetRecord);
+    if (openingWithoutRow_) {
+        openingWithoutRow_ = false;
+        return grEOF;
+    }
     cursor_->CurrentBuffer = buffer;
     TGetResult result = grError;
     switch (cursor_->GetRecord(static_cast<uint8_t>(mode))) {

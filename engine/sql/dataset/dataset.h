@@ -167,6 +167,11 @@ public:
     bool IsStatementTable() const override { return statementTable_; }
     // Set by the statement that opens the dataset for itself.
     void MarkStatementTable() { statementTable_ = true; }
+    // Opens without reading a first row: the dataset stands at its end
+    // (Eof) until First. For a statement's table leaf, which reads its rows
+    // through First only once its condition is set; a row read at open
+    // would cost a read of its own, under a lock of its own.
+    void OpenWithoutFirstRow();
     // Sets or clears one database-use flag (0..15); the first set attaches
     // the database component, the last clear hands it back.
     virtual void SetDatabaseFlag(int32_t flag, bool value);
@@ -418,6 +423,8 @@ private:
     bool readOnly_ = false;
     bool blobRefreshGuard_ = false;
     bool statementTable_ = false;
+    // Set while OpenWithoutFirstRow opens: the open's first read reads nothing.
+    bool openingWithoutRow_ = false;
     // Set while the database component disconnects the dataset.
     bool disconnecting_ = false;
     // Set while FindRecord applies the filter to an unfiltered dataset.

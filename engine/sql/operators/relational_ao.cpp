@@ -121,6 +121,9 @@ TVRDRelationalAO::TVRDRelationalAO(std::unique_ptr<TVRDRelationalAO> left, std::
     }
 }
 
+TVRDRelationalAO::TVRDRelationalAO(std::unique_ptr<TVRDTable> dataSet, std::string alias, std::string tableName)
+    : TableName(std::move(tableName)), TableAlias(std::move(alias)), DataSet(std::move(dataSet)) {}
+
 TVRDRelationalAO::~TVRDRelationalAO() {
     if (IsTableLeaf && TablesLocked) {
         try {

@@ -90,6 +90,8 @@ public:
     // the inputs.
     TVRDRelationalAO(std::unique_ptr<TVRDRelationalAO> left, std::unique_ptr<TVRDRelationalAO> right,
                      std::string alias, std::string tableName);
+    // A leaf: no inputs, over the table dataset given.
+    TVRDRelationalAO(std::unique_ptr<TVRDTable> dataSet, std::string alias, std::string tableName);
     TVRDRelationalAO(const TVRDRelationalAO&) = delete;
     TVRDRelationalAO& operator=(const TVRDRelationalAO&) = delete;
     // Releases a held table lock, closes the dataset and deletes it when it

@@ -32,12 +32,12 @@ bool NumbersRows(const TVRDExpression& condition) { return condition.Root && Has
 
 TVRDAOTable::TVRDAOTable(std::string tableName, std::unique_ptr<TVRDTable> dataSet, TVRDDatabase* database,
                          std::string alias)
-    : TVRDRelationalAO(nullptr, nullptr, std::move(alias), std::move(tableName)), Database(database) {
+    : TVRDRelationalAO(std::move(dataSet), std::move(alias), std::move(tableName)), Database(database) {
     IsTableLeaf = true;
-    DataSet = std::move(dataSet);
     DisableTempFiles = database != nullptr && database->DisableTempFiles;
     try {
-        DataSet->Open();
+        // The rows are read through First once the condition is set.
+        DataSet->OpenWithoutFirstRow();
     } catch (const rtl::Exception& e) {
         throw EVRDException(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
                             {TableName, DataSet->InMemory() ? 1 : 0, e.Message()});
