@@ -1,12 +1,12 @@
 // A query against another process that writes its table on a shared
 // database file.
 //
-// A query builds its tree first, and building opens every table leaf's
-// dataset, which reads the table under the storage's read lock. A writer
-// that already holds the write lock (type 4) therefore stops the query at
-// the leaf's open (10303), before the statement's own lock step is reached;
-// that step gives up ("Table is locked", 20225, after its tries) only when
-// the writer comes between the build and the lock step.
+// A query builds its tree first; building opens every table leaf's dataset
+// without reading a row (the leaf reads once its condition is set). The
+// statement's lock step then takes the read locks, and a writer that holds
+// the write lock (type 4), before the open or between the build and the
+// lock step, makes that step try again and give up ("Table is locked",
+// 20225) after its tries.
 
 #include <gtest/gtest.h>
 
@@ -80,13 +80,14 @@ TEST_F(SharedQueryTest, AWriterBetweenBuildAndLockMakesTheLockStepGiveUp) {
     EXPECT_EQ(helper_->Call("lcunlock 4"), "ok 1");
 }
 
-TEST_F(SharedQueryTest, AWriterBeforeTheOpenStopsTheLeafFromOpening) {
+TEST_F(SharedQueryTest, AWriterBeforeTheOpenMakesTheLockStepGiveUp) {
+    query_->SetLockRetry(3, 5);
     ASSERT_EQ(helper_->Call("lclock 4"), "ok 1");
     try {
         query_->Open();
         ADD_FAILURE() << "the query read a table another process writes";
     } catch (const EVRDException& e) {
-        EXPECT_EQ(e.NativeError, 10303);
+        EXPECT_EQ(e.NativeError, 20225);
     }
     EXPECT_FALSE(query_->Active());
     ASSERT_EQ(helper_->Call("lcunlock 4"), "ok 1");
