@@ -264,6 +264,21 @@ TVRDDecompressedMemo& TVRDDiskDatabaseData::MetadataMemo(int32_t metadataStart) 
     return metadataMemos_[metadataStart];
 }
 
+void TVRDDiskDatabaseData::KeepDormant(TVRDDiskTableData* table) {
+    TVRDDatabaseLock guard(this);
+    ForgetDormant(table);
+    dormantTables_.push_back(table);
+    while (dormantTables_.size() > kDormantTables) {
+        TVRDDiskTableData* oldest = dormantTables_.front();
+        dormantTables_.erase(dormantTables_.begin());
+        FreeTableData(oldest);
+    }
+}
+
+void TVRDDiskDatabaseData::ForgetDormant(const TVRDDiskTableData* table) {
+    std::erase(dormantTables_, table);
+}
+
 void TVRDDiskDatabaseData::DeleteTableEntry(std::string_view tableName) {
     TVRDDatabaseLock guard(this);
     TVRDTableListFile& list = TableList(20130);

@@ -47,6 +47,8 @@
 
 namespace vrd {
 
+class TVRDDiskTableData;
+
 // The polls of a storage, with the engine's defaults; tests shorten them.
 struct TVRDDiskRetries {
     // Database lock, sessions file lock, lock releases.
@@ -137,6 +139,15 @@ public:
     TVRDDecompressedMemo& MetadataMemo(int32_t metadataStart);
     static constexpr size_t kMetadataMemos = 256;
 
+    // The dormant table storages (closed by their last cursor, their
+    // managers kept for the next open), the most recently closed last. A
+    // storage kept beyond kDormantTables frees the one closed longest ago;
+    // the rest go with the storage's close. Used under the database's lock.
+    void KeepDormant(TVRDDiskTableData* table);
+    void ForgetDormant(const TVRDDiskTableData* table);
+    const std::vector<TVRDDiskTableData*>& DormantTables() const { return dormantTables_; }
+    static constexpr size_t kDormantTables = 16;
+
     void SetRetries(const TVRDDiskRetries& retries) { retries_ = retries; }
     const TVRDDiskRetries& Retries() const { return retries_; }
 
@@ -154,6 +165,7 @@ private:
     files::FileIdentity identity_;
     TVRDDiskRetries retries_;
     std::unordered_map<int32_t, TVRDDecompressedMemo> metadataMemos_;
+    std::vector<TVRDDiskTableData*> dormantTables_;
 };
 
 // The system files of a new database on a page manager whose file has no

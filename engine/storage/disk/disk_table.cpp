@@ -107,6 +107,7 @@ TVRDDiskTableData::~TVRDDiskTableData() {
     // A storage made later at this address must not inherit this one's
     // lock counts or known versions.
     if (TVRDDiskPageManager* pages = database_->DiskPageManager()) pages->TablePagesCache().ForgetTable(this);
+    if (dormant_) database_->ForgetDormant(this);
     FreeManagersQuietly();
     locksFile_.reset();
     metadataFile_.reset();
@@ -125,6 +126,7 @@ void TVRDDiskTableData::FreeManagersQuietly() noexcept {
     } catch (...) {
     }
     temporaryPages_.reset();
+    loadedGeneration_ = 0;
 }
 
 TVRDDiskPageManager* TVRDDiskTableData::DiskPages() const {
@@ -140,7 +142,7 @@ bool TVRDDiskTableData::GetRepairMode() const { return database_->GetRepairMode(
 bool TVRDDiskTableData::IsMultiUser() const { return database_->MultiUser; }
 
 bool TVRDDiskTableData::FreeIfUnused() {
-    if (GetOpenCursorCount() > 0) return false;
+    if (GetOpenCursorCount() > 0 || dormant_) return false;
     database_->FreeTableData(this);
     return true;
 }
@@ -244,8 +246,12 @@ void TVRDDiskTableData::FreeFiles() {
 
 void TVRDDiskTableData::LoadMetadata(int32_t sessionId) {
     if (!metadataFile_) throw EVRDException(20176, "Pointer is nil");
-    const std::vector<uint8_t> content =
-        metadataFile_->ReadContent(sessionId, true, &database_->MetadataMemo(metadataFile_->GetStartPageNo()));
+    TVRDDecompressedMemo& memo = database_->MetadataMemo(metadataFile_->GetStartPageNo());
+    metadataFile_->ReadContentInto(sessionId, true, memo);
+    LoadMetadataContent(memo.Content);
+}
+
+void TVRDDiskTableData::LoadMetadataContent(const std::vector<uint8_t>& content) {
     TVRDMemoryStream stream;
     if (!content.empty()) stream.Write(content.data(), static_cast<int64_t>(content.size()));
     stream.Seek(0, rtl::soFromBeginning);
@@ -331,6 +337,7 @@ void TVRDDiskTableData::NewManagers() {
 }
 
 void TVRDDiskTableData::CloseStorage() {
+    Wake();
     TVRDAllSteps steps;
     // A BLOB value still cached belongs to a record buffer that was never
     // written or freed: reported once everything is freed.
@@ -341,11 +348,48 @@ void TVRDDiskTableData::CloseStorage() {
     steps.Finish();
 }
 
+bool TVRDDiskTableData::MayStayDormant() const {
+    // An exclusive open was a structure change or a repair; definitions
+    // changed since the load (an index added, a field renamed, a temporary
+    // index made) may differ from the stored ones or belong to a session.
+    if (exclusive_ || RepairOnOpen || GetRepairMode()) return false;
+    if (loadedGeneration_ == 0 || DefinitionsVersion() != loadedVersion_) return false;
+    if (blobManager_ == nullptr || blobManager_->GetCache().Count() > 0) return false;
+    if (GetIndexManager() == nullptr) return false;
+    const TVRDIndexDefs& indexes = GetIndexManager()->GetIndexDefs();
+    for (int32_t i = 0; i < indexes.GetCount(); ++i)
+        if (indexes.GetIndexDef(i)->Temporary) return false;
+    return true;
+}
+
+void TVRDDiskTableData::CloseOrSleep() {
+    if (!MayStayDormant()) {
+        CloseStorage();
+        return;
+    }
+    FreeFiles();
+    exclusive_ = false;
+    // The trust in cached pages ends with the open, as when the storage is
+    // freed: the next open checks every page afresh.
+    DiskPages()->TablePagesCache().ForgetTable(this);
+    dormant_ = true;
+    database_->KeepDormant(this);
+}
+
+void TVRDDiskTableData::Wake() {
+    if (!dormant_) return;
+    dormant_ = false;
+    database_->ForgetDormant(this);
+}
+
 // ---------------------------------------------------------------- create
 
 void TVRDDiskTableData::CreateTable(TVRDCursor* cursor, TVRDFieldDefs& fieldDefs, TVRDIndexDefs& indexDefs,
                                    TVRDConstraintDefs& constraintDefs) {
     TVRDTableLock guard(this);
+    // A storage left dormant by a table of that name that is gone: the new
+    // table's managers replace its own, and the storage ends closed.
+    Wake();
     if (fieldDefs.GetCount() < 1) throw EVRDException(20128, "Error creating table - no fields were specified");
     if (cursor != nullptr) {
         SetTableName(cursor->TableName);
@@ -393,13 +437,32 @@ void TVRDDiskTableData::CreateTable(TVRDCursor* cursor, TVRDFieldDefs& fieldDefs
 // ---------------------------------------------------------------- open and close
 
 void TVRDDiskTableData::LoadStorage(int32_t sessionId, TVRDCursor* repairing) {
+    const bool wasDormant = dormant_;
+    Wake();
     try {
         const TVRDTableListEntryInfo entry = database_->GetTableEntry(GetTableName());
         objectId_ = entry.ObjectId;
         OpenFiles(entry.MetadataFileStart, entry.MostUpdatedFileStart, entry.LocksFileStart);
-        NewManagers();
-        LoadMetadata(sessionId);
-        Records()->SetRecordSizes(GetRecordBufferSize(), GetStoredRecordSize());
+        // The metadata is read afresh on every first open: another process
+        // may have changed the definitions, or dropped the table and made
+        // one of the same name, since the managers were loaded.
+        TVRDDecompressedMemo& memo = database_->MetadataMemo(entry.MetadataFileStart);
+        metadataFile_->ReadContentInto(sessionId, true, memo);
+        const bool sameEntry = entry.ObjectId == loadedEntry_.ObjectId &&
+                               entry.MetadataFileStart == loadedEntry_.MetadataFileStart &&
+                               entry.MostUpdatedFileStart == loadedEntry_.MostUpdatedFileStart &&
+                               entry.LocksFileStart == loadedEntry_.LocksFileStart;
+        const bool keep = wasDormant && repairing == nullptr && sameEntry && loadedInMemory_ == InMemory &&
+                          loadedGeneration_ != 0 && memo.Generation == loadedGeneration_;
+        if (!keep) {
+            NewManagers();
+            LoadMetadataContent(memo.Content);
+            Records()->SetRecordSizes(GetRecordBufferSize(), GetStoredRecordSize());
+            loadedEntry_ = entry;
+            loadedGeneration_ = memo.Generation;
+            loadedVersion_ = DefinitionsVersion();
+            loadedInMemory_ = InMemory;
+        }
         if (repairing != nullptr) {
             OpenWithRepair(repairing);
         } else {
@@ -478,7 +541,7 @@ void TVRDDiskTableData::CloseTable(TVRDCursor* cursor) {
         cursor->TableLockHeld = false;
     }
     TVRDTableData::CloseTable(cursor);
-    if (GetOpenCursorCount() == 0) steps.Run([&] { CloseStorage(); });
+    if (GetOpenCursorCount() == 0) steps.Run([&] { CloseOrSleep(); });
     steps.Finish();
 }
 

@@ -20,11 +20,22 @@
 //   8 + 8n   4     int32 record count (low 32 bits)
 //
 // States (the function behind each move):
-//   closed --OpenTable (first cursor)--> open --CloseTable (last cursor)--> closed
+//   closed --OpenTable (first cursor)--> open --CloseTable (last cursor)--> dormant or closed
+//   dormant --OpenTable (first cursor)--> open
+//   dormant --evicted by the database storage, or its close--> freed
 // Closed, the storage holds no file object and no manager; the database
-// storage frees it (FreeIfUnused) once no cursor is left. CreateTable,
-// DeleteTable, EmptyTable and RenameTable open the table for themselves,
-// exclusively, and close it again.
+// storage frees it (FreeIfUnused) once no cursor is left. Dormant, it holds
+// the managers its last open loaded, and no file object, no lock, no
+// temporary index, no cached BLOB and no trust in cached pages: the next
+// first open reads the table-list entry and the metadata afresh as always,
+// and keeps the managers only when both are those they were loaded from
+// (otherwise it loads new ones, which draws a new DefinitionsVersion). A
+// statement that looks a row up by key then skips building the managers.
+// The database storage keeps a few dormant storages (the most recently
+// closed) and frees them with itself. CreateTable, DeleteTable, EmptyTable
+// and RenameTable open the table for themselves, exclusively, and close it
+// again: an exclusive open, a repair or definitions changed while open end
+// closed, never dormant.
 //
 // Invariants:
 //  1. Every operation runs under the database storage's lock, taken here or
@@ -49,6 +60,7 @@
 
 #include "engine/core/table/table_data.h"
 #include "engine/storage/disk/disk_table_link.h"
+#include "engine/storage/disk/table_list.h"
 
 namespace vrd {
 
@@ -154,14 +166,18 @@ public:
 
     // ---- files and stored state
 
-    // Frees the storage when no cursor has it open; true when it was freed
-    // (the object is gone then).
+    // Frees the storage when no cursor has it open and it is not dormant;
+    // true when it was freed (the object is gone then).
     bool FreeIfUnused();
+    // Closed by its last cursor with its managers kept for the next open.
+    bool IsDormant() const { return dormant_; }
     void CreateFiles();
     void OpenFiles(int32_t metadataStart, int32_t mostUpdatedStart, int32_t locksStart);
     void DeleteFiles();
     void FreeFiles();
     void LoadMetadata(int32_t sessionId);
+    // The managers' definitions and roots from the metadata's content.
+    void LoadMetadataContent(const std::vector<uint8_t>& content);
     void SaveMetadata(int32_t sessionId);
     // Without the file: "Pointer is nil" (20176). A content whose field count
     // or size does not fit the table: "Invalid table header data" (20164).
@@ -228,6 +244,14 @@ private:
     // Frees the managers and the file objects; the BLOB cache check (20150)
     // raises after everything is freed.
     void CloseStorage();
+    // The close of the last cursor: dormant when the managers are still
+    // those loaded from the stored definitions and hold nothing of the
+    // cursors' (no temporary index, no cached BLOB), else CloseStorage.
+    void CloseOrSleep();
+    bool MayStayDormant() const;
+    // Out of the dormant state (and the database storage's list of them),
+    // the managers left as they are.
+    void Wake();
     void FreeManagersQuietly() noexcept;
     void NewTemporaryPages();
     // The end of a failed insert, update or delete: outside a transaction
@@ -257,6 +281,15 @@ private:
     std::unique_ptr<TVRDTemporaryPageManager> temporaryPages_;
     bool exclusive_ = false;
     bool inStructureChange_ = false;
+    bool dormant_ = false;
+    // What the present managers were loaded from: the table-list entry, the
+    // metadata memo's generation (0: not loaded from the metadata), the
+    // DefinitionsVersion the load drew and the in-memory flag of the
+    // temporary index pages.
+    TVRDTableListEntryInfo loadedEntry_;
+    uint64_t loadedGeneration_ = 0;
+    uint64_t loadedVersion_ = 0;
+    bool loadedInMemory_ = false;
 };
 
 }  // namespace vrd

@@ -89,10 +89,15 @@ private:
 };
 
 // The last decompressed content of an internal file, kept with the stored
-// bytes it came from.
+// bytes it came from. Generation changes whenever other bytes replace them
+// (numbers are drawn from one counter for every memo and never drawn twice,
+// 0 for a memo that holds nothing yet): whoever took the content at one
+// generation knows, while the memo shows it, that every read since found
+// the same bytes.
 struct TVRDDecompressedMemo {
     uint8_t Algorithm = 0;
     int32_t UncompressedSize = -1;
+    uint64_t Generation = 0;
     std::vector<uint8_t> Stored;
     std::vector<uint8_t> Content;
 };
@@ -132,10 +137,14 @@ public:
     // Reads the first count bytes of the (uncompressed) content.
     void ReadFile(int32_t sessionId, void* buffer, bool validate, int32_t count);
     // The whole uncompressed content; nothing is allocated for a size the
-    // chain does not hold. With a memo, compressed bytes equal to the ones
-    // the memo holds give its content without decompressing (the bytes are
-    // still read, validated as asked); other bytes replace the memo's.
+    // chain does not hold. With a memo, ReadContentInto's: bytes equal to
+    // the ones the memo holds give its content without decompressing (the
+    // bytes are still read, validated as asked).
     std::vector<uint8_t> ReadContent(int32_t sessionId, bool validate, TVRDDecompressedMemo* memo = nullptr);
+    // The whole content read into the memo, stored as it is or compressed:
+    // bytes equal to the memo's leave it as it is, other bytes replace its
+    // content and draw a new generation.
+    void ReadContentInto(int32_t sessionId, bool validate, TVRDDecompressedMemo& memo);
     // Replaces the content with size bytes, compressed with algorithm (0:
     // stored as they are) at mode.
     void WriteFile(int32_t sessionId, const void* buffer, int32_t size, uint8_t algorithm, int mode);

@@ -2,6 +2,7 @@
 // the page cache and a session's page lists.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/core/base/exception.h"
@@ -30,6 +31,12 @@ void WriteFileHeader(uint8_t* data, int32_t storedSize, int32_t uncompressedSize
     throw EVRDException(20300, "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
                         {linksFollowed});
 }
+
+// Memo generations: one counter for every memo of the process, so that a
+// memo made anew never shows a number an earlier one showed.
+std::atomic<uint64_t> lastMemoGeneration{0};
+
+uint64_t NextMemoGeneration() { return ++lastMemoGeneration; }
 
 [[noreturn]] void RaiseShortRead(int64_t wanted, int64_t read) {
     throw EVRDException(30388, "Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
@@ -250,6 +257,10 @@ void TVRDInternalDBTransactedAccessFile::ReadFile(int32_t sessionId, void* buffe
 
 std::vector<uint8_t> TVRDInternalDBTransactedAccessFile::ReadContent(int32_t sessionId, bool validate,
                                                                      TVRDDecompressedMemo* memo) {
+    if (memo != nullptr) {
+        ReadContentInto(sessionId, validate, *memo);
+        return memo->Content;
+    }
     CheckOpen("ReadFile");
     int32_t stored, uncompressed;
     bool loaded;
@@ -264,18 +275,38 @@ std::vector<uint8_t> TVRDInternalDBTransactedAccessFile::ReadContent(int32_t ses
     }
     const int64_t read = ReadChain(sessionId, validate, std::max(stored, 0), append);
     if (read < stored) RaiseShortRead(stored, read);
-    if (memo != nullptr && memo->Algorithm == algorithm && memo->UncompressedSize == uncompressed &&
-        memo->Stored == bytes)
-        return memo->Content;
     std::vector<uint8_t> content = Decompress(algorithm, bytes, uncompressed, uncompressed);
     content.resize(size_t(std::max(uncompressed, 0)));
-    if (memo != nullptr) {
-        memo->Algorithm = algorithm;
-        memo->UncompressedSize = uncompressed;
-        memo->Stored = std::move(bytes);
-        memo->Content = content;
-    }
     return content;
+}
+
+void TVRDInternalDBTransactedAccessFile::ReadContentInto(int32_t sessionId, bool validate,
+                                                         TVRDDecompressedMemo& memo) {
+    CheckOpen("ReadFile");
+    int32_t stored, uncompressed;
+    bool loaded;
+    uint8_t algorithm;
+    GetSize(sessionId, stored, validate, loaded, algorithm, uncompressed);
+    const int32_t wanted = algorithm == kCompressionNone ? uncompressed : stored;
+    std::vector<uint8_t> bytes;
+    const int64_t read = ReadChain(sessionId, validate, std::max(wanted, 0),
+                                   [&](const uint8_t* p, int64_t n) { bytes.insert(bytes.end(), p, p + n); });
+    if (read < wanted) RaiseShortRead(wanted, read);
+    if (memo.Generation != 0 && memo.Algorithm == algorithm && memo.UncompressedSize == uncompressed &&
+        memo.Stored == bytes)
+        return;
+    std::vector<uint8_t> content;
+    if (algorithm == kCompressionNone) {
+        content = bytes;
+    } else {
+        content = Decompress(algorithm, bytes, uncompressed, uncompressed);
+        content.resize(size_t(std::max(uncompressed, 0)));
+    }
+    memo.Algorithm = algorithm;
+    memo.UncompressedSize = uncompressed;
+    memo.Generation = NextMemoGeneration();
+    memo.Stored = std::move(bytes);
+    memo.Content = std::move(content);
 }
 
 void TVRDInternalDBTransactedAccessFile::WriteFile(int32_t sessionId, const void* buffer, int32_t size,

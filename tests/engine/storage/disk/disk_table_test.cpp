@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -251,7 +252,8 @@ TEST_F(DiskTableTest, OpeningErrors) {
     TestSession& session = Connect();
     CreateRooms(session).CloseTable();
     EXPECT_EQ(NativeErrorOf([&] { Cursor(session, "GUESTS").OpenTable(); }), 30396);
-    EXPECT_EQ(Storage(session).GetTableDataCount(), 0) << "an unknown table leaves no storage";
+    EXPECT_EQ(Storage(session).GetTableDataCount(), 1) << "an unknown table leaves no storage";
+    EXPECT_EQ(Storage(session).DormantTables().size(), 1u) << "ROOMS's, kept loaded";
 
     TestCursor& first = Cursor(session);
     first.OpenTable();
@@ -491,6 +493,103 @@ TEST_F(DiskTableTest, StructureChangesOfAnExclusiveOpenLastAcrossAReopen) {
     ExpectSameRooms(ReadAll(reopened), model);
     const TVRDDatabaseCheck check = CheckFile();
     EXPECT_TRUE(check.Sound()) << check.Problems.front();
+}
+
+// A table closed by its last cursor stays loaded for the next open while
+// what it was loaded from is unchanged: the next open reads the same
+// storage without loading new managers. Whatever the cursors made of it
+// that is not stored (a temporary index, definitions changed while open,
+// an exclusive open) ends with the storage freed instead.
+TEST_F(DiskTableTest, AClosedTableStaysLoadedUntilItsCursorsChangedIt) {
+    CreateDatabase();
+    TestSession& session = Connect();
+    TestCursor& cursor = CreateRooms(session);
+    test::InsertRoom(cursor, test::PlainRoom(1));
+    TVRDDiskTableData* storage = cursor.DiskTable();
+    const uint64_t version = storage->DefinitionsVersion();
+    cursor.CloseTable();
+    ASSERT_EQ(Storage(session).GetTableDataCount(), 1);
+    EXPECT_TRUE(storage->IsDormant());
+    EXPECT_FALSE(storage->IsOpen()) << "no file object while no cursor has it";
+    EXPECT_FALSE(Storage(session).DiskPageManager()->TablePagesCache().HasTable(storage))
+        << "its cached pages are checked afresh at the next open";
+    cursor.OpenTable();
+    EXPECT_EQ(cursor.TableData, storage);
+    EXPECT_FALSE(storage->IsDormant());
+    EXPECT_EQ(storage->DefinitionsVersion(), version) << "the managers were kept";
+    EXPECT_TRUE(test::LocateRoom(cursor, 1));
+    test::InsertRoom(cursor, test::PlainRoom(2));
+    cursor.CloseTable();
+
+    struct Case {
+        const char* what;
+        std::function<void(TestCursor&)> change;
+        bool exclusive;
+    };
+    const Case cases[] = {
+        {"a temporary index", [](TestCursor& c) { c.CreateTemporaryIndex({"NAME"}, {""}, {""}); }, false},
+        {"an index added",
+         [](TestCursor& c) {
+             TVRDIndexDef byName;
+             byName.SetName("INAME");
+             byName.SetColumns({"NAME"}, {""}, {""});
+             c.AddIndex(byName);
+         },
+         false},
+        {"an exclusive open", [](TestCursor&) {}, true},
+        {"a field renamed",
+         [](TestCursor& c) {
+             TVRDTableLock guard(c.TableData);
+             c.TableData->RenameField("GRP", "ANDAR");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        TestCursor& changer = Cursor(session);
+        changer.ExclusiveRequest = c.exclusive;
+        changer.OpenTable();
+        c.change(changer);
+        changer.CloseTable();
+        EXPECT_EQ(Storage(session).GetTableDataCount(), 0) << c.what;
+        // Opened again, the table is as stored, and stays loaded once more.
+        TestCursor& reader = Cursor(session);
+        reader.OpenTable();
+        EXPECT_TRUE(test::LocateRoom(reader, 2)) << c.what;
+        EXPECT_EQ(reader.IndexDefs.FindIndexDef("INAME") != nullptr, std::string(c.what) != "a temporary index")
+            << c.what;
+        reader.CloseTable();
+        EXPECT_EQ(Storage(session).GetTableDataCount(), 1) << c.what;
+    }
+}
+
+TEST_F(DiskTableTest, OnlyTheMostRecentlyClosedTablesStayLoaded) {
+    CreateDatabase();
+    TestSession& session = Connect();
+    const size_t kept = TVRDDiskDatabaseData::kDormantTables;
+    std::vector<TVRDTableData*> storages;
+    for (size_t i = 0; i < kept + 2; ++i) {
+        TestCursor& cursor = CreateRooms(session, "R" + std::to_string(i));
+        storages.push_back(cursor.TableData);
+        cursor.CloseTable();
+    }
+    const std::vector<TVRDDiskTableData*>& dormant = Storage(session).DormantTables();
+    ASSERT_EQ(dormant.size(), kept);
+    EXPECT_EQ(Storage(session).GetTableDataCount(), static_cast<int32_t>(kept));
+    EXPECT_EQ(dormant.front()->GetTableName(), "R2") << "the two closed first were freed";
+    EXPECT_EQ(dormant.back(), storages.back());
+
+    // Opened again, a dormant table leaves the list; closed, it is the most
+    // recent one.
+    TestCursor& again = Cursor(session, "R5");
+    again.OpenTable();
+    EXPECT_EQ(dormant.size(), kept - 1);
+    again.CloseTable();
+    EXPECT_EQ(dormant.back()->GetTableName(), "R5");
+
+    // Dropping a table frees its storage, dormant or not.
+    Cursor(session, "R6").DeleteTable(false);
+    EXPECT_EQ(dormant.size(), kept - 1);
+    EXPECT_EQ(Storage(session).GetTableDataCount(), static_cast<int32_t>(kept - 1));
 }
 
 class DiskTableFaultTest : public DiskTableTest {

@@ -112,6 +112,40 @@ TEST_F(TransactedFileTest, ShrinkingEndsTheChainAtTheStartPageAndGrowingAddsPage
     EXPECT_EQ(Opened(start).ReadContent(kSession, true), big);
 }
 
+// A memo keeps its generation while the bytes read are the ones it holds,
+// stored as they are or compressed, and draws a new one for other bytes: a
+// reader that loaded from one generation knows nothing changed since.
+TEST_F(TransactedFileTest, AMemoDrawsANewGenerationOnlyForOtherBytes) {
+    for (uint8_t algorithm : {kCompressionNone, kCompressionZlib}) {
+        SCOPED_TRACE(int(algorithm));
+        const auto content = Pattern(3000, algorithm);
+        const int32_t start = MakeFile(content, algorithm);
+        auto file = Opened(start);
+        TVRDDecompressedMemo memo;
+        file.ReadContentInto(kSession, true, memo);
+        EXPECT_EQ(memo.Content, content);
+        const uint64_t first = memo.Generation;
+        EXPECT_NE(first, 0u);
+        db_.Reopen();
+        auto again = Opened(start);
+        again.ReadContentInto(kSession, true, memo);
+        EXPECT_EQ(memo.Generation, first) << "the same bytes";
+        EXPECT_EQ(again.ReadContent(kSession, true, &memo), content);
+
+        auto changed = content;
+        changed[1500] ^= 1;
+        again.WriteFile(kSession, changed.data(), int32_t(changed.size()), algorithm, 6);
+        db_.Pm().ApplyChanges(kSession);
+        again.ReadContentInto(kSession, true, memo);
+        EXPECT_EQ(memo.Content, changed);
+        EXPECT_GT(memo.Generation, first);
+        // A memo made anew never shows a generation an earlier one showed.
+        TVRDDecompressedMemo fresh;
+        again.ReadContentInto(kSession, true, fresh);
+        EXPECT_GT(fresh.Generation, memo.Generation);
+    }
+}
+
 TEST_F(TransactedFileTest, CompressedContentReadsBackExactlyTheRequestedCount) {
     std::vector<uint8_t> content(30000);
     std::iota(content.begin(), content.end(), 0);
