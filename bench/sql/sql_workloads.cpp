@@ -452,6 +452,14 @@ void ReadWorkloads(Engine& e, const HotelData& d, RunFigures& out) {
         e.Select("SELECT CIDADE FROM HOSPEDE WHERE SALDO < 1000 UNION SELECT CIDADE FROM HOSPEDE WHERE SALDO > 99000",
                  {}, true, hash);
     });
+    // The room board's shape: the stays of a few rooms joined to the guest
+    // file on its key, a small outer side against a large indexed table.
+    Item(out, "W4d", [&](Hash& hash) {
+        for (int32_t room = 7; room <= kRooms; room += 20)
+            e.Select("SELECT E.COD, H.NOME, H.SALDO FROM ESTADIA E JOIN HOSPEDE H ON H.COD = E.HOSP "
+                     "WHERE E.APART = :a",
+                     {room}, true, hash);
+    });
     Item(out, "W5", [&](Hash& hash) {
         e.Select("SELECT APART, COUNT(*), SUM(VALOR), MIN(ENTRADA), MAX(ENTRADA) FROM ESTADIA GROUP BY APART "
                  "ORDER BY 3 DESC",
@@ -788,7 +796,7 @@ int Main(const Options& o) {
         for (const RunFigures& r : runs) s.Add(r, item);
         return s;
     };
-    for (const char* item : {"W1load", "W1index", "W2a", "W2b", "W2c", "W3", "W4a", "W4b", "W4c", "W5", "W6",
+    for (const char* item : {"W1load", "W1index", "W2a", "W2b", "W2c", "W3", "W4a", "W4b", "W4c", "W4d", "W5", "W6",
                              "W6update", "W6delete", "W7a", "W7b", "W8"}) {
         const std::string name = item;
         const bool hashed = name != "W6update" && name != "W6delete";

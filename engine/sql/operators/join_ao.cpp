@@ -3,14 +3,20 @@
 
 #include "engine/sql/operators/join_ao.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
 
+#include "engine/core/base/data_types.h"
 #include "engine/core/base/exception.h"
+#include "engine/core/base/scope_guard.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/select_list.h"
+#include "engine/core/table/scan_conditions.h"
+#include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
+#include "engine/sql/operators/table_ao.h"
 #include "platform/rtl/collation.h"
 #include "platform/rtl/errors.h"
 
@@ -28,6 +34,51 @@ int32_t ListCount(const TVRDFields* fields) {
 
 void AppendName(std::string& list, const std::string& name) {
     list += (list.empty() ? "" : ";") + name;
+}
+
+// The values an integer type holds; false for other types.
+bool IntegerRange(BaseType type, int64_t& low, int64_t& high) {
+    switch (type) {
+        case BaseType::ShortInt: low = INT8_MIN, high = INT8_MAX; return true;
+        case BaseType::SmallInt: low = INT16_MIN, high = INT16_MAX; return true;
+        case BaseType::Integer: low = INT32_MIN, high = INT32_MAX; return true;
+        case BaseType::LargeInt: low = INT64_MIN, high = INT64_MAX; return true;
+        case BaseType::Byte: low = 0, high = UINT8_MAX; return true;
+        case BaseType::Word: low = 0, high = UINT16_MAX; return true;
+        case BaseType::Cardinal: low = 0, high = UINT32_MAX; return true;
+        default: return false;
+    }
+}
+
+// Whether every value of the outer column goes into the inner field
+// unchanged, so that a key built from it finds exactly its place in the
+// index: the same type (texts no longer than the field), or an integer
+// type whose values the field's type all holds.
+bool ConvertsExactly(DataType outerType, uint32_t outerSize, const TVRDFieldDef& inner) {
+    const BaseType from = DataTypeToBaseType(outerType);
+    const BaseType to = inner.BaseType;
+    int64_t fromLow = 0, fromHigh = 0, toLow = 0, toHigh = 0;
+    if (IntegerRange(from, fromLow, fromHigh) && IntegerRange(to, toLow, toHigh))
+        return toLow <= fromLow && fromHigh <= toHigh;
+    if (from != to) return false;
+    switch (to) {
+        case BaseType::String:
+        case BaseType::WideString:
+        case BaseType::Char:
+        case BaseType::WideChar:
+            return outerSize > 0 && static_cast<int64_t>(outerSize) <= inner.Size;
+        case BaseType::Single:
+        case BaseType::Float:
+        case BaseType::Extended:
+        case BaseType::Date:
+        case BaseType::Time:
+        case BaseType::DateTime:
+        case BaseType::Logical:
+        case BaseType::Currency:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -186,17 +237,25 @@ void TVRDAOJoin::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
         OnCondition->AssignAO(this, outerAO, outerCursor);
         KeepReadFieldsReadable(OnCondition.get());
     }
+    if (!OpenedBefore()) DeferOrdersForLookup();
     TVRDRelationalAO::Open(isTop, outerCursor, outerAO);
 }
 
 void TVRDAOJoin::AfterInputsOpened() {
-    if (JoinKind != JoinInner && JoinKind != JoinFull) return;
-    if (Left == nullptr || Right == nullptr) return;
-    // The columns keep their numbers and sources; only the sides change.
-    if (Right->RecordCount() < Left->RecordCount()) {
-        std::swap(Left, Right);
-        std::swap(LeftJoinColumns, RightJoinColumns);
+    if ((JoinKind == JoinInner || JoinKind == JoinFull) && Left != nullptr && Right != nullptr) {
+        // The columns keep their numbers and sources; only the sides change.
+        if (Right->RecordCount() < Left->RecordCount()) {
+            std::swap(Left, Right);
+            std::swap(LeftJoinColumns, RightJoinColumns);
+        }
     }
+    if (deferredOrder_.empty()) return;
+    lookup_ = ChooseLookup();
+    // Every input whose order waited gets it now, but the outer input of
+    // lookups, which is read as it stands.
+    for (TVRDRelationalAO* input : deferredOrder_)
+        if (!(lookup_ && input == Outer())) ApplyJoinOrder(input);
+    deferredOrder_.clear();
 }
 
 // ---------------------------------------------------------------- rows
@@ -417,6 +476,185 @@ void TVRDAOJoin::Step() {
     }
 }
 
+// ---------------------------------------------------------------- lookups
+
+std::string TVRDAOJoin::JoinOrderNames(TVRDRelationalAO* input) const {
+    const std::vector<int32_t>& columns = input == Left.get() ? LeftJoinColumns : RightJoinColumns;
+    std::string names;
+    for (int32_t column : columns)
+        AppendName(names, input->Field(Fields.at(static_cast<size_t>(column)).SourceFieldNo).Name);
+    return names;
+}
+
+bool TVRDAOJoin::LookupCandidate(TVRDRelationalAO* input) {
+    auto* leaf = dynamic_cast<TVRDAOTable*>(input);
+    if (leaf == nullptr || leaf->Condition != nullptr || leaf->Distinct || leaf->TopCount > 0 ||
+        leaf->DataSet == nullptr || !leaf->DataSet->Active() || leaf->DataSet->Cursor() == nullptr)
+        return false;
+    const bool isLeft = input == Left.get();
+    const std::vector<int32_t>& own = isLeft ? LeftJoinColumns : RightJoinColumns;
+    const std::vector<int32_t>& other = isLeft ? RightJoinColumns : LeftJoinColumns;
+    const TVRDLocalCursor& cursor = *leaf->DataSet->Cursor();
+    TStringList names;
+    for (size_t k = 0; k < own.size(); ++k) {
+        const TVRDFieldLink& column = Field(own[k]);
+        if (column.SourceAO != input) return false;
+        const int32_t fieldNo = input->Field(column.SourceFieldNo).SourceFieldNo;
+        const TVRDFieldDef* def = cursor.FieldDefs.GetFieldDef(fieldNo);
+        const TVRDFieldLink& outerColumn = Field(other[k]);
+        if (def == nullptr || !ConvertsExactly(outerColumn.DataType, outerColumn.Size, *def)) return false;
+        names.push_back(AnsiUpperCase(def->Name()));
+    }
+    // An index of the table's own: one made for this join would cost the
+    // whole table, as a merge does.
+    return leaf->DataSet->HasIndexForFields(names, TStringList(names.size(), "ASC"),
+                                            TStringList(names.size(), "CASE"));
+}
+
+bool TVRDAOJoin::MayDeferOrder(TVRDRelationalAO* input) {
+    auto* leaf = dynamic_cast<TVRDAOTable*>(input);
+    return leaf != nullptr && leaf->HasOrderFields() && !leaf->Distinct && leaf->TopCount <= 0 &&
+           !leaf->NumbersRowsInCondition();
+}
+
+void TVRDAOJoin::DeferOrdersForLookup() {
+    deferredOrder_.clear();
+    lookupCandidates_.clear();
+    lookup_ = false;
+    if (!HasJoinFields || JoinKind == JoinFull || JoinKind == JoinCross || Left == nullptr || Right == nullptr)
+        return;
+    // Which input may be the inner one: RIGHT looks up the left input,
+    // LEFT the right one, INNER either (the larger one ends up inside).
+    if (JoinKind != JoinLeft && LookupCandidate(Left.get())) lookupCandidates_.push_back(Left.get());
+    if (JoinKind != JoinRight && LookupCandidate(Right.get())) lookupCandidates_.push_back(Right.get());
+    if (lookupCandidates_.empty()) return;
+    // The order of the inputs waits until the sizes are known: the outer
+    // input of lookups needs none, and sorting it could cost its whole
+    // table.
+    for (TVRDRelationalAO* input : {Left.get(), Right.get()}) {
+        if (!MayDeferOrder(input)) continue;
+        input->SetOrderBy("", "", "");
+        deferredOrder_.push_back(input);
+    }
+    if (deferredOrder_.empty()) lookupCandidates_.clear();
+}
+
+void TVRDAOJoin::ApplyJoinOrder(TVRDRelationalAO* input) {
+    input->SetOrderBy(JoinOrderNames(input), "", "");
+    input->ApplyOrderIndex(true);
+}
+
+bool TVRDAOJoin::ChooseLookup() {
+    TVRDRelationalAO* inner = Inner();
+    TVRDRelationalAO* outer = Outer();
+    const bool candidate =
+        std::find(lookupCandidates_.begin(), lookupCandidates_.end(), inner) != lookupCandidates_.end();
+    if (!candidate) return false;
+    // A lookup costs more than a step of a merge: it pays where the inner
+    // table is several times the outer input.
+    if (outer->RecordCount() * kLookupRatio > inner->RecordCount()) return false;
+    ApplyJoinOrder(inner);
+    std::erase(deferredOrder_, inner);
+    return PrepareLookup();
+}
+
+bool TVRDAOJoin::PrepareLookup() {
+    TVRDRelationalAO* inner = Inner();
+    TVRDLocalCursor* cursor = inner->DataSet->Cursor();
+    if (cursor == nullptr || !cursor->HasIndex() || cursor->IsFiltering()) return false;
+    const auto* index = dynamic_cast<const TVRDIndexDef*>(cursor->IndexDefs.FindByObjectId(cursor->CurrentIndexId));
+    const std::vector<int32_t>& innerColumns = inner == Left.get() ? LeftJoinColumns : RightJoinColumns;
+    const std::vector<int32_t>& outerColumns = inner == Left.get() ? RightJoinColumns : LeftJoinColumns;
+    if (index == nullptr || index->GetColumnCount() < static_cast<int32_t>(innerColumns.size())) return false;
+    std::vector<int32_t> fields;
+    for (size_t k = 0; k < innerColumns.size(); ++k) {
+        // The index's k-th column must be the inner member of pair k,
+        // ascending and, for a text, with case, indexed whole.
+        const int32_t fieldNo = inner->Field(Field(innerColumns[k]).SourceFieldNo).SourceFieldNo;
+        const TVRDFieldDef* def = cursor->FieldDefs.GetFieldDef(fieldNo);
+        const TVRDIndexColumn& column = *index->GetColumn(static_cast<int32_t>(k));
+        if (def == nullptr || AnsiUpperCase(column.FieldName()) != AnsiUpperCase(def->Name())) return false;
+        if (column.Descending || (column.CaseInsensitive && IsStringBaseType(def->BaseType))) return false;
+        if (column.MaxIndexedSize > 0 && IsStringBaseType(def->BaseType) && column.MaxIndexedSize < def->Size)
+            return false;
+        fields.push_back(fieldNo);
+    }
+    seekFields_ = std::move(fields);
+    seekOuterColumns_ = outerColumns;
+    seekKey_.assign(static_cast<size_t>(cursor->KeyBufferSize), 0);
+    return true;
+}
+
+bool TVRDAOJoin::SeekInner() {
+    TVRDTable& table = *Inner()->DataSet;
+    TVRDLocalCursor* cursor = table.Cursor();
+    // A null key part matches nothing.
+    cursor->InitKeyBuffer(seekKey_.data());
+    for (size_t k = 0; k < seekFields_.size(); ++k) {
+        GetFieldValue(seekValue_, seekOuterColumns_[k], false);
+        if (seekValue_.IsNull()) return false;
+        cursor->SetFieldValue(seekValue_, seekFields_[k], seekKey_.data(), true);
+    }
+    cursor->SearchKeyBuffer = seekKey_.data();
+    cursor->SearchKeyFieldCount = static_cast<int32_t>(seekFields_.size());
+    bool found = false;
+    {
+        const TVRDScopeExit forget([cursor] {
+            cursor->SearchKeyBuffer = nullptr;
+            cursor->SearchKeyFieldCount = 0;
+        });
+        // The first entry at or after the key starts the run of equal
+        // keys, if there is one.
+        found = cursor->FindKey(kCmpGreaterOrEqual);
+    }
+    if (!found) return false;
+    data::TBookmark at(static_cast<size_t>(TVRDDataSet::kBookmarkSize), 0);
+    cursor->CurrentRecordId.WriteTo(at.data());
+    table.GotoBookmark(at);
+    return true;
+}
+
+void TVRDAOJoin::StepLookup() {
+    LeftNull = false;
+    RightNull = false;
+    const Pending pending = pending_;
+    pending_ = Pending::None;
+    if (pending == Pending::MoveInnerInRun) Inner()->Next();
+    if (pending == Pending::MoveOuter) {
+        Outer()->Next();
+        phase_ = Phase::Outside;
+    }
+    while (true) {
+        if (phase_ == Phase::Outside) {
+            if (Outer()->Eof()) {
+                JoinEof = true;
+                return;
+            }
+            MatchCount = 0;
+            runOpen_ = SeekInner();
+            phase_ = Phase::Pairing;
+        }
+        if (runOpen_ && !Inner()->Eof() && CompareJoinKeys() == 0) {
+            if (OnConditionHolds()) {
+                ++MatchCount;
+                LeftNull = false;
+                RightNull = false;
+                pending_ = Pending::MoveInnerInRun;
+                return;
+            }
+            Inner()->Next();
+            continue;
+        }
+        if (MatchCount == 0 && DeliversLoneOuter()) {
+            DeliverOuterAlone();
+            pending_ = Pending::MoveOuter;
+            return;
+        }
+        Outer()->Next();
+        phase_ = Phase::Outside;
+    }
+}
+
 void TVRDAOJoin::InternalFirst() {
     Left->First();
     Right->First();
@@ -428,12 +666,19 @@ void TVRDAOJoin::InternalFirst() {
     runPos_ = 0;
     runMatched_.clear();
     MatchCount = 0;
-    Step();
+    runOpen_ = false;
+    if (lookup_)
+        StepLookup();
+    else
+        Step();
 }
 
 void TVRDAOJoin::InternalNext() {
     if (JoinEof) return;
-    Step();
+    if (lookup_)
+        StepLookup();
+    else
+        Step();
 }
 
 bool TVRDAOJoin::InternalEof() {

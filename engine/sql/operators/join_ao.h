@@ -9,6 +9,17 @@
 // the inner input is read again from the start of the current run of equal
 // keys. Without pairs the whole inner input is one run (nested loops).
 //
+// Lookups (index nested loops): when the inner input is a table with no
+// condition of its own and an index of its own whose leading columns are
+// its join columns, and the outer input has at most a quarter of its rows
+// once both are open, the outer input is read as it stands (not sorted)
+// and each outer row looks its key up in that index, reading the run of
+// equal keys from there. A few outer rows against a large indexed table
+// then cost a lookup each, not a sort of one side and a walk of the other.
+// The rows are those of the merge. Lookups are used only where the outer
+// key converts to the inner column's type without change (when in doubt
+// the merge is kept), never for FULL, which needs every inner row.
+//
 // Row rules (those of a plain outer join):
 //  - A null key never matches; the keys of a pair whose keys are both null
 //    do not match either, so each of the two rows appears alone.
@@ -115,6 +126,28 @@ private:
     void DeliverInnerAlone();
     void CarryOutPending();
     void NextOuterInRun();
+    // ---- lookups
+    // The ";"-separated names of the input's join columns, pair by pair.
+    std::string JoinOrderNames(TVRDRelationalAO* input) const;
+    // Before opening: a table leaf without condition, with an index of its
+    // own over its join columns, the other side's keys converting exactly.
+    bool LookupCandidate(TVRDRelationalAO* input);
+    // A table leaf whose order may be given after it is opened.
+    static bool MayDeferOrder(TVRDRelationalAO* input);
+    // Takes the join order off the inputs while one of them may be looked
+    // up; AfterInputsOpened gives it back where needed.
+    void DeferOrdersForLookup();
+    void ApplyJoinOrder(TVRDRelationalAO* input);
+    // Once open, with the sides set: whether the outer input is small
+    // enough beside the inner candidate; orders the inner input then.
+    bool ChooseLookup();
+    // The inner input's current index serves the pairs: the key layout.
+    bool PrepareLookup();
+    // Puts the inner input on the first entry at or after the outer row's
+    // key; false when the key has a null or no entry is there.
+    bool SeekInner();
+    // Moves on to the next row to deliver by lookups, or sets JoinEof.
+    void StepLookup();
     // Moves on to the next row to deliver, or sets JoinEof.
     void Step();
 
@@ -132,6 +165,20 @@ private:
     int32_t MatchCount = 0;
     TVRDVariant leftKey_;
     TVRDVariant rightKey_;
+    // Lookups: chosen; the inputs that may be looked up and those whose
+    // order waits (both until the inputs are open); the inner table's field
+    // of each pair (in the index's column order) and the outer column that
+    // gives its key; the key buffer; whether the inner input stands in the
+    // current outer row's run.
+    static constexpr int64_t kLookupRatio = 4;
+    bool lookup_ = false;
+    std::vector<TVRDRelationalAO*> lookupCandidates_;
+    std::vector<TVRDRelationalAO*> deferredOrder_;
+    std::vector<int32_t> seekFields_;
+    std::vector<int32_t> seekOuterColumns_;
+    std::vector<uint8_t> seekKey_;
+    TVRDVariant seekValue_;
+    bool runOpen_ = false;
 };
 
 }  // namespace vrd

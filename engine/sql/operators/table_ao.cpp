@@ -26,9 +26,12 @@ bool HasRowNumber(const TVRDExprNode& node) {
         if (operand && HasRowNumber(*operand)) return true;
     return false;
 }
-// ROWNUM appears in the condition (a nested statement numbers its own rows).
-bool NumbersRows(const TVRDExpression& condition) { return condition.Root && HasRowNumber(*condition.Root); }
 }  // namespace
+
+// A nested statement numbers its own rows.
+bool TVRDAOTable::NumbersRows(const TVRDExpression& condition) {
+    return condition.Root && HasRowNumber(*condition.Root);
+}
 
 TVRDAOTable::TVRDAOTable(std::string tableName, std::unique_ptr<TVRDTable> dataSet, TVRDDatabase* database,
                          std::string alias)

@@ -45,6 +45,11 @@ public:
     // index serves them and the dataset has no current index.
     bool TakeOrderLists(TStringList& fields, TStringList& directions, TStringList& cases);
 
+    // ROWNUM appears in the condition: the rows are numbered as the open
+    // reads them, in the order it found.
+    bool NumbersRowsInCondition() const { return Condition != nullptr && NumbersRows(*Condition); }
+    static bool NumbersRows(const TVRDExpression& condition);
+
     // The database component of the table; may be absent.
     TVRDDatabase* Database = nullptr;
 

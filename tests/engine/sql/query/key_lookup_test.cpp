@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/base/exception.h"
 #include "engine/sql/operators/relational_ao.h"
@@ -222,6 +224,78 @@ TEST_P(KeyLookupTest, ASelectListOfOneTableShowsItsColumnsAsWritten) {
     q->Close();
     auto check = MakeQuery("SELECT NOME FROM SEM_CHAVE WHERE QUARTO = 11");
     EXPECT_EQ(Shown(*check), "NOME:1 |Bea count 1");
+}
+
+// A small table joined to the keyed one looks each of its keys up in the
+// keyed table's index; the same join to the table without indexes merges.
+// Both must show the same columns, types and rows (as multisets: a lookup
+// keeps the small table's order): integer and text keys, keys of a
+// narrower or a wider type, a key that is a prefix of a two-column index,
+// both columns of it, repeated index keys, null keys on both sides, outer
+// joins either way round, an ON with a further condition. A text index
+// without case serves no lookup: 'bia' never meets 'Bia'.
+TEST_P(KeyLookupTest, AJoinThatLooksKeysUpShowsWhatAMergeWouldShow) {
+    Exec("CREATE TABLE SEM_CASO (ID INTEGER, NOME VARCHAR(10), ANDAR INTEGER, QUARTO INTEGER, NOTA MEMO, N AUTOINC)");
+    Exec("CREATE INDEX IX_SEM_CASO ON SEM_CASO (NOME NOCASE)");
+    Exec("INSERT INTO SEM_CASO (ID, NOME, ANDAR, QUARTO, NOTA) SELECT ID, NOME, ANDAR, QUARTO, NOTA FROM SEM_CHAVE");
+    Exec("CREATE INDEX IX_ANDAR ON COM_CHAVE (ANDAR)");
+    // Row 10 would repeat Ana's place.
+    for (int id = 4; id <= 60; ++id) {
+        if (id == 10) continue;
+        const std::string floor = id % 9 == 0 ? std::string("NULL") : std::to_string(id % 3);
+        for (const std::string table : {"COM_CHAVE", "SEM_CHAVE", "SEM_CASO"})
+            Exec("INSERT INTO " + table + " (ID, NOME, ANDAR, QUARTO) VALUES (" + std::to_string(id) + ", 'H" +
+                 std::to_string(id) + "', " + floor + ", " + std::to_string(id) + ")");
+    }
+    Exec("CREATE TABLE POUCOS (K INTEGER, T VARCHAR(10), S SMALLINT, L LARGEINT)");
+    for (const char* row : {"(2, 'Bia', 2, 2)", "(2, 'bia', 1, 2)", "(NULL, NULL, NULL, NULL)", "(9, 'H9', 0, 9)",
+                            "(45, 'H45', 45, 45)", "(99, 'zz', 99, 99)", "(1, 'Ana', 1, 1)"})
+        Exec(std::string("INSERT INTO POUCOS (K, T, S, L) VALUES ") + row);
+    const char* const joins[] = {
+        "SELECT P.K, X.NOME, X.ID FROM POUCOS P JOIN {T} X ON X.ID = P.K",
+        "SELECT * FROM {T} X JOIN POUCOS P ON P.K = X.ID",
+        "SELECT P.T, X.ID, X.NOME FROM POUCOS P LEFT JOIN {T} X ON X.NOME = P.T",
+        "SELECT P.T, X.ID FROM {T} X RIGHT JOIN POUCOS P ON P.T = X.NOME",
+        "SELECT P.S, X.ID FROM {T} X RIGHT JOIN POUCOS P ON X.ID = P.S",
+        "SELECT P.L, X.ID FROM POUCOS P JOIN {T} X ON X.ID = P.L",
+        "SELECT P.K, X.QUARTO FROM POUCOS P LEFT JOIN {T} X ON X.ANDAR = P.S AND X.QUARTO > 30",
+        "SELECT COUNT(*) AS N, SUM(X.QUARTO) AS Q FROM POUCOS P JOIN {T} X ON X.ANDAR = P.S",
+        "SELECT P.K, X.ID FROM POUCOS P JOIN {T} X ON X.ANDAR = P.S AND X.QUARTO = P.K",
+        "SELECT P.K, X.ID FROM POUCOS P LEFT JOIN {T} X ON X.ID = P.K WHERE P.K > 1",
+    };
+    auto sortedShown = [](TVRDQuery& q) {
+        const std::string shown = Shown(q);
+        // The names and types, then the rows sorted.
+        const size_t first = shown.find('|');
+        const size_t count = shown.rfind(" count ");
+        if (first == std::string::npos) return shown;
+        std::vector<std::string> rows;
+        std::string rest = shown.substr(first + 1, count - first - 1);
+        for (size_t at = 0;;) {
+            const size_t bar = rest.find('|', at);
+            rows.push_back(rest.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+            if (bar == std::string::npos) break;
+            at = bar + 1;
+        }
+        std::sort(rows.begin(), rows.end());
+        std::string out = shown.substr(0, first);
+        for (const std::string& row : rows) out += "|" + row;
+        return out + shown.substr(count);
+    };
+    auto with = [](std::string text, const std::string& table) {
+        text.replace(text.find("{T}"), 3, table);
+        return text;
+    };
+    for (const char* join : joins) {
+        SCOPED_TRACE(join);
+        auto keyed = MakeQuery(with(join, "COM_CHAVE"));
+        auto plain = MakeQuery(with(join, "SEM_CHAVE"));
+        auto noCase = MakeQuery(with(join, "SEM_CASO"));
+        const std::string expected = sortedShown(*plain);
+        EXPECT_EQ(expected.rfind("failed", 0), std::string::npos) << expected;
+        EXPECT_EQ(sortedShown(*keyed), expected);
+        EXPECT_EQ(sortedShown(*noCase), expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, KeyLookupTest, testing::Values("DISK", "MEMORY"));

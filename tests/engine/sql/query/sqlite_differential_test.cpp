@@ -9,8 +9,12 @@
 // engines must refuse those). The engine's own result names must be
 // unique. Beside them, the shapes whose plans differ from a plain scan:
 // TOP with ORDER BY (ties and nulls among the keys), set operations over
-// filtered tables with repeats and nulls, counts over joins, and ranges on
-// the second column of a two-column index with the first one fixed.
+// filtered tables with repeats and nulls, counts over joins, ranges on
+// the second column of a two-column index with the first one fixed, and
+// joins of a small table to a larger one indexed on the join column (its
+// primary key, or a one- or two-column index with repeats and nulls; the
+// key's type the same, wider or narrower), inner, LEFT and RIGHT, with and
+// without further conditions: the inner side then jumps through its index.
 //
 // Only what the two dialects agree on is drawn: INTEGER columns, no NOT
 // (the engine's comparisons are two-valued, so a comparison with null is
@@ -122,6 +126,13 @@ const std::vector<TableShape>& Shapes() {
     return shapes;
 }
 
+// The larger table a small one is joined to on an indexed key: k is the
+// key, v a second key column of a two-column index, a a column it shares.
+const TableShape& Large() {
+    static const TableShape large = {"g4", {"k", "v", "a"}};
+    return large;
+}
+
 // ---------------------------------------------------------------- queries
 
 // One FROM source of a query level: its table and the name its rows answer
@@ -137,7 +148,7 @@ public:
     explicit QueryMaker(std::mt19937_64& random) : random_(random) {}
 
     std::string Make() {
-        switch (Int(0, 9)) {
+        switch (Int(0, 10)) {
             case 0: return Projection();
             case 1: return Joined();
             case 2:
@@ -147,6 +158,7 @@ public:
             case 6: return Derived();
             case 7: return TopOrdered();
             case 8: return KeyRange();
+            case 9: return IndexedJoin();
             default: return SetOperation();
         }
     }
@@ -494,6 +506,44 @@ private:
                " WHERE " + where;
     }
 
+    // A small table joined to g4 on g4's key (and on v now and then, the
+    // second column of its two-column index), written either way round,
+    // as an inner, LEFT or RIGHT join with g4 inside, with maybe a further
+    // ON condition and a WHERE.
+    std::string IndexedJoin() {
+        std::vector<std::string> taken{"g4"};
+        const auto level = Level(1, taken);
+        const Source& small = level.front();
+        const Source large{&Large(), Chance(50) ? "q" : ""};
+        const std::vector<Source> both = {small, large};
+        auto smallColumn = [&] { return small.Qualifier() + "." + Pick(small.shape->columns); };
+        auto equality = [&](const std::string& largeColumn) {
+            const std::string l = large.Qualifier() + "." + largeColumn;
+            const std::string r = smallColumn();
+            return Chance(50) ? l + " = " + r : r + " = " + l;
+        };
+        std::string on = equality("k");
+        if (Chance(30)) on += " AND " + equality("v");
+        if (Chance(25)) on += " AND " + Condition({both}, 0);
+        std::string items;
+        for (int i = Int(1, 3); i > 0; --i) {
+            const Source& s = Chance(50) ? small : large;
+            items += (items.empty() ? "" : ", ") + s.Qualifier() + "." + Pick(s.shape->columns);
+        }
+        if (Chance(15)) items = "COUNT(*)";
+        const std::string largeEntry = std::string("g4") + (large.alias.empty() ? "" : " " + large.alias);
+        std::string sql = "SELECT " + items + " FROM ";
+        switch (Int(0, 3)) {
+            case 0: sql += FromEntry(small) + " JOIN " + largeEntry; break;
+            case 1: sql += largeEntry + " JOIN " + FromEntry(small); break;
+            case 2: sql += FromEntry(small) + " LEFT JOIN " + largeEntry; break;
+            default: sql += largeEntry + " RIGHT JOIN " + FromEntry(small); break;
+        }
+        sql += " ON " + on;
+        if (Chance(35)) sql += " WHERE " + Condition({both}, 1, Chance(70) ? &level : nullptr);
+        return sql;
+    }
+
     std::string SetOperation() {
         static const std::vector<std::string> ops = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"};
         const int width = Int(1, 2);
@@ -544,6 +594,7 @@ protected:
                 setup_ += insert + ";\n";
             }
         }
+        MakeLargeTable(random, maxRows);
         // Half of the cases index a column pair of two tables (a range on
         // the second column with the first one fixed walks the index).
         if (std::uniform_int_distribution<int>(0, 1)(random) == 1) {
@@ -555,12 +606,61 @@ protected:
             }
         }
     }
+    void Both(const std::string& ours, const std::string& theirs) {
+        Exec(ours);
+        sqlite_.Exec(theirs);
+        setup_ += ours + ";\n";
+    }
+    // g4: up to eight times the small tables' rows, k spread wider than
+    // their values (so that most of it lies beyond them), as its primary
+    // key (distinct, no nulls) or under a one- or two-column index (with
+    // repeats and nulls), or not indexed at all.
+    void MakeLargeTable(std::mt19937_64& random, int maxRows) {
+        auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+        static const std::vector<std::string> keyTypes = {"INTEGER", "INTEGER", "LARGEINT", "SMALLINT"};
+        const std::string keyType = keyTypes[static_cast<size_t>(draw(0, 3))];
+        const int indexing = draw(0, 3);  // primary key, (k), (k, v), none
+        const int rows = draw(0, maxRows * 8);
+        const int spread = draw(6, 60);
+        std::vector<int> primaryKeys;
+        if (indexing == 0) {
+            for (int k = -1; k <= std::max(spread, rows); ++k) primaryKeys.push_back(k);
+            std::shuffle(primaryKeys.begin(), primaryKeys.end(), random);
+        }
+        const std::string columns = "k " + keyType + ", v INTEGER, a INTEGER";
+        if (indexing == 0)
+            Both("CREATE TABLE g4 (" + columns + ", PRIMARY KEY g4_pk (k))",
+                 "CREATE TABLE g4 (" + columns + ", PRIMARY KEY (k))");
+        else
+            Both("CREATE TABLE g4 (" + columns + ")", "CREATE TABLE g4 (" + columns + ")");
+        auto small = [&] {
+            const int v = draw(-2, 6);
+            return v == -2 ? std::string("NULL") : std::to_string(v);
+        };
+        for (int first = 0; first < rows; first += 200) {
+            std::string values;
+            for (int r = first; r < std::min(rows, first + 200); ++r) {
+                std::string key;
+                if (indexing == 0)
+                    key = std::to_string(primaryKeys[static_cast<size_t>(r)]);
+                else
+                    key = draw(0, 7) == 0 ? std::string("NULL") : std::to_string(draw(-1, spread));
+                values += (values.empty() ? "" : ", ") + ("(" + key + ", " + small() + ", " + small() + ")");
+            }
+            const std::string insert = "INSERT INTO g4 VALUES " + values;
+            Both(insert, insert);
+        }
+        if (indexing == 1) Both("CREATE INDEX g4_k ON g4 (k)", "CREATE INDEX g4_k ON g4 (k)");
+        if (indexing == 2) Both("CREATE INDEX g4_kv ON g4 (k, v)", "CREATE INDEX g4_kv ON g4 (k, v)");
+    }
     void DropTables() {
         setup_.clear();
         for (const TableShape& shape : Shapes()) {
             Exec(std::string("DROP TABLE ") + shape.name);
             sqlite_.Exec(std::string("DROP TABLE ") + shape.name);
         }
+        Exec("DROP TABLE g4");
+        sqlite_.Exec("DROP TABLE g4");
     }
 
     Outcome Ours(const std::string& sql) {
