@@ -238,11 +238,17 @@ void TVRDSQLSelect::ResolveAliases(TVRDExpression* condition) {
 
 std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildSource(TVRDLevelScope& level, TVRDAO* outerAO,
                                                              TVRDCursor* outerCursor, bool allowRemainder) {
-    std::unique_ptr<TVRDRelationalAO> source = BuildReferenceAO(*FromList.front(), outerAO, outerCursor, allowRemainder);
-    level.Add(source.get());
-    for (size_t i = 1; i < FromList.size(); ++i) {
-        std::unique_ptr<TVRDRelationalAO> right = BuildReferenceAO(*FromList[i], outerAO, outerCursor, allowRemainder);
-        level.Add(right.get());
+    // Every source joins the level before any WHERE equality is weighed:
+    // in `FROM t AS x, t AS y, t` the plain t takes `t.b`, which the two
+    // aliased copies joined first must not be asked to share.
+    std::vector<std::unique_ptr<TVRDRelationalAO>> sources;
+    for (const auto& reference : FromList) {
+        sources.push_back(BuildReferenceAO(*reference, outerAO, outerCursor, allowRemainder));
+        level.Add(sources.back().get());
+    }
+    std::unique_ptr<TVRDRelationalAO> source = std::move(sources.front());
+    for (size_t i = 1; i < sources.size(); ++i) {
+        std::unique_ptr<TVRDRelationalAO> right = std::move(sources[i]);
         TVRDFields leftFields, rightFields;
         int32_t pairs = 0;
         if (WhereCondition != nullptr)

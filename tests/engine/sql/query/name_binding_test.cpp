@@ -105,6 +105,9 @@ TEST_P(NameBindingTest, EveryNameBindsToItsSource) {
         {"SELECT s.a, COUNT(*) FROM s JOIN s s2 ON s2.a <= s.a GROUP BY s.a", "a,Expr|1,1;2,2;3,3"},
         {"SELECT estadia.id, e2.id FROM estadia JOIN estadia e2 ON e2.quarto = estadia.quarto AND e2.id > estadia.id",
          "id,id_1|1,3;1,4;2,6;3,4"},
+        // Two aliased copies joined before the plain one: s.d is the plain
+        // one's, never an ambiguity between the aliased two.
+        {"SELECT x.a, y.a, s.a FROM s AS x, s AS y, s WHERE x.a = s.d AND y.a = s.a", "a,a_1,a_2|1,3,3;2,1,1;3,2,2"},
         // Grouped columns however written; constants and aggregates are
         // never checked against them.
         {"SELECT - t2.col1 FROM tab2, tab2 AS t2 GROUP BY t2.col1", "Expr|-10;-20"},
@@ -127,6 +130,7 @@ TEST_P(NameBindingTest, EveryNameBindsToItsSource) {
         {"SELECT id FROM a HAVING id > 1", "E 20244 'Having' condition is not applicable"},
         {"SELECT a.id FROM a JOIN b ON a.id = b.id WHERE s = 'x'", "E 10404 Ambiguous field reference to 's'"},
         {"SELECT id FROM a JOIN b ON a.id = b.id", "E 10404 Ambiguous field reference to 'id'"},
+        {"SELECT x.a FROM s AS x, s AS y WHERE x.a = s.d", "E 10405 Ambiguous field reference to 'd'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
