@@ -256,7 +256,7 @@ struct RoomBoard::Sources {
 
 // An in-memory copy of the board: the rows it holds, what refills it whole,
 // its key and the room of a row.
-struct RoomBoard::CopySpec {
+struct RoomBoard::CopyPlan {
     const char* table;   // in the memory database
     const char* source;  // the stored table it copies
     QString select;     // the rows it holds after a reload, in their order
@@ -351,7 +351,7 @@ bool WriteDifferences(vrd::TVRDTable& copy, const std::vector<vrd::data::TField*
 // definitions of the copy and its source match and no key is doubled;
 // otherwise the refill statements run. A failing selection leaves the copy
 // as it is, and its rows are what the reload reads.
-void RoomBoard::Refill(const CopySpec& spec, std::vector<CopyRow>& rows, std::vector<std::string>& names) {
+void RoomBoard::Refill(const CopyPlan& plan, std::vector<CopyRow>& rows, std::vector<std::string>& names) {
     rows.clear();
     names.clear();
     auto nameFields = [&](const std::vector<vrd::data::TField*>& fields) {
@@ -363,20 +363,20 @@ void RoomBoard::Refill(const CopySpec& spec, std::vector<CopyRow>& rows, std::ve
     auto copy = std::make_unique<vrd::TVRDTable>(nullptr);
     copy->SetSessionName(dm_.IBD().SessionName());
     copy->SetInMemory(true);
-    copy->SetTableName(spec.table);
+    copy->SetTableName(plan.table);
     auto readCopy = [&] {
         rows.clear();
         copy->Open();
         const std::vector<vrd::data::TField*> own = FieldsOf(*copy);
         nameFields(own);
-        vrd::data::TField* room = copy->FindField(spec.room);
-        const BookingFields fields(*copy, spec.stay);
+        vrd::data::TField* room = copy->FindField(plan.room);
+        const BookingFields fields(*copy, plan.stay);
         for (copy->First(); !copy->Eof(); copy->Next()) rows.push_back({ReadValues(own, room), fields.Read()});
         copy->Close();
     };
     auto refill = [&] {
         copy->Close();
-        dm_.ProcessaSQL(q, spec.refill, true);
+        dm_.ProcessaSQL(q, plan.refill, true);
         q.Close();
         readCopy();
     };
@@ -387,15 +387,15 @@ void RoomBoard::Refill(const CopySpec& spec, std::vector<CopyRow>& rows, std::ve
     copy->Open();
     const std::vector<vrd::data::TField*> own = FieldsOf(*copy);
     nameFields(own);
-    vrd::data::TField* key = copy->FindField(spec.key);
+    vrd::data::TField* key = copy->FindField(plan.key);
     std::vector<Values> old;
     for (copy->First(); !copy->Eof(); copy->Next()) old.push_back(ValuesOf(own));
 
     // The source held read-locked while its rows are read, so that the
     // selection's cursor does not take the lock and read its pages again
     // for every row.
-    std::optional<HeldReadLock> lock(std::in_place, dm_, spec.source);
-    dm_.ProcessaSQL(q, spec.select, false);
+    std::optional<HeldReadLock> lock(std::in_place, dm_, plan.source);
+    dm_.ProcessaSQL(q, plan.select, false);
     if (!q.Active()) {
         lock.reset();
         copy->Close();
@@ -412,8 +412,8 @@ void RoomBoard::Refill(const CopySpec& spec, std::vector<CopyRow>& rows, std::ve
         from.push_back(source);
     }
     if (same) {
-        vrd::data::TField* room = q.FindField(spec.room);
-        const BookingFields fields(q, spec.stay);
+        vrd::data::TField* room = q.FindField(plan.room);
+        const BookingFields fields(q, plan.stay);
         // Just opened, the selection stands on its first row (going there
         // again would walk the table again).
         for (; !q.Eof(); q.Next()) rows.push_back({ReadValues(from, room), fields.Read()});
@@ -559,14 +559,14 @@ void RoomBoard::CleanUp() {
 
 void RoomBoard::Reload() {
     WinDisable();
-    static const CopySpec kStays{
+    static const CopyPlan kStays{
         "OCUPADO",
         "ENTRAHOSPEDE",
         QStringLiteral("Select * From ENTRAHOSPEDE Where ENT_HORASAIDA IS NULL"),
         QStringLiteral("DELETE FROM MEMORY OCUPADO Where ENT_CODENTRADA Is Not Null; Insert Into MEMORY OCUPADO (Select * "
                        "From ENTRAHOSPEDE Where ENT_HORASAIDA IS NULL); "),
         "ENT_CODENTRADA", "ENT_CODAPARTAMENTO", true};
-    static const CopySpec kReservations{
+    static const CopyPlan kReservations{
         "RESERVADO",
         "RESERVAS",
         QStringLiteral("Select * From RESERVAS Where Todate(Cast(ToString(RES_DATASAIDA,'dd/mm/yyyy ') + RES_HORAPREVISAO "

@@ -143,8 +143,8 @@ private:
     void Reload();
     void Finish();
     void CleanUp();
-    struct CopySpec;
-    void Refill(const CopySpec& spec, std::vector<CopyRow>& rows, std::vector<std::string>& names);
+    struct CopyPlan;
+    void Refill(const CopyPlan& plan, std::vector<CopyRow>& rows, std::vector<std::string>& names);
     void MakeModelTable();
     void ReadStays(std::vector<board::RoomInputs>& rooms, const std::vector<CopyRow>& stays);
     void ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t now);
