@@ -324,6 +324,14 @@ bool TVRDAOJoin::InRunAtCurrentRow() {
     return !HasJoinFields || CompareJoinKeys() == 0;
 }
 
+// A matching pair: both sides shown, the inner moving on within its run next.
+void TVRDAOJoin::DeliverPair() {
+    ++MatchCount;
+    LeftNull = false;
+    RightNull = false;
+    pending_ = Pending::MoveInnerInRun;
+}
+
 void TVRDAOJoin::DeliverOuterAlone() {
     LeftNull = false;
     RightNull = false;
@@ -437,10 +445,7 @@ void TVRDAOJoin::Step() {
                         runMatched_.push_back(false);
                     if (OnConditionHolds()) {
                         if (DeliversLoneInner()) runMatched_[static_cast<size_t>(runPos_)] = true;
-                        ++MatchCount;
-                        LeftNull = false;
-                        RightNull = false;
-                        pending_ = Pending::MoveInnerInRun;
+                        DeliverPair();
                         return;
                     }
                     Inner()->Next();
@@ -636,10 +641,7 @@ void TVRDAOJoin::StepLookup() {
         }
         if (runOpen_ && !Inner()->Eof() && CompareJoinKeys() == 0) {
             if (OnConditionHolds()) {
-                ++MatchCount;
-                LeftNull = false;
-                RightNull = false;
-                pending_ = Pending::MoveInnerInRun;
+                DeliverPair();
                 return;
             }
             Inner()->Next();

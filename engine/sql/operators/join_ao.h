@@ -122,6 +122,7 @@ private:
     bool InRunAtCurrentRow();
     bool OnConditionHolds();
     // The outer row alone (nulls for the inner input) and the reverse.
+    void DeliverPair();
     void DeliverOuterAlone();
     void DeliverInnerAlone();
     void CarryOutPending();
