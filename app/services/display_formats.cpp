@@ -1,19 +1,41 @@
 #include "app/services/display_formats.h"
 
 #include <algorithm>
+#include <string>
 
 #include "app/services/money.h"
 #include "app/services/settings.h"
 #include "app/services/text.h"
 #include "platform/rtl/date_text.h"
-#include "platform/rtl/format_float.h"
 
 namespace quarvel {
 
 namespace {
 
 const QString kConfig = QStringLiteral("Config");
-const QString kMoneyPattern = QStringLiteral("###,###,##0.00");
+
+// Whole cents as the pattern "###,###,##0.00" writes them, without parsing
+// it for every amount (the board words hundreds of amounts per reload): a
+// minus for a negative amount, the whole part (at least "0") with the
+// thousands separator between groups of three, the decimal separator and
+// two decimals.
+std::string MoneyDigits(long long cents, const vrd::rtl::TFormatSettings& settings) {
+    const unsigned long long magnitude =
+        cents < 0 ? 0ULL - static_cast<unsigned long long>(cents) : static_cast<unsigned long long>(cents);
+    const std::string whole = std::to_string(magnitude / 100);
+    std::string out;
+    out.reserve(whole.size() + whole.size() / 3 + 4);
+    if (cents < 0) out += '-';
+    for (size_t i = 0; i < whole.size(); ++i) {
+        out += whole[i];
+        const size_t left = whole.size() - 1 - i;
+        if (left > 0 && left % 3 == 0) out += settings.ThousandSeparator;
+    }
+    out += settings.DecimalSeparator;
+    out += static_cast<char>('0' + magnitude % 100 / 10);
+    out += static_cast<char>('0' + magnitude % 10);
+    return out;
+}
 
 bool ExemptEditor(const QString& name) {
     static const QStringList kExempt = {"EditValor117", "EditValor118", "EditValor119", "EditValor120",
@@ -115,7 +137,7 @@ QString DisplayFormats::FormataMoeda(double value) const {
     // The symbol is put beside the number rather than into the pattern, so
     // that a symbol holding pattern characters shows as typed.
     // The sign stays in front, as the pattern would put it.
-    QString amount = FromEngine(vrd::rtl::FormatScaled(ToEngine(kMoneyPattern), RoundToCents(value), 2));
+    QString amount = FromEngine(MoneyDigits(RoundToCents(value), vrd::rtl::FormatSettings()));
     QString sign;
     if (amount.startsWith(QLatin1Char('-'))) sign = amount.left(1), amount.remove(0, 1);
     if (CurrencySimbol.isEmpty()) return sign + RegionalCurrencySymbol() + amount;

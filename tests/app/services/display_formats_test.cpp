@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/services/settings.h"
 #include "platform/rtl/date_time.h"
 #include "tests/support/app/fake_format_holder.h"
@@ -100,6 +102,53 @@ TEST(DisplayFormatsTest, FormataMoedaPutsTheSymbolWithoutABlank) {
     // A symbol of pattern characters shows as typed.
     formats.CurrencySimbol = "0#";
     EXPECT_EQ(formats.FormataMoeda(2), "0#2,00");
+}
+
+// Amounts of every width (grouping), signs, rounding to cents, the
+// clamp and non-finite values, each under the regional separators and
+// under swapped ones.
+TEST(DisplayFormatsTest, FormataMoedaTable) {
+    struct Case {
+        double value;
+        const char* comma;  // decimal ',' and thousands '.'
+        const char* point;  // decimal '.' and thousands ','
+    };
+    const Case cases[] = {
+        {0, "R$0,00", "R$0.00"},
+        {-0.0, "R$0,00", "R$0.00"},
+        {-0.004, "R$0,00", "R$0.00"},
+        {0.005, "R$0,01", "R$0.01"},
+        {-0.005, "-R$0,01", "-R$0.01"},
+        {0.5, "R$0,50", "R$0.50"},
+        {1.005, "R$1,00", "R$1.00"},
+        {2.675, "R$2,67", "R$2.67"},
+        {12.3, "R$12,30", "R$12.30"},
+        {999.995, "R$1.000,00", "R$1,000.00"},
+        {-999.99, "-R$999,99", "-R$999.99"},
+        {1000, "R$1.000,00", "R$1,000.00"},
+        {-1234.5, "-R$1.234,50", "-R$1,234.50"},
+        {99999.99, "R$99.999,99", "R$99,999.99"},
+        {100000, "R$100.000,00", "R$100,000.00"},
+        {1234567.891, "R$1.234.567,89", "R$1,234,567.89"},
+        {123456789012.34, "R$123.456.789.012,34", "R$123,456,789,012.34"},
+        {-9.5e16, "-R$90.000.000.000.000.000,00", "-R$90,000,000,000,000,000.00"},
+        {1e300, "R$90.000.000.000.000.000,00", "R$90,000,000,000,000,000.00"},
+        {std::numeric_limits<double>::infinity(), "R$0,00", "R$0.00"},
+        {std::numeric_limits<double>::quiet_NaN(), "R$0,00", "R$0.00"},
+    };
+    MemorySettings settings;
+    DisplayFormats formats(settings);
+    for (const Case& c : cases) EXPECT_EQ(formats.FormataMoeda(c.value), c.comma) << c.value;
+    vrd::rtl::TFormatSettings swapped = vrd::rtl::FormatSettings();
+    swapped.DecimalSeparator = '.';
+    swapped.ThousandSeparator = ',';
+    const vrd::rtl::ScopedFormatSettings scope(swapped);
+    for (const Case& c : cases) EXPECT_EQ(formats.FormataMoeda(c.value), c.point) << c.value;
+    // The symbol after the amount, the sign still in front.
+    formats.CurrencySimbol = "€";
+    formats.CurrencyPosic = "1";
+    EXPECT_EQ(formats.FormataMoeda(-1234.5), "-1,234.50€");
+    EXPECT_EQ(formats.FormataMoeda(0.5), "0.50€");
 }
 
 TEST(DisplayFormatsTest, TheSettingsWindowsChoicesAreStoredAppliedAndReadBackAtStart) {
