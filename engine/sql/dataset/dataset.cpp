@@ -140,6 +140,7 @@ void TVRDDataSet::DestroyEngineCursor() {
     if (externalCursor_ == nullptr && cursor_ != nullptr) owned.reset(cursor_);
     cursor_ = nullptr;
     externalCursor_ = nullptr;
+    keyBuffersDue_ = false;
     if (owned && owned->IsOpen()) owned->CloseTable();
 }
 
@@ -193,7 +194,7 @@ void TVRDDataSet::InternalOpen() {
         ApplyFilter();
     else
         CancelFilter();
-    AllocKeyBuffers();
+    keyBuffersDue_ = true;
     ResetRange();
     InitCursor();
 }
@@ -203,8 +204,15 @@ void TVRDDataSet::InternalClose() {
         FreeOldValueBuffer();
         FreeKeyBuffers();
     }
+    keyBuffersDue_ = false;
     BindFields(false);
     DestroyFields();
+    // The restructure copy outlives the close: a copy still due takes the
+    // definitions themselves.
+    if (restructureCopyDue_) {
+        restructureFieldDefs_.Swap(advFieldDefs_);
+        restructureCopyDue_ = false;
+    }
     advFieldDefs_.Clear();
     engineFieldDefs_.Clear();
     advIndexDefs_.Clear();
@@ -221,16 +229,27 @@ void TVRDDataSet::InternalInitFieldDefs() {
 
 void TVRDDataSet::FieldDefsFromCursor(TVRDLocalCursor& cursor) {
     FieldDefs().Clear();
-    cursor.InitFieldDefs();
     if (!openFieldNames_.empty() && !cursor.ProjectionKept) {
+        // The projection replaces the cursor's visible definitions: they are
+        // not copied whole first, only when the projection does not apply.
+        {
+            cursor.ProjectionKept = true;
+            const TVRDScopeExit restore([&cursor] { cursor.ProjectionKept = false; });
+            cursor.InitFieldDefs();
+        }
         projectedAtOpen_ = std::all_of(openFieldNames_.begin(), openFieldNames_.end(),
                                        [&cursor](const std::string& name) { return cursor.FieldDefs.IndexOf(name) >= 0; });
-        if (projectedAtOpen_) cursor.SetProjection(openFieldNames_, openResultNames_);
+        if (projectedAtOpen_)
+            cursor.SetProjection(openFieldNames_, openResultNames_);
+        else
+            cursor.InitFieldDefs();
+    } else {
+        cursor.InitFieldDefs();
     }
     engineFieldDefs_.Assign(cursor.VisibleFieldDefs);
     EngineDefsToFieldDefs(cursor.VisibleFieldDefs, cursor.ConstraintDefs, FieldDefs());
     EngineDefsToAdvFieldDefs(cursor.VisibleFieldDefs, cursor.FieldDefs, cursor.ConstraintDefs, advFieldDefs_);
-    restructureFieldDefs_.Assign(advFieldDefs_);
+    restructureCopyDue_ = true;
 }
 
 bool TVRDDataSet::GetCanModify() {
@@ -289,8 +308,9 @@ uint8_t* TVRDDataSet::InitKeyBuffer(uint8_t* buffer) {
 
 bool TVRDDataSet::ResetRange() {
     CheckNotNil(cursor_, TVRDNilGuard::ResetRange);
-    uint8_t* start = KeyBuffers(kiCurRangeStart);
-    uint8_t* end = KeyBuffers(kiCurRangeEnd);
+    // Key buffers not made yet hold no range.
+    uint8_t* start = keyBuffers_[kiCurRangeStart];
+    uint8_t* end = keyBuffers_[kiCurRangeEnd];
     const int32_t at = cursor_->RecordDataSize + kKeyModifiedOffset;
     const bool applied = (start != nullptr && start[at] != 0) || (end != nullptr && end[at] != 0);
     if (!applied) {

@@ -144,12 +144,26 @@ public:
     TVRDFieldDefs& EngineFieldDefs() { return engineFieldDefs_; }
     TVRDIndexDefs& EngineIndexDefs() { return engineIndexDefs_; }
     TVRDAdvIndexDefs& AdvIndexDefs() { return advIndexDefs_; }
-    TVRDAdvFieldDefs& AdvFieldDefs() { return advFieldDefs_; }
+    TVRDAdvFieldDefs& AdvFieldDefs() {
+        TakeRestructureCopy();
+        return advFieldDefs_;
+    }
     TVRDAdvIndexDefs& RestructureIndexDefs() { return restructureIndexDefs_; }
-    TVRDAdvFieldDefs& RestructureFieldDefs() { return restructureFieldDefs_; }
+    TVRDAdvFieldDefs& RestructureFieldDefs() {
+        TakeRestructureCopy();
+        return restructureFieldDefs_;
+    }
     TVRDConstraintDefs& ConstraintDefs() { return constraintDefs_; }
 
-    uint8_t* KeyBuffers(TKeyIndex i) const { return keyBuffers_[static_cast<size_t>(i)]; }
+    // Made on the first use after an open (most opens never set a key or a
+    // range); none while closed.
+    uint8_t* KeyBuffers(TKeyIndex i) {
+        if (keyBuffersDue_ && cursor_ != nullptr) {
+            keyBuffersDue_ = false;
+            AllocKeyBuffers();
+        }
+        return keyBuffers_[static_cast<size_t>(i)];
+    }
 
     // Set while CreateBlobStream refreshes the dataset.
     bool BlobRefreshGuard() const { return blobRefreshGuard_; }
@@ -405,6 +419,14 @@ private:
     static bool RecordFilterCallback(uint8_t* recordBuffer, void* dataSet);
     // Frees the old-value buffer when set.
     void FreeOldValueBuffer();
+    // The restructure copy of the field definitions is taken from
+    // AdvFieldDefs only when it is asked for (or the close clears them):
+    // ALTER and ImportTable read it, a plain open does not.
+    void TakeRestructureCopy() {
+        if (!restructureCopyDue_) return;
+        restructureCopyDue_ = false;
+        restructureFieldDefs_.Assign(advFieldDefs_);
+    }
     // Releases the holders referenced by a record buffer's calculated area.
     void ReleaseCalcTexts(uint8_t* buffer);
     // Holder registry: handle = index + 1; 0 is none.
@@ -442,9 +464,13 @@ private:
     TVRDAdvFieldDefs advFieldDefs_;
     TVRDAdvIndexDefs restructureIndexDefs_{this};
     TVRDAdvFieldDefs restructureFieldDefs_;
+    // RestructureFieldDefs is still to be copied from AdvFieldDefs.
+    bool restructureCopyDue_ = false;
     TVRDConstraintDefs constraintDefs_;
 
     std::array<uint8_t*, kKeyBufferCount> keyBuffers_{};
+    // Set by the open: the key buffers are made at their first use.
+    bool keyBuffersDue_ = false;
 
     std::vector<std::optional<std::u16string>> calcTexts_;
     std::vector<uint32_t> freeCalcTexts_;

@@ -75,6 +75,7 @@ public:
     void Clear() { items_.clear(); }
     // Clear, then a copy of each of the other list's definitions.
     void Assign(const TVRDAdvFieldDefs& other);
+    void Swap(TVRDAdvFieldDefs& other) noexcept { items_.swap(other.items_); }
 
 private:
     std::vector<std::unique_ptr<TVRDAdvFieldDef>> items_;

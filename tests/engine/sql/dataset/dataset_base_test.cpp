@@ -210,6 +210,32 @@ TEST_F(DataSetBaseTest, OpenReadsTheFieldsAndLaysOutBuffers) {
     EXPECT_EQ(ds.KeyBuffers(TVRDDataSet::kiLookup), nullptr);
 }
 
+// The restructure copy is taken when first asked for, yet it is the copy of
+// the definitions as the open read them: a change made to AdvFieldDefs after
+// the open does not reach it, with or without a close in between, and a
+// restructure edit made before a close stays after it.
+TEST_F(DataSetBaseTest, TheRestructureCopyIsTheOpensWhenEverItIsTaken) {
+    TestDataSet& ds = MakeDataSet();
+    ds.Open();
+    ds.AdvFieldDefs().Items(0)->Name = "CHANGED";
+    EXPECT_EQ(ds.RestructureFieldDefs().Find("CHANGED"), nullptr);
+    ds.Close();
+    EXPECT_EQ(ds.RestructureFieldDefs().Count(), 7);
+    EXPECT_EQ(ds.RestructureFieldDefs().Find("CHANGED"), nullptr);
+
+    ds.Open();
+    ds.Close();
+    EXPECT_EQ(ds.AdvFieldDefs().Count(), 0);
+    ASSERT_EQ(ds.RestructureFieldDefs().Count(), 7) << "taken over by the close";
+    EXPECT_NE(ds.RestructureFieldDefs().Find("NOTE"), nullptr);
+
+    ds.Open();
+    ds.RestructureFieldDefs().Delete("NOTE");
+    ds.Close();
+    EXPECT_EQ(ds.RestructureFieldDefs().Count(), 6);
+    EXPECT_EQ(ds.RestructureFieldDefs().Find("NOTE"), nullptr);
+}
+
 TEST_F(DataSetBaseTest, ARecordBufferCarriesTheRecordIdAndTheFlagBehindTheData) {
     TestDataSet& ds = MakeDataSet();
     ds.Open();
