@@ -138,6 +138,14 @@ bool TVRDLevelScope::Has(std::string_view fieldName, std::string_view tableName)
 }
 
 void TVRDLevelScope::CheckUnambiguous(std::string_view fieldName) {
+    // A level of one source that is no join counts a name at most once.
+    for (auto entry = scopes.rbegin(); entry != scopes.rend(); ++entry) {
+        if (!entry->level) continue;
+        if (entry->sources.size() == 1 &&
+            (entry->sources.front() == nullptr || entry->sources.front()->GetKind() != TVRDAOKind::Join))
+            return;
+        break;
+    }
     if (SourcesWith(fieldName) > 1) throw EVRDException(10404, "Ambiguous field reference to '%s'", {fieldName});
 }
 

@@ -5,6 +5,7 @@
 #include "engine/sql/operators/relational_ao.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -32,7 +33,20 @@ bool Holds(const std::vector<int32_t>& list, int32_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-bool SameName(std::string_view a, std::string_view b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
+// AnsiUpperCase(a) == AnsiUpperCase(b) without making the two copies: the
+// upper case maps byte to byte. Names are compared this way for every
+// column a name is looked up among.
+bool SameName(std::string_view a, std::string_view b) {
+    static const std::array<char, 256> upper = [] {
+        std::array<char, 256> map{};
+        for (size_t i = 0; i < map.size(); ++i) map[i] = AnsiUpperCase(std::string(1, static_cast<char>(i)))[0];
+        return map;
+    }();
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper[static_cast<unsigned char>(a[i])] != upper[static_cast<unsigned char>(b[i])]) return false;
+    return true;
+}
 
 bool ListHolds(const TStringList& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
@@ -229,10 +243,9 @@ std::string TVRDRelationalAO::GetVisibleFieldDisplayName(int32_t column) {
 }
 
 bool TVRDRelationalAO::FindField(std::string_view name, int32_t& fieldNo) const {
-    const std::string key = AnsiUpperCase(name);
     for (int32_t i = 0; i < FieldCount(); ++i) {
         const TVRDFieldLink& c = Fields[static_cast<size_t>(i)];
-        if (AnsiUpperCase(c.Name) == key || AnsiUpperCase(c.DisplayName) == key) {
+        if (SameName(c.Name, name) || SameName(c.DisplayName, name)) {
             fieldNo = i;
             return true;
         }
@@ -395,11 +408,10 @@ int32_t TVRDRelationalAO::FindOwnFields(TVRDQualifierPass pass, std::string_view
     std::vector<int32_t> local;
     std::vector<int32_t>& out = found != nullptr ? *found : local;
     const bool show = unhide && !keepHidden;
-    const std::string key = AnsiUpperCase(fieldName);
     auto ownColumn = [&](bool byDisplayName) {
         for (int32_t i = 0; i < FieldCount(); ++i) {
             const TVRDFieldLink& c = Fields[static_cast<size_t>(i)];
-            if (AnsiUpperCase(byDisplayName ? c.DisplayName : c.Name) != key) continue;
+            if (!SameName(byDisplayName ? c.DisplayName : c.Name, fieldName)) continue;
             if (skipHidden && c.Hidden) continue;
             return i;
         }
