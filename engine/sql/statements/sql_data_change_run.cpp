@@ -296,6 +296,8 @@ void TVRDSQLInsert::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
     std::unique_ptr<TVRDTable> target;
     const TCloseAndFree release{target, database};
     OpenStatementTable(query, DatabaseName, database, target, InMemory, Password, TableName);
+    // Rows are appended through the cursor, which knows the indexes itself.
+    target->SetIndexDefsOnDemand(true);
     target->Open();
     ApplyCursorRetries(retries_, *target);
     if (Source)
