@@ -1,7 +1,11 @@
 #include "engine/sql/statements/sql_data_change.h"
 
+#include "engine/core/base/data_types.h"
 #include "engine/core/base/exception.h"
+#include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
+#include "engine/core/expr/sql_services.h"
+#include "engine/core/values/variant.h"
 #include "engine/sql/statements/sql_select.h"
 #include "platform/rtl/collation.h"
 
@@ -47,6 +51,38 @@ private:
 std::unique_ptr<TVRDSQLSelect> ParseFinder(TVRDLexer& lexer, TVRDBaseQuery* query) {
     lexer.SetCurrentTokenNo(0);
     return TVRDSQLCommand::Create<TVRDSQLSelect>(lexer, query);
+}
+
+// A value that is one parameter alone, ":p" followed by "," or ")", holding
+// a number, a text or a date or time (not null): the constant of its value,
+// which is what the value parser makes of it, read without the parser (the
+// values of a prepared INSERT are mostly such parameters). The lexer moves
+// to the token after it; false, reading nothing, for any other value.
+bool ReadLoneParameter(TVRDLexer& lexer, TVRDBaseQuery* query, TVRDExpression& value) {
+    const int32_t commandNo = lexer.CurrentCommandNo();
+    if (commandNo < 0 || commandNo >= lexer.CommandCount()) return false;
+    const std::vector<TToken>& tokens = lexer.Command(commandNo).Tokens;
+    const auto n = static_cast<size_t>(lexer.GetCurrentTokenNo());
+    if (n + 1 >= tokens.size()) return false;
+    const TToken& token = tokens[n];
+    const TToken& next = tokens[n + 1];
+    if (token.TokenType != tktParameter || !token.ParamValue || token.ParamValue->IsNull()) return false;
+    if (next.TokenType != tktComma && next.TokenType != tktRightParenthesis) return false;
+    const BaseType type = token.ParamValue->BaseType();
+    if (!IsNumericBaseType(type) && !IsStringBaseType(type) && !IsDateTimeBaseType(type)) return false;
+    auto constant = std::make_unique<TVRDExprNodeConst>();
+    constant->Value.Assign(*token.ParamValue, true);
+    value.Clear();
+    value.Query = query;
+    value.Lexer = &lexer;
+    if (query != nullptr) {
+        value.DatabaseName = query->GetDatabaseName();
+        value.SessionName = query->GetSessionName();
+    }
+    value.Root = std::move(constant);
+    lexer.SetCurrentTokenNo(static_cast<int32_t>(n + 1));
+    value.CurrentToken = next;
+    return true;
 }
 
 }  // namespace
@@ -131,7 +167,7 @@ void TVRDSQLInsert::ParseValues() {
         for (;;) {
             if (!NextToken()) RaisePositionAt(30203, sqlmsg::kUnexpectedEnd, Token);
             auto value = std::make_unique<TVRDExpression>();
-            value->ParseValueExpression(Query, Lexer);
+            if (!ReadLoneParameter(*Lexer, Query, *value)) value->ParseValueExpression(Query, Lexer);
             CurrentToken();
             if (value->IsEmpty()) RaiseAt(30357, kValueParseError, Token);
             row.push_back(std::move(value));

@@ -67,6 +67,60 @@ TEST(DataChangeParse, InsertRowsColumnsAndSources) {
     EXPECT_EQ(parser.ParseAs<TVRDSQLInsert>("INSERT INTO :T VALUES (1)").TableName, "HOSPEDE");
 }
 
+// A VALUES entry that is one parameter alone is read without the value
+// parser: the row is the one the parser makes of the same parameters in
+// parentheses (which only the parser reads), for every kind of value, null
+// ones and those the shortcut leaves to the parser included, and whatever
+// stands beside them.
+TEST(DataChangeParse, ALoneParameterValueParsesAsTheParserReadsIt) {
+    test::CommandParser parser;
+    auto add = [&parser](const char* name) -> TVRDSQLParam& {
+        TVRDSQLParam& p = *parser.Params().AddParam();
+        p.Name = name;
+        return p;
+    };
+    add("i").SetAsInteger(5);
+    add("l").SetAsLargeInt(5000000000);
+    add("f").SetAsDouble(1.5);
+    add("w").SetAsSmallInt(-3);
+    add("c").SetAsCurrency(2.25);
+    add("s").SetAsString("5");
+    add("e").SetAsString("");
+    add("u").SetAsWideString(u"\u00e7\u00e3o");
+    add("d").SetAsDayNumber(738000);
+    add("t").SetAsMSecs(3600000);
+    add("ts").SetAsDateTime(45000.5);
+    add("b").SetAsBoolean(true);
+    TVRDSQLParam& nullInt = add("ni");
+    nullInt.Clear(BaseType::Integer);
+    nullInt.SetNull();
+    TVRDSQLParam& nullText = add("ns");
+    nullText.Clear(BaseType::String);
+    nullText.SetNull();
+    add("nn");  // no value and no type
+    for (const std::string value : {":i", ":l", ":f", ":w", ":c", ":s", ":e", ":u", ":d", ":t", ":ts", ":b", ":ni",
+                                    ":ns", ":nn"}) {
+        const std::vector<std::vector<std::string>> rows{
+            {value}, {value, "1"}, {"1", value}, {value + " + 1"}, {value, value}, {value, "'x'", value}};
+        for (const std::vector<std::string>& row : rows) {
+            std::string direct, wrapped;
+            for (const std::string& item : row) {
+                direct += (direct.empty() ? "" : ", ") + item;
+                wrapped += (wrapped.empty() ? "" : ", ") + (item == value ? "(" + item + ")" : item);
+            }
+            EXPECT_EQ(test::FormOf<TVRDSQLInsert>(parser, "INSERT INTO T VALUES (" + direct + ")", InsertForm),
+                      test::FormOf<TVRDSQLInsert>(parser, "INSERT INTO T VALUES (" + wrapped + ")", InsertForm))
+                << direct;
+        }
+    }
+    EXPECT_EQ(test::FormOf<TVRDSQLInsert>(parser, "INSERT INTO T (A, B) VALUES (:i, :s), (:l, 2)", InsertForm),
+              "T | A,B | [(const INTEGER \"5\") (const STRING \"5\")] [(const LARGEINT \"5000000000\") (const INTEGER "
+              "\"2\")] | -");
+    // A value must still end at "," or ")".
+    EXPECT_EQ(test::FormOf<TVRDSQLInsert>(parser, "INSERT INTO T VALUES (:i :s)", InsertForm),
+              "Error parsing parameter 's' at line 1, column 26 - Native error: 30357");
+}
+
 // columns = values | row-value subquery | finder
 std::string UpdateForm(const TVRDSQLUpdate& s) {
     std::string form = Joined(s.Columns);
