@@ -296,9 +296,10 @@ void TVRDSQLInsert::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
     std::unique_ptr<TVRDTable> target;
     const TCloseAndFree release{target, database};
     OpenStatementTable(query, DatabaseName, database, target, InMemory, Password, TableName);
-    // Rows are appended through the cursor, which knows the indexes itself.
+    // Rows are appended through the cursor, which knows the indexes itself,
+    // and none is read before: the open reads no first row either.
     target->SetIndexDefsOnDemand(true);
-    target->Open();
+    target->OpenWithoutFirstRow();
     ApplyCursorRetries(retries_, *target);
     if (Source)
         InsertFromSource(query, isTop, *target);
