@@ -92,7 +92,9 @@ bool SelectsOneKey(TVRDRelationalAO& leaf) {
     if (leaf.Condition == nullptr || leaf.DataSet == nullptr || leaf.DataSet->Cursor() == nullptr) return false;
     const std::vector<std::string> fixed = FieldsFixedByEquality(leaf.Condition->Root.get());
     if (fixed.empty()) return false;
-    const TVRDIndexDefs& defs = leaf.DataSet->Cursor()->GetIndexDefs();
+    // The definitions the leaf's cursor read at its open, a moment ago in
+    // this same build (GetIndexDefs would copy them from the table again).
+    const TVRDIndexDefs& defs = leaf.DataSet->Cursor()->IndexDefs;
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
         const auto* def = static_cast<const TVRDIndexDef*>(defs.GetItem(i));
         if (def == nullptr || !(def->Unique || def->Primary) || def->GetColumnCount() == 0) continue;
