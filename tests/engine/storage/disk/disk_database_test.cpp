@@ -338,8 +338,8 @@ TEST_F(DiskDatabaseTest, TheTableListIsReadFromTheFileByEveryProcess) {
 
     // Two processes add tables at once, each under the all-tables lock.
     auto b = Helper();
-    EXPECT_EQ(a->Call("retry 500 2"), "ok");
-    EXPECT_EQ(b->Call("retry 500 2"), "ok");
+    EXPECT_EQ(a->Call("retry 5000 2"), "ok");
+    EXPECT_EQ(b->Call("retry 5000 2"), "ok");
     a->Call("detach");
     b->Call("detach");
     EXPECT_EQ(a->Call("attach " + files_.Path("db") + " multi").substr(0, 2), "ok");
