@@ -3,10 +3,14 @@
 #include <QDate>
 #include <QVariant>
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "app/admin/data_module.h"
@@ -18,7 +22,11 @@
 #include "engine/sql/query/query.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
+#include "platform/rtl/date_text.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/errors.h"
+#include "platform/rtl/float_text.h"
+#include "platform/rtl/number_text.h"
 #include "platform/rtl/variant.h"
 
 namespace quarvel::model {
@@ -76,12 +84,67 @@ std::vector<vrd::data::TField*> FieldsOf(TDataSet& ds) {
     return fields;
 }
 
-// Every field of the current row.
+// A value read from a field of this type, as the field's own accessors give
+// it (AsString, AsInteger, AsFloat, AsDateTime all start from the field's
+// value), so that a row read once need not be read again field by field.
+std::string AsString(const TVariant& v, vrd::rtl::TFieldType type) {
+    using namespace vrd::rtl;
+    if (v.IsEmptyOrNull()) return std::string();
+    switch (type) {
+        case ftDate: return DateToStr(v.AsDouble());
+        case ftTime: return TimeToStr(v.AsDouble());
+        case ftBytes:
+        case ftVarBytes: return std::string(v.AsBytes().begin(), v.AsBytes().end());
+        case ftCurrency: return FloatToStr(v.AsDouble());
+        default: return VarToStr(v);
+    }
+}
+int32_t AsInteger(const TVariant& v) {
+    if (v.IsEmptyOrNull()) return 0;
+    const int64_t n = v.VarType() == vrd::rtl::varString ? vrd::rtl::StrToInt64(v.AsString()) : vrd::rtl::VarToInt64(v);
+    if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) throw vrd::rtl::ERangeError();
+    return static_cast<int32_t>(n);
+}
+double AsFloat(const TVariant& v) {
+    if (v.IsEmptyOrNull()) return 0;
+    if (v.VarType() == vrd::rtl::varString) return static_cast<double>(vrd::rtl::StrToFloat(v.AsString()));
+    return vrd::rtl::VarToDouble(v);
+}
+double AsDateTime(const TVariant& v) {
+    if (v.IsEmptyOrNull()) return 0;
+    if (v.VarType() == vrd::rtl::varString) return vrd::rtl::StrToDateTime(v.AsString());
+    return vrd::rtl::VarToDateTime(v);
+}
+
+// Where a row of values holds a field's value, and the field's type.
+struct Column {
+    int at = -1;  // none: the field is missing
+    vrd::rtl::TFieldType type = vrd::rtl::ftUnknown;
+    // The field's position among `fields`; false when the field exists but
+    // is not among them.
+    bool Find(vrd::data::TField* f, const std::vector<vrd::data::TField*>& fields) {
+        at = -1;
+        if (f == nullptr) return true;
+        type = f->DataType();
+        const auto it = std::find(fields.begin(), fields.end(), f);
+        if (it == fields.end()) return false;
+        at = static_cast<int>(it - fields.begin());
+        return true;
+    }
+    const TVariant* Of(const Values& values) const { return at < 0 ? nullptr : &values[static_cast<size_t>(at)]; }
+};
+
+// Every field of the current row, and the row's room code from the value of
+// its key field (one of `fields`).
 RoomBoard::Row ReadValues(const std::vector<vrd::data::TField*>& fields, vrd::data::TField* key) {
     RoomBoard::Row row;
     row.values = ValuesOf(fields);
     if (key != nullptr) {
-        row.code = Text(*key);
+        Column k;
+        if (k.Find(key, fields))
+            row.code = FromEngine(AsString(row.values[static_cast<size_t>(k.at)], k.type));
+        else
+            row.code = Text(*key);
         row.key = row.code.toUpper();
     }
     return row;
@@ -93,113 +156,171 @@ QString VarText(const TVariant& v) {
     return FromEngine(v.VarType() == vrd::rtl::varString ? v.AsString() : vrd::rtl::VarToStr(v));
 }
 
-const RoomBoard::Row* FindRow(const std::vector<RoomBoard::Row>& rows, const QString& key) {
-    for (const RoomBoard::Row& r : rows)
-        if (r.key == key) return &r;
-    return nullptr;
+// The first row of each key, by key.
+std::map<QString, const RoomBoard::Row*> FirstRows(const std::vector<RoomBoard::Row>& rows) {
+    std::map<QString, const RoomBoard::Row*> first;
+    for (const RoomBoard::Row& r : rows) first.emplace(r.key, &r);
+    return first;
 }
 
-void AddChange(QStringList& changes, const QString& code) {
-    for (const QString& c : changes)
-        if (c.compare(code, Qt::CaseInsensitive) == 0) return;
-    changes << code;
+const RoomBoard::Row* FindRow(const std::map<QString, const RoomBoard::Row*>& rows, const QString& key) {
+    const auto it = rows.find(key);
+    return it == rows.end() ? nullptr : it->second;
 }
+
+// The change list: each room code once, compared without case, in the
+// order first added.
+class ChangeList {
+public:
+    explicit ChangeList(QStringList& changes) : changes_(changes) {
+        for (const QString& c : changes_) seen_.insert(c);
+    }
+    void Add(const QString& code) {
+        if (seen_.insert(code).second) changes_ << code;
+    }
+
+private:
+    struct NoCase {
+        bool operator()(const QString& a, const QString& b) const { return a.compare(b, Qt::CaseInsensitive) < 0; }
+    };
+    QStringList& changes_;
+    std::set<QString, NoCase> seen_;
+};
 
 // The rooms whose rows differ between a load and the previous one: a row
 // whose room the previous load lacks, or whose first row of that room
-// differs; then a room whose rows are all gone.
-void Compare(const std::vector<RoomBoard::Row>& now, std::vector<RoomBoard::Row> previous, QStringList& changes) {
+// differs (the n-th row of a room is compared with the n-th left of it in
+// the previous load); then a room whose rows are all gone.
+void Compare(const std::vector<RoomBoard::Row>& now, const std::vector<RoomBoard::Row>& previous, ChangeList& changes) {
+    // The previous rows of each key, in their order; those left unmatched.
+    std::map<QString, std::deque<size_t>> byKey;
+    for (size_t i = 0; i < previous.size(); ++i) byKey[previous[i].key].push_back(i);
+    std::vector<bool> matched(previous.size(), false);
+    std::set<QString> keys;
     for (const RoomBoard::Row& row : now) {
-        auto it = std::find_if(previous.begin(), previous.end(), [&](const RoomBoard::Row& p) { return p.key == row.key; });
-        if (it == previous.end()) {
-            AddChange(changes, row.code);
+        keys.insert(row.key);
+        const auto it = byKey.find(row.key);
+        if (it == byKey.end() || it->second.empty()) {
+            changes.Add(row.code);
             continue;
         }
-        if (it->values != row.values) AddChange(changes, row.code);
-        previous.erase(it);
+        const size_t i = it->second.front();
+        it->second.pop_front();
+        matched[i] = true;
+        if (previous[i].values != row.values) changes.Add(row.code);
     }
-    for (const RoomBoard::Row& row : previous)
-        if (FindRow(now, row.key) == nullptr) AddChange(changes, row.code);
+    for (size_t i = 0; i < previous.size(); ++i)
+        if (!matched[i] && keys.count(previous[i].key) == 0) changes.Add(previous[i].code);
 }
 
 // The columns of a stay (ENT_) or a reservation (RES_), found once per
 // dataset.
-struct BookingFields {
+class BookingFields {
+public:
     BookingFields(TDataSet& ds, bool stay) {
-        auto f = [&](const char* name) { return ds.FindField(std::string(stay ? "ENT_" : "RES_") + name); };
-        code = f(stay ? "CODENTRADA" : "CODRESERVA");
-        room = f("CODAPARTAMENTO");
-        guestCode = f("CODHOSPEDE");
-        guest = ds.FindField("HOS_HOSPEDE");
-        startDay = f("DATAENTRADA");
-        startTime = f("HORAENTRADA");
-        endDay = f(stay ? "PREVISAO" : "DATASAIDA");
-        endTime = f("HORAPREVISAO");
-        adults = f("QTDADULTOS");
-        children = f("QTDCRIANCAS");
-        paying = f("QTDPAGANTES");
-        daily = f("VALORDIARIA");
-        days = f("QTDDIARIA");
-        totalDaily = f("TOTALDIARIA");
-        perHour = f("PORHORA");
-        hours = f("QTDHORAS");
-        totalHours = f("TOTALHORAS");
-        perMinute = f("PORMINUTO");
-        minutes = f("QTDMINUTOS");
-        totalMinutes = f("TOTALMINUTOS");
-        calls = stay ? f("TOTALLIGACAO") : nullptr;
-        bar = stay ? f("TOTALBAR") : nullptr;
-        subTotal = f("SUBTOTAL");
-        extras = f("TOTALEXTRAS");
-        pending = f("PAGPEND");
-        advances = f("PAGADIANT");
-        net = f(stay ? "DESCACRESCGERAL" : "DESCACRESC");
-        total = f("TOTALGERAL");
-        due = f("PENDENCIAS");
-        paid = f(stay ? "TOTALPAGO" : "ADIANTAMENTO");
+        const char* const names[kCount] = {
+            stay ? "CODENTRADA" : "CODRESERVA", "CODAPARTAMENTO", "CODHOSPEDE", nullptr, "DATAENTRADA",
+            "HORAENTRADA", stay ? "PREVISAO" : "DATASAIDA", "HORAPREVISAO", "QTDADULTOS", "QTDCRIANCAS",
+            "QTDPAGANTES", "VALORDIARIA", "QTDDIARIA", "TOTALDIARIA", "PORHORA", "QTDHORAS", "TOTALHORAS",
+            "PORMINUTO", "QTDMINUTOS", "TOTALMINUTOS", stay ? "TOTALLIGACAO" : nullptr, stay ? "TOTALBAR" : nullptr,
+            "SUBTOTAL", "TOTALEXTRAS", "PAGPEND", "PAGADIANT", stay ? "DESCACRESCGERAL" : "DESCACRESC",
+            "TOTALGERAL", "PENDENCIAS", stay ? "TOTALPAGO" : "ADIANTAMENTO"};
+        for (size_t i = 0; i < kCount; ++i)
+            if (names[i] != nullptr) fields_[i] = ds.FindField(std::string(stay ? "ENT_" : "RES_") + names[i]);
+        fields_[kGuest] = ds.FindField("HOS_HOSPEDE");
     }
+    // The columns' positions among `fields` (the fields a row of values is
+    // read from), so that a booking is built from the row's values; false
+    // when a column is not among them.
+    bool Place(const std::vector<vrd::data::TField*>& fields) {
+        bool placed = true;
+        for (size_t i = 0; i < kCount; ++i) placed = columns_[i].Find(fields_[i], fields) && placed;
+        return placed;
+    }
+    // From the fields of the dataset's current row.
     Booking Read() const {
+        Values row(kCount);
+        for (size_t i = 0; i < kCount; ++i) {
+            if (fields_[i] == nullptr) continue;
+            row[i] = fields_[i]->Value();
+        }
+        return Make([&](size_t i) -> std::pair<const TVariant*, vrd::rtl::TFieldType> {
+            if (fields_[i] == nullptr) return {nullptr, vrd::rtl::ftUnknown};
+            return {&row[i], fields_[i]->DataType()};
+        });
+    }
+    // From a row of values read from the fields given to Place.
+    Booking Read(const Values& row) const {
+        return Make([&](size_t i) -> std::pair<const TVariant*, vrd::rtl::TFieldType> {
+            return {columns_[i].Of(row), columns_[i].type};
+        });
+    }
+
+private:
+    enum : size_t {
+        kCode, kRoom, kGuestCode, kGuest, kStartDay, kStartTime, kEndDay, kEndTime, kAdults, kChildren, kPaying,
+        kDaily, kDays, kTotalDaily, kPerHour, kHours, kTotalHours, kPerMinute, kMinutes, kTotalMinutes, kCalls,
+        kBar, kSubTotal, kExtras, kPending, kAdvances, kNet, kTotal, kDue, kPaid, kCount
+    };
+    // The booking from each column's value and field type (a missing
+    // column reads as null), as the fields' accessors give them.
+    template <typename ValueOf>
+    static Booking Make(ValueOf valueOf) {
+        auto text = [&](size_t i) {
+            const auto [v, type] = valueOf(i);
+            return v == nullptr || v->IsEmptyOrNull() ? QString() : FromEngine(AsString(*v, type));
+        };
+        auto integer = [&](size_t i) {
+            const TVariant* v = valueOf(i).first;
+            return v == nullptr ? 0 : AsInteger(*v);
+        };
+        auto real = [&](size_t i) {
+            const TVariant* v = valueOf(i).first;
+            return v == nullptr ? 0.0 : AsFloat(*v);
+        };
+        auto day = [&](size_t i) {
+            const TVariant* v = valueOf(i).first;
+            return v == nullptr || v->IsEmptyOrNull() ? 0 : DayOf(AsDateTime(*v));
+        };
+        auto ms = [&](size_t i) {
+            const TVariant* v = valueOf(i).first;
+            return v == nullptr || v->IsEmptyOrNull() ? 0 : MsOfDay(AsDateTime(*v));
+        };
         Booking b;
-        auto text = [](vrd::data::TField* f) { return f == nullptr || f->IsNull() ? QString() : Text(*f); };
-        auto integer = [](vrd::data::TField* f) { return f == nullptr || f->IsNull() ? 0 : f->AsInteger(); };
-        auto real = [](vrd::data::TField* f) { return f == nullptr || f->IsNull() ? 0.0 : f->AsFloat(); };
-        auto day = [](vrd::data::TField* f) { return f == nullptr ? 0 : GetDay(*f); };
-        auto ms = [](vrd::data::TField* f) { return f == nullptr ? 0 : GetMs(*f); };
-        b.Code = text(code);
-        b.Room = text(room);
-        b.GuestCode = text(guestCode);
-        b.Guest = text(guest);
-        b.StartDay = day(startDay);
-        b.StartMs = ms(startTime);
-        b.EndDay = day(endDay);
-        b.EndMs = ms(endTime);
-        b.Adults = integer(adults);
-        b.Children = integer(children);
-        b.Paying = integer(paying);
-        b.Daily = real(daily);
-        b.Days = integer(days);
-        b.TotalDaily = real(totalDaily);
-        b.PerHour = real(perHour);
-        b.Hours = integer(hours);
-        b.TotalHours = real(totalHours);
-        b.PerMinute = real(perMinute);
-        b.Minutes = integer(minutes);
-        b.TotalMinutes = real(totalMinutes);
-        b.Calls = real(calls);
-        b.Bar = real(bar);
-        b.SubTotal = real(subTotal);
-        b.Extras = real(extras);
-        b.Pending = real(pending);
-        b.Advances = real(advances);
-        b.Net = real(net);
-        b.Total = real(total);
-        b.Due = real(due);
-        b.Paid = real(paid);
+        b.Code = text(kCode);
+        b.Room = text(kRoom);
+        b.GuestCode = text(kGuestCode);
+        b.Guest = text(kGuest);
+        b.StartDay = day(kStartDay);
+        b.StartMs = ms(kStartTime);
+        b.EndDay = day(kEndDay);
+        b.EndMs = ms(kEndTime);
+        b.Adults = integer(kAdults);
+        b.Children = integer(kChildren);
+        b.Paying = integer(kPaying);
+        b.Daily = real(kDaily);
+        b.Days = integer(kDays);
+        b.TotalDaily = real(kTotalDaily);
+        b.PerHour = real(kPerHour);
+        b.Hours = integer(kHours);
+        b.TotalHours = real(kTotalHours);
+        b.PerMinute = real(kPerMinute);
+        b.Minutes = integer(kMinutes);
+        b.TotalMinutes = real(kTotalMinutes);
+        b.Calls = real(kCalls);
+        b.Bar = real(kBar);
+        b.SubTotal = real(kSubTotal);
+        b.Extras = real(kExtras);
+        b.Pending = real(kPending);
+        b.Advances = real(kAdvances);
+        b.Net = real(kNet);
+        b.Total = real(kTotal);
+        b.Due = real(kDue);
+        b.Paid = real(kPaid);
         return b;
     }
-    vrd::data::TField *code, *room, *guestCode, *guest, *startDay, *startTime, *endDay, *endTime, *adults, *children,
-        *paying, *daily, *days, *totalDaily, *perHour, *hours, *totalHours, *perMinute, *minutes, *totalMinutes, *calls,
-        *bar, *subTotal, *extras, *pending, *advances, *net, *total, *due, *paid;
+    std::array<vrd::data::TField*, kCount> fields_{};
+    std::array<Column, kCount> columns_{};
 };
 
 // A read lock on a stored table, held over a run of reads: each key lookup
@@ -350,8 +471,9 @@ bool WriteDifferences(vrd::TVRDTable& copy, const std::vector<vrd::data::TField*
 // written when that leaves the order a refill leaves, the field
 // definitions of the copy and its source match and no key is doubled;
 // otherwise the refill statements run. A failing selection leaves the copy
-// as it is, and its rows are what the reload reads.
-void RoomBoard::Refill(const CopyPlan& plan, std::vector<CopyRow>& rows, std::vector<std::string>& names) {
+// as it is, and its rows are what the reload reads. True when the rows
+// given back are all the copy holds (no row without a key stayed in it).
+bool RoomBoard::Refill(const CopyPlan& plan, std::vector<CopyRow>& rows, std::vector<std::string>& names) {
     rows.clear();
     names.clear();
     auto nameFields = [&](const std::vector<vrd::data::TField*>& fields) {
@@ -370,8 +492,13 @@ void RoomBoard::Refill(const CopyPlan& plan, std::vector<CopyRow>& rows, std::ve
         const std::vector<vrd::data::TField*> own = FieldsOf(*copy);
         nameFields(own);
         vrd::data::TField* room = copy->FindField(plan.room);
-        const BookingFields fields(*copy, plan.stay);
-        for (copy->First(); !copy->Eof(); copy->Next()) rows.push_back({ReadValues(own, room), fields.Read()});
+        BookingFields fields(*copy, plan.stay);
+        const bool placed = fields.Place(own);
+        for (copy->First(); !copy->Eof(); copy->Next()) {
+            Row row = ReadValues(own, room);
+            Booking booking = placed ? fields.Read(row.values) : fields.Read();
+            rows.push_back({std::move(row), std::move(booking)});
+        }
         copy->Close();
     };
     auto refill = [&] {
@@ -382,7 +509,7 @@ void RoomBoard::Refill(const CopyPlan& plan, std::vector<CopyRow>& rows, std::ve
     };
     if (!copy->Exists()) {
         refill();
-        return;
+        return true;
     }
     copy->Open();
     const std::vector<vrd::data::TField*> own = FieldsOf(*copy);
@@ -400,7 +527,7 @@ void RoomBoard::Refill(const CopyPlan& plan, std::vector<CopyRow>& rows, std::ve
         lock.reset();
         copy->Close();
         readCopy();
-        return;
+        return true;
     }
     // The selection's fields in the copy's order, when they are the same.
     std::vector<vrd::data::TField*> from;
@@ -413,10 +540,15 @@ void RoomBoard::Refill(const CopyPlan& plan, std::vector<CopyRow>& rows, std::ve
     }
     if (same) {
         vrd::data::TField* room = q.FindField(plan.room);
-        const BookingFields fields(q, plan.stay);
+        BookingFields fields(q, plan.stay);
+        const bool placed = fields.Place(from);
         // Just opened, the selection stands on its first row (going there
         // again would walk the table again).
-        for (; !q.Eof(); q.Next()) rows.push_back({ReadValues(from, room), fields.Read()});
+        for (; !q.Eof(); q.Next()) {
+            Row row = ReadValues(from, room);
+            Booking booking = placed ? fields.Read(row.values) : fields.Read();
+            rows.push_back({std::move(row), std::move(booking)});
+        }
     }
     q.Close();
     lock.reset();
@@ -429,7 +561,11 @@ void RoomBoard::Refill(const CopyPlan& plan, std::vector<CopyRow>& rows, std::ve
             if (Editing(*copy)) copy->Cancel();
         }
     }
-    if (!written) refill();
+    if (!written) {
+        refill();
+        return true;
+    }
+    return std::none_of(old.begin(), old.end(), [&](const Values& o) { return o[static_cast<size_t>(key->Index())].IsNull(); });
 }
 
 RoomBoard::RoomBoard(vrd::data::TComponent* owner, TDM& dm, Services& services, HotelModel& model)
@@ -544,17 +680,56 @@ void RoomBoard::MakeModelTable() {
     t.FieldByName("HospedeCaption").SetDisplayLabel(ToEngine(services_.Tr(Pt("Hospedagem"))));
 }
 
-void RoomBoard::CleanUp() {
+// The open stays of the copy that no room names, each deleted with its
+// lines by the cascade (which deletes it only when it is still open and
+// named by no room at the delete). When `stays` are the whole copy, the
+// stays are those rows and the rooms' stay codes are read once; otherwise
+// (or when a stay of the copy has no code) one statement asks the copy.
+void RoomBoard::CleanUp(const std::vector<CopyRow>& stays, const std::vector<std::string>& names, bool whole) {
+    auto position = [&](const char* name) -> int {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (vrd::data::SameName(names[i], name)) return static_cast<int>(i);
+        return -1;
+    };
+    const int code = position("ENT_CODENTRADA"), out = position("ENT_HORASAIDA");
+    bool direct = whole && code >= 0 && out >= 0;
+    for (size_t i = 0; direct && i < stays.size(); ++i)
+        direct = stays[i].row.values[static_cast<size_t>(code)].VarType() == vrd::rtl::varString;
     vrd::TVRDQuery& q = dm_.Qry2();
-    dm_.ProcessaSQL(q,
-                    QStringLiteral("Select ENT_CODENTRADA From MEMORY OCUPADO Where ENT_HORASAIDA IS NULL And ENT_CODENTRADA "
-                                   "Not In (Select APA_CODENTRADA From APARTAMENTO Where APA_CODENTRADA IS NOT NULL)"),
-                    false);
     QStringList orphans;
-    if (q.Active())
-        for (q.First(); !q.Eof(); q.Next()) orphans << Text(q.Fields(0));
-    q.Close();
-    for (const QString& code : orphans) model_.ExcluirFechRelacSQL(HotelModel::Cascade::OrphanStay, code);
+    if (direct) {
+        std::vector<const CopyRow*> open;
+        for (const CopyRow& r : stays)
+            if (r.row.values[static_cast<size_t>(out)].IsNull()) open.push_back(&r);
+        if (open.empty()) return;
+        dm_.ProcessaSQL(q, QStringLiteral("Select APA_CODENTRADA From APARTAMENTO Where APA_CODENTRADA IS NOT NULL"),
+                        false);
+        if (!q.Active()) return;
+        std::set<std::string> named;
+        for (; !q.Eof(); q.Next()) {
+            const TVariant v = q.Fields(0).Value();
+            if (v.VarType() != vrd::rtl::varString) {
+                direct = false;
+                break;
+            }
+            named.insert(v.AsString());
+        }
+        q.Close();
+        if (direct)
+            for (const CopyRow* r : open)
+                if (named.count(r->row.values[static_cast<size_t>(code)].AsString()) == 0) orphans << r->booking.Code;
+    }
+    if (!direct) {
+        dm_.ProcessaSQL(q,
+                        QStringLiteral("Select ENT_CODENTRADA From MEMORY OCUPADO Where ENT_HORASAIDA IS NULL And "
+                                       "ENT_CODENTRADA Not In (Select APA_CODENTRADA From APARTAMENTO Where "
+                                       "APA_CODENTRADA IS NOT NULL)"),
+                        false);
+        if (q.Active())
+            for (q.First(); !q.Eof(); q.Next()) orphans << Text(q.Fields(0));
+        q.Close();
+    }
+    for (const QString& orphan : orphans) model_.ExcluirFechRelacSQL(HotelModel::Cascade::OrphanStay, orphan);
 }
 
 void RoomBoard::Reload() {
@@ -577,12 +752,12 @@ void RoomBoard::Reload() {
         "RES_CODRESERVA", "RES_CODAPARTAMENTO", false};
     std::vector<CopyRow> stays, reservations;
     std::vector<std::string> stayFields, reservationFields;
-    Refill(kStays, stays, stayFields);
+    const bool staysWhole = Refill(kStays, stays, stayFields);
     if (AfterStaysCopied) AfterStaysCopied();
     Refill(kReservations, reservations, reservationFields);
 
     // Before the board query opens.
-    CleanUp();
+    CleanUp(stays, stayFields, staysWhole);
     std::vector<Row> resNow;
     std::map<QString, std::vector<Booking>> running;
     for (CopyRow& r : reservations) {
@@ -649,15 +824,20 @@ void RoomBoard::Reload() {
     qryTBRecep_->Close();
 
     // The change list.
-    Compare(resNow, resPrevious_, changes_);
-    resPrevious_ = std::move(resNow);
-    if (!loaded_) {
-        for (const Row& r : boardNow) AddChange(changes_, r.code);
-    } else {
-        Compare(boardNow, boardPrevious_, changes_);
+    {
+        ChangeList changes(changes_);
+        Compare(resNow, resPrevious_, changes);
+        if (!loaded_) {
+            for (const Row& r : boardNow) changes.Add(r.code);
+        } else {
+            Compare(boardNow, boardPrevious_, changes);
+        }
     }
+    resPrevious_ = std::move(resNow);
     const QString selected = mQryTBRecep_->IsEmpty() ? QString() : Text(mQryTBRecep_->FieldByName("APA_CODAPARTAMENTO"));
-    boardPrevious_ = boardNow;
+    boardPrevious_ = std::move(boardNow);
+    const std::vector<Row>& board = boardPrevious_;
+    const std::map<QString, const Row*> boardRows = FirstRows(board);
     loaded_ = true;
 
     // Each room of the list.
@@ -677,7 +857,7 @@ void RoomBoard::Reload() {
     // reads: read for those rooms alone when they are few, else set-wise.
     std::vector<board::RoomInputs> inputs;
     for (const QString& code : changes_) {
-        const Row* row = FindRow(boardNow, code.toUpper());
+        const Row* row = FindRow(boardRows, code.toUpper());
         if (row == nullptr) continue;
         board::RoomInputs in;
         in.Room.Code = value(*row, 0);
@@ -709,7 +889,7 @@ void RoomBoard::Reload() {
     }
     for (const QString& code : changes_) {
         ++done;
-        const Row* row = FindRow(boardNow, code.toUpper());
+        const Row* row = FindRow(boardRows, code.toUpper());
         const auto place = modelRows.find(code.toUpper());
         const bool found = place != modelRows.end();
         if (found) m.GotoBookmark(place->second);

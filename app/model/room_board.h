@@ -142,9 +142,9 @@ public:
 private:
     void Reload();
     void Finish();
-    void CleanUp();
+    void CleanUp(const std::vector<CopyRow>& stays, const std::vector<std::string>& names, bool whole);
     struct CopyPlan;
-    void Refill(const CopyPlan& plan, std::vector<CopyRow>& rows, std::vector<std::string>& names);
+    bool Refill(const CopyPlan& plan, std::vector<CopyRow>& rows, std::vector<std::string>& names);
     void MakeModelTable();
     void ReadStays(std::vector<board::RoomInputs>& rooms, const std::vector<CopyRow>& stays);
     void ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t now);
