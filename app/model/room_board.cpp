@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
 
 #include "app/admin/data_module.h"
 #include "app/model/hotel_model.h"
@@ -25,7 +26,6 @@
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/errors.h"
-#include "platform/rtl/float_text.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/variant.h"
 
@@ -65,16 +65,58 @@ constexpr ModelField kModelFields[] = {
     {"ImagePicture", vrd::DataType::Integer, 0},      {"ImageBlockPicture", vrd::DataType::Integer, 0},
 };
 
+// The model's fields in the order of kModelFields, found once per reload.
+std::vector<vrd::data::TField*> FindModelFields(vrd::TVRDTable& m) {
+    std::vector<vrd::data::TField*> fields;
+    for (const ModelField& f : kModelFields) fields.push_back(&m.FieldByName(f.name));
+    return fields;
+}
+
+// The BoardRow members in the order of kModelFields.
+template <typename Row, typename Visit>
+void EachMember(Row& r, Visit&& visit) {
+    visit(r.Apartamento);
+    visit(r.Categoria);
+    visit(r.Situacao);
+    visit(r.HospedeCaption);
+    visit(r.CodCategoria);
+    visit(r.CodApartamento);
+    visit(r.Manutencao);
+    visit(r.CodEntrada);
+    visit(r.CodReserva);
+    visit(r.ImageDateVisible);
+    visit(r.ImageTimeVisible);
+    visit(r.ImageResVisible);
+    visit(r.ImageBlockVisible);
+    visit(r.ImageHospVisible);
+    visit(r.ImageHospsVisible);
+    visit(r.ImageHint);
+    visit(r.DBCategHint);
+    visit(r.HospedeHint);
+    visit(r.ImageDateHint);
+    visit(r.ImageTimeHint);
+    visit(r.ImageBlockHint);
+    visit(r.ImageHospHint);
+    visit(r.ImageHospsHint);
+    visit(r.ImageResHint);
+    visit(r.ImagePicture);
+    visit(r.ImageBlockPicture);
+}
+
 std::atomic<int> tableNumber{0};
 
 using vrd::rtl::TVariant;
 using Values = std::vector<TVariant>;
 
+// A field's value on the current row; a null one is told by the field's
+// null flag alone, which costs a fraction of building the value.
+TVariant ValueOf(const vrd::data::TField& f) { return f.IsNull() ? TVariant::Null() : f.Value(); }
+
 // The values of those fields on the current row.
 Values ValuesOf(const std::vector<vrd::data::TField*>& fields) {
     Values values;
     values.reserve(fields.size());
-    for (const vrd::data::TField* f : fields) values.push_back(f->Value());
+    for (const vrd::data::TField* f : fields) values.push_back(ValueOf(*f));
     return values;
 }
 
@@ -84,21 +126,9 @@ std::vector<vrd::data::TField*> FieldsOf(TDataSet& ds) {
     return fields;
 }
 
-// A value read from a field of this type, as the field's own accessors give
-// it (AsString, AsInteger, AsFloat, AsDateTime all start from the field's
-// value), so that a row read once need not be read again field by field.
-std::string AsString(const TVariant& v, vrd::rtl::TFieldType type) {
-    using namespace vrd::rtl;
-    if (v.IsEmptyOrNull()) return std::string();
-    switch (type) {
-        case ftDate: return DateToStr(v.AsDouble());
-        case ftTime: return TimeToStr(v.AsDouble());
-        case ftBytes:
-        case ftVarBytes: return std::string(v.AsBytes().begin(), v.AsBytes().end());
-        case ftCurrency: return FloatToStr(v.AsDouble());
-        default: return VarToStr(v);
-    }
-}
+// A value read from a field, as the field's own accessors give it
+// (AsInteger, AsFloat and AsDateTime all start from the field's value), so
+// that a row read once need not be read again field by field.
 int32_t AsInteger(const TVariant& v) {
     if (v.IsEmptyOrNull()) return 0;
     const int64_t n = v.VarType() == vrd::rtl::varString ? vrd::rtl::StrToInt64(v.AsString()) : vrd::rtl::VarToInt64(v);
@@ -116,16 +146,21 @@ double AsDateTime(const TVariant& v) {
     return vrd::rtl::VarToDateTime(v);
 }
 
-// Where a row of values holds a field's value, and the field's type.
+// Whether a field's text (AsString) is its value's text: so for every type
+// but dates, times, bytes and currency, which the field words itself.
+bool PlainText(vrd::rtl::TFieldType type) {
+    using namespace vrd::rtl;
+    return type != ftDate && type != ftTime && type != ftBytes && type != ftVarBytes && type != ftCurrency;
+}
+
+// Where a row of values holds a field's value.
 struct Column {
     int at = -1;  // none: the field is missing
-    vrd::rtl::TFieldType type = vrd::rtl::ftUnknown;
     // The field's position among `fields`; false when the field exists but
     // is not among them.
     bool Find(vrd::data::TField* f, const std::vector<vrd::data::TField*>& fields) {
         at = -1;
         if (f == nullptr) return true;
-        type = f->DataType();
         const auto it = std::find(fields.begin(), fields.end(), f);
         if (it == fields.end()) return false;
         at = static_cast<int>(it - fields.begin());
@@ -134,17 +169,12 @@ struct Column {
     const TVariant* Of(const Values& values) const { return at < 0 ? nullptr : &values[static_cast<size_t>(at)]; }
 };
 
-// Every field of the current row, and the row's room code from the value of
-// its key field (one of `fields`).
+// Every field of the current row.
 RoomBoard::Row ReadValues(const std::vector<vrd::data::TField*>& fields, vrd::data::TField* key) {
     RoomBoard::Row row;
     row.values = ValuesOf(fields);
     if (key != nullptr) {
-        Column k;
-        if (k.Find(key, fields))
-            row.code = FromEngine(AsString(row.values[static_cast<size_t>(k.at)], k.type));
-        else
-            row.code = Text(*key);
+        row.code = Text(*key);
         row.key = row.code.toUpper();
     }
     return row;
@@ -231,28 +261,28 @@ public:
     }
     // The columns' positions among `fields` (the fields a row of values is
     // read from), so that a booking is built from the row's values; false
-    // when a column is not among them.
+    // when a column is not among them or its text is not its value's.
     bool Place(const std::vector<vrd::data::TField*>& fields) {
         bool placed = true;
         for (size_t i = 0; i < kCount; ++i) placed = columns_[i].Find(fields_[i], fields) && placed;
+        for (size_t i : {kCode, kRoom, kGuestCode, kGuest})
+            if (fields_[i] != nullptr && !PlainText(fields_[i]->DataType())) placed = false;
         return placed;
     }
     // From the fields of the dataset's current row.
     Booking Read() const {
         Values row(kCount);
-        for (size_t i = 0; i < kCount; ++i) {
-            if (fields_[i] == nullptr) continue;
-            row[i] = fields_[i]->Value();
-        }
-        return Make([&](size_t i) -> std::pair<const TVariant*, vrd::rtl::TFieldType> {
-            if (fields_[i] == nullptr) return {nullptr, vrd::rtl::ftUnknown};
-            return {&row[i], fields_[i]->DataType()};
-        });
+        for (size_t i = 0; i < kCount; ++i)
+            if (fields_[i] != nullptr) row[i] = ValueOf(*fields_[i]);
+        return Make([&](size_t i) { return fields_[i] == nullptr ? nullptr : &row[i]; },
+                    [&](size_t i) { return fields_[i] == nullptr || fields_[i]->IsNull() ? QString() : Text(*fields_[i]); });
     }
     // From a row of values read from the fields given to Place.
     Booking Read(const Values& row) const {
-        return Make([&](size_t i) -> std::pair<const TVariant*, vrd::rtl::TFieldType> {
-            return {columns_[i].Of(row), columns_[i].type};
+        auto value = [&](size_t i) { return columns_[i].Of(row); };
+        return Make(value, [&](size_t i) {
+            const TVariant* v = value(i);
+            return v == nullptr || v->IsEmptyOrNull() ? QString() : FromEngine(vrd::rtl::VarToStr(*v));
         });
     }
 
@@ -262,28 +292,24 @@ private:
         kDaily, kDays, kTotalDaily, kPerHour, kHours, kTotalHours, kPerMinute, kMinutes, kTotalMinutes, kCalls,
         kBar, kSubTotal, kExtras, kPending, kAdvances, kNet, kTotal, kDue, kPaid, kCount
     };
-    // The booking from each column's value and field type (a missing
-    // column reads as null), as the fields' accessors give them.
-    template <typename ValueOf>
-    static Booking Make(ValueOf valueOf) {
-        auto text = [&](size_t i) {
-            const auto [v, type] = valueOf(i);
-            return v == nullptr || v->IsEmptyOrNull() ? QString() : FromEngine(AsString(*v, type));
-        };
+    // The booking from each column's value (null: a missing column) and the
+    // text columns' texts, as the fields' accessors give them.
+    template <typename ValueOf, typename TextOf>
+    static Booking Make(ValueOf valueOf, TextOf text) {
         auto integer = [&](size_t i) {
-            const TVariant* v = valueOf(i).first;
+            const TVariant* v = valueOf(i);
             return v == nullptr ? 0 : AsInteger(*v);
         };
         auto real = [&](size_t i) {
-            const TVariant* v = valueOf(i).first;
+            const TVariant* v = valueOf(i);
             return v == nullptr ? 0.0 : AsFloat(*v);
         };
         auto day = [&](size_t i) {
-            const TVariant* v = valueOf(i).first;
+            const TVariant* v = valueOf(i);
             return v == nullptr || v->IsEmptyOrNull() ? 0 : DayOf(AsDateTime(*v));
         };
         auto ms = [&](size_t i) {
-            const TVariant* v = valueOf(i).first;
+            const TVariant* v = valueOf(i);
             return v == nullptr || v->IsEmptyOrNull() ? 0 : MsOfDay(AsDateTime(*v));
         };
         Booking b;
@@ -883,7 +909,9 @@ void RoomBoard::Reload() {
     // Each room's model row by its upper-cased code, found in one pass (the
     // first in the model's order, as a case-insensitive lookup finds it).
     std::map<QString, vrd::data::TBookmark> modelRows;
+    std::vector<vrd::data::TField*> modelFields;
     if (!changes_.isEmpty()) {
+        modelFields = FindModelFields(m);
         vrd::data::TField& codeField = m.FieldByName("APA_CODAPARTAMENTO");
         for (m.First(); !m.Eof(); m.Next()) modelRows.emplace(Text(codeField).toUpper(), m.GetBookmark());
     }
@@ -899,14 +927,14 @@ void RoomBoard::Reload() {
             board::RoomInputs& in = inputs[next++];
             BoardRow previous;
             if (found) {
-                previous = ReadRow();
+                previous = ReadRow(modelFields);
                 m.Edit();
             } else {
                 m.Append();
             }
             if (mainWindow_ && window_ != nullptr && !window_->HasPanel(QStringLiteral("Panel") + in.Room.Code))
                 window_->ScrollAptsFreeAll();
-            WriteRow(board::DecideRoom(in, previous, w));
+            WriteRow(modelFields, board::DecideRoom(in, previous, w));
             m.Post();
             ++rebuilt_;
         }
@@ -1037,75 +1065,34 @@ void RoomBoard::ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t 
             if (b->has_value()) (*b)->Guest = names[(*b)->GuestCode].value_or(QString());
 }
 
-BoardRow RoomBoard::ReadRow() const {
-    vrd::TVRDTable& m = *mQryTBRecep_;
-    auto s = [&](const char* n) { return Text(m.FieldByName(n)); };
-    auto b = [&](const char* n) { return m.FieldByName(n).AsBoolean(); };
-    auto i = [&](const char* n) { return m.FieldByName(n).IsNull() ? 0 : m.FieldByName(n).AsInteger(); };
+BoardRow RoomBoard::ReadRow(const ModelFieldList& fields) const {
     BoardRow r;
-    r.Apartamento = s("APA_APARTAMENTO");
-    r.Categoria = s("CAT_CATEGORIA");
-    r.Situacao = s("APA_SITUACAO");
-    r.HospedeCaption = s("HospedeCaption");
-    r.CodCategoria = s("CAT_CODCATEGORIA");
-    r.CodApartamento = s("APA_CODAPARTAMENTO");
-    r.Manutencao = i("APA_MANUTENCAO");
-    r.CodEntrada = s("APA_CODENTRADA");
-    r.CodReserva = s("ENT_CODRESERVA");
-    r.ImageDateVisible = b("ImageDateVisible");
-    r.ImageTimeVisible = b("ImageTimeVisible");
-    r.ImageResVisible = b("ImageResVisible");
-    r.ImageBlockVisible = b("ImageBlockVisible");
-    r.ImageHospVisible = b("ImageHospVisible");
-    r.ImageHospsVisible = b("ImageHospsVisible");
-    r.ImageHint = s("ImageHint");
-    r.DBCategHint = s("DBCategHint");
-    r.HospedeHint = s("HospedeHint");
-    r.ImageDateHint = s("ImageDateHint");
-    r.ImageTimeHint = s("ImageTimeHint");
-    r.ImageBlockHint = s("ImageBlockHint");
-    r.ImageHospHint = s("ImageHospHint");
-    r.ImageHospsHint = s("ImageHosps.Hint");
-    r.ImageResHint = s("ImageResHint");
-    r.ImagePicture = i("ImagePicture");
-    r.ImageBlockPicture = i("ImageBlockPicture");
+    size_t i = 0;
+    EachMember(r, [&](auto& member) {
+        const vrd::data::TField& f = *fields[i++];
+        using T = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<T, QString>)
+            member = Text(f);
+        else if constexpr (std::is_same_v<T, bool>)
+            member = f.AsBoolean();
+        else
+            member = f.IsNull() ? 0 : f.AsInteger();
+    });
     return r;
 }
 
-void RoomBoard::WriteRow(const BoardRow& r) {
-    vrd::TVRDTable& m = *mQryTBRecep_;
-    auto s = [&](const char* n, const QString& v) {
-        vrd::data::TField& f = m.FieldByName(n);
-        f.SetAsString(ToEngine(v.left(f.Size())));
-    };
-    auto b = [&](const char* n, bool v) { m.FieldByName(n).SetAsBoolean(v); };
-    auto i = [&](const char* n, int v) { m.FieldByName(n).SetAsInteger(v); };
-    s("APA_APARTAMENTO", r.Apartamento);
-    s("CAT_CATEGORIA", r.Categoria);
-    s("APA_SITUACAO", r.Situacao);
-    s("HospedeCaption", r.HospedeCaption);
-    s("CAT_CODCATEGORIA", r.CodCategoria);
-    s("APA_CODAPARTAMENTO", r.CodApartamento);
-    i("APA_MANUTENCAO", r.Manutencao);
-    s("APA_CODENTRADA", r.CodEntrada);
-    s("ENT_CODRESERVA", r.CodReserva);
-    b("ImageDateVisible", r.ImageDateVisible);
-    b("ImageTimeVisible", r.ImageTimeVisible);
-    b("ImageResVisible", r.ImageResVisible);
-    b("ImageBlockVisible", r.ImageBlockVisible);
-    b("ImageHospVisible", r.ImageHospVisible);
-    b("ImageHospsVisible", r.ImageHospsVisible);
-    s("ImageHint", r.ImageHint);
-    s("DBCategHint", r.DBCategHint);
-    s("HospedeHint", r.HospedeHint);
-    s("ImageDateHint", r.ImageDateHint);
-    s("ImageTimeHint", r.ImageTimeHint);
-    s("ImageBlockHint", r.ImageBlockHint);
-    s("ImageHospHint", r.ImageHospHint);
-    s("ImageHosps.Hint", r.ImageHospsHint);
-    s("ImageResHint", r.ImageResHint);
-    i("ImagePicture", r.ImagePicture);
-    i("ImageBlockPicture", r.ImageBlockPicture);
+void RoomBoard::WriteRow(const ModelFieldList& fields, const BoardRow& r) {
+    size_t i = 0;
+    EachMember(r, [&](const auto& member) {
+        vrd::data::TField& f = *fields[i++];
+        using T = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<T, QString>)
+            f.SetAsString(ToEngine(member.left(f.Size())));
+        else if constexpr (std::is_same_v<T, bool>)
+            f.SetAsBoolean(member);
+        else
+            f.SetAsInteger(member);
+    });
 }
 
 void RoomBoard::Finish() {

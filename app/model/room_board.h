@@ -63,6 +63,7 @@ class TVRDTable;
 class TVRDQuery;
 namespace data {
 class TDataSet;
+class TField;
 class TDataSource;
 }  // namespace data
 }  // namespace vrd
@@ -149,8 +150,10 @@ private:
     void ReadStays(std::vector<board::RoomInputs>& rooms, const std::vector<CopyRow>& stays);
     void ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t now);
     void LookUpGuests(std::map<QString, std::optional<QString>>& names);
-    board::BoardRow ReadRow() const;
-    void WriteRow(const board::BoardRow& r);
+    // The model's fields in their order.
+    using ModelFieldList = std::vector<vrd::data::TField*>;
+    board::BoardRow ReadRow(const ModelFieldList& fields) const;
+    void WriteRow(const ModelFieldList& fields, const board::BoardRow& r);
 
     TDM& dm_;
     Services& services_;
