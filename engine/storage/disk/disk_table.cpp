@@ -230,6 +230,13 @@ void TVRDDiskTableData::OpenFiles(int32_t metadataStart, int32_t mostUpdatedStar
     mostUpdatedFile_ = std::move(mostUpdated);
 }
 
+bool TVRDDiskTableData::IsOpenedAt(const TVRDTableListEntryInfo& entry) const {
+    return locksFile_ != nullptr && locksFile_->IsOpen() && metadataFile_ != nullptr && mostUpdatedFile_ != nullptr &&
+           locksFile_->GetStartPageNo() == entry.LocksFileStart &&
+           metadataFile_->GetStartPageNo() == entry.MetadataFileStart &&
+           mostUpdatedFile_->GetStartPageNo() == entry.MostUpdatedFileStart;
+}
+
 void TVRDDiskTableData::DeleteFiles() {
     if (locksFile_) locksFile_->DeleteFile();
     if (metadataFile_) metadataFile_->DeleteFile(kSystemSession, metadataFile_->GetStartPageNo());
@@ -367,11 +374,15 @@ void TVRDDiskTableData::CloseOrSleep() {
         CloseStorage();
         return;
     }
-    FreeFiles();
+    // The file objects stay with the managers: they hold nothing but their
+    // start pages, which the next open compares with the table-list entry.
     exclusive_ = false;
-    // The trust in cached pages ends with the open, as when the storage is
-    // freed: the next open checks every page afresh.
-    DiskPages()->TablePagesCache().ForgetTable(this);
+    // No lock is left, so no page is trusted until a read takes one again;
+    // the stamps stay, so that pages checked under an earlier lock are
+    // trusted again once the change counter read under the next lock is the
+    // one they were checked with (unless the next open finds the table
+    // changed in another way, see LoadStorage).
+    DiskPages()->TablePagesCache().ForgetLocks(this);
     dormant_ = true;
     database_->KeepDormant(this);
 }
@@ -442,19 +453,28 @@ void TVRDDiskTableData::LoadStorage(int32_t sessionId, TVRDCursor* repairing) {
     try {
         const TVRDTableListEntryInfo entry = database_->GetTableEntry(GetTableName());
         objectId_ = entry.ObjectId;
-        OpenFiles(entry.MetadataFileStart, entry.MostUpdatedFileStart, entry.LocksFileStart);
+        const bool sameEntry = entry.ObjectId == loadedEntry_.ObjectId &&
+                               entry.MetadataFileStart == loadedEntry_.MetadataFileStart &&
+                               entry.MostUpdatedFileStart == loadedEntry_.MostUpdatedFileStart &&
+                               entry.LocksFileStart == loadedEntry_.LocksFileStart;
+        // A dormant storage kept its file objects: they are the entry's
+        // while it names the same start pages.
+        if (!(wasDormant && sameEntry && IsOpenedAt(entry))) {
+            FreeFiles();
+            OpenFiles(entry.MetadataFileStart, entry.MostUpdatedFileStart, entry.LocksFileStart);
+        }
         // The metadata is read afresh on every first open: another process
         // may have changed the definitions, or dropped the table and made
         // one of the same name, since the managers were loaded.
         TVRDDecompressedMemo& memo = database_->MetadataMemo(entry.MetadataFileStart);
         metadataFile_->ReadContentInto(sessionId, true, memo);
-        const bool sameEntry = entry.ObjectId == loadedEntry_.ObjectId &&
-                               entry.MetadataFileStart == loadedEntry_.MetadataFileStart &&
-                               entry.MostUpdatedFileStart == loadedEntry_.MostUpdatedFileStart &&
-                               entry.LocksFileStart == loadedEntry_.LocksFileStart;
         const bool keep = wasDormant && repairing == nullptr && sameEntry && loadedInMemory_ == InMemory &&
                           loadedGeneration_ != 0 && memo.Generation == loadedGeneration_;
         if (!keep) {
+            // Pages checked for what the managers were loaded from prove
+            // nothing about another table or other definitions, even at an
+            // equal change counter: their stamps go.
+            DiskPages()->TablePagesCache().ForgetTable(this);
             NewManagers();
             LoadMetadataContent(memo.Content);
             Records()->SetRecordSizes(GetRecordBufferSize(), GetStoredRecordSize());

@@ -25,12 +25,16 @@
 //   dormant --evicted by the database storage, or its close--> freed
 // Closed, the storage holds no file object and no manager; the database
 // storage frees it (FreeIfUnused) once no cursor is left. Dormant, it holds
-// the managers its last open loaded, and no file object, no lock, no
-// temporary index, no cached BLOB and no trust in cached pages: the next
-// first open reads the table-list entry and the metadata afresh as always,
-// and keeps the managers only when both are those they were loaded from
-// (otherwise it loads new ones, which draws a new DefinitionsVersion). A
-// statement that looks a row up by key then skips building the managers.
+// the managers and the file objects its last open loaded, and no lock, no
+// temporary index and no cached BLOB; no cached page is trusted until a
+// read lock is taken again. The next first open reads the table-list entry
+// and the metadata afresh as always, and keeps the managers only when both
+// are those they were loaded from (otherwise it loads new ones, which draws
+// a new DefinitionsVersion, and forgets the pages cache's stamps of the
+// storage); it keeps the file objects while the entry names their start
+// pages. A statement that looks a row up by key then skips building the
+// managers, and its reads trust the pages checked by earlier statements
+// while the change counter it reads under its lock is the same.
 // The database storage keeps a few dormant storages (the most recently
 // closed) and frees them with itself. CreateTable, DeleteTable, EmptyTable
 // and RenameTable open the table for themselves, exclusively, and close it
@@ -175,6 +179,8 @@ public:
     void OpenFiles(int32_t metadataStart, int32_t mostUpdatedStart, int32_t locksStart);
     void DeleteFiles();
     void FreeFiles();
+    // The file objects are open at the entry's start pages.
+    bool IsOpenedAt(const TVRDTableListEntryInfo& entry) const;
     void LoadMetadata(int32_t sessionId);
     // The managers' definitions and roots from the metadata's content.
     void LoadMetadataContent(const std::vector<uint8_t>& content);
@@ -224,7 +230,9 @@ public:
     TVRDTableLocksFile* LocksFile() const { return locksFile_.get(); }
     TVRDInternalDBTransactedAccessFile* MetadataFile() const { return metadataFile_.get(); }
     TVRDInternalDBTransactedAccessFile* MostUpdatedFile() const { return mostUpdatedFile_.get(); }
-    bool IsOpen() const { return mostUpdatedFile_ != nullptr; }
+    // A cursor has the table open (a dormant storage keeps its file objects
+    // but is not open).
+    bool IsOpen() const { return mostUpdatedFile_ != nullptr && !dormant_; }
     bool IsExclusive() const { return exclusive_; }
     bool IsMultiUser() const;
 

@@ -94,6 +94,18 @@ void TVRDDiskTablePagesCacheManager::ForgetTable(const TVRDTableData* table) {
     }
 }
 
+void TVRDDiskTablePagesCacheManager::ForgetLocks(const TVRDTableData* table) {
+    for (auto& [id, session] : sessions_) {
+        for (TableInfo& info : session.Tables) {
+            if (info.Table != table) continue;
+            info.ReadLocks = 0;
+            info.WriteLocks = 0;
+            ForgetVersion(info);
+        }
+        std::erase(session.CurrentTables, table);
+    }
+}
+
 bool TVRDDiskTablePagesCacheManager::HasTable(const TVRDTableData* table) const {
     for (const auto& [id, session] : sessions_) {
         if (std::any_of(session.Tables.begin(), session.Tables.end(),

@@ -27,6 +27,10 @@
 //     now (the last one pushed), with a lock counted and its version known.
 //  3. ForgetTable removes every entry of a table storage, so that a new
 //     object at the same address inherits no lock count and no version.
+//     ForgetLocks drops only its lock counts and known versions: the
+//     stamps stay for a storage that keeps what it was loaded from (a
+//     table gone dormant), so that its next open trusts the pages checked
+//     before while the change counter read then is the same.
 //
 // Used under the database storage's lock; no lock of its own.
 
@@ -60,6 +64,7 @@ public:
     bool GetCurrentVersion(int32_t sessionId, int32_t& version);
 
     void ForgetTable(const TVRDTableData* table);
+    void ForgetLocks(const TVRDTableData* table);
 
     // What the manager holds, for tests.
     bool HasTable(const TVRDTableData* table) const;

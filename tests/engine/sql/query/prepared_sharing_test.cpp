@@ -18,6 +18,7 @@
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/local_session.h"
 #include "engine/storage/disk/disk_database.h"
+#include "engine/storage/disk/disk_record_manager.h"
 #include "engine/storage/disk/disk_table.h"
 #include "platform/data/component.h"
 #include "platform/data/field.h"
@@ -269,6 +270,71 @@ TEST_F(PreparedSharingTest, ATableKeptLoadedBetweenRunsIsReadAsTheOtherProcessLe
     Other("DROP TABLE T");
     EXPECT_ANY_THROW(Lookup(*byId, 5)) << "the table is gone";
     EXPECT_EQ(DormantT(), nullptr);
+}
+
+// The pages this process read stay cached and are trusted again by its
+// later statements while the table's change counter is the one they were
+// checked with. The other process's commits move the counter, also while
+// the table is closed between statements here: a lookup and a scan over
+// pages read before show the rows as the other process left them, outside
+// and inside a transaction. A table the other process dropped and made anew,
+// whose counter ends where the old one was and whose pages are the ones the
+// old table freed, is read as the new table.
+TEST_F(PreparedSharingTest, PagesReadBeforeTheOtherProcessCommittedAreReadAgain) {
+    constexpr int32_t kRows = 300;
+    {
+        auto insert = Prepared("INSERT INTO T VALUES (:id, :n)");
+        database_->StartTransaction();
+        for (int32_t id = 1; id <= kRows; ++id) {
+            insert->Params()[0].SetAsInteger(id);
+            insert->Params()[1].SetAsString("A" + std::to_string(id));
+            insert->ExecSQL();
+        }
+        database_->Commit();
+    }
+    auto byId = Prepared("SELECT NOME FROM T WHERE ID = :id");
+    auto byName = Prepared("SELECT ID FROM T WHERE NOME = :n");
+    ASSERT_EQ(Lookup(*byId, 150), "NOME;A150");
+    ASSERT_EQ(ByName(*byName, "A250"), "ID;250");
+    ASSERT_NE(DormantT(), nullptr) << "the table stays loaded between statements";
+
+    // Values of the same length: the rows stay where they are, on pages
+    // this process has cached.
+    Other("UPDATE T SET NOME = 'B150' WHERE ID = 150");
+    EXPECT_EQ(Lookup(*byId, 150), "NOME;B150");
+    EXPECT_EQ(ByName(*byName, "B150"), "ID;150");
+    Other("UPDATE T SET NOME = 'B250' WHERE ID = 250");
+    EXPECT_EQ(ByName(*byName, "B250"), "ID;250");
+    EXPECT_EQ(Lookup(*byId, 250), "NOME;B250");
+
+    database_->StartTransaction();
+    EXPECT_EQ(Lookup(*byId, 20), "NOME;A20");
+    EXPECT_EQ(ByName(*byName, "A21"), "ID;21");
+    Other("UPDATE T SET NOME = 'B20' WHERE ID = 20");
+    EXPECT_EQ(Lookup(*byId, 20), "NOME;B20");
+    EXPECT_EQ(ByName(*byName, "B20"), "ID;20");
+    Other("DELETE FROM T WHERE ID = 21");
+    EXPECT_EQ(ByName(*byName, "A21"), "ID");
+    EXPECT_EQ(Lookup(*byId, 21), "NOME");
+    database_->Commit();
+
+    // Twice the same steps of the other process: the second table ends
+    // with the change counter of the first, on the pages the first freed.
+    const auto remake = [&](const std::string& name) {
+        Other("DROP TABLE T");
+        Other("CREATE TABLE T (ID INTEGER, NOME VARCHAR(10), PRIMARY KEY (ID))");
+        Other("INSERT INTO T VALUES (1, '" + name + "')");
+    };
+    remake("C1");
+    EXPECT_EQ(Lookup(*byId, 1), "NOME;C1");
+    EXPECT_EQ(ByName(*byName, "C1"), "ID;1");
+    ASSERT_NE(DormantT(), nullptr);
+    const int32_t counter = DormantT()->Records()->GetChangeCounter();
+    remake("D1");
+    EXPECT_EQ(Lookup(*byId, 1), "NOME;D1");
+    EXPECT_EQ(ByName(*byName, "C1"), "ID");
+    ASSERT_NE(DormantT(), nullptr);
+    EXPECT_EQ(DormantT()->Records()->GetChangeCounter(), counter) << "the case this guards";
 }
 
 }  // namespace

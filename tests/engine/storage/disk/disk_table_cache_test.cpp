@@ -93,7 +93,69 @@ TEST_F(DiskTableCacheTest, AFreedTableStorageLeavesNoCacheEntry) {
     TVRDDiskTablePagesCacheManager& cache = Storage(session).DiskPageManager()->TablePagesCache();
     ASSERT_TRUE(cache.HasTable(storage));
     cursor.CloseTable();
+    EXPECT_EQ(Current(session), -1) << "no page is trusted while no lock is held";
+    // Closed by the last cursor, the storage stays loaded; an exclusive
+    // open ends with it freed, and nothing of it is left in the cache.
+    TestCursor& exclusive = Cursor(session);
+    exclusive.ExclusiveRequest = true;
+    exclusive.OpenTable();
+    exclusive.CloseTable();
+    ASSERT_EQ(Storage(session).GetTableDataCount(), 0);
     EXPECT_FALSE(cache.HasTable(storage));
+}
+
+// A table closed by its last cursor stays loaded: its next open trusts the
+// pages that earlier lock periods checked, once the change counter read
+// under the new lock is the one they were checked with. A change by another
+// session while no cursor had the table open moves the counter, and the
+// pages are checked again.
+TEST_F(DiskTableCacheTest, PagesCheckedBeforeTheTableWasClosedAreTrustedWhileItIsUnchanged) {
+    TestSession& session = Connect(true);
+    CreateRooms(session);
+    TestCursor& cursor = Cursor(session);
+    cursor.OpenTable();
+    for (int64_t id = 1; id <= kRows; ++id) test::InsertRoom(cursor, test::PlainRoom(id), {3, 1});
+    ASSERT_EQ(Walk(cursor), kRows);
+    const TVRDDiskTableData* storage = cursor.DiskTable();
+    cursor.CloseTable();
+    ASSERT_TRUE(storage->IsDormant());
+
+    // The open reads the table-list entry, the metadata and the stored
+    // state; the table's own files are not opened again.
+    int64_t before = Reads();
+    cursor.OpenTable();
+    EXPECT_LE(Reads() - before, 3);
+    ASSERT_TRUE(cursor.LockTable(kTableLockRead));
+    before = Reads();
+    ASSERT_EQ(Walk(cursor), kRows);
+    EXPECT_LE(Reads() - before, 1) << "the change counter, and no page again";
+    cursor.UnlockTable(kTableLockRead);
+    // The same without a lock held across the reads: each read checks the
+    // counter, and no page.
+    before = Reads();
+    ASSERT_EQ(Walk(cursor), kRows);
+    EXPECT_LE(Reads() - before, kRows + 1);
+    cursor.CloseTable();
+
+    TestSession& other = Connect(true);
+    TestCursor& changer = Cursor(other);
+    changer.OpenTable();
+    ASSERT_TRUE(test::LocateRoom(changer, 17));
+    changer.EditRecord();
+    changer.SetInt(test::kRoomGroup, 99);
+    test::PostLocked(changer, {3, 1});
+    changer.CloseTable();
+    ASSERT_TRUE(storage->IsDormant());
+
+    cursor.OpenTable();
+    ASSERT_TRUE(cursor.LockTable(kTableLockRead));
+    before = Reads();
+    ASSERT_EQ(Walk(cursor), kRows);
+    EXPECT_GT(Reads() - before, 2) << "the counter moved: the pages are checked again";
+    ASSERT_TRUE(test::LocateRoom(cursor, 17));
+    EXPECT_EQ(cursor.GetInt(test::kRoomGroup), 99);
+    cursor.UnlockTable(kTableLockRead);
+    cursor.CloseTable();
 }
 
 }  // namespace

@@ -510,9 +510,10 @@ TEST_F(DiskTableTest, AClosedTableStaysLoadedUntilItsCursorsChangedIt) {
     cursor.CloseTable();
     ASSERT_EQ(Storage(session).GetTableDataCount(), 1);
     EXPECT_TRUE(storage->IsDormant());
-    EXPECT_FALSE(storage->IsOpen()) << "no file object while no cursor has it";
-    EXPECT_FALSE(Storage(session).DiskPageManager()->TablePagesCache().HasTable(storage))
-        << "its cached pages are checked afresh at the next open";
+    EXPECT_FALSE(storage->IsOpen()) << "no cursor has it open";
+    int32_t stamp = 0;
+    EXPECT_FALSE(Storage(session).DiskPageManager()->TablePagesCache().GetCurrentVersion(session.SessionId, stamp))
+        << "no cached page is trusted while no lock is held";
     cursor.OpenTable();
     EXPECT_EQ(cursor.TableData, storage);
     EXPECT_FALSE(storage->IsDormant());

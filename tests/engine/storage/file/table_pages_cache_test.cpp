@@ -138,6 +138,39 @@ TEST(TablePagesCache, AForgottenTableLeavesNoEntry) {
     EXPECT_EQ(Current(cache, 4), -1);
 }
 
+// A storage that keeps what it was loaded from while no cursor has it open
+// loses its locks and versions but keeps its stamps: pages checked before
+// are trusted again once the same counter is read under a new lock.
+TEST(TablePagesCache, ForgettingLocksKeepsTheStamps) {
+    Tables t;
+    TVRDDiskTablePagesCacheManager cache;
+    const int32_t s = 4;
+    cache.IncReadLocks(s, t[0]);
+    cache.IncWriteLocks(s, t[0]);
+    cache.SetVersion(s, t[0], 9);
+    cache.PushTable(s, t[0]);
+    const int32_t stamp9 = Current(cache, s);
+    ASSERT_NE(stamp9, -1);
+    cache.ForgetLocks(t[0]);
+    EXPECT_TRUE(cache.HasTable(t[0]));
+    EXPECT_FALSE(cache.IsVersionKnown(s, t[0]));
+    EXPECT_EQ(Current(cache, s), -1) << "no longer current, no lock counted";
+    cache.PushTable(s, t[0]);
+    cache.SetVersion(s, t[0], 9);
+    EXPECT_EQ(Current(cache, s), -1) << "a version read without a lock is not kept";
+
+    // The counts start again from zero: one lock taken and released leaves
+    // nothing trusted.
+    cache.IncReadLocks(s, t[0]);
+    cache.SetVersion(s, t[0], 9);
+    EXPECT_EQ(Current(cache, s), stamp9);
+    cache.DecReadLocks(s, t[0]);
+    EXPECT_EQ(Current(cache, s), -1);
+    cache.IncReadLocks(s, t[0]);
+    cache.SetVersion(s, t[0], 10);
+    EXPECT_NE(Current(cache, s), stamp9);
+}
+
 // Two page managers on one file: a writer, and a reader in multi-user mode
 // whose file reads are counted.
 class TablePagesCacheFileTest : public testing::Test {
