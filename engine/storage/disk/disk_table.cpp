@@ -734,7 +734,9 @@ void TVRDDiskTableData::CheckRecordCount(TVRDCursor* cursor) {
 
 bool TVRDDiskTableData::LockTable(int32_t sessionId, uint8_t lockType, int32_t tries, int32_t delayMs, bool flag) {
     if (!IsMultiUser()) return true;
-    if (!locksFile_) throw EVRDException(20176, "Pointer is nil");
+    // A dormant storage keeps its locks file object for the next open, but
+    // no lock is taken or released through it while no cursor has it open.
+    if (!locksFile_ || dormant_) throw EVRDException(20176, "Pointer is nil");
     if (!database_->TableLockManager()->LockTable(sessionId, lockType, *locksFile_, tries, delayMs, false, flag))
         return false;
     // Read and write locks keep other processes from committing changes to
@@ -750,7 +752,7 @@ bool TVRDDiskTableData::GaveUpTableLockWait(int32_t sessionId) const {
 
 bool TVRDDiskTableData::UnlockTable(int32_t sessionId, uint8_t lockType, bool ignoreMissing) {
     if (!IsMultiUser()) return true;
-    if (!locksFile_) throw EVRDException(20176, "Pointer is nil");
+    if (!locksFile_ || dormant_) throw EVRDException(20176, "Pointer is nil");
     // The count goes first, whatever the release gives: a session that may
     // no longer hold the lock must not go on trusting its cached pages.
     if (lockType == kTableLockRead) DiskPages()->TablePagesCache().DecReadLocks(sessionId, this);
@@ -761,21 +763,21 @@ bool TVRDDiskTableData::UnlockTable(int32_t sessionId, uint8_t lockType, bool ig
 bool TVRDDiskTableData::LockRecord(int32_t sessionId, const TVRDRecordId& recordId, int32_t tries, int32_t delayMs) {
     TVRDTableLock guard(this);
     if (!IsMultiUser()) return true;
-    if (!locksFile_) throw EVRDException(20176, "Pointer is nil");
+    if (!locksFile_ || dormant_) throw EVRDException(20176, "Pointer is nil");
     return database_->TableLockManager()->LockRecord(sessionId, *locksFile_, tries, delayMs, recordId);
 }
 
 bool TVRDDiskTableData::UnlockRecord(int32_t sessionId, const TVRDRecordId& recordId) {
     TVRDTableLock guard(this);
     if (!IsMultiUser()) return true;
-    if (!locksFile_) throw EVRDException(20176, "Pointer is nil");
+    if (!locksFile_ || dormant_) throw EVRDException(20176, "Pointer is nil");
     return database_->TableLockManager()->UnlockRecord(sessionId, *locksFile_, recordId);
 }
 
 bool TVRDDiskTableData::IsRecordLocked(int32_t sessionId, const TVRDRecordId& recordId) {
     TVRDTableLock guard(this);
     if (!IsMultiUser()) return false;
-    if (!locksFile_) throw EVRDException(20176, "Pointer is nil");
+    if (!locksFile_ || dormant_) throw EVRDException(20176, "Pointer is nil");
     return database_->TableLockManager()->IsRecordLocked(sessionId, *locksFile_, recordId);
 }
 

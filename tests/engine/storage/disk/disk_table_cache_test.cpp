@@ -35,6 +35,16 @@ protected:
         while (cursor.GetRecord(kNavNext) == kNavFound) ++rows;
         return rows;
     }
+    // The rooms table with kRows rows, open for a cursor of the session and
+    // read once.
+    TestCursor& FilledRooms(TestSession& session) {
+        CreateRooms(session);
+        TestCursor& cursor = Cursor(session);
+        cursor.OpenTable();
+        for (int64_t id = 1; id <= kRows; ++id) test::InsertRoom(cursor, test::PlainRoom(id), {3, 1});
+        EXPECT_EQ(Walk(cursor), kRows);
+        return cursor;
+    }
     // The stamp the session's cached pages are checked against now, or -1
     // when it trusts none.
     static int32_t Current(TestSession& session) {
@@ -47,11 +57,7 @@ protected:
 
 TEST_F(DiskTableCacheTest, WhileTheReadLockIsHeldCachedPagesAreNotReread) {
     TestSession& session = Connect(true);
-    CreateRooms(session);
-    TestCursor& cursor = Cursor(session);
-    cursor.OpenTable();
-    for (int64_t id = 1; id <= kRows; ++id) test::InsertRoom(cursor, test::PlainRoom(id), {3, 1});
-    ASSERT_EQ(Walk(cursor), kRows);
+    TestCursor& cursor = FilledRooms(session);
 
     // Each read takes and leaves the read lock: the stored state is checked
     // (the version of the most-updated file's page), the rest of the
@@ -111,11 +117,7 @@ TEST_F(DiskTableCacheTest, AFreedTableStorageLeavesNoCacheEntry) {
 // pages are checked again.
 TEST_F(DiskTableCacheTest, PagesCheckedBeforeTheTableWasClosedAreTrustedWhileItIsUnchanged) {
     TestSession& session = Connect(true);
-    CreateRooms(session);
-    TestCursor& cursor = Cursor(session);
-    cursor.OpenTable();
-    for (int64_t id = 1; id <= kRows; ++id) test::InsertRoom(cursor, test::PlainRoom(id), {3, 1});
-    ASSERT_EQ(Walk(cursor), kRows);
+    TestCursor& cursor = FilledRooms(session);
     const TVRDDiskTableData* storage = cursor.DiskTable();
     cursor.CloseTable();
     ASSERT_TRUE(storage->IsDormant());
