@@ -70,7 +70,7 @@ TVRDIntersectResult IntersectKinds(uint8_t p, int32_t pFields, uint8_t q, int32_
         case 34: return is(r > 0 || (r == 0 && pHasm) ? I::Impossible : I::KeepBoth);
         case 35: return is(r >= 0 ? I::KeepFirst : I::TakeSecond);
         case 41: return is(r < 0 ? I::Impossible : r > 0 ? I::TakeSecond : (qHasM ? I::TakeSecond : I::KeepBoth));
-        case 42: return is(r < 0 ? I::KeepFirst : r > 0 ? I::TakeSecond : I::KeepBoth);
+        case 42: return is(r < 0 ? I::KeepFirst : I::TakeSecond);
         case 43: return is(r < 0 || (r == 0 && qHasm) ? I::Impossible : I::KeepBoth);
         case 44: return is(r < 0 ? I::KeepFirst : r == 0 ? more : I::TakeSecond);
         case 45:
@@ -355,11 +355,16 @@ void TVRDTableData::ChooseIndex(TVRDCursor* cursor, TVRDScanSearchConditionArray
     // By cost, from the record count down.
     double best = static_cast<double>(GetRecordManager()->GetRecordCount());
     bool chosen = false;
+    // Two conditions on one index bound a range together only from its two
+    // sides (or an equality and a side of a longer key): two bounds of one
+    // side taken as a range's ends would let the looser one decide alone.
     auto partnerOf = [&](int32_t i) {
-        return i + 1 < conditions.GetCount() && IsKeyCondition(conditions.Get(i + 1)) &&
-                       conditions.Get(i + 1)->IndexId == conditions.Get(i)->IndexId
-                   ? i + 1
-                   : -1;
+        if (i + 1 >= conditions.GetCount() || !IsKeyCondition(conditions.Get(i + 1)) ||
+            conditions.Get(i + 1)->IndexId != conditions.Get(i)->IndexId)
+            return -1;
+        TVRDIndex* index = RequireIndex(conditions.Get(i)->IndexId);
+        const int32_t side = index->GetBoundSide(conditions.Get(i));
+        return side != 0 && side == index->GetBoundSide(conditions.Get(i + 1)) ? -1 : i + 1;
     };
     // A lone candidate (one key condition, or a pair on one index) is
     // chosen whatever its estimate when even every record in its range

@@ -67,6 +67,33 @@ TEST_P(CompositeRangeTest, ARangeAfterAnEqualityGivesTheRowsOfATestOfEveryRecord
     }
 }
 
+// Two bounds on one side of one index (A <= 4 AND A < 4) are not the two
+// ends of a range: the narrower one decides, whichever is written first,
+// on a one-column index, on the first column of a composite one, and with
+// the bound an outer row's value in a correlated subquery.
+TEST_P(CompositeRangeTest, TwoBoundsOnOneSideKeepTheNarrowerOne) {
+    Exec("CREATE TABLE S (ID INTEGER, A INTEGER, C INTEGER, D INTEGER)");
+    Exec("CREATE INDEX IX_A ON S (A)");
+    Exec("CREATE INDEX IX_CD ON S (C, D)");
+    Exec("START TRANSACTION");
+    for (int id = 1; id <= 200; ++id)
+        Exec("INSERT INTO S VALUES (" + std::to_string(id) + ", " + (id % 13 == 0 ? "NULL" : std::to_string(id % 8)) +
+             ", " + std::to_string(id % 7) + ", " + std::to_string(id % 5) + ")");
+    Exec("COMMIT");
+    for (const char* where : {"A <= 4 AND A < 4", "A < 4 AND A <= 4", "A >= 4 AND A > 4", "A > 4 AND A >= 4",
+                              "C <= 3 AND C < 3", "C < 3 AND C <= 3", "C >= 3 AND C > 3", "C > 3 AND C >= 3",
+                              "A <= 4 AND A < 4 AND A > 1", "C = 3 AND D <= 2 AND D < 2"}) {
+        const std::string query = std::string("SELECT ID FROM S WHERE ") + where + " ORDER BY ID";
+        SCOPED_TRACE(query);
+        EXPECT_EQ(Select(query),
+                  Select(Replaced(Replaced(Replaced(query, " A ", " (A + 0) "), " C ", " (C + 0) "), " D ", " (D + 0) ")));
+    }
+    const std::string correlated =
+        "SELECT ID, (SELECT COUNT(*) FROM S y WHERE y.A <= S.A AND A < S.C) FROM S WHERE ID <= 40 ORDER BY ID";
+    SCOPED_TRACE(correlated);
+    EXPECT_EQ(Select(correlated), Select(Replaced(correlated, "y.A <=", "(y.A + 0) <=")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, CompositeRangeTest, testing::Values("DISK", "MEMORY"));
 
 }  // namespace
