@@ -492,8 +492,10 @@ std::string TVRDAOJoin::JoinOrderNames(TVRDRelationalAO* input) const {
 }
 
 bool TVRDAOJoin::LookupCandidate(TVRDRelationalAO* input) {
+    // A condition of its own is tested on each looked-up row instead of by
+    // the cursor; one with ROWNUM numbers the rows of a whole read.
     auto* leaf = dynamic_cast<TVRDAOTable*>(input);
-    if (leaf == nullptr || leaf->Condition != nullptr || leaf->Distinct || leaf->TopCount > 0 ||
+    if (leaf == nullptr || leaf->NumbersRowsInCondition() || leaf->Distinct || leaf->TopCount > 0 ||
         leaf->DataSet == nullptr || !leaf->DataSet->Active() || leaf->DataSet->Cursor() == nullptr)
         return false;
     const bool isLeft = input == Left.get();
@@ -517,15 +519,19 @@ bool TVRDAOJoin::LookupCandidate(TVRDRelationalAO* input) {
 }
 
 bool TVRDAOJoin::MayDeferOrder(TVRDRelationalAO* input) {
+    if (!input->HasOrderFields() || input->Distinct || input->TopCount > 0) return false;
+    // A join below writes its rows unordered and is ordered afterwards
+    // only if this join merges.
+    if (input->GetKind() == TVRDAOKind::Join) return true;
     auto* leaf = dynamic_cast<TVRDAOTable*>(input);
-    return leaf != nullptr && leaf->HasOrderFields() && !leaf->Distinct && leaf->TopCount <= 0 &&
-           !leaf->NumbersRowsInCondition();
+    return leaf != nullptr && !leaf->NumbersRowsInCondition();
 }
 
 void TVRDAOJoin::DeferOrdersForLookup() {
     deferredOrder_.clear();
     lookupCandidates_.clear();
     lookup_ = false;
+    innerCondition_ = nullptr;
     if (!HasJoinFields || JoinKind == JoinFull || JoinKind == JoinCross || Left == nullptr || Right == nullptr)
         return;
     // Which input may be the inner one: RIGHT looks up the left input,
@@ -555,18 +561,40 @@ bool TVRDAOJoin::ChooseLookup() {
     const bool candidate =
         std::find(lookupCandidates_.begin(), lookupCandidates_.end(), inner) != lookupCandidates_.end();
     if (!candidate) return false;
-    // A lookup costs more than a step of a merge: it pays where the inner
-    // table is several times the outer input.
+    // A lookup costs several times a step of a merge (a key search of the
+    // index, about 17,000 instructions on a disk table, against about
+    // 7,500 per row merged with a sort of the outer side included): it
+    // pays where the inner table is several times the outer input.
     if (outer->RecordCount() * kLookupRatio > inner->RecordCount()) return false;
     ApplyJoinOrder(inner);
     std::erase(deferredOrder_, inner);
-    return PrepareLookup();
+    if (!PrepareLookup()) return false;
+    // The inner table's own condition leaves its cursor: the cursor would
+    // test it while seeking, and a filtered cursor cannot be put on a key.
+    // Each looked-up row is tested instead (InnerRowQualifies).
+    innerCondition_ = inner->Condition.get();
+    if (innerCondition_ != nullptr) {
+        inner->DataSet->SetFilterExpression(nullptr);
+        inner->DataSet->Cursor()->ResetRecordBitmap();
+    }
+    return true;
+}
+
+bool TVRDAOJoin::InnerRowQualifies() {
+    if (innerCondition_ == nullptr) return true;
+    innerCondition_->AssignRecordBuffer(Inner()->DataSet->GetActiveRecordBuffer(), false);
+    return innerCondition_->IsTrue();
 }
 
 bool TVRDAOJoin::PrepareLookup() {
     TVRDRelationalAO* inner = Inner();
     TVRDLocalCursor* cursor = inner->DataSet->Cursor();
-    if (cursor == nullptr || !cursor->HasIndex() || cursor->IsFiltering()) return false;
+    // The leaf's own condition is the one filter it may have (taken off
+    // once the lookups are chosen).
+    if (cursor == nullptr || !cursor->HasIndex() || cursor->HasRange() || cursor->HasScanKeyFields() ||
+        cursor->FilterExpression1 != nullptr || cursor->FilterCallback != nullptr ||
+        (cursor->FilterExpression2 != nullptr && cursor->FilterExpression2 != inner->Condition.get()))
+        return false;
     const auto* index = dynamic_cast<const TVRDIndexDef*>(cursor->IndexDefs.FindByObjectId(cursor->CurrentIndexId));
     const std::vector<int32_t>& innerColumns = inner == Left.get() ? LeftJoinColumns : RightJoinColumns;
     const std::vector<int32_t>& outerColumns = inner == Left.get() ? RightJoinColumns : LeftJoinColumns;
@@ -640,7 +668,7 @@ void TVRDAOJoin::StepLookup() {
             phase_ = Phase::Pairing;
         }
         if (runOpen_ && !Inner()->Eof() && CompareJoinKeys() == 0) {
-            if (OnConditionHolds()) {
+            if (InnerRowQualifies() && OnConditionHolds()) {
                 DeliverPair();
                 return;
             }

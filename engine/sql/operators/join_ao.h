@@ -9,13 +9,15 @@
 // the inner input is read again from the start of the current run of equal
 // keys. Without pairs the whole inner input is one run (nested loops).
 //
-// Lookups (index nested loops): when the inner input is a table with no
-// condition of its own and an index of its own whose leading columns are
-// its join columns, and the outer input has at most a quarter of its rows
-// once both are open, the outer input is read as it stands (not sorted)
-// and each outer row looks its key up in that index, reading the run of
-// equal keys from there. A few outer rows against a large indexed table
-// then cost a lookup each, not a sort of one side and a walk of the other.
+// Lookups (index nested loops): when the inner input is a table with an
+// index of its own whose leading columns are its join columns, and the
+// outer input has at most a quarter of its rows once both are open, the
+// outer input is read as it stands (not sorted) and each outer row looks
+// its key up in that index, reading the run of equal keys from there; the
+// inner table's own condition is tested on each row of the run (the
+// table's cursor no longer filters). A few outer rows against a large
+// indexed table then cost a lookup each, not a sort of one side and a walk
+// of the other.
 // The rows are those of the merge. Lookups are used only where the outer
 // key converts to the inner column's type without change (when in doubt
 // the merge is kept), never for FULL, which needs every inner row.
@@ -130,18 +132,22 @@ private:
     // ---- lookups
     // The ";"-separated names of the input's join columns, pair by pair.
     std::string JoinOrderNames(TVRDRelationalAO* input) const;
-    // Before opening: a table leaf without condition, with an index of its
-    // own over its join columns, the other side's keys converting exactly.
+    // Before opening: a table leaf (its condition without ROWNUM), with an
+    // index of its own over its join columns, the other side's keys
+    // converting exactly.
     bool LookupCandidate(TVRDRelationalAO* input);
-    // A table leaf whose order may be given after it is opened.
+    // A table leaf, or a join, whose order may be given after it is opened.
     static bool MayDeferOrder(TVRDRelationalAO* input);
     // Takes the join order off the inputs while one of them may be looked
     // up; AfterInputsOpened gives it back where needed.
     void DeferOrdersForLookup();
     void ApplyJoinOrder(TVRDRelationalAO* input);
     // Once open, with the sides set: whether the outer input is small
-    // enough beside the inner candidate; orders the inner input then.
+    // enough beside the inner candidate; orders the inner input then and
+    // takes its condition off its cursor.
     bool ChooseLookup();
+    // The inner table's own condition holds for its current row.
+    bool InnerRowQualifies();
     // The inner input's current index serves the pairs: the key layout.
     bool PrepareLookup();
     // Puts the inner input on the first entry at or after the outer row's
@@ -180,6 +186,8 @@ private:
     std::vector<uint8_t> seekKey_;
     TVRDVariant seekValue_;
     bool runOpen_ = false;
+    // The inner table's own condition, tested per looked-up row.
+    TVRDExpression* innerCondition_ = nullptr;
 };
 
 }  // namespace vrd

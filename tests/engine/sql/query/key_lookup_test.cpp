@@ -262,6 +262,13 @@ TEST_P(KeyLookupTest, AJoinThatLooksKeysUpShowsWhatAMergeWouldShow) {
         "SELECT COUNT(*) AS N, SUM(X.QUARTO) AS Q FROM POUCOS P JOIN {T} X ON X.ANDAR = P.S",
         "SELECT P.K, X.ID FROM POUCOS P JOIN {T} X ON X.ANDAR = P.S AND X.QUARTO = P.K",
         "SELECT P.K, X.ID FROM POUCOS P LEFT JOIN {T} X ON X.ID = P.K WHERE P.K > 1",
+        // The looked-up table with a condition of its own, tested per row:
+        // WHERE, ON of an outer join, a MEMO column, a subquery.
+        "SELECT P.K, X.NOME FROM POUCOS P JOIN {T} X ON X.ID = P.K WHERE X.QUARTO > 5",
+        "SELECT P.T, X.ID FROM POUCOS P LEFT JOIN {T} X ON X.NOME = P.T AND X.ANDAR IS NOT NULL",
+        "SELECT P.K, X.ID FROM {T} X RIGHT JOIN POUCOS P ON X.ANDAR = P.S AND X.QUARTO < 40",
+        "SELECT P.K, X.ID FROM POUCOS P JOIN {T} X ON X.ANDAR = P.S WHERE X.QUARTO < 40 AND X.NOTA IS NULL",
+        "SELECT P.K, X.ID FROM POUCOS P JOIN {T} X ON X.ID = P.K WHERE X.QUARTO > (SELECT MIN(S) FROM POUCOS)",
     };
     auto sortedShown = [](TVRDQuery& q) {
         const std::string shown = Shown(q);

@@ -509,7 +509,7 @@ private:
     // A small table joined to g4 on g4's key (and on v now and then, the
     // second column of its two-column index), written either way round,
     // as an inner, LEFT or RIGHT join with g4 inside, with maybe a further
-    // ON condition and a WHERE.
+    // ON condition, one on g4 alone, and a WHERE (maybe on g4 alone).
     std::string IndexedJoin() {
         std::vector<std::string> taken{"g4"};
         const auto level = Level(1, taken);
@@ -525,6 +525,9 @@ private:
         std::string on = equality("k");
         if (Chance(30)) on += " AND " + equality("v");
         if (Chance(25)) on += " AND " + Condition({both}, 0);
+        // A condition of g4's own, which its rows are looked up past.
+        const std::vector<Source> largeOnly = {large};
+        if (Chance(25)) on += " AND " + Condition({both}, 1, &largeOnly);
         std::string items;
         for (int i = Int(1, 3); i > 0; --i) {
             const Source& s = Chance(50) ? small : large;
@@ -540,7 +543,10 @@ private:
             default: sql += largeEntry + " RIGHT JOIN " + FromEntry(small); break;
         }
         sql += " ON " + on;
-        if (Chance(35)) sql += " WHERE " + Condition({both}, 1, Chance(70) ? &level : nullptr);
+        if (Chance(35))
+            sql += " WHERE " + Condition({both}, 1, Chance(70) ? &level : nullptr);
+        else if (Chance(30))
+            sql += " WHERE " + Condition({both}, 1, &largeOnly);
         return sql;
     }
 
