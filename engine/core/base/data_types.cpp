@@ -132,8 +132,17 @@ std::span<const TSQLFieldType, kSQLFieldTypeCount> SQLFieldTypes() {
 }
 
 BaseType DataTypeToBaseType(DataType type) {
-    const auto* row = RowOf(type);
-    return row ? row->BaseType : BaseType::None;
+    // Asked for every field of every record a query copies: the catalogue
+    // is searched once per type, not at every call.
+    static const std::array<BaseType, 256> kBaseTypes = [] {
+        std::array<BaseType, 256> bases{};
+        for (size_t i = 0; i < bases.size(); ++i) {
+            const auto* row = RowOf(static_cast<DataType>(i));
+            bases[i] = row ? row->BaseType : BaseType::None;
+        }
+        return bases;
+    }();
+    return kBaseTypes[static_cast<uint8_t>(type)];
 }
 
 DataType BaseTypeToDataType(BaseType type) {

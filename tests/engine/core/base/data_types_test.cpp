@@ -38,6 +38,21 @@ TEST(DataTypes, CatalogueHoldsSixtyTwoRowsInOrder) {
     }
 }
 
+// The base type of every possible type code, as the first catalogue row of
+// that type gives it (None for a code no row has), whatever table answers.
+TEST(DataTypes, EveryTypeCodeHasTheBaseTypeOfItsFirstCatalogueRow) {
+    const auto rows = SQLFieldTypes();
+    for (int t = 0; t <= 255; ++t) {
+        BaseType expected = BaseType::None;
+        for (const TSQLFieldType& row : rows) {
+            if (row.DataType != DT(t)) continue;
+            expected = row.BaseType;
+            break;
+        }
+        EXPECT_EQ(DataTypeToBaseType(DT(t)), expected) << t;
+    }
+}
+
 TEST(DataTypes, LookupsTakeTheFirstMatchingRow) {
     EXPECT_EQ(DataTypeToBaseType(DataType::Guid), BaseType::Char);
     EXPECT_EQ(DataTypeToBaseType(DataType::AutoIncLargeInt), BaseType::LargeInt);
