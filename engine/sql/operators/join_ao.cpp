@@ -531,6 +531,7 @@ void TVRDAOJoin::DeferOrdersForLookup() {
     deferredOrder_.clear();
     lookupCandidates_.clear();
     lookup_ = false;
+    singleRowRuns_ = false;
     innerCondition_ = nullptr;
     if (!HasJoinFields || JoinKind == JoinFull || JoinKind == JoinCross || Left == nullptr || Right == nullptr)
         return;
@@ -615,6 +616,10 @@ bool TVRDAOJoin::PrepareLookup() {
     seekFields_ = std::move(fields);
     seekOuterColumns_ = outerColumns;
     seekKey_.assign(static_cast<size_t>(cursor->KeyBufferSize), 0);
+    // A unique index whose every column is joined holds at most one row per
+    // key (a key with a null part is never looked up).
+    singleRowRuns_ = (index->Unique || index->Primary) &&
+                     index->GetColumnCount() == static_cast<int32_t>(innerColumns.size());
     return true;
 }
 
@@ -670,9 +675,15 @@ void TVRDAOJoin::StepLookup() {
         if (runOpen_ && !Inner()->Eof() && CompareJoinKeys() == 0) {
             if (InnerRowQualifies() && OnConditionHolds()) {
                 DeliverPair();
+                // The run's only row: the next outer row comes next,
+                // without reading the row after it.
+                if (singleRowRuns_) pending_ = Pending::MoveOuter;
                 return;
             }
-            Inner()->Next();
+            if (singleRowRuns_)
+                runOpen_ = false;
+            else
+                Inner()->Next();
             continue;
         }
         if (MatchCount == 0 && DeliversLoneOuter()) {

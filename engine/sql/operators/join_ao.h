@@ -186,6 +186,8 @@ private:
     std::vector<uint8_t> seekKey_;
     TVRDVariant seekValue_;
     bool runOpen_ = false;
+    // The inner index is unique over the join columns: a run is one row.
+    bool singleRowRuns_ = false;
     // The inner table's own condition, tested per looked-up row.
     TVRDExpression* innerCondition_ = nullptr;
 };
