@@ -1,6 +1,7 @@
 #include "engine/sql/statements/sql_command.h"
 
 #include "engine/core/base/exception.h"
+#include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/sql_services.h"
 #include "engine/core/values/variant.h"
@@ -119,6 +120,22 @@ void TVRDSQLCommand::RaisePositionAt(int32_t code, std::string_view format, cons
 
 void TVRDSQLCommand::RaiseExpected(int32_t code, std::string_view expected, const TToken& token) {
     throw EVRDException(code, sqlmsg::kTokenExpected, {std::string(expected), token.Text, token.Line, token.Column});
+}
+
+const std::vector<TToken>* CommandTokens(const TVRDLexer& lexer) {
+    const int32_t commandNo = lexer.CurrentCommandNo();
+    if (commandNo < 0 || commandNo >= lexer.CommandCount()) return nullptr;
+    return &lexer.Command(commandNo).Tokens;
+}
+
+const TToken* TokenAt(const std::vector<TToken>& tokens, int32_t n) {
+    return n >= 0 && n < static_cast<int32_t>(tokens.size()) ? &tokens[static_cast<size_t>(n)] : nullptr;
+}
+
+std::unique_ptr<TVRDExprNodeConst> ParameterConstant(const TToken& parameter) {
+    auto constant = std::make_unique<TVRDExprNodeConst>();
+    constant->Value.Assign(*parameter.ParamValue, true);
+    return constant;
 }
 
 }  // namespace vrd

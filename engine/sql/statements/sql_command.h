@@ -40,6 +40,7 @@ class TVRDAO;
 class TVRDBaseQuery;
 class TVRDCursor;
 class TVRDDatabase;
+class TVRDExprNodeConst;
 class TVRDTable;
 
 // Reserved-word numbers the statement parsers test: positions in
@@ -228,5 +229,14 @@ private:
 
 // The database component the query names in its session, or none.
 TVRDDatabase* QueryDatabaseComponent(TVRDBaseQuery* query);
+
+// Token reading for the statements' fast paths, which build from the tokens
+// what the expression parser would build for the commonest shapes.
+// The tokens of the lexer's current command (none without one).
+const std::vector<TToken>* CommandTokens(const TVRDLexer& lexer);
+// Token n of the list, or none past either end.
+const TToken* TokenAt(const std::vector<TToken>& tokens, int32_t n);
+// The constant of a parameter token's value, as the parser makes it.
+std::unique_ptr<TVRDExprNodeConst> ParameterConstant(const TToken& parameter);
 
 }  // namespace vrd

@@ -59,19 +59,18 @@ std::unique_ptr<TVRDSQLSelect> ParseFinder(TVRDLexer& lexer, TVRDBaseQuery* quer
 // values of a prepared INSERT are mostly such parameters). The lexer moves
 // to the token after it; false, reading nothing, for any other value.
 bool ReadLoneParameter(TVRDLexer& lexer, TVRDBaseQuery* query, TVRDExpression& value) {
-    const int32_t commandNo = lexer.CurrentCommandNo();
-    if (commandNo < 0 || commandNo >= lexer.CommandCount()) return false;
-    const std::vector<TToken>& tokens = lexer.Command(commandNo).Tokens;
-    const auto n = static_cast<size_t>(lexer.GetCurrentTokenNo());
-    if (n + 1 >= tokens.size()) return false;
-    const TToken& token = tokens[n];
-    const TToken& next = tokens[n + 1];
+    const std::vector<TToken>* tokens = CommandTokens(lexer);
+    if (tokens == nullptr) return false;
+    const int32_t n = lexer.GetCurrentTokenNo();
+    const TToken* current = TokenAt(*tokens, n);
+    const TToken* following = TokenAt(*tokens, n + 1);
+    if (current == nullptr || following == nullptr) return false;
+    const TToken& token = *current;
+    const TToken& next = *following;
     if (token.TokenType != tktParameter || !token.ParamValue || token.ParamValue->IsNull()) return false;
     if (next.TokenType != tktComma && next.TokenType != tktRightParenthesis) return false;
     const BaseType type = token.ParamValue->BaseType();
     if (!IsNumericBaseType(type) && !IsStringBaseType(type) && !IsDateTimeBaseType(type)) return false;
-    auto constant = std::make_unique<TVRDExprNodeConst>();
-    constant->Value.Assign(*token.ParamValue, true);
     value.Clear();
     value.Query = query;
     value.Lexer = &lexer;
@@ -79,8 +78,8 @@ bool ReadLoneParameter(TVRDLexer& lexer, TVRDBaseQuery* query, TVRDExpression& v
         value.DatabaseName = query->GetDatabaseName();
         value.SessionName = query->GetSessionName();
     }
-    value.Root = std::move(constant);
-    lexer.SetCurrentTokenNo(static_cast<int32_t>(n + 1));
+    value.Root = ParameterConstant(token);
+    lexer.SetCurrentTokenNo(n + 1);
     value.CurrentToken = next;
     return true;
 }

@@ -43,17 +43,6 @@ void SplitQuotedDatabase(const std::string& value, std::string& databaseName, st
 
 using TTokens = std::vector<TToken>;
 
-const TToken* TokenAt(const TTokens& tokens, int32_t n) {
-    return n >= 0 && n < static_cast<int32_t>(tokens.size()) ? &tokens[static_cast<size_t>(n)] : nullptr;
-}
-
-// The tokens of the lexer's current command (none without one).
-const TTokens* CommandTokens(const TVRDLexer& lexer) {
-    const int32_t commandNo = lexer.CurrentCommandNo();
-    if (commandNo < 0 || commandNo >= lexer.CommandCount()) return nullptr;
-    return &lexer.Command(commandNo).Tokens;
-}
-
 // A column named at token n, "name" or "qualifier.name", as the value
 // parser reads a field reference: a name is a word that is no keyword and
 // no operator; after a dot any token is the column's name. n moves to the
@@ -124,11 +113,9 @@ TVRDExprNodePtr KeyComparisonAt(const TVRDLexer& lexer, uint8_t caseInsensitive,
         value->ParamValue->IsNull() || !IsNumericBaseType(value->ParamValue->BaseType()))
         return nullptr;
     if (!EndsKeyComparison(TokenAt(*tokens, n + 3))) return nullptr;
-    auto constant = std::make_unique<TVRDExprNodeConst>();
-    constant->Value.Assign(*value->ParamValue, true);
     auto comparison = std::make_unique<TVRDExprNodeComparison>(
         kOpEqual, std::make_unique<TVRDExprNodeField>(nullptr, std::move(tableName), std::move(fieldName)),
-        std::move(constant));
+        ParameterConstant(*value));
     comparison->CaseInsensitive = caseInsensitive;
     comparison->PartialCompare = 0;
     comparison->SqlNullMode = 1;
