@@ -15,6 +15,7 @@
 #include "engine/core/expr/expr_query.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/sql_services.h"
+#include "engine/core/pages/record_manager.h"
 #include "engine/core/table/session.h"
 #include "engine/core/values/variant.h"
 #include "engine/sql/dataset/field_write.h"
@@ -24,6 +25,7 @@
 #include "engine/sql/session/engine_error.h"
 #include "engine/sql/statements/sql_data_change.h"
 #include "engine/sql/statements/sql_select.h"
+#include "platform/data/db_errors.h"
 #include "platform/data/field.h"
 #include "platform/rtl/guid.h"
 
@@ -150,14 +152,18 @@ void ApplyCursorRetries(const TVRDDataChangeRetries& retries, TVRDTable& dataSet
 }
 
 // The dataset W that writes the found rows: the same table of the same
-// database and session, opened on its own.
+// database and session, opened on its own. It goes to each row by its
+// bookmark and changes rows through its cursor, which keeps the indexes
+// itself: neither a first row nor the dataset's index definitions are
+// read at the open.
 std::unique_ptr<TVRDTable> OpenWriter(TVRDTable& found, const TVRDDataChangeRetries& retries) {
     auto writer = std::make_unique<TVRDTable>(nullptr);
     if (!found.SessionName().empty()) writer->SetSessionName(found.SessionName());
     writer->SetDatabaseName(found.DatabaseName());
     if (found.InMemory()) writer->SetInMemory(true);
     writer->SetTableName(found.TableName());
-    writer->Open();
+    writer->SetIndexDefsOnDemand(true);
+    writer->OpenWithoutFirstRow();
     ApplyCursorRetries(retries, *writer);
     return writer;
 }
@@ -203,6 +209,30 @@ std::vector<data::TBookmark> FoundRows(TVRDTable& found) {
     std::vector<data::TBookmark> rows;
     for (found.First(); !found.Eof(); found.Next()) rows.push_back(found.GetBookmark());
     return rows;
+}
+
+// Deletes the rows through the cursor of the dataset W, each read first
+// into a buffer of its own so that the cursor can tell whether another
+// session changed it since it was found. The dataset's Delete would also
+// read the next row after each one, to show it, which nobody sees here.
+// A row gone since it was found fails as the dataset's GotoBookmark would.
+void DeleteRows(TVRDLocalCursor& cursor, const std::vector<data::TBookmark>& rows, int32_t& deleted) {
+    uint8_t* const shown = cursor.CurrentBuffer;
+    uint8_t* buffer = cursor.AllocRecordBuffer();
+    const TVRDScopeExit restore([&] {
+        cursor.CurrentBuffer = shown;
+        cursor.FreeRecordBuffer(buffer);
+    });
+    for (const data::TBookmark& row : rows) {
+        cursor.CurrentBuffer = buffer;
+        cursor.CurrentRecordId = TVRDRecordId::ReadFrom(row.data());
+        cursor.BeforeFirst = false;
+        cursor.AfterLast = false;
+        if (cursor.GetRecord(kNavCurrent) != kNavFound) data::DatabaseError("Record not found");
+        cursor.DeleteRecord();
+        CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
+        ++deleted;
+    }
 }
 
 // Closes the dataset, then frees it, when the scope ends.
@@ -536,11 +566,7 @@ void TVRDSQLDelete::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
     const std::vector<data::TBookmark> found = FoundRows(rows.Found());
     if (!inTransaction) writeCursor.BeginAutoTransaction();
     try {
-        for (const data::TBookmark& row : found) {
-            rows.Writer().GotoBookmark(row);
-            rows.Writer().Delete();
-            ++RowsAffected;
-        }
+        DeleteRows(writeCursor, found, RowsAffected);
         if (!inTransaction) writeCursor.CommitAutoTransaction();
     } catch (...) {
         if (!inTransaction) RollbackQuietly(writeCursor);
