@@ -728,19 +728,24 @@ void RoomBoard::CleanUp(const std::vector<CopyRow>& stays, const std::vector<std
         for (const CopyRow& r : stays)
             if (r.row.values[static_cast<size_t>(out)].IsNull()) open.push_back(&r);
         if (open.empty()) return;
-        dm_.ProcessaSQL(q, QStringLiteral("Select APA_CODENTRADA From APARTAMENTO Where APA_CODENTRADA IS NOT NULL"),
-                        false);
-        if (!q.Active()) return;
         std::set<std::string> named;
-        for (; !q.Eof(); q.Next()) {
-            const TVariant v = q.Fields(0).Value();
-            if (v.VarType() != vrd::rtl::varString) {
-                direct = false;
-                break;
+        {
+            // The rooms are read row by row from the table itself: one read
+            // lock for all of them. It is gone before any cascade below.
+            const HeldReadLock roomsLock(dm_, "APARTAMENTO");
+            dm_.ProcessaSQL(q, QStringLiteral("Select APA_CODENTRADA From APARTAMENTO Where APA_CODENTRADA IS NOT NULL"),
+                            false);
+            if (!q.Active()) return;
+            for (; !q.Eof(); q.Next()) {
+                const TVariant v = q.Fields(0).Value();
+                if (v.VarType() != vrd::rtl::varString) {
+                    direct = false;
+                    break;
+                }
+                named.insert(v.AsString());
             }
-            named.insert(v.AsString());
+            q.Close();
         }
-        q.Close();
         if (direct)
             for (const CopyRow* r : open)
                 if (named.count(r->row.values[static_cast<size_t>(code)].AsString()) == 0) orphans << r->booking.Code;
