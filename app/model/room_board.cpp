@@ -1029,10 +1029,12 @@ void RoomBoard::ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t 
             vrd::TVRDQuery& q = dm_.Qry1();
             std::vector<SqlParam> params{{QStringLiteral("today"), today}};
             if (!room.isEmpty()) params.push_back({QStringLiteral("r"), room});
+            // The rows are chosen first and then put in order: the order is
+            // then kept over those rows alone, not over the whole table.
             dm_.ProcessaSQL(q,
-                            QStringLiteral("SELECT * FROM RESERVAS WHERE ") +
+                            QStringLiteral("SELECT * FROM (SELECT * FROM RESERVAS WHERE ") +
                                 (room.isEmpty() ? QString() : QStringLiteral("RES_CODAPARTAMENTO = :r And ")) +
-                                QStringLiteral("RES_DATAENTRADA >= :today And Ativa = True And Usada = False ORDER BY "
+                                QStringLiteral("RES_DATAENTRADA >= :today And Ativa = True And Usada = False) ORDER BY "
                                                "RES_DATAENTRADA, RES_HORAENTRADA, RES_CODRESERVA"),
                             false, params);
             if (q.Active()) {

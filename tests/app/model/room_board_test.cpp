@@ -153,6 +153,24 @@ TEST_F(RoomBoardTest, ReloadRebuildsOnlyTheRoomsThatChanged) {
     EXPECT_EQ(Rows(), QStringList({"101 0 LIVRE", "102 1 Ana"}));
 }
 
+// The occupant's own reservation comes first by exit date: the hint names
+// the next of the room's reservations by entry date, then time, then code.
+TEST_F(RoomBoardTest, OccupantsOwnLaterReservationGivesWayToTheNextByEntry) {
+    CheckInAna(a);
+    for (const char* values : {"'000010', '000001', '20/01/2027', '21/01/2027', '14:00:00'",
+                               "'000011', '000001', '25/01/2027', '26/01/2027', '14:00:00'",
+                               "'000012', '000002', '25/01/2027', '27/01/2027', '13:00:00'"})
+        Exec(a, QString("INSERT INTO RESERVAS (RES_CODRESERVA, RES_CODHOSPEDE, RES_DATAENTRADA, RES_DATASAIDA, "
+                        "RES_HORAENTRADA, RES_CODAPARTAMENTO, RES_HORAPREVISAO, RES_CODFPAGTO, Ativa, Usada) VALUES (") +
+                    values + ", '000002', '12:00:00', '000001', True, False)");
+    Reload();
+    ASSERT_TRUE(M().Locate("APA_CODAPARTAMENTO", vrd::rtl::TVariant::String("000002"), 0));
+    EXPECT_EQ(model->Get(M(), "ImageResVisible"), "True");
+    const QString hint = model->Get(M(), "ImageResHint");
+    EXPECT_TRUE(hint.contains("Bruno Lima")) << hint.toStdString();
+    EXPECT_TRUE(hint.contains("13:00")) << hint.toStdString();
+}
+
 TEST_F(RoomBoardTest, SelectedRoomIsKeptOrTheFirstWhenGone) {
     Reload();
     ASSERT_TRUE(M().Locate("APA_CODAPARTAMENTO", vrd::rtl::TVariant::String("000002"), 0));
