@@ -1,5 +1,6 @@
 #include "engine/storage/disk/disk_record_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -22,6 +23,28 @@ constexpr int32_t kRecordPage = record_page::kPageType;
 // could not be read.
 constexpr int32_t kHighestWrittenVersion = 0x7FFFFFFD;
 constexpr int32_t kPageReadFailed = 20299;
+// Record pages a walk reads ahead at once: one storage call per run of
+// consecutive numbers instead of one per page.
+constexpr size_t kWalkReadAheadPages = 32;
+
+// Once a walk has passed the pages it read ahead last (ahead, -1 for none),
+// the next ones in its direction after pageNo are read in one go; they go
+// into the shared cache as the walk's own reads would, a little earlier.
+void ReadRecordPagesAhead(TVRDBTreeRecordPageIndex& index, TVRDDiskPageManager& pageManager, int32_t sessionId,
+                          int32_t pageNo, bool next, int32_t& ahead, std::vector<int32_t>& pages) {
+    if (ahead != -1 && (next ? pageNo < ahead : pageNo > ahead)) return;
+    if (index.GetRootPageNo() == -1) return;
+    TVRDKeyPath path;
+    if (!index.FindNearEntry(sessionId, pageNo, next, path)) return;
+    pages.clear();
+    do {
+        pages.push_back(index.GetKey(sessionId, path));
+    } while (pages.size() < kWalkReadAheadPages &&
+             (next ? index.GetNextEntry(sessionId, path) : index.GetPriorEntry(sessionId, path)));
+    ahead = pages.back();
+    if (!next) std::reverse(pages.begin(), pages.end());
+    pageManager.ReadAhead(sessionId, pages, kRecordPage, true);
+}
 
 }  // namespace
 
@@ -313,6 +336,11 @@ void TVRDDiskRecordManager::VisitRecords(int32_t sessionId, TVRDNavigationReques
     GetRecord(sessionId, request);
     if (request.Result != kNavFound || visit(request.RecordId)) return;
     const TVRDRecordConversion conversion(*fieldManager_);
+    // Pages are read ahead from the walk's second step onto another page
+    // on: a walk that ends on the next page reads no more than it needs.
+    bool crossed = false;
+    int32_t ahead = -1;
+    std::vector<int32_t> aheadPages;
     for (;;) {
         {
             // The rest of the page of the record found last, as NavigateNext
@@ -330,6 +358,10 @@ void TVRDDiskRecordManager::VisitRecords(int32_t sessionId, TVRDNavigationReques
             }
         }
         request.Result = next ? kNavAfterLast : kNavBeforeFirst;
+        if (crossed)
+            ReadRecordPagesAhead(pageIndex_, *pageManager_, sessionId, request.RecordId.Number, next, ahead,
+                                 aheadPages);
+        crossed = true;
         NavigateToNeighbourPage(sessionId, request, next);
         if (request.Result != kNavFound) return;
         CountRecordRead();

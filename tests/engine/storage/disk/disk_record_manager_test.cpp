@@ -336,6 +336,58 @@ TEST(RecordNavigation, VisitRecordsFindsWhatGetRecordStepsFind) {
     EXPECT_EQ(run(starts[0], kNavNext, 0, true).visits.size(), 400u - 160u - 10u);
 }
 
+// A walk that goes on past its second page reads the pages after it ahead,
+// as the pages of one read; a damaged page in those still stops the walk with
+// its own error where the walk reaches it, after every record before it.
+TEST(RecordNavigation, LongWalkReadsPagesAheadAndStillReportsADamagedPage) {
+    struct Case {
+        const char* name;
+        bool encrypted;
+        int32_t offset;  // where in the page the damage goes; -1 for none
+        std::vector<uint8_t> bytes;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"whole, plain", false, -1, {}, 0},
+        {"whole, enciphered", true, -1, {}, 0},
+        {"enciphered data changed", true, 40 + 100, {1, 2, 3, 4}, 30446},
+        {"page of another type", false, db_format::page::kType, {11, 0}, 20153},
+    };
+    constexpr int64_t kPerPage = 80;
+    constexpr int64_t kRecords = 40 * kPerPage;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskTables files(8112, c.encrypted ? TVRDPassword{"senha do hotel", 0} : TVRDPassword{}, test::Backing::Posix);
+        DiskStubTable& table = files.Add(FieldsOfStoredSize(100));
+        for (int64_t k = 0; k < kRecords; ++k) Insert(table, k);
+        files.Commit();
+        const std::vector<int32_t> pages = IndexedPages(table);
+        ASSERT_EQ(pages.size(), 40u);
+        if (c.offset >= 0) files.Pages().WriteToPage(c.bytes.data(), pages[20], static_cast<int32_t>(c.bytes.size()), c.offset);
+        files.Reopen({FieldsOfStoredSize(100)});
+        DiskStubTable& reopened = files.Table(0);
+
+        std::vector<uint8_t> buffer = reopened.NewBuffer();
+        TVRDNavigationRequest request;
+        request.Kind = kNavNext;
+        request.BeforeFirst = true;
+        request.Buffer = buffer.data();
+        std::vector<int64_t> keys;
+        bool aheadCached = false;
+        auto visit = [&](const TVRDRecordId&) {
+            keys.push_back(GetKey(buffer, reopened));
+            if (keys.size() == 2 * kPerPage + 1) aheadCached = files.Pages().GetSharedCache().Find(pages[12]) != nullptr;
+            return false;
+        };
+        const int32_t code = NativeErrorOf([&] { reopened.Records().VisitRecords(kSession, request, visit); });
+        EXPECT_EQ(code, c.code);
+        EXPECT_TRUE(aheadCached) << "on its third page the walk has the pages after it";
+        const int64_t expected = c.offset >= 0 ? 20 * kPerPage : kRecords;
+        ASSERT_EQ(static_cast<int64_t>(keys.size()), expected);
+        for (int64_t k = 0; k < expected; ++k) ASSERT_EQ(keys[static_cast<size_t>(k)], k);
+    }
+}
+
 // Numbering in storage order against a plain model, over inserts and deletes
 // across commits, for a page index of one leaf and for a deep one.
 TEST(RecordNumbering, StorageOrderAgreesWithAModel) {
