@@ -512,10 +512,7 @@ TEST_P(BlobRoundTrip, EveryAlgorithmThroughAReopenedFile) {
     DiskStubTable& reopened = files.Table(0);
 
     std::vector<uint8_t> buffer = reopened.NewBuffer();
-    TVRDNavigationRequest request;
-    request.Kind = kNavNext;
-    request.BeforeFirst = true;
-    request.Buffer = buffer.data();
+    TVRDNavigationRequest request = test::WalkFromTheFirst(buffer);
     size_t seen = 0;
     for (reopened.Records().GetRecord(kSession, request); request.Result == kNavFound;
          reopened.Records().GetRecord(kSession, request)) {

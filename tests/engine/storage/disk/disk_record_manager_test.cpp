@@ -368,10 +368,7 @@ TEST(RecordNavigation, LongWalkReadsPagesAheadAndStillReportsADamagedPage) {
         DiskStubTable& reopened = files.Table(0);
 
         std::vector<uint8_t> buffer = reopened.NewBuffer();
-        TVRDNavigationRequest request;
-        request.Kind = kNavNext;
-        request.BeforeFirst = true;
-        request.Buffer = buffer.data();
+        TVRDNavigationRequest request = test::WalkFromTheFirst(buffer);
         std::vector<int64_t> keys;
         bool aheadCached = false;
         auto visit = [&](const TVRDRecordId&) {

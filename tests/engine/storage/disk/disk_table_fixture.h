@@ -96,4 +96,14 @@ inline int64_t GetKey(const std::vector<uint8_t>& buffer, DiskStubTable& table) 
     return key;
 }
 
+// A request for the first record of a table and then the next ones, into
+// buffer.
+inline TVRDNavigationRequest WalkFromTheFirst(std::vector<uint8_t>& buffer) {
+    TVRDNavigationRequest request;
+    request.Kind = kNavNext;
+    request.BeforeFirst = true;
+    request.Buffer = buffer.data();
+    return request;
+}
+
 }  // namespace vrd::test
