@@ -279,6 +279,66 @@ void TVRDLocalCursor::CloseTable() {
     if (failure) std::rethrow_exception(failure);
 }
 
+void TVRDLocalCursor::ReleaseTableKeepingDefinitions() {
+    if (TableData == nullptr) return;
+    if (!blobStreams_.empty()) {
+        CloseTable();
+        return;
+    }
+    TVRDTableData* tableData = TableData;
+    TVRDDatabaseLock lock(tableData->GetDatabaseData());
+    TableData = nullptr;
+    // It refers to the storage, which may be freed while the table sleeps.
+    RecordBitmap.reset();
+    std::exception_ptr failure;
+    try {
+        tableData->CloseTable(this);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        FreeIfUnused(tableData);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) {
+        FreeDefinitions();
+        std::rethrow_exception(failure);
+    }
+}
+
+bool TVRDLocalCursor::ReopenKeptTable() {
+    if (TableData != nullptr) return definitionsVersion_ != 0 && TableData->DefinitionsVersion() == definitionsVersion_;
+    if (definitionsVersion_ == 0) return false;
+    TVRDDatabaseData* database = Database();
+    TVRDDatabaseLock lock(database);
+    TVRDTableData* tableData = database->FindTableData(this);
+    if (tableData == nullptr) {
+        if (!IsDiskDatabase(database)) return false;
+        tableData = database->CreateTableData(this);
+    }
+    try {
+        TVRDTableLock tableLock(tableData);
+        if (tableData->GetOpenCursorCount() == 0) tableData->RepairOnOpen = RepairOnOpen;
+        tableData->OpenTable(this);
+        TableData = tableData;
+    } catch (...) {
+        // Outside the storage's lock: the storage may be freed here.
+        FreeIfUnused(tableData);
+        throw;
+    }
+    // A storage loaded anew, or one whose definitions changed, draws a new
+    // version: versions are never reused.
+    if (tableData->DefinitionsVersion() != definitionsVersion_) {
+        CloseTable();
+        return false;
+    }
+    BeforeFirst = true;
+    AfterLast = false;
+    RecordBitmap = std::make_unique<TVRDRecordBitmap>(TableData);
+    return true;
+}
+
 // ---------------------------------------------------------------- table locks
 
 bool TVRDLocalCursor::LockTable(int32_t lockType) { return LockTable(lockType, 1, 0, true); }

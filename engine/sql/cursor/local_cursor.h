@@ -129,6 +129,15 @@ public:
     // Opens directly on a table storage (the index build's scan cursor).
     void OpenTableData(TVRDTableData* tableData);
     void CloseTable() override;
+    // Closes the table for the table storage (a disk table left by its last
+    // cursor sleeps and holds no lock) but keeps every definition the
+    // cursor holds, for ReopenKeptTable.
+    void ReleaseTableKeepingDefinitions();
+    // Opens the table again after ReleaseTableKeepingDefinitions: true when
+    // the storage shows the definitions the cursor kept (the version they
+    // were copied at); false, the table closed and the definitions freed,
+    // when they changed meanwhile (another storage, other metadata).
+    bool ReopenKeptTable();
     bool IsOpen() const { return TableData != nullptr; }
     void LockDatabaseData() override;
     void UnlockDatabaseData() override;

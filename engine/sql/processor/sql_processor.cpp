@@ -58,16 +58,30 @@ bool TVRDSQLProcessor::HoldsResultLock() const {
     return query != nullptr && query->HoldsResultLock();
 }
 
+bool TVRDSQLProcessor::RunKeptCommand() {
+    auto* query = dynamic_cast<TVRDSQLCursorCommand*>(command_.get());
+    if (query == nullptr || lexer_->CommandCount() != 1 || !query->KeepsResult()) return false;
+    query->DirectKeyResult = true;
+    query->KeepResultLock = HoldResultLock;
+    if (LockTries >= 0) query->SetLockRetry(LockTries, LockDelayMs);
+    RowsAffected = 0;
+    if (!query->RunKept(Query, RequestLive, ReadOnlyResult)) return false;
+    RowsAffected += query->RowsAffected;
+    return true;
+}
+
 TVRDCursor* TVRDSQLProcessor::Open() {
-    if (kept_ && lexer_ != nullptr && lexer_->RebindParams(&params_)) {
+    const bool rebound = kept_ && lexer_ != nullptr && lexer_->RebindParams(&params_);
+    kept_ = false;
+    if (rebound && !RunKeptCommand()) {
         RowsAffected = 0;
         command_.reset();
         lexer_->Rewind();
-    } else {
+        while (ParseNextCommand()) RunCommand();
+    } else if (!rebound) {
         StartRun();
+        while (ParseNextCommand()) RunCommand();
     }
-    kept_ = false;
-    while (ParseNextCommand()) RunCommand();
     kept_ = true;
     if (command_ == nullptr) return nullptr;
     TVRDCursor* cursor = command_->GetResultCursor();

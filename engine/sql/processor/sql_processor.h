@@ -13,8 +13,12 @@
 // them (TVRDLexer::RebindParams) and parses from them, without tokenising
 // the text again. Each run parses and plans its statements anew, so a table
 // another process changed meanwhile, its structure included, is read as it
-// stands. After a failed run, or when a mark has no value, the text is
-// tokenised anew.
+// stands; except a one-command text whose statement kept its result
+// (TVRDSQLCursorCommand::KeepsResult: a lookup of one key by its only
+// parameter), which runs again on its kept tree while the table's
+// definitions and the parameter's type are the ones it was built with, and
+// is parsed anew otherwise. After a failed run, or when a mark has no
+// value, the text is tokenised anew.
 //
 // Invariants:
 //  1. At most one statement exists: the one being run, or after a run the
@@ -99,6 +103,9 @@ public:
 
 private:
     void RunCommand();
+    // Runs the kept statement again (see above); false when there is none
+    // or it no longer answers, the run not begun.
+    bool RunKeptCommand();
 
     std::string sqlText_;
     TVRDSQLParams params_;

@@ -6,10 +6,12 @@
 #include <thread>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/operators/relational_ao.h"
+#include "engine/sql/operators/table_ao.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/session_list.h"
 #include "platform/rtl/collation.h"
@@ -85,6 +87,7 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
                                    TVRDAO* outerAO, TVRDCursor* outerCursor) {
     RowsAffected = 0;
     resultLockHeld_ = false;
+    keepable_ = false;
     ResultAO.reset();
     PlanLog->Clear();
     BeginExecution();
@@ -114,12 +117,101 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
         if (root.DataSet != nullptr) root.DataSet->SetReadOnly(readOnly);
     }
     if (into && (root.IsTableLeaf || root.ResultTableName.empty())) CopyIntoTable(query);
+    keepable_ = CanKeep(root, isTop, requestLive, into);
+}
+
+bool TVRDSQLCursorCommand::CanKeep(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into) {
+    // A read-only table leaf at the top is the direct result of a lookup of
+    // one key (a result that is not live is a copy otherwise).
+    if (!isTop || requestLive || into || !DirectKeyResult || !root.IsTableLeaf || !SortSpecs.empty() ||
+        root.Distinct || root.HasOrderFields())
+        return false;
+    auto* leaf = dynamic_cast<TVRDAOTable*>(&root);
+    TVRDLocalCursor* cursor = root.DataSet != nullptr ? root.DataSet->Cursor() : nullptr;
+    // Only a table of the query's own database, on disk: its storage keeps
+    // the definitions' version a kept cursor is checked against.
+    if (leaf == nullptr || leaf->Database != nullptr || cursor == nullptr || cursor->DiskTable() == nullptr)
+        return false;
+    int32_t tokenNo = -1;
+    const TVRDExprNodeConst* constant = KeyParameter(tokenNo);
+    const TVRDExprNode* condition = root.Condition != nullptr ? root.Condition->Root.get() : nullptr;
+    if (constant == nullptr || condition == nullptr || condition->Operator != kOpEqual ||
+        condition->OperandCount() != 2 || condition->Operand(1) != constant)
+        return false;
+    // The parameter is the statement's only one: no other value (a table
+    // name, a password) can differ at the next run.
+    const std::vector<TToken>* tokens = CommandTokens(*Lexer);
+    if (tokens == nullptr) return false;
+    for (size_t i = 0; i < tokens->size(); ++i)
+        if ((*tokens)[i].TokenType == tktParameter && static_cast<int32_t>(i) != tokenNo) return false;
+    const TToken* parameter = TokenAt(*tokens, tokenNo);
+    if (parameter == nullptr || parameter->TokenType != tktParameter || !parameter->ParamValue ||
+        parameter->ParamValue->IsNull())
+        return false;
+    keptType_ = parameter->ParamValue->BaseType();
+    return true;
+}
+
+void TVRDSQLCursorCommand::DropKept() {
+    keepable_ = false;
+    resultLockHeld_ = false;
+    ResultAO.reset();
 }
 
 void TVRDSQLCursorCommand::ReleaseResult() {
-    // The leaf lets go of a lock it still holds as it goes.
+    const bool held = resultLockHeld_;
     resultLockHeld_ = false;
-    ResultAO.reset();
+    if (KeepsResult()) {
+        try {
+            if (held) UnlockResultTables(*ResultAO);
+            ResultAO->DataSet->Cursor()->ReleaseTableKeepingDefinitions();
+            return;
+        } catch (...) {
+            // Kept no longer: the leaf lets go of what it still holds as it
+            // goes.
+        }
+    }
+    // The leaf lets go of a lock it still holds as it goes.
+    DropKept();
+}
+
+bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool& readOnlyResult) {
+    if (!KeepsResult() || query != ExecQuery || requestLive) {
+        DropKept();
+        return false;
+    }
+    TVRDRelationalAO& root = *ResultAO;
+    TVRDLocalCursor* cursor = root.DataSet != nullptr && root.DataSet->Active() ? root.DataSet->Cursor() : nullptr;
+    int32_t tokenNo = -1;
+    TVRDExprNodeConst* constant = KeyParameter(tokenNo);
+    const std::vector<TToken>* tokens = CommandTokens(*Lexer);
+    const TToken* parameter = tokens != nullptr ? TokenAt(*tokens, tokenNo) : nullptr;
+    // A value of another type (or none) may take another grammar path or
+    // plan: the statement is parsed anew for it.
+    bool reopened = cursor != nullptr && constant != nullptr && parameter != nullptr && parameter->ParamValue &&
+                    !parameter->ParamValue->IsNull() && parameter->ParamValue->BaseType() == keptType_;
+    try {
+        reopened = reopened && cursor->ReopenKeptTable();
+    } catch (...) {
+        // The statement parsed anew meets the failure again and reports it.
+        reopened = false;
+    }
+    if (!reopened) {
+        DropKept();
+        return false;
+    }
+    RowsAffected = 0;
+    resultLockHeld_ = false;
+    BeginExecution();
+    constant->Value.Assign(*parameter->ParamValue, true);
+    root.DataSet->SetFilterExpression(root.Condition.get());
+    if (!LockResultTables(root)) throw EVRDException(20225, "Table is locked");
+    if (KeepResultLock)
+        resultLockHeld_ = true;
+    else
+        UnlockResultTables(root);
+    readOnlyResult = true;
+    return true;
 }
 
 void TVRDSQLCursorCommand::ReleaseResultLock() {

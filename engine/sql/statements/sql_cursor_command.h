@@ -18,16 +18,23 @@
 //     root's Open, however the Open ends.
 //  3. A result is editable only when asked for (requestLive) and the root is
 //     a table leaf, or when the rows went into an INTO table.
+//  4. A kept result (KeepsResult) is a read-only table leaf whose condition
+//     is one comparison with the statement's only parameter; between runs
+//     its cursor holds no table (the table may sleep, holding no lock) but
+//     keeps its definitions. RunKept opens it again only while the table's
+//     definitions are the ones the cursor holds; otherwise the tree goes.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/base/data_types.h"
 #include "engine/sql/statements/sql_command.h"
 
 namespace vrd {
 
+class TVRDExprNodeConst;
 class TVRDExpression;
 class TVRDRelationalAO;
 class TVRDTable;
@@ -103,7 +110,18 @@ public:
     // The cursor of ResultAO's dataset (the result table, or a root leaf's
     // table); none before an Execute.
     TVRDCursor* GetResultCursor() override;
+    // Frees the result, except a result that can be kept (invariant 4),
+    // whose table is only closed.
     void ReleaseResult() override;
+    // Whether ReleaseResult keeps the tree of the last Execute.
+    bool KeepsResult() const { return keepable_ && ResultAO != nullptr; }
+    // Runs a kept result again with the parameter's present value, as
+    // Execute would run the statement parsed anew: the table opened again,
+    // the read lock taken, the row looked up afresh. False, with the tree
+    // freed, when the tree no longer answers the statement (the table's
+    // definitions changed, or the parameter's type or nullness, or the
+    // table cannot be opened): the caller then parses and runs anew.
+    bool RunKept(TVRDBaseQuery* query, bool requestLive, bool& readOnlyResult);
     // Releases the read lock KeepResultLock kept, if any (20227 when the
     // release fails).
     void ReleaseResultLock();
@@ -139,6 +157,12 @@ public:
     void UnlockResultTables(TVRDRelationalAO& root);
 
 protected:
+    // The constant of the statement's key comparison with a parameter and
+    // that parameter's token number in the command; none by default.
+    virtual TVRDExprNodeConst* KeyParameter(int32_t& tokenNo) {
+        tokenNo = -1;
+        return nullptr;
+    }
     // ORDER BY entry {, entry} at the current token, appended to SortSpecs;
     // false, reading nothing, when the current token is not ORDER.
     bool ParseOrderBy();
@@ -154,6 +178,13 @@ private:
     int32_t lockTries_ = kDefaultLockTries;
     int32_t lockDelayMs_ = kDefaultLockDelayMs;
     bool resultLockHeld_ = false;
+    // The last Execute's tree may be kept (invariant 4); the base type of
+    // the parameter value it was built with.
+    bool keepable_ = false;
+    BaseType keptType_ = BaseType::None;
+    // Whether the tree of the last Execute, with root, can be kept.
+    bool CanKeep(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into);
+    void DropKept();
 };
 
 // The execution reset of an expression that may be absent.

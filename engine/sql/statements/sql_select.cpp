@@ -150,6 +150,8 @@ void TVRDSQLSelect::Parse() {
     if (IsWord(sqlword::kWhere)) {
         NextToken();
         WhereCondition = ParseSelectCondition(true);
+        KeyParameterToken = lastKeyToken_;
+        KeyParameterConstant = lastKeyConstant_;
     }
     if (IsWord(sqlword::kGroup)) {
         NextToken();
@@ -484,7 +486,12 @@ std::unique_ptr<TVRDExpression> TVRDSQLSelect::ParseSelectCondition(bool inMemor
     auto condition = std::make_unique<TVRDExpression>();
     if (inMemoryDefault) condition->InMemory = QueryInMemory() ? 1 : 0;
     int32_t after = 0;
+    lastKeyToken_ = -1;
+    lastKeyConstant_ = nullptr;
     if (TVRDExprNodePtr comparison = KeyComparisonAt(*Lexer, condition->CaseInsensitive, after)) {
+        // The parameter is the comparison's last token.
+        lastKeyToken_ = after - 1;
+        lastKeyConstant_ = comparison->Operand(1)->AsConstNode();
         condition->Query = Query;
         condition->Lexer = Lexer;
         condition->Root = std::move(comparison);

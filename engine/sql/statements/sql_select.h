@@ -46,6 +46,7 @@ namespace vrd {
 
 class TVRDAOTable;
 class TVRDDatabase;
+class TVRDExprNodeConst;
 class TVRDExpression;
 class TVRDLevelScope;
 class TVRDRelationalAO;
@@ -109,6 +110,12 @@ public:
     // leaf is copied first, so that the sort covers the rows that qualify
     // and not the whole table.
     bool SortedBySetOperation = false;
+    // A WHERE that is one comparison of a column with a number parameter
+    // (the parser's fast path): the parameter's token number in the
+    // command and the constant made from its value, which a result kept
+    // across runs takes the next value into; -1 and none otherwise.
+    int32_t KeyParameterToken = -1;
+    TVRDExprNodeConst* KeyParameterConstant = nullptr;
 
     void Parse() override;
     // No derived table refused a live result and every WHERE and HAVING
@@ -123,6 +130,10 @@ private:
     // While building: the leaf whose dataset opened with the select list's
     // projection.
     TVRDAOTable* projectedLeaf_ = nullptr;
+    // What the last ParseSelectCondition's fast path made (see
+    // KeyParameterToken).
+    int32_t lastKeyToken_ = -1;
+    TVRDExprNodeConst* lastKeyConstant_ = nullptr;
 
     bool QueryInMemory() const;
     void ParseTop();

@@ -61,6 +61,10 @@ public:
     void Run(TVRDBaseQuery* query, TVRDCursor* outerCursor, TVRDAO* outerAO) override;
     TVRDBaseResultSet* GetResultSet() override;
 
+protected:
+    // A query of one SELECT: that SELECT's key parameter.
+    TVRDExprNodeConst* KeyParameter(int32_t& tokenNo) override;
+
 private:
     std::unique_ptr<TVRDQueryExprNode> ParseQueryExpression();
     std::unique_ptr<TVRDQueryExprNode> ParseTerm();

@@ -99,6 +99,15 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLUnion::BuildNode(TVRDQueryExprNode& nod
                                          node.Corresponding, outerCursor, outerAO, kind, std::move(right));
 }
 
+TVRDExprNodeConst* TVRDSQLUnion::KeyParameter(int32_t& tokenNo) {
+    tokenNo = -1;
+    if (Root == nullptr || Root->Kind != TVRDQueryExprKind::Select || Root->Select == nullptr) return nullptr;
+    const TVRDSQLSelect& select = *Root->Select;
+    if (!select.SortSpecs.empty() || select.Distinct || select.TopRowCount >= 0) return nullptr;
+    tokenNo = Root->Select->KeyParameterToken;
+    return Root->Select->KeyParameterConstant;
+}
+
 TVRDAO* TVRDSQLUnion::BuildOperatorTree(TVRDAO* outerAO) {
     ResultAO.reset();
     ResultAO = BuildAO(Query, false, outerAO, nullptr, true);

@@ -21,6 +21,7 @@
 #include "engine/core/base/exception.h"
 #include "engine/sql/processor/sql_processor.h"
 #include "engine/sql/query/query.h"
+#include "engine/sql/statements/sql_cursor_command.h"
 #include "platform/data/field.h"
 #include "tests/engine/sql/session/hotel_database_fixture.h"
 
@@ -232,6 +233,88 @@ TEST_P(PreparedQueryTest, PrepareRefusesAnEmptyTextAndUnprepareLetsTheDatabaseGo
     q->UnPrepare();
     EXPECT_FALSE(q->Prepared());
     EXPECT_EQ(q->DatabaseFlags(), 0);
+}
+
+// A lookup of one key by its only parameter keeps its table's dataset and
+// operator tree between runs (on disk), the table closed meanwhile. Each
+// step changes something around it, then the kept lookup must answer as a
+// query parsed for that run: the session's transaction and its rollback,
+// the table's own structure changed by this process, the parameter's type
+// and nullness, the table dropped and made anew, the database closed.
+TEST_P(PreparedQueryTest, AKeptLookupAnswersAsAFreshQueryAfterEveryChangeAroundIt) {
+    Exec("CREATE TABLE T (ID INTEGER, NOME VARCHAR(20), V INTEGER, PRIMARY KEY (ID))");
+    for (int32_t i = 1; i <= 5; ++i)
+        Exec("INSERT INTO T VALUES (" + std::to_string(i) + ", 'N" + std::to_string(i) + "', " +
+             std::to_string(10 * i) + ")");
+    const char* const texts[] = {"SELECT * FROM T WHERE ID = :a", "SELECT NOME, V FROM T WHERE ID = :a"};
+    std::vector<std::unique_ptr<TVRDQuery>> kept;
+    for (const char* text : texts) {
+        kept.push_back(MakeQuery(text));
+        kept.back()->Prepare();
+    }
+    struct Step {
+        std::vector<const char*> before;  // run first, each by a query of its own
+        Value a;
+    };
+    const Step steps[] = {
+        {{}, 1},
+        {{}, 2},
+        {{"UPDATE T SET NOME = 'novo' WHERE ID = 1"}, 1},
+        {{"START TRANSACTION", "INSERT INTO T VALUES (50, 'T50', 500)"}, 50},
+        {{"UPDATE T SET V = 99 WHERE ID = 2"}, 2},
+        {{"ROLLBACK"}, 50},
+        {{}, 2},
+        {{"START TRANSACTION", "DELETE FROM T WHERE ID = 3"}, 3},
+        {{"COMMIT"}, 3},
+        {{}, 4},
+        {{"ALTER TABLE T ADD (W INTEGER)"}, 4},
+        {{"UPDATE T SET W = 7 WHERE ID = 4"}, 4},
+        {{"CREATE INDEX IX ON T (NOME)"}, 5},
+        {{}, Value{std::monostate{}}},
+        {{}, Value{std::string("5")}},
+        {{}, Value{std::string("x1")}},
+        {{}, Value{std::string("")}},
+        {{}, 5},
+        {{}, 6},
+        {{"ALTER TABLE T RENAME COLUMN NOME TO NOVO"}, 1},
+        {{"ALTER TABLE T RENAME COLUMN NOVO TO NOME"}, 1},
+        {{"DROP TABLE T"}, 1},
+        {{"CREATE TABLE T (ID INTEGER, NOME VARCHAR(5), V INTEGER, PRIMARY KEY (ID))", "INSERT INTO T VALUES (1, 'x', 2)"},
+         1},
+        {{}, 1},
+    };
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        const Step& step = steps[k];
+        SCOPED_TRACE("step " + std::to_string(k));
+        for (const char* text : step.before) Exec(text);
+        for (size_t t = 0; t < std::size(texts); ++t) {
+            SCOPED_TRACE(texts[t]);
+            const std::map<std::string, Value> values = {{"a", step.a}};
+            SetParams(*kept[t], values);
+            const std::string got = Outcome(*kept[t], true, "T");
+            auto fresh = MakeQuery(texts[t]);
+            SetParams(*fresh, values);
+            EXPECT_EQ(got, Outcome(*fresh, true, "T"));
+        }
+        if (k == 1 && !InMemory()) {
+            // The shape keeps its tree on disk: the steps below run on it.
+            for (auto& q : kept) {
+                auto* command = dynamic_cast<TVRDSQLCursorCommand*>(q->Processor()->GetCommand());
+                ASSERT_NE(command, nullptr);
+                EXPECT_TRUE(command->KeepsResult());
+            }
+        }
+    }
+    // The database closed and opened again: the queries were unprepared
+    // with it and run as new.
+    database_->Close();
+    database_->Open();
+    for (size_t t = 0; t < std::size(texts); ++t) {
+        SetParams(*kept[t], {{"a", Value{1}}});
+        auto fresh = MakeQuery(texts[t]);
+        SetParams(*fresh, {{"a", Value{1}}});
+        EXPECT_EQ(Outcome(*kept[t], true, "T"), Outcome(*fresh, true, "T"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, PreparedQueryTest, testing::Values("DISK", "MEMORY"));
