@@ -279,11 +279,11 @@ void TVRDLocalCursor::CloseTable() {
     if (failure) std::rethrow_exception(failure);
 }
 
-void TVRDLocalCursor::ReleaseTableKeepingDefinitions() {
-    if (TableData == nullptr) return;
+bool TVRDLocalCursor::ReleaseTableKeepingDefinitions() {
+    if (TableData == nullptr) return definitionsVersion_ != 0;
     if (!blobStreams_.empty()) {
         CloseTable();
-        return;
+        return false;
     }
     TVRDTableData* tableData = TableData;
     TVRDDatabaseLock lock(tableData->GetDatabaseData());
@@ -296,15 +296,19 @@ void TVRDLocalCursor::ReleaseTableKeepingDefinitions() {
     } catch (...) {
         failure = std::current_exception();
     }
+    // A storage that neither sleeps nor serves another cursor is freed
+    // below: the next open would load another one, whose definitions are
+    // never the kept ones.
+    const auto* disk = dynamic_cast<const TVRDDiskTableData*>(tableData);
+    const bool stays = tableData->GetOpenCursorCount() > 0 || disk == nullptr || disk->IsDormant();
     try {
         FreeIfUnused(tableData);
     } catch (...) {
         if (!failure) failure = std::current_exception();
     }
-    if (failure) {
-        FreeDefinitions();
-        std::rethrow_exception(failure);
-    }
+    if (failure || !stays) FreeDefinitions();
+    if (failure) std::rethrow_exception(failure);
+    return stays;
 }
 
 bool TVRDLocalCursor::ReopenKeptTable() {

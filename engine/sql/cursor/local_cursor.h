@@ -131,8 +131,10 @@ public:
     void CloseTable() override;
     // Closes the table for the table storage (a disk table left by its last
     // cursor sleeps and holds no lock) but keeps every definition the
-    // cursor holds, for ReopenKeptTable.
-    void ReleaseTableKeepingDefinitions();
+    // cursor holds, for ReopenKeptTable. False, the definitions freed too,
+    // when the storage did not stay (it could not sleep, or the cursor had
+    // streams open): ReopenKeptTable would only fail.
+    bool ReleaseTableKeepingDefinitions();
     // Opens the table again after ReleaseTableKeepingDefinitions: true when
     // the storage shows the definitions the cursor kept (the version they
     // were copied at); false, the table closed and the definitions freed,

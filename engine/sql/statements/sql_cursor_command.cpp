@@ -164,14 +164,13 @@ void TVRDSQLCursorCommand::ReleaseResult() {
     if (KeepsResult()) {
         try {
             if (held) UnlockResultTables(*ResultAO);
-            ResultAO->DataSet->Cursor()->ReleaseTableKeepingDefinitions();
-            return;
+            if (ResultAO->DataSet->Cursor()->ReleaseTableKeepingDefinitions()) return;
         } catch (...) {
-            // Kept no longer: the leaf lets go of what it still holds as it
-            // goes.
+            // Kept no longer (below).
         }
     }
-    // The leaf lets go of a lock it still holds as it goes.
+    // The leaf lets go of a lock it still holds as it goes; a table that
+    // could not stay asleep for the kept cursor is not kept either.
     DropKept();
 }
 
