@@ -4,6 +4,8 @@
 #include "engine/sql/operators/group_by_ao.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/core/base/exception.h"
@@ -13,11 +15,28 @@
 #include "engine/core/expr/select_list.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
+#include "engine/sql/operators/table_ao.h"
 #include "platform/rtl/collation.h"
 
 namespace vrd {
 
 using rtl::AnsiUpperCase;
+
+namespace {
+
+// Integers whose sum over up to 2^32 rows stays within LARGEINT.
+bool IsNarrowIntegerBase(BaseType type) { return IsIntegerBaseType(type) && type != BaseType::LargeInt; }
+
+template <typename Visit>
+bool AllNodes(const TVRDExprNode* node, Visit& visit) {
+    if (node == nullptr) return true;
+    if (!visit(*node)) return false;
+    for (const TVRDExprNodePtr& operand : node->Operands)
+        if (!AllNodes(operand.get(), visit)) return false;
+    return true;
+}
+
+}  // namespace
 
 TVRDAOGroupBy::TVRDAOGroupBy(std::unique_ptr<TVRDRelationalAO> input, const TVRDFields& selectList,
                              const TVRDFields* groupBy)
@@ -107,11 +126,20 @@ void TVRDAOGroupBy::SetSelectList(TVRDFields& items, bool distinct) {
 void TVRDAOGroupBy::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
     outerCursor_ = outerCursor;
     outerAO_ = outerAO;
+    if (!OpenedBefore()) {
+        // HAVING is bound here already: which columns it reads decides.
+        if (Condition != nullptr) Condition->AssignAO(this, outerAO, outerCursor);
+        hashed_ = ChooseHashing();
+        if (hashed_) {
+            Left->SetOrderBy("", "", "");
+            if (!Left->IsTableLeaf) Left->StreamsRows = true;
+        }
+    }
     TVRDRelationalAO::Open(isTop, outerCursor, outerAO);
 }
 
 void TVRDAOGroupBy::AfterInputsOpened() {
-    if (NoGroupList) return;
+    if (NoGroupList || hashed_) return;
     TVRDTable& input = *Left->DataSet;
     auto ahead = std::make_unique<TVRDTable>(nullptr);
     if (!input.SessionName().empty()) ahead->SetSessionName(input.SessionName());
@@ -138,7 +166,15 @@ void TVRDAOGroupBy::AfterInputsOpened() {
     GroupDataSet = std::move(ahead);
 }
 
-void TVRDAOGroupBy::AfterMaterialized() { GroupDataSet.reset(); }
+void TVRDAOGroupBy::AfterMaterialized() {
+    GroupDataSet.reset();
+    HeldValues.clear();
+    groupValues_.clear();
+    groupKeys_.clear();
+    groupNulls_.clear();
+    accumulators_.clear();
+    groupOrder_.clear();
+}
 
 int64_t TVRDAOGroupBy::InternalRecordCount() { return Left != nullptr ? Left->RecordCount() : 0; }
 
@@ -224,7 +260,201 @@ void TVRDAOGroupBy::CollectGroup() {
     }
 }
 
+// ---------------------------------------------------------------- hashed grouping
+
+bool TVRDAOGroupBy::TakeHashedAggregates(const TVRDExpression* expression) {
+    if (expression == nullptr) return true;
+    if (!ReadsOnlyGroupColumns(expression->Root.get())) return false;
+    auto take = [this](const TVRDExprNode& node) {
+        if (dynamic_cast<const TVRDExprNodeSubquery*>(&node) != nullptr) return false;
+        if (node.Operator == kOpRownum) return false;
+        auto* aggregate = dynamic_cast<const TVRDExprNodeAggregated*>(&node);
+        if (aggregate == nullptr) return true;
+        if (aggregate->Distinct != 0) return false;
+        // Nothing below an aggregate is itself one.
+        for (const TVRDExprNodePtr& operand : node.Operands) {
+            auto nested = [](const TVRDExprNode& n) {
+                return dynamic_cast<const TVRDExprNodeAggregated*>(&n) == nullptr;
+            };
+            if (!AllNodes(operand.get(), nested)) return false;
+        }
+        const uint8_t op = node.Operator;
+        if (op != kOpAggCount && op != kOpAggCountAll) {
+            // A column of this operator read as it is, of an integer type.
+            if (node.OperandCount() != 1) return false;
+            const auto* field = dynamic_cast<const TVRDExprNodeField*>(node.Operand(0));
+            if (field == nullptr || field->AO != this || field->RecordBuffer != nullptr || field->FieldNo < 0 ||
+                field->FieldNo >= FieldCount())
+                return false;
+            const BaseType type = DataTypeToBaseType(Fields[static_cast<size_t>(field->FieldNo)].DataType);
+            const bool fits = op == kOpAggMin || op == kOpAggMax ? IsIntegerBaseType(type) : IsNarrowIntegerBase(type);
+            if (!fits || (op != kOpAggSum && op != kOpAggAvg && op != kOpAggMin && op != kOpAggMax)) return false;
+        }
+        hashedAggregates_.push_back(const_cast<TVRDExprNodeAggregated*>(aggregate));
+        return true;
+    };
+    return AllNodes(expression->Root.get(), take);
+}
+
+bool TVRDAOGroupBy::ChooseHashing() {
+    hashedAggregates_.clear();
+    keyColumns_.clear();
+    if (NoGroupList || GroupColumns.empty() || Left == nullptr || (TopCount > 0 && HasOrderFields())) return false;
+    TVRDRelationalAO& input = *Left;
+    if (input.Distinct || input.TopCount >= 0 || input.FirstRow >= 0) return false;
+    if (input.IsTableLeaf) {
+        const auto* leaf = dynamic_cast<const TVRDAOTable*>(&input);
+        if (leaf == nullptr || leaf->NumbersRowsInCondition()) return false;
+    } else if (input.GetKind() != TVRDAOKind::Join || input.Materialised) {
+        return false;
+    }
+    for (int32_t column : GroupColumns) {
+        const TVRDFieldLink& c = Field(column);
+        if (c.IsExpression || c.SourceAO != Left.get() || !IsIntegerBaseType(DataTypeToBaseType(c.DataType)))
+            return false;
+        keyColumns_.push_back(c.SourceFieldNo);
+    }
+    if (!TakeHashedAggregates(Condition.get())) return false;
+    for (const TVRDFieldLink& c : Fields)
+        if (c.IsExpression && !TakeHashedAggregates(c.Expression.get())) return false;
+    return true;
+}
+
+void TVRDAOGroupBy::AccumulateHashed(size_t group) {
+    if (hashedAggregates_.empty()) return;
+    Accumulator* accumulators = &accumulators_[group * hashedAggregates_.size()];
+    for (size_t a = 0; a < hashedAggregates_.size(); ++a) {
+        TVRDExprNodeAggregated& node = *hashedAggregates_[a];
+        Accumulator& acc = accumulators[a];
+        if (node.Operator == kOpAggCountAll) {
+            ++acc.count;
+            continue;
+        }
+        const TVRDVariant& value = node.Operand(0)->GetValue();
+        if (value.IsNull()) continue;
+        switch (node.Operator) {
+            case kOpAggSum:
+            case kOpAggAvg: acc.value += IntegerValueOf(value); break;
+            case kOpAggMin:
+            case kOpAggMax: {
+                const int64_t v = IntegerValueOf(value);
+                if (acc.count == 0 || (node.Operator == kOpAggMin ? v < acc.value : v > acc.value)) {
+                    acc.value = v;
+                    acc.type = value.BaseType();
+                }
+                break;
+            }
+            default: break;
+        }
+        ++acc.count;
+    }
+}
+
+void TVRDAOGroupBy::HashInput() {
+    const size_t keys = keyColumns_.size();
+    const size_t aggregates = hashedAggregates_.size();
+    groupValues_.clear();
+    groupKeys_.clear();
+    groupNulls_.clear();
+    accumulators_.clear();
+    groupOrder_.clear();
+    std::unordered_map<std::string, uint32_t> groups;
+    constexpr size_t kKeyBytes = 1 + sizeof(int64_t);
+    std::string key(keys * kKeyBytes, '\0'), lastKey;
+    size_t current = 0;
+    bool any = false;
+    std::vector<std::unique_ptr<TVRDVariant>> values;
+    for (size_t k = 0; k < keys; ++k) values.push_back(std::make_unique<TVRDVariant>());
+    TVRDRelationalAO& input = *Left;
+    // A leaf's condition filters its cursor; a join's is tested per row, as
+    // writing its rows would.
+    TVRDExpression* condition = input.IsTableLeaf ? nullptr : input.Condition.get();
+    for (input.First(); !input.Eof(); input.Next()) {
+        if (condition != nullptr && !condition->IsTrue()) continue;
+        // Per group column a null mark and the integer.
+        for (size_t k = 0; k < keys; ++k) {
+            TVRDVariant& value = *values[k];
+            input.GetFieldValue(value, keyColumns_[k], true);
+            const bool null = value.IsNull();
+            const int64_t v = null ? 0 : IntegerValueOf(value);
+            key[k * kKeyBytes] = null ? '\0' : '\1';
+            std::memcpy(&key[k * kKeyBytes + 1], &v, sizeof v);
+        }
+        if (!any || key != lastKey) {
+            const auto [it, added] = groups.try_emplace(key, static_cast<uint32_t>(groups.size()));
+            if (added) {
+                for (size_t k = 0; k < keys; ++k) {
+                    auto kept = std::make_unique<TVRDVariant>();
+                    kept->Assign(*values[k], true);
+                    groupNulls_.push_back(kept->IsNull() ? 1 : 0);
+                    groupKeys_.push_back(kept->IsNull() ? 0 : IntegerValueOf(*kept));
+                    groupValues_.push_back(std::move(kept));
+                }
+                accumulators_.resize(accumulators_.size() + aggregates);
+            }
+            current = it->second;
+            lastKey = key;
+            any = true;
+        }
+        AccumulateHashed(current);
+    }
+    const size_t count = groups.size();
+    groupOrder_.resize(count);
+    for (size_t g = 0; g < count; ++g) groupOrder_[g] = static_cast<uint32_t>(g);
+    // The order of the sorted walk: ascending, the null value first.
+    std::sort(groupOrder_.begin(), groupOrder_.end(), [&](uint32_t a, uint32_t b) {
+        for (size_t k = 0; k < keys; ++k) {
+            const size_t x = a * keys + k, y = b * keys + k;
+            if (groupNulls_[x] != groupNulls_[y]) return groupNulls_[x] > groupNulls_[y];
+            if (groupKeys_[x] != groupKeys_[y]) return groupKeys_[x] < groupKeys_[y];
+        }
+        return false;
+    });
+}
+
+void TVRDAOGroupBy::LoadGroup() {
+    const size_t group = groupOrder_[position_];
+    const size_t keys = keyColumns_.size();
+    HeldValues.assign(Fields.size(), nullptr);
+    for (size_t k = 0; k < keys; ++k)
+        HeldValues[static_cast<size_t>(GroupColumns[k])] = groupValues_[group * keys + k].get();
+    for (size_t a = 0; a < hashedAggregates_.size(); ++a) {
+        const Accumulator* accumulators = &accumulators_[group * hashedAggregates_.size()];
+        TVRDExprNodeAggregated& node = *hashedAggregates_[a];
+        const Accumulator& acc = accumulators[a];
+        node.InitAggregate();
+        switch (node.Operator) {
+            case kOpAggCount:
+            case kOpAggCountAll: node.SetAggregateCount(acc.count); break;
+            case kOpAggSum:
+                if (acc.count > 0) node.Value.SetAsLargeInt(acc.value);
+                break;
+            case kOpAggAvg:
+                if (acc.count > 0) {
+                    node.Sum.SetAsDouble(static_cast<double>(acc.value));
+                    node.SetAggregateCount(acc.count);
+                }
+                break;
+            case kOpAggMin:
+            case kOpAggMax:
+                if (acc.count > 0) {
+                    node.Value.SetAsLargeInt(acc.value);
+                    if (acc.type != BaseType::LargeInt) node.Value.ConvertTo(acc.type);
+                }
+                break;
+            default: break;
+        }
+    }
+}
+
 void TVRDAOGroupBy::InternalFirst() {
+    if (hashed_) {
+        HashInput();
+        position_ = 0;
+        GroupEof = groupOrder_.empty();
+        if (!GroupEof) LoadGroup();
+        return;
+    }
     GroupEof = false;
     Left->First();
     if (!NoGroupList) {
@@ -237,6 +467,15 @@ void TVRDAOGroupBy::InternalFirst() {
 }
 
 void TVRDAOGroupBy::InternalNext() {
+    if (hashed_) {
+        if (GroupEof) return;
+        if (++position_ >= groupOrder_.size()) {
+            GroupEof = true;
+            return;
+        }
+        LoadGroup();
+        return;
+    }
     if (NoGroupList) {
         if (!Starting) {
             GroupEof = true;

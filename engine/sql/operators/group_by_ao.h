@@ -16,7 +16,21 @@
 //
 // Without a GROUP BY list every input row belongs to one group, which exists
 // also over an empty input.
+//
+// Hashed grouping: when every group column is an integer and every
+// aggregate is one whose result does not depend on the order of the rows
+// (COUNT and COUNT(*) of anything; SUM and AVG of an integer column of at
+// most 32 bits, whose LARGEINT sum cannot overflow; MIN and MAX of an
+// integer column; none with DISTINCT), and the input is a table leaf or a
+// join, the input is read once as it stands: a table in its own order, a
+// join row by row without writing its result table. Each row finds its
+// group by its key values and adds to that group's running counts, sums and
+// extremes; the groups then come out in order of their values (the null
+// group first), as the sorted walk gives them, with the same values and
+// types. A HAVING condition and the select list may then read nothing but
+// group columns outside their aggregates, and no subquery.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +40,8 @@
 namespace vrd {
 
 class TVRDExprNode;
+class TVRDExprNodeAggregated;
+class TVRDExpression;
 
 class TVRDAOGroupBy : public TVRDRelationalAO {
 public:
@@ -83,6 +99,38 @@ private:
     // Outside its aggregates the expression reads only group columns of
     // this operator.
     bool ReadsOnlyGroupColumns(const TVRDExprNode* node) const;
+
+    // ---- hashed grouping
+    // One aggregate's running state in one group: rows or values counted,
+    // the sum or the extreme so far and the extreme's type.
+    struct Accumulator {
+        int64_t count = 0;
+        int64_t value = 0;
+        BaseType type = BaseType::None;
+    };
+    // Whether the grouping may hash (see above); collects the aggregates.
+    bool ChooseHashing();
+    // Whether the expression's aggregates may be hashed; adds them.
+    bool TakeHashedAggregates(const TVRDExpression* expression);
+    // Reads the whole input into the groups and puts them in order.
+    void HashInput();
+    void AccumulateHashed(size_t group);
+    // The group at position_ of the order: its values held for the group
+    // columns, its aggregates' states set.
+    void LoadGroup();
+
+    bool hashed_ = false;
+    std::vector<TVRDExprNodeAggregated*> hashedAggregates_;
+    // The input column of each group column.
+    std::vector<int32_t> keyColumns_;
+    // Per group: its key values as read (one per group column) and its
+    // integer keys with their null marks; its accumulators.
+    std::vector<std::unique_ptr<TVRDVariant>> groupValues_;
+    std::vector<int64_t> groupKeys_;
+    std::vector<uint8_t> groupNulls_;
+    std::vector<Accumulator> accumulators_;
+    std::vector<uint32_t> groupOrder_;
+    size_t position_ = 0;
 
     std::unique_ptr<TVRDTable> GroupDataSet;
     bool Starting = false;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -111,6 +112,47 @@ private:
 };
 
 }  // namespace
+
+bool IsIntegerBaseType(BaseType type) {
+    switch (type) {
+        case BaseType::ShortInt:
+        case BaseType::SmallInt:
+        case BaseType::Integer:
+        case BaseType::LargeInt:
+        case BaseType::Byte:
+        case BaseType::Word:
+        case BaseType::Cardinal: return true;
+        default: return false;
+    }
+}
+
+namespace {
+template <typename T>
+int64_t StoredInteger(const void* data) {
+    T v;
+    std::memcpy(&v, data, sizeof v);
+    return static_cast<int64_t>(v);
+}
+}  // namespace
+
+int64_t IntegerValueOf(const TVRDVariant& value) {
+    const void* p = value.Data();
+    switch (value.BaseType()) {
+        case BaseType::ShortInt: return StoredInteger<int8_t>(p);
+        case BaseType::SmallInt: return StoredInteger<int16_t>(p);
+        case BaseType::Integer: return StoredInteger<int32_t>(p);
+        case BaseType::LargeInt: return StoredInteger<int64_t>(p);
+        case BaseType::Byte: return StoredInteger<uint8_t>(p);
+        case BaseType::Word: return StoredInteger<uint16_t>(p);
+        case BaseType::Cardinal: return StoredInteger<uint32_t>(p);
+        default: {
+            TVRDVariant copy;
+            copy.Assign(value, true);
+            copy.ConvertTo(BaseType::LargeInt);
+            return copy.GetAsLargeInt();
+        }
+    }
+}
 
 std::string MakeUniqueName(const std::string& name, const std::vector<std::string>& earlier) {
     UniqueNamer namer;
@@ -282,6 +324,10 @@ void TVRDRelationalAO::GetFieldValue(TVRDVariant& value, int32_t fieldNo, bool a
         throw EVRDException(10309, "Invalid field link: table name = %s, FieldNo = %d", {TableName, fieldNo});
     if (c.Hidden && !allowHidden)
         throw EVRDException(10310, kHiddenField, {TableName, c.Name, c.DisplayName, fieldNo});
+    if (!HeldValues.empty() && HeldValues[static_cast<size_t>(fieldNo)] != nullptr) {
+        value.Assign(*HeldValues[static_cast<size_t>(fieldNo)], true);
+        return;
+    }
     if (c.IsExpression) {
         if (TVRDVariant* result = c.Expression->GetValue(true); result != nullptr) value.Assign(*result, true);
         return;
@@ -301,6 +347,7 @@ TVRDTable* TVRDRelationalAO::FindDataSetSource(int32_t fieldNo, int32_t& dataSet
     TVRDRelationalAO* op = this;
     int32_t n = fieldNo;
     while (op != nullptr && n >= 0 && n < op->FieldCount()) {
+        if (!op->HeldValues.empty() && op->HeldValues[static_cast<size_t>(n)] != nullptr) return nullptr;
         const TVRDFieldLink& c = op->Fields[static_cast<size_t>(n)];
         if (c.IsExpression) return nullptr;
         if (c.SourceDataSet != nullptr) {
@@ -699,6 +746,7 @@ void TVRDRelationalAO::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO
         const std::string name = Left->DataSet->CreateTemporaryIndex(*OrderFields, *OrderDirections, *OrderCase);
         Left->DataSet->SetIndexName(name);
     }
+    if (StreamsRows) return;
     if (Left != nullptr || Right != nullptr) Materialize();
     if (HasOrderFields()) ApplyOrderIndex(true);
 }

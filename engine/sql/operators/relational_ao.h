@@ -201,6 +201,15 @@ public:
     std::string TableName;
     std::string TableAlias;
     bool Materialised = true;
+    // Read row by row by the operator above it (a grouping that hashes its
+    // input): Open neither writes a result table nor orders one, and the
+    // rows come from the operator's own row logic, its Condition still to
+    // be tested by the reader.
+    bool StreamsRows = false;
+    // While not empty, a column whose entry is set reads that value instead
+    // of its source (a grouping's group values, its input no longer standing
+    // on the group's rows); indexed by column number.
+    std::vector<const TVRDVariant*> HeldValues;
     std::unique_ptr<TVRDTable> DataSet;
     std::vector<int32_t> VisibleColumns;
     bool LeftNull = false;
@@ -278,6 +287,12 @@ private:
     // The temporary result table exists in "TEMP" and must be deleted.
     bool resultTableCreated_ = false;
 };
+
+// The integer base types (SHORTINT to CARDINAL).
+bool IsIntegerBaseType(BaseType type);
+// The integer a value of an integer base type holds, as a LARGEINT (not
+// null); another type is converted.
+int64_t IntegerValueOf(const TVRDVariant& value);
 
 // Makes a name unique against the names before it (case ignored): the first
 // clash appends "_1", each further one the next number to the candidate
