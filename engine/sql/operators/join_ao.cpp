@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -237,11 +238,15 @@ void TVRDAOJoin::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
         OnCondition->AssignAO(this, outerAO, outerCursor);
         KeepReadFieldsReadable(OnCondition.get());
     }
-    if (!OpenedBefore()) DeferOrdersForLookup();
+    if (!OpenedBefore()) {
+        hash_ = StreamsRows && ChooseHashing();
+        if (!hash_) DeferOrdersForLookup();
+    }
     TVRDRelationalAO::Open(isTop, outerCursor, outerAO);
 }
 
 void TVRDAOJoin::AfterInputsOpened() {
+    if (hash_) return;
     if ((JoinKind == JoinInner || JoinKind == JoinFull) && Left != nullptr && Right != nullptr) {
         // The columns keep their numbers and sources; only the sides change.
         if (Right->RecordCount() < Left->RecordCount()) {
@@ -696,7 +701,138 @@ void TVRDAOJoin::StepLookup() {
     }
 }
 
+// ---------------------------------------------------------------- hashing
+
+namespace {
+
+bool IsIntegerType(DataType type) { return IsIntegerBaseType(DataTypeToBaseType(type)); }
+
+// A table leaf read whole as it stands: no ROWNUM, DISTINCT or TOP.
+bool IsPlainLeaf(TVRDRelationalAO* input) {
+    auto* leaf = dynamic_cast<TVRDAOTable*>(input);
+    return leaf != nullptr && !leaf->NumbersRowsInCondition() && !leaf->Distinct && leaf->TopCount < 0 &&
+           leaf->FirstRow < 0;
+}
+
+}  // namespace
+
+bool TVRDAOJoin::ChooseHashing() {
+    build_ = nullptr;
+    probe_ = nullptr;
+    if (JoinKind != JoinInner || !HasJoinFields || LeftJoinColumns.empty() ||
+        LeftJoinColumns.size() != RightJoinColumns.size() || Left == nullptr || Right == nullptr)
+        return false;
+    for (size_t k = 0; k < LeftJoinColumns.size(); ++k)
+        if (!IsIntegerType(Field(LeftJoinColumns[k]).DataType) || !IsIntegerType(Field(RightJoinColumns[k]).DataType))
+            return false;
+    // The kept table: a plain leaf without BLOB columns (its values are
+    // copied), the smaller one when both sides are leaves.
+    auto keepable = [](TVRDRelationalAO* input) {
+        if (!IsPlainLeaf(input)) return false;
+        for (const TVRDFieldLink& c : input->Fields)
+            if (IsBlobBaseType(DataTypeToBaseType(c.DataType))) return false;
+        return true;
+    };
+    // The other input is read once as it stands.
+    auto readable = [](TVRDRelationalAO* input) {
+        if (input->IsTableLeaf) return IsPlainLeaf(input);
+        return input->GetKind() == TVRDAOKind::Join && !input->Materialised && !input->Distinct &&
+               input->TopCount < 0 && input->FirstRow < 0;
+    };
+    TVRDRelationalAO* keep = nullptr;
+    if (keepable(Right.get()) && readable(Left.get())) keep = Right.get();
+    if (keepable(Left.get()) && readable(Right.get()) &&
+        (keep == nullptr || Left->DataSet->RecordCount() < Right->DataSet->RecordCount()))
+        keep = Left.get();
+    if (keep == nullptr) return false;
+    build_ = keep;
+    probe_ = keep == Left.get() ? Right.get() : Left.get();
+    buildColumns_ = keep == Left.get() ? LeftJoinColumns : RightJoinColumns;
+    probeColumns_ = keep == Left.get() ? RightJoinColumns : LeftJoinColumns;
+    for (TVRDRelationalAO* input : {Left.get(), Right.get()}) input->SetOrderBy("", "", "");
+    if (!probe_->IsTableLeaf) probe_->StreamsRows = true;
+    return true;
+}
+
+bool TVRDAOJoin::HashKey(const std::vector<int32_t>& columns, std::string& key) {
+    constexpr size_t kBytes = sizeof(int64_t);
+    key.resize(columns.size() * kBytes);
+    for (size_t k = 0; k < columns.size(); ++k) {
+        GetFieldValue(hashValue_, columns[k], true);
+        if (hashValue_.IsNull()) return false;
+        // Every integer type as a LARGEINT: keys of different integer types
+        // meet when their values are equal.
+        const int64_t v = IntegerValueOf(hashValue_);
+        std::memcpy(&key[k * kBytes], &v, kBytes);
+    }
+    return true;
+}
+
+void TVRDAOJoin::BuildHashTable() {
+    build_->HeldValues.clear();
+    buildValues_.clear();
+    hashTable_.clear();
+    const size_t columns = static_cast<size_t>(build_->FieldCount());
+    std::string key;
+    uint32_t row = 0;
+    // The table's own condition filters its cursor; a null key part never
+    // pairs.
+    for (build_->First(); !build_->Eof(); build_->Next()) {
+        if (!HashKey(buildColumns_, key)) continue;
+        for (size_t i = 0; i < columns; ++i)
+            build_->GetFieldValue(buildValues_.emplace_back(), static_cast<int32_t>(i), true);
+        hashTable_[key].push_back(row++);
+    }
+    build_->HeldValues.assign(columns, nullptr);
+}
+
+void TVRDAOJoin::StepHash() {
+    LeftNull = false;
+    RightNull = false;
+    const size_t columns = build_->HeldValues.size();
+    // A join below streams its rows with its own condition still to test.
+    TVRDExpression* probeCondition = probe_->IsTableLeaf ? nullptr : probe_->Condition.get();
+    while (true) {
+        if (matches_ != nullptr) {
+            while (matchPos_ < matches_->size()) {
+                const size_t first = static_cast<size_t>((*matches_)[matchPos_++]) * columns;
+                for (size_t i = 0; i < columns; ++i) build_->HeldValues[i] = &buildValues_[first + i];
+                if (OnConditionHolds()) return;
+            }
+            matches_ = nullptr;
+            probe_->Next();
+        }
+        if (probe_->Eof()) {
+            JoinEof = true;
+            return;
+        }
+        if (probeCondition == nullptr || probeCondition->IsTrue()) {
+            if (HashKey(probeColumns_, probeKey_)) {
+                if (auto it = hashTable_.find(probeKey_); it != hashTable_.end()) {
+                    matches_ = &it->second;
+                    matchPos_ = 0;
+                    continue;
+                }
+            }
+        }
+        probe_->Next();
+    }
+}
+
 void TVRDAOJoin::InternalFirst() {
+    if (hash_) {
+        JoinEof = false;
+        matches_ = nullptr;
+        matchPos_ = 0;
+        BuildHashTable();
+        if (hashTable_.empty()) {
+            JoinEof = true;
+            return;
+        }
+        probe_->First();
+        StepHash();
+        return;
+    }
     Left->First();
     Right->First();
     JoinEof = false;
@@ -716,13 +852,16 @@ void TVRDAOJoin::InternalFirst() {
 
 void TVRDAOJoin::InternalNext() {
     if (JoinEof) return;
-    if (lookup_)
+    if (hash_)
+        StepHash();
+    else if (lookup_)
         StepLookup();
     else
         Step();
 }
 
 bool TVRDAOJoin::InternalEof() {
+    if (hash_) return JoinEof;
     return JoinEof || (Left->Eof() && Right->Eof());
 }
 

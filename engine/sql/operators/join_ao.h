@@ -22,6 +22,15 @@
 // key converts to the inner column's type without change (when in doubt
 // the merge is kept), never for FULL, which needs every inner row.
 //
+// Hashing: an INNER join read row by row by an operator that needs no
+// order of its rows (a grouping that hashes, or such a join above it), with
+// integer join columns and a table leaf on one side (the smaller of two
+// leaves), reads that table once into memory, keyed by its join values,
+// and then reads the other input once as it stands (a join below it
+// streams too), pairing each row with the kept rows of its key. The kept
+// table's columns read the kept values meanwhile. Neither input is sorted
+// and no result table is written.
+//
 // Row rules (those of a plain outer join):
 //  - A null key never matches; the keys of a pair whose keys are both null
 //    do not match either, so each of the two rows appears alone.
@@ -38,9 +47,11 @@
 // being delivered while it is written.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/sql/operators/relational_ao.h"
@@ -157,6 +168,17 @@ private:
     void StepLookup();
     // Moves on to the next row to deliver, or sets JoinEof.
     void Step();
+    // ---- hashing
+    // Before opening, for a join whose rows stream: whether it may hash;
+    // chooses the kept table and the input read against it.
+    bool ChooseHashing();
+    // The key of the current row of the input whose join columns are given
+    // (own column numbers); false when a part is null.
+    bool HashKey(const std::vector<int32_t>& columns, std::string& key);
+    // Reads the kept table into memory.
+    void BuildHashTable();
+    // Moves on to the next pair, or sets JoinEof.
+    void StepHash();
 
     Phase phase_ = Phase::Outside;
     Pending pending_ = Pending::None;
@@ -190,6 +212,21 @@ private:
     bool singleRowRuns_ = false;
     // The inner table's own condition, tested per looked-up row.
     TVRDExpression* innerCondition_ = nullptr;
+    // Hashing: chosen; the kept table and the input read against it with
+    // their join columns (own numbers); the kept rows (every column of the
+    // table, row after row) and the rows of each key; the kept rows of the
+    // current row's key and the next one to pair.
+    bool hash_ = false;
+    TVRDRelationalAO* build_ = nullptr;
+    TVRDRelationalAO* probe_ = nullptr;
+    std::vector<int32_t> buildColumns_;
+    std::vector<int32_t> probeColumns_;
+    std::deque<TVRDVariant> buildValues_;
+    std::unordered_map<std::string, std::vector<uint32_t>> hashTable_;
+    const std::vector<uint32_t>* matches_ = nullptr;
+    size_t matchPos_ = 0;
+    std::string probeKey_;
+    TVRDVariant hashValue_;
 };
 
 }  // namespace vrd

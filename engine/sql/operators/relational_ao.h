@@ -202,13 +202,15 @@ public:
     std::string TableAlias;
     bool Materialised = true;
     // Read row by row by the operator above it (a grouping that hashes its
-    // input): Open neither writes a result table nor orders one, and the
-    // rows come from the operator's own row logic, its Condition still to
-    // be tested by the reader.
+    // input, or a join that hashes under such a grouping): Open neither
+    // writes a result table nor orders one, and the rows come from the
+    // operator's own row logic, its Condition still to be tested by the
+    // reader.
     bool StreamsRows = false;
     // While not empty, a column whose entry is set reads that value instead
     // of its source (a grouping's group values, its input no longer standing
-    // on the group's rows); indexed by column number.
+    // on the group's rows; a table row a join keeps in memory); indexed by
+    // column number.
     std::vector<const TVRDVariant*> HeldValues;
     std::unique_ptr<TVRDTable> DataSet;
     std::vector<int32_t> VisibleColumns;

@@ -2,9 +2,10 @@
 // the order of the rows reads its input once as it stands and finds each
 // row's group by its values. Each query here is compared with its twin that
 // must walk the sorted input (a HAVING that counts distinct values, always
-// true): the same column names and types, the
-// same rows in the same order (groups in order of their values, the null
-// group first), over a table and over joins.
+// true): the same column names and types, the same rows in the same order
+// (groups in order of their values, the null group first), over a table and
+// over joins (inner joins on integer keys then keep one table in memory and
+// read the other as it stands).
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,20 @@ TEST_P(GroupHashTest, HashedGroupsShowWhatTheSortedWalkShows) {
          "GROUP BY S.N",
          "", "ORDER BY 3 DESC", "G.ID"},
         {"SELECT R.W, G.K, COUNT(*) FROM R JOIN G ON G.K = R.K GROUP BY R.W, G.K", "COUNT(*) > 1", "", "G.ID"},
+        // Inner joins on integer keys read one table into memory: repeated
+        // keys on the kept side, a further ON condition, keys of different
+        // integer types, LARGEINT extremes and nulls on both sides.
+        {"SELECT S.N, COUNT(*), SUM(R.K) FROM R JOIN S ON S.W = R.W AND S.N > 1 GROUP BY S.N", "", "", "S.N"},
+        {"SELECT R.K, COUNT(*), MIN(G.ID) FROM G JOIN R ON R.K = G.K2 GROUP BY R.K", "", "", "G.ID"},
+        {"SELECT G.ID, COUNT(*), MAX(G2.ID) FROM G JOIN G G2 ON G2.L = G.L GROUP BY G.ID", "", "", "G.ID"},
+        {"SELECT G.K, COUNT(*) FROM G JOIN G G2 ON G2.K = G.K AND G2.K2 = G.K2 GROUP BY G.K", "", "", "G.ID"},
+        {"SELECT S.W, COUNT(*), SUM(G.V) FROM S JOIN R ON R.W = S.W JOIN G ON G.K = R.K WHERE S.N <> 3 "
+         "GROUP BY S.W",
+         "", "", "G.ID"},
+        // Keys the kept table cannot take: texts (case kept apart), an
+        // outer join.
+        {"SELECT G.K, COUNT(*) FROM G JOIN G G2 ON G2.T = G.T GROUP BY G.K", "", "", "G.ID"},
+        {"SELECT G.K, COUNT(S.N) FROM G LEFT JOIN S ON S.W = G.K GROUP BY G.K", "", "", "G.ID"},
     };
     for (const Case& c : cases) {
         const std::string having = *c.having != '\0' ? std::string(" HAVING ") + c.having : std::string();
