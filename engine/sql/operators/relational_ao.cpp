@@ -318,7 +318,10 @@ std::string TVRDRelationalAO::GetSourceFieldName(int32_t fieldNo, bool resultNam
 void TVRDRelationalAO::GetFieldValue(TVRDVariant& value, int32_t fieldNo, bool allowHidden) {
     CheckFieldNo(fieldNo, 10307);
     TVRDFieldLink& c = Fields[static_cast<size_t>(fieldNo)];
-    value.Clear(DataTypeToBaseType(c.DataType));
+    // A value read row after row keeps the block it owns: a value of the
+    // same size goes into it.
+    const BaseType type = DataTypeToBaseType(c.DataType);
+    if (value.BaseType() != type || value.DataReferenced()) value.Clear(type);
     value.SetNull();
     if (!c.IsExpression && c.SourceAO == nullptr && c.SourceDataSet == nullptr)
         throw EVRDException(10309, "Invalid field link: table name = %s, FieldNo = %d", {TableName, fieldNo});
