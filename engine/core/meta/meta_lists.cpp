@@ -69,6 +69,8 @@ void TVRDMetaObjectDefs::SaveToStream(rtl::TStream& stream) const {
 
 void TVRDMetaObjectDefs::Assign(const TVRDMetaObjectDefs& other) {
     Clear();
+    // Every open copies a table's lists: one allocation for the list.
+    items_.reserve(other.items_.size());
     for (const auto& item : other.items_) {
         if (IndexOf(item->Name()) >= 0) throw EVRDException(10424, "Duplicate field name %s", {item->Name()});
         InternalAddCreated()->Assign(*item);
@@ -140,6 +142,8 @@ TVRDMetaObjectDef* TVRDMetaObjectDefs::FindByObjectId(int32_t id) const {
 // ---------------------------------------------------------------- fields
 
 void TVRDFieldDefs::CheckItem(const TVRDMetaObjectDef& def) const {
+    // The list's own item type, which every copy makes, is told at once.
+    if (typeid(def) == typeid(TVRDFieldDef)) return;
     if (dynamic_cast<const TVRDFieldDef*>(&def) == nullptr) throw std::bad_cast();
 }
 
@@ -194,6 +198,8 @@ int32_t TVRDFieldDefs::GetStoredRecordSize() const {
 // ---------------------------------------------------------------- indexes
 
 void TVRDIndexDefs::CheckItem(const TVRDMetaObjectDef& def) const {
+    // The list's own item type, which every copy makes, is told at once.
+    if (typeid(def) == typeid(TVRDIndexDef)) return;
     if (dynamic_cast<const TVRDIndexDef*>(&def) == nullptr) throw std::bad_cast();
 }
 
