@@ -121,6 +121,9 @@ TVRDLocalCursor* TVRDTable::CreateEngineCursor() {
 TVRDLocalCursor* TVRDTable::OpenEngineCursor() {
     TVRDDatabase* database = Database();
     if (database == nullptr) throw EVRDException(20001, "Error creating table handle");
+    // A table a statement of the transaction kept open would stand in the
+    // way of an exclusive open.
+    if (exclusive_) database->ReleaseKeptTables();
     auto cursor = std::make_unique<TVRDLocalCursor>(database->EngineSession(), tableName_);
     cursor->ExclusiveRequest = exclusive_;
     cursor->InMemoryRequest = InMemoryRequestFor(*database);

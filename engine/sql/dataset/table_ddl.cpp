@@ -59,6 +59,9 @@ bool IsExpression(const TVRDVariant& value) {
 std::unique_ptr<TVRDLocalCursor> TVRDTable::MakeCallCursor(bool creating) {
     TVRDDatabase* database = Database();
     if (database == nullptr) throw EVRDException(20001, "Error creating table handle");
+    // A structure change opens the table exclusively: a table a statement
+    // of the transaction kept open would stand in its way.
+    database->ReleaseKeptTables();
     auto cursor = std::make_unique<TVRDLocalCursor>(database->EngineSession(), TableName());
     cursor->ExclusiveRequest = true;
     cursor->InMemoryRequest = creating ? InMemoryRequestFor(*database) : InMemory();

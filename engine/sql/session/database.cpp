@@ -185,6 +185,7 @@ bool TVRDDatabase::AskForPassword() {
 }
 
 void TVRDDatabase::Close() {
+    ReleaseKeptTables();
     if (!Connected()) return;
     // Query datasets first, searching the list again each time (closing one
     // may close others), then the rest from the last.
@@ -331,20 +332,48 @@ void TVRDDatabase::CheckInactive() const {
 
 // ---------------------------------------------------------------- work
 
+// The tables kept open go first, as a statement's own tables close before
+// the commit that follows it.
 void TVRDDatabase::StartTransaction() {
+    ReleaseKeptTables();
     CheckActive();
     if (engine_->InTransaction) data::DatabaseError("Database is already within a transaction");
     engine_->StartTransaction();
 }
 
 void TVRDDatabase::Commit(bool flush) {
+    ReleaseKeptTables();
     CheckActive();
     engine_->Commit(flush);
 }
 
 void TVRDDatabase::Rollback() {
+    ReleaseKeptTables();
     CheckActive();
     engine_->Rollback();
+}
+
+TVRDDatabaseClient* TVRDDatabase::KeptTable(const std::string& key) const {
+    for (const TKeptTable& kept : keptTables_)
+        if (kept.Key == key) return kept.Table;
+    return nullptr;
+}
+
+void TVRDDatabase::KeepTable(const std::string& key, TVRDDatabaseClient* table, std::function<void()> release) {
+    keptTables_.push_back({key, table, std::move(release)});
+}
+
+void TVRDDatabase::ReleaseKeptTables() noexcept {
+    // Taken out of the list first: closing a dataset may call back into the
+    // component (even close it, when it was its last user).
+    std::vector<TKeptTable> kept = std::move(keptTables_);
+    keptTables_.clear();
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        try {
+            it->Release();
+        } catch (...) {
+        }
+    }
 }
 
 bool TVRDDatabase::InTransaction() const { return engine_ != nullptr && engine_->InTransaction; }

@@ -133,6 +133,21 @@ public:
     void Rollback();
     bool InTransaction() const;
 
+    // Tables kept open inside a transaction: a data-changing statement may
+    // leave the dataset it wrote through open for the next statement of the
+    // same transaction on the same table (opening one costs more than
+    // writing a row). The transaction's locks keep other processes from
+    // changing the table's structure meanwhile, and this session changes no
+    // structure inside a transaction. They are freed before the transaction
+    // ends (commit or rollback), when one starts, when the component closes
+    // and before anything through it changes a table's structure or opens
+    // one exclusively, so that no table stays open outside a transaction.
+    // KeptTable is the one kept under key, or nullptr; KeepTable keeps one
+    // until release, which closes and frees it (and must not raise).
+    TVRDDatabaseClient* KeptTable(const std::string& key) const;
+    void KeepTable(const std::string& key, TVRDDatabaseClient* table, std::function<void()> release);
+    void ReleaseKeptTables() noexcept;
+
     // Connects for the call when closed and closes again; failures are
     // swallowed, leaving the names found so far.
     void GetTableNames(std::vector<std::string>& names);
@@ -253,6 +268,12 @@ private:
     std::unique_ptr<TVRDLocalSession> ownEngine_;
     TVRDLocalSession* engine_ = nullptr;
     std::vector<TVRDDatabaseClient*> dataSets_;
+    struct TKeptTable {
+        std::string Key;
+        TVRDDatabaseClient* Table = nullptr;
+        std::function<void()> Release;
+    };
+    std::vector<TKeptTable> keptTables_;
     std::string databaseName_;
     std::string databaseFileName_;
     std::string sessionName_;

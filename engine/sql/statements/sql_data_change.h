@@ -42,7 +42,12 @@
 //                   in W's automatic transaction
 //
 // Inside a transaction of the session none of them takes a table lock or
-// an automatic transaction: the transaction's own locks apply.
+// an automatic transaction: the transaction's own locks apply. There the
+// dataset an INSERT ... VALUES appends through, and the dataset W of UPDATE
+// and DELETE, of a table of the query's own database stays open for the
+// transaction's next statement that writes to the same table, which then
+// opens nothing (TVRDDatabase::KeepTable: freed before the transaction
+// ends, and after a failed statement).
 //
 // UPDATE tries the whole statement again (up to UpdateAttempts times, from
 // the first found row) only after failures another session causes: the
@@ -82,6 +87,7 @@ class TDataSet;
 class TField;
 }  // namespace data
 
+class TVRDDatabase;
 class TVRDExpression;
 class TVRDSQLSelect;
 class TVRDTable;
@@ -168,6 +174,9 @@ private:
     void ParseSource();
 
     void InsertValues(TVRDTable& target);
+    // The rows of VALUES appended to a table kept open in keeping for the
+    // transaction; a failure lets every kept table go.
+    void InsertKept(TVRDDatabase& keeping, TVRDTable& target);
     void InsertFromSource(TVRDBaseQuery* query, bool isTop, TVRDTable& target);
     // The rows of VALUES appended to the target, in order; the bookmark of
     // each posted row goes to posted when given.

@@ -1,10 +1,12 @@
 // Running INSERT, UPDATE and DELETE (the design note is in
 // sql_data_change.h).
 
+#include <cctype>
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -146,6 +148,51 @@ TVRDTable& RunFinder(TVRDSQLSelect& finder, TVRDBaseQuery* query, bool isTop) {
     return *found;
 }
 
+// ---- tables kept open inside a transaction
+
+// The database component a statement may keep its table open in until the
+// transaction ends (TVRDDatabase::KeepTable), or nullptr: the query's own
+// component, inside a transaction, when the statement's waits are the
+// cursor's own (a statement that sets its own must not leave them to the
+// next one).
+TVRDDatabase* KeepingDatabase(TVRDBaseQuery* query, const TVRDDataChangeRetries& retries) {
+    if (retries.CursorRetries) return nullptr;
+    TVRDDatabase* own = QueryDatabaseComponent(query);
+    if (own == nullptr || own->Temporary() || !own->InTransaction()) return nullptr;
+    return own;
+}
+
+std::string KeptTableKey(bool inMemory, std::string_view tableName) {
+    std::string key(tableName.size() + 2, ':');
+    key[0] = inMemory ? 'M' : 'D';
+    for (size_t i = 0; i < tableName.size(); ++i)
+        key[i + 2] = static_cast<char>(std::toupper(static_cast<unsigned char>(tableName[i])));
+    return key;
+}
+
+// The table kept under key, when it is still open.
+TVRDTable* FindKeptTable(TVRDDatabase& keeping, const std::string& key) {
+    auto* kept = dynamic_cast<TVRDTable*>(keeping.KeptTable(key));
+    if (kept == nullptr || kept->Active()) return kept;
+    keeping.ReleaseKeptTables();
+    return nullptr;
+}
+
+// Hands an open table over to keeping, which closes and frees it when the
+// transaction ends, as the statement would have at its end.
+TVRDTable& KeepTable(TVRDDatabase& keeping, const std::string& key, std::unique_ptr<TVRDTable> table) {
+    TVRDTable& kept = *table;
+    auto owner = std::make_shared<std::unique_ptr<TVRDTable>>(std::move(table));
+    keeping.KeepTable(key, &kept, [owner] {
+        try {
+            (*owner)->Close();
+        } catch (...) {
+        }
+        owner->reset();
+    });
+    return kept;
+}
+
 // The cursor retries, when set, onto the dataset that writes the rows.
 void ApplyCursorRetries(const TVRDDataChangeRetries& retries, TVRDTable& dataSet) {
     if (retries.CursorRetries && dataSet.Cursor() != nullptr) dataSet.Cursor()->SetLockRetries(*retries.CursorRetries);
@@ -187,20 +234,46 @@ private:
 
 // What UPDATE and DELETE work on: the finder's result F, live over the
 // table, and the dataset W that changes its rows. F's database lock is
-// held for as long as this lives.
+// held for as long as this lives. Inside a transaction W is one kept open
+// in the query's database for the transaction (KeepingDatabase), when it
+// can be: Keeping() is that database then, and a failure must let the kept
+// tables go (ReleaseKept).
 class TFoundRows {
 public:
     TFoundRows(TVRDSQLSelect& finder, TVRDBaseQuery* query, bool isTop, const TVRDDataChangeRetries& retries)
-        : found_(RunFinder(finder, query, isTop)), writer_(OpenWriter(found_, retries)), lock_(FindCursor()) {}
+        : found_(RunFinder(finder, query, isTop)), writer_(OpenOrKeepWriter(query, retries)), lock_(FindCursor()) {}
 
     TVRDTable& Found() { return found_; }
-    TVRDTable& Writer() { return *writer_; }
+    TVRDTable& Writer() { return writer_; }
     TVRDLocalCursor& FindCursor() { return *found_.Cursor(); }
-    TVRDLocalCursor& WriteCursor() { return *writer_->Cursor(); }
+    TVRDLocalCursor& WriteCursor() { return *writer_.Cursor(); }
+    void ReleaseKept() noexcept {
+        if (keeping_ != nullptr) keeping_->ReleaseKeptTables();
+    }
 
 private:
+    TVRDTable& OpenOrKeepWriter(TVRDBaseQuery* query, const TVRDDataChangeRetries& retries) {
+        TVRDDatabase* keeping = KeepingDatabase(query, retries);
+        if (keeping == nullptr || found_.Database() != keeping) {
+            ownWriter_ = OpenWriter(found_, retries);
+            return *ownWriter_;
+        }
+        keeping_ = keeping;
+        const std::string key = KeptTableKey(found_.InMemory(), found_.TableName());
+        if (TVRDTable* kept = FindKeptTable(*keeping, key)) return *kept;
+        std::unique_ptr<TVRDTable> writer = OpenWriter(found_, retries);
+        if (writer->Database() != keeping) {
+            keeping_ = nullptr;
+            ownWriter_ = std::move(writer);
+            return *ownWriter_;
+        }
+        return KeepTable(*keeping, key, std::move(writer));
+    }
+
     TVRDTable& found_;
-    std::unique_ptr<TVRDTable> writer_;
+    TVRDDatabase* keeping_ = nullptr;
+    std::unique_ptr<TVRDTable> ownWriter_;
+    TVRDTable& writer_;
     TDatabaseDataLock lock_;
 };
 
@@ -322,6 +395,17 @@ void TVRDSQLInsert::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
     RowsAffected = 0;
     for (auto& row : ValueRows)
         for (auto& value : row) BeginExecutionOf(value.get());
+    // Inside a transaction the target may stay open for the next INSERT of
+    // the transaction into the same table.
+    TVRDDatabase* keeping =
+        Source == nullptr && DatabaseName.empty() ? KeepingDatabase(query, retries_) : nullptr;
+    const std::string key = keeping != nullptr ? KeptTableKey(InMemory || query->GetInMemory(), TableName) : "";
+    if (keeping != nullptr) {
+        if (TVRDTable* kept = FindKeptTable(*keeping, key)) {
+            InsertKept(*keeping, *kept);
+            return;
+        }
+    }
     std::unique_ptr<TVRDDatabase> database;
     std::unique_ptr<TVRDTable> target;
     const TCloseAndFree release{target, database};
@@ -330,12 +414,26 @@ void TVRDSQLInsert::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
     // and none is read before: the open reads no first row either.
     target->SetIndexDefsOnDemand(true);
     target->OpenWithoutFirstRow();
+    if (keeping != nullptr && database == nullptr && target->Database() == keeping) {
+        InsertKept(*keeping, KeepTable(*keeping, key, std::move(target)));
+        return;
+    }
     ApplyCursorRetries(retries_, *target);
     if (Source)
         InsertFromSource(query, isTop, *target);
     else
         InsertValues(*target);
     target->Close();
+}
+
+void TVRDSQLInsert::InsertKept(TVRDDatabase& keeping, TVRDTable& target) {
+    try {
+        AppendValues(target, nullptr);
+    } catch (...) {
+        // The table goes as after any failed statement.
+        keeping.ReleaseKeptTables();
+        throw;
+    }
 }
 
 data::TField& TVRDSQLInsert::TargetField(TVRDTable& target, size_t i, size_t count, const TVRDTextPosition& at) const {
@@ -462,7 +560,12 @@ void TVRDSQLUpdate::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
     TVRDLocalCursor& findCursor = rows.FindCursor();
     TVRDLocalCursor& writeCursor = rows.WriteCursor();
     if (InTransaction(findCursor)) {
-        UpdateRows(rows.Found(), rows.Writer());
+        try {
+            UpdateRows(rows.Found(), rows.Writer());
+        } catch (...) {
+            rows.ReleaseKept();
+            throw;
+        }
         return;
     }
     const int32_t attempts = std::max(retries_.UpdateAttempts, 1);
@@ -570,6 +673,7 @@ void TVRDSQLDelete::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
         if (!inTransaction) writeCursor.CommitAutoTransaction();
     } catch (...) {
         if (!inTransaction) RollbackQuietly(writeCursor);
+        rows.ReleaseKept();
         throw;
     }
 }

@@ -332,6 +332,63 @@ TEST_P(DataChangeTest, InsideATransactionNothingIsTriedAgainAndRollbackUndoesAll
     EXPECT_EQ(Select("SELECT * FROM NUMS"), "1,10;2,30;3,21");
 }
 
+TEST_P(DataChangeTest, AnInsertTargetKeptOpenInATransactionGoesWhenTheTransactionEnds) {
+    if (InMemory()) GTEST_SKIP() << "a transaction of the in-memory database undoes nothing";
+    // Inside a transaction an INSERT leaves its target open for the next
+    // one; nothing of it may outlast the transaction or stand in the way of
+    // what the transaction does next.
+    const auto exclusiveOpen = [this](const char* table) {
+        TVRDTable t(nullptr);
+        t.SetDatabaseName(DatabaseName());
+        t.SetTableName(table);
+        t.SetExclusive(true);
+        try {
+            t.Open();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        const std::string rows = std::to_string(t.RecordCount());
+        t.Close();
+        return rows;
+    };
+    const auto insert = [this](std::initializer_list<int32_t> values) {
+        query_->SetSQLText("INSERT INTO T3 VALUES (:V)");
+        for (int32_t v : values) {
+            query_->Params()[0].SetAsInteger(v);
+            query_->ExecSQL();
+        }
+    };
+    database_->StartTransaction();
+    insert({4, 6, 8});
+    // A refused row lets the kept tables go; the next INSERT opens again.
+    EXPECT_EQ(Outcome("INSERT INTO NUMS VALUES (9, 10)"), "R-8");
+    EXPECT_EQ(Exec("INSERT INTO NUMS VALUES (9, 11)"), 1);
+    EXPECT_EQ(Select("SELECT * FROM T3"), "1;4;6;8");
+    database_->Rollback();
+    EXPECT_EQ(Select("SELECT * FROM T3"), "1");
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM NUMS"), "3");
+    // After a commit no table is left open: an exclusive open succeeds, as
+    // it does inside the transaction after an INSERT.
+    database_->StartTransaction();
+    insert({5});
+    database_->Commit();
+    EXPECT_EQ(exclusiveOpen("T3"), "2");
+    database_->StartTransaction();
+    insert({7});
+    EXPECT_EQ(exclusiveOpen("T3"), "3");
+    insert({9});
+    database_->Commit();
+    EXPECT_EQ(Select("SELECT * FROM T3"), "1;5;7;9");
+    // Closing the database in a transaction closes a kept table first and
+    // undoes the transaction.
+    database_->StartTransaction();
+    insert({11});
+    query_->Close();
+    database_->Close();
+    database_->Open();
+    EXPECT_EQ(Select("SELECT * FROM T3"), "1;5;7;9");
+}
+
 TEST_P(DataChangeTest, StatementsRunAgainFromTheirParsedForm) {
     // One parse, several runs: each run reads the values and the rows anew.
     query_->SetSQLText("INSERT INTO T3 VALUES (:V)");
