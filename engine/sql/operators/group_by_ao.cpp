@@ -4,6 +4,7 @@
 #include "engine/sql/operators/group_by_ao.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "engine/core/expr/expr_query.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/select_list.h"
+#include "engine/core/table/field_manager.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/operators/table_ao.h"
@@ -320,7 +322,24 @@ bool TVRDAOGroupBy::ChooseHashing() {
     return true;
 }
 
-void TVRDAOGroupBy::AccumulateHashed(size_t group) {
+TVRDAOGroupBy::StoredField TVRDAOGroupBy::StoredFieldOf(int32_t inputColumn) const {
+    StoredField stored;
+    if (!Left->IsTableLeaf || inputColumn < 0 || inputColumn >= Left->FieldCount()) return stored;
+    const TVRDFieldLink& c = Left->Field(inputColumn);
+    const TVRDLocalCursor* cursor = Left->DataSet->Cursor();
+    if (c.SourceDataSet != Left->DataSet.get() || cursor == nullptr || c.SourceFieldNo < 0 ||
+        c.SourceFieldNo >= cursor->FieldDefs.GetCount())
+        return stored;
+    const TVRDFieldDef* def = cursor->FieldDefs.GetFieldDef(c.SourceFieldNo);
+    if (def == nullptr || !IsIntegerBaseType(def->BaseType)) return stored;
+    stored.field = c.SourceFieldNo;
+    stored.offset = def->MemoryOffset;
+    stored.size = def->MemorySize;
+    stored.type = def->BaseType;
+    return stored;
+}
+
+void TVRDAOGroupBy::AccumulateHashed(size_t group, const uint8_t* record) {
     if (hashedAggregates_.empty()) return;
     Accumulator* accumulators = &accumulators_[group * hashedAggregates_.size()];
     for (size_t a = 0; a < hashedAggregates_.size(); ++a) {
@@ -330,20 +349,30 @@ void TVRDAOGroupBy::AccumulateHashed(size_t group) {
             ++acc.count;
             continue;
         }
-        const TVRDVariant& value = node.Operand(0)->GetValue();
-        if (value.IsNull()) continue;
+        int64_t v = 0;
+        BaseType type = BaseType::None;
+        const StoredField& stored = argumentFields_[a];
+        if (record != nullptr && stored.field >= 0) {
+            // The field as the cursor would give it, read in place.
+            if (IsFieldNull(record, stored.field)) continue;
+            v = IntegerAt(record + stored.offset, stored.type);
+            type = stored.type;
+        } else {
+            const TVRDVariant& value = node.Operand(0)->GetValue();
+            if (value.IsNull()) continue;
+            if (node.Operator != kOpAggCount) v = IntegerValueOf(value);
+            type = value.BaseType();
+        }
         switch (node.Operator) {
             case kOpAggSum:
-            case kOpAggAvg: acc.value += IntegerValueOf(value); break;
+            case kOpAggAvg: acc.value += v; break;
             case kOpAggMin:
-            case kOpAggMax: {
-                const int64_t v = IntegerValueOf(value);
+            case kOpAggMax:
                 if (acc.count == 0 || (node.Operator == kOpAggMin ? v < acc.value : v > acc.value)) {
                     acc.value = v;
-                    acc.type = value.BaseType();
+                    acc.type = type;
                 }
                 break;
-            }
             default: break;
         }
         ++acc.count;
@@ -366,17 +395,39 @@ void TVRDAOGroupBy::HashInput() {
     std::vector<std::unique_ptr<TVRDVariant>> values;
     for (size_t k = 0; k < keys; ++k) values.push_back(std::make_unique<TVRDVariant>());
     TVRDRelationalAO& input = *Left;
+    // Over a table the integer fields are read in place from the record
+    // buffer, the columns of a join through the join.
+    keyFields_.clear();
+    argumentFields_.clear();
+    for (int32_t column : keyColumns_) keyFields_.push_back(StoredFieldOf(column));
+    for (TVRDExprNodeAggregated* node : hashedAggregates_) {
+        const auto* field =
+            node->OperandCount() == 1 ? dynamic_cast<const TVRDExprNodeField*>(node->Operand(0)) : nullptr;
+        const bool own = field != nullptr && field->AO == this && field->RecordBuffer == nullptr &&
+                         field->FieldNo >= 0 && field->FieldNo < FieldCount() &&
+                         Field(field->FieldNo).SourceAO == Left.get() && !Field(field->FieldNo).IsExpression;
+        argumentFields_.push_back(own ? StoredFieldOf(Field(field->FieldNo).SourceFieldNo) : StoredField());
+    }
     // A leaf's condition filters its cursor; a join's is tested per row, as
     // writing its rows would.
     TVRDExpression* condition = input.IsTableLeaf ? nullptr : input.Condition.get();
     for (input.First(); !input.Eof(); input.Next()) {
         if (condition != nullptr && !condition->IsTrue()) continue;
+        const uint8_t* record = input.IsTableLeaf ? input.DataSet->GetActiveRecordBuffer() : nullptr;
         // Per group column a null mark and the integer.
         for (size_t k = 0; k < keys; ++k) {
-            TVRDVariant& value = *values[k];
-            input.GetFieldValue(value, keyColumns_[k], true);
-            const bool null = value.IsNull();
-            const int64_t v = null ? 0 : IntegerValueOf(value);
+            const StoredField& stored = keyFields_[k];
+            bool null = false;
+            int64_t v = 0;
+            if (record != nullptr && stored.field >= 0) {
+                null = IsFieldNull(record, stored.field);
+                if (!null) v = IntegerAt(record + stored.offset, stored.type);
+            } else {
+                TVRDVariant& value = *values[k];
+                input.GetFieldValue(value, keyColumns_[k], true);
+                null = value.IsNull();
+                if (!null) v = IntegerValueOf(value);
+            }
             key[k * kKeyBytes] = null ? '\0' : '\1';
             std::memcpy(&key[k * kKeyBytes + 1], &v, sizeof v);
         }
@@ -385,7 +436,13 @@ void TVRDAOGroupBy::HashInput() {
             if (added) {
                 for (size_t k = 0; k < keys; ++k) {
                     auto kept = std::make_unique<TVRDVariant>();
-                    kept->Assign(*values[k], true);
+                    const StoredField& stored = keyFields_[k];
+                    if (record == nullptr || stored.field < 0)
+                        kept->Assign(*values[k], true);
+                    else if (IsFieldNull(record, stored.field))
+                        kept->Clear(stored.type);
+                    else
+                        kept->SetData(record + stored.offset, stored.size, true, stored.type);
                     groupNulls_.push_back(kept->IsNull() ? 1 : 0);
                     groupKeys_.push_back(kept->IsNull() ? 0 : IntegerValueOf(*kept));
                     groupValues_.push_back(std::move(kept));
@@ -396,7 +453,7 @@ void TVRDAOGroupBy::HashInput() {
             lastKey = key;
             any = true;
         }
-        AccumulateHashed(current);
+        AccumulateHashed(current, record);
     }
     const size_t count = groups.size();
     groupOrder_.resize(count);

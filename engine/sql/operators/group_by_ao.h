@@ -108,13 +108,25 @@ private:
         int64_t value = 0;
         BaseType type = BaseType::None;
     };
+    // Where a column of the input table stands in its record buffer, for
+    // reading an integer without a value (field -1: read as a value).
+    struct StoredField {
+        int32_t field = -1;
+        int32_t offset = 0;
+        int32_t size = 0;
+        BaseType type = BaseType::None;
+    };
+    // The table field behind an input column of a table leaf.
+    StoredField StoredFieldOf(int32_t inputColumn) const;
     // Whether the grouping may hash (see above); collects the aggregates.
     bool ChooseHashing();
     // Whether the expression's aggregates may be hashed; adds them.
     bool TakeHashedAggregates(const TVRDExpression* expression);
     // Reads the whole input into the groups and puts them in order.
     void HashInput();
-    void AccumulateHashed(size_t group);
+    // The current input row (its record buffer when the input is a table)
+    // added to the group.
+    void AccumulateHashed(size_t group, const uint8_t* record);
     // The group at position_ of the order: its values held for the group
     // columns, its aggregates' states set.
     void LoadGroup();
@@ -123,6 +135,9 @@ private:
     std::vector<TVRDExprNodeAggregated*> hashedAggregates_;
     // The input column of each group column.
     std::vector<int32_t> keyColumns_;
+    // Over a table: each group column's and each aggregate argument's field.
+    std::vector<StoredField> keyFields_;
+    std::vector<StoredField> argumentFields_;
     // Per group: its key values as read (one per group column) and its
     // integer keys with their null marks; its accumulators.
     std::vector<std::unique_ptr<TVRDVariant>> groupValues_;

@@ -135,23 +135,24 @@ int64_t StoredInteger(const void* data) {
 }
 }  // namespace
 
-int64_t IntegerValueOf(const TVRDVariant& value) {
-    const void* p = value.Data();
-    switch (value.BaseType()) {
-        case BaseType::ShortInt: return StoredInteger<int8_t>(p);
-        case BaseType::SmallInt: return StoredInteger<int16_t>(p);
-        case BaseType::Integer: return StoredInteger<int32_t>(p);
-        case BaseType::LargeInt: return StoredInteger<int64_t>(p);
-        case BaseType::Byte: return StoredInteger<uint8_t>(p);
-        case BaseType::Word: return StoredInteger<uint16_t>(p);
-        case BaseType::Cardinal: return StoredInteger<uint32_t>(p);
-        default: {
-            TVRDVariant copy;
-            copy.Assign(value, true);
-            copy.ConvertTo(BaseType::LargeInt);
-            return copy.GetAsLargeInt();
-        }
+int64_t IntegerAt(const void* data, BaseType type) {
+    switch (type) {
+        case BaseType::ShortInt: return StoredInteger<int8_t>(data);
+        case BaseType::SmallInt: return StoredInteger<int16_t>(data);
+        case BaseType::Integer: return StoredInteger<int32_t>(data);
+        case BaseType::Byte: return StoredInteger<uint8_t>(data);
+        case BaseType::Word: return StoredInteger<uint16_t>(data);
+        case BaseType::Cardinal: return StoredInteger<uint32_t>(data);
+        default: return StoredInteger<int64_t>(data);
     }
+}
+
+int64_t IntegerValueOf(const TVRDVariant& value) {
+    if (IsIntegerBaseType(value.BaseType())) return IntegerAt(value.Data(), value.BaseType());
+    TVRDVariant copy;
+    copy.Assign(value, true);
+    copy.ConvertTo(BaseType::LargeInt);
+    return copy.GetAsLargeInt();
 }
 
 std::string MakeUniqueName(const std::string& name, const std::vector<std::string>& earlier) {
