@@ -42,13 +42,6 @@ protected:
         Exec("INSERT INTO R (K, W) VALUES (3, 30), (-2, 20), (0, NULL), (1000, 30), (77, 10)");
         Exec("INSERT INTO S (W, N) VALUES (30, 1), (20, 2), (30, 3), (NULL, 4)");
     }
-    std::unique_ptr<TVRDQuery> MakeQuery(const std::string& text) {
-        auto q = std::make_unique<TVRDQuery>(nullptr);
-        q->SetDatabaseName(DatabaseName());
-        q->SetSQLText(text);
-        return q;
-    }
-    void Exec(const std::string& text) { MakeQuery(text)->ExecSQL(); }
 
     // Names and types of the columns, then the rows in order; or the failure.
     std::string Shown(const std::string& text) {

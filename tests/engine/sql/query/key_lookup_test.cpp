@@ -43,13 +43,6 @@ protected:
             Exec("INSERT INTO " + table + " (ID, NOME, ANDAR, QUARTO, NOTA) VALUES (3, NULL, 2, 10, 'mar')");
         }
     }
-    std::unique_ptr<TVRDQuery> MakeQuery(const std::string& text) {
-        auto q = std::make_unique<TVRDQuery>(nullptr);
-        q->SetDatabaseName(DatabaseName());
-        q->SetSQLText(text);
-        return q;
-    }
-    void Exec(const std::string& text) { MakeQuery(text)->ExecSQL(); }
 
     // Names and types of the columns, then the rows; or the failure.
     static std::string Shown(TVRDQuery& q) {

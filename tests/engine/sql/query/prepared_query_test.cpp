@@ -112,16 +112,7 @@ std::string WithTable(const char* text, const std::string& table) {
     return out;
 }
 
-class PreparedQueryTest : public HotelDatabaseTest {
-protected:
-    std::unique_ptr<TVRDQuery> MakeQuery(const std::string& text) {
-        auto q = std::make_unique<TVRDQuery>(nullptr);
-        q->SetDatabaseName(DatabaseName());
-        q->SetSQLText(text);
-        return q;
-    }
-    void Exec(const std::string& text) { MakeQuery(text)->ExecSQL(); }
-};
+class PreparedQueryTest : public HotelDatabaseTest {};
 
 TEST_P(PreparedQueryTest, RunsLikeAFreshQueryWhateverTheValues) {
     const int32_t rows = 300;

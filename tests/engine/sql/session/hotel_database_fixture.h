@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/session_list.h"
 #include "platform/data/component.h"
@@ -33,6 +34,15 @@ protected:
 
     bool InMemory() const { return GetParam() == "MEMORY"; }
     std::string DatabaseName() const { return InMemory() ? "MEMORY" : "HOTEL"; }
+
+    // A query on the test's database, and one run at once.
+    std::unique_ptr<TVRDQuery> MakeQuery(const std::string& text) {
+        auto q = std::make_unique<TVRDQuery>(nullptr);
+        q->SetDatabaseName(DatabaseName());
+        q->SetSQLText(text);
+        return q;
+    }
+    void Exec(const std::string& text) { MakeQuery(text)->ExecSQL(); }
 
     TempDir dir_;
     std::unique_ptr<data::TComponent> form_;
