@@ -271,18 +271,6 @@ Bytes FromTextSource(const void* source, int32_t sourceSize, B from, B to) {
     }
 }
 
-int64_t ReadInteger(const void* p, B from) {
-    switch (from) {
-        case B::ShortInt: return Load<int8_t>(p);
-        case B::SmallInt: return Load<int16_t>(p);
-        case B::Integer: return Load<int32_t>(p);
-        case B::LargeInt: return Load<int64_t>(p);
-        case B::Byte: return Load<uint8_t>(p);
-        case B::Word: return Load<uint16_t>(p);
-        default: return Load<uint32_t>(p);  // CARDINAL
-    }
-}
-
 long double ReadReal(const void* p, B from) {
     switch (from) {
         case B::Single: return Load<float>(p);
@@ -382,7 +370,7 @@ Bytes Convert(const void* source, int32_t sourceSize, B from, B to) {
         return Bytes(static_cast<const char*>(source), static_cast<size_t>(size));
     }
     if (IsText(from) || IsMemo(from)) return FromTextSource(source, sourceSize, from, to);
-    if (IsInteger(from)) return FromInteger(ReadInteger(source, from), to);
+    if (IsInteger(from)) return FromInteger(ReadStoredInteger(source, from), to);
     if (IsReal(from)) return FromReal(ReadReal(source, from), to);
     switch (from) {
         case B::Date: return FromDate(Load<int32_t>(source), to);
@@ -394,6 +382,18 @@ Bytes Convert(const void* source, int32_t sourceSize, B from, B to) {
 }
 
 }  // namespace
+
+int64_t ReadStoredInteger(const void* p, BaseType from) {
+    switch (from) {
+        case B::ShortInt: return Load<int8_t>(p);
+        case B::SmallInt: return Load<int16_t>(p);
+        case B::Integer: return Load<int32_t>(p);
+        case B::LargeInt: return Load<int64_t>(p);
+        case B::Byte: return Load<uint8_t>(p);
+        case B::Word: return Load<uint16_t>(p);
+        default: return Load<uint32_t>(p);  // CARDINAL
+    }
+}
 
 bool HasConversion(BaseType from, BaseType to) {
     const int f = Ord(from), t = Ord(to);

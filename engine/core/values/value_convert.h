@@ -55,4 +55,8 @@ std::string ConvertValueBytes(const void* source, int32_t sourceSize, BaseType f
 // also needs a size above 0).
 bool HasConversion(BaseType fromType, BaseType toType);
 
+// The integer stored at p in the form of an integer base type (SHORTINT to
+// CARDINAL, LARGEINT).
+int64_t ReadStoredInteger(const void* p, BaseType from);
+
 }  // namespace vrd

@@ -14,6 +14,7 @@
 #include "engine/core/expr/expr_query.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/select_list.h"
+#include "engine/core/values/value_convert.h"
 #include "engine/core/table/field_manager.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
@@ -355,7 +356,7 @@ void TVRDAOGroupBy::AccumulateHashed(size_t group, const uint8_t* record) {
         if (record != nullptr && stored.field >= 0) {
             // The field as the cursor would give it, read in place.
             if (IsFieldNull(record, stored.field)) continue;
-            v = IntegerAt(record + stored.offset, stored.type);
+            v = ReadStoredInteger(record + stored.offset, stored.type);
             type = stored.type;
         } else {
             const TVRDVariant& value = node.Operand(0)->GetValue();
@@ -421,7 +422,7 @@ void TVRDAOGroupBy::HashInput() {
             int64_t v = 0;
             if (record != nullptr && stored.field >= 0) {
                 null = IsFieldNull(record, stored.field);
-                if (!null) v = IntegerAt(record + stored.offset, stored.type);
+                if (!null) v = ReadStoredInteger(record + stored.offset, stored.type);
             } else {
                 TVRDVariant& value = *values[k];
                 input.GetFieldValue(value, keyColumns_[k], true);

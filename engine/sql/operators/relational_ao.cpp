@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/select_list.h"
+#include "engine/core/values/value_convert.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
 #include "platform/rtl/collation.h"
@@ -126,29 +126,8 @@ bool IsIntegerBaseType(BaseType type) {
     }
 }
 
-namespace {
-template <typename T>
-int64_t StoredInteger(const void* data) {
-    T v;
-    std::memcpy(&v, data, sizeof v);
-    return static_cast<int64_t>(v);
-}
-}  // namespace
-
-int64_t IntegerAt(const void* data, BaseType type) {
-    switch (type) {
-        case BaseType::ShortInt: return StoredInteger<int8_t>(data);
-        case BaseType::SmallInt: return StoredInteger<int16_t>(data);
-        case BaseType::Integer: return StoredInteger<int32_t>(data);
-        case BaseType::Byte: return StoredInteger<uint8_t>(data);
-        case BaseType::Word: return StoredInteger<uint16_t>(data);
-        case BaseType::Cardinal: return StoredInteger<uint32_t>(data);
-        default: return StoredInteger<int64_t>(data);
-    }
-}
-
 int64_t IntegerValueOf(const TVRDVariant& value) {
-    if (IsIntegerBaseType(value.BaseType())) return IntegerAt(value.Data(), value.BaseType());
+    if (IsIntegerBaseType(value.BaseType())) return ReadStoredInteger(value.Data(), value.BaseType());
     TVRDVariant copy;
     copy.Assign(value, true);
     copy.ConvertTo(BaseType::LargeInt);

@@ -295,8 +295,6 @@ bool IsIntegerBaseType(BaseType type);
 // The integer a value of an integer base type holds, as a LARGEINT (not
 // null); another type is converted.
 int64_t IntegerValueOf(const TVRDVariant& value);
-// The integer stored at data in the form of an integer base type.
-int64_t IntegerAt(const void* data, BaseType type);
 
 // Makes a name unique against the names before it (case ignored): the first
 // clash appends "_1", each further one the next number to the candidate
