@@ -5,6 +5,7 @@
 #include "engine/sql/processor/statement_dispatch.h"
 #include "engine/sql/statements/sql_command.h"
 #include "engine/sql/statements/sql_cursor_command.h"
+#include "engine/sql/statements/sql_data_change.h"
 
 namespace vrd {
 
@@ -59,6 +60,13 @@ bool TVRDSQLProcessor::HoldsResultLock() const {
 }
 
 bool TVRDSQLProcessor::RunKeptCommand() {
+    if (auto* change = dynamic_cast<TVRDSQLDataChange*>(command_.get())) {
+        if (lexer_->CommandCount() != 1) return false;
+        RowsAffected = 0;
+        if (!change->RunAgain(Query)) return false;
+        RowsAffected += change->RowsAffected;
+        return true;
+    }
     auto* query = dynamic_cast<TVRDSQLCursorCommand*>(command_.get());
     if (query == nullptr || lexer_->CommandCount() != 1 || !query->KeepsResult()) return false;
     query->DirectKeyResult = true;

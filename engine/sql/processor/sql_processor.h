@@ -17,8 +17,9 @@
 // (TVRDSQLCursorCommand::KeepsResult: a lookup of one key by its only
 // parameter), which runs again on its kept tree while the table's
 // definitions and the parameter's type are the ones it was built with, and
-// is parsed anew otherwise. After a failed run, or when a mark has no
-// value, the text is tokenised anew.
+// a one-command INSERT, UPDATE or DELETE that can run again from its parsed
+// form (TVRDSQLDataChange::RunAgain); each is parsed anew otherwise. After
+// a failed run, or when a mark has no value, the text is tokenised anew.
 //
 // Invariants:
 //  1. At most one statement exists: the one being run, or after a run the

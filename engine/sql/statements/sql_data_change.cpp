@@ -57,8 +57,11 @@ std::unique_ptr<TVRDSQLSelect> ParseFinder(TVRDLexer& lexer, TVRDBaseQuery* quer
 // a number, a text or a date or time (not null): the constant of its value,
 // which is what the value parser makes of it, read without the parser (the
 // values of a prepared INSERT are mostly such parameters). The lexer moves
-// to the token after it; false, reading nothing, for any other value.
-bool ReadLoneParameter(TVRDLexer& lexer, TVRDBaseQuery* query, TVRDExpression& value) {
+// to the token after it, and tokenNo and type are the parameter's token
+// number and its value's base type; false, reading nothing, for any other
+// value.
+bool ReadLoneParameter(TVRDLexer& lexer, TVRDBaseQuery* query, TVRDExpression& value, int32_t& tokenNo,
+                       BaseType& type) {
     const std::vector<TToken>* tokens = CommandTokens(lexer);
     if (tokens == nullptr) return false;
     const int32_t n = lexer.GetCurrentTokenNo();
@@ -69,7 +72,7 @@ bool ReadLoneParameter(TVRDLexer& lexer, TVRDBaseQuery* query, TVRDExpression& v
     const TToken& next = *following;
     if (token.TokenType != tktParameter || !token.ParamValue || token.ParamValue->IsNull()) return false;
     if (next.TokenType != tktComma && next.TokenType != tktRightParenthesis) return false;
-    const BaseType type = token.ParamValue->BaseType();
+    type = token.ParamValue->BaseType();
     if (!IsNumericBaseType(type) && !IsStringBaseType(type) && !IsDateTimeBaseType(type)) return false;
     value.Clear();
     value.Query = query;
@@ -79,6 +82,7 @@ bool ReadLoneParameter(TVRDLexer& lexer, TVRDBaseQuery* query, TVRDExpression& v
         value.SessionName = query->GetSessionName();
     }
     value.Root = ParameterConstant(token);
+    tokenNo = n;
     lexer.SetCurrentTokenNo(n + 1);
     value.CurrentToken = next;
     return true;
@@ -140,6 +144,14 @@ void TVRDSQLInsert::Parse() {
     else
         ParseSource();
     ExpectCommandEnd(*Lexer);
+    if (Source != nullptr) return;
+    const std::vector<TToken>* tokens = CommandTokens(*Lexer);
+    size_t parameters = 0;
+    for (size_t i = 0; tokens != nullptr && i < tokens->size(); ++i) {
+        if (IsReservedWord((*tokens)[i], sqlword::kSelect)) return;
+        if ((*tokens)[i].TokenType == tktParameter) ++parameters;
+    }
+    runsAgain_ = tokens != nullptr && parameters == parameterValues_.size();
 }
 
 void TVRDSQLInsert::ParseColumns() {
@@ -166,7 +178,13 @@ void TVRDSQLInsert::ParseValues() {
         for (;;) {
             if (!NextToken()) RaisePositionAt(30203, sqlmsg::kUnexpectedEnd, Token);
             auto value = std::make_unique<TVRDExpression>();
-            if (!ReadLoneParameter(*Lexer, Query, *value)) value->ParseValueExpression(Query, Lexer);
+            int32_t parameterNo = -1;
+            BaseType type = BaseType::None;
+            if (ReadLoneParameter(*Lexer, Query, *value, parameterNo, type)) {
+                parameterValues_.push_back({parameterNo, static_cast<TVRDExprNodeConst*>(value->Root.get()), type});
+            } else {
+                value->ParseValueExpression(Query, Lexer);
+            }
             CurrentToken();
             if (value->IsEmpty()) RaiseAt(30357, kValueParseError, Token);
             row.push_back(std::move(value));

@@ -68,6 +68,29 @@
 // table itself: a finder over several tables or with grouping, DISTINCT,
 // TOP or INTO is refused before any row changes (30914), as is any finder
 // whose result comes out as a copy.
+//
+// Running again without parsing (RunAgain: a prepared query runs the same
+// one-command text with new parameter values; the processor binds them
+// into the tokens and asks the statement first, parsing anew when it says
+// no). A statement says yes only when every value that parsing took from a
+// parameter is a constant it can give the new value to, and the value's
+// base type is the one it parsed with (another type, or NULL, may take
+// another grammar path): the text holds no SELECT (a subquery reads tables
+// that parsing anew would find again), and
+//   INSERT VALUES   every parameter is a value of its own (":p" between
+//                   "(" or "," and "," or ")");
+//   UPDATE, DELETE  the only parameter is the finder's key, a WHERE that
+//                   is "column = :p" alone, over a disk table of the
+//                   query's own database. The finder's operator tree is
+//                   kept between runs with its table closed (it holds no
+//                   lock meanwhile) and its definitions kept; the next run
+//                   opens the table again, checks that its definitions are
+//                   still the ones kept (this or another process may have
+//                   changed them: the tree goes and the text is parsed
+//                   anew), gives the key its new value, takes the read
+//                   lock as the finder's own run does and finds the rows
+//                   afresh. A failed run, or a finder that cannot be kept,
+//                   frees the tree.
 
 #include <cstdint>
 #include <memory>
@@ -75,6 +98,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/base/data_types.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/statements/sql_command.h"
 #include "platform/data/dataset_types.h"
@@ -88,6 +112,7 @@ class TField;
 }  // namespace data
 
 class TVRDDatabase;
+class TVRDExprNodeConst;
 class TVRDExpression;
 class TVRDSQLSelect;
 class TVRDTable;
@@ -139,11 +164,36 @@ public:
     void SetRetries(const TVRDDataChangeRetries& retries) { retries_ = retries; }
     const TVRDDataChangeRetries& Retries() const { return retries_; }
 
+    // Runs the statement again, as the processor's top statement, with the
+    // present values of the parameters its tokens hold, without parsing it
+    // again (see the design note); false, nothing run, when it cannot.
+    virtual bool RunAgain(TVRDBaseQuery* query) {
+        (void)query;
+        return false;
+    }
+
 protected:
     // 20260 when lexer's current command has a current token left.
     static void ExpectCommandEnd(TVRDLexer& lexer);
 
+    // ---- the finder of UPDATE and DELETE kept between runs
+    // After a run that ended well: whether finder's tree can serve the next
+    // run, remembering the key parameter's type.
+    void KeepFinderIfAble(TVRDSQLSelect& finder, const TVRDLexer& finderLexer, bool isTop);
+    // ReleaseResult of UPDATE and DELETE: the kept finder's table closed,
+    // its tree kept; any other finder's result freed.
+    void ReleaseFinder(TVRDSQLSelect* finder);
+    // The kept finder's dataset, its table open again and filtered with the
+    // key's present value, under the read lock's freshness check; none,
+    // with the tree freed, when the tree cannot serve this run.
+    TVRDTable* ReopenFinder(TVRDBaseQuery* query, TVRDSQLSelect& finder, const TVRDLexer& finderLexer);
+
     TVRDDataChangeRetries retries_;
+    // The finder's tree was kept for the next run (KeepFinderIfAble).
+    bool finderKept_ = false;
+
+private:
+    BaseType keptKeyType_ = BaseType::None;
 };
 
 class TVRDSQLInsert : public TVRDSQLDataChange {
@@ -167,8 +217,21 @@ public:
     void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
                  TVRDCursor* outerCursor) override;
     void ReleaseResult() override;
+    bool RunAgain(TVRDBaseQuery* query) override;
 
 private:
+    // A value of VALUES that is a parameter alone: its token number in the
+    // command, the constant parsed from it and the base type it had.
+    struct TParameterValue {
+        int32_t TokenNo = -1;
+        TVRDExprNodeConst* Constant = nullptr;
+        BaseType Type = BaseType::None;
+    };
+    std::vector<TParameterValue> parameterValues_;
+    // Every parameter of the text is one of parameterValues_ and the text
+    // holds no query.
+    bool runsAgain_ = false;
+
     void ParseColumns();
     void ParseValues();
     void ParseSource();
@@ -213,11 +276,15 @@ public:
     void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
                  TVRDCursor* outerCursor) override;
     void ReleaseResult() override;
+    bool RunAgain(TVRDBaseQuery* query) override;
 
 private:
     // A column of SET from the current token, leaving the token after it.
     std::string ParseColumnName();
     void BuildFinder(const TToken& start);
+    // Changes the rows found (the finder's live result), with the retries
+    // the design note gives.
+    void ChangeFound(TVRDBaseQuery* query, TVRDTable& found);
     // Every found row changed once through writer; RowsAffected counts them.
     // A failure leaves the rows as they were (see UpdateFoundRows).
     void UpdateRows(TVRDTable& found, TVRDTable& writer);
@@ -238,6 +305,11 @@ public:
     void Execute(TVRDBaseQuery* query, bool isTop, bool requestLive, bool& readOnlyResult, TVRDAO* outerAO,
                  TVRDCursor* outerCursor) override;
     void ReleaseResult() override;
+    bool RunAgain(TVRDBaseQuery* query) override;
+
+private:
+    // Deletes the rows found (the finder's live result).
+    void DeleteFound(TVRDBaseQuery* query, TVRDTable& found);
 };
 
 }  // namespace vrd

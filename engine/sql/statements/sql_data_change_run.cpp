@@ -23,6 +23,7 @@
 #include "engine/sql/dataset/field_write.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/operators/relational_ao.h"
+#include "engine/sql/operators/table_ao.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/engine_error.h"
 #include "engine/sql/statements/sql_data_change.h"
@@ -240,8 +241,8 @@ private:
 // tables go (ReleaseKept).
 class TFoundRows {
 public:
-    TFoundRows(TVRDSQLSelect& finder, TVRDBaseQuery* query, bool isTop, const TVRDDataChangeRetries& retries)
-        : found_(RunFinder(finder, query, isTop)), writer_(OpenOrKeepWriter(query, retries)), lock_(FindCursor()) {}
+    TFoundRows(TVRDTable& found, TVRDBaseQuery* query, const TVRDDataChangeRetries& retries)
+        : found_(found), writer_(OpenOrKeepWriter(query, retries)), lock_(FindCursor()) {}
 
     TVRDTable& Found() { return found_; }
     TVRDTable& Writer() { return writer_; }
@@ -554,9 +555,25 @@ void TVRDSQLInsert::AppendRows(TVRDTable& rows, TVRDTable& target, std::vector<d
 void TVRDSQLUpdate::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive*/, bool& /*readOnlyResult*/,
                             TVRDAO* /*outerAO*/, TVRDCursor* /*outerCursor*/) {
     RowsAffected = 0;
+    finderKept_ = false;
     for (auto& value : Values) BeginExecutionOf(value.get());
     BeginExecutionOf(RowValue.get());
-    TFoundRows rows(*Finder, query, isTop, retries_);
+    ChangeFound(query, RunFinder(*Finder, query, isTop));
+    KeepFinderIfAble(*Finder, *FinderLexer, isTop);
+}
+
+bool TVRDSQLUpdate::RunAgain(TVRDBaseQuery* query) {
+    TVRDTable* found = ReopenFinder(query, *Finder, *FinderLexer);
+    if (found == nullptr) return false;
+    RowsAffected = 0;
+    for (auto& value : Values) BeginExecutionOf(value.get());
+    ChangeFound(query, *found);
+    KeepFinderIfAble(*Finder, *FinderLexer, true);
+    return true;
+}
+
+void TVRDSQLUpdate::ChangeFound(TVRDBaseQuery* query, TVRDTable& found) {
+    TFoundRows rows(found, query, retries_);
     TVRDLocalCursor& findCursor = rows.FindCursor();
     TVRDLocalCursor& writeCursor = rows.WriteCursor();
     if (InTransaction(findCursor)) {
@@ -660,16 +677,31 @@ void TVRDSQLUpdate::UpdateFoundRows(TVRDTable& found, TVRDTable& writer, std::ve
 void TVRDSQLDelete::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive*/, bool& /*readOnlyResult*/,
                             TVRDAO* /*outerAO*/, TVRDCursor* /*outerCursor*/) {
     RowsAffected = 0;
-    TFoundRows rows(*Finder, query, isTop, retries_);
+    finderKept_ = false;
+    DeleteFound(query, RunFinder(*Finder, query, isTop));
+    KeepFinderIfAble(*Finder, *FinderLexer, isTop);
+}
+
+bool TVRDSQLDelete::RunAgain(TVRDBaseQuery* query) {
+    TVRDTable* found = ReopenFinder(query, *Finder, *FinderLexer);
+    if (found == nullptr) return false;
+    RowsAffected = 0;
+    DeleteFound(query, *found);
+    KeepFinderIfAble(*Finder, *FinderLexer, true);
+    return true;
+}
+
+void TVRDSQLDelete::DeleteFound(TVRDBaseQuery* query, TVRDTable& found) {
+    TFoundRows rows(found, query, retries_);
     TVRDLocalCursor& findCursor = rows.FindCursor();
     TVRDLocalCursor& writeCursor = rows.WriteCursor();
     const bool inTransaction = InTransaction(findCursor);
     TWriteLocks locks(findCursor);
     if (!inTransaction) locks.Poll(retries_.WriteLockTries, retries_.WriteLockDelayMs);
-    const std::vector<data::TBookmark> found = FoundRows(rows.Found());
+    const std::vector<data::TBookmark> bookmarks = FoundRows(rows.Found());
     if (!inTransaction) writeCursor.BeginAutoTransaction();
     try {
-        DeleteRows(writeCursor, found, RowsAffected);
+        DeleteRows(writeCursor, bookmarks, RowsAffected);
         if (!inTransaction) writeCursor.CommitAutoTransaction();
     } catch (...) {
         if (!inTransaction) RollbackQuietly(writeCursor);
@@ -678,18 +710,113 @@ void TVRDSQLDelete::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
     }
 }
 
+// ---------------------------------------------------------------- running again
+
+bool TVRDSQLInsert::RunAgain(TVRDBaseQuery* query) {
+    const std::vector<TToken>* tokens = runsAgain_ ? CommandTokens(*Lexer) : nullptr;
+    if (tokens == nullptr) return false;
+    for (const TParameterValue& value : parameterValues_) {
+        const TToken* token = TokenAt(*tokens, value.TokenNo);
+        if (token == nullptr || token->TokenType != tktParameter || !token->ParamValue ||
+            token->ParamValue->IsNull() || token->ParamValue->BaseType() != value.Type)
+            return false;
+    }
+    for (const TParameterValue& value : parameterValues_)
+        value.Constant->Value.Assign(*TokenAt(*tokens, value.TokenNo)->ParamValue, true);
+    bool readOnly = false;
+    Execute(query, true, false, readOnly, nullptr, nullptr);
+    return true;
+}
+
+void TVRDSQLDataChange::KeepFinderIfAble(TVRDSQLSelect& finder, const TVRDLexer& finderLexer, bool isTop) {
+    finderKept_ = false;
+    TVRDRelationalAO* root = finder.ResultAO.get();
+    if (!isTop || root == nullptr || finder.KeyParameterConstant == nullptr || root->Distinct ||
+        root->HasOrderFields())
+        return;
+    // A table of the query's own database on disk, whose storage keeps the
+    // version of the definitions the cursor holds.
+    const auto* leaf = dynamic_cast<const TVRDAOTable*>(root);
+    TVRDLocalCursor* cursor = root->DataSet != nullptr ? root->DataSet->Cursor() : nullptr;
+    if (leaf == nullptr || leaf->Database != nullptr || cursor == nullptr || cursor->DiskTable() == nullptr) return;
+    // The leaf's whole condition is the key comparison.
+    const TVRDExprNode* condition = root->Condition != nullptr ? root->Condition->Root.get() : nullptr;
+    if (condition == nullptr || condition->Operator != kOpEqual || condition->OperandCount() != 2 ||
+        condition->Operand(1) != finder.KeyParameterConstant)
+        return;
+    // The key is the text's only parameter, and no subquery reads a table.
+    const std::vector<TToken>* tokens = CommandTokens(*Lexer);
+    if (tokens == nullptr) return;
+    int32_t parameters = 0;
+    for (const TToken& token : *tokens) {
+        if (IsReservedWord(token, sqlword::kSelect)) return;
+        if (token.TokenType == tktParameter) ++parameters;
+    }
+    const std::vector<TToken>* finderTokens = CommandTokens(finderLexer);
+    const TToken* key = finderTokens != nullptr ? TokenAt(*finderTokens, finder.KeyParameterToken) : nullptr;
+    if (parameters != 1 || key == nullptr || key->TokenType != tktParameter || !key->ParamValue ||
+        key->ParamValue->IsNull())
+        return;
+    keptKeyType_ = key->ParamValue->BaseType();
+    finderKept_ = true;
+}
+
+void TVRDSQLDataChange::ReleaseFinder(TVRDSQLSelect* finder) {
+    if (finder == nullptr) return;
+    const bool keep = finderKept_;
+    finderKept_ = false;
+    TVRDTable* found = finder->GetResultDataSet();
+    if (keep && found != nullptr && found->Cursor() != nullptr) {
+        try {
+            finderKept_ = found->Cursor()->ReleaseTableKeepingDefinitions();
+        } catch (...) {
+            finderKept_ = false;
+        }
+        if (finderKept_) return;
+    }
+    finder->ReleaseResult();
+}
+
+TVRDTable* TVRDSQLDataChange::ReopenFinder(TVRDBaseQuery* query, TVRDSQLSelect& finder,
+                                           const TVRDLexer& finderLexer) {
+    const bool kept = finderKept_;
+    finderKept_ = false;
+    TVRDRelationalAO* root = finder.ResultAO.get();
+    TVRDTable* found = root != nullptr ? root->DataSet.get() : nullptr;
+    TVRDLocalCursor* cursor = found != nullptr && found->Active() ? found->Cursor() : nullptr;
+    const std::vector<TToken>* tokens = CommandTokens(finderLexer);
+    const TToken* key = tokens != nullptr ? TokenAt(*tokens, finder.KeyParameterToken) : nullptr;
+    bool reopened = kept && query == finder.ExecQuery && cursor != nullptr && finder.KeyParameterConstant != nullptr &&
+                    key != nullptr && key->ParamValue && !key->ParamValue->IsNull() &&
+                    key->ParamValue->BaseType() == keptKeyType_;
+    try {
+        reopened = reopened && cursor->ReopenKeptTable();
+    } catch (...) {
+        // Parsed anew, the statement meets the failure again and reports it.
+        reopened = false;
+    }
+    if (!reopened) {
+        finder.ReleaseResult();
+        return nullptr;
+    }
+    finder.BeginExecution();
+    finder.KeyParameterConstant->Value.Assign(*key->ParamValue, true);
+    found->SetFilterExpression(root->Condition.get());
+    // The read lock the finder's own run takes checks that the table's
+    // pages are the ones another process left.
+    if (!finder.LockResultTables(*root)) throw EVRDException(20225, "Table is locked");
+    finder.UnlockResultTables(*root);
+    return found;
+}
+
 // ---------------------------------------------------------------- results
 
 void TVRDSQLInsert::ReleaseResult() {
     if (Source != nullptr) Source->ReleaseResult();
 }
 
-void TVRDSQLUpdate::ReleaseResult() {
-    if (Finder != nullptr) Finder->ReleaseResult();
-}
+void TVRDSQLUpdate::ReleaseResult() { ReleaseFinder(Finder.get()); }
 
-void TVRDSQLDelete::ReleaseResult() {
-    if (Finder != nullptr) Finder->ReleaseResult();
-}
+void TVRDSQLDelete::ReleaseResult() { ReleaseFinder(Finder.get()); }
 
 }  // namespace vrd

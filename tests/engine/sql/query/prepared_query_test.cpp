@@ -21,6 +21,7 @@
 #include "engine/core/base/exception.h"
 #include "engine/sql/processor/sql_processor.h"
 #include "engine/sql/query/query.h"
+#include "engine/sql/statements/sql_command.h"
 #include "engine/sql/statements/sql_cursor_command.h"
 #include "platform/data/field.h"
 #include "tests/engine/sql/session/hotel_database_fixture.h"
@@ -98,7 +99,9 @@ const Shape kShapes[] = {
     {"SELECT ID FROM X WHERE NOME = :s OR V = :a ORDER BY ID", true},
     {"INSERT INTO X (ID, NOME, V) VALUES (:a, :s, :b)", false},
     {"UPDATE X SET V = V + :a, NOME = :s WHERE ID = :b", false},
+    {"UPDATE X SET V = V + 1 WHERE ID = :a", false},
     {"DELETE FROM X WHERE ID = :a", false},
+    {"INSERT INTO X VALUES (:b, :s, :b)", false},
     {"INSERT INTO X (ID, NOME, V) SELECT MAX(ID) + 1, :s, :a FROM X", false},
 };
 
@@ -306,6 +309,89 @@ TEST_P(PreparedQueryTest, AKeptLookupAnswersAsAFreshQueryAfterEveryChangeAroundI
         SetParams(*fresh, {{"a", Value{1}}});
         EXPECT_EQ(Outcome(*kept[t], true, "T"), Outcome(*fresh, true, "T"));
     }
+}
+
+// A prepared INSERT of parameter values, and an UPDATE or DELETE whose
+// only parameter is the key of its WHERE, run again without being parsed
+// (on disk the finder's tree is kept between runs, its table closed). Each
+// step changes something around them on both tables, then the prepared
+// statements on PREPARADA must change it as statements parsed for that run
+// change FRESCA: the session's transaction and its rollback, the table's structure and
+// indexes, column names, the parameter's type and nullness, the table made
+// anew, the database closed.
+TEST_P(PreparedQueryTest, AChangeRunAgainActsAsAFreshOneAfterEveryChangeAroundIt) {
+    const std::string tables[] = {"PREPARADA", "FRESCA"};
+    // A text without a table (the transaction's) runs once.
+    auto onBoth = [&](const std::string& text) {
+        if (WithTable(text.c_str(), "PREPARADA") == text) return Exec(text);
+        for (const std::string& table : tables) Exec(WithTable(text.c_str(), table));
+    };
+    onBoth("CREATE TABLE X (ID INTEGER, NOME VARCHAR(20), V INTEGER, PRIMARY KEY (ID))");
+    for (int32_t i = 1; i <= 6; ++i)
+        onBoth("INSERT INTO X VALUES (" + std::to_string(i) + ", 'N', " + std::to_string(10 * i) + ")");
+    const char* const texts[] = {"DELETE FROM X WHERE ID = :a", "INSERT INTO X (ID, NOME, V) VALUES (:a, 'I', :a)",
+                                 "UPDATE X SET V = V + 1 WHERE ID = :a"};
+    std::vector<std::unique_ptr<TVRDQuery>> kept;
+    for (const char* text : texts) {
+        kept.push_back(MakeQuery(WithTable(text, "PREPARADA")));
+        kept.back()->Prepare();
+    }
+    struct Step {
+        std::vector<const char*> before;  // run first on both tables
+        Value a;
+    };
+    const Step steps[] = {
+        {{}, 1},
+        {{}, 2},
+        {{"UPDATE X SET V = 0 WHERE ID = 3"}, 3},
+        {{"START TRANSACTION"}, 4},
+        {{}, 40},
+        {{"ROLLBACK"}, 4},
+        {{"START TRANSACTION"}, 5},
+        {{"COMMIT"}, 6},
+        {{"ALTER TABLE X ADD (W INTEGER)"}, 1},
+        {{"CREATE INDEX IXV ON X (V)"}, 2},
+        {{}, Value{std::string("7")}},
+        {{}, Value{std::monostate{}}},
+        {{}, 8},
+        {{"ALTER TABLE X RENAME COLUMN V TO V2"}, 1},
+        {{"ALTER TABLE X RENAME COLUMN V2 TO V"}, 1},
+        {{"DROP TABLE X", "CREATE TABLE X (ID INTEGER, NOME VARCHAR(5), V INTEGER, PRIMARY KEY (ID))"}, 1},
+        {{}, 2},
+    };
+    auto contents = [&](const std::string& table) {
+        return Outcome(*MakeQuery("SELECT * FROM " + table + " ORDER BY ID"), true, table);
+    };
+    std::vector<TVRDSQLCommand*> first;
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        const Step& step = steps[k];
+        SCOPED_TRACE("step " + std::to_string(k));
+        for (const char* text : step.before) onBoth(text);
+        for (size_t t = 0; t < std::size(texts); ++t) {
+            SCOPED_TRACE(texts[t]);
+            const std::map<std::string, Value> values = {{"a", step.a}};
+            SetParams(*kept[t], values);
+            const std::string got = Outcome(*kept[t], false, "PREPARADA");
+            auto fresh = MakeQuery(WithTable(texts[t], "FRESCA"));
+            SetParams(*fresh, values);
+            EXPECT_EQ(got, Outcome(*fresh, false, "FRESCA"));
+            if (k == 0) first.push_back(kept[t]->Processor()->GetCommand());
+            // Run again, not parsed: the statement is the first run's.
+            if (k == 1 && (!InMemory() || t == 1)) {
+                EXPECT_EQ(kept[t]->Processor()->GetCommand(), first[t]);
+            }
+        }
+        EXPECT_EQ(contents("PREPARADA"), contents("FRESCA"));
+    }
+    database_->Close();
+    database_->Open();
+    for (size_t t = 0; t < std::size(texts); ++t) {
+        SetParams(*kept[t], {{"a", Value{3}}});
+        auto fresh = MakeQuery(WithTable(texts[t], "FRESCA"));
+        SetParams(*fresh, {{"a", Value{3}}});
+        EXPECT_EQ(Outcome(*kept[t], false, "PREPARADA"), Outcome(*fresh, false, "FRESCA"));
+    }
+    EXPECT_EQ(contents("PREPARADA"), contents("FRESCA"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, PreparedQueryTest, testing::Values("DISK", "MEMORY"));

@@ -17,6 +17,7 @@
 #include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/local_session.h"
+#include "engine/sql/statements/sql_command.h"
 #include "engine/storage/disk/disk_database.h"
 #include "engine/storage/disk/disk_record_manager.h"
 #include "engine/storage/disk/disk_table.h"
@@ -204,6 +205,68 @@ TEST_F(PreparedSharingTest, DefinitionsTheOtherProcessChangedInPlaceAreReadAsThe
     EXPECT_EQ(Lookup(*all, 2), "ID,NOME;2,B1");
     database_->Commit();
     EXPECT_EQ(names("B1"), "1;2;3;");
+}
+
+// A prepared UPDATE and DELETE by key run again without being parsed, the
+// finder's table closed between runs: each run finds the rows the other
+// process committed meanwhile, and a table it restructured (in place, or
+// made anew) is changed as it is now, never through the definitions an
+// earlier run kept.
+TEST_F(PreparedSharingTest, APreparedChangeByKeyMeetsWhatTheOtherProcessDidBetweenRuns) {
+    Other("ALTER TABLE T ADD (V INTEGER)");
+    auto update = Prepared("UPDATE T SET V = V + 1 WHERE ID = :id");
+    auto remove = Prepared("DELETE FROM T WHERE ID = :id");
+    auto all = Prepared("SELECT * FROM T WHERE ID = :id");
+    const auto change = [](TVRDQuery& q, int32_t id) {
+        q.Params()[0].SetAsInteger(id);
+        q.ExecSQL();
+        return q.RowsAffected();
+    };
+    EXPECT_EQ(change(*update, 1), 0);
+    Other("INSERT INTO T VALUES (1, 'B1', 10)");
+    EXPECT_EQ(change(*update, 1), 1);
+    TVRDSQLCommand* parsed = update->Processor()->GetCommand();
+    Other("INSERT INTO T VALUES (2, 'B2', 20)");
+    EXPECT_EQ(change(*update, 2), 1);
+    EXPECT_EQ(update->Processor()->GetCommand(), parsed) << "run again without parsing";
+    EXPECT_EQ(Lookup(*all, 1), "ID,NOME,V;1,B1,11");
+    EXPECT_EQ(Lookup(*all, 2), "ID,NOME,V;2,B2,21");
+
+    struct Step {
+        const char* other;
+        int32_t id;
+        int32_t updated;  // -1: the UPDATE fails
+        const char* after;
+    };
+    const Step steps[] = {
+        {"UPDATE T SET V = 100 WHERE ID = 1", 1, 1, "ID,NOME,V;1,B1,101"},
+        {"CREATE INDEX IXV ON T (V)", 2, 1, "ID,NOME,V;2,B2,22"},
+        {"ALTER TABLE T RENAME COLUMN V TO W", 1, -1, "ID,NOME,W;1,B1,101"},
+        {"ALTER TABLE T RENAME COLUMN W TO V", 1, 1, "ID,NOME,V;1,B1,102"},
+        {"ALTER TABLE T ADD (Z INTEGER)", 2, 1, "ID,NOME,V,Z;2,B2,23,null"},
+        {"DROP TABLE T", -1, 0, nullptr},
+        {"CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY (ID))", 1, 0, "ID,V"},
+        {"INSERT INTO T VALUES (1, 5)", 1, 1, "ID,V;1,6"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.other);
+        Other(step.other);
+        if (step.id < 0) continue;
+        if (step.updated < 0) {
+            EXPECT_ANY_THROW(change(*update, step.id));
+        } else {
+            EXPECT_EQ(change(*update, step.id), step.updated);
+        }
+        EXPECT_EQ(Lookup(*all, step.id), step.after);
+    }
+
+    EXPECT_EQ(change(*remove, 1), 1);
+    Other("INSERT INTO T VALUES (1, 7)");
+    Other("INSERT INTO T VALUES (2, 8)");
+    EXPECT_EQ(change(*remove, 1), 1) << "a row the other process made again";
+    Other("ALTER TABLE T ADD (Y INTEGER)");
+    EXPECT_EQ(change(*remove, 2), 1);
+    EXPECT_EQ(Lookup(*all, 2), "ID,V,Y");
 }
 
 // The table's storage stays loaded between statements of this process:
