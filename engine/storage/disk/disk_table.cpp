@@ -191,6 +191,8 @@ void TVRDDiskTableData::ApplyChanges(int32_t sessionId, bool inTransaction) {
 }
 
 void TVRDDiskTableData::CancelChanges(int32_t sessionId, bool inTransaction) {
+    // The session's view of the file may go back to an older state.
+    stateSession_ = kNoStateSession;
     TVRDTableData::CancelChanges(sessionId, inTransaction);
     if (temporaryPages_) temporaryPages_->CancelChanges(sessionId);
 }
@@ -289,7 +291,8 @@ void TVRDDiskTableData::ReadMostUpdated(int32_t sessionId) {
     // they are.
     TVRDDiskTablePagesCacheManager& cache = DiskPages()->TablePagesCache();
     const bool known = cache.IsVersionKnown(sessionId, this);
-    const std::vector<uint8_t> content = mostUpdatedFile_->ReadContent(sessionId, !known);
+    std::vector<uint8_t> content = mostUpdatedFile_->ReadContent(sessionId, !known);
+    stateSession_ = kNoStateSession;
     // The file must be this table's: its field count and its size follow
     // from the definitions, so a damaged file is refused before anything is
     // taken from it.
@@ -304,6 +307,24 @@ void TVRDDiskTableData::ReadMostUpdated(int32_t sessionId) {
     GetFieldManager()->LoadMostUpdated(content.data(), size, offset);
     Records()->LoadCounters(content.data(), size, offset);
     cache.SetVersion(sessionId, this, Records()->GetChangeCounter());
+    stateContent_ = std::move(content);
+    stateSession_ = sessionId;
+}
+
+bool TVRDDiskTableData::StateHeldBy(int32_t sessionId) {
+    if (stateSession_ != sessionId || !mostUpdatedFile_) return false;
+    // A known version means a lock counted since the state was read under
+    // it: no other process can have committed to the table meanwhile.
+    if (!DiskPages()->TablePagesCache().IsVersionKnown(sessionId, this)) return false;
+    const TVRDBaseFieldManager* fields = GetFieldManager();
+    std::array<uint8_t, 512> local;
+    if (fields->GetMostUpdatedSize() + 8 != static_cast<int64_t>(stateContent_.size()) ||
+        stateContent_.size() > local.size())
+        return false;
+    int32_t offset = 0;
+    fields->SaveMostUpdated(local.data(), offset);
+    Records()->SaveCounters(local.data(), offset);
+    return std::memcmp(local.data(), stateContent_.data(), stateContent_.size()) == 0;
 }
 
 void TVRDDiskTableData::WriteMostUpdated(int32_t sessionId) {
@@ -323,11 +344,15 @@ void TVRDDiskTableData::WriteMostUpdated(int32_t sessionId) {
     int32_t offset = 0;
     fields->SaveMostUpdated(buffer, offset);
     Records()->SaveCounters(buffer, offset);
+    stateSession_ = kNoStateSession;
     mostUpdatedFile_->WriteFile(sessionId, buffer, offset, 0, 0);
+    stateContent_.assign(buffer, buffer + offset);
+    stateSession_ = sessionId;
 }
 
 void TVRDDiskTableData::ResetMostUpdated(int32_t sessionId) {
     if (!mostUpdatedFile_) throw EVRDException(20176, "Pointer is nil");
+    stateSession_ = kNoStateSession;
     mostUpdatedFile_->Reset(sessionId);
 }
 

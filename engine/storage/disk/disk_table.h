@@ -190,6 +190,12 @@ public:
     void ReadMostUpdated(int32_t sessionId);
     void WriteMostUpdated(int32_t sessionId);
     void ResetMostUpdated(int32_t sessionId);
+    // Whether a read of the session may go on without taking the read lock
+    // and rereading the stored state: the session holds a lock on the table
+    // already (counted in the pages cache) under which it read the state,
+    // and the state in memory is still what the session last read or wrote
+    // (another session of the process may have loaded its own since).
+    bool StateHeldBy(int32_t sessionId);
     // No fields: 20142.
     int32_t GetStoredRecordSize() const;
     void CreateBlobManager();
@@ -298,6 +304,11 @@ private:
     uint64_t loadedGeneration_ = 0;
     uint64_t loadedVersion_ = 0;
     bool loadedInMemory_ = false;
+    // The most-updated content as last read or written, and the session
+    // whose view of the file it was (kNoStateSession: none to trust).
+    static constexpr int32_t kNoStateSession = -1000;
+    int32_t stateSession_ = kNoStateSession;
+    std::vector<uint8_t> stateContent_;
 };
 
 }  // namespace vrd

@@ -49,7 +49,11 @@ void UpkeepBitmap(TVRDTableData& table, TVRDCursor* cursor) {
 // table pages cache (its cached pages are trusted while the lock lasts and
 // the change counter stays), the session's temporary indexes brought up to
 // date; the current table and the lock go on every exit. Single-user mode
-// does none of it.
+// does none of it. A read while the session holds a lock on the table
+// already (a query's table leaf walking it) takes no second lock and does
+// not read the state again while the state in memory is the one the session
+// read under that lock or wrote since: no other process can have committed
+// to the table meanwhile.
 class TVRDDiskTableData::ReadLockScope {
 public:
     enum Steps { kWithIndexes, kWithoutIndexes, kStateOnly };
@@ -59,14 +63,16 @@ public:
     ReadLockScope(TVRDDiskTableData& table, TVRDCursor* cursor, Steps steps)
         : table_(table), sessionId_(SessionIdOf(cursor)) {
         if (!table_.IsMultiUser()) return;
-        const TVRDDiskRetries& retries = table_.Database()->Retries();
-        if (!table_.LockTable(sessionId_, kTableLockRead, retries.ReadLockTries, retries.ReadLockDelayMs, true)) {
-            locked_ = false;
-            return;
+        if (!table_.StateHeldBy(sessionId_)) {
+            const TVRDDiskRetries& retries = table_.Database()->Retries();
+            if (!table_.LockTable(sessionId_, kTableLockRead, retries.ReadLockTries, retries.ReadLockDelayMs, true)) {
+                locked_ = false;
+                return;
+            }
+            held_ = true;
         }
-        held_ = true;
         try {
-            table_.ReadMostUpdated(sessionId_);
+            if (held_) table_.ReadMostUpdated(sessionId_);
             if (steps != kStateOnly) {
                 table_.DiskPages()->TablePagesCache().PushTable(sessionId_, &table_);
                 pushed_ = true;
@@ -90,12 +96,12 @@ public:
 
 private:
     void Release() noexcept {
-        if (!held_) return;
-        held_ = false;
         if (pushed_) {
             pushed_ = false;
             table_.DiskPages()->TablePagesCache().PopTable(sessionId_, &table_);
         }
+        if (!held_) return;
+        held_ = false;
         try {
             table_.UnlockTable(sessionId_, kTableLockRead, false);
         } catch (...) {

@@ -160,5 +160,70 @@ TEST_F(DiskTableCacheTest, PagesCheckedBeforeTheTableWasClosedAreTrustedWhileItI
     cursor.CloseTable();
 }
 
+
+// Under a lock held across its reads a session takes no second lock and
+// trusts the stored state it read, but the state in memory is shared by
+// the process's sessions: once another session (or a change of its own)
+// put its state there, the session's next read has its own view again.
+TEST_F(DiskTableCacheTest, UnderAHeldLockEachSessionReadsItsOwnStoredState) {
+    struct Case {
+        const char* name;
+        bool otherSession;  // the change is made by another session, else by the reader
+        bool inTransaction;
+        bool rolledBack;
+    };
+    const Case cases[] = {
+        {"another session's insert in its transaction", true, true, true},
+        {"another session's insert, committed after the reader let go", true, true, false},
+        {"the reader's own insert", false, false, false},
+        {"the reader's own insert, rolled back", false, true, true},
+    };
+    TestSession& reader = Connect(true);
+    TestSession& other = Connect(true);
+    int32_t tableNo = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string table = "ROOMS" + std::to_string(++tableNo);
+        CreateRooms(reader, table);
+        TestCursor& cursor = Cursor(reader, table);
+        cursor.OpenTable();
+        for (int64_t id = 1; id <= kRows; ++id) test::InsertRoom(cursor, test::PlainRoom(id), {3, 1});
+        TestCursor& changer = Cursor(other, table);
+        changer.OpenTable();
+        TestSession& writer = c.otherSession ? other : reader;
+        TestCursor& writing = c.otherSession ? changer : cursor;
+        const auto Count = [](TestCursor& on) { return Table(on).GetStoredRecordCount(&on); };
+
+        ASSERT_TRUE(cursor.LockTable(kTableLockRead));
+        ASSERT_EQ(Walk(cursor), kRows);
+        if (c.inTransaction) writer.StartTransaction();
+        test::InsertRoom(writing, test::PlainRoom(kRows + 1), {3, 1});
+        const int64_t seen = c.otherSession ? kRows : kRows + 1;
+        EXPECT_EQ(Count(writing), kRows + 1) << "the writer sees its change";
+        EXPECT_EQ(Count(cursor), seen);
+        EXPECT_EQ(Walk(cursor), seen);
+        if (c.otherSession) {
+            EXPECT_EQ(Count(changer), kRows + 1);
+            EXPECT_EQ(Walk(cursor), kRows) << "read again after the other session's own read";
+        }
+        if (c.rolledBack) {
+            writer.Rollback();
+            EXPECT_EQ(Count(cursor), kRows);
+            EXPECT_EQ(Walk(cursor), kRows);
+            cursor.UnlockTable(kTableLockRead);
+        } else if (c.otherSession) {
+            cursor.UnlockTable(kTableLockRead);
+            writer.Commit(false);
+            ASSERT_TRUE(cursor.LockTable(kTableLockRead));
+            EXPECT_EQ(Walk(cursor), kRows + 1) << "the commit is seen once the lock is taken again";
+            cursor.UnlockTable(kTableLockRead);
+        } else {
+            EXPECT_EQ(Walk(cursor), kRows + 1);
+            cursor.UnlockTable(kTableLockRead);
+        }
+        EXPECT_EQ(Walk(cursor), c.rolledBack ? kRows : kRows + 1);
+    }
+}
+
 }  // namespace
 }  // namespace vrd
