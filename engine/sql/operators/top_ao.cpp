@@ -8,7 +8,10 @@
 #include <utility>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/table/field_manager.h"
+#include "engine/core/values/stored_bytes.h"
 #include "engine/core/values/variant.h"
+#include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/operators/table_ao.h"
 #include "platform/rtl/collation.h"
@@ -70,6 +73,22 @@ bool TVRDAOSQLTopRowCount::TakeLeafOrder() {
     return true;
 }
 
+int32_t TVRDAOSQLTopRowCount::StoredFieldOf(int32_t column) const {
+    if (column < 0 || column >= Left->FieldCount()) return -1;
+    const TVRDFieldLink& c = Left->Field(column);
+    const TVRDLocalCursor* cursor = Left->DataSet->Cursor();
+    if (c.IsExpression || c.SourceAO != nullptr || c.SourceDataSet != Left->DataSet.get() || cursor == nullptr ||
+        c.SourceFieldNo < 0 || c.SourceFieldNo >= cursor->FieldDefs.GetCount())
+        return -1;
+    const TVRDFieldDef* def = cursor->FieldDefs.GetFieldDef(c.SourceFieldNo);
+    // BLOB values live outside the record, stored bytes in a layout of
+    // their own; a link of another type is converted on the way.
+    if (def == nullptr || IsBlobBaseType(def->BaseType) || IsStoredBytesType(def->BaseType) ||
+        DataTypeToBaseType(c.DataType) != def->BaseType)
+        return -1;
+    return c.SourceFieldNo;
+}
+
 void TVRDAOSQLTopRowCount::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
     picking_ = !OpenedBefore() && TakeLeafOrder();
     TVRDRelationalAO::Open(isTop, outerCursor, outerAO);
@@ -103,9 +122,30 @@ void TVRDAOSQLTopRowCount::PickRows() {
     current.values = std::make_unique<TVRDVariant[]>(columns);
     int64_t seq = 0;
     TVRDTable& table = *Left->DataSet;
+    std::vector<int32_t> fields(columns, -1);
+    std::vector<const TVRDFieldDef*> stored(columns, nullptr);
+    for (size_t k = 0; k < columns; ++k) {
+        fields[k] = StoredFieldOf(order_[k].column);
+        if (fields[k] >= 0) stored[k] = table.Cursor()->FieldDefs.GetFieldDef(fields[k]);
+    }
     for (Left->First(); !Left->Eof(); Left->Next()) {
         current.seq = seq++;
-        for (size_t k = 0; k < columns; ++k) Left->GetFieldValue(current.values[k], order_[k].column, true);
+        const uint8_t* record = table.GetActiveRecordBuffer();
+        for (size_t k = 0; k < columns; ++k) {
+            TVRDVariant& value = current.values[k];
+            const TVRDFieldDef* def = stored[k];
+            if (def == nullptr || record == nullptr) {
+                Left->GetFieldValue(value, order_[k].column, true);
+            } else if (IsFieldNull(record, fields[k])) {
+                value.Clear(def->BaseType);
+                value.SetNull();
+            } else {
+                // The value the leaf's cursor gives, taken from the record
+                // buffer in place: a value of the same type keeps its block.
+                if (value.BaseType() != def->BaseType || value.DataReferenced()) value.Clear(def->BaseType);
+                value.SetData(record + def->MemoryOffset, def->MemorySize, true, def->BaseType);
+            }
+        }
         Row* slot = nullptr;
         if (static_cast<int64_t>(heap.size()) < wanted_) {
             rows.push_back(std::make_unique<Row>());

@@ -57,6 +57,9 @@ private:
     bool TakeLeafOrder();
     // Reads the leaf once and keeps the first rows of the order.
     void PickRows();
+    // The leaf's table field behind one of its columns when its value can
+    // be read in place from the leaf's record buffer, else -1.
+    int32_t StoredFieldOf(int32_t column) const;
 
     std::vector<OrderColumn> order_;
     int64_t wanted_ = 0;
