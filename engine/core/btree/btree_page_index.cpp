@@ -128,6 +128,27 @@ int32_t TVRDBTreePageIndex::GetKey(int32_t sessionId, const TVRDKeyPath& path) {
     return ReadKey(leaf.EntryKey(OpenLeafAt(sessionId, path, 20103, leaf)));
 }
 
+void TVRDBTreePageIndex::CollectKeys(int32_t sessionId, TVRDKeyPath& path, bool next, size_t count,
+                                     std::vector<int32_t>& keys) {
+    while (keys.size() < count) {
+        {
+            TVRDBTreePage leaf(pageManager_, &keyRef_);
+            int32_t slot = OpenLeafAt(sessionId, path, 20103, leaf);
+            const int32_t entries = leaf.GetEntryCount();
+            for (;;) {
+                keys.push_back(ReadKey(leaf.EntryKey(slot)));
+                const int32_t following = next ? slot + 1 : slot - 1;
+                if (keys.size() >= count || following < 0 || following >= entries) break;
+                slot = following;
+            }
+            path.GetLevel(path.GetLevelCount() - 1).Slot = slot;
+        }
+        if (keys.size() >= count) return;
+        // On to the neighbouring leaf, through the parents.
+        if (!(next ? GetNextEntry(sessionId, path) : GetPriorEntry(sessionId, path))) return;
+    }
+}
+
 int32_t TVRDBTreePageIndex::GetValue(int32_t sessionId, const TVRDKeyPath& path) {
     TVRDBTreePage leaf(pageManager_, &keyRef_);
     return ReadValue(leaf.EntryValue(OpenLeafAt(sessionId, path, 20107, leaf)));

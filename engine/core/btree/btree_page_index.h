@@ -73,6 +73,11 @@ public:
     // The data page number, the value at a path; writing the value marks the
     // leaf modified. A path without levels: 20103, 20107, 20108.
     int32_t GetKey(int32_t sessionId, const TVRDKeyPath& path);
+    // The data page numbers of the entry at path and the ones after it
+    // (next) or before it, appended to keys until they hold count, each leaf
+    // read once for all its entries; the path is left at the last entry
+    // taken. A path without levels: 20103.
+    void CollectKeys(int32_t sessionId, TVRDKeyPath& path, bool next, size_t count, std::vector<int32_t>& keys);
     int32_t GetValue(int32_t sessionId, const TVRDKeyPath& path);
     void SetValue(int32_t sessionId, const TVRDKeyPath& path, int32_t value);
 

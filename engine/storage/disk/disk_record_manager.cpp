@@ -37,10 +37,7 @@ void ReadRecordPagesAhead(TVRDBTreeRecordPageIndex& index, TVRDDiskPageManager& 
     TVRDKeyPath path;
     if (!index.FindNearEntry(sessionId, pageNo, next, path)) return;
     pages.clear();
-    do {
-        pages.push_back(index.GetKey(sessionId, path));
-    } while (pages.size() < kWalkReadAheadPages &&
-             (next ? index.GetNextEntry(sessionId, path) : index.GetPriorEntry(sessionId, path)));
+    index.CollectKeys(sessionId, path, next, kWalkReadAheadPages, pages);
     ahead = pages.back();
     if (!next) std::reverse(pages.begin(), pages.end());
     pageManager.ReadAhead(sessionId, pages, kRecordPage, true);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "tests/support/engine_error.h"
 #include "tests/support/test_page_store.h"
@@ -201,6 +203,43 @@ TEST(TVRDBTreeRecordPageIndex, WithSeveralLeavesOnlyTheOuterLeavesAreSearched) {
     f.index.SetRecordCount(kSession, lastLeafFirstPage + 1, 5);
     ASSERT_TRUE(f.index.FindPageWithFreeSlot(kSession, page));
     EXPECT_EQ(page, lastLeafFirstPage + 1);
+}
+
+// Keys collected a leaf at a time are the keys the entry by entry steps
+// give, in both directions, from every start, across leaves and levels, up
+// to the count asked for or the end; the path is left on the last one.
+TEST(TVRDBTreeRecordPageIndex, CollectedKeysAreTheStepsKeys) {
+    RecordPagesFixture f(128, 10);
+    // Every third page number, so that keys are not positions.
+    std::vector<int32_t> pages;
+    for (int32_t i = 0; i < 150; ++i) pages.push_back(3 * i + 1);
+    for (int32_t page : pages) f.index.IncRecordCount(kSession, page, 1);
+    f.store.ApplyChanges(kSession);
+    TVRDKeyPath probe;
+    ASSERT_TRUE(f.index.GetFirstEntry(kSession, probe));
+    ASSERT_GE(probe.GetLevelCount(), 3) << "a tree of several levels";
+    for (const bool next : {true, false}) {
+        for (size_t start = 0; start < pages.size(); ++start) {
+            for (const size_t count : {size_t{1}, size_t{7}, size_t{32}, size_t{400}}) {
+                SCOPED_TRACE(std::string(next ? "next" : "prior") + " from " + std::to_string(pages[start]) +
+                             ", " + std::to_string(count));
+                std::vector<int32_t> expected;
+                TVRDKeyPath stepped;
+                ASSERT_TRUE(f.index.FindKey(kSession, pages[start], stepped));
+                do {
+                    expected.push_back(f.index.GetKey(kSession, stepped));
+                } while (expected.size() < count &&
+                         (next ? f.index.GetNextEntry(kSession, stepped) : f.index.GetPriorEntry(kSession, stepped)));
+                TVRDKeyPath path;
+                ASSERT_TRUE(f.index.FindKey(kSession, pages[start], path));
+                std::vector<int32_t> keys{-7};
+                f.index.CollectKeys(kSession, path, next, count + 1, keys);
+                keys.erase(keys.begin());
+                EXPECT_EQ(keys, expected);
+                EXPECT_EQ(f.index.GetKey(kSession, path), expected.back());
+            }
+        }
+    }
 }
 
 TEST(TVRDBTreePageIndex, ErrorsWithoutARoot) {
