@@ -151,7 +151,12 @@ void TVRDExprNodeComparison::Prepare() {
 
 void TVRDExprNodeComparison::ChooseInPlaceCompare(TVRDExprNodeField* field, TVRDExprNodeConst* constant) {
     const B type = field->BaseType;
-    if (field->RecordBuffer == nullptr || constant->Value.BaseType() != type || IsBlobBaseType(type)) return;
+    // A field bound to a cursor stands at its offset in whatever record
+    // buffer it is given later (a scan binds its own buffer after Prepare);
+    // every evaluation checks that it has one.
+    if ((field->RecordBuffer == nullptr && field->Cursor == nullptr) || constant->Value.BaseType() != type ||
+        IsBlobBaseType(type))
+        return;
     const int32_t size = field->ValueSize();
     uint8_t kind = kInPlaceNone;
     switch (type) {
