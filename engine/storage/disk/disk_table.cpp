@@ -11,6 +11,7 @@
 
 #include "engine/core/base/exception.h"
 #include "engine/core/base/own_errors.h"
+#include "engine/core/base/scope_guard.h"
 #include "engine/core/base/streams.h"
 #include "engine/core/table/constraint_manager.h"
 #include "engine/core/table/cursor.h"
@@ -700,7 +701,18 @@ void TVRDDiskTableData::AddIndex(TVRDIndexDef& indexDef, TVRDCursor* cursor) {
     const int32_t sessionId = SessionIdOf(cursor);
     const bool inTransaction = InTransaction(cursor);
     try {
-        TVRDTableData::AddIndex(indexDef, cursor);
+        {
+            // The build reads every record: under one read lock for all of
+            // them, no read takes a lock of its own or reads the stored
+            // state again. Without it each read tries for itself.
+            const TVRDDiskRetries& retries = database_->Retries();
+            const bool held = IsMultiUser() && LockTable(sessionId, kTableLockRead, retries.ReadLockTries,
+                                                         retries.ReadLockDelayMs, true);
+            const TVRDScopeExit release([&] {
+                if (held) UnlockTable(sessionId, kTableLockRead, false);
+            });
+            TVRDTableData::AddIndex(indexDef, cursor);
+        }
         SaveMetadata(sessionId);
         ApplyChanges(sessionId, inTransaction);
     } catch (...) {

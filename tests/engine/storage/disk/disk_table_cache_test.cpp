@@ -9,6 +9,7 @@
 
 #include "engine/storage/disk/disk_database.h"
 #include "engine/storage/disk/disk_table.h"
+#include "engine/storage/disk/table_lock_manager.h"
 #include "engine/storage/disk/table_locks_file.h"
 #include "tests/engine/storage/disk/disk_sessions.h"
 #include "tests/support/disk_rooms.h"
@@ -223,6 +224,29 @@ TEST_F(DiskTableCacheTest, UnderAHeldLockEachSessionReadsItsOwnStoredState) {
         }
         EXPECT_EQ(Walk(cursor), c.rolledBack ? kRows : kRows + 1);
     }
+}
+
+
+// An index build reads every record under one read lock: the stored state
+// is read once for the build, not once per record, and the lock goes with
+// the build.
+TEST_F(DiskTableCacheTest, AnIndexBuildReadsUnderOneReadLock) {
+    TestSession& session = Connect(true);
+    TestCursor& cursor = FilledRooms(session);
+    const TVRDTableLockList& locks = Storage(session).TableLockManager()->ListOf(session.SessionId);
+    const size_t held = locks.Entries().size();
+
+    TVRDIndexDef byName;
+    byName.SetName("INAME");
+    byName.SetColumns({"NAME"}, {""}, {""});
+    const int64_t before = Reads();
+    cursor.AddIndex(byName);
+    EXPECT_LT(Reads() - before, kRows / 10) << "not a read of the stored state per record";
+    EXPECT_EQ(locks.Entries().size(), held);
+    EXPECT_EQ(Current(session), -1) << "no lock is left to trust the pages by";
+    cursor.ReloadIndexDefs();
+    ASSERT_NE(cursor.IndexDefs.FindIndexDef("INAME"), nullptr);
+    EXPECT_EQ(Walk(cursor), kRows);
 }
 
 }  // namespace
