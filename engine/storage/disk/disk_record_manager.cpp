@@ -30,17 +30,18 @@ constexpr size_t kWalkReadAheadPages = 32;
 // Once a walk has passed the pages it read ahead last (ahead, -1 for none),
 // the next ones in its direction after pageNo are read in one go; they go
 // into the shared cache as the walk's own reads would, a little earlier.
-void ReadRecordPagesAhead(TVRDBTreeRecordPageIndex& index, TVRDDiskPageManager& pageManager, int32_t sessionId,
+// pages keeps them in the walk's order; true when they were taken anew.
+bool ReadRecordPagesAhead(TVRDBTreeRecordPageIndex& index, TVRDDiskPageManager& pageManager, int32_t sessionId,
                           int32_t pageNo, bool next, int32_t& ahead, std::vector<int32_t>& pages) {
-    if (ahead != -1 && (next ? pageNo < ahead : pageNo > ahead)) return;
-    if (index.GetRootPageNo() == -1) return;
+    if (ahead != -1 && (next ? pageNo < ahead : pageNo > ahead)) return false;
+    if (index.GetRootPageNo() == -1) return false;
     TVRDKeyPath path;
-    if (!index.FindNearEntry(sessionId, pageNo, next, path)) return;
+    if (!index.FindNearEntry(sessionId, pageNo, next, path)) return false;
     pages.clear();
     index.CollectKeys(sessionId, path, next, kWalkReadAheadPages, pages);
     ahead = pages.back();
-    if (!next) std::reverse(pages.begin(), pages.end());
     pageManager.ReadAhead(sessionId, pages, kRecordPage, true);
+    return true;
 }
 
 }  // namespace
@@ -335,18 +336,57 @@ void TVRDDiskRecordManager::VisitRecords(int32_t sessionId, TVRDNavigationReques
     const TVRDRecordConversion conversion(*fieldManager_);
     // Pages are read ahead from the walk's second step onto another page
     // on: a walk that ends on the next page reads no more than it needs.
+    // The walk's pages do not change under it (the visit only reads), so
+    // the page numbers read ahead, taken from the page index in its order,
+    // are also the neighbours the walk steps to.
     bool crossed = false;
     int32_t ahead = -1;
     std::vector<int32_t> aheadPages;
+    int32_t aheadFrom = -1;
+    size_t aheadAt = 0;
+    const auto neighbourOf = [&](int32_t pageNo, int32_t& neighbour) {
+        if (aheadAt < aheadPages.size() && (aheadAt == 0 ? aheadFrom : aheadPages[aheadAt - 1]) == pageNo) {
+            neighbour = aheadPages[aheadAt++];
+            return true;
+        }
+        return next ? pageIndex_.GetNextPage(sessionId, pageNo, neighbour)
+                    : pageIndex_.GetPriorPage(sessionId, pageNo, neighbour);
+    };
+    // The page the walk enters from its edge, -1 while it goes on in the
+    // page of the record found last.
+    int32_t entering = -1;
     for (;;) {
         {
-            // The rest of the page of the record found last, as NavigateNext
-            // and NavigatePrior would find it step by step.
-            TVRDPageHold page(pageManager_, GetNavigationPage(sessionId, request.RecordId.Number));
-            // A page no longer the table's: GetRecord's steps say what then.
-            if (!page) break;
-            TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+            TVRDPageHold page(pageManager_);
             TVRDRecordId id = request.RecordId;
+            if (entering == -1) {
+                // The rest of the page of the record found last, as
+                // NavigateNext and NavigatePrior would find it step by step.
+                page = TVRDPageHold(pageManager_, GetNavigationPage(sessionId, id.Number));
+                // A page no longer the table's: GetRecord's steps say what then.
+                if (!page) break;
+            } else {
+                // As NavigateToNeighbourPage enters it: the page index is read
+                // at the session's version, as the page is, so a page it names
+                // that is not the table's is damage.
+                page.Get(sessionId, entering, kRecordPage);
+                if (!IsValidRecordPage(page.Get())) throw EVRDException(kErrRecordPageNotOwn, {entering});
+            }
+            TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+            if (entering != -1) {
+                if (next)
+                    view.FindFirstRecord(id);
+                else
+                    view.FindLastRecord(id);
+                entering = -1;
+                conversion.Apply(view.StoredRecord(id), request.Buffer);
+                request.RecordId = id;
+                request.Result = kNavFound;
+                request.BeforeFirst = false;
+                request.AfterLast = false;
+                CountRecordRead();
+                if (visit(id)) return;
+            }
             while (next ? view.FindNextRecord(id) : view.FindPriorRecord(id)) {
                 conversion.Apply(view.StoredRecord(id), request.Buffer);
                 request.RecordId = id;
@@ -355,14 +395,13 @@ void TVRDDiskRecordManager::VisitRecords(int32_t sessionId, TVRDNavigationReques
             }
         }
         request.Result = next ? kNavAfterLast : kNavBeforeFirst;
-        if (crossed)
-            ReadRecordPagesAhead(pageIndex_, *pageManager_, sessionId, request.RecordId.Number, next, ahead,
-                                 aheadPages);
+        const int32_t pageNo = request.RecordId.Number;
+        if (crossed && ReadRecordPagesAhead(pageIndex_, *pageManager_, sessionId, pageNo, next, ahead, aheadPages)) {
+            aheadFrom = pageNo;
+            aheadAt = 0;
+        }
         crossed = true;
-        NavigateToNeighbourPage(sessionId, request, next);
-        if (request.Result != kNavFound) return;
-        CountRecordRead();
-        if (visit(request.RecordId)) return;
+        if (!neighbourOf(pageNo, entering)) return;
     }
     TVRDBaseRecordManager::VisitRecords(sessionId, request, visit);
 }

@@ -241,6 +241,78 @@ TEST(RecordNavigation, PageTheTableNoLongerOwnsGivesResultCodes) {
     EXPECT_EQ(Navigate(table, kNavCurrent, gone).Result, kNavFound);
 }
 
+// A walk from a start, by VisitRecords or by GetRecord's steps, stopping
+// after stopAt records (0: never): what it met and where it left the
+// request.
+struct WalkStart {
+    const char* name;
+    TVRDRecordId from;
+    bool beforeFirst;
+    bool afterLast;
+};
+struct WalkVisit {
+    TVRDRecordId id;
+    int64_t key;
+    bool operator==(const WalkVisit&) const = default;
+};
+struct WalkResult {
+    std::vector<WalkVisit> visits;
+    uint8_t result;
+    TVRDRecordId last;
+    bool beforeFirst;
+    bool afterLast;
+    int64_t reads;
+};
+WalkResult RunWalk(DiskStubTable& table, const WalkStart& start, uint8_t kind, size_t stopAt, bool visiting) {
+    std::vector<uint8_t> buffer = table.NewBuffer();
+    TVRDNavigationRequest request;
+    request.Kind = kind;
+    request.RecordId = start.from;
+    request.BeforeFirst = start.beforeFirst;
+    request.AfterLast = start.afterLast;
+    request.Buffer = buffer.data();
+    WalkResult walk;
+    const int64_t readsBefore = table.Records().GetRecordReadCount();
+    auto visit = [&](const TVRDRecordId& id) {
+        walk.visits.push_back({id, GetKey(buffer, table)});
+        return walk.visits.size() == stopAt;
+    };
+    if (visiting) {
+        table.Records().VisitRecords(kSession, request, visit);
+    } else {
+        do table.Records().GetRecord(kSession, request);
+        while (request.Result == kNavFound && !visit(request.RecordId));
+    }
+    walk.result = request.Result;
+    walk.last = request.RecordId;
+    walk.beforeFirst = request.BeforeFirst;
+    walk.afterLast = request.AfterLast;
+    walk.reads = table.Records().GetRecordReadCount() - readsBefore;
+    return walk;
+}
+
+// The walk and the steps from each start, both ways, for each stop.
+void ExpectWalksAreSteps(DiskStubTable& table, const std::vector<WalkStart>& starts,
+                         const std::vector<size_t>& stops) {
+    for (const WalkStart& start : starts) {
+        for (uint8_t kind : {kNavNext, kNavPrior}) {
+            for (size_t stopAt : stops) {
+                SCOPED_TRACE(std::string(start.name) + (kind == kNavNext ? " next" : " prior") + ", stop at " +
+                             std::to_string(stopAt));
+                const WalkResult steps = RunWalk(table, start, kind, stopAt, false);
+                const WalkResult walk = RunWalk(table, start, kind, stopAt, true);
+                EXPECT_EQ(walk.visits, steps.visits);
+                EXPECT_EQ(walk.result, steps.result);
+                EXPECT_EQ(walk.last, steps.last);
+                EXPECT_EQ(walk.beforeFirst, steps.beforeFirst);
+                EXPECT_EQ(walk.afterLast, steps.afterLast);
+                EXPECT_EQ(walk.reads, static_cast<int64_t>(steps.visits.size()));
+                EXPECT_EQ(steps.reads, walk.reads);
+            }
+        }
+    }
+}
+
 // A walk through VisitRecords holds each page once; it must find, deliver
 // and count what GetRecord's steps do: across pages, deleted slots, a page
 // emptied and freed, one taken by another table, from edges and records,
@@ -259,26 +331,7 @@ TEST(RecordNavigation, VisitRecordsFindsWhatGetRecordStepsFind) {
     ASSERT_EQ(Insert(other, 7).Number, ids[80].Number) << "the freed page goes to the other table";
     files.Commit();
 
-    struct Visit {
-        TVRDRecordId id;
-        int64_t key;
-        bool operator==(const Visit&) const = default;
-    };
-    struct Walk {
-        std::vector<Visit> visits;
-        uint8_t result;
-        TVRDRecordId last;
-        bool beforeFirst;
-        bool afterLast;
-        int64_t reads;
-    };
-    struct Start {
-        const char* name;
-        TVRDRecordId from;
-        bool beforeFirst;
-        bool afterLast;
-    };
-    const Start starts[] = {
+    const std::vector<WalkStart> starts = {
         {"before the first", {}, true, false},
         {"after the last", {}, false, true},
         {"a record", ids[42], false, false},
@@ -288,52 +341,34 @@ TEST(RecordNavigation, VisitRecordsFindsWhatGetRecordStepsFind) {
         {"a freed page", ids[330], false, false},
         {"the last record", ids[318], false, false},
     };
-    auto run = [&](const Start& start, uint8_t kind, size_t stopAt, bool visiting) {
-        std::vector<uint8_t> buffer = table.NewBuffer();
-        TVRDNavigationRequest request;
-        request.Kind = kind;
-        request.RecordId = start.from;
-        request.BeforeFirst = start.beforeFirst;
-        request.AfterLast = start.afterLast;
-        request.Buffer = buffer.data();
-        Walk walk;
-        const int64_t readsBefore = table.Records().GetRecordReadCount();
-        auto visit = [&](const TVRDRecordId& id) {
-            walk.visits.push_back({id, GetKey(buffer, table)});
-            return walk.visits.size() == stopAt;
-        };
-        if (visiting) {
-            table.Records().VisitRecords(kSession, request, visit);
-        } else {
-            do table.Records().GetRecord(kSession, request);
-            while (request.Result == kNavFound && !visit(request.RecordId));
-        }
-        walk.result = request.Result;
-        walk.last = request.RecordId;
-        walk.beforeFirst = request.BeforeFirst;
-        walk.afterLast = request.AfterLast;
-        walk.reads = table.Records().GetRecordReadCount() - readsBefore;
-        return walk;
-    };
-    for (const Start& start : starts) {
-        for (uint8_t kind : {kNavNext, kNavPrior}) {
-            for (size_t stopAt : {size_t{1}, size_t{2}, size_t{75}, size_t{150}, size_t{0}}) {
-                SCOPED_TRACE(std::string(start.name) + (kind == kNavNext ? " next" : " prior") + ", stop at " +
-                             std::to_string(stopAt));
-                const Walk steps = run(start, kind, stopAt, false);
-                const Walk walk = run(start, kind, stopAt, true);
-                EXPECT_EQ(walk.visits, steps.visits);
-                EXPECT_EQ(walk.result, steps.result);
-                EXPECT_EQ(walk.last, steps.last);
-                EXPECT_EQ(walk.beforeFirst, steps.beforeFirst);
-                EXPECT_EQ(walk.afterLast, steps.afterLast);
-                EXPECT_EQ(walk.reads, static_cast<int64_t>(steps.visits.size()));
-                EXPECT_EQ(steps.reads, walk.reads);
-            }
-        }
-    }
+    ExpectWalksAreSteps(table, starts, {1, 2, 75, 150, 0});
     // The whole walk from the edge met every record left.
-    EXPECT_EQ(run(starts[0], kNavNext, 0, true).visits.size(), 400u - 160u - 10u);
+    EXPECT_EQ(RunWalk(table, starts[0], kNavNext, 0, true).visits.size(), 400u - 160u - 10u);
+}
+
+// A walk over many pages steps to the pages it read ahead, in either
+// direction, past several batches of them and past pages emptied between
+// them, as the steps do.
+TEST(RecordNavigation, ALongWalkEitherWayFindsWhatStepsFind) {
+    DiskTables files;
+    DiskStubTable& table = files.Add(FieldsOfStoredSize(100));
+    constexpr int64_t kPerPage = 80;
+    std::vector<TVRDRecordId> ids;
+    for (int64_t k = 0; k < 90 * kPerPage; ++k) ids.push_back(Insert(table, k));
+    files.Commit();
+    // Pages 10, 33 and 34 emptied, a few records gone elsewhere.
+    for (int64_t page : {10, 33, 34})
+        for (int64_t k = page * kPerPage; k < (page + 1) * kPerPage; ++k)
+            ASSERT_TRUE(table.Records().DeleteRecord(kSession, ids[static_cast<size_t>(k)]));
+    for (int64_t k : {0, 639, 640, 5000, 7199}) ASSERT_TRUE(table.Records().DeleteRecord(kSession, ids[static_cast<size_t>(k)]));
+    files.Commit();
+    const std::vector<WalkStart> starts = {
+        {"before the first", {}, true, false},
+        {"after the last", {}, false, true},
+        {"a record mid-table", ids[3000], false, false},
+    };
+    ExpectWalksAreSteps(table, starts, {3 * kPerPage + 5, 0});
+    EXPECT_EQ(RunWalk(table, starts[0], kNavNext, 0, true).visits.size(), size_t{(90 - 3) * kPerPage - 5});
 }
 
 // A walk that goes on past its second page reads the pages after it ahead,
