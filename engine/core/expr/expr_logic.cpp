@@ -58,6 +58,30 @@ void SetResult(TVRDVariant& value, int result) {
 
 int Negated(int result) { return result == kNull ? kNull : result == kTrue ? kFalse : kTrue; }
 
+// Whether a node's value is null. A field read from a record buffer is told
+// by its null flag and, for a text, by its first character (the field node
+// gives the empty text as null), without building its value: a filter such
+// as "column IS NULL" asks it of every record of a scan. Every other node,
+// and a field whose emptiness only its value tells, through its value.
+bool ValueIsNull(TVRDExprNode& node) {
+    const TVRDExprNodeField* field = node.AsFieldNode();
+    if (field == nullptr || field->RecordBuffer == nullptr) return node.GetValue().IsNull();
+    if (IsFieldNull(field->RecordBuffer, field->FieldNo)) return true;
+    const uint8_t* p = field->RecordBuffer + field->Offset;
+    const int32_t size = field->ValueSize();
+    switch (field->BaseType) {
+        case B::Char:
+        case B::String: return size < 2 || p[0] == 0;
+        case B::WideChar:
+        case B::WideString: return size / 2 - 1 <= 0 || (p[0] == 0 && p[1] == 0);
+        case B::Memo:
+        case B::WideMemo:
+        case B::Bytes:
+        case B::VarBytes: return node.GetValue().IsNull();
+        default: return size > 0 ? false : node.GetValue().IsNull();
+    }
+}
+
 // A LOGICAL value beside a number. The common type of the two would be the
 // number's, with true read as 1; but the application's SQL compares its
 // LOGICAL columns with -1 and 0 as well as with TRUE and FALSE (true is -1
@@ -367,8 +391,8 @@ int TVRDExprNodeBoolean::Evaluate(uint8_t op) {
         case kOpNotBetween: return Negated(Evaluate(kOpBetween));
         case kOpLike: return Like();
         case kOpNotLike: return Negated(Like());
-        case kOpIsNull: return Operand(0)->GetValue().IsNull() ? kTrue : kFalse;
-        case kOpIsNotNull: return Operand(0)->GetValue().IsNull() ? kFalse : kTrue;
+        case kOpIsNull: return ValueIsNull(*Operand(0)) ? kTrue : kFalse;
+        case kOpIsNotNull: return ValueIsNull(*Operand(0)) ? kFalse : kTrue;
         default: break;
     }
     throw EVRDException(30116, "Unknown operator: '%s'", {OperatorName(op)});

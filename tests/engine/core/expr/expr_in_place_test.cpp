@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -28,7 +29,7 @@
 namespace vrd {
 namespace {
 
-enum : int32_t { kI, kJ, kL, kF, kG, kD, kT, kCh, kW, kB, kC, kFieldCount };
+enum : int32_t { kI, kJ, kL, kF, kG, kD, kT, kCh, kW, kB, kC, kWs, kFieldCount };
 
 struct Row {
     std::optional<int32_t> i, j;
@@ -79,7 +80,8 @@ public:
                                  {"CH", DataType::Char, 2},
                                  {"W", DataType::Word},
                                  {"B", DataType::Logical},
-                                 {"C", DataType::Currency}});
+                                 {"C", DataType::Currency},
+                                 {"WS", DataType::WideString, 4}});
         TVRDIndexDefs indexes;
         TVRDConstraintDefs constraints;
         cursor = std::make_unique<test::TestCursor>(&session, "INPLACE");
@@ -272,6 +274,56 @@ TEST(ExprInPlace, AComparisonFollowsItsBufferAndAConstantGivenAnotherValue) {
     EXPECT_EQ(e.IsTrue() ? "True" : "False", GeneralComparison(*comparison));
     constant->Value.SetAsDouble(99.5);
     EXPECT_TRUE(e.IsTrue());
+}
+
+// IS NULL and IS NOT NULL of a field tell its null flag, and for a text its
+// first character, from the record buffer: the same answer as the field's
+// value, which gives the empty text as null.
+TEST(ExprInPlace, IsNullOfAFieldAnswersAsTheFieldsValueDoes) {
+    InPlaceTable table;
+    auto check = [&](const std::string& text, const std::string& where) {
+        TVRDExpression e;
+        e.PrepareFilter(table.cursor.get(), text, false, false);
+        ASSERT_TRUE(e.Root->Operator == kOpIsNull || e.Root->Operator == kOpIsNotNull) << text;
+        const bool got = e.IsTrue();
+        const bool null = e.Root->Operand(0)->GetValue().IsNull();
+        EXPECT_EQ(got, e.Root->Operator == kOpIsNull ? null : !null) << text << " " << where;
+    };
+    const char* const fields[] = {"I", "J", "L", "F", "G", "D", "T", "CH", "W", "B", "C", "WS"};
+    for (size_t row = 0; row < Rows().size(); ++row) {
+        table.GoToRow(row);
+        for (const char* field : fields)
+            for (const char* form : {" IS NULL", " IS NOT NULL"})
+                check(field + std::string(form), "on row " + std::to_string(row));
+    }
+    // Texts whose null flag is clear: empty (null as a value), one
+    // character, a zero past the first character.
+    struct Text {
+        int32_t field;
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool null;
+    };
+    const std::vector<Text> texts = {
+        {kT, "T", {0, 'x'}, true},       {kT, "T", {'x', 0}, false},         {kCh, "CH", {0, 0}, true},
+        {kCh, "CH", {'a', 'b'}, false},  {kWs, "WS", {0, 0, 'x', 0}, true},  {kWs, "WS", {0, 'x', 0, 0}, false},
+        {kWs, "WS", {'x', 0, 0, 0}, false},
+    };
+    for (const Text& t : texts) {
+        table.GoToRow(1);
+        TVRDExpression e;
+        e.PrepareFilter(table.cursor.get(), std::string(t.name) + " IS NULL", false, false);
+        const TVRDExprNodeField* field = e.Root->Operand(0)->AsFieldNode();
+        ASSERT_NE(field, nullptr);
+        uint8_t* buffer = table.cursor->CurrentBuffer;
+        SetFieldNull(buffer, t.field, false);
+        std::copy(t.bytes.begin(), t.bytes.end(), buffer + field->Offset);
+        const std::string where = std::string(t.name) + " bytes " + std::to_string(t.bytes[0]) + "," +
+                                  std::to_string(t.bytes[1]);
+        EXPECT_EQ(e.IsTrue(), t.null) << where;
+        check(std::string(t.name) + " IS NULL", where);
+        check(std::string(t.name) + " IS NOT NULL", where);
+    }
 }
 
 TEST(ExprInPlace, SumsProductsAndNegationsCombineAsTheVariantDoes) {
