@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <map>
@@ -12,7 +13,10 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 #include "app/admin/data_module.h"
 #include "app/model/hotel_model.h"
@@ -178,6 +182,28 @@ RoomBoard::Row ReadValues(const std::vector<vrd::data::TField*>& fields, vrd::da
         row.key = row.code.toUpper();
     }
     return row;
+}
+
+// The names, types and sizes of fields, in their order; empty when one is
+// a blob, whose value is not held in its record's bytes.
+std::string LayoutOf(const std::vector<vrd::data::TField*>& fields) {
+    std::string layout;
+    for (const vrd::data::TField* f : fields) {
+        if (f->IsBlob()) return std::string();
+        layout += f->FieldName();
+        layout += '\0';
+        layout += std::to_string(static_cast<int>(f->DataType())) + ':' + std::to_string(f->Size()) + ';';
+    }
+    return layout;
+}
+
+// The current record's bytes: its null flags and its fields as stored,
+// from which every field's value is read. Two records of datasets of one
+// layout with equal bytes hold the same values.
+std::string_view RecordView(vrd::TVRDDataSet& ds) {
+    const uint8_t* record = ds.GetActiveRecordBuffer();
+    if (record == nullptr || ds.Cursor() == nullptr) return std::string_view();
+    return std::string_view(reinterpret_cast<const char*>(record), static_cast<size_t>(ds.Cursor()->RecordDataSize));
 }
 
 // A value as the text a field shows ("" for null).
@@ -413,16 +439,77 @@ struct RoomBoard::CopyPlan {
     bool stay;
 };
 
+// The rows an in-memory copy was last brought to: the selection's rows,
+// each with its record's bytes, and the copy's records in its order, each
+// with the selected row it holds (-1: a row without a key, kept as it
+// was); with the layouts of the selection and the copy.
+struct RoomBoard::Loaded {
+    std::string layout, copyLayout;
+    std::vector<std::string> bytes;
+    std::vector<CopyRow> rows;
+    std::vector<std::string> copy;
+    std::vector<int64_t> holds;
+
+    void Forget() {
+        layout.clear();
+        copyLayout.clear();
+        bytes.clear();
+        rows.clear();
+        copy.clear();
+        holds.clear();
+    }
+};
+
+namespace {
+
+// Hands out the rows of a previous load by their bytes, each once: the row
+// after the last one handed out first (a selection mostly comes in the
+// same order), else any row with those bytes.
+class LoadedRows {
+public:
+    explicit LoadedRows(const std::vector<std::string>& bytes) : bytes_(bytes), taken_(bytes.size(), false) {}
+    // The row's index, or -1 when none has those bytes.
+    int64_t Take(const std::string& bytes) {
+        if (next_ < bytes_.size() && !taken_[next_] && bytes_[next_] == bytes) return TakeAt(next_);
+        if (!indexed_) {
+            for (size_t i = 0; i < bytes_.size(); ++i) byBytes_.emplace(bytes_[i], i);
+            indexed_ = true;
+        }
+        const auto [from, to] = byBytes_.equal_range(bytes);
+        for (auto it = from; it != to; ++it)
+            if (!taken_[it->second]) return TakeAt(it->second);
+        return -1;
+    }
+
+private:
+    int64_t TakeAt(size_t i) {
+        taken_[i] = true;
+        next_ = i + 1;
+        return static_cast<int64_t>(i);
+    }
+    const std::vector<std::string>& bytes_;
+    std::vector<bool> taken_;
+    size_t next_ = 0;
+    bool indexed_ = false;
+    std::unordered_multimap<std::string_view, size_t> byBytes_;
+};
+
+}  // namespace
+
 namespace {
 
 // Brings the copy to `rows` (a selection in the copy's field order) by
 // writing only what differs, when that leaves the order a refill leaves:
 // the rows without a key first, as they are, then the selection in its
-// order. Rows gone are deleted, changed ones edited in place, new ones
-// appended. False, with nothing written, when the order would differ or a
-// key is doubled.
-bool WriteDifferences(vrd::TVRDTable& copy, const std::vector<vrd::data::TField*>& own, const std::vector<Values>& old,
-                      const std::vector<RoomBoard::CopyRow>& rows, size_t keyAt) {
+// order. Rows gone are deleted, new ones appended, and the others edited
+// in place unless they are known to hold the row already: the copy's row
+// that still holds the last load's row p (oldHolds, as read before) and
+// the selected row that is p again (wasRow). `oldKeys` are the copy's keys
+// as read before. False, with nothing written, when the order would differ
+// or a key is doubled.
+bool WriteDifferences(vrd::TVRDTable& copy, const std::vector<vrd::data::TField*>& own, const Values& oldKeys,
+                      const std::vector<int64_t>& oldHolds, const std::vector<RoomBoard::CopyRow>& rows,
+                      const std::vector<int64_t>& wasRow, size_t keyAt) {
     auto keyOf = [](const TVariant& k) -> std::optional<std::string> {
         if (k.VarType() != vrd::rtl::varString) return std::nullopt;
         return k.AsString();
@@ -435,8 +522,8 @@ bool WriteDifferences(vrd::TVRDTable& copy, const std::vector<vrd::data::TField*
     // The keys in the order a refill leaves and in the order writing the
     // differences leaves (a keyless row as nullopt).
     std::vector<std::optional<std::string>> refilled, written;
-    for (size_t i = 0; i < old.size(); ++i) {
-        const TVariant& k = old[i][keyAt];
+    for (size_t i = 0; i < oldKeys.size(); ++i) {
+        const TVariant& k = oldKeys[i];
         if (k.IsNull()) {
             refilled.push_back(std::nullopt);
             written.push_back(std::nullopt);
@@ -461,20 +548,20 @@ bool WriteDifferences(vrd::TVRDTable& copy, const std::vector<vrd::data::TField*
         }
     };
     copy.First();
-    for (const Values& o : old) {
+    for (size_t i = 0; i < oldKeys.size(); ++i) {
+        const TVariant& k = oldKeys[i];
         // The walk meets the rows read before, in their order.
-        if (copy.Eof() || own[keyAt]->Value() != o[keyAt])
-            throw std::runtime_error("the in-memory copy moved under the reload");
-        if (o[keyAt].IsNull()) {
+        if (copy.Eof() || own[keyAt]->Value() != k) throw std::runtime_error("the in-memory copy moved under the reload");
+        if (k.IsNull()) {
             copy.Next();
             continue;
         }
-        const auto it = wanted.find(o[keyAt].AsString());
+        const auto it = wanted.find(k.AsString());
         if (it == wanted.end()) {
             copy.Delete();
             continue;
         }
-        if (o != rows[it->second].row.values) {
+        if (oldHolds[i] < 0 || oldHolds[i] != wasRow[it->second]) {
             copy.Edit();
             write(rows[it->second].row.values);
             copy.Post();
@@ -499,9 +586,15 @@ bool WriteDifferences(vrd::TVRDTable& copy, const std::vector<vrd::data::TField*
 // otherwise the refill statements run. A failing selection leaves the copy
 // as it is, and its rows are what the reload reads. True when the rows
 // given back are all the copy holds (no row without a key stayed in it).
-bool RoomBoard::Refill(const CopyPlan& plan, std::vector<CopyRow>& rows, std::vector<std::string>& names) {
+// A selected row whose bytes equal those of a row of the last load is that
+// row again; `loaded` then holds this load.
+bool RoomBoard::Refill(const CopyPlan& plan, Loaded& loaded, std::vector<CopyRow>& rows, std::vector<std::string>& names) {
     rows.clear();
     names.clear();
+    // Until this load is whole, no load is kept: a reload that fails half
+    // way must not leave rows that its bytes no longer describe.
+    Loaded before = std::move(loaded);
+    loaded.Forget();
     auto nameFields = [&](const std::vector<vrd::data::TField*>& fields) {
         names.clear();
         for (const vrd::data::TField* f : fields) names.push_back(f->FieldName());
@@ -541,8 +634,20 @@ bool RoomBoard::Refill(const CopyPlan& plan, std::vector<CopyRow>& rows, std::ve
     const std::vector<vrd::data::TField*> own = FieldsOf(*copy);
     nameFields(own);
     vrd::data::TField* key = copy->FindField(plan.key);
-    std::vector<Values> old;
-    for (copy->First(); !copy->Eof(); copy->Next()) old.push_back(ValuesOf(own));
+    // The copy's keys, and which of its rows still hold a row of the last
+    // load: those whose record's bytes are as the last reload left them.
+    // Without a key or with a blob, the copy is refilled whole below.
+    const std::string copyLayout = LayoutOf(own);
+    const bool copyKnown = !copyLayout.empty() && copyLayout == before.copyLayout;
+    Values oldKeys;
+    std::vector<int64_t> oldHolds;
+    if (key != nullptr && !copyLayout.empty())
+        for (copy->First(); !copy->Eof(); copy->Next()) {
+            const size_t i = oldKeys.size();
+            oldKeys.push_back(ValueOf(*key));
+            oldHolds.push_back(copyKnown && i < before.copy.size() && RecordView(*copy) == before.copy[i] ? before.holds[i]
+                                                                                                         : -1);
+        }
 
     // The source held read-locked while its rows are read, so that the
     // selection's cursor does not take the lock and read its pages again
@@ -564,24 +669,43 @@ bool RoomBoard::Refill(const CopyPlan& plan, std::vector<CopyRow>& rows, std::ve
             same = false;
         from.push_back(source);
     }
+    const std::string layout = LayoutOf(FieldsOf(q));
+    // Each selected row's record bytes, and the row of the last load it is
+    // again (-1: read).
+    std::vector<std::string> bytes;
+    std::vector<int64_t> wasRow;
     if (same) {
         vrd::data::TField* room = q.FindField(plan.room);
         BookingFields fields(q, plan.stay);
         const bool placed = fields.Place(from);
+        // A row of the last load stands for a record of the same bytes when
+        // everything it holds was read from the same fields.
+        const bool again = placed && copyKnown && !layout.empty() && layout == before.layout &&
+                           (room == nullptr || std::find(from.begin(), from.end(), room) != from.end());
+        LoadedRows previous(before.bytes);
         // Just opened, the selection stands on its first row (going there
         // again would walk the table again).
         for (; !q.Eof(); q.Next()) {
-            Row row = ReadValues(from, room);
-            Booking booking = placed ? fields.Read(row.values) : fields.Read();
-            rows.push_back({std::move(row), std::move(booking)});
+            std::string b(RecordView(q));
+            const int64_t p = again ? previous.Take(b) : -1;
+            if (p >= 0) {
+                rows.push_back(std::move(before.rows[static_cast<size_t>(p)]));
+            } else {
+                Row row = ReadValues(from, room);
+                Booking booking = placed ? fields.Read(row.values) : fields.Read();
+                rows.push_back({std::move(row), std::move(booking)});
+            }
+            bytes.push_back(std::move(b));
+            wasRow.push_back(p);
         }
     }
     q.Close();
     lock.reset();
     bool written = false;
+    const size_t keyAt = key == nullptr ? 0 : static_cast<size_t>(key->Index());
     if (same) {
         try {
-            written = WriteDifferences(*copy, own, old, rows, static_cast<size_t>(key->Index()));
+            written = WriteDifferences(*copy, own, oldKeys, oldHolds, rows, wasRow, keyAt);
         } catch (const std::exception&) {
             // Whatever was written, the refill makes the copy whole.
             if (Editing(*copy)) copy->Cancel();
@@ -591,11 +715,38 @@ bool RoomBoard::Refill(const CopyPlan& plan, std::vector<CopyRow>& rows, std::ve
         refill();
         return true;
     }
-    return std::none_of(old.begin(), old.end(), [&](const Values& o) { return o[static_cast<size_t>(key->Index())].IsNull(); });
+    // This load, with the copy's records as it leaves them: the rows without
+    // a key it kept first, then the selection's rows in their order.
+    const size_t keyless = static_cast<size_t>(
+        std::count_if(oldKeys.begin(), oldKeys.end(), [](const TVariant& k) { return k.IsNull(); }));
+    if (!layout.empty()) {
+        bool known = true;
+        for (copy->First(); known && !copy->Eof(); copy->Next()) {
+            const size_t j = loaded.copy.size();
+            known = j < keyless ? ValueOf(*key).IsNull()
+                                : j - keyless < rows.size() && ValueOf(*key) == rows[j - keyless].row.values[keyAt];
+            loaded.copy.emplace_back(RecordView(*copy));
+            loaded.holds.push_back(j < keyless ? -1 : static_cast<int64_t>(j - keyless));
+        }
+        if (known && loaded.copy.size() == keyless + rows.size()) {
+            loaded.layout = layout;
+            loaded.copyLayout = copyLayout;
+            loaded.bytes = std::move(bytes);
+            loaded.rows = rows;
+        } else {
+            loaded.Forget();
+        }
+    }
+    return keyless == 0;
 }
 
 RoomBoard::RoomBoard(vrd::data::TComponent* owner, TDM& dm, Services& services, HotelModel& model)
-    : vrd::data::TComponent(owner), dm_(dm), services_(services), model_(model) {
+    : vrd::data::TComponent(owner),
+      dm_(dm),
+      services_(services),
+      model_(model),
+      loadedStays_(std::make_unique<Loaded>()),
+      loadedReservations_(std::make_unique<Loaded>()) {
     SetName("RoomBoard");
     qryTBRecep_ = vrd::data::MakeComponent<vrd::TVRDQuery>(this);
     qryTBRecep_->SetName("QryTBRecep");
@@ -646,6 +797,10 @@ void RoomBoard::WinDisable() {
 
 void RoomBoard::LimpaInfoQuartos() {
     boardPrevious_.clear();
+    // Every row read again too: a row's texts may follow settings that
+    // changed (the date format).
+    loadedStays_->Forget();
+    loadedReservations_->Forget();
     loaded_ = false;
     FechaAbre();
 }
@@ -783,9 +938,9 @@ void RoomBoard::Reload() {
         "RES_CODRESERVA", "RES_CODAPARTAMENTO", false};
     std::vector<CopyRow> stays, reservations;
     std::vector<std::string> stayFields, reservationFields;
-    const bool staysWhole = Refill(kStays, stays, stayFields);
+    const bool staysWhole = Refill(kStays, *loadedStays_, stays, stayFields);
     if (AfterStaysCopied) AfterStaysCopied();
-    Refill(kReservations, reservations, reservationFields);
+    Refill(kReservations, *loadedReservations_, reservations, reservationFields);
 
     // Before the board query opens.
     CleanUp(stays, stayFields, staysWhole);

@@ -50,6 +50,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,7 +146,8 @@ private:
     void Finish();
     void CleanUp(const std::vector<CopyRow>& stays, const std::vector<std::string>& names, bool whole);
     struct CopyPlan;
-    bool Refill(const CopyPlan& plan, std::vector<CopyRow>& rows, std::vector<std::string>& names);
+    struct Loaded;
+    bool Refill(const CopyPlan& plan, Loaded& loaded, std::vector<CopyRow>& rows, std::vector<std::string>& names);
     void MakeModelTable();
     void ReadStays(std::vector<board::RoomInputs>& rooms, const std::vector<CopyRow>& stays);
     void ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t now);
@@ -174,6 +176,9 @@ private:
     int64_t rebuilt_ = 0;
     struct Sources;
     Sources* sources_ = nullptr;
+    // The rows each in-memory copy was last brought to, with their bytes,
+    // so that a row whose bytes come again is not read value by value.
+    std::unique_ptr<Loaded> loadedStays_, loadedReservations_;
 };
 
 }  // namespace model

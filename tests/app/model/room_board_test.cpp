@@ -271,6 +271,14 @@ TEST_F(RoomBoardTest, CopiesHoldTheOpenStaysAndRunningReservationsInTheirOrder) 
     Reload();
     copiesAsSelected("copy reordered");
 
+    // Values of the copies changed by someone else, their order kept: the
+    // rows are written again, and the board does not move.
+    Exec(a, "UPDATE MEMORY RESERVADO SET RES_QTDADULTOS = 9 WHERE RES_CODRESERVA = '000009'");
+    Exec(a, "UPDATE MEMORY OCUPADO SET ENT_QTDADULTOS = 9 WHERE ENT_CODENTRADA = '000001'");
+    Reload();
+    copiesAsSelected("copy values changed");
+    EXPECT_EQ(Changes(), "");
+
     // A value of Ana's stay alone: her room only, as its board row joins it.
     Exec(a, "UPDATE ENTRAHOSPEDE SET ENT_QTDCRIANCAS = 2 WHERE ENT_CODENTRADA = '000001'");
     Reload();
