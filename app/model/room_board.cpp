@@ -510,18 +510,23 @@ namespace {
 bool WriteDifferences(vrd::TVRDTable& copy, const std::vector<vrd::data::TField*>& own, const Values& oldKeys,
                       const std::vector<int64_t>& oldHolds, const std::vector<RoomBoard::CopyRow>& rows,
                       const std::vector<int64_t>& wasRow, size_t keyAt) {
-    auto keyOf = [](const TVariant& k) -> std::optional<std::string> {
+    // The keys are read where the rows hold them.
+    auto keyOf = [](const TVariant& k) -> std::optional<std::string_view> {
         if (k.VarType() != vrd::rtl::varString) return std::nullopt;
-        return k.AsString();
+        return std::string_view(k.AsString());
     };
-    std::map<std::string, size_t> wanted, present;
+    std::unordered_map<std::string_view, size_t> wanted, present;
+    wanted.reserve(rows.size());
+    present.reserve(oldKeys.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        const std::optional<std::string> k = keyOf(rows[i].row.values[keyAt]);
+        const std::optional<std::string_view> k = keyOf(rows[i].row.values[keyAt]);
         if (!k || !wanted.emplace(*k, i).second) return false;
     }
     // The keys in the order a refill leaves and in the order writing the
     // differences leaves (a keyless row as nullopt).
-    std::vector<std::optional<std::string>> refilled, written;
+    std::vector<std::optional<std::string_view>> refilled, written;
+    refilled.reserve(oldKeys.size() + rows.size());
+    written.reserve(oldKeys.size() + rows.size());
     for (size_t i = 0; i < oldKeys.size(); ++i) {
         const TVariant& k = oldKeys[i];
         if (k.IsNull()) {
@@ -529,12 +534,12 @@ bool WriteDifferences(vrd::TVRDTable& copy, const std::vector<vrd::data::TField*
             written.push_back(std::nullopt);
             continue;
         }
-        const std::optional<std::string> key = keyOf(k);
+        const std::optional<std::string_view> key = keyOf(k);
         if (!key || !present.emplace(*key, i).second) return false;
         if (wanted.count(*key) != 0) written.push_back(key);
     }
     for (const RoomBoard::CopyRow& r : rows) {
-        const std::string k = r.row.values[keyAt].AsString();
+        const std::string_view k = r.row.values[keyAt].AsString();
         refilled.push_back(k);
         if (present.count(k) == 0) written.push_back(k);
     }
@@ -556,7 +561,7 @@ bool WriteDifferences(vrd::TVRDTable& copy, const std::vector<vrd::data::TField*
             copy.Next();
             continue;
         }
-        const auto it = wanted.find(k.AsString());
+        const auto it = wanted.find(std::string_view(k.AsString()));
         if (it == wanted.end()) {
             copy.Delete();
             continue;
@@ -569,7 +574,7 @@ bool WriteDifferences(vrd::TVRDTable& copy, const std::vector<vrd::data::TField*
         copy.Next();
     }
     for (const RoomBoard::CopyRow& r : rows) {
-        if (present.count(r.row.values[keyAt].AsString()) != 0) continue;
+        if (present.count(std::string_view(r.row.values[keyAt].AsString())) != 0) continue;
         copy.Append();
         write(r.row.values);
         copy.Post();
