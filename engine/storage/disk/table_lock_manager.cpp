@@ -217,17 +217,22 @@ bool TVRDDatabaseTableLockManager::UnlockTable(int32_t slot, uint8_t type, TVRDT
     if (result) {
         result = false;
         for (int32_t attempt = 0; attempt < releaseTries_ && !result; ++attempt) {
+            // The file lock serialises a check with the lock it allows. The
+            // open and read locks every statement takes and drops are let go
+            // without it: their release only lets others in, whenever they
+            // look.
+            const bool fileLock = type != kTableLockOpen && type != kTableLockRead;
             if (type == kTableLockExclusive) {
                 result = file.UnlockFile();
-            } else if (file.LockFile()) {
+            } else if (!fileLock || file.LockFile()) {
                 bool unlocked;
                 try {
                     unlocked = file.UnlockTableByte(slot, type);
                 } catch (...) {
-                    file.UnlockFile();
+                    if (fileLock) file.UnlockFile();
                     throw;
                 }
-                file.UnlockFile();
+                if (fileLock) file.UnlockFile();
                 if (!unlocked) {
                     list.AddLock(type, table, placed, true);
                     throw EVRDException(20204, "Cannot unlock table");

@@ -239,6 +239,30 @@ TEST_F(TableLocksTest, ReleasingTransactionLocksTriesEachOnceAndKeepsWhatFails) 
     EXPECT_NO_THROW(manager_.CheckNoLocks());
 }
 
+// A release only lets others in: the open and read locks that every
+// statement takes and drops go while another holder keeps the locks file
+// lock (a check-and-lock of its own, or an exclusive lock on its way); other
+// locks still go under it.
+TEST_F(TableLocksTest, OpenAndReadLocksGoWhileTheLocksFileLockIsHeld) {
+    ASSERT_TRUE(Lock(0, kTableLockOpen, a_));
+    ASSERT_TRUE(Lock(0, kTableLockRead, a_));
+    ASSERT_TRUE(Lock(1, kTableLockTransaction, a_, true));
+    TVRDTableLocksFile other(db_.Pm());
+    other.OpenFile(a_.GetStartPageNo());
+    ASSERT_TRUE(other.LockFile());
+    for (uint8_t type : {kTableLockRead, kTableLockOpen}) {
+        EXPECT_TRUE(Unlock(0, type, a_)) << int(type);
+        EXPECT_FALSE(ByteHeld(a_, 0, type)) << int(type);
+        EXPECT_EQ(EntryOf(0, type, a_), nullptr) << int(type);
+    }
+    EXPECT_FALSE(Unlock(1, kTableLockTransaction, a_)) << "its release still waits for the file lock";
+    EXPECT_TRUE(ByteHeld(a_, 1, kTableLockTransaction));
+    ASSERT_TRUE(other.UnlockFile());
+    EXPECT_TRUE(Unlock(1, kTableLockTransaction, a_));
+    EXPECT_TRUE(Lock(2, kTableLockExclusive, a_)) << "nothing of slot 0 is left";
+    EXPECT_TRUE(Unlock(2, kTableLockExclusive, a_));
+}
+
 TEST_F(TableLocksTest, CommitLocksWaitForReadersAndEditedRecordsKeepTheirTable) {
     ASSERT_TRUE(Lock(0, kTableLockTransaction, a_, true));
     ASSERT_TRUE(Lock(1, kTableLockRead, a_));
