@@ -47,7 +47,19 @@ void TVRDSQLProcessor::RunCommand() {
 }
 
 void TVRDSQLProcessor::ReleaseResult() {
+    resultRowKept_ = false;
+    resultRow_.clear();
     if (command_ != nullptr) command_->ReleaseResult();
+}
+
+bool TVRDSQLProcessor::ResultIsOneKeyRow() const {
+    const auto* query = dynamic_cast<const TVRDSQLCursorCommand*>(command_.get());
+    return query != nullptr && query->ResultIsOneKeyRow();
+}
+
+void TVRDSQLProcessor::KeepResultRow(const uint8_t* buffer, size_t size) {
+    resultRow_.assign(buffer, buffer + (buffer != nullptr ? size : 0));
+    resultRowKept_ = true;
 }
 
 void TVRDSQLProcessor::ReleaseResultLock() {
@@ -79,6 +91,8 @@ bool TVRDSQLProcessor::RunKeptCommand() {
 }
 
 TVRDCursor* TVRDSQLProcessor::Open() {
+    resultRowKept_ = false;
+    resultRow_.clear();
     const bool rebound = kept_ && lexer_ != nullptr && lexer_->RebindParams(&params_);
     kept_ = false;
     if (rebound && !RunKeptCommand()) {

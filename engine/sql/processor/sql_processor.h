@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/sqltext/lexer.h"
 #include "engine/core/sqltext/sql_params.h"
@@ -99,6 +100,16 @@ public:
     // Releases the read lock HoldResultLock kept for the last statement.
     void ReleaseResultLock();
     bool HoldsResultLock() const;
+    // Whether the last statement's result is the row of one key of a table
+    // (the table's own cursor filtered to a unique key, see
+    // TVRDSQLCursorCommand::DirectKeyResult): its first read, under the
+    // statement's lock, then finds the whole result.
+    bool ResultIsOneKeyRow() const;
+    // The bytes of that first read's record buffer (empty: no row), kept by
+    // the query so that moving over the result reads it from there, as from
+    // a copy; dropped with the result and by the next run.
+    void KeepResultRow(const uint8_t* buffer, size_t size);
+    const std::vector<uint8_t>* KeptResultRow() const { return resultRowKept_ ? &resultRow_ : nullptr; }
     // The statement being run, or after a run the last one; none before.
     TVRDSQLCommand* GetCommand() const { return command_.get(); }
 
@@ -108,6 +119,8 @@ private:
     // or it no longer answers, the run not begun.
     bool RunKeptCommand();
 
+    std::vector<uint8_t> resultRow_;
+    bool resultRowKept_ = false;
     std::string sqlText_;
     TVRDSQLParams params_;
     std::unique_ptr<TVRDLexer> lexer_;

@@ -1,7 +1,9 @@
 #include "engine/sql/query/query.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/exception.h"
@@ -279,7 +281,42 @@ TVRDLocalCursor* TVRDQuery::CreateEngineCursor() {
 }
 
 data::TGetResult TVRDQuery::GetRecord(uint8_t* buffer, data::TGetMode mode, bool doCheck) {
-    if (processor_ == nullptr || !processor_->HoldsResultLock()) return TVRDDataSet::GetRecord(buffer, mode, doCheck);
+    if (processor_ == nullptr) return TVRDDataSet::GetRecord(buffer, mode, doCheck);
+    TVRDLocalCursor* cursor = Cursor();
+    // Nothing of the dataset's own (a filter, a range) narrows the rows.
+    const bool plain = cursor != nullptr && !Filtered() && cursor->FilterExpression1 == nullptr &&
+                       cursor->FilterCallback == nullptr && !cursor->HasRange();
+    const std::vector<uint8_t>* row = processor_->KeptResultRow();
+    if (row != nullptr && plain && (row->empty() || row->size() == static_cast<size_t>(cursor->RecordBufferSize))) {
+        // The result of one key's row is the row the first read found (or
+        // none), as a copy of it would be: moving over it reads no table.
+        const bool onRow = !cursor->BeforeFirst && !cursor->AfterLast;
+        bool deliver = false;
+        if (mode == data::gmNext) {
+            deliver = !row->empty() && cursor->BeforeFirst;
+        } else if (mode == data::gmPrior) {
+            deliver = !row->empty() && cursor->AfterLast;
+        } else {
+            if (row->empty() || !onRow || cursor->GetBufferRecordId(row->data()) != cursor->CurrentRecordId)
+                return TVRDDataSet::GetRecord(buffer, mode, doCheck);
+            deliver = true;
+        }
+        if (!deliver) {
+            cursor->BeforeFirst = mode == data::gmPrior;
+            cursor->AfterLast = mode == data::gmNext;
+            return mode == data::gmNext ? data::grEOF : data::grBOF;
+        }
+        std::memcpy(buffer, row->data(), row->size());
+        cursor->CurrentBuffer = buffer;
+        cursor->CurrentRecordId = cursor->GetBufferRecordId(buffer);
+        cursor->BeforeFirst = false;
+        cursor->AfterLast = false;
+        ClearCalcFields(buffer);
+        GetCalcFields(buffer);
+        return data::grOK;
+    }
+    if (!processor_->HoldsResultLock()) return TVRDDataSet::GetRecord(buffer, mode, doCheck);
+    const bool keepRow = plain && mode == data::gmNext && cursor->BeforeFirst && processor_->ResultIsOneKeyRow();
     data::TGetResult result = data::grError;
     try {
         result = TVRDDataSet::GetRecord(buffer, mode, doCheck);
@@ -292,6 +329,8 @@ data::TGetResult TVRDQuery::GetRecord(uint8_t* buffer, data::TGetMode mode, bool
         throw;
     }
     processor_->ReleaseResultLock();
+    if (keepRow && (result == data::grOK || result == data::grEOF))
+        processor_->KeepResultRow(result == data::grOK ? buffer : nullptr, static_cast<size_t>(cursor->RecordBufferSize));
     return result;
 }
 

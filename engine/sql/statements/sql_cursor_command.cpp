@@ -41,6 +41,16 @@ private:
     bool saved_ = false;
 };
 
+// Whether the result leaf's rows hold no BLOB value: their record buffers
+// then own nothing but their bytes.
+bool RowsAreBytes(const TVRDRelationalAO& root) {
+    const TVRDLocalCursor* cursor = root.DataSet != nullptr ? root.DataSet->Cursor() : nullptr;
+    if (cursor == nullptr) return false;
+    for (int32_t i = 0; i < cursor->FieldDefs.GetCount(); ++i)
+        if (IsBlobDataType(cursor->FieldDefs.GetFieldDef(i)->DataType)) return false;
+    return true;
+}
+
 // n when text is an integer (-1 counts as none), else nothing.
 bool ReadColumnNumber(const std::string& text, int32_t& n) {
     const char* end = text.data() + text.size();
@@ -87,6 +97,7 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
                                    TVRDAO* outerAO, TVRDCursor* outerCursor) {
     RowsAffected = 0;
     resultLockHeld_ = false;
+    oneKeyRow_ = false;
     keepable_ = false;
     ResultAO.reset();
     PlanLog->Clear();
@@ -107,10 +118,14 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
         root.UnlockTables();
         throw;
     }
-    if (KeepResultLock && isTop && root.IsTableLeaf && !into)
+    if (KeepResultLock && isTop && root.IsTableLeaf && !into) {
         resultLockHeld_ = true;
-    else
+        // A table leaf that is not live is the row of one key (a copy of
+        // the rows stands for any other).
+        oneKeyRow_ = !requestLive && DirectKeyResult && RowsAreBytes(root);
+    } else {
         UnlockResultTables(root);
+    }
     if (isTop) {
         const bool readOnly = !requestLive || (!root.IsTableLeaf && !into);
         readOnlyResult = readOnly;
@@ -155,6 +170,7 @@ bool TVRDSQLCursorCommand::CanKeep(TVRDRelationalAO& root, bool isTop, bool requ
 void TVRDSQLCursorCommand::DropKept() {
     keepable_ = false;
     resultLockHeld_ = false;
+    oneKeyRow_ = false;
     ResultAO.reset();
 }
 
@@ -201,14 +217,17 @@ bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool&
     }
     RowsAffected = 0;
     resultLockHeld_ = false;
+    oneKeyRow_ = false;
     BeginExecution();
     constant->Value.Assign(*parameter->ParamValue, true);
     root.DataSet->SetFilterExpression(root.Condition.get());
     if (!LockResultTables(root)) throw EVRDException(20225, "Table is locked");
-    if (KeepResultLock)
+    if (KeepResultLock) {
         resultLockHeld_ = true;
-    else
+        oneKeyRow_ = RowsAreBytes(root);
+    } else {
         UnlockResultTables(root);
+    }
     readOnlyResult = true;
     return true;
 }

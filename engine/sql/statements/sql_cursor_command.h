@@ -126,6 +126,11 @@ public:
     // release fails).
     void ReleaseResultLock();
     bool HoldsResultLock() const { return resultLockHeld_; }
+    // Whether the last run's result is the row of one key of a table whose
+    // rows hold no BLOB value, with the read lock held for its first read:
+    // that read finds all the result, and a copy of its buffer stands for
+    // the row.
+    bool ResultIsOneKeyRow() const { return resultLockHeld_ && oneKeyRow_; }
     // ResultAO's dataset; none before an Execute.
     TVRDTable* GetResultDataSet();
 
@@ -182,6 +187,7 @@ private:
     // the parameter value it was built with.
     bool keepable_ = false;
     BaseType keptType_ = BaseType::None;
+    bool oneKeyRow_ = false;
     // Whether the tree of the last Execute, with root, can be kept.
     bool CanKeep(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into);
     void DropKept();

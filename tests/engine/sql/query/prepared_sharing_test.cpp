@@ -161,6 +161,60 @@ TEST_F(PreparedSharingTest, ATableTheOtherProcessRestructuredIsReadAsItIsNow) {
     EXPECT_TRUE(all->Prepared());
 }
 
+// The result of one key's row is that row as the statement's lock read it,
+// as a copy of it would be: moving over it again after the other process
+// changed or removed the row, or added another (its key made unique again
+// meanwhile), shows what the copy shows. A filter of the dataset's own reads
+// the table.
+TEST_F(PreparedSharingTest, MovingOverALookupsResultShowsTheRowAsItsStatementRead) {
+    Other("INSERT INTO T VALUES (1, 'B1')");
+    auto direct = Prepared("SELECT ID, NOME FROM T WHERE ID = :id");
+    auto copy = Prepared("SELECT ID, NOME FROM T WHERE ID + 0 = :id");
+    const auto walk = [](TVRDQuery& q) {
+        std::string out;
+        for (q.First(); !q.Eof(); q.Next()) out += q.Fields(0).AsString() + "," + q.Fields(1).AsString() + ";";
+        q.Last();
+        out += "last " + (q.IsEmpty() ? std::string("none") : q.Fields(1).AsString());
+        q.Prior();
+        out += q.Bof() ? " bof" : " moved";
+        return out;
+    };
+    struct Step {
+        int32_t id;
+        const char* change;
+        const char* shown;
+    };
+    const Step steps[] = {
+        {1, "UPDATE T SET NOME = 'B2' WHERE ID = 1", "1,B1;last B1 bof"},
+        {1, "DELETE FROM T WHERE ID = 1", "1,B2;last B2 bof"},
+        {1, "INSERT INTO T VALUES (1, 'B3')", "last none bof"},
+        {2, "INSERT INTO T VALUES (2, 'B4')", "last none bof"},
+        {2, "UPDATE T SET ID = 3 WHERE ID = 2", "2,B4;last B4 bof"},
+    };
+    for (const Step& step : steps) {
+        for (TVRDQuery* q : {direct.get(), copy.get()}) {
+            q->Params()[0].SetAsInteger(step.id);
+            q->Open();
+        }
+        Other(step.change);
+        EXPECT_EQ(walk(*direct), step.shown) << step.change;
+        EXPECT_EQ(walk(*copy), step.shown) << step.change;
+        direct->Close();
+        copy->Close();
+    }
+    Other("UPDATE T SET NOME = 'B1' WHERE ID = 1");
+    direct->Params()[0].SetAsInteger(1);
+    direct->Open();
+    direct->SetFilter("NOME = 'X'");
+    direct->SetFiltered(true);
+    direct->First();
+    EXPECT_TRUE(direct->Eof()) << "the filter rejects the row";
+    direct->SetFiltered(false);
+    direct->First();
+    EXPECT_EQ(direct->Fields(1).AsString(), "B1");
+    direct->Close();
+}
+
 // Indexes and column names change in the table's own definitions, without
 // making the table anew: a lookup read through definitions kept from an
 // earlier run would look in an index that is gone, or show the old name.
