@@ -502,14 +502,15 @@ namespace {
 // writing only what differs, when that leaves the order a refill leaves:
 // the rows without a key first, as they are, then the selection in its
 // order. Rows gone are deleted, new ones appended, and the others edited
-// in place unless they are known to hold the row already: the copy's row
-// that still holds the last load's row p (oldHolds, as read before) and
-// the selected row that is p again (wasRow). `oldKeys` are the copy's keys
-// as read before. False, with nothing written, when the order would differ
-// or a key is doubled.
+// in place unless they hold the row already: the copy's row that still
+// holds the last load's row p (oldHolds, as read before) and the selected
+// row that is p again (wasRow), or a copy's row not known from the last
+// load (-1) whose values, read before (oldValues), are the row's. `oldKeys`
+// are the copy's keys as read before. False, with nothing written, when
+// the order would differ or a key is doubled.
 bool WriteDifferences(vrd::TVRDTable& copy, const std::vector<vrd::data::TField*>& own, const Values& oldKeys,
-                      const std::vector<int64_t>& oldHolds, const std::vector<RoomBoard::CopyRow>& rows,
-                      const std::vector<int64_t>& wasRow, size_t keyAt) {
+                      const std::vector<int64_t>& oldHolds, const std::vector<Values>& oldValues,
+                      const std::vector<RoomBoard::CopyRow>& rows, const std::vector<int64_t>& wasRow, size_t keyAt) {
     // The keys are read where the rows hold them.
     auto keyOf = [](const TVariant& k) -> std::optional<std::string_view> {
         if (k.VarType() != vrd::rtl::varString) return std::nullopt;
@@ -566,7 +567,9 @@ bool WriteDifferences(vrd::TVRDTable& copy, const std::vector<vrd::data::TField*
             copy.Delete();
             continue;
         }
-        if (oldHolds[i] < 0 || oldHolds[i] != wasRow[it->second]) {
+        const bool held = oldHolds[i] < 0 ? oldValues[i] == rows[it->second].row.values
+                                          : oldHolds[i] == wasRow[it->second];
+        if (!held) {
             copy.Edit();
             write(rows[it->second].row.values);
             copy.Post();
@@ -640,18 +643,21 @@ bool RoomBoard::Refill(const CopyPlan& plan, Loaded& loaded, std::vector<CopyRow
     nameFields(own);
     vrd::data::TField* key = copy->FindField(plan.key);
     // The copy's keys, and which of its rows still hold a row of the last
-    // load: those whose record's bytes are as the last reload left them.
-    // Without a key or with a blob, the copy is refilled whole below.
+    // load: those whose record's bytes are as the last reload left them;
+    // the others' values. Without a key or with a blob, the copy is
+    // refilled whole below.
     const std::string copyLayout = LayoutOf(own);
     const bool copyKnown = !copyLayout.empty() && copyLayout == before.copyLayout;
     Values oldKeys;
     std::vector<int64_t> oldHolds;
+    std::vector<Values> oldValues;
     if (key != nullptr && !copyLayout.empty())
         for (copy->First(); !copy->Eof(); copy->Next()) {
             const size_t i = oldKeys.size();
             oldKeys.push_back(ValueOf(*key));
             oldHolds.push_back(copyKnown && i < before.copy.size() && RecordView(*copy) == before.copy[i] ? before.holds[i]
                                                                                                          : -1);
+            oldValues.push_back(oldHolds.back() < 0 ? ValuesOf(own) : Values());
         }
 
     // The source held read-locked while its rows are read, so that the
@@ -710,7 +716,7 @@ bool RoomBoard::Refill(const CopyPlan& plan, Loaded& loaded, std::vector<CopyRow
     const size_t keyAt = key == nullptr ? 0 : static_cast<size_t>(key->Index());
     if (same) {
         try {
-            written = WriteDifferences(*copy, own, oldKeys, oldHolds, rows, wasRow, keyAt);
+            written = WriteDifferences(*copy, own, oldKeys, oldHolds, oldValues, rows, wasRow, keyAt);
         } catch (const std::exception&) {
             // Whatever was written, the refill makes the copy whole.
             if (Editing(*copy)) copy->Cancel();
@@ -802,8 +808,7 @@ void RoomBoard::WinDisable() {
 
 void RoomBoard::LimpaInfoQuartos() {
     boardPrevious_.clear();
-    // Every row read again too: a row's texts may follow settings that
-    // changed (the date format).
+    // A reload from nothing: every row is read again too.
     loadedStays_->Forget();
     loadedReservations_->Forget();
     loaded_ = false;
