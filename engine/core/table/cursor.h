@@ -190,6 +190,11 @@ public:
     std::string IndexName;
     int32_t CurrentIndexId = -1;
     bool NoUpkeep = false;
+    // Set by a caller that goes to each record it deletes by the record's
+    // id and reads no position after a delete (a DELETE statement): the
+    // storage's DeleteRecord then leaves the cursor before the first
+    // record instead of looking for the deleted record's neighbour.
+    bool NoPositionAfterDelete = false;
     TVRDBaseSession* Session = nullptr;
     TVRDTableData* TableData = nullptr;
     uint8_t* CurrentBuffer = nullptr;

@@ -288,12 +288,17 @@ std::vector<data::TBookmark> FoundRows(TVRDTable& found) {
 // Deletes the rows through the cursor of the dataset W, each read first
 // into a buffer of its own so that the cursor can tell whether another
 // session changed it since it was found. The dataset's Delete would also
-// read the next row after each one, to show it, which nobody sees here.
-// A row gone since it was found fails as the dataset's GotoBookmark would.
+// read the next row after each one, to show it, and the storage would look
+// for the cursor's next position: nobody sees either here, as the cursor
+// goes to each row by its id. A row gone since it was found fails as the
+// dataset's GotoBookmark would.
 void DeleteRows(TVRDLocalCursor& cursor, const std::vector<data::TBookmark>& rows, int32_t& deleted) {
     uint8_t* const shown = cursor.CurrentBuffer;
     uint8_t* buffer = cursor.AllocRecordBuffer();
+    const bool noPosition = cursor.NoPositionAfterDelete;
+    cursor.NoPositionAfterDelete = true;
     const TVRDScopeExit restore([&] {
+        cursor.NoPositionAfterDelete = noPosition;
         cursor.CurrentBuffer = shown;
         cursor.FreeRecordBuffer(buffer);
     });

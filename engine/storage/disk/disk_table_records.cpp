@@ -449,9 +449,10 @@ bool TVRDDiskTableData::DeleteRecord(TVRDCursor* cursor) {
     try {
         RefreshBeforeChange(cursor, true);
 
-        // The record's neighbour in the cursor's order becomes its position.
+        // The record's neighbour in the cursor's order becomes its position,
+        // unless the cursor reads none.
         TVRDRecordId neighbour;
-        const bool hasNeighbour = FindDeleteNeighbour(cursor, neighbour);
+        const bool hasNeighbour = !cursor->NoPositionAfterDelete && FindDeleteNeighbour(cursor, neighbour);
 
         // Keys and BLOB values go by the stored record, whatever the buffer
         // held: a buffer another process made stale would name values that

@@ -233,9 +233,10 @@ bool TVRDMemoryTableData::DeleteRecord(TVRDCursor* cursor) {
     const TVRDRecordId recordId = cursor->CurrentRecordId;
     if (Records()->StoredRecord(recordId.Number) == nullptr) return false;
 
-    // The record's neighbour in the cursor's order becomes its position.
+    // The record's neighbour in the cursor's order becomes its position,
+    // unless the cursor reads none.
     TVRDRecordId neighbour;
-    const bool hasNeighbour = FindDeleteNeighbour(cursor, neighbour);
+    const bool hasNeighbour = !cursor->NoPositionAfterDelete && FindDeleteNeighbour(cursor, neighbour);
 
     const std::vector<uint32_t> oldHandles = BlobHandlesOf(Records()->StoredRecord(recordId.Number));
     if (GetIndexManager() != nullptr) GetIndexManager()->DeleteKeys(cursor);
