@@ -235,7 +235,10 @@ int Main(const Options& o) {
         a = std::make_unique<Ours>(file, false);
     }
     if (sqlite) {
-        b = std::make_unique<Sqlite>(o.dir + "/cost.sqlite");
+        // A file left by an earlier run in the same folder would already hold the table.
+        const std::string file = o.dir + "/cost.sqlite";
+        for (const std::string& f : {file, file + "-journal"}) fs::remove(f);
+        b = std::make_unique<Sqlite>(file);
         b->Fill(o.rows);
     }
     std::mt19937 rng(53);
