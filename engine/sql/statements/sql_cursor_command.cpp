@@ -141,18 +141,8 @@ bool TVRDSQLCursorCommand::CanKeep(TVRDRelationalAO& root, bool isTop, bool requ
     if (!isTop || requestLive || into || !DirectKeyResult || !root.IsTableLeaf || !SortSpecs.empty() ||
         root.Distinct || root.HasOrderFields())
         return false;
-    auto* leaf = dynamic_cast<TVRDAOTable*>(&root);
-    TVRDLocalCursor* cursor = root.DataSet != nullptr ? root.DataSet->Cursor() : nullptr;
-    // Only a table of the query's own database, on disk: its storage keeps
-    // the definitions' version a kept cursor is checked against.
-    if (leaf == nullptr || leaf->Database != nullptr || cursor == nullptr || cursor->DiskTable() == nullptr)
-        return false;
     int32_t tokenNo = -1;
-    const TVRDExprNodeConst* constant = KeyParameter(tokenNo);
-    const TVRDExprNode* condition = root.Condition != nullptr ? root.Condition->Root.get() : nullptr;
-    if (constant == nullptr || condition == nullptr || condition->Operator != kOpEqual ||
-        condition->OperandCount() != 2 || condition->Operand(1) != constant)
-        return false;
+    if (!IsOwnDiskKeyLookup(root, KeyParameter(tokenNo))) return false;
     // The parameter is the statement's only one: no other value (a table
     // name, a password) can differ at the next run.
     const std::vector<TToken>* tokens = CommandTokens(*Lexer);
@@ -165,6 +155,29 @@ bool TVRDSQLCursorCommand::CanKeep(TVRDRelationalAO& root, bool isTop, bool requ
         return false;
     keptType_ = parameter->ParamValue->BaseType();
     return true;
+}
+
+bool TVRDSQLCursorCommand::IsOwnDiskKeyLookup(TVRDRelationalAO& root, const TVRDExprNodeConst* constant) {
+    const auto* leaf = dynamic_cast<const TVRDAOTable*>(&root);
+    TVRDLocalCursor* cursor = root.DataSet != nullptr ? root.DataSet->Cursor() : nullptr;
+    if (leaf == nullptr || leaf->Database != nullptr || cursor == nullptr || cursor->DiskTable() == nullptr)
+        return false;
+    const TVRDExprNode* condition = root.Condition != nullptr ? root.Condition->Root.get() : nullptr;
+    return constant != nullptr && condition != nullptr && condition->Operator == kOpEqual &&
+           condition->OperandCount() == 2 && condition->Operand(1) == constant;
+}
+
+bool TVRDSQLCursorCommand::ReopenForValue(TVRDLocalCursor* cursor, const TToken* parameter, BaseType keptType) {
+    // A value of another type (or none) may take another grammar path or
+    // plan: the statement is parsed anew for it.
+    if (cursor == nullptr || parameter == nullptr || !parameter->ParamValue || parameter->ParamValue->IsNull() ||
+        parameter->ParamValue->BaseType() != keptType)
+        return false;
+    try {
+        return cursor->ReopenKeptTable();
+    } catch (...) {
+        return false;
+    }
 }
 
 void TVRDSQLCursorCommand::DropKept() {
@@ -203,15 +216,7 @@ bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool&
     const TToken* parameter = tokens != nullptr ? TokenAt(*tokens, tokenNo) : nullptr;
     // A value of another type (or none) may take another grammar path or
     // plan: the statement is parsed anew for it.
-    bool reopened = cursor != nullptr && constant != nullptr && parameter != nullptr && parameter->ParamValue &&
-                    !parameter->ParamValue->IsNull() && parameter->ParamValue->BaseType() == keptType_;
-    try {
-        reopened = reopened && cursor->ReopenKeptTable();
-    } catch (...) {
-        // The statement parsed anew meets the failure again and reports it.
-        reopened = false;
-    }
-    if (!reopened) {
+    if (constant == nullptr || !ReopenForValue(cursor, parameter, keptType_)) {
         DropKept();
         return false;
     }

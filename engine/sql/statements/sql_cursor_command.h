@@ -35,6 +35,8 @@
 namespace vrd {
 
 class TVRDExprNodeConst;
+class TVRDLocalCursor;
+struct TToken;
 class TVRDExpression;
 class TVRDRelationalAO;
 class TVRDTable;
@@ -160,6 +162,17 @@ public:
     // false when a table failed to open or every try failed.
     bool LockResultTables(TVRDRelationalAO& root);
     void UnlockResultTables(TVRDRelationalAO& root);
+
+    // Whether root is a table leaf of the query's own database on disk whose
+    // whole condition is `column = constant`: a lookup whose tree can be kept
+    // and run again, since the storage keeps the version of the definitions
+    // a kept cursor is checked against.
+    static bool IsOwnDiskKeyLookup(TVRDRelationalAO& root, const TVRDExprNodeConst* constant);
+    // Opens the kept table of cursor again for the value of parameter, when
+    // that value is a non-null one of keptType: false otherwise, or when the
+    // table cannot be opened (the statement parsed anew meets that failure
+    // again and reports it).
+    static bool ReopenForValue(TVRDLocalCursor* cursor, const TToken* parameter, BaseType keptType);
 
 protected:
     // The constant of the statement's key comparison with a parameter and

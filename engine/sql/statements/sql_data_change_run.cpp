@@ -23,7 +23,6 @@
 #include "engine/sql/dataset/field_write.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/operators/relational_ao.h"
-#include "engine/sql/operators/table_ao.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/engine_error.h"
 #include "engine/sql/statements/sql_data_change.h"
@@ -739,16 +738,7 @@ void TVRDSQLDataChange::KeepFinderIfAble(TVRDSQLSelect& finder, const TVRDLexer&
     if (!isTop || root == nullptr || finder.KeyParameterConstant == nullptr || root->Distinct ||
         root->HasOrderFields())
         return;
-    // A table of the query's own database on disk, whose storage keeps the
-    // version of the definitions the cursor holds.
-    const auto* leaf = dynamic_cast<const TVRDAOTable*>(root);
-    TVRDLocalCursor* cursor = root->DataSet != nullptr ? root->DataSet->Cursor() : nullptr;
-    if (leaf == nullptr || leaf->Database != nullptr || cursor == nullptr || cursor->DiskTable() == nullptr) return;
-    // The leaf's whole condition is the key comparison.
-    const TVRDExprNode* condition = root->Condition != nullptr ? root->Condition->Root.get() : nullptr;
-    if (condition == nullptr || condition->Operator != kOpEqual || condition->OperandCount() != 2 ||
-        condition->Operand(1) != finder.KeyParameterConstant)
-        return;
+    if (!TVRDSQLCursorCommand::IsOwnDiskKeyLookup(*root, finder.KeyParameterConstant)) return;
     // The key is the text's only parameter, and no subquery reads a table.
     const std::vector<TToken>* tokens = CommandTokens(*Lexer);
     if (tokens == nullptr) return;
@@ -791,16 +781,8 @@ TVRDTable* TVRDSQLDataChange::ReopenFinder(TVRDBaseQuery* query, TVRDSQLSelect& 
     TVRDLocalCursor* cursor = found != nullptr && found->Active() ? found->Cursor() : nullptr;
     const std::vector<TToken>* tokens = CommandTokens(finderLexer);
     const TToken* key = tokens != nullptr ? TokenAt(*tokens, finder.KeyParameterToken) : nullptr;
-    bool reopened = kept && query == finder.ExecQuery && cursor != nullptr && finder.KeyParameterConstant != nullptr &&
-                    key != nullptr && key->ParamValue && !key->ParamValue->IsNull() &&
-                    key->ParamValue->BaseType() == keptKeyType_;
-    try {
-        reopened = reopened && cursor->ReopenKeptTable();
-    } catch (...) {
-        // Parsed anew, the statement meets the failure again and reports it.
-        reopened = false;
-    }
-    if (!reopened) {
+    if (!kept || query != finder.ExecQuery || finder.KeyParameterConstant == nullptr ||
+        !TVRDSQLCursorCommand::ReopenForValue(cursor, key, keptKeyType_)) {
         finder.ReleaseResult();
         return nullptr;
     }
