@@ -172,6 +172,23 @@ public:
     // current index; the ORDER BY lists are freed afterwards with freeLists,
     // also on failure.
     void ApplyOrderIndex(bool freeLists);
+    // Set before Open by a statement that runs again on this tree: when
+    // every column passes an input column through (no expression, condition,
+    // TOP, DISTINCT or ORDER BY here, no BLOB column), materialising keeps
+    // the inputs and where each column read its value (InputsKept), so that
+    // Refill can write the rows again into the same result table.
+    bool KeepInputs = false;
+    bool InputsKept() const { return !keptSources_.empty(); }
+    // Empties the result table and writes the rows of the kept inputs into
+    // it again, as the first Open wrote them; the columns read the result
+    // table afterwards, however it ends. The inputs' tables must be open
+    // and their conditions set.
+    void Refill();
+    // Empties the result table of an operator that kept its inputs: a
+    // statement kept between runs holds no rows meanwhile.
+    void EmptyKeptResult();
+    // Frees the kept inputs, as materialising does when nothing is kept.
+    void DropInputs();
     // Each walks the tree, left input first, and stops at the first failure.
     bool OpenTables();
     bool LockTables();
@@ -288,6 +305,20 @@ private:
 
     // The temporary result table exists in "TEMP" and must be deleted.
     bool resultTableCreated_ = false;
+    // Per column, where it read its value before the result table (kept
+    // with the inputs), and the result cursor's record size as the fill
+    // wrote it (a dataset over the result adds its calculated fields).
+    struct TKeptSource {
+        TVRDRelationalAO* AO = nullptr;
+        TVRDTable* DataSet = nullptr;
+        int32_t FieldNo = -1;
+    };
+    std::vector<TKeptSource> keptSources_;
+    int32_t keptRecordBufferSize_ = 0;
+    // Whether the columns allow a Refill (see KeepInputs).
+    bool CanRefill() const;
+    // Every column reads its kept source (true) or the result table.
+    void ReadKeptSources(bool kept);
 };
 
 // The integer base types (SHORTINT to CARDINAL).

@@ -12,6 +12,10 @@
 //     inputs are freed) and refuse to be read (10309).
 //  3. A temporary result table is deleted when the operator is freed,
 //     whether or not Open succeeded.
+//  4. With KeepInputs, an operator whose columns allow it keeps its inputs
+//     and each column's source past materialising; Refill empties the
+//     result table and writes the inputs' rows into it again, and the
+//     columns read the result table again afterwards (invariant 2).
 
 #include <memory>
 #include <vector>
@@ -19,6 +23,8 @@
 #include "engine/core/base/exception.h"
 #include "engine/core/base/unique_name.h"
 #include "engine/core/expr/expression.h"
+#include "engine/core/table/database_data.h"
+#include "engine/core/table/table_data.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/operators/relational_ao.h"
@@ -199,20 +205,103 @@ void TVRDRelationalAO::RebindToResultTable(const TStringList& names, const TStri
             if (c.Hidden) throw EVRDException(10314, kHiddenField, {TableName, c.Name, c.DisplayName, n});
         }
     }
-    int32_t tableFieldNo = 0;
+    const bool keep = KeepInputs && CanRefill();
+    keptSources_.clear();
+    if (keep)
+        for (const TVRDFieldLink& c : Fields) keptSources_.push_back({c.SourceAO, c.SourceDataSet, c.SourceFieldNo});
     for (TVRDFieldLink& c : Fields) {
-        c.SourceAO = nullptr;
         c.Expression.reset();
         c.IsExpression = false;
         c.IsAggregate = false;
+    }
+    ReadKeptSources(false);
+    Materialised = true;
+    AfterMaterialized();
+    if (keep) {
+        keptRecordBufferSize_ = DataSet->Cursor()->RecordBufferSize;
+        return;
+    }
+    Left.reset();
+    Right.reset();
+}
+
+bool TVRDRelationalAO::CanRefill() const {
+    // The rows are written again exactly as the first time: no row logic of
+    // the operator's own, no start row, no unique or order index to keep.
+    if (IsTableLeaf || StreamsRows || Left == nullptr || Right != nullptr || Condition != nullptr || FirstRow >= 0 ||
+        Left->TopCount >= 0 || Distinct || HasOrderFields() || Fields.empty() || DataSet == nullptr ||
+        DataSet->Cursor() == nullptr || !DataSet->Temporary() || !resultTableCreated_)
+        return false;
+    for (const TVRDFieldLink& c : Fields) {
+        if (c.Expression != nullptr || c.IsExpression || c.IsAggregate || c.SourceAO != Left.get()) return false;
+        // A BLOB value's bytes live in the result table's own stream.
+        if (!c.Hidden && IsBlobDataType(c.DataType)) return false;
+    }
+    return true;
+}
+
+void TVRDRelationalAO::ReadKeptSources(bool kept) {
+    int32_t tableFieldNo = 0;
+    for (size_t i = 0; i < Fields.size(); ++i) {
+        TVRDFieldLink& c = Fields[i];
+        if (kept) {
+            c.SourceAO = keptSources_[i].AO;
+            c.SourceDataSet = keptSources_[i].DataSet;
+            c.SourceFieldNo = keptSources_[i].FieldNo;
+            continue;
+        }
+        c.SourceAO = nullptr;
         c.SourceDataSet = nullptr;
         c.SourceFieldNo = -1;
         if (c.Hidden) continue;
         c.SourceDataSet = DataSet.get();
         c.SourceFieldNo = tableFieldNo++;
     }
+}
+
+void TVRDRelationalAO::Refill() {
+    if (!InputsKept() || !Materialised) throw EVRDException(10513, "Nil pointer occured");
+    TVRDTable& table = *DataSet;
+    TVRDLocalCursor* cursor = table.Cursor();
+    if (cursor == nullptr || cursor->TableData == nullptr) throw EVRDException(10513, "Nil pointer occured");
+    // The record size the table's own dataset reads with, whatever a
+    // dataset over the result added to it.
+    cursor->RecordBufferSize = keptRecordBufferSize_;
+    EmptyKeptResult();
+    const bool readOnly = table.ReadOnly();
+    table.SetReadOnly(false);
+    ReadKeptSources(true);
+    Materialised = false;
+    try {
+        // The dataset's buffers held rows of the emptied table.
+        table.First();
+        FillResultTable();
+    } catch (...) {
+        Materialised = true;
+        ReadKeptSources(false);
+        table.SetReadOnly(readOnly);
+        throw;
+    }
     Materialised = true;
-    AfterMaterialized();
+    ReadKeptSources(false);
+    table.SetReadOnly(readOnly);
+}
+
+void TVRDRelationalAO::EmptyKeptResult() {
+    TVRDLocalCursor* cursor = InputsKept() && DataSet != nullptr ? DataSet->Cursor() : nullptr;
+    if (cursor == nullptr || cursor->TableData == nullptr) throw EVRDException(10513, "Nil pointer occured");
+    {
+        TVRDTableData* storage = cursor->TableData;
+        TVRDDatabaseLock lock(storage->GetDatabaseData());
+        storage->EmptyTable(cursor);
+    }
+    cursor->ResetRecordBitmap();
+    cursor->BeforeFirst = true;
+    cursor->AfterLast = false;
+}
+
+void TVRDRelationalAO::DropInputs() {
+    keptSources_.clear();
     Left.reset();
     Right.reset();
 }

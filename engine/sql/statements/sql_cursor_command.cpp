@@ -12,6 +12,7 @@
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/operators/relational_ao.h"
 #include "engine/sql/operators/table_ao.h"
+#include "engine/sql/operators/table_expr_ao.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/session_list.h"
 #include "platform/rtl/collation.h"
@@ -110,6 +111,7 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
         const bool inMemory = InMemory || (query != nullptr && query->GetInMemory());
         root.SetResultTable(inMemory, IntoImmediate, IntoDatabaseName, IntoTableName);
     }
+    root.KeepInputs = MayKeepCopy(root, isTop, requestLive, into);
     if (!LockResultTables(root)) throw EVRDException(20225, "Table is locked");
     try {
         root.Open(isTop, outerCursor, outerAO);
@@ -133,16 +135,50 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
     }
     if (into && (root.IsTableLeaf || root.ResultTableName.empty())) CopyIntoTable(query);
     keepable_ = CanKeep(root, isTop, requestLive, into);
+    if (root.InputsKept() && !(keepable_ && ReleaseCopiedTable(root))) {
+        keepable_ = false;
+        root.DropInputs();
+    }
+}
+
+TVRDRelationalAO* TVRDSQLCursorCommand::CopiedLeaf(TVRDRelationalAO& root) {
+    if (root.IsTableLeaf || root.Right != nullptr || dynamic_cast<TVRDAOTableExpr*>(&root) == nullptr) return nullptr;
+    TVRDRelationalAO* leaf = root.Left.get();
+    return leaf != nullptr && leaf->IsTableLeaf ? leaf : nullptr;
+}
+
+bool TVRDSQLCursorCommand::MayKeepCopy(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into) {
+    if (!isTop || requestLive || into || !DirectKeyResult || !SortSpecs.empty()) return false;
+    TVRDRelationalAO* leaf = CopiedLeaf(root);
+    int32_t tokenNo = -1;
+    return leaf != nullptr && !leaf->Distinct && !leaf->HasOrderFields() &&
+           IsOwnDiskKeyLookup(*leaf, KeyParameter(tokenNo));
+}
+
+bool TVRDSQLCursorCommand::ReleaseCopiedTable(TVRDRelationalAO& root) {
+    // The rows are in the result table: the table is let go at once, as the
+    // copy without kept inputs lets it go, holding neither a lock nor the
+    // table open while the result is read or kept.
+    TVRDRelationalAO* leaf = CopiedLeaf(root);
+    try {
+        return leaf != nullptr && !leaf->TablesLocked && leaf->DataSet->Cursor()->ReleaseTableKeepingDefinitions();
+    } catch (...) {
+        return false;
+    }
 }
 
 bool TVRDSQLCursorCommand::CanKeep(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into) {
     // A read-only table leaf at the top is the direct result of a lookup of
-    // one key (a result that is not live is a copy otherwise).
-    if (!isTop || requestLive || into || !DirectKeyResult || !root.IsTableLeaf || !SortSpecs.empty() ||
-        root.Distinct || root.HasOrderFields())
+    // one key; a lookup of a key of many rows is a copy of them whose
+    // operator kept its input (the leaf) to fill the copy again.
+    if (!isTop || requestLive || into || !DirectKeyResult || !SortSpecs.empty() || root.Distinct ||
+        root.HasOrderFields())
         return false;
     int32_t tokenNo = -1;
-    if (!IsOwnDiskKeyLookup(root, KeyParameter(tokenNo))) return false;
+    const TVRDExprNodeConst* constant = KeyParameter(tokenNo);
+    const bool lookup = root.IsTableLeaf ? IsOwnDiskKeyLookup(root, constant)
+                                         : root.InputsKept() && MayKeepCopy(root, isTop, requestLive, into);
+    if (!lookup) return false;
     // The parameter is the statement's only one: no other value (a table
     // name, a password) can differ at the next run.
     const std::vector<TToken>* tokens = CommandTokens(*Lexer);
@@ -192,6 +228,12 @@ void TVRDSQLCursorCommand::ReleaseResult() {
     resultLockHeld_ = false;
     if (KeepsResult()) {
         try {
+            if (!ResultAO->IsTableLeaf) {
+                // A kept copy let its table go when it was filled; its rows
+                // go now.
+                ResultAO->EmptyKeptResult();
+                return;
+            }
             if (held) UnlockResultTables(*ResultAO);
             if (ResultAO->DataSet->Cursor()->ReleaseTableKeepingDefinitions()) return;
         } catch (...) {
@@ -209,7 +251,9 @@ bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool&
         return false;
     }
     TVRDRelationalAO& root = *ResultAO;
-    TVRDLocalCursor* cursor = root.DataSet != nullptr && root.DataSet->Active() ? root.DataSet->Cursor() : nullptr;
+    TVRDRelationalAO* leaf = root.IsTableLeaf ? &root : CopiedLeaf(root);
+    TVRDLocalCursor* cursor =
+        leaf != nullptr && leaf->DataSet != nullptr && leaf->DataSet->Active() ? leaf->DataSet->Cursor() : nullptr;
     int32_t tokenNo = -1;
     TVRDExprNodeConst* constant = KeyParameter(tokenNo);
     const std::vector<TToken>* tokens = CommandTokens(*Lexer);
@@ -223,15 +267,36 @@ bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool&
     RowsAffected = 0;
     resultLockHeld_ = false;
     oneKeyRow_ = false;
-    BeginExecution();
-    constant->Value.Assign(*parameter->ParamValue, true);
-    root.DataSet->SetFilterExpression(root.Condition.get());
-    if (!LockResultTables(root)) throw EVRDException(20225, "Table is locked");
-    if (KeepResultLock) {
-        resultLockHeld_ = true;
-        oneKeyRow_ = RowsAreBytes(root);
-    } else {
-        UnlockResultTables(root);
+    try {
+        BeginExecution();
+        constant->Value.Assign(*parameter->ParamValue, true);
+        leaf->DataSet->SetFilterExpression(leaf->Condition.get());
+        if (!LockResultTables(root)) throw EVRDException(20225, "Table is locked");
+        if (!root.IsTableLeaf) {
+            // The copy made again under the statement's lock, from the table
+            // as the lock shows it.
+            try {
+                root.Refill();
+            } catch (...) {
+                root.UnlockTables();
+                throw;
+            }
+            UnlockResultTables(root);
+            if (!ReleaseCopiedTable(root)) {
+                keepable_ = false;
+                root.DropInputs();
+            }
+        } else if (KeepResultLock) {
+            resultLockHeld_ = true;
+            oneKeyRow_ = RowsAreBytes(root);
+        } else {
+            UnlockResultTables(root);
+        }
+    } catch (...) {
+        // Nothing of a failed run is kept: the leaf lets go of its table
+        // and of a lock it still holds as it goes.
+        DropKept();
+        throw;
     }
     readOnlyResult = true;
     return true;

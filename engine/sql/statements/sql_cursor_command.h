@@ -19,10 +19,14 @@
 //  3. A result is editable only when asked for (requestLive) and the root is
 //     a table leaf, or when the rows went into an INTO table.
 //  4. A kept result (KeepsResult) is a read-only table leaf whose condition
-//     is one comparison with the statement's only parameter; between runs
-//     its cursor holds no table (the table may sleep, holding no lock) but
-//     keeps its definitions. RunKept opens it again only while the table's
-//     definitions are the ones the cursor holds; otherwise the tree goes.
+//     is one comparison with the statement's only parameter, or a copy of
+//     such a leaf's rows (a derived table of plain columns over it, which
+//     kept the leaf: TVRDRelationalAO::KeepInputs). Between runs, and for a
+//     copy as soon as it is filled, the leaf's cursor holds no table (the
+//     table may sleep, holding no lock) but keeps its definitions. RunKept
+//     opens it again only while the table's definitions are the ones the
+//     cursor holds, otherwise the tree goes; a copy is emptied and filled
+//     again under the statement's read lock, in the same result table.
 
 #include <cstdint>
 #include <memory>
@@ -203,6 +207,15 @@ private:
     bool oneKeyRow_ = false;
     // Whether the tree of the last Execute, with root, can be kept.
     bool CanKeep(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into);
+    // A copy of a table leaf's rows (a derived table over the leaf): the
+    // leaf, else none.
+    static TVRDRelationalAO* CopiedLeaf(TVRDRelationalAO& root);
+    // Whether root may be a kept copy of a lookup (invariant 4): its
+    // operator then keeps the leaf when materialising.
+    bool MayKeepCopy(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into);
+    // Releases the copied leaf's lock and closes its table keeping its
+    // definitions; false when the table cannot stay so.
+    static bool ReleaseCopiedTable(TVRDRelationalAO& root);
     void DropKept();
 };
 

@@ -93,13 +93,14 @@ bool EndsKeyComparison(const TToken* token) {
 }
 
 // A condition that is one column compared for equality with a parameter
-// holding a number, "name = :p", followed by the end of the command, an
-// ORDER BY, a GROUP BY or the parenthesis that closes a subquery: the
-// condition of a point lookup. The tree the condition parser makes of it
-// (the comparison in SQL null mode of the field and a constant of the
-// parameter's value, compared with the case sensitivity of the condition
-// given), and the number of the token after it; nothing for any other
-// condition, which the parser reads.
+// holding a number or a text, "name = :p", followed by the end of the
+// command, an ORDER BY, a GROUP BY or the parenthesis that closes a
+// subquery: the condition of a point lookup. The tree the condition parser
+// makes of it (the comparison of the field and a constant of the
+// parameter's value, in SQL null mode for a number and in order mode for a
+// text, compared with the case sensitivity of the condition given), and the
+// number of the token after it; nothing for any other condition, which the
+// parser reads.
 TVRDExprNodePtr KeyComparisonAt(const TVRDLexer& lexer, uint8_t caseInsensitive, int32_t& after) {
     const TTokens* tokens = CommandTokens(lexer);
     int32_t n = lexer.GetCurrentTokenNo();
@@ -109,16 +110,18 @@ TVRDExprNodePtr KeyComparisonAt(const TVRDLexer& lexer, uint8_t caseInsensitive,
     const TToken* op = TokenAt(*tokens, n + 1);
     const TToken* value = TokenAt(*tokens, n + 2);
     if (op == nullptr || op->TokenType != tktString || op->Text != "=") return nullptr;
-    if (value == nullptr || value->TokenType != tktParameter || !value->ParamValue ||
-        value->ParamValue->IsNull() || !IsNumericBaseType(value->ParamValue->BaseType()))
+    if (value == nullptr || value->TokenType != tktParameter || !value->ParamValue || value->ParamValue->IsNull())
         return nullptr;
+    const BaseType type = value->ParamValue->BaseType();
+    const bool text = IsStringBaseType(type);
+    if (!IsNumericBaseType(type) && !text) return nullptr;
     if (!EndsKeyComparison(TokenAt(*tokens, n + 3))) return nullptr;
     auto comparison = std::make_unique<TVRDExprNodeComparison>(
         kOpEqual, std::make_unique<TVRDExprNodeField>(nullptr, std::move(tableName), std::move(fieldName)),
         ParameterConstant(*value));
     comparison->CaseInsensitive = caseInsensitive;
     comparison->PartialCompare = 0;
-    comparison->SqlNullMode = 1;
+    comparison->SqlNullMode = text ? 0 : 1;
     after = n + 3;
     return comparison;
 }
@@ -150,8 +153,12 @@ void TVRDSQLSelect::Parse() {
     if (IsWord(sqlword::kWhere)) {
         NextToken();
         WhereCondition = ParseSelectCondition(true);
-        KeyParameterToken = lastKeyToken_;
-        KeyParameterConstant = lastKeyConstant_;
+        LookupParameterToken = lastKeyToken_;
+        LookupParameterConstant = lastKeyConstant_;
+        if (lastKeyConstant_ != nullptr && IsNumericBaseType(lastKeyConstant_->Value.BaseType())) {
+            KeyParameterToken = lastKeyToken_;
+            KeyParameterConstant = lastKeyConstant_;
+        }
     }
     if (IsWord(sqlword::kGroup)) {
         NextToken();

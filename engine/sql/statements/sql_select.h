@@ -111,11 +111,16 @@ public:
     // and not the whole table.
     bool SortedBySetOperation = false;
     // A WHERE that is one comparison of a column with a number parameter
-    // (the parser's fast path): the parameter's token number in the
+    // (the parser's fast path, which reads a text parameter too): the parameter's token number in the
     // command and the constant made from its value, which a result kept
     // across runs takes the next value into; -1 and none otherwise.
     int32_t KeyParameterToken = -1;
     TVRDExprNodeConst* KeyParameterConstant = nullptr;
+    // The same for a comparison with a parameter holding a number or a
+    // text: the lookup a query keeps across runs. A data change's finder is
+    // kept for a number key only (KeyParameterConstant).
+    int32_t LookupParameterToken = -1;
+    TVRDExprNodeConst* LookupParameterConstant = nullptr;
 
     void Parse() override;
     // No derived table refused a live result and every WHERE and HAVING

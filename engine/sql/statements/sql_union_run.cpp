@@ -104,8 +104,8 @@ TVRDExprNodeConst* TVRDSQLUnion::KeyParameter(int32_t& tokenNo) {
     if (Root == nullptr || Root->Kind != TVRDQueryExprKind::Select || Root->Select == nullptr) return nullptr;
     const TVRDSQLSelect& select = *Root->Select;
     if (!select.SortSpecs.empty() || select.Distinct || select.TopRowCount >= 0) return nullptr;
-    tokenNo = Root->Select->KeyParameterToken;
-    return Root->Select->KeyParameterConstant;
+    tokenNo = Root->Select->LookupParameterToken;
+    return Root->Select->LookupParameterConstant;
 }
 
 TVRDAO* TVRDSQLUnion::BuildOperatorTree(TVRDAO* outerAO) {

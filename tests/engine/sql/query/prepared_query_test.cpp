@@ -97,6 +97,9 @@ const Shape kShapes[] = {
     {"SELECT ID, (SELECT :a FROM X WHERE ID = 1) FROM X WHERE ID <= 3 ORDER BY ID", true},
     {"SELECT CASE WHEN V > :a THEN 'big' ELSE NOME END FROM X WHERE ID <= :b ORDER BY ID", true},
     {"SELECT ID FROM X WHERE NOME = :s OR V = :a ORDER BY ID", true},
+    // A lookup of a key of many rows: a copy of them, kept between runs.
+    {"SELECT ID, V FROM X WHERE NOME = :s", true},
+    {"SELECT * FROM X WHERE V = :a", true},
     {"INSERT INTO X (ID, NOME, V) VALUES (:a, :s, :b)", false},
     {"UPDATE X SET V = V + :a, NOME = :s WHERE ID = :b", false},
     {"UPDATE X SET V = V + 1 WHERE ID = :a", false},
@@ -115,7 +118,28 @@ std::string WithTable(const char* text, const std::string& table) {
     return out;
 }
 
-class PreparedQueryTest : public HotelDatabaseTest {};
+class PreparedQueryTest : public HotelDatabaseTest {
+protected:
+    // Runs a kept query on table T and a query of its text parsed for this
+    // run alone, with the same values: their outcomes must agree.
+    void ExpectAsFresh(TVRDQuery& kept, const char* text, const std::map<std::string, Value>& values) {
+        SetParams(kept, values);
+        const std::string got = Outcome(kept, true, "T");
+        auto fresh = MakeQuery(text);
+        SetParams(*fresh, values);
+        EXPECT_EQ(got, Outcome(*fresh, true, "T"));
+    }
+    // A query per text, prepared.
+    template <size_t N>
+    std::vector<std::unique_ptr<TVRDQuery>> PrepareEach(const char* const (&texts)[N]) {
+        std::vector<std::unique_ptr<TVRDQuery>> prepared;
+        for (const char* text : texts) {
+            prepared.push_back(MakeQuery(text));
+            prepared.back()->Prepare();
+        }
+        return prepared;
+    }
+};
 
 TEST_P(PreparedQueryTest, RunsLikeAFreshQueryWhateverTheValues) {
     const int32_t rows = 300;
@@ -241,11 +265,7 @@ TEST_P(PreparedQueryTest, AKeptLookupAnswersAsAFreshQueryAfterEveryChangeAroundI
         Exec("INSERT INTO T VALUES (" + std::to_string(i) + ", 'N" + std::to_string(i) + "', " +
              std::to_string(10 * i) + ")");
     const char* const texts[] = {"SELECT * FROM T WHERE ID = :a", "SELECT NOME, V FROM T WHERE ID = :a"};
-    std::vector<std::unique_ptr<TVRDQuery>> kept;
-    for (const char* text : texts) {
-        kept.push_back(MakeQuery(text));
-        kept.back()->Prepare();
-    }
+    std::vector<std::unique_ptr<TVRDQuery>> kept = PrepareEach(texts);
     struct Step {
         std::vector<const char*> before;  // run first, each by a query of its own
         Value a;
@@ -283,12 +303,7 @@ TEST_P(PreparedQueryTest, AKeptLookupAnswersAsAFreshQueryAfterEveryChangeAroundI
         for (const char* text : step.before) Exec(text);
         for (size_t t = 0; t < std::size(texts); ++t) {
             SCOPED_TRACE(texts[t]);
-            const std::map<std::string, Value> values = {{"a", step.a}};
-            SetParams(*kept[t], values);
-            const std::string got = Outcome(*kept[t], true, "T");
-            auto fresh = MakeQuery(texts[t]);
-            SetParams(*fresh, values);
-            EXPECT_EQ(got, Outcome(*fresh, true, "T"));
+            ExpectAsFresh(*kept[t], texts[t], {{"a", step.a}});
         }
         if (k == 1 && !InMemory()) {
             // The shape keeps its tree on disk: the steps below run on it.
@@ -303,12 +318,87 @@ TEST_P(PreparedQueryTest, AKeptLookupAnswersAsAFreshQueryAfterEveryChangeAroundI
     // with it and run as new.
     database_->Close();
     database_->Open();
-    for (size_t t = 0; t < std::size(texts); ++t) {
-        SetParams(*kept[t], {{"a", Value{1}}});
-        auto fresh = MakeQuery(texts[t]);
-        SetParams(*fresh, {{"a", Value{1}}});
-        EXPECT_EQ(Outcome(*kept[t], true, "T"), Outcome(*fresh, true, "T"));
+    for (size_t t = 0; t < std::size(texts); ++t) ExpectAsFresh(*kept[t], texts[t], {{"a", Value{1}}});
+}
+
+// A lookup of a key many rows share (a copy of those rows) keeps its parsed
+// statement, its operator tree and its result table between runs (on disk),
+// the table closed meanwhile; each run empties the result table and fills it
+// again. Each step changes something around it, then the kept lookups must
+// answer as queries parsed for that run: repeated, missing and null names, a
+// number and texts of other lengths, rows added and removed by this process
+// inside and outside a transaction, the table's structure and indexes, the
+// table made anew, the database closed.
+TEST_P(PreparedQueryTest, AKeptNameLookupAnswersAsAFreshQueryAfterEveryChangeAroundIt) {
+    Exec("CREATE TABLE T (ID INTEGER, NOME VARCHAR(8), V INTEGER, PRIMARY KEY (ID))");
+    Exec("CREATE INDEX IX_NOME ON T (NOME)");
+    for (int32_t i = 1; i <= 9; ++i)
+        Exec("INSERT INTO T VALUES (" + std::to_string(i) + ", 'N" + std::to_string(i % 3) + "', " +
+             std::to_string(10 * i) + ")");
+    Exec("INSERT INTO T VALUES (10, NULL, 100)");
+    const char* const texts[] = {"SELECT ID FROM T WHERE NOME = :n", "SELECT * FROM T WHERE NOME = :n",
+                                 "SELECT V, ID FROM T WHERE NOME = :n"};
+    std::vector<std::unique_ptr<TVRDQuery>> kept = PrepareEach(texts);
+    struct Step {
+        std::vector<const char*> before;  // run first, each by a query of its own
+        Value n;
+    };
+    const Step steps[] = {
+        {{}, std::string("N1")},
+        {{}, std::string("N2")},
+        {{}, std::string("N0")},
+        {{}, std::string("NX")},
+        {{}, std::string("N1")},
+        {{"INSERT INTO T VALUES (20, 'N1', 200)"}, std::string("N1")},
+        {{"DELETE FROM T WHERE ID = 1"}, std::string("N1")},
+        {{"UPDATE T SET NOME = 'N2' WHERE ID = 4"}, std::string("N1")},
+        {{}, std::string("N2")},
+        {{"START TRANSACTION", "INSERT INTO T VALUES (21, 'N2', 210)"}, std::string("N2")},
+        {{"DELETE FROM T WHERE NOME = 'N0'"}, std::string("N0")},
+        {{"ROLLBACK"}, std::string("N0")},
+        {{}, std::string("N2")},
+        {{"START TRANSACTION", "DELETE FROM T WHERE ID = 2"}, std::string("N2")},
+        {{"COMMIT"}, std::string("N2")},
+        {{}, Value{std::monostate{}}},
+        {{}, std::string("N0")},
+        {{}, std::string("N0 muito mais longo")},
+        {{}, std::string("")},
+        {{}, std::string("N")},
+        {{}, 1},
+        {{}, std::string("N1")},
+        {{"ALTER TABLE T ADD (W INTEGER)"}, std::string("N1")},
+        {{"UPDATE T SET W = 7 WHERE NOME = 'N1'"}, std::string("N1")},
+        {{"DROP INDEX T.IX_NOME"}, std::string("N0")},
+        {{"CREATE INDEX IX_NOME ON T (NOME)"}, std::string("N0")},
+        {{"ALTER TABLE T RENAME COLUMN NOME TO NOVO"}, std::string("N1")},
+        {{"ALTER TABLE T RENAME COLUMN NOVO TO NOME"}, std::string("N1")},
+        {{"DROP TABLE T"}, std::string("N1")},
+        {{"CREATE TABLE T (ID INTEGER, NOME VARCHAR(3), V INTEGER, PRIMARY KEY (ID))",
+          "INSERT INTO T VALUES (1, 'N1', 2)", "INSERT INTO T VALUES (2, 'N1', 3)"},
+         std::string("N1")},
+        {{}, std::string("N1")},
+    };
+    std::vector<TVRDSQLCommand*> first;
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        const Step& step = steps[k];
+        SCOPED_TRACE("step " + std::to_string(k));
+        for (const char* text : step.before) Exec(text);
+        for (size_t t = 0; t < std::size(texts); ++t) {
+            SCOPED_TRACE(texts[t]);
+            ExpectAsFresh(*kept[t], texts[t], {{"n", step.n}});
+            if (k == 0) first.push_back(kept[t]->Processor()->GetCommand());
+            if (k > 0 && k < 5 && !InMemory()) {
+                // The first run's statement, kept with its tree, ran again.
+                auto* command = dynamic_cast<TVRDSQLCursorCommand*>(kept[t]->Processor()->GetCommand());
+                ASSERT_NE(command, nullptr);
+                EXPECT_EQ(command, first[t]);
+                EXPECT_TRUE(command->KeepsResult());
+            }
+        }
     }
+    database_->Close();
+    database_->Open();
+    for (size_t t = 0; t < std::size(texts); ++t) ExpectAsFresh(*kept[t], texts[t], {{"n", Value{std::string("N1")}}});
 }
 
 // A prepared INSERT of parameter values, and an UPDATE or DELETE whose

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/base/exception.h"
 #include "engine/sql/processor/sql_processor.h"
@@ -321,6 +323,93 @@ TEST_F(PreparedSharingTest, APreparedChangeByKeyMeetsWhatTheOtherProcessDidBetwe
     Other("ALTER TABLE T ADD (Y INTEGER)");
     EXPECT_EQ(change(*remove, 2), 1);
     EXPECT_EQ(Lookup(*all, 2), "ID,V,Y");
+}
+
+// A lookup of a name many rows share gives a copy of its rows made under the
+// statement's lock. Kept between runs with its tree and result table, it is
+// filled again at each run: it shows the rows the other process committed,
+// changed or removed meanwhile, outside and inside a transaction; a run's
+// result never shows what the other process committed after that run; and a
+// table the other process restructured or made anew is read as it is now.
+TEST_F(PreparedSharingTest, AKeptNameLookupIsFilledAgainWithWhatTheOtherProcessLeft) {
+    Other("CREATE INDEX IX ON T (NOME)");
+    Other("INSERT INTO T VALUES (1, 'A')");
+    Other("INSERT INTO T VALUES (2, 'A')");
+    auto byName = Prepared("SELECT ID FROM T WHERE NOME = :n");
+    // The IDs found, in ascending order (a row the other process inserts may
+    // take the place of one it deleted).
+    const auto ids = [&](const std::string& name) {
+        byName->Params()[0].SetAsString(name);
+        byName->Open();
+        std::vector<int32_t> found;
+        for (byName->First(); !byName->Eof(); byName->Next()) found.push_back(byName->Fields(0).AsInteger());
+        byName->Close();
+        std::sort(found.begin(), found.end());
+        std::string out = "ID";
+        for (const int32_t id : found) out += ";" + std::to_string(id);
+        return out;
+    };
+    EXPECT_EQ(ids("A"), "ID;1;2");
+    TVRDSQLCommand* parsed = byName->Processor()->GetCommand();
+    Other("INSERT INTO T VALUES (3, 'A')");
+    EXPECT_EQ(ids("A"), "ID;1;2;3");
+    Other("DELETE FROM T WHERE ID = 1");
+    EXPECT_EQ(ids("A"), "ID;2;3");
+    EXPECT_EQ(ids("B"), "ID");
+    Other("UPDATE T SET NOME = 'B' WHERE ID = 2");
+    EXPECT_EQ(ids("B"), "ID;2");
+    EXPECT_EQ(ids("A"), "ID;3");
+    EXPECT_EQ(byName->Processor()->GetCommand(), parsed) << "run again without parsing";
+
+    // The open result is the copy its run made.
+    byName->Params()[0].SetAsString("A");
+    byName->Open();
+    Other("INSERT INTO T VALUES (4, 'A')");
+    Other("DELETE FROM T WHERE ID = 3");
+    std::string walked;
+    for (byName->First(); !byName->Eof(); byName->Next()) walked += byName->Fields(0).AsString() + ";";
+    byName->Last();
+    walked += "last " + byName->Fields(0).AsString();
+    byName->Close();
+    EXPECT_EQ(walked, "3;last 3");
+    EXPECT_EQ(ids("A"), "ID;4");
+
+    // Inside a transaction of this process, which holds no table between
+    // its statements.
+    database_->StartTransaction();
+    EXPECT_EQ(ids("A"), "ID;4");
+    Other("INSERT INTO T VALUES (5, 'A')");
+    EXPECT_EQ(ids("A"), "ID;4;5");
+    Other("ALTER TABLE T ADD (V INTEGER)");
+    Other("INSERT INTO T VALUES (6, 'A', 60)");
+    EXPECT_EQ(ids("A"), "ID;4;5;6");
+    database_->Commit();
+
+    struct Step {
+        const char* other;
+        const char* shown;  // nullptr: the lookup fails
+    };
+    const Step steps[] = {
+        {"DROP INDEX T.IX", "ID;4;5;6"},
+        {"INSERT INTO T VALUES (7, 'A', 70)", "ID;4;5;6;7"},
+        {"CREATE INDEX IX ON T (NOME)", "ID;4;5;6;7"},
+        {"ALTER TABLE T RENAME COLUMN NOME TO NOVO", nullptr},
+        {"ALTER TABLE T RENAME COLUMN NOVO TO NOME", "ID;4;5;6;7"},
+        {"DELETE FROM T WHERE ID > 5", "ID;4;5"},
+        {"DROP TABLE T", nullptr},
+        {"CREATE TABLE T (ID INTEGER, NOME VARCHAR(10))", "ID"},
+        {"INSERT INTO T VALUES (8, 'A')", "ID;8"},
+        {"INSERT INTO T VALUES (9, 'A')", "ID;8;9"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.other);
+        Other(step.other);
+        if (step.shown == nullptr) {
+            EXPECT_ANY_THROW(ids("A"));
+        } else {
+            EXPECT_EQ(ids("A"), step.shown);
+        }
+    }
 }
 
 // The table's storage stays loaded between statements of this process:
