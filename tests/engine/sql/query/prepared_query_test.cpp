@@ -401,6 +401,36 @@ TEST_P(PreparedQueryTest, AKeptNameLookupAnswersAsAFreshQueryAfterEveryChangeAro
     for (size_t t = 0; t < std::size(texts); ++t) ExpectAsFresh(*kept[t], texts[t], {{"n", Value{std::string("N1")}}});
 }
 
+// A query with a calculated field makes each row it reads longer than the
+// result table's own rows; the kept result table is filled again between
+// its opens, each time with rows of its own length.
+TEST_P(PreparedQueryTest, AKeptNameLookupShowsCalculatedFieldsAtEveryRun) {
+    Exec("CREATE TABLE T (ID INTEGER, NOME VARCHAR(8), V INTEGER, PRIMARY KEY (ID))");
+    for (int32_t i = 1; i <= 12; ++i)
+        Exec("INSERT INTO T VALUES (" + std::to_string(i) + ", 'N" + std::to_string(i % 3) + "', " +
+             std::to_string(10 * i) + ")");
+    auto q = MakeQuery("SELECT ID, V FROM T WHERE NOME = :n");
+    q->AddField("ID", rtl::ftInteger);
+    q->AddField("V", rtl::ftInteger);
+    q->AddField("LABEL", rtl::ftString, 40, data::fkCalculated);
+    q->OnCalcFields = [](data::TDataSet& d) {
+        d.FieldByName("LABEL").SetAsString("quarto " + std::to_string(d.FieldByName("V").AsInteger()) + " de " +
+                                           std::to_string(d.FieldByName("ID").AsInteger()));
+    };
+    q->Prepare();
+    for (int32_t run = 0; run < 6; ++run) {
+        q->Params()[0].SetAsString("N" + std::to_string(run % 3));
+        q->Open();
+        std::string labels;
+        for (q->First(); !q->Eof(); q->Next()) labels += q->FieldByName("LABEL").AsString() + ";";
+        q->Close();
+        std::string expected;
+        for (int32_t i = 1; i <= 12; ++i)
+            if (i % 3 == run % 3) expected += "quarto " + std::to_string(10 * i) + " de " + std::to_string(i) + ";";
+        EXPECT_EQ(labels, expected) << "run " << run;
+    }
+}
+
 // A prepared INSERT of parameter values, and an UPDATE or DELETE whose
 // only parameter is the key of its WHERE, run again without being parsed
 // (on disk the finder's tree is kept between runs, its table closed). Each
