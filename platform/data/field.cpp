@@ -1,5 +1,6 @@
 #include "platform/data/field.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -397,7 +398,8 @@ void TField::CheckRange(double v) const {
 
 void TField::WriteInteger(int64_t v) {
     CheckRange(static_cast<double>(v));
-    std::vector<uint8_t> b(static_cast<size_t>(DataSize()), 0);
+    // Every integer type's data fits in eight bytes.
+    std::array<uint8_t, 8> b{};
     switch (dataType_) {
         case ftSmallint: Store<int16_t>(b.data(), static_cast<int16_t>(v)); break;
         case ftWord: Store<uint16_t>(b.data(), static_cast<uint16_t>(v)); break;
@@ -410,15 +412,26 @@ void TField::WriteInteger(int64_t v) {
 
 void TField::WriteNumber(double v) {
     CheckRange(v);
-    std::vector<uint8_t> b(8, 0);
+    std::array<uint8_t, 8> b{};
     Store<double>(b.data(), v);
     SetData(b.data());
 }
 
 void TField::WriteText(std::string_view v) {
-    std::vector<uint8_t> b(static_cast<size_t>(DataSize()), 0);
-    std::memcpy(b.data(), v.data(), std::min(v.size(), static_cast<size_t>(std::max(size_, 0))));
-    SetData(b.data());
+    const auto size = static_cast<size_t>(DataSize());
+    const size_t n = std::min(v.size(), static_cast<size_t>(std::max(size_, 0)));
+    // A short text is put together on the stack: a row of an INSERT
+    // writes several of them.
+    std::array<uint8_t, 256> local;
+    std::vector<uint8_t> large;
+    uint8_t* b = local.data();
+    if (size > local.size()) {
+        large.resize(size);
+        b = large.data();
+    }
+    std::memset(b, 0, size);
+    if (n > 0) std::memcpy(b, v.data(), n);
+    SetData(b);
 }
 
 void TField::WriteDateTime(TDateTime v) {
@@ -497,10 +510,23 @@ void TField::SetAsString(const std::string& v) {
         Clear();
         return;
     }
+    // A text into a text field is written as it is, as SetValue would.
+    if (IsTextType(dataType_) && !IsBlob()) {
+        WriteText(v);
+        return;
+    }
     SetValue(TVariant::String(v));
 }
 
-void TField::SetAsLargeInt(int64_t v) { SetValue(TVariant::Int64(v)); }
+void TField::SetAsLargeInt(int64_t v) {
+    // An integer into an integer field needs no conversion through a
+    // variant (SetValue would write the same).
+    if (IsIntegerType(dataType_) && !IsBlob()) {
+        WriteInteger(v);
+        return;
+    }
+    SetValue(TVariant::Int64(v));
+}
 void TField::SetAsFloat(double v) { SetValue(TVariant::Double(v)); }
 void TField::SetAsBoolean(bool v) { SetValue(TVariant::Boolean(v)); }
 void TField::SetAsDateTime(TDateTime v) { SetValue(TVariant::Date(v)); }

@@ -166,6 +166,54 @@ TEST(FieldValues, MinAndMaxValueRefuseValuesOutsideThem) {
     EXPECT_THROW(a.F("I").SetAsInteger(6), EDatabaseError);
 }
 
+// SetAsLargeInt and SetAsString write integer and text fields directly;
+// the bytes and the refusals must be SetValue's.
+TEST(FieldValues, DirectIntegerAndTextWritesMatchSetValue) {
+    auto fields = [] {
+        return std::vector<FakeColumn>{{"SM", rtl::ftSmallint},    {"WO", rtl::ftWord},     {"IN", rtl::ftInteger},
+                                       {"LI", rtl::ftLargeint},    {"S", rtl::ftString, 5}, {"L", rtl::ftString, 300},
+                                       {"FC", rtl::ftFixedChar, 3}};
+    };
+    FakeDataSet direct(nullptr, fields()), variant(nullptr, fields());
+    for (FakeDataSet* d : {&direct, &variant}) {
+        d->Open();
+        d->Append();
+    }
+    auto native = [](TField& f) {
+        std::vector<uint8_t> b(static_cast<size_t>(f.DataSize()) + 1, 0xAB);
+        EXPECT_TRUE(f.GetData(b.data()));
+        return b;
+    };
+    const int64_t numbers[] = {0, 1, -1, 32767, 32768, -32769, 65535, 65536, 2147483647, 2147483648LL, -5000000000LL};
+    for (const char* name : {"SM", "WO", "IN", "LI"}) {
+        for (int64_t n : numbers) {
+            bool directRefused = false, variantRefused = false;
+            try {
+                direct.FieldByName(name).SetAsLargeInt(n);
+            } catch (const EDatabaseError&) {
+                directRefused = true;
+            }
+            try {
+                variant.FieldByName(name).SetValue(TVariant::Int64(n));
+            } catch (const EDatabaseError&) {
+                variantRefused = true;
+            }
+            EXPECT_EQ(directRefused, variantRefused) << name << " " << n;
+            EXPECT_EQ(native(direct.FieldByName(name)), native(variant.FieldByName(name))) << name << " " << n;
+        }
+    }
+    const std::string texts[] = {
+        "", "a", "abcde", "abcdefgh", std::string(299, 'x'), std::string(400, 'y'), std::string("a\0b", 3)};
+    for (const char* name : {"S", "L", "FC"}) {
+        for (const std::string& t : texts) {
+            direct.FieldByName(name).SetAsString(t);
+            variant.FieldByName(name).SetValue(TVariant::String(t));
+            EXPECT_EQ(native(direct.FieldByName(name)), native(variant.FieldByName(name))) << name << " " << t.size();
+            EXPECT_EQ(direct.FieldByName(name).AsString(), variant.FieldByName(name).AsString());
+        }
+    }
+}
+
 TEST(FieldValues, WideTextBlobHoldsUtf16AndBytesFieldsRefuseLongValues) {
     FakeDataSet d(nullptr, {{"WM", rtl::ftBlob}, {"VB", rtl::ftVarBytes, 3}, {"BY", rtl::ftBytes, 2}});
     d.Open();
