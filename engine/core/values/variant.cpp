@@ -246,9 +246,9 @@ void TVRDVariant::SetValue(const void* source, vrd::BaseType type) {
 
 namespace {
 
-// A number read as FLOAT without a conversion block: what ConvertValue
-// gives for these sources, which every FLOAT holds exactly or rounds once.
-bool ReadAsFloat(const void* data, vrd::BaseType from, double& out) {
+// A whole number read as LARGEINT without a conversion block: every one
+// of these sources widens to it exactly.
+bool ReadAsLargeInt(const void* data, vrd::BaseType from, int64_t& out) {
     switch (from) {
         case B::ShortInt: out = *static_cast<const int8_t*>(data); return true;
         case B::Byte: out = *static_cast<const uint8_t*>(data); return true;
@@ -276,6 +276,20 @@ bool ReadAsFloat(const void* data, vrd::BaseType from, double& out) {
             out = v;
             return true;
         }
+        default: return false;
+    }
+}
+
+// A number read as FLOAT without a conversion block: what ConvertValue
+// gives for these sources, which every FLOAT holds exactly or rounds once.
+bool ReadAsFloat(const void* data, vrd::BaseType from, double& out) {
+    int64_t whole = 0;
+    if (ReadAsLargeInt(data, from, whole)) {
+        // Up to 32 bits: exact.
+        out = static_cast<double>(whole);
+        return true;
+    }
+    switch (from) {
         case B::LargeInt: {
             int64_t v;
             std::memcpy(&v, data, sizeof v);
@@ -301,6 +315,13 @@ void TVRDVariant::GetValue(void* destination, vrd::BaseType type) const {
     if (type == B::Float && type_ != B::Float) {
         double v;
         if (ReadAsFloat(data_, type_, v)) {
+            std::memcpy(destination, &v, sizeof v);
+            return;
+        }
+    }
+    if (type == B::LargeInt && type_ != B::LargeInt && data_ != nullptr) {
+        int64_t v;
+        if (ReadAsLargeInt(data_, type_, v)) {
             std::memcpy(destination, &v, sizeof v);
             return;
         }

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
 #include "engine/core/base/exception.h"
 #include "engine/core/base/memory_manager.h"
 #include "engine/core/base/streams.h"
+#include "engine/core/values/value_convert.h"
 #include "platform/rtl/errors.h"
 #include "tests/engine/core/values/value_samples.h"
 
@@ -97,6 +100,45 @@ TEST(TVRDVariant, TypedAccessorsRoundTrip) {
     EXPECT_EQ(v.GetAsString(), "A\xE7\xE3o");
     EXPECT_EQ(v.GetStringLength(), 4);
     EXPECT_EQ(v.Size(), 10);
+}
+
+// Whole numbers read as LARGEINT without a conversion block: the value
+// must be the one the general conversion gives, at every type's edges.
+TEST(TVRDVariant, WholeNumbersReadAsLargeIntAsTheConversionGivesThem) {
+    struct Case {
+        BaseType type;
+        int64_t value;
+    };
+    const Case cases[] = {{BaseType::ShortInt, -128},
+                          {BaseType::ShortInt, 127},
+                          {BaseType::Byte, 0},
+                          {BaseType::Byte, 255},
+                          {BaseType::SmallInt, -32768},
+                          {BaseType::SmallInt, 32767},
+                          {BaseType::Word, 0},
+                          {BaseType::Word, 65535},
+                          {BaseType::Integer, INT32_MIN},
+                          {BaseType::Integer, INT32_MAX},
+                          {BaseType::Integer, -1},
+                          {BaseType::Cardinal, 0},
+                          {BaseType::Cardinal, UINT32_MAX}};
+    for (const Case& c : cases) {
+        // The narrower types take the value's low bytes (little-endian).
+        TVRDVariant v;
+        v.SetValue(&c.value, c.type);
+        ASSERT_EQ(v.BaseType(), c.type);
+        int32_t size = 0;
+        void* converted = ConvertValue(v.Data(), v.Size(), c.type, size, BaseType::LargeInt);
+        int64_t expected = 0;
+        std::memcpy(&expected, converted, sizeof expected);
+        MemoryManager().FreeAndNillMem(converted);
+        EXPECT_EQ(v.GetAsLargeInt(), expected) << static_cast<int>(c.type) << " " << c.value;
+        EXPECT_EQ(expected, c.value);
+    }
+    TVRDVariant none;
+    none.SetAsInteger(5);
+    none.Clear();
+    EXPECT_EQ(CodeOf([&] { (void)none.GetAsLargeInt(); }), 30016);
 }
 
 TEST(TVRDVariant, SettersNeverWriteThroughAReferencedBlock) {
