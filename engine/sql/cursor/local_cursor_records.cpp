@@ -401,8 +401,12 @@ void TVRDLocalCursor::WriteRecord(bool isInsert) {
     std::span<const int32_t> uniqueIndexes;
     try {
         if (isInsert) {
+            // The stored state (counters, autoinc values) is read again
+            // unless the session read or wrote it under the lock it holds
+            // now (the post's write or transaction lock, or a lock held
+            // since).
             TVRDDiskTableData* disk = SharedDiskTable();
-            if (disk != nullptr) disk->ReadMostUpdated(session);
+            if (disk != nullptr && !disk->StateHeldBy(session)) disk->ReadMostUpdated(session);
             TableData->GetFieldManager()->ApplyAutoincValues(Session, CurrentBuffer);
         }
         if (keysCheckedOnInsert) {
