@@ -203,6 +203,17 @@ int32_t TVRDDiskDatabaseData::NextObjectId() {
 
 // --- Commit and rollback ------------------------------------------------------------------------
 
+namespace {
+
+// The locks a transaction took go at its end; first no page is trusted on
+// the strength of them any more.
+void ReleaseTransactionLocks(TVRDDiskPageManager* pages, TVRDDatabaseTableLockManager& locks, int32_t sessionId) {
+    if (pages != nullptr) pages->TablePagesCache().ForgetTransactionLocks(sessionId);
+    locks.ReleaseTransactionLocks(sessionId);
+}
+
+}  // namespace
+
 void TVRDDiskDatabaseData::Commit(int32_t sessionId, bool flush) {
     TVRDDatabaseLock guard(this);
     if (MultiUser && lockManager_ && !lockManager_->LockTablesForCommit(sessionId))
@@ -215,12 +226,12 @@ void TVRDDiskDatabaseData::Commit(int32_t sessionId, bool flush) {
         if (e.NativeError == kErrPreviousCommitUnfinished.Code) deadCommitter_ = true;
         throw;
     }
-    if (MultiUser && lockManager_) lockManager_->ReleaseTransactionLocks(sessionId);
+    if (MultiUser && lockManager_) ReleaseTransactionLocks(DiskPageManager(), *lockManager_, sessionId);
 }
 
 void TVRDDiskDatabaseData::Rollback(int32_t sessionId) {
     TVRDDatabaseLock guard(this);
-    if (MultiUser && lockManager_) lockManager_->ReleaseTransactionLocks(sessionId);
+    if (MultiUser && lockManager_) ReleaseTransactionLocks(DiskPageManager(), *lockManager_, sessionId);
     TVRDDatabaseData::Rollback(sessionId);
 }
 

@@ -776,9 +776,10 @@ bool TVRDDiskTableData::LockTable(int32_t sessionId, uint8_t lockType, int32_t t
     if (!locksFile_ || dormant_) throw EVRDException(20176, "Pointer is nil");
     if (!database_->TableLockManager()->LockTable(sessionId, lockType, *locksFile_, tries, delayMs, false, flag))
         return false;
-    // Read and write locks keep other processes from committing changes to
-    // the table: the pages cache counts them.
+    // Read, transaction and write locks keep other processes from committing
+    // changes to the table: the pages cache counts them.
     if (lockType == kTableLockRead) DiskPages()->TablePagesCache().IncReadLocks(sessionId, this);
+    if (lockType == kTableLockTransaction) DiskPages()->TablePagesCache().IncTransactionLocks(sessionId, this);
     if (lockType == kTableLockWrite) DiskPages()->TablePagesCache().IncWriteLocks(sessionId, this);
     return true;
 }
@@ -793,6 +794,7 @@ bool TVRDDiskTableData::UnlockTable(int32_t sessionId, uint8_t lockType, bool ig
     // The count goes first, whatever the release gives: a session that may
     // no longer hold the lock must not go on trusting its cached pages.
     if (lockType == kTableLockRead) DiskPages()->TablePagesCache().DecReadLocks(sessionId, this);
+    if (lockType == kTableLockTransaction) DiskPages()->TablePagesCache().DecTransactionLocks(sessionId, this);
     if (lockType == kTableLockWrite) DiskPages()->TablePagesCache().DecWriteLocks(sessionId, this);
     return database_->TableLockManager()->UnlockTable(sessionId, lockType, *locksFile_, false, ignoreMissing);
 }

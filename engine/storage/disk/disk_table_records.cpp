@@ -356,6 +356,9 @@ void TVRDDiskTableData::WithdrawInsert(TVRDCursor* cursor, const TVRDRecordId& r
     Records()->WithdrawInsert(SessionIdOf(cursor), recordId, counterBefore);
 }
 
+// An update or delete runs under the session's write or transaction lock;
+// the state is read again unless it is the one the session read under that
+// lock or wrote since (StateHeldBy, as for a read).
 void TVRDDiskTableData::RefreshBeforeChange(TVRDCursor* cursor, bool rereadState) {
     if (!IsMultiUser()) return;
     if (rereadState) ReadMostUpdated(SessionIdOf(cursor));
@@ -420,7 +423,7 @@ bool TVRDDiskTableData::UpdateRecord(TVRDCursor* cursor) {
     const int32_t sessionId = SessionIdOf(cursor);
     std::vector<TVRDFlushedBlob> flushed;
     try {
-        RefreshBeforeChange(cursor, true);
+        RefreshBeforeChange(cursor, !StateHeldBy(sessionId));
         TVRDBaseIndexManager* indexes = GetIndexManager();
         if (indexes != nullptr) indexes->UpdateKeys(cursor, true);
         Blobs()->FlushRecordBlobs(sessionId, cursor->CurrentBuffer, flushed);
@@ -447,7 +450,7 @@ bool TVRDDiskTableData::DeleteRecord(TVRDCursor* cursor) {
     const int32_t sessionId = SessionIdOf(cursor);
     const TVRDRecordId recordId = cursor->CurrentRecordId;
     try {
-        RefreshBeforeChange(cursor, true);
+        RefreshBeforeChange(cursor, !StateHeldBy(sessionId));
 
         // The record's neighbour in the cursor's order becomes its position,
         // unless the cursor reads none.

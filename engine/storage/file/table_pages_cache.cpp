@@ -26,29 +26,46 @@ int32_t TVRDDiskTablePagesCacheManager::NextStamp() {
     return nextStamp_++;
 }
 
-void TVRDDiskTablePagesCacheManager::CountLock(int32_t sessionId, const TVRDTableData* table, bool write, int32_t step) {
+void TVRDDiskTablePagesCacheManager::CountLock(int32_t sessionId, const TVRDTableData* table,
+                                               int32_t TableInfo::*count, int32_t step) {
     TableInfo& info = FindOrAddTable(GetSessionInfo(sessionId), table);
     // The version lives from the first lock taken to the last released.
-    if (step > 0 && info.ReadLocks == 0 && info.WriteLocks == 0) ForgetVersion(info);
-    int32_t& count = write ? info.WriteLocks : info.ReadLocks;
-    count = std::max(0, count + step);
-    if (info.ReadLocks == 0 && info.WriteLocks == 0) ForgetVersion(info);
+    if (step > 0 && !AnyLock(info)) ForgetVersion(info);
+    info.*count = std::max(0, info.*count + step);
+    if (!AnyLock(info)) ForgetVersion(info);
 }
 
 void TVRDDiskTablePagesCacheManager::IncReadLocks(int32_t sessionId, const TVRDTableData* table) {
-    CountLock(sessionId, table, false, 1);
+    CountLock(sessionId, table, &TableInfo::ReadLocks, 1);
 }
 
 void TVRDDiskTablePagesCacheManager::DecReadLocks(int32_t sessionId, const TVRDTableData* table) {
-    CountLock(sessionId, table, false, -1);
+    CountLock(sessionId, table, &TableInfo::ReadLocks, -1);
 }
 
 void TVRDDiskTablePagesCacheManager::IncWriteLocks(int32_t sessionId, const TVRDTableData* table) {
-    CountLock(sessionId, table, true, 1);
+    CountLock(sessionId, table, &TableInfo::WriteLocks, 1);
 }
 
 void TVRDDiskTablePagesCacheManager::DecWriteLocks(int32_t sessionId, const TVRDTableData* table) {
-    CountLock(sessionId, table, true, -1);
+    CountLock(sessionId, table, &TableInfo::WriteLocks, -1);
+}
+
+void TVRDDiskTablePagesCacheManager::IncTransactionLocks(int32_t sessionId, const TVRDTableData* table) {
+    CountLock(sessionId, table, &TableInfo::TransactionLocks, 1);
+}
+
+void TVRDDiskTablePagesCacheManager::DecTransactionLocks(int32_t sessionId, const TVRDTableData* table) {
+    CountLock(sessionId, table, &TableInfo::TransactionLocks, -1);
+}
+
+void TVRDDiskTablePagesCacheManager::ForgetTransactionLocks(int32_t sessionId) {
+    auto found = sessions_.find(sessionId);
+    if (found == sessions_.end()) return;
+    for (TableInfo& info : found->second.Tables) {
+        info.TransactionLocks = 0;
+        if (!AnyLock(info)) ForgetVersion(info);
+    }
 }
 
 bool TVRDDiskTablePagesCacheManager::IsVersionKnown(int32_t sessionId, const TVRDTableData* table) {
@@ -59,7 +76,7 @@ void TVRDDiskTablePagesCacheManager::SetVersion(int32_t sessionId, const TVRDTab
     TableInfo& info = FindOrAddTable(GetSessionInfo(sessionId), table);
     // A version read without a lock may be changed by another process the
     // next moment: it is not kept, or a later read would trust it.
-    if (info.VersionKnown || (info.ReadLocks == 0 && info.WriteLocks == 0)) return;
+    if (info.VersionKnown || !AnyLock(info)) return;
     info.VersionKnown = true;
     info.Version = version;
     if (!info.Stamped || info.StampedVersion != version) {
@@ -84,7 +101,7 @@ bool TVRDDiskTablePagesCacheManager::GetCurrentVersion(int32_t sessionId, int32_
     if (found == sessions_.end() || found->second.CurrentTables.empty()) return false;
     const TableInfo& info = FindOrAddTable(found->second, found->second.CurrentTables.back());
     version = info.Stamp;
-    return info.ReadLocks + info.WriteLocks > 0 && info.VersionKnown;
+    return AnyLock(info) && info.VersionKnown;
 }
 
 void TVRDDiskTablePagesCacheManager::ForgetTable(const TVRDTableData* table) {
@@ -100,6 +117,7 @@ void TVRDDiskTablePagesCacheManager::ForgetLocks(const TVRDTableData* table) {
             if (info.Table != table) continue;
             info.ReadLocks = 0;
             info.WriteLocks = 0;
+            info.TransactionLocks = 0;
             ForgetVersion(info);
         }
         std::erase(session.CurrentTables, table);

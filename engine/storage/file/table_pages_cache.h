@@ -4,8 +4,11 @@
 //
 // Another process may change any page of the file at any time, so a cached
 // page is normally checked against the version stored in the file before
-// each use. While a session holds a read or a write lock on a table, no
-// other process can commit a change to that table, so its pages need no
+// each use. While a session holds a read, a transaction or a write lock on
+// a table, no other process can commit a change to that table (a commit
+// needs a write or a transaction lock, which all three exclude; the
+// transaction lock lets others keep editing locks they had, but their
+// post needs the write lock it excludes), so its pages need no
 // check for as long as the lock lasts and the table's change counter has not
 // moved. This manager keeps, per session and per table storage, the locks
 // counted and the change counter read under them; the disk page manager asks
@@ -20,9 +23,11 @@
 // no cached page carries yet. Stamps are never drawn twice.
 //
 // Invariants:
-//  1. A table's version is known only while the session counts a read or a
-//     write lock on it; taking the first lock and releasing the last both
-//     forget it, and the first SetVersion after that takes the new value.
+//  1. A table's version is known only while the session counts a read, a
+//     transaction or a write lock on it; taking the first lock and
+//     releasing the last both forget it, and the first SetVersion after
+//     that takes the new value. A transaction's locks go all at once at
+//     its end (ForgetTransactionLocks, before they are released).
 //  2. GetCurrentVersion answers true only for a table the session works on
 //     now (the last one pushed), with a lock counted and its version known.
 //  3. ForgetTable removes every entry of a table storage, so that a new
@@ -48,6 +53,10 @@ public:
     void DecReadLocks(int32_t sessionId, const TVRDTableData* table);
     void IncWriteLocks(int32_t sessionId, const TVRDTableData* table);
     void DecWriteLocks(int32_t sessionId, const TVRDTableData* table);
+    void IncTransactionLocks(int32_t sessionId, const TVRDTableData* table);
+    void DecTransactionLocks(int32_t sessionId, const TVRDTableData* table);
+    // The session's transaction ends: none of its transaction locks counts.
+    void ForgetTransactionLocks(int32_t sessionId);
 
     bool IsVersionKnown(int32_t sessionId, const TVRDTableData* table);
     // Records the table's change counter when none is known and a lock is
@@ -75,6 +84,7 @@ private:
         const TVRDTableData* Table = nullptr;
         int32_t ReadLocks = 0;
         int32_t WriteLocks = 0;
+        int32_t TransactionLocks = 0;
         bool VersionKnown = false;
         int32_t Version = -1;
         // The change counter the stamp was drawn for; the stamp outlives
@@ -94,8 +104,12 @@ private:
     SessionInfo& GetSessionInfo(int32_t sessionId) { return sessions_[sessionId]; }
     static TableInfo& FindOrAddTable(SessionInfo& session, const TVRDTableData* table);
     static void ForgetVersion(TableInfo& info);
-    // One lock more (step 1) or less (step -1, never below zero).
-    void CountLock(int32_t sessionId, const TVRDTableData* table, bool write, int32_t step);
+    static bool AnyLock(const TableInfo& info) {
+        return info.ReadLocks > 0 || info.WriteLocks > 0 || info.TransactionLocks > 0;
+    }
+    // One lock more (step 1) or less (step -1, never below zero) of the
+    // count given.
+    void CountLock(int32_t sessionId, const TVRDTableData* table, int32_t TableInfo::*count, int32_t step);
     int32_t NextStamp();
 
     std::unordered_map<int32_t, SessionInfo> sessions_;

@@ -93,5 +93,36 @@ TEST_F(SharedDataSetTest, ClosingInEditLetsTheRecordGoAtOnce) {
     EXPECT_EQ(h.Call("lccancel"), "ok");
 }
 
+// A transaction that wrote the table trusts what it read while its lock
+// keeps the helper out; once it ends, the dataset that stayed open through
+// it reads what the helper committed since.
+TEST_F(SharedDataSetTest, AfterItsTransactionTheDataSetReadsWhatTheHelperCommittedSince) {
+    ChildProcess& h = Helper();
+    // The helper's edit, begun before the transaction, lets the
+    // transaction's lock in; its post must wait for the transaction's end.
+    ASSERT_EQ(h.Call("lcseek 2"), "ok");
+    ASSERT_EQ(h.Call("lcedit"), "ok");
+    ASSERT_EQ(h.Call("lcset NAME Quarto novo"), "ok");
+    database_->StartTransaction();
+    ds_->First();
+    ds_->Edit();
+    ds_->FieldByName("NAME").SetAsString("Sala 1");
+    ds_->Post();
+    EXPECT_EQ(h.Call("lcpost"), "code -13") << "the transaction keeps the helper's post out";
+    ds_->Next();
+    EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Quarto 2");
+    database_->Commit();
+    EXPECT_EQ(h.Call("lcpost"), "ok");
+    ASSERT_EQ(h.Call("lcnew 11"), "ok");
+    ASSERT_EQ(h.Call("lcpost"), "ok");
+
+    std::vector<std::string> names;
+    for (ds_->First(); !ds_->Eof(); ds_->Next()) names.push_back(ds_->FieldByName("NAME").AsString());
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[0], "Sala 1");
+    EXPECT_EQ(names[1], "Quarto novo");
+    EXPECT_EQ(names[3], "Quarto 11");
+}
+
 }  // namespace
 }  // namespace vrd

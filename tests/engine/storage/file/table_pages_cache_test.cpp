@@ -82,6 +82,49 @@ TEST(TablePagesCache, AVersionIsKeptOnlyWhileALockIsCounted) {
     EXPECT_NE(stamp11, stamp10);
 }
 
+TEST(TablePagesCache, ATransactionsLocksKeepTheVersionUntilItEnds) {
+    Tables t;
+    TVRDDiskTablePagesCacheManager cache;
+    const int32_t s = 5;
+    const int32_t other = 6;
+    // The version read under a statement's read lock stays known while the
+    // transaction lock taken meanwhile lasts, for as many statements as the
+    // transaction runs.
+    cache.IncReadLocks(s, t[0]);
+    cache.IncTransactionLocks(s, t[0]);
+    cache.SetVersion(s, t[0], 10);
+    cache.DecReadLocks(s, t[0]);
+    cache.IncTransactionLocks(s, t[0]);
+    EXPECT_TRUE(cache.IsVersionKnown(s, t[0]));
+    cache.IncTransactionLocks(s, t[1]);
+    cache.SetVersion(s, t[1], 3);
+    cache.IncReadLocks(other, t[0]);
+    cache.IncTransactionLocks(other, t[2]);
+    cache.SetVersion(other, t[0], 10);
+    cache.SetVersion(other, t[2], 4);
+
+    // A release of one of them (an edit that failed) keeps the others.
+    cache.DecTransactionLocks(s, t[0]);
+    EXPECT_TRUE(cache.IsVersionKnown(s, t[0]));
+
+    // The transaction's end forgets every table's version the session knew
+    // only through its transaction locks, and nothing of other sessions
+    // nor what a lock still held keeps.
+    cache.IncReadLocks(s, t[1]);
+    cache.ForgetTransactionLocks(s);
+    EXPECT_FALSE(cache.IsVersionKnown(s, t[0]));
+    EXPECT_TRUE(cache.IsVersionKnown(s, t[1])) << "its read lock is still held";
+    EXPECT_TRUE(cache.IsVersionKnown(other, t[0]));
+    EXPECT_TRUE(cache.IsVersionKnown(other, t[2]));
+    cache.DecReadLocks(s, t[1]);
+    EXPECT_FALSE(cache.IsVersionKnown(s, t[1]));
+    // The next statement's lock reads the version again.
+    cache.IncReadLocks(s, t[0]);
+    EXPECT_FALSE(cache.IsVersionKnown(s, t[0]));
+    cache.SetVersion(s, t[0], 12);
+    EXPECT_TRUE(cache.IsVersionKnown(s, t[0]));
+}
+
 TEST(TablePagesCache, StampsAreApartBetweenTablesAndSessions) {
     Tables t;
     TVRDDiskTablePagesCacheManager cache;
