@@ -35,6 +35,7 @@ namespace vrd {
 
 namespace {
 
+constexpr int32_t kReadLock = 1;
 constexpr int32_t kTransactionLock = 3;
 constexpr int32_t kWriteLock = 4;
 
@@ -277,10 +278,27 @@ private:
     TDatabaseDataLock lock_;
 };
 
-// The bookmarks of every found row, in the finder's order.
-std::vector<data::TBookmark> FoundRows(TVRDTable& found) {
+// The bookmarks of every found row, in the finder's order, read under one
+// read lock of the table when it can be had at once: each read then finds
+// the lock held and the state it read, instead of taking the lock and
+// reading the stored state again for every row (inside a transaction the
+// statement holds no table lock of its own). Else each read locks as
+// before. oneScan: the rows after the first come from the cursor's set of
+// accepted records, built in one scan under that lock once the first read
+// has refreshed the table's state, instead of from a search planned and
+// started anew from each row (a finder whose WHERE is one comparison with
+// a parameter, a search by key, leaves it: the set would cost that search
+// again).
+std::vector<data::TBookmark> FoundRows(TVRDTable& found, bool oneScan) {
+    TVRDLocalCursor* cursor = found.Cursor();
+    const bool locked = cursor != nullptr && cursor->LockTable(kReadLock, 1, 0, true);
+    const TVRDScopeExit unlock([&] {
+        if (locked) cursor->UnlockTable(kReadLock, false);
+    });
     std::vector<data::TBookmark> rows;
-    for (found.First(); !found.Eof(); found.Next()) rows.push_back(found.GetBookmark());
+    found.First();
+    if (oneScan && locked && !found.Eof() && cursor->IsFiltering()) cursor->GetRecordCount();
+    for (; !found.Eof(); found.Next()) rows.push_back(found.GetBookmark());
     return rows;
 }
 
@@ -635,7 +653,7 @@ void TVRDSQLUpdate::UpdateRows(TVRDTable& found, TVRDTable& writer) {
 void TVRDSQLUpdate::UpdateFoundRows(TVRDTable& found, TVRDTable& writer, std::vector<TRowBefore>* changed) {
     TVRDLocalCursor& cursor = *writer.Cursor();
     std::vector<std::unique_ptr<TVRDVariant>> values(Columns.size());
-    for (const data::TBookmark& row : FoundRows(found)) {
+    for (const data::TBookmark& row : FoundRows(found, Finder->KeyParameterConstant == nullptr)) {
         writer.GotoBookmark(row);
         writer.Edit();
         TRowBefore before{row, {}};
@@ -702,7 +720,7 @@ void TVRDSQLDelete::DeleteFound(TVRDBaseQuery* query, TVRDTable& found) {
     const bool inTransaction = InTransaction(findCursor);
     TWriteLocks locks(findCursor);
     if (!inTransaction) locks.Poll(retries_.WriteLockTries, retries_.WriteLockDelayMs);
-    const std::vector<data::TBookmark> bookmarks = FoundRows(rows.Found());
+    const std::vector<data::TBookmark> bookmarks = FoundRows(rows.Found(), Finder->KeyParameterConstant == nullptr);
     if (!inTransaction) writeCursor.BeginAutoTransaction();
     try {
         DeleteRows(writeCursor, bookmarks, RowsAffected);

@@ -6,7 +6,10 @@
 // batches alone, in committed transactions and in rolled-back ones; every
 // statement must also change as many rows on both. The file checks clean at the end (vrdtool check).
 // A variant shares the file with a second process (vrdtool sql) that runs
-// every other batch.
+// every other batch. Two more run the statements an application repeats
+// row by row: UPDATE and DELETE by key, kept prepared from one run to the
+// next, long runs of them inside transactions, and DELETE by a scan, alone
+// and with the second process writing in between.
 //
 // CI runs a few seeds of batches of up to 400 rows; VRD_LONG_TESTS=1 runs
 // 200 batches of up to 5,000 rows for each of five seeds (VRD_DIFF_SEEDS and
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -162,7 +166,9 @@ private:
 // for single inserts, taken again from ids that are free now.
 class BatchMaker {
 public:
-    BatchMaker(uint32_t seed, int32_t maxRows) : random_(seed), maxRows_(maxRows) {}
+    // byKey: the batches change rows mostly one key at a time.
+    BatchMaker(uint32_t seed, int32_t maxRows, bool byKey = false)
+        : random_(seed), maxRows_(maxRows), byKey_(byKey) {}
 
     int32_t Pick(int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random_); }
 
@@ -173,6 +179,10 @@ public:
         std::set<int64_t> taken(present.begin(), present.end());
         const int32_t statements = Pick(1, 3);
         for (int32_t i = 0; i < statements; ++i) {
+            if (byKey_) {
+                ByKey(present, taken, textOnly, batch);
+                continue;
+            }
             if (Pick(0, 5) == 0) {
                 // Many rows, one statement each (pages filled one by one).
                 for (int32_t n = Rows(); n > 0; --n) batch.push_back(Single(taken, textOnly));
@@ -280,8 +290,43 @@ private:
         }
     }
 
+    // A run of statements by key over the ids present (now and then one
+    // that is not), a run of single inserts, a DELETE by a scan of a column
+    // no index leads with, or one of the other statements.
+    void ByKey(const std::vector<int64_t>& present, std::set<int64_t>& taken, bool textOnly,
+               std::vector<Statement>& batch) {
+        const int32_t kind = present.empty() ? 0 : Pick(0, 5);
+        auto someId = [&] {
+            if (Pick(0, 9) == 0) return int64_t(Pick(1, int32_t(nextId_) + 5));
+            return present[size_t(Pick(0, int32_t(present.size()) - 1))];
+        };
+        auto byKey = [&](const std::string& head, int64_t id) -> Statement {
+            if (textOnly) return {head + std::to_string(id), {}};
+            return {head + ":ID", {{"ID", {Value::Integer, id, {}}}}};
+        };
+        switch (kind) {
+            case 0:
+                for (int32_t n = Rows(); n > 0; --n) batch.push_back(Single(taken, textOnly));
+                return;
+            case 1:
+            case 2:
+                for (int32_t n = Rows(); n > 0; --n)
+                    batch.push_back(byKey("UPDATE H SET GRP = GRP + 1 WHERE ID = ", someId()));
+                return;
+            case 3:
+                for (int32_t n = Rows(); n > 0; --n) batch.push_back(byKey("DELETE FROM H WHERE ID = ", someId()));
+                return;
+            case 4:
+                batch.push_back({"DELETE FROM H WHERE NAME < 'Hospede " + std::to_string(Pick(1, 99)) + "'", {}});
+                return;
+            default:
+                batch.push_back(One(present, taken, textOnly));
+        }
+    }
+
     std::mt19937 random_;
     int32_t maxRows_;
+    bool byKey_;
     int64_t nextId_ = 1;
 };
 
@@ -294,6 +339,7 @@ protected:
         form_ = std::make_unique<data::TComponent>(nullptr);
     }
     void TearDown() override {
+        prepared_.clear();
         query_.reset();
         form_.reset();
         EngineTest::TearDown();
@@ -329,9 +375,23 @@ protected:
     std::string File() { return dir_.File("differential" + std::to_string(fileNo_) + ".vdb"); }
 
     int64_t Run(const Statement& s) {
-        query_->SetSQLText(s.Sql);
+        TVRDQuery* query = query_.get();
+        if (keepPrepared_) {
+            // One query per text, prepared once, as an application keeps
+            // the statements it repeats.
+            std::unique_ptr<TVRDQuery>& kept = prepared_[s.Sql];
+            if (kept == nullptr) {
+                kept = std::make_unique<TVRDQuery>(nullptr);
+                kept->SetDatabaseName("HOTEL");
+                kept->SetSQLText(s.Sql);
+                kept->Prepare();
+            }
+            query = kept.get();
+        } else {
+            query->SetSQLText(s.Sql);
+        }
         for (const auto& [name, v] : s.Params) {
-            data::TParam& p = query_->Params().ParamByName(name);
+            data::TParam& p = query->Params().ParamByName(name);
             switch (v.K) {
                 case Value::Null:
                     p.SetDataType(name == "DATA" ? rtl::ftBlob : rtl::ftMemo);
@@ -348,8 +408,8 @@ protected:
                     break;
             }
         }
-        query_->ExecSQL();
-        return query_->RowsAffected();
+        query->ExecSQL();
+        return query->RowsAffected();
     }
 
     std::vector<std::string> Rows() {
@@ -387,10 +447,11 @@ protected:
     // Runs the batches of one seed; the other process, when given, runs
     // every other batch as a script of its own. Stops at the first
     // difference.
-    void RunSeed(uint32_t seed, int32_t batches, int32_t maxRows, bool twoProcesses) {
+    void RunSeed(uint32_t seed, int32_t batches, int32_t maxRows, bool twoProcesses, bool byKey = false) {
+        keepPrepared_ = byKey;
         OpenFile(twoProcesses);
         SqliteTable peer;
-        BatchMaker maker(seed, maxRows);
+        BatchMaker maker(seed, maxRows, byKey);
         std::vector<int64_t> present;
         for (int32_t b = 0; b < batches; ++b) {
             const bool other = twoProcesses && b % 2 == 1;
@@ -449,6 +510,7 @@ protected:
             }
             if (HasFailure()) return;
         }
+        prepared_.clear();
         query_.reset();
         form_ = std::make_unique<data::TComponent>(nullptr);
         const ToolResult check = RunTool(VRDTOOL_PATH, {"check", File()});
@@ -461,6 +523,8 @@ protected:
     std::unique_ptr<data::TComponent> form_;
     TVRDDatabase* database_ = nullptr;
     std::unique_ptr<TVRDQuery> query_;
+    bool keepPrepared_ = false;
+    std::map<std::string, std::unique_ptr<TVRDQuery>> prepared_;
 };
 
 int32_t Seeds(int32_t fallback) { return int32_t(EnvNumber("VRD_DIFF_SEEDS", LongRun() ? 5 : fallback)); }
@@ -482,6 +546,24 @@ TEST_F(DiskDifferential, TwoProcessesWritingInTurnMatchSqlite) {
         TearDown();
         SetUp();
         RunSeed(uint32_t(2000 + s), Batches(30), MaxRows(), true);
+    }
+}
+
+TEST_F(DiskDifferential, ChangesByKeyKeptPreparedMatchSqlite) {
+    const int32_t seeds = Seeds(2);
+    for (int32_t s = 0; s < seeds && !HasFailure(); ++s) {
+        TearDown();
+        SetUp();
+        RunSeed(uint32_t(3000 + s), Batches(60), MaxRows(), false, true);
+    }
+}
+
+TEST_F(DiskDifferential, ChangesByKeyWithAnotherProcessInTurnMatchSqlite) {
+    const int32_t seeds = Seeds(1);
+    for (int32_t s = 0; s < seeds && !HasFailure(); ++s) {
+        TearDown();
+        SetUp();
+        RunSeed(uint32_t(4000 + s), Batches(30), MaxRows(), true, true);
     }
 }
 
