@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <typeinfo>
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/exception.h"
@@ -81,6 +82,43 @@ bool ValueIsNull(TVRDExprNode& node) {
         default: return size > 0 ? false : node.GetValue().IsNull();
     }
 }
+
+}  // namespace
+
+bool NullTestOf(TVRDExprNode& node, const uint8_t* recordBuffer, TVRDNullTest& test) {
+    if (typeid(node) != typeid(TVRDExprNodeBoolean) || node.OperandCount() != 1) return false;
+    if (node.Operator != kOpIsNull && node.Operator != kOpIsNotNull) return false;
+    const TVRDExprNodeField* field = node.Operand(0)->AsFieldNode();
+    if (field == nullptr || field->RecordBuffer == nullptr || field->RecordBuffer != recordBuffer) return false;
+    // The cases in which ValueIsNull reads the flag and the bytes alone.
+    const int32_t size = field->ValueSize();
+    switch (field->BaseType) {
+        case B::Char:
+        case B::String:
+            if (size < 2) return false;
+            test.CharBytes = 1;
+            break;
+        case B::WideChar:
+        case B::WideString:
+            if (size / 2 - 1 <= 0) return false;
+            test.CharBytes = 2;
+            break;
+        case B::Memo:
+        case B::WideMemo:
+        case B::Bytes:
+        case B::VarBytes: return false;
+        default:
+            if (size <= 0) return false;
+            test.CharBytes = 0;
+            break;
+    }
+    test.FieldNo = field->FieldNo;
+    test.Offset = field->Offset;
+    test.Null = node.Operator == kOpIsNull;
+    return true;
+}
+
+namespace {
 
 // A LOGICAL value beside a number. The common type of the two would be the
 // number's, with true read as 1; but the application's SQL compares its

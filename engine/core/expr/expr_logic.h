@@ -17,6 +17,7 @@
 #include <string>
 
 #include "engine/core/expr/expr_node.h"
+#include "engine/core/table/expression.h"
 
 namespace vrd {
 
@@ -96,5 +97,11 @@ private:
     int Evaluate(uint8_t op);
     int Like();
 };
+
+// Whether node is `field IS [NOT] NULL` of a field read from recordBuffer
+// whose answer its null flag and the first character of a text give (as
+// the node reads it); test then says which field, bytes and answer make
+// the node true.
+bool NullTestOf(TVRDExprNode& node, const uint8_t* recordBuffer, TVRDNullTest& test);
 
 }  // namespace vrd

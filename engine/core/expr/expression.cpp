@@ -1,6 +1,7 @@
 #include "engine/core/expr/expression.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "engine/core/base/exception.h"
 #include "engine/core/expr/expr_logic.h"
@@ -366,6 +367,16 @@ bool TVRDExpression::IsEmpty() const {
     if (!Root) return true;
     // The operand count first: it rules out nearly every tree without a cast.
     return Root->OperandCount() == 0 && dynamic_cast<const TVRDExprNodeBoolean*>(Root.get()) != nullptr;
+}
+
+bool TVRDExpression::GetNullTest(const uint8_t* recordBuffer, TVRDNullTest& test) {
+    if (!Root) return false;
+    // A root AND evaluates its operands in order and answers False at the
+    // first that is false.
+    TVRDExprNode& root = *Root;
+    if (root.Operator == kOpAnd && root.OperandCount() > 0 && typeid(root) == typeid(TVRDExprNodeBoolean))
+        return NullTestOf(*root.Operand(0), recordBuffer, test);
+    return NullTestOf(root, recordBuffer, test);
 }
 
 bool TVRDExpression::IsField() const { return dynamic_cast<const TVRDExprNodeField*>(Root.get()) != nullptr; }

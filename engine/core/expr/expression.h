@@ -125,6 +125,7 @@ public:
     int32_t GetDataSize();
     int32_t GetPrecision();
     bool IsEmpty() const override;
+    bool GetNullTest(const uint8_t* recordBuffer, TVRDNullTest& test) override;
     bool IsField() const;
     // "Node is not a field" (30198) when the root is none.
     void GetFieldReference(std::string& tableName, std::string& fieldName) const;

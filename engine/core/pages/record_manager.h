@@ -73,11 +73,23 @@ public:
     template <class F>
     TVRDRecordVisitor(F& f)  // NOLINT(google-explicit-constructor): passed as a lambda
         : object_(&f), call_([](void* o, const TVRDRecordId& id) { return (*static_cast<F*>(o))(id); }) {}
+    // With wants, which an engine may ask of a record's stored bytes before
+    // it copies the record out: a record it does not want is counted as
+    // read, but neither copied into the buffer nor visited.
+    template <class F, class W>
+    TVRDRecordVisitor(F& f, W& wants)
+        : object_(&f),
+          call_([](void* o, const TVRDRecordId& id) { return (*static_cast<F*>(o))(id); }),
+          wantsObject_(&wants),
+          wants_([](void* o, const uint8_t* stored) { return (*static_cast<W*>(o))(stored); }) {}
     bool operator()(const TVRDRecordId& id) const { return call_(object_, id); }
+    bool Wants(const uint8_t* storedRecord) const { return wants_ == nullptr || wants_(wantsObject_, storedRecord); }
 
 private:
     void* object_;
     bool (*call_)(void*, const TVRDRecordId&);
+    void* wantsObject_ = nullptr;
+    bool (*wants_)(void*, const uint8_t*) = nullptr;
 };
 
 class TVRDBaseRecordManager {
@@ -96,7 +108,8 @@ public:
     // or a step finds nothing: the request is then as that last GetRecord
     // left it, and every record found was counted as read. visit must not
     // change the table. An engine may walk its storage faster, but finds,
-    // reads and counts the same records.
+    // reads and counts the same records; one that asks the visitor's Wants
+    // leaves the buffer holding the last record it visited.
     virtual void VisitRecords(int32_t sessionId, TVRDNavigationRequest& request, TVRDRecordVisitor visit) {
         for (;;) {
             GetRecord(sessionId, request);

@@ -26,6 +26,16 @@ class TVRDScanSearchCondition;
 class TVRDScanSearchConditionArray;
 class TVRDVariant;
 
+// A condition's test of one field's null flag (TVRDBaseExpression::GetNullTest).
+struct TVRDNullTest {
+    int32_t FieldNo = -1;  // the field's number, which is its null flag's
+    int32_t Offset = 0;    // where its bytes start in the record buffer
+    // A text is also null when its first character is 0: 1 byte (CHAR,
+    // STRING) or 2 (wide texts); 0 for any other type (its null flag alone).
+    int32_t CharBytes = 0;
+    bool Null = true;  // the condition needs the field null; false: not null
+};
+
 class TVRDBaseExpression : public TVRDDefaultExpression {
 public:
     // Field references read from this record buffer: the inner ones (outer
@@ -36,6 +46,12 @@ public:
     virtual void AssignCursor(TVRDCursor* cursor, TVRDAO* ao, TVRDCursor* secondCursor) = 0;
     // The condition holds for the bound record (null is not true).
     virtual bool IsTrue() = 0;
+    // Whether the condition is false for a record in recordBuffer whose
+    // field fails the test, found before anything else is evaluated (its
+    // root, or the first operand of its root AND, is a null test of a field
+    // read from that buffer): a scan may pass over such a record without
+    // reading it out. A record that passes still needs IsTrue.
+    virtual bool GetNullTest(const uint8_t* /*recordBuffer*/, TVRDNullTest& /*test*/) { return false; }
     // Nothing is left to test (every node was taken over by an index range).
     virtual bool IsEmpty() const = 0;
     // The expression's value for the bound record, owned by the expression

@@ -34,6 +34,7 @@
 #include "engine/core/pages/page_manager.h"
 #include "engine/core/table/cursor.h"
 #include "engine/core/table/expression.h"
+#include "engine/core/table/field_manager.h"
 #include "engine/core/table/index_manager.h"
 #include "engine/core/table/record_bitmap.h"
 #include "engine/core/table/scan_conditions.h"
@@ -141,7 +142,62 @@ struct TVRDTableData::ScanContext {
     // test is then these alone.
     std::vector<TVRDBaseExpression*> tests{};
     bool onlyTests = false;
+
+    // Binds the expressions to the buffer, every one of them (an
+    // evaluation stops at the first that fails). A filter callback may move
+    // the cursor, which binds its filter to the cursor's own buffer: with
+    // one they are bound again for every record.
+    void Bind(uint8_t* buffer) {
+        if (boundBuffer == buffer && cursor->FilterCallback == nullptr) return;
+        tests.clear();
+        onlyTests = cursor->FilterCallback == nullptr;
+        for (int32_t i = 0; i < conditions.GetCount(); ++i) {
+            if (i == main || i == second) continue;
+            TVRDBaseExpression* expression = conditions.Get(i)->Expression;
+            if (expression == nullptr) {
+                onlyTests = false;
+            } else if (!expression->IsEmpty()) {
+                expression->AssignRecordBuffer(buffer, false);
+                tests.push_back(expression);
+            }
+        }
+        boundBuffer = buffer;
+    }
 };
+
+namespace {
+
+// The first test of a scan read from a stored record, where the field's
+// null flag and bytes lie as TVRDBaseFieldManager::ConvertRecordToStorage
+// puts them: a record that fails it fails the scan's conditions.
+struct StoredNullTest {
+    int32_t flagByte = 0;
+    uint8_t flagBit = 0;
+    int32_t at = 0;  // the field's first stored byte
+    int32_t charBytes = 0;
+    bool null = true;
+
+    // From the expression's test, when the field's stored bytes hold the
+    // characters it reads.
+    bool Make(const TVRDFieldDefs& defs, const TVRDNullTest& test) {
+        if (test.FieldNo < 0 || test.FieldNo >= defs.GetCount()) return false;
+        const TVRDFieldDef* def = defs.GetFieldDef(test.FieldNo);
+        if (def == nullptr || def->MemoryOffset != test.Offset || def->StoredSize < test.CharBytes) return false;
+        flagByte = test.FieldNo / 8;
+        flagBit = static_cast<uint8_t>(1u << (test.FieldNo % 8));
+        at = def->StoredOffset;
+        charBytes = test.CharBytes;
+        null = test.Null;
+        return true;
+    }
+    bool Passes(const uint8_t* stored) const {
+        bool isNull = (stored[flagByte] & flagBit) != 0;
+        if (!isNull && charBytes > 0) isNull = stored[at] == 0 && (charBytes == 1 || stored[at + 1] == 0);
+        return isNull == null;
+    }
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------- conditions
 
@@ -457,25 +513,7 @@ bool TVRDTableData::EvaluateConditions(TVRDCursor* cursor, TVRDScanSearchConditi
 }
 
 bool TVRDTableData::Qualifies(ScanContext& s, uint8_t* buffer, const TVRDRecordId& recordId) {
-    // The expressions are bound to the scan's buffer once, every one of
-    // them (an evaluation stops at the first that fails). A filter callback
-    // may move the cursor, which binds its filter to the cursor's own
-    // buffer: with one they are bound again for every record.
-    if (s.boundBuffer != buffer || s.cursor->FilterCallback != nullptr) {
-        s.tests.clear();
-        s.onlyTests = s.cursor->FilterCallback == nullptr;
-        for (int32_t i = 0; i < s.conditions.GetCount(); ++i) {
-            if (i == s.main || i == s.second) continue;
-            TVRDBaseExpression* expression = s.conditions.Get(i)->Expression;
-            if (expression == nullptr) {
-                s.onlyTests = false;
-            } else if (!expression->IsEmpty()) {
-                expression->AssignRecordBuffer(buffer, false);
-                s.tests.push_back(expression);
-            }
-        }
-        s.boundBuffer = buffer;
-    }
+    s.Bind(buffer);
     if (s.onlyTests) {
         for (TVRDBaseExpression* expression : s.tests)
             if (!expression->IsTrue()) return false;
@@ -546,6 +584,7 @@ bool TVRDTableData::ScanStorageOrder(ScanContext& s, TVRDRecordId& recordId) {
     request.Buffer = buffer.Get();
     request.BeforeFirst = s.fromEdge && s.forward;
     request.AfterLast = s.fromEdge && !s.forward;
+    const bool walkedByManager = indexId == -1 && s.cursor->FilterCallback == nullptr;
     // Answers for one record read: true ends the walk there.
     bool found = false;
     auto visit = [&](const TVRDRecordId& id) {
@@ -561,8 +600,19 @@ bool TVRDTableData::ScanStorageOrder(ScanContext& s, TVRDRecordId& recordId) {
     // In storage order the record manager walks its records itself; a
     // filter callback (which may move the cursor, and so the table's
     // records under the walk) keeps the walk a step at a time.
-    if (indexId == -1 && s.cursor->FilterCallback == nullptr) {
-        recordManager->VisitRecords(s.sessionId, request, visit);
+    if (walkedByManager) {
+        // A first test that the null flag decides is asked of the stored
+        // bytes: a record that fails it is neither copied nor evaluated.
+        s.Bind(buffer.Get());
+        TVRDNullTest test;
+        StoredNullTest stored;
+        if (s.onlyTests && !s.tests.empty() && s.tests.front()->GetNullTest(buffer.Get(), test) &&
+            stored.Make(fieldManager_->GetFieldDefs(), test)) {
+            auto wants = [&stored](const uint8_t* record) { return stored.Passes(record); };
+            recordManager->VisitRecords(s.sessionId, request, TVRDRecordVisitor(visit, wants));
+        } else {
+            recordManager->VisitRecords(s.sessionId, request, visit);
+        }
         return found;
     }
     for (;;) {

@@ -379,18 +379,25 @@ void TVRDDiskRecordManager::VisitRecords(int32_t sessionId, TVRDNavigationReques
                 else
                     view.FindLastRecord(id);
                 entering = -1;
-                conversion.Apply(view.StoredRecord(id), request.Buffer);
                 request.RecordId = id;
                 request.Result = kNavFound;
                 request.BeforeFirst = false;
                 request.AfterLast = false;
                 CountRecordRead();
-                if (visit(id)) return;
+                const uint8_t* stored = view.StoredRecord(id);
+                if (visit.Wants(stored)) {
+                    conversion.Apply(stored, request.Buffer);
+                    if (visit(id)) return;
+                }
             }
+            // A record the visitor does not want is read in place: the page's
+            // bytes, not a copy.
             while (next ? view.FindNextRecord(id) : view.FindPriorRecord(id)) {
-                conversion.Apply(view.StoredRecord(id), request.Buffer);
                 request.RecordId = id;
                 CountRecordRead();
+                const uint8_t* stored = view.StoredRecord(id);
+                if (!visit.Wants(stored)) continue;
+                conversion.Apply(stored, request.Buffer);
                 if (visit(id)) return;
             }
         }
