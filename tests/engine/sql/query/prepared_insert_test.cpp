@@ -29,7 +29,7 @@
 #include "platform/data/component.h"
 #include "platform/data/field.h"
 #include "platform/data/params.h"
-#include "tests/engine/sql/session/engine_fixture.h"
+#include "tests/engine/sql/query/shared_file_fixture.h"
 #include "tests/support/disk_retries.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
@@ -42,28 +42,16 @@ bool LongRun() {
     return value != nullptr && *value != '\0' && std::string(value) != "0";
 }
 
-class PreparedInsertTest : public EngineTest {
+class PreparedInsertTest : public SharedFileTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        file_ = dir_.File("shared.vdb");
-        ASSERT_EQ(RunTool(VRDTOOL_PATH, {"create", file_}).exitCode, 0);
-        form_ = std::make_unique<data::TComponent>(nullptr);
-        database_ = data::MakeComponent<TVRDDatabase>(form_.get());
-        database_->SetDatabaseName("SHARED");
-        database_->SetDatabaseFileName(file_);
-        database_->MultiUser = true;
-        database_->SilentMode = true;
-        database_->SetDiskRetries(UniformRetries(2000, 5));
-        database_->Open();
+        OpenSharedFile([](TVRDDatabase& database) { database.SetDiskRetries(UniformRetries(2000, 5)); });
+        ASSERT_FALSE(HasFatalFailure());
         // What is compared is the data, not its way to the disk.
         auto* storage = dynamic_cast<TVRDDiskDatabaseData*>(database_->EngineSession()->GetStorage());
         ASSERT_NE(storage, nullptr);
         storage->DiskPageManager()->SetDurableCommits(false);
-    }
-    void TearDown() override {
-        form_.reset();
-        EngineTest::TearDown();
     }
 
     // Runs text in the other process, which must succeed.
@@ -106,11 +94,6 @@ protected:
         const ToolResult check = RunTool(VRDTOOL_PATH, {"check", file_});
         EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     }
-
-    TempDir dir_;
-    std::string file_;
-    std::unique_ptr<data::TComponent> form_;
-    TVRDDatabase* database_ = nullptr;
 };
 
 // The autoinc counter and the record count a transaction starts from are

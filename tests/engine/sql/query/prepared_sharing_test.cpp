@@ -25,31 +25,20 @@
 #include "engine/storage/disk/disk_table.h"
 #include "platform/data/component.h"
 #include "platform/data/field.h"
-#include "tests/engine/sql/session/engine_fixture.h"
+#include "tests/engine/sql/query/shared_file_fixture.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 
 namespace vrd::test {
 namespace {
 
-class PreparedSharingTest : public EngineTest {
+class PreparedSharingTest : public SharedFileTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        file_ = dir_.File("shared.vdb");
-        ASSERT_EQ(RunTool(VRDTOOL_PATH, {"create", file_}).exitCode, 0);
-        form_ = std::make_unique<data::TComponent>(nullptr);
-        database_ = data::MakeComponent<TVRDDatabase>(form_.get());
-        database_->SetDatabaseName("SHARED");
-        database_->SetDatabaseFileName(file_);
-        database_->MultiUser = true;
-        database_->SilentMode = true;
-        database_->Open();
+        OpenSharedFile();
+        ASSERT_FALSE(HasFatalFailure());
         Other("CREATE TABLE T (ID INTEGER, NOME VARCHAR(10), PRIMARY KEY (ID))");
-    }
-    void TearDown() override {
-        form_.reset();
-        EngineTest::TearDown();
     }
 
     // Runs text in the other process, which must succeed.
@@ -94,11 +83,6 @@ protected:
             if (table->GetTableName() == "T") return table;
         return nullptr;
     }
-
-    TempDir dir_;
-    std::string file_;
-    std::unique_ptr<data::TComponent> form_;
-    TVRDDatabase* database_ = nullptr;
 };
 
 TEST_F(PreparedSharingTest, APreparedLookupSeesRowsTheOtherProcessCommitted) {

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+#include <string>
+#include "engine/sql/session/database.h"
+#include "platform/data/component.h"
+#include "tests/engine/sql/session/engine_fixture.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/temp_dir.h"
+
+namespace vrd::test {
+
+// A new database file opened multi-user as "SHARED" by this process, for
+// tests in which vrdtool plays the other process on the same file.
+class SharedFileTest : public EngineTest {
+protected:
+    // beforeOpen sets what must be set on the database before it opens.
+    void OpenSharedFile(const std::function<void(TVRDDatabase&)>& beforeOpen = {}) {
+        file_ = dir_.File("shared.vdb");
+        ASSERT_EQ(RunTool(VRDTOOL_PATH, {"create", file_}).exitCode, 0);
+        form_ = std::make_unique<data::TComponent>(nullptr);
+        database_ = data::MakeComponent<TVRDDatabase>(form_.get());
+        database_->SetDatabaseName("SHARED");
+        database_->SetDatabaseFileName(file_);
+        database_->MultiUser = true;
+        database_->SilentMode = true;
+        if (beforeOpen) beforeOpen(*database_);
+        database_->Open();
+    }
+    void TearDown() override {
+        form_.reset();
+        database_ = nullptr;
+        EngineTest::TearDown();
+    }
+
+    TempDir dir_;
+    std::string file_;
+    std::unique_ptr<data::TComponent> form_;
+    TVRDDatabase* database_ = nullptr;
+};
+
+}  // namespace vrd::test
