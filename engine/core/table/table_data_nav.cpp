@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "engine/core/table/cursor.h"
 #include "engine/core/base/exception.h"
@@ -16,6 +17,7 @@
 #include "engine/core/table/record_bitmap.h"
 #include "engine/core/table/scan_conditions.h"
 #include "engine/core/table/scratch_buffer.h"
+#include "engine/core/table/search_plan.h"
 #include "engine/core/table/session.h"
 #include "engine/core/table/table_data.h"
 
@@ -341,12 +343,31 @@ bool TVRDTableData::FindKey(TVRDCursor* cursor, uint8_t searchKind) {
     condition.ComparisonKind = searchKind;
     condition.IndexId = cursor->CurrentIndexId;
     TVRDRecordId found;
-    if (!Search(cursor, nullptr, false, nullptr, found, true, true, &condition)) return false;
+    const bool alone = searchKind == kCmpGreaterOrEqual && condition.IndexId != -1 && indexManager_ &&
+                       cursor->FilterExpression1 == nullptr && cursor->FilterExpression2 == nullptr &&
+                       cursor->FilterCallback == nullptr && cursor->RangeStartKey == nullptr &&
+                       cursor->RangeEndKey == nullptr && cursor->ScanKeyFieldCount <= 0;
+    if (!(alone ? SeekKey(cursor, condition, found) : Search(cursor, nullptr, false, nullptr, found, true, true, &condition)))
+        return false;
     cursor->BeforeFirst = false;
     cursor->AfterLast = false;
     cursor->CurrentRecordId = found;
     position.Keep();
     return true;
+}
+
+bool TVRDTableData::SeekKey(TVRDCursor* cursor, const TVRDScanSearchCondition& condition, TVRDRecordId& found) {
+    // What a planned search does for this one condition on the cursor's
+    // own index (no other condition to combine, the index chosen without
+    // an estimate), without building and planning the condition list.
+    if (GetRecordManager()->GetRecordCount() == 0) return false;
+    TVRDIndex* index = RequireIndex(condition.IndexId);
+    if (const auto* def = indexManager_->GetIndexDefs().FindByObjectId(condition.IndexId))
+        SetScanPlanName(cursor->LastSearchPlan, TVRDScanKind::Range, def->Name());
+    TVRDScratchBuffer buffer(std::max(GetRecordManager()->GetRecordSize(), cursor->RecordBufferSize));
+    std::unique_ptr<TVRDSearchPosition> at = index->CreateSearchPosition();
+    return index->GetNextRecordInRange(SessionIdOf(cursor), true, at.get(), found, buffer.Get(), nullptr, &condition,
+                                       true);
 }
 
 }  // namespace vrd
