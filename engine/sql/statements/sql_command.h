@@ -47,7 +47,7 @@ class TVRDTable;
 // ReservedWords, which never change.
 namespace sqlword {
 enum : int32_t {
-    kAll = 3, kAlter = 5, kAs = 9, kAsc = 10, kBy = 20, kCase = 23, kColumn = 35, kCommit = 36,
+    kAll = 3, kAlter = 5, kAnd = 6, kAs = 9, kAsc = 10, kBetween = 16, kBy = 20, kCase = 23, kColumn = 35, kCommit = 36,
     kCorresponding = 43, kCreate = 45, kCross = 46, kDefault = 59, kDelete = 62, kDesc = 63, kDistinct = 68,
     kDrop = 71, kExcept = 76, kExists = 80, kFrom = 90, kFull = 91, kGroup = 97, kHaving = 98,
     kImmediate = 101, kInner = 105, kInsert = 108, kIntersect = 111, kInto = 113, kJoin = 116, kKey = 117,

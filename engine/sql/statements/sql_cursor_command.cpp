@@ -150,9 +150,9 @@ TVRDRelationalAO* TVRDSQLCursorCommand::CopiedLeaf(TVRDRelationalAO& root) {
 bool TVRDSQLCursorCommand::MayKeepCopy(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into) {
     if (!isTop || requestLive || into || !DirectKeyResult || !SortSpecs.empty()) return false;
     TVRDRelationalAO* leaf = CopiedLeaf(root);
-    int32_t tokenNo = -1;
-    return leaf != nullptr && !leaf->Distinct && !leaf->HasOrderFields() &&
-           IsOwnDiskKeyLookup(*leaf, KeyParameter(tokenNo));
+    const std::vector<TVRDParameterConstant>* parameters = LookupParameters();
+    return leaf != nullptr && parameters != nullptr && !leaf->Distinct && !leaf->HasOrderFields() &&
+           IsOwnDiskLookup(*leaf, *parameters);
 }
 
 bool TVRDSQLCursorCommand::ReleaseCopiedTable(TVRDRelationalAO& root) {
@@ -174,31 +174,55 @@ bool TVRDSQLCursorCommand::CanKeep(TVRDRelationalAO& root, bool isTop, bool requ
     if (!isTop || requestLive || into || !DirectKeyResult || !SortSpecs.empty() || root.Distinct ||
         root.HasOrderFields())
         return false;
-    int32_t tokenNo = -1;
-    const TVRDExprNodeConst* constant = KeyParameter(tokenNo);
-    const bool lookup = root.IsTableLeaf ? IsOwnDiskKeyLookup(root, constant)
+    const std::vector<TVRDParameterConstant>* parameters = LookupParameters();
+    if (parameters == nullptr) return false;
+    const bool lookup = root.IsTableLeaf ? IsOwnDiskLookup(root, *parameters)
                                          : root.InputsKept() && MayKeepCopy(root, isTop, requestLive, into);
     if (!lookup) return false;
-    // The parameter is the statement's only one: no other value (a table
-    // name, a password) can differ at the next run.
+    // The lookup's parameters are the statement's only ones: no other value
+    // (a table name, a password) can differ at the next run.
     const std::vector<TToken>* tokens = CommandTokens(*Lexer);
     if (tokens == nullptr) return false;
-    for (size_t i = 0; i < tokens->size(); ++i)
-        if ((*tokens)[i].TokenType == tktParameter && static_cast<int32_t>(i) != tokenNo) return false;
-    const TToken* parameter = TokenAt(*tokens, tokenNo);
-    if (parameter == nullptr || parameter->TokenType != tktParameter || !parameter->ParamValue ||
-        parameter->ParamValue->IsNull())
-        return false;
-    keptType_ = parameter->ParamValue->BaseType();
+    for (size_t i = 0; i < tokens->size(); ++i) {
+        if ((*tokens)[i].TokenType != tktParameter) continue;
+        if (std::none_of(parameters->begin(), parameters->end(),
+                         [i](const TVRDParameterConstant& p) { return p.TokenNo == static_cast<int32_t>(i); }))
+            return false;
+    }
+    keptTypes_.clear();
+    for (const TVRDParameterConstant& p : *parameters) {
+        const TToken* parameter = TokenAt(*tokens, p.TokenNo);
+        if (parameter == nullptr || parameter->TokenType != tktParameter || !parameter->ParamValue ||
+            parameter->ParamValue->IsNull())
+            return false;
+        keptTypes_.push_back(parameter->ParamValue->BaseType());
+    }
     return true;
 }
 
-bool TVRDSQLCursorCommand::IsOwnDiskKeyLookup(TVRDRelationalAO& root, const TVRDExprNodeConst* constant) {
+bool TVRDSQLCursorCommand::IsOwnDiskLookup(TVRDRelationalAO& root,
+                                           const std::vector<TVRDParameterConstant>& parameters) {
+    if (parameters.size() == 1) return IsOwnDiskKeyLookup(root, parameters.front().Constant);
+    if (parameters.size() != 3 || !IsOwnDiskKeyLookup(root, nullptr, true)) return false;
+    // The range lookup: an AND of the equality and the BETWEEN.
+    const TVRDExprNode* condition = root.Condition->Root.get();
+    if (condition->Operator != kOpAnd || condition->OperandCount() != 2) return false;
+    const TVRDExprNode* equal = condition->Operand(0);
+    const TVRDExprNode* range = condition->Operand(1);
+    return equal != nullptr && equal->Operator == kOpEqual && equal->OperandCount() == 2 &&
+           equal->Operand(1) == parameters[0].Constant && range != nullptr && range->Operator == kOpBetween &&
+           range->OperandCount() == 3 && range->Operand(1) == parameters[1].Constant &&
+           range->Operand(2) == parameters[2].Constant;
+}
+
+bool TVRDSQLCursorCommand::IsOwnDiskKeyLookup(TVRDRelationalAO& root, const TVRDExprNodeConst* constant,
+                                              bool anyCondition) {
     const auto* leaf = dynamic_cast<const TVRDAOTable*>(&root);
     TVRDLocalCursor* cursor = root.DataSet != nullptr ? root.DataSet->Cursor() : nullptr;
     if (leaf == nullptr || leaf->Database != nullptr || cursor == nullptr || cursor->DiskTable() == nullptr)
         return false;
     const TVRDExprNode* condition = root.Condition != nullptr ? root.Condition->Root.get() : nullptr;
+    if (anyCondition) return condition != nullptr;
     return constant != nullptr && condition != nullptr && condition->Operator == kOpEqual &&
            condition->OperandCount() == 2 && condition->Operand(1) == constant;
 }
@@ -254,13 +278,18 @@ bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool&
     TVRDRelationalAO* leaf = root.IsTableLeaf ? &root : CopiedLeaf(root);
     TVRDLocalCursor* cursor =
         leaf != nullptr && leaf->DataSet != nullptr && leaf->DataSet->Active() ? leaf->DataSet->Cursor() : nullptr;
-    int32_t tokenNo = -1;
-    TVRDExprNodeConst* constant = KeyParameter(tokenNo);
+    const std::vector<TVRDParameterConstant>* parameters = LookupParameters();
     const std::vector<TToken>* tokens = CommandTokens(*Lexer);
-    const TToken* parameter = tokens != nullptr ? TokenAt(*tokens, tokenNo) : nullptr;
     // A value of another type (or none) may take another grammar path or
     // plan: the statement is parsed anew for it.
-    if (constant == nullptr || !ReopenForValue(cursor, parameter, keptType_)) {
+    bool same = parameters != nullptr && tokens != nullptr && !parameters->empty() &&
+                parameters->size() == keptTypes_.size();
+    for (size_t i = 0; same && i < parameters->size(); ++i) {
+        const TToken* parameter = TokenAt(*tokens, (*parameters)[i].TokenNo);
+        same = (*parameters)[i].Constant != nullptr && parameter != nullptr && parameter->ParamValue &&
+               !parameter->ParamValue->IsNull() && parameter->ParamValue->BaseType() == keptTypes_[i];
+    }
+    if (!same || !ReopenForValue(cursor, TokenAt(*tokens, parameters->front().TokenNo), keptTypes_.front())) {
         DropKept();
         return false;
     }
@@ -269,7 +298,8 @@ bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool&
     oneKeyRow_ = false;
     try {
         BeginExecution();
-        constant->Value.Assign(*parameter->ParamValue, true);
+        for (const TVRDParameterConstant& p : *parameters)
+            p.Constant->Value.Assign(*TokenAt(*tokens, p.TokenNo)->ParamValue, true);
         leaf->DataSet->SetFilterExpression(leaf->Condition.get());
         if (!LockResultTables(root)) throw EVRDException(20225, "Table is locked");
         if (!root.IsTableLeaf) {

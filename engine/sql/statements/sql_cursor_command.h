@@ -19,7 +19,9 @@
 //  3. A result is editable only when asked for (requestLive) and the root is
 //     a table leaf, or when the rows went into an INTO table.
 //  4. A kept result (KeepsResult) is a read-only table leaf whose condition
-//     is one comparison with the statement's only parameter, or a copy of
+//     is a lookup by the statement's parameters and nothing else (one
+//     column equal to a parameter, or that and the next column BETWEEN two
+//     parameters: LookupParameters), or a copy of
 //     such a leaf's rows (a derived table of plain columns over it, which
 //     kept the leaf: TVRDRelationalAO::KeepInputs). Between runs, and for a
 //     copy as soon as it is filled, the leaf's cursor holds no table (the
@@ -67,6 +69,13 @@ private:
     };
     // Shared with the datasets' events, which may outlive the log.
     std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+// A parameter of a statement's lookup condition: its token number in the
+// command and the constant of the condition its value goes into.
+struct TVRDParameterConstant {
+    int32_t TokenNo = -1;
+    TVRDExprNodeConst* Constant = nullptr;
 };
 
 // One ORDER BY entry.
@@ -171,7 +180,12 @@ public:
     // whole condition is `column = constant`: a lookup whose tree can be kept
     // and run again, since the storage keeps the version of the definitions
     // a kept cursor is checked against.
-    static bool IsOwnDiskKeyLookup(TVRDRelationalAO& root, const TVRDExprNodeConst* constant);
+    // With anyCondition, any condition of such a table leaf answers.
+    static bool IsOwnDiskKeyLookup(TVRDRelationalAO& root, const TVRDExprNodeConst* constant,
+                                   bool anyCondition = false);
+    // The same for a condition made of equalities and BETWEENs of columns
+    // joined by AND, whose constants are the parameters' in their order.
+    static bool IsOwnDiskLookup(TVRDRelationalAO& root, const std::vector<TVRDParameterConstant>& parameters);
     // Opens the kept table of cursor again for the value of parameter, when
     // that value is a non-null one of keptType: false otherwise, or when the
     // table cannot be opened (the statement parsed anew meets that failure
@@ -179,12 +193,9 @@ public:
     static bool ReopenForValue(TVRDLocalCursor* cursor, const TToken* parameter, BaseType keptType);
 
 protected:
-    // The constant of the statement's key comparison with a parameter and
-    // that parameter's token number in the command; none by default.
-    virtual TVRDExprNodeConst* KeyParameter(int32_t& tokenNo) {
-        tokenNo = -1;
-        return nullptr;
-    }
+    // The parameters of the statement's lookup condition, in the order of
+    // the condition's constants; none by default.
+    virtual const std::vector<TVRDParameterConstant>* LookupParameters() { return nullptr; }
     // ORDER BY entry {, entry} at the current token, appended to SortSpecs;
     // false, reading nothing, when the current token is not ORDER.
     bool ParseOrderBy();
@@ -200,10 +211,10 @@ private:
     int32_t lockTries_ = kDefaultLockTries;
     int32_t lockDelayMs_ = kDefaultLockDelayMs;
     bool resultLockHeld_ = false;
-    // The last Execute's tree may be kept (invariant 4); the base type of
-    // the parameter value it was built with.
+    // The last Execute's tree may be kept (invariant 4); the base types of
+    // the parameter values it was built with, in LookupParameters' order.
     bool keepable_ = false;
-    BaseType keptType_ = BaseType::None;
+    std::vector<BaseType> keptTypes_;
     bool oneKeyRow_ = false;
     // Whether the tree of the last Execute, with root, can be kept.
     bool CanKeep(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into);

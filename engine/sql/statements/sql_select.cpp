@@ -126,6 +126,69 @@ TVRDExprNodePtr KeyComparisonAt(const TVRDLexer& lexer, uint8_t caseInsensitive,
     return comparison;
 }
 
+bool IsParameterOf(const TToken* token, bool text) {
+    if (token == nullptr || token->TokenType != tktParameter || !token->ParamValue || token->ParamValue->IsNull())
+        return false;
+    const BaseType type = token->ParamValue->BaseType();
+    return IsNumericBaseType(type) || (text && IsStringBaseType(type));
+}
+
+// The parameter tokens of a condition written "name = :p AND name BETWEEN
+// :q AND :r" with number values (or a text for :p), followed by what ends a key comparison:
+// an equality on an index's first column and a range on its next, whose
+// tree (checked by RangeLookupOf) is the condition parser's.
+bool RangeLookupTokensAt(const TVRDLexer& lexer, int32_t (&parameters)[3]) {
+    const TTokens* tokens = CommandTokens(lexer);
+    int32_t n = lexer.GetCurrentTokenNo();
+    std::string tableName;
+    std::string fieldName;
+    if (tokens == nullptr || !ReadColumnName(*tokens, n, tableName, fieldName)) return false;
+    const TToken* op = TokenAt(*tokens, n + 1);
+    if (op == nullptr || op->TokenType != tktString || op->Text != "=" || !IsParameterOf(TokenAt(*tokens, n + 2), true))
+        return false;
+    parameters[0] = n + 2;
+    const TToken* conjunction = TokenAt(*tokens, n + 3);
+    if (conjunction == nullptr || !IsReservedWord(*conjunction, sqlword::kAnd)) return false;
+    n += 4;
+    if (!ReadColumnName(*tokens, n, tableName, fieldName)) return false;
+    const TToken* between = TokenAt(*tokens, n + 1);
+    const TToken* low = TokenAt(*tokens, n + 2);
+    const TToken* conjunction2 = TokenAt(*tokens, n + 3);
+    const TToken* high = TokenAt(*tokens, n + 4);
+    if (between == nullptr || !IsReservedWord(*between, sqlword::kBetween) || !IsParameterOf(low, false) ||
+        conjunction2 == nullptr || !IsReservedWord(*conjunction2, sqlword::kAnd) || !IsParameterOf(high, false) ||
+        !EndsKeyComparison(TokenAt(*tokens, n + 5)))
+        return false;
+    parameters[1] = n + 2;
+    parameters[2] = n + 4;
+    return true;
+}
+
+bool IsFieldNode(const TVRDExprNode* node) {
+    return node != nullptr && dynamic_cast<const TVRDExprNodeField*>(node) != nullptr;
+}
+
+// The parameters of a range lookup whose tokens RangeLookupTokensAt read,
+// from the tree the condition parser made of them: an AND of the equality
+// and the BETWEEN, each of a field and constants. Empty for another tree.
+std::vector<TVRDParameterConstant> RangeLookupOf(const TVRDExprNode* root, const int32_t (&parameters)[3]) {
+    if (root == nullptr || root->Operator != kOpAnd || root->OperandCount() != 2) return {};
+    const TVRDExprNode* equal = root->Operand(0);
+    const TVRDExprNode* range = root->Operand(1);
+    if (equal == nullptr || equal->Operator != kOpEqual || equal->OperandCount() != 2 || range == nullptr ||
+        range->Operator != kOpBetween || range->OperandCount() != 3 || !IsFieldNode(equal->Operand(0)) ||
+        !IsFieldNode(range->Operand(0)))
+        return {};
+    TVRDExprNodeConst* constants[3] = {equal->Operand(1)->AsConstNode(), range->Operand(1)->AsConstNode(),
+                                       range->Operand(2)->AsConstNode()};
+    std::vector<TVRDParameterConstant> found;
+    for (size_t i = 0; i < 3; ++i) {
+        if (constants[i] == nullptr) return {};
+        found.push_back({parameters[i], constants[i]});
+    }
+    return found;
+}
+
 }  // namespace
 
 TVRDTableReference::TVRDTableReference() = default;
@@ -153,8 +216,7 @@ void TVRDSQLSelect::Parse() {
     if (IsWord(sqlword::kWhere)) {
         NextToken();
         WhereCondition = ParseSelectCondition(true);
-        LookupParameterToken = lastKeyToken_;
-        LookupParameterConstant = lastKeyConstant_;
+        LookupParameters = lastLookup_;
         if (lastKeyConstant_ != nullptr && IsNumericBaseType(lastKeyConstant_->Value.BaseType())) {
             KeyParameterToken = lastKeyToken_;
             KeyParameterConstant = lastKeyConstant_;
@@ -495,10 +557,12 @@ std::unique_ptr<TVRDExpression> TVRDSQLSelect::ParseSelectCondition(bool inMemor
     int32_t after = 0;
     lastKeyToken_ = -1;
     lastKeyConstant_ = nullptr;
+    lastLookup_.clear();
     if (TVRDExprNodePtr comparison = KeyComparisonAt(*Lexer, condition->CaseInsensitive, after)) {
         // The parameter is the comparison's last token.
         lastKeyToken_ = after - 1;
         lastKeyConstant_ = comparison->Operand(1)->AsConstNode();
+        lastLookup_.push_back({lastKeyToken_, lastKeyConstant_});
         condition->Query = Query;
         condition->Lexer = Lexer;
         condition->Root = std::move(comparison);
@@ -507,8 +571,11 @@ std::unique_ptr<TVRDExpression> TVRDSQLSelect::ParseSelectCondition(bool inMemor
         CurrentToken();
         return condition;
     }
+    int32_t rangeParameters[3] = {-1, -1, -1};
+    const bool range = RangeLookupTokensAt(*Lexer, rangeParameters);
     condition->ParseCondition(Query, Lexer);
     CurrentToken();
+    if (range) lastLookup_ = RangeLookupOf(condition->Root.get(), rangeParameters);
     // Select-list aliases are resolved once the sources are known (a source
     // column wins over an alias of its name).
     return condition;

@@ -116,11 +116,12 @@ public:
     // across runs takes the next value into; -1 and none otherwise.
     int32_t KeyParameterToken = -1;
     TVRDExprNodeConst* KeyParameterConstant = nullptr;
-    // The same for a comparison with a parameter holding a number or a
-    // text: the lookup a query keeps across runs. A data change's finder is
-    // kept for a number key only (KeyParameterConstant).
-    int32_t LookupParameterToken = -1;
-    TVRDExprNodeConst* LookupParameterConstant = nullptr;
+    // The parameters of a WHERE that is such a comparison with a number or
+    // a text, or "column = :p AND column BETWEEN :q AND :r" with numbers (a
+    // number or a text for :p):
+    // the lookup a query keeps across runs; empty otherwise. A data
+    // change's finder is kept for a number key only (KeyParameterConstant).
+    std::vector<TVRDParameterConstant> LookupParameters;
 
     void Parse() override;
     // No derived table refused a live result and every WHERE and HAVING
@@ -139,6 +140,8 @@ private:
     // KeyParameterToken).
     int32_t lastKeyToken_ = -1;
     TVRDExprNodeConst* lastKeyConstant_ = nullptr;
+    // The lookup parameters of the last condition parsed (LookupParameters).
+    std::vector<TVRDParameterConstant> lastLookup_;
 
     bool QueryInMemory() const;
     void ParseTop();

@@ -62,8 +62,8 @@ public:
     TVRDBaseResultSet* GetResultSet() override;
 
 protected:
-    // A query of one SELECT: that SELECT's key parameter.
-    TVRDExprNodeConst* KeyParameter(int32_t& tokenNo) override;
+    // A query of one SELECT: that SELECT's lookup parameters.
+    const std::vector<TVRDParameterConstant>* LookupParameters() override;
 
 private:
     std::unique_ptr<TVRDQueryExprNode> ParseQueryExpression();

@@ -99,13 +99,11 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLUnion::BuildNode(TVRDQueryExprNode& nod
                                          node.Corresponding, outerCursor, outerAO, kind, std::move(right));
 }
 
-TVRDExprNodeConst* TVRDSQLUnion::KeyParameter(int32_t& tokenNo) {
-    tokenNo = -1;
+const std::vector<TVRDParameterConstant>* TVRDSQLUnion::LookupParameters() {
     if (Root == nullptr || Root->Kind != TVRDQueryExprKind::Select || Root->Select == nullptr) return nullptr;
     const TVRDSQLSelect& select = *Root->Select;
     if (!select.SortSpecs.empty() || select.Distinct || select.TopRowCount >= 0) return nullptr;
-    tokenNo = Root->Select->LookupParameterToken;
-    return Root->Select->LookupParameterConstant;
+    return &Root->Select->LookupParameters;
 }
 
 TVRDAO* TVRDSQLUnion::BuildOperatorTree(TVRDAO* outerAO) {

@@ -328,16 +328,20 @@ TEST_P(PreparedQueryTest, AKeptLookupAnswersAsAFreshQueryAfterEveryChangeAroundI
 // answer as queries parsed for that run: repeated, missing and null names, a
 // number and texts of other lengths, rows added and removed by this process
 // inside and outside a transaction, the table's structure and indexes, the
-// table made anew, the database closed.
+// table made anew, the database closed. A range lookup (the name and a
+// range of a number, by an index on both) is kept the same way, its three
+// values changing at every step.
 TEST_P(PreparedQueryTest, AKeptNameLookupAnswersAsAFreshQueryAfterEveryChangeAroundIt) {
     Exec("CREATE TABLE T (ID INTEGER, NOME VARCHAR(8), V INTEGER, PRIMARY KEY (ID))");
     Exec("CREATE INDEX IX_NOME ON T (NOME)");
+    Exec("CREATE INDEX IX_NOME_V ON T (NOME, V)");
     for (int32_t i = 1; i <= 9; ++i)
         Exec("INSERT INTO T VALUES (" + std::to_string(i) + ", 'N" + std::to_string(i % 3) + "', " +
              std::to_string(10 * i) + ")");
     Exec("INSERT INTO T VALUES (10, NULL, 100)");
     const char* const texts[] = {"SELECT ID FROM T WHERE NOME = :n", "SELECT * FROM T WHERE NOME = :n",
-                                 "SELECT V, ID FROM T WHERE NOME = :n"};
+                                 "SELECT V, ID FROM T WHERE NOME = :n",
+                                 "SELECT ID, V FROM T WHERE NOME = :n AND V BETWEEN :d AND :e"};
     std::vector<std::unique_ptr<TVRDQuery>> kept = PrepareEach(texts);
     struct Step {
         std::vector<const char*> before;  // run first, each by a query of its own
@@ -370,6 +374,8 @@ TEST_P(PreparedQueryTest, AKeptNameLookupAnswersAsAFreshQueryAfterEveryChangeAro
         {{"UPDATE T SET W = 7 WHERE NOME = 'N1'"}, std::string("N1")},
         {{"DROP INDEX T.IX_NOME"}, std::string("N0")},
         {{"CREATE INDEX IX_NOME ON T (NOME)"}, std::string("N0")},
+        {{"DROP INDEX T.IX_NOME_V"}, std::string("N1")},
+        {{"CREATE INDEX IX_NOME_V ON T (NOME, V)"}, std::string("N1")},
         {{"ALTER TABLE T RENAME COLUMN NOME TO NOVO"}, std::string("N1")},
         {{"ALTER TABLE T RENAME COLUMN NOVO TO NOME"}, std::string("N1")},
         {{"DROP TABLE T"}, std::string("N1")},
@@ -383,9 +389,14 @@ TEST_P(PreparedQueryTest, AKeptNameLookupAnswersAsAFreshQueryAfterEveryChangeAro
         const Step& step = steps[k];
         SCOPED_TRACE("step " + std::to_string(k));
         for (const char* text : step.before) Exec(text);
+        // The range moves over the values and now and then changes type
+        // (parsed anew then) or holds no value.
+        const int32_t low = static_cast<int32_t>(k * 37 % 110);
+        const Value d = k % 11 == 7 ? Value{std::monostate{}} : Value{low};
+        const Value e = k % 13 == 12 ? Value{std::to_string(low + 50)} : Value{low + 10 * static_cast<int32_t>(k % 6)};
         for (size_t t = 0; t < std::size(texts); ++t) {
             SCOPED_TRACE(texts[t]);
-            ExpectAsFresh(*kept[t], texts[t], {{"n", step.n}});
+            ExpectAsFresh(*kept[t], texts[t], {{"n", step.n}, {"d", d}, {"e", e}});
             if (k == 0) first.push_back(kept[t]->Processor()->GetCommand());
             if (k > 0 && k < 5 && !InMemory()) {
                 // The first run's statement, kept with its tree, ran again.
@@ -398,7 +409,8 @@ TEST_P(PreparedQueryTest, AKeptNameLookupAnswersAsAFreshQueryAfterEveryChangeAro
     }
     database_->Close();
     database_->Open();
-    for (size_t t = 0; t < std::size(texts); ++t) ExpectAsFresh(*kept[t], texts[t], {{"n", Value{std::string("N1")}}});
+    for (size_t t = 0; t < std::size(texts); ++t)
+        ExpectAsFresh(*kept[t], texts[t], {{"n", Value{std::string("N1")}}, {"d", Value{0}}, {"e", Value{100}}});
 }
 
 // A query with a calculated field makes each row it reads longer than the

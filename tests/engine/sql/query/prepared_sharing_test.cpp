@@ -320,21 +320,42 @@ TEST_F(PreparedSharingTest, AKeptNameLookupIsFilledAgainWithWhatTheOtherProcessL
     Other("INSERT INTO T VALUES (1, 'A')");
     Other("INSERT INTO T VALUES (2, 'A')");
     auto byName = Prepared("SELECT ID FROM T WHERE NOME = :n");
+    // The same rows by a range lookup, kept as well: the name and a range
+    // of IDs that takes them all, but for the one beyond it.
+    auto byRange = Prepared("SELECT ID FROM T WHERE NOME = :n AND ID BETWEEN :d AND :e");
     // The IDs found, in ascending order (a row the other process inserts may
     // take the place of one it deleted).
-    const auto ids = [&](const std::string& name) {
-        byName->Params()[0].SetAsString(name);
-        byName->Open();
+    const auto idsOf = [](TVRDQuery& q, const std::string& name) {
+        q.Params()[0].SetAsString(name);
+        if (q.Params().Count() == 3) {
+            q.Params()[1].SetAsInteger(0);
+            q.Params()[2].SetAsInteger(8);
+        }
+        q.Open();
         std::vector<int32_t> found;
-        for (byName->First(); !byName->Eof(); byName->Next()) found.push_back(byName->Fields(0).AsInteger());
-        byName->Close();
+        for (q.First(); !q.Eof(); q.Next()) found.push_back(q.Fields(0).AsInteger());
+        q.Close();
         std::sort(found.begin(), found.end());
         std::string out = "ID";
         for (const int32_t id : found) out += ";" + std::to_string(id);
         return out;
     };
+    const auto ids = [&](const std::string& name) {
+        std::string inRange;
+        try {
+            inRange = idsOf(*byRange, name);
+        } catch (const std::exception& e) {
+            inRange = std::string("failed ") + e.what();
+        }
+        const std::string all = idsOf(*byName, name);
+        std::string expected = all;
+        if (const size_t beyond = expected.find(";9"); beyond != std::string::npos) expected.erase(beyond);
+        EXPECT_EQ(inRange, expected) << "by range";
+        return all;
+    };
     EXPECT_EQ(ids("A"), "ID;1;2");
     TVRDSQLCommand* parsed = byName->Processor()->GetCommand();
+    TVRDSQLCommand* parsedRange = byRange->Processor()->GetCommand();
     Other("INSERT INTO T VALUES (3, 'A')");
     EXPECT_EQ(ids("A"), "ID;1;2;3");
     Other("DELETE FROM T WHERE ID = 1");
@@ -344,6 +365,7 @@ TEST_F(PreparedSharingTest, AKeptNameLookupIsFilledAgainWithWhatTheOtherProcessL
     EXPECT_EQ(ids("B"), "ID;2");
     EXPECT_EQ(ids("A"), "ID;3");
     EXPECT_EQ(byName->Processor()->GetCommand(), parsed) << "run again without parsing";
+    EXPECT_EQ(byRange->Processor()->GetCommand(), parsedRange) << "run again without parsing";
 
     // The open result is the copy its run made.
     byName->Params()[0].SetAsString("A");
