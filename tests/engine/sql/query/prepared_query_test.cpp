@@ -100,6 +100,8 @@ const Shape kShapes[] = {
     // A lookup of a key of many rows: a copy of them, kept between runs.
     {"SELECT ID, V FROM X WHERE NOME = :s", true},
     {"SELECT * FROM X WHERE V = :a", true},
+    // A lookup of a key and a range of the next column, kept between runs.
+    {"SELECT ID, NOME FROM X WHERE V = :n AND ID BETWEEN :a AND :b", true},
     {"INSERT INTO X (ID, NOME, V) VALUES (:a, :s, :b)", false},
     {"UPDATE X SET V = V + :a, NOME = :s WHERE ID = :b", false},
     {"UPDATE X SET V = V + 1 WHERE ID = :a", false},
@@ -389,11 +391,13 @@ TEST_P(PreparedQueryTest, AKeptNameLookupAnswersAsAFreshQueryAfterEveryChangeAro
         const Step& step = steps[k];
         SCOPED_TRACE("step " + std::to_string(k));
         for (const char* text : step.before) Exec(text);
-        // The range moves over the values and now and then changes type
-        // (parsed anew then) or holds no value.
+        // The range moves over the values, is empty now and then (its end
+        // before its start), changes type (parsed anew then) or holds no
+        // value.
         const int32_t low = static_cast<int32_t>(k * 37 % 110);
         const Value d = k % 11 == 7 ? Value{std::monostate{}} : Value{low};
-        const Value e = k % 13 == 12 ? Value{std::to_string(low + 50)} : Value{low + 10 * static_cast<int32_t>(k % 6)};
+        const Value e =
+            k % 13 == 12 ? Value{std::to_string(low + 50)} : Value{low + 10 * static_cast<int32_t>(k % 6) - 15};
         for (size_t t = 0; t < std::size(texts); ++t) {
             SCOPED_TRACE(texts[t]);
             ExpectAsFresh(*kept[t], texts[t], {{"n", step.n}, {"d", d}, {"e", e}});
