@@ -1,6 +1,7 @@
 // The three definition lists of a table and the record layout.
 
 #include <algorithm>
+#include <cstdint>
 #include <typeinfo>
 
 #include "engine/core/base/ascii_case.h"
@@ -67,13 +68,44 @@ void TVRDMetaObjectDefs::SaveToStream(rtl::TStream& stream) const {
     for (const auto& item : items_) item->SaveToStream(stream);
 }
 
+namespace {
+
+uint64_t NameFold(std::string_view name) {
+    // FNV-1a over the name's length and its bytes, a-z as A-Z and every
+    // byte above 127 as one value: the locale's upper-casing keeps ASCII
+    // and non-ASCII bytes apart and agrees with ASCII upper-casing on
+    // ASCII, so two names of one key always fold alike.
+    uint64_t hash = 14695981039346656037ull ^ name.size();
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        hash ^= byte >= 0x80 ? 0x80u : static_cast<unsigned char>(AsciiUpperChar(c));
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+}  // namespace
+
 void TVRDMetaObjectDefs::Assign(const TVRDMetaObjectDefs& other) {
     Clear();
     // Every open copies a table's lists: one allocation for the list.
     items_.reserve(other.items_.size());
+    // A name is compared, as IndexOf compares it, only with the names
+    // before it that fold alike: the others cannot have its key, and
+    // comparing every pair would upper-case names on every open.
+    std::vector<uint64_t> folds;
+    folds.reserve(other.items_.size());
     for (const auto& item : other.items_) {
-        if (IndexOf(item->Name()) >= 0) throw EVRDException(10424, "Duplicate field name %s", {item->Name()});
+        const std::string& name = item->Name();
+        const uint64_t fold = NameFold(name);
+        for (size_t j = 0; j < folds.size(); ++j) {
+            if (folds[j] != fold) continue;
+            const std::string& earlier = items_[j]->Name();
+            if (earlier == name || (earlier.size() == name.size() && MetaNameKey(earlier) == MetaNameKey(name)))
+                throw EVRDException(10424, "Duplicate field name %s", {name});
+        }
         InternalAddCreated()->Assign(*item);
+        folds.push_back(fold);
     }
 }
 

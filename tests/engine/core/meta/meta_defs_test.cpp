@@ -277,6 +277,41 @@ TEST(MetaObjectDefs, AssignRefusesNamesThatDifferOnlyInCase) {
     EXPECT_EQ(target.FindFieldDef("code"), target.GetFieldDef(0));
 }
 
+// A copy refuses a name exactly when IndexOf finds its key among the names
+// copied before it: every pair of bytes at the same place of two names, and
+// names of the same letters but another length.
+TEST(MetaObjectDefs, AssignRefusesExactlyTheNamesIndexOfFindsBeforeThem) {
+    for (int a = 1; a < 256; ++a) {
+        TVRDFieldDefs first;
+        const std::string one = std::string("F_") + static_cast<char>(a) + "x";
+        first.AddFieldDef()->SetName(one);
+        for (int b = 1; b < 256; ++b) {
+            const std::string other = std::string("F_") + static_cast<char>(b) + "X";
+            const bool same = first.IndexOf(other) == 0;
+            TVRDFieldDefs source;
+            source.AddFieldDef()->SetName("Lead");
+            source.AddFieldDef()->SetName(one);
+            source.AddFieldDef()->SetName(other);
+            TVRDFieldDefs target;
+            bool refused = false;
+            try {
+                target.Assign(source);
+            } catch (const EVRDException&) {
+                refused = true;
+            }
+            ASSERT_EQ(refused, same) << a << " " << b;
+            // A refused copy holds the names before the refused one.
+            ASSERT_EQ(target.GetCount(), same ? 2 : 3) << a << " " << b;
+        }
+    }
+    TVRDFieldDefs source;
+    for (const char* name : {"ENT_CODENTRADA", "ENT_CODENTRAD", "ent_codentradaa", "ENT_CODRESERVA", "Ent_CodEntrada"})
+        source.AddFieldDef()->SetName(name);
+    TVRDFieldDefs target;
+    EXPECT_EQ(ErrorOf([&] { target.Assign(source); }), "Duplicate field name Ent_CodEntrada - Native error: 10424");
+    EXPECT_EQ(target.GetCount(), 4);
+}
+
 // Names are found whatever their case, the first of equal keys winning;
 // names of another length or other letters are not found.
 TEST(MetaObjectDefs, IndexOfFindsTheFirstNameOfTheSameKey) {
