@@ -72,6 +72,13 @@ void TVRDScanSearchConditionArray::Delete(int32_t position) {
     items_.erase(items_.begin() + position);
 }
 
+void TVRDScanSearchConditionArray::MoveToFront(int32_t position) {
+    if (position < 0 || position >= GetCount())
+        throw EVRDException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {position, GetCount()});
+    const auto at = items_.begin() + static_cast<std::ptrdiff_t>(position);
+    std::rotate(items_.begin(), at, at + 1);
+}
+
 TVRDScanSearchCondition* TVRDScanSearchConditionArray::AddExpression(TVRDBaseExpression* expression) {
     auto condition = std::make_unique<TVRDScanSearchCondition>(false);
     condition->Expression = expression;

@@ -108,6 +108,8 @@ public:
     TVRDScanSearchCondition* AddCondition(std::unique_ptr<TVRDScanSearchCondition> condition);
     void Clear() { items_.clear(); }
     void Swap(TVRDScanSearchConditionArray& other) noexcept { items_.swap(other.items_); }
+    // The condition at position goes first, the ones before it one place on.
+    void MoveToFront(int32_t position);
 
     // Lets every expression entry build the key conditions its nodes can
     // serve, then offers every key condition to ExtendKey.

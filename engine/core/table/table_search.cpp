@@ -252,6 +252,20 @@ bool TVRDTableData::CombineConditions(TVRDScanSearchConditionArray& conditions) 
 }
 
 bool TVRDTableData::CombinePass(TVRDScanSearchConditionArray& conditions) {
+    // One key condition or none (a lookup by key) has nothing to combine
+    // with: the pass would only put it first, ahead of the expressions. A
+    // key borrowed from the cursor is copied by the pass, as the cursor may
+    // write its buffer during the scan.
+    int32_t keys = 0, key = -1;
+    for (int32_t i = 0; i < conditions.GetCount() && keys < 2; ++i) {
+        if (!IsKeyCondition(conditions.Get(i))) continue;
+        ++keys;
+        key = i;
+    }
+    if (keys == 0 || (keys == 1 && !conditions.Get(key)->BorrowedBuffer)) {
+        if (key > 0) conditions.MoveToFront(key);
+        return true;
+    }
     TVRDScanSearchConditionArray combined;
     std::vector<int32_t> indexIds;
     for (int32_t i = 0; i < conditions.GetCount(); ++i) {
