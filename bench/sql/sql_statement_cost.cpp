@@ -11,13 +11,17 @@
 //                  it (every Open lexes, parses and plans again); SQLite as
 //                  above
 //   transaction    the prepared lookups inside one transaction
+//   update         a prepared UPDATE of one row by primary key
+//                  (SALDO = SALDO + 1), run again with a new key, inside
+//                  one transaction; the checksum adds the rows affected
 //
 // Usage: sql_statement_cost [--rows N] [--lookups K] [--runs R] [--dir PATH]
 //                           [--only ours|sqlite] [--item NAME]
 // Prints "item ours_us sqlite_us ratio result" (tab-separated). --only runs
 // one engine and --item one item (for a profiler: the lookups run inside
-// RunLookups, so `valgrind --tool=callgrind --toggle-collect='*RunLookups*'`
-// counts the instructions of the statements alone). Exits 1 when the engines' results
+// RunLookups, the updates inside RunUpdates, so `valgrind --tool=callgrind
+// --toggle-collect='*RunLookups*'` counts the instructions of the statements
+// alone). Exits 1 when the engines' results
 // differ, 2 on a usage error; never because of a time.
 
 #include <sqlite3.h>
@@ -48,6 +52,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kLookup = "SELECT NOME, SALDO FROM HOSPEDE WHERE COD = :c";
+constexpr const char* kUpdate = "UPDATE HOSPEDE SET SALDO = SALDO + 1 WHERE COD = :c";
 
 struct Options {
     int32_t rows = 20000;
@@ -111,10 +116,10 @@ public:
     void Begin() { db_->StartTransaction(); }
     void Commit() { db_->Commit(); }
 
-    void StartLookups(bool prepared) {
+    void StartLookups(bool prepared, bool update) {
         lookup_ = std::make_unique<vrd::TVRDQuery>(nullptr);
         lookup_->SetDatabaseName("COST");
-        lookup_->SetSQLText(kLookup);
+        lookup_->SetSQLText(update ? kUpdate : kLookup);
         if (prepared) lookup_->Prepare();
     }
     void Lookup(int32_t cod, Checksum& sum) {
@@ -122,6 +127,11 @@ public:
         lookup_->Open();
         if (!lookup_->Eof()) sum.Add(cod, lookup_->Fields(0).AsString(), lookup_->Fields(1).AsInteger());
         lookup_->Close();
+    }
+    void Update(int32_t cod, Checksum& sum) {
+        lookup_->Params()[0].SetAsInteger(cod);
+        lookup_->ExecSQL();
+        sum.Add(cod, "", lookup_->RowsAffected());
     }
 
 private:
@@ -145,6 +155,7 @@ public:
     }
     ~Sqlite() {
         if (lookup_ != nullptr) sqlite3_finalize(lookup_);
+        if (update_ != nullptr) sqlite3_finalize(update_);
         sqlite3_close(db_);
     }
     void Fill(int32_t rows) {
@@ -166,9 +177,10 @@ public:
     }
     void Begin() { Run("BEGIN"); }
     void Commit() { Run("COMMIT"); }
-    void StartLookups(bool) {
-        if (lookup_ == nullptr && sqlite3_prepare_v2(db_, kLookup, -1, &lookup_, nullptr) != SQLITE_OK)
-            Fail("prepare lookup");
+    void StartLookups(bool, bool update) {
+        sqlite3_stmt*& s = update ? update_ : lookup_;
+        if (s == nullptr && sqlite3_prepare_v2(db_, update ? kUpdate : kLookup, -1, &s, nullptr) != SQLITE_OK)
+            Fail("prepare");
     }
     void Lookup(int32_t cod, Checksum& sum) {
         sqlite3_bind_int(lookup_, 1, cod);
@@ -176,6 +188,12 @@ public:
             sum.Add(cod, reinterpret_cast<const char*>(sqlite3_column_text(lookup_, 0)),
                     sqlite3_column_int64(lookup_, 1));
         sqlite3_reset(lookup_);
+    }
+    void Update(int32_t cod, Checksum& sum) {
+        sqlite3_bind_int(update_, 1, cod);
+        if (sqlite3_step(update_) != SQLITE_DONE) Fail("update");
+        sum.Add(cod, "", sqlite3_changes(db_));
+        sqlite3_reset(update_);
     }
 
 private:
@@ -187,12 +205,17 @@ private:
     }
     sqlite3* db_ = nullptr;
     sqlite3_stmt* lookup_ = nullptr;
+    sqlite3_stmt* update_ = nullptr;
 };
 
 // The measured loop, kept out of line so that a profiler can count it alone.
 template <typename Engine>
 __attribute__((noinline)) void RunLookups(Engine& e, const std::vector<int32_t>& keys, Checksum& sum) {
     for (int32_t cod : keys) e.Lookup(cod, sum);
+}
+template <typename Engine>
+__attribute__((noinline)) void RunUpdates(Engine& e, const std::vector<int32_t>& keys, Checksum& sum) {
+    for (int32_t cod : keys) e.Update(cod, sum);
 }
 
 struct Figure {
@@ -201,12 +224,15 @@ struct Figure {
 };
 
 template <typename Engine>
-Figure Measure(Engine& e, const std::vector<int32_t>& keys, bool prepared, bool inTransaction) {
-    e.StartLookups(prepared);
+Figure Measure(Engine& e, const std::vector<int32_t>& keys, bool prepared, bool inTransaction, bool update) {
+    e.StartLookups(prepared, update);
     Checksum sum;
     if (inTransaction) e.Begin();
     const auto start = Clock::now();
-    RunLookups(e, keys, sum);
+    if (update)
+        RunUpdates(e, keys, sum);
+    else
+        RunLookups(e, keys, sum);
     const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     if (inTransaction) e.Commit();
     return {us / static_cast<double>(keys.size()), sum.value};
@@ -247,9 +273,12 @@ int Main(const Options& o) {
 
     struct Item {
         const char* name;
-        bool prepared, inTransaction;
+        bool prepared, inTransaction, update;
     };
-    const Item items[] = {{"prepared", true, false}, {"unprepared", false, false}, {"transaction", true, true}};
+    const Item items[] = {{"prepared", true, false, false},
+                          {"unprepared", false, false, false},
+                          {"transaction", true, true, false},
+                          {"update", true, true, true}};
     std::printf("# rows %d, lookups %d, runs %d\nitem\tours_us\tsqlite_us\tratio\tresult\n", o.rows, o.lookups,
                 o.runs);
     int rc = 0;
@@ -259,8 +288,8 @@ int Main(const Options& o) {
         bool same = true;
         for (int32_t run = 0; run < o.runs; ++run) {
             Figure fa, fb;
-            if (ours) fa = Measure(*a, keys, item.prepared, item.inTransaction);
-            if (sqlite) fb = Measure(*b, keys, item.prepared, item.inTransaction);
+            if (ours) fa = Measure(*a, keys, item.prepared, item.inTransaction, item.update);
+            if (sqlite) fb = Measure(*b, keys, item.prepared, item.inTransaction, item.update);
             usA.push_back(fa.us);
             usB.push_back(fb.us);
             if (ours && sqlite && fa.checksum != fb.checksum) same = false;
