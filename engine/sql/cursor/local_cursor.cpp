@@ -343,6 +343,23 @@ bool TVRDLocalCursor::ReopenKeptTable() {
     return true;
 }
 
+void TVRDLocalCursor::RewindKeptTable() {
+    if (TableData == nullptr) throw EVRDException(20221, "Pointer is nil");
+    BeforeFirst = true;
+    AfterLast = false;
+    if (RecordBitmap != nullptr)
+        RecordBitmap->Reset();
+    else
+        RecordBitmap = std::make_unique<TVRDRecordBitmap>(TableData);
+}
+
+bool TVRDLocalCursor::HoldsTransactionLock() {
+    TVRDDiskTableData* disk = DiskTable();
+    if (disk == nullptr || Session == nullptr) return false;
+    TVRDDatabaseLock lock(TableData->GetDatabaseData());
+    return disk->HoldsTransactionLock(Session->SessionId);
+}
+
 // ---------------------------------------------------------------- table locks
 
 bool TVRDLocalCursor::LockTable(int32_t lockType) { return LockTable(lockType, 1, 0, true); }

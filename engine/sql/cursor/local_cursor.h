@@ -140,6 +140,13 @@ public:
     // were copied at); false, the table closed and the definitions freed,
     // when they changed meanwhile (another storage, other metadata).
     bool ReopenKeptTable();
+    // A table kept open from one run of a statement to the next starts the
+    // next run as ReopenKeptTable leaves it: before the first record, with
+    // no record accepted yet.
+    void RewindKeptTable();
+    // Whether the session holds its transaction's lock on this disk table
+    // (TVRDDiskTableData::HoldsTransactionLock).
+    bool HoldsTransactionLock();
     bool IsOpen() const { return TableData != nullptr; }
     void LockDatabaseData() override;
     void UnlockDatabaseData() override;

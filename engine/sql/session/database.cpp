@@ -363,6 +363,10 @@ void TVRDDatabase::KeepTable(const std::string& key, TVRDDatabaseClient* table, 
     keptTables_.push_back({key, table, std::move(release)});
 }
 
+void TVRDDatabase::ForgetKeptTable(const std::string& key) noexcept {
+    std::erase_if(keptTables_, [&key](const TKeptTable& kept) { return kept.Key == key; });
+}
+
 void TVRDDatabase::ReleaseKeptTables() noexcept {
     // Taken out of the list first: closing a dataset may call back into the
     // component (even close it, when it was its last user).

@@ -147,6 +147,9 @@ public:
     TVRDDatabaseClient* KeptTable(const std::string& key) const;
     void KeepTable(const std::string& key, TVRDDatabaseClient* table, std::function<void()> release);
     void ReleaseKeptTables() noexcept;
+    // The table kept under key is kept no more, without its release: its
+    // owner closes it.
+    void ForgetKeptTable(const std::string& key) noexcept;
 
     // Connects for the call when closed and closes again; failures are
     // swallowed, leaving the names found so far.

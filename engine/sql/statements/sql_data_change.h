@@ -91,6 +91,14 @@
 //                   lock as the finder's own run does and finds the rows
 //                   afresh. A failed run, or a finder that cannot be kept,
 //                   frees the tree.
+// Inside a transaction the kept finder's table stays open from one run to
+// the next, as the dataset W does (TVRDDatabase::KeepTable: it goes to
+// sleep as above when the transaction ends, or whenever the kept tables
+// go). The open table and W keep other processes from changing the
+// table's definitions meanwhile, and this session changes none inside a
+// transaction, so the next run has the definitions it kept without opening
+// the table and reading them again; it still takes the read lock that
+// shows other processes' committed rows.
 
 #include <cstdint>
 #include <memory>
@@ -160,6 +168,7 @@ void CopyRowsForInsert(data::TDataSet& source, TVRDTable& rows, const std::strin
 class TVRDSQLDataChange : public TVRDSQLCommand {
 public:
     using TVRDSQLCommand::TVRDSQLCommand;
+    ~TVRDSQLDataChange() override;
 
     void SetRetries(const TVRDDataChangeRetries& retries) { retries_ = retries; }
     const TVRDDataChangeRetries& Retries() const { return retries_; }
@@ -188,12 +197,32 @@ protected:
     // with the tree freed, when the tree cannot serve this run.
     TVRDTable* ReopenFinder(TVRDBaseQuery* query, TVRDSQLSelect& finder, const TVRDLexer& finderLexer);
 
+    // Before the finder's tree goes: a table of it kept open for the
+    // transaction is no longer kept by the database.
+    void ForgetOpenFinder() noexcept;
+
     TVRDDataChangeRetries retries_;
     // The finder's tree was kept for the next run (KeepFinderIfAble).
     bool finderKept_ = false;
 
 private:
+    // The kept finder's table while it stays open for the transaction: the
+    // database that keeps it and the key it keeps it under (none once the
+    // database let it go), its cursor, and whether a run uses it now (the
+    // database letting it go then leaves it to the run's end).
+    struct TOpenFinder {
+        TVRDDatabase* Keeping = nullptr;
+        std::string Key;
+        TVRDLocalCursor* Cursor = nullptr;
+        bool Running = false;
+    };
+    // Keeps the finder's table open in the query's database until the
+    // transaction ends; false when the statement runs outside one, or the
+    // table is not one that database can keep.
+    bool KeepFinderOpen(TVRDSQLSelect& finder, TVRDTable& found);
+
     BaseType keptKeyType_ = BaseType::None;
+    std::shared_ptr<TOpenFinder> openFinder_;
 };
 
 class TVRDSQLInsert : public TVRDSQLDataChange {

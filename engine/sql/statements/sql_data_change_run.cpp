@@ -578,6 +578,7 @@ void TVRDSQLUpdate::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
                             TVRDAO* /*outerAO*/, TVRDCursor* /*outerCursor*/) {
     RowsAffected = 0;
     finderKept_ = false;
+    ForgetOpenFinder();
     for (auto& value : Values) BeginExecutionOf(value.get());
     BeginExecutionOf(RowValue.get());
     ChangeFound(query, RunFinder(*Finder, query, isTop));
@@ -590,7 +591,9 @@ bool TVRDSQLUpdate::RunAgain(TVRDBaseQuery* query) {
     RowsAffected = 0;
     for (auto& value : Values) BeginExecutionOf(value.get());
     ChangeFound(query, *found);
-    KeepFinderIfAble(*Finder, *FinderLexer, true);
+    // What KeepFinderIfAble tests is as it was when the finder was kept: the
+    // text, the tree and (ReopenFinder) the key's type.
+    finderKept_ = true;
     return true;
 }
 
@@ -700,6 +703,7 @@ void TVRDSQLDelete::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
                             TVRDAO* /*outerAO*/, TVRDCursor* /*outerCursor*/) {
     RowsAffected = 0;
     finderKept_ = false;
+    ForgetOpenFinder();
     DeleteFound(query, RunFinder(*Finder, query, isTop));
     KeepFinderIfAble(*Finder, *FinderLexer, isTop);
 }
@@ -709,7 +713,7 @@ bool TVRDSQLDelete::RunAgain(TVRDBaseQuery* query) {
     if (found == nullptr) return false;
     RowsAffected = 0;
     DeleteFound(query, *found);
-    KeepFinderIfAble(*Finder, *FinderLexer, true);
+    finderKept_ = true;
     return true;
 }
 
@@ -774,6 +778,47 @@ void TVRDSQLDataChange::KeepFinderIfAble(TVRDSQLSelect& finder, const TVRDLexer&
     finderKept_ = true;
 }
 
+TVRDSQLDataChange::~TVRDSQLDataChange() { ForgetOpenFinder(); }
+
+void TVRDSQLDataChange::ForgetOpenFinder() noexcept {
+    if (openFinder_ == nullptr) return;
+    if (openFinder_->Keeping != nullptr) openFinder_->Keeping->ForgetKeptTable(openFinder_->Key);
+    openFinder_.reset();
+}
+
+bool TVRDSQLDataChange::KeepFinderOpen(TVRDSQLSelect& finder, TVRDTable& found) {
+    TVRDLocalCursor* cursor = found.Cursor();
+    if (openFinder_ != nullptr) {
+        if (openFinder_->Keeping != nullptr && openFinder_->Cursor == cursor) {
+            openFinder_->Running = false;
+            return true;
+        }
+        // The database let it go during the run: kept anew below.
+        ForgetOpenFinder();
+    }
+    TVRDDatabase* keeping = KeepingDatabase(finder.ExecQuery, retries_);
+    if (keeping == nullptr || found.Database() != keeping || cursor == nullptr || cursor->DiskTable() == nullptr)
+        return false;
+    auto open = std::make_shared<TOpenFinder>();
+    open->Keeping = keeping;
+    open->Key = "F:" + std::to_string(reinterpret_cast<uintptr_t>(this));
+    open->Cursor = cursor;
+    keeping->KeepTable(open->Key, &found, [open] {
+        open->Keeping = nullptr;
+        TVRDLocalCursor* sleeping = open->Cursor;
+        if (open->Running || sleeping == nullptr) return;
+        open->Cursor = nullptr;
+        // A table that cannot sleep loses its definitions: the next run
+        // finds none kept and the statement is parsed anew.
+        try {
+            sleeping->ReleaseTableKeepingDefinitions();
+        } catch (...) {
+        }
+    });
+    openFinder_ = std::move(open);
+    return true;
+}
+
 void TVRDSQLDataChange::ReleaseFinder(TVRDSQLSelect* finder) {
     if (finder == nullptr) return;
     const bool keep = finderKept_;
@@ -781,12 +826,19 @@ void TVRDSQLDataChange::ReleaseFinder(TVRDSQLSelect* finder) {
     TVRDTable* found = finder->GetResultDataSet();
     if (keep && found != nullptr && found->Cursor() != nullptr) {
         try {
+            finderKept_ = KeepFinderOpen(*finder, *found);
+        } catch (...) {
+            ForgetOpenFinder();
+        }
+        if (finderKept_) return;
+        try {
             finderKept_ = found->Cursor()->ReleaseTableKeepingDefinitions();
         } catch (...) {
             finderKept_ = false;
         }
         if (finderKept_) return;
     }
+    ForgetOpenFinder();
     finder->ReleaseResult();
 }
 
@@ -799,16 +851,28 @@ TVRDTable* TVRDSQLDataChange::ReopenFinder(TVRDBaseQuery* query, TVRDSQLSelect& 
     TVRDLocalCursor* cursor = found != nullptr && found->Active() ? found->Cursor() : nullptr;
     const std::vector<TToken>* tokens = CommandTokens(finderLexer);
     const TToken* key = tokens != nullptr ? TokenAt(*tokens, finder.KeyParameterToken) : nullptr;
+    // A table kept open for the transaction has the definitions it kept.
+    const bool open = kept && openFinder_ != nullptr && openFinder_->Keeping != nullptr &&
+                      openFinder_->Cursor == cursor && cursor != nullptr && cursor->TableData != nullptr;
     if (!kept || query != finder.ExecQuery || finder.KeyParameterConstant == nullptr ||
         !TVRDSQLCursorCommand::ReopenForValue(cursor, key, keptKeyType_)) {
+        ForgetOpenFinder();
         finder.ReleaseResult();
         return nullptr;
+    }
+    if (open) {
+        openFinder_->Running = true;
+        cursor->RewindKeptTable();
     }
     finder.BeginExecution();
     finder.KeyParameterConstant->Value.Assign(*key->ParamValue, true);
     found->SetFilterExpression(root->Condition.get());
     // The read lock the finder's own run takes checks that the table's
-    // pages are the ones another process left.
+    // pages are the ones another process left, waiting for a write lock of
+    // another to go. Under the transaction's lock on the table no other
+    // session can commit to it or hold that write lock: the read lock the
+    // rows are found under shows the table as it is.
+    if (open && cursor->HoldsTransactionLock()) return found;
     if (!finder.LockResultTables(*root)) throw EVRDException(20225, "Table is locked");
     finder.UnlockResultTables(*root);
     return found;

@@ -784,6 +784,11 @@ bool TVRDDiskTableData::LockTable(int32_t sessionId, uint8_t lockType, int32_t t
     return true;
 }
 
+bool TVRDDiskTableData::HoldsTransactionLock(int32_t sessionId) {
+    return IsMultiUser() && locksFile_ && !dormant_ &&
+           DiskPages()->TablePagesCache().HoldsTransactionLock(sessionId, this);
+}
+
 bool TVRDDiskTableData::GaveUpTableLockWait(int32_t sessionId) const {
     return IsMultiUser() && database_->TableLockManager()->GaveUpWaiting(sessionId);
 }

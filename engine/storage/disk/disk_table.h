@@ -196,6 +196,10 @@ public:
     // and the state in memory is still what the session last read or wrote
     // (another session of the process may have loaded its own since).
     bool StateHeldBy(int32_t sessionId);
+    // Whether the session holds its transaction's lock on the table (multi
+    // user only): no other session can commit to the table before the
+    // transaction ends, so no write lock of another is there to wait for.
+    bool HoldsTransactionLock(int32_t sessionId);
     // No fields: 20142.
     int32_t GetStoredRecordSize() const;
     void CreateBlobManager();

@@ -68,6 +68,10 @@ void TVRDDiskTablePagesCacheManager::ForgetTransactionLocks(int32_t sessionId) {
     }
 }
 
+bool TVRDDiskTablePagesCacheManager::HoldsTransactionLock(int32_t sessionId, const TVRDTableData* table) {
+    return FindOrAddTable(GetSessionInfo(sessionId), table).TransactionLocks > 0;
+}
+
 bool TVRDDiskTablePagesCacheManager::IsVersionKnown(int32_t sessionId, const TVRDTableData* table) {
     return FindOrAddTable(GetSessionInfo(sessionId), table).VersionKnown;
 }

@@ -59,6 +59,8 @@ public:
     void ForgetTransactionLocks(int32_t sessionId);
 
     bool IsVersionKnown(int32_t sessionId, const TVRDTableData* table);
+    // Whether the session counts a transaction lock on the table.
+    bool HoldsTransactionLock(int32_t sessionId, const TVRDTableData* table);
     // Records the table's change counter when none is known and a lock is
     // counted; a known version is not replaced.
     void SetVersion(int32_t sessionId, const TVRDTableData* table, int32_t version);

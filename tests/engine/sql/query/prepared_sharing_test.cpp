@@ -309,6 +309,61 @@ TEST_F(PreparedSharingTest, APreparedChangeByKeyMeetsWhatTheOtherProcessDidBetwe
     EXPECT_EQ(Lookup(*all, 2), "ID,V,Y");
 }
 
+// Inside a transaction the finder of a prepared UPDATE or DELETE by key
+// keeps its table open from one run to the next. A run that changed no row
+// yet (the transaction holds no lock on the table) still finds what the
+// other process committed since the last run; the table goes to sleep when
+// the transaction ends, committed or rolled back, so that the other process
+// can restructure it (which it cannot while this process has it open), and
+// the next run changes it as it is now.
+TEST_F(PreparedSharingTest, APreparedChangeByKeyInTransactionsLeavesTheTableAtTheirEnd) {
+    Other("ALTER TABLE T ADD (V INTEGER)");
+    Other("INSERT INTO T VALUES (1, 'B1', 10)");
+    auto update = Prepared("UPDATE T SET V = V + 1 WHERE ID = :id");
+    auto remove = Prepared("DELETE FROM T WHERE ID = :id");
+    auto all = Prepared("SELECT * FROM T WHERE ID = :id");
+    const auto change = [](TVRDQuery& q, int32_t id) {
+        q.Params()[0].SetAsInteger(id);
+        q.ExecSQL();
+        return q.RowsAffected();
+    };
+    database_->StartTransaction();
+    EXPECT_EQ(change(*update, 2), 0);
+    EXPECT_EQ(change(*remove, 3), 0);
+    EXPECT_EQ(change(*update, 4), 0);
+    Other("INSERT INTO T VALUES (2, 'B2', 20)");
+    Other("INSERT INTO T VALUES (3, 'B3', 30)");
+    EXPECT_EQ(change(*update, 2), 1) << "a row the other process committed between two runs";
+    EXPECT_EQ(change(*remove, 3), 1);
+    EXPECT_EQ(change(*update, 1), 1);
+    EXPECT_EQ(change(*update, 2), 1);
+    EXPECT_EQ(change(*update, 3), 0);
+    database_->Commit();
+    Other("ALTER TABLE T ADD (Z INTEGER)");
+    EXPECT_EQ(Lookup(*all, 1), "ID,NOME,V,Z;1,B1,11,null");
+    EXPECT_EQ(Lookup(*all, 2), "ID,NOME,V,Z;2,B2,22,null");
+    EXPECT_EQ(Lookup(*all, 3), "ID,NOME,V,Z");
+
+    database_->StartTransaction();
+    EXPECT_EQ(change(*update, 2), 1);
+    EXPECT_EQ(change(*remove, 1), 1);
+    EXPECT_EQ(change(*update, 1), 0);
+    database_->Rollback();
+    Other("ALTER TABLE T RENAME COLUMN V TO W");
+    database_->StartTransaction();
+    EXPECT_ANY_THROW(change(*update, 2));
+    EXPECT_EQ(change(*remove, 2), 1);
+    database_->Commit();
+    Other("ALTER TABLE T RENAME COLUMN W TO V");
+    database_->StartTransaction();
+    EXPECT_EQ(change(*update, 1), 1);
+    EXPECT_EQ(change(*update, 1), 1);
+    database_->Commit();
+    EXPECT_EQ(Lookup(*all, 1), "ID,NOME,V,Z;1,B1,13,null");
+    EXPECT_EQ(Lookup(*all, 2), "ID,NOME,V,Z");
+    Other("DROP TABLE T");
+}
+
 // A lookup of a name many rows share gives a copy of its rows made under the
 // statement's lock. Kept between runs with its tree and result table, it is
 // filled again at each run: it shows the rows the other process committed,
