@@ -69,6 +69,12 @@ protected:
         return out;
     }
 
+    // Runs a prepared change with ID = id: the rows it affected.
+    static int32_t Change(TVRDQuery& q, int32_t id) {
+        q.Params()[0].SetAsInteger(id);
+        q.ExecSQL();
+        return q.RowsAffected();
+    }
     static std::string ByName(TVRDQuery& q, const std::string& name) {
         q.Params()[0].SetAsString(name);
         q.Open();
@@ -257,17 +263,12 @@ TEST_F(PreparedSharingTest, APreparedChangeByKeyMeetsWhatTheOtherProcessDidBetwe
     auto update = Prepared("UPDATE T SET V = V + 1 WHERE ID = :id");
     auto remove = Prepared("DELETE FROM T WHERE ID = :id");
     auto all = Prepared("SELECT * FROM T WHERE ID = :id");
-    const auto change = [](TVRDQuery& q, int32_t id) {
-        q.Params()[0].SetAsInteger(id);
-        q.ExecSQL();
-        return q.RowsAffected();
-    };
-    EXPECT_EQ(change(*update, 1), 0);
+    EXPECT_EQ(Change(*update, 1), 0);
     Other("INSERT INTO T VALUES (1, 'B1', 10)");
-    EXPECT_EQ(change(*update, 1), 1);
+    EXPECT_EQ(Change(*update, 1), 1);
     TVRDSQLCommand* parsed = update->Processor()->GetCommand();
     Other("INSERT INTO T VALUES (2, 'B2', 20)");
-    EXPECT_EQ(change(*update, 2), 1);
+    EXPECT_EQ(Change(*update, 2), 1);
     EXPECT_EQ(update->Processor()->GetCommand(), parsed) << "run again without parsing";
     EXPECT_EQ(Lookup(*all, 1), "ID,NOME,V;1,B1,11");
     EXPECT_EQ(Lookup(*all, 2), "ID,NOME,V;2,B2,21");
@@ -293,19 +294,19 @@ TEST_F(PreparedSharingTest, APreparedChangeByKeyMeetsWhatTheOtherProcessDidBetwe
         Other(step.other);
         if (step.id < 0) continue;
         if (step.updated < 0) {
-            EXPECT_ANY_THROW(change(*update, step.id));
+            EXPECT_ANY_THROW(Change(*update, step.id));
         } else {
-            EXPECT_EQ(change(*update, step.id), step.updated);
+            EXPECT_EQ(Change(*update, step.id), step.updated);
         }
         EXPECT_EQ(Lookup(*all, step.id), step.after);
     }
 
-    EXPECT_EQ(change(*remove, 1), 1);
+    EXPECT_EQ(Change(*remove, 1), 1);
     Other("INSERT INTO T VALUES (1, 7)");
     Other("INSERT INTO T VALUES (2, 8)");
-    EXPECT_EQ(change(*remove, 1), 1) << "a row the other process made again";
+    EXPECT_EQ(Change(*remove, 1), 1) << "a row the other process made again";
     Other("ALTER TABLE T ADD (Y INTEGER)");
-    EXPECT_EQ(change(*remove, 2), 1);
+    EXPECT_EQ(Change(*remove, 2), 1);
     EXPECT_EQ(Lookup(*all, 2), "ID,V,Y");
 }
 
@@ -322,22 +323,17 @@ TEST_F(PreparedSharingTest, APreparedChangeByKeyInTransactionsLeavesTheTableAtTh
     auto update = Prepared("UPDATE T SET V = V + 1 WHERE ID = :id");
     auto remove = Prepared("DELETE FROM T WHERE ID = :id");
     auto all = Prepared("SELECT * FROM T WHERE ID = :id");
-    const auto change = [](TVRDQuery& q, int32_t id) {
-        q.Params()[0].SetAsInteger(id);
-        q.ExecSQL();
-        return q.RowsAffected();
-    };
     database_->StartTransaction();
-    EXPECT_EQ(change(*update, 2), 0);
-    EXPECT_EQ(change(*remove, 3), 0);
-    EXPECT_EQ(change(*update, 4), 0);
+    EXPECT_EQ(Change(*update, 2), 0);
+    EXPECT_EQ(Change(*remove, 3), 0);
+    EXPECT_EQ(Change(*update, 4), 0);
     Other("INSERT INTO T VALUES (2, 'B2', 20)");
     Other("INSERT INTO T VALUES (3, 'B3', 30)");
-    EXPECT_EQ(change(*update, 2), 1) << "a row the other process committed between two runs";
-    EXPECT_EQ(change(*remove, 3), 1);
-    EXPECT_EQ(change(*update, 1), 1);
-    EXPECT_EQ(change(*update, 2), 1);
-    EXPECT_EQ(change(*update, 3), 0);
+    EXPECT_EQ(Change(*update, 2), 1) << "a row the other process committed between two runs";
+    EXPECT_EQ(Change(*remove, 3), 1);
+    EXPECT_EQ(Change(*update, 1), 1);
+    EXPECT_EQ(Change(*update, 2), 1);
+    EXPECT_EQ(Change(*update, 3), 0);
     database_->Commit();
     Other("ALTER TABLE T ADD (Z INTEGER)");
     EXPECT_EQ(Lookup(*all, 1), "ID,NOME,V,Z;1,B1,11,null");
@@ -345,19 +341,19 @@ TEST_F(PreparedSharingTest, APreparedChangeByKeyInTransactionsLeavesTheTableAtTh
     EXPECT_EQ(Lookup(*all, 3), "ID,NOME,V,Z");
 
     database_->StartTransaction();
-    EXPECT_EQ(change(*update, 2), 1);
-    EXPECT_EQ(change(*remove, 1), 1);
-    EXPECT_EQ(change(*update, 1), 0);
+    EXPECT_EQ(Change(*update, 2), 1);
+    EXPECT_EQ(Change(*remove, 1), 1);
+    EXPECT_EQ(Change(*update, 1), 0);
     database_->Rollback();
     Other("ALTER TABLE T RENAME COLUMN V TO W");
     database_->StartTransaction();
-    EXPECT_ANY_THROW(change(*update, 2));
-    EXPECT_EQ(change(*remove, 2), 1);
+    EXPECT_ANY_THROW(Change(*update, 2));
+    EXPECT_EQ(Change(*remove, 2), 1);
     database_->Commit();
     Other("ALTER TABLE T RENAME COLUMN W TO V");
     database_->StartTransaction();
-    EXPECT_EQ(change(*update, 1), 1);
-    EXPECT_EQ(change(*update, 1), 1);
+    EXPECT_EQ(Change(*update, 1), 1);
+    EXPECT_EQ(Change(*update, 1), 1);
     database_->Commit();
     EXPECT_EQ(Lookup(*all, 1), "ID,NOME,V,Z;1,B1,13,null");
     EXPECT_EQ(Lookup(*all, 2), "ID,NOME,V,Z");
