@@ -11,6 +11,9 @@
 //                  it (every Open lexes, parses and plans again); SQLite as
 //                  above
 //   transaction    the prepared lookups inside one transaction
+//   name           the prepared lookup of the same rows by name through a
+//                  non-unique index (`SELECT COD FROM HOSPEDE WHERE NOME =
+//                  :n`), outside a transaction
 //   update         a prepared UPDATE of one row by primary key
 //                  (SALDO = SALDO + 1), run again with a new key, inside
 //                  one transaction; the checksum adds the rows affected
@@ -51,8 +54,13 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// What a measured item runs: the lookup by key, the lookup by name or the
+// update by key.
+enum class Kind { Key, Name, Update };
+
 constexpr const char* kLookup = "SELECT NOME, SALDO FROM HOSPEDE WHERE COD = :c";
 constexpr const char* kUpdate = "UPDATE HOSPEDE SET SALDO = SALDO + 1 WHERE COD = :c";
+constexpr const char* kNameLookup = "SELECT COD FROM HOSPEDE WHERE NOME = :n";
 
 struct Options {
     int32_t rows = 20000;
@@ -112,20 +120,29 @@ public:
             insert.ExecSQL();
         }
         db_->Commit();
+        Exec("CREATE INDEX IX_NOME ON HOSPEDE (NOME)");
     }
     void Begin() { db_->StartTransaction(); }
     void Commit() { db_->Commit(); }
 
-    void StartLookups(bool prepared, bool update) {
+    void StartLookups(bool prepared, Kind kind) {
+        byName_ = kind == Kind::Name;
         lookup_ = std::make_unique<vrd::TVRDQuery>(nullptr);
         lookup_->SetDatabaseName("COST");
-        lookup_->SetSQLText(update ? kUpdate : kLookup);
+        lookup_->SetSQLText(kind == Kind::Update ? kUpdate : kind == Kind::Name ? kNameLookup : kLookup);
         if (prepared) lookup_->Prepare();
     }
     void Lookup(int32_t cod, Checksum& sum) {
-        lookup_->Params()[0].SetAsInteger(cod);
-        lookup_->Open();
-        if (!lookup_->Eof()) sum.Add(cod, lookup_->Fields(0).AsString(), lookup_->Fields(1).AsInteger());
+        if (byName_) {
+            const std::string nome = GuestName(cod);
+            lookup_->Params()[0].SetAsString(nome);
+            lookup_->Open();
+            for (; !lookup_->Eof(); lookup_->Next()) sum.Add(lookup_->Fields(0).AsInteger(), nome, 0);
+        } else {
+            lookup_->Params()[0].SetAsInteger(cod);
+            lookup_->Open();
+            if (!lookup_->Eof()) sum.Add(cod, lookup_->Fields(0).AsString(), lookup_->Fields(1).AsInteger());
+        }
         lookup_->Close();
     }
     void Update(int32_t cod, Checksum& sum) {
@@ -143,6 +160,7 @@ private:
     }
     std::unique_ptr<vrd::TVRDDatabase> db_;
     std::unique_ptr<vrd::TVRDQuery> lookup_;
+    bool byName_ = false;
 };
 
 class Sqlite {
@@ -156,6 +174,7 @@ public:
     ~Sqlite() {
         if (lookup_ != nullptr) sqlite3_finalize(lookup_);
         if (update_ != nullptr) sqlite3_finalize(update_);
+        if (nameLookup_ != nullptr) sqlite3_finalize(nameLookup_);
         sqlite3_close(db_);
     }
     void Fill(int32_t rows) {
@@ -174,15 +193,24 @@ public:
         }
         Run("COMMIT");
         sqlite3_finalize(insert);
+        Run("CREATE INDEX IX_NOME ON HOSPEDE (NOME)");
     }
     void Begin() { Run("BEGIN"); }
     void Commit() { Run("COMMIT"); }
-    void StartLookups(bool, bool update) {
-        sqlite3_stmt*& s = update ? update_ : lookup_;
-        if (s == nullptr && sqlite3_prepare_v2(db_, update ? kUpdate : kLookup, -1, &s, nullptr) != SQLITE_OK)
-            Fail("prepare");
+    void StartLookups(bool, Kind kind) {
+        byName_ = kind == Kind::Name;
+        sqlite3_stmt*& s = kind == Kind::Update ? update_ : kind == Kind::Name ? nameLookup_ : lookup_;
+        const char* text = kind == Kind::Update ? kUpdate : kind == Kind::Name ? kNameLookup : kLookup;
+        if (s == nullptr && sqlite3_prepare_v2(db_, text, -1, &s, nullptr) != SQLITE_OK) Fail("prepare");
     }
     void Lookup(int32_t cod, Checksum& sum) {
+        if (byName_) {
+            const std::string nome = GuestName(cod);
+            sqlite3_bind_text(nameLookup_, 1, nome.data(), static_cast<int>(nome.size()), SQLITE_STATIC);
+            while (sqlite3_step(nameLookup_) == SQLITE_ROW) sum.Add(sqlite3_column_int(nameLookup_, 0), nome, 0);
+            sqlite3_reset(nameLookup_);
+            return;
+        }
         sqlite3_bind_int(lookup_, 1, cod);
         if (sqlite3_step(lookup_) == SQLITE_ROW)
             sum.Add(cod, reinterpret_cast<const char*>(sqlite3_column_text(lookup_, 0)),
@@ -206,6 +234,8 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* lookup_ = nullptr;
     sqlite3_stmt* update_ = nullptr;
+    sqlite3_stmt* nameLookup_ = nullptr;
+    bool byName_ = false;
 };
 
 // The measured loop, kept out of line so that a profiler can count it alone.
@@ -224,12 +254,12 @@ struct Figure {
 };
 
 template <typename Engine>
-Figure Measure(Engine& e, const std::vector<int32_t>& keys, bool prepared, bool inTransaction, bool update) {
-    e.StartLookups(prepared, update);
+Figure Measure(Engine& e, const std::vector<int32_t>& keys, bool prepared, bool inTransaction, Kind kind) {
+    e.StartLookups(prepared, kind);
     Checksum sum;
     if (inTransaction) e.Begin();
     const auto start = Clock::now();
-    if (update)
+    if (kind == Kind::Update)
         RunUpdates(e, keys, sum);
     else
         RunLookups(e, keys, sum);
@@ -273,12 +303,14 @@ int Main(const Options& o) {
 
     struct Item {
         const char* name;
-        bool prepared, inTransaction, update;
+        bool prepared, inTransaction;
+        Kind kind;
     };
-    const Item items[] = {{"prepared", true, false, false},
-                          {"unprepared", false, false, false},
-                          {"transaction", true, true, false},
-                          {"update", true, true, true}};
+    const Item items[] = {{"prepared", true, false, Kind::Key},
+                          {"unprepared", false, false, Kind::Key},
+                          {"transaction", true, true, Kind::Key},
+                          {"update", true, true, Kind::Update},
+                          {"name", true, false, Kind::Name}};
     std::printf("# rows %d, lookups %d, runs %d\nitem\tours_us\tsqlite_us\tratio\tresult\n", o.rows, o.lookups,
                 o.runs);
     int rc = 0;
@@ -288,8 +320,8 @@ int Main(const Options& o) {
         bool same = true;
         for (int32_t run = 0; run < o.runs; ++run) {
             Figure fa, fb;
-            if (ours) fa = Measure(*a, keys, item.prepared, item.inTransaction, item.update);
-            if (sqlite) fb = Measure(*b, keys, item.prepared, item.inTransaction, item.update);
+            if (ours) fa = Measure(*a, keys, item.prepared, item.inTransaction, item.kind);
+            if (sqlite) fb = Measure(*b, keys, item.prepared, item.inTransaction, item.kind);
             usA.push_back(fa.us);
             usB.push_back(fb.us);
             if (ours && sqlite && fa.checksum != fb.checksum) same = false;

@@ -41,7 +41,7 @@ bool TVRDBTreeKeyRef::HasTruncatedColumns() const {
 bool TVRDBTreeKeyRef::MayTieWithoutEquality() const {
     const auto inUse = static_cast<size_t>(std::clamp(ColumnCountInUse, 0, GetColumnCount()));
     for (size_t i = 0; i < inUse; ++i) {
-        if (Columns[i].Reserve > 0) return true;
+        if (Columns[i].Cut()) return true;
     }
     return false;
 }

@@ -21,12 +21,20 @@ struct TVRDKeyColumn {
     int32_t KeyLength = 0;     // flag byte included
     int32_t FullLength = 0;    // the field's memory size + 1
     int32_t Reserve = 0;       // 2 when the column is truncated
+    // Kept at the truncated layout, but no value of the field is longer than
+    // the bytes the key keeps (a text of at most as many characters as are
+    // indexed): its keys compare as the whole values do.
+    bool WholeValue = false;
     uint8_t DataType = 0;      // the field's base data type
     bool Descending = false;
     bool CaseInsensitive = false;
     // The comparison of two values of the column's type, chosen when the key
     // reference is set up; nullptr: the general comparison of values.
     TVRDTypedCompare Compare = nullptr;
+
+    // Whether two keys can tie, or order otherwise, where the values beyond
+    // the kept bytes would decide.
+    bool Cut() const { return Reserve > 0 && !WholeValue; }
 };
 
 class TVRDBTreeKeyRef {

@@ -385,7 +385,7 @@ bool TVRDBTreeRecordIndex::IsPointLookup(int32_t sessionId, const TVRDScanSearch
     // A cut column can tie without telling the order (the records would
     // have to be read): such keys keep the walk to the bound.
     for (int32_t i = 0; i < keyRef_->ColumnCountInUse; ++i) {
-        if (keyRef_->Columns[static_cast<size_t>(i)].Reserve > 0) return false;
+        if (keyRef_->Columns[static_cast<size_t>(i)].Cut()) return false;
     }
     if (end == nullptr) return true;
     // Equal in the tree's order: every entry from the start on is within
@@ -404,7 +404,7 @@ bool TVRDBTreeRecordIndex::EndComparesByKey(const TVRDScanSearchCondition* start
     if (forward ? kind != kCmpLess && kind != kCmpLessOrEqual : kind != kCmpGreater && kind != kCmpGreaterOrEqual)
         return false;
     for (int32_t i = 0; i < keyRef_->ColumnCountInUse; ++i) {
-        if (keyRef_->Columns[static_cast<size_t>(i)].Reserve > 0) return false;
+        if (keyRef_->Columns[static_cast<size_t>(i)].Cut()) return false;
     }
     return true;
 }

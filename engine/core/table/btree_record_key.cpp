@@ -33,6 +33,13 @@ bool IsTextComparedType(BaseType type) {
     }
 }
 
+// The bytes of a text field's terminator (which no value fills); none for a
+// field of any other type, whose values may use every byte.
+int32_t TextTerminatorBytes(BaseType type) {
+    if (!IsStringBaseType(type)) return 0;
+    return IsWideBaseType(type) ? 2 : 1;
+}
+
 // The text at value up to its terminator, at most maxChars characters and,
 // when length is not -1, at most length.
 std::string_view ReadAnsiText(const uint8_t* value, int32_t maxChars, int32_t length) {
@@ -104,6 +111,9 @@ void TVRDRecordKeyRef::Setup(const TVRDIndexDef& indexDef, TVRDTableData* tableD
         if (maxIndexed < field.MemorySize) {
             c.KeyLength = maxIndexed + 3;
             c.Reserve = 2;
+            // The stored layout stays; the terminator is all a text of the
+            // field's length leaves out.
+            c.WholeValue = maxIndexed >= field.MemorySize - TextTerminatorBytes(field.BaseType);
         } else {
             c.KeyLength = field.MemorySize + 1;
             c.Reserve = 0;
@@ -263,7 +273,7 @@ int32_t TVRDRecordKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2, 
     // a tree search, is settled here; every other key by the general loop.
     if (ColumnCountInUse == 1 && !Columns.empty()) {
         const TVRDKeyColumn& c = Columns.front();
-        if (c.Reserve == 0 && c.Compare != nullptr) {
+        if (!c.Cut() && c.Compare != nullptr) {
             const uint8_t* column1 = key1 + c.KeyOffset;
             const uint8_t* column2 = key2 + c.KeyOffset;
             const bool null1 = column1[0] == 0x01;
@@ -309,7 +319,7 @@ int32_t TVRDRecordKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2, 
         const bool null2 = key2[c.KeyOffset] == 0x01;
         int32_t length = partialLengths_[static_cast<size_t>(i)];
         if (length != -1) length = std::min(length, c.KeyLength - c.Reserve);
-        const bool cut = c.Reserve > 0;
+        const bool cut = c.Cut();
         const bool bothValues = !null1 && !null2;
         int32_t r = 0;
         bool undecided = false;

@@ -6,7 +6,9 @@
 // current record, and from the built bitmap, exactly the records a walk
 // that tests every record gives, in the same order; and Locate with the
 // filter as its condition must find the first of them. VRD_LONG_TESTS runs
-// more filters.
+// more filters. S and V hold T and W cut to 20 and 10 characters: their
+// indexes keep every character a value can have (20 bytes), so their keys
+// compare as the whole values and a lookup of one text is a point lookup.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,11 @@
 
 namespace vrd::test::search_differential {
 
-enum : int32_t { kId, kA, kB, kT, kW };
+enum : int32_t { kId, kA, kB, kT, kW, kS, kV };
+
+// The first characters of a text, as the shorter fields hold it.
+inline std::string Leading(const char* text, size_t chars) { return std::string(text).substr(0, chars); }
+inline std::u16string Leading(const char16_t* text, size_t units) { return std::u16string(text).substr(0, units); }
 
 // Windows-1252 texts; several share their first 20 characters (the cut of
 // the text indexes) and differ after it.
@@ -158,14 +164,21 @@ public:
                 cursor_->SetNull(kB);
             else
                 cursor_->SetInt(kB, pick(5));
-            if (pick(10) == 0)
+            if (pick(10) == 0) {
                 cursor_->SetNull(kT);
-            else
-                cursor_->SetText(kT, kTexts[pick(std::size(kTexts))]);
+                cursor_->SetNull(kS);
+            } else {
+                const char* text = kTexts[pick(std::size(kTexts))];
+                cursor_->SetText(kT, text);
+                cursor_->SetText(kS, Leading(text, 20));
+            }
             if (pick(10) != 0) {
+                const char16_t* text = kWideTexts[pick(std::size(kWideTexts))];
                 TVRDVariant w(BaseType::WideString);
-                w.SetAsWideString(kWideTexts[pick(std::size(kWideTexts))]);
+                w.SetAsWideString(text);
                 cursor_->SetFieldValue(w, kW, nullptr, true);
+                w.SetAsWideString(Leading(text, 10));
+                cursor_->SetFieldValue(w, kV, nullptr, true);
             }
             cursor_->PostRecord();
         }
@@ -180,10 +193,13 @@ public:
             cursor_->SetInt(kId, static_cast<int32_t>(i));
             cursor_->SetInt(kA, static_cast<int32_t>(i % 7));
             cursor_->SetInt(kB, static_cast<int32_t>(i % 5));
-            if (texts[i] == nullptr)
+            if (texts[i] == nullptr) {
                 cursor_->SetNull(kT);
-            else
+                cursor_->SetNull(kS);
+            } else {
                 cursor_->SetText(kT, texts[i]);
+                cursor_->SetText(kS, Leading(texts[i], 20));
+            }
             cursor_->PostRecord();
         }
     }
@@ -194,7 +210,9 @@ public:
                            {"A", DataType::Integer},
                            {"B", DataType::Integer},
                            {"T", DataType::String, 30},
-                           {"W", DataType::WideString, 30}});
+                           {"W", DataType::WideString, 30},
+                           {"S", DataType::String, 20},
+                           {"V", DataType::WideString, 10}});
         TVRDIndexDefs indexes;
         AddIndex(indexes, "IA", {"A"}, {""}, {""});
         AddIndex(indexes, "IAB", {"A", "B"}, {"", "DESC"}, {"", ""});
@@ -203,6 +221,10 @@ public:
         AddIndex(indexes, "IBD", {"B"}, {"DESC"}, {""});
         AddIndex(indexes, "IW", {"W"}, {""}, {""});
         AddIndex(indexes, "IID", {"ID"}, {""}, {""})->Unique = true;
+        AddIndex(indexes, "IS", {"S"}, {""}, {""});
+        AddIndex(indexes, "ISN", {"S"}, {""}, {"NO_CASE"});
+        AddIndex(indexes, "ISA", {"S", "A"}, {"DESC", ""}, {"", ""});
+        AddIndex(indexes, "IV", {"V"}, {""}, {""});
         TVRDConstraintDefs constraints;
         cursor_ = std::make_unique<TestCursor>(&session, "DIFF");
         cursor_->CreateTable(fields, indexes, constraints);
@@ -277,14 +299,24 @@ public:
             "B <= 1 AND B = 1",
             "A < 5 AND A = 3",
             "T = 'stra\xDF"
-            "e' OR T = 'strasse'"};
+            "e' OR T = 'strasse'",
+            "S = 'alpha'",
+            "S = 'ALPHA'",
+            "S = 'prefixo comum de vin'",
+            "S = ''",
+            "S = 'aether' AND A = 2",
+            "S > 'prefixo comum de vi' AND S <= 'prefixo comum de vin'",
+            "S IS NULL",
+            "V = '\xE9'",
+            "V = 'zzzzzzzzzz'",
+            "V >= 'zzzzzzzzzz'"};
         for (int f = 0; f < filters; ++f) chosen.push_back(maker.Make());
         CheckFilters(chosen);
     }
 
     // Every walk of each filter in every cursor order against the plain one.
     void CheckFilters(const std::vector<std::string>& filters) {
-        const char* const orders[] = {"", "IA", "IAB", "IT", "ITN", "IBD", "IW", "IID"};
+        const char* const orders[] = {"", "IA", "IAB", "IT", "ITN", "IBD", "IW", "IID", "IS", "ISN", "ISA", "IV"};
         for (const std::string& filter : filters) {
             for (const char* order : orders) {
                 cursor_->CancelFilter();
@@ -369,6 +401,46 @@ inline std::vector<std::string> CutTieFilters() {
     }
     filters.push_back("T > 'prefixo comum de vin' AND T < 'prefixo comum de vinte e u'");
     filters.push_back("T >= 'prefixo comum de vinta' AND T <= 'prefixo comum de vinte'");
+    return filters;
+}
+
+// Many rows over few texts, so that the entries of one key fill more than one
+// index page: texts of exactly 20 characters (all the indexes of S keep),
+// texts that compare equal without being the same bytes, the empty text,
+// nulls. T holds them whole, S too.
+inline std::vector<const char*> WholeTextRows(size_t rows) {
+    static const char* const pool[] = {"prefixo comum de vin",
+                                       "prefixo comum de vim",
+                                       "Prefixo comum de vin",
+                                       "alpha",
+                                       "Alpha",
+                                       "ALPHA",
+                                       "",
+                                       nullptr,
+                                       "\xE6ther",
+                                       "aether",
+                                       "stra\xDF"
+                                       "e",
+                                       "strasse",
+                                       "\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF",
+                                       "zeta"};
+    std::vector<const char*> texts;
+    std::mt19937 random(53);
+    for (size_t i = 0; i < rows; ++i) texts.push_back(pool[random() % std::size(pool)]);
+    return texts;
+}
+inline std::vector<std::string> WholeTextFilters() {
+    std::vector<std::string> filters;
+    for (const char* constant : {"'prefixo comum de vin'", "'ALPHA'", "'alpha'", "''", "'aether'", "'strasse'",
+                                 "'\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF'",
+                                 "'prefixo comum de vinte'", "'alph'"}) {
+        filters.push_back(std::string("S = ") + constant);
+        filters.push_back(std::string("S = ") + constant + " AND A = 3");
+    }
+    filters.push_back("S >= 'alpha' AND S <= 'prefixo comum de vin'");
+    filters.push_back("S < 'aether'");
+    filters.push_back("S LIKE 'prefixo comum de vi%'");
+    filters.push_back("S IS NULL");
     return filters;
 }
 

@@ -45,5 +45,10 @@ TYPED_TEST(SearchDifferential, SettlesTiesOnTheCutOfATextKeyByTheWholeValues) {
     this->run_->CheckFilters(sd::CutTieFilters());
 }
 
+TYPED_TEST(SearchDifferential, FindsTextKeysOfWholeValuesAcrossIndexPages) {
+    this->run_ = std::make_unique<sd::Run>(this->session_, sd::WholeTextRows(250));
+    this->run_->CheckFilters(sd::WholeTextFilters());
+}
+
 }  // namespace
 }  // namespace vrd

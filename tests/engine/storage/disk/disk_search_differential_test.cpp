@@ -41,6 +41,12 @@ TEST_F(DiskSearchDifferential, SettlesTiesOnTheCutOfATextKeyByTheWholeValues) {
     run_->CheckFilters(sd::CutTieFilters());
 }
 
+TEST_F(DiskSearchDifferential, FindsTextKeysOfWholeValuesAcrossIndexPages) {
+    CreateDatabase();
+    run_ = std::make_unique<sd::Run>(Connect(), sd::WholeTextRows(250));
+    run_->CheckFilters(sd::WholeTextFilters());
+}
+
 // The table of the null-test scans: every type whose IS [NOT] NULL a scan
 // may answer from the stored bytes, over many record pages.
 enum : int32_t { kNId, kNI, kNG, kNF, kND, kNT, kNCh, kNW };
