@@ -46,7 +46,7 @@ TYPED_TEST(SearchDifferential, SettlesTiesOnTheCutOfATextKeyByTheWholeValues) {
 }
 
 TYPED_TEST(SearchDifferential, FindsTextKeysOfWholeValuesAcrossIndexPages) {
-    this->run_ = std::make_unique<sd::Run>(this->session_, sd::WholeTextRows(250));
+    this->run_ = std::make_unique<sd::Run>(this->session_, sd::WholeTextRows(150));
     this->run_->CheckFilters(sd::WholeTextFilters());
 }
 

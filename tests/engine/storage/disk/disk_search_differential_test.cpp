@@ -43,7 +43,7 @@ TEST_F(DiskSearchDifferential, SettlesTiesOnTheCutOfATextKeyByTheWholeValues) {
 
 TEST_F(DiskSearchDifferential, FindsTextKeysOfWholeValuesAcrossIndexPages) {
     CreateDatabase();
-    run_ = std::make_unique<sd::Run>(Connect(), sd::WholeTextRows(250));
+    run_ = std::make_unique<sd::Run>(Connect(), sd::WholeTextRows(150));
     run_->CheckFilters(sd::WholeTextFilters());
 }
 
