@@ -92,6 +92,14 @@ bool EndsKeyComparison(const TToken* token) {
            IsReservedWord(*token, sqlword::kGroup);
 }
 
+// A parameter token holding a number, or a text when text is set.
+bool IsParameterOf(const TToken* token, bool text) {
+    if (token == nullptr || token->TokenType != tktParameter || !token->ParamValue || token->ParamValue->IsNull())
+        return false;
+    const BaseType type = token->ParamValue->BaseType();
+    return IsNumericBaseType(type) || (text && IsStringBaseType(type));
+}
+
 // A condition that is one column compared for equality with a parameter
 // holding a number or a text, "name = :p", followed by the end of the
 // command, an ORDER BY, a GROUP BY or the parenthesis that closes a
@@ -109,12 +117,8 @@ TVRDExprNodePtr KeyComparisonAt(const TVRDLexer& lexer, uint8_t caseInsensitive,
     if (tokens == nullptr || !ReadColumnName(*tokens, n, tableName, fieldName)) return nullptr;
     const TToken* op = TokenAt(*tokens, n + 1);
     const TToken* value = TokenAt(*tokens, n + 2);
-    if (op == nullptr || op->TokenType != tktString || op->Text != "=") return nullptr;
-    if (value == nullptr || value->TokenType != tktParameter || !value->ParamValue || value->ParamValue->IsNull())
-        return nullptr;
-    const BaseType type = value->ParamValue->BaseType();
-    const bool text = IsStringBaseType(type);
-    if (!IsNumericBaseType(type) && !text) return nullptr;
+    if (op == nullptr || op->TokenType != tktString || op->Text != "=" || !IsParameterOf(value, true)) return nullptr;
+    const bool text = IsStringBaseType(value->ParamValue->BaseType());
     if (!EndsKeyComparison(TokenAt(*tokens, n + 3))) return nullptr;
     auto comparison = std::make_unique<TVRDExprNodeComparison>(
         kOpEqual, std::make_unique<TVRDExprNodeField>(nullptr, std::move(tableName), std::move(fieldName)),
@@ -124,13 +128,6 @@ TVRDExprNodePtr KeyComparisonAt(const TVRDLexer& lexer, uint8_t caseInsensitive,
     comparison->SqlNullMode = text ? 0 : 1;
     after = n + 3;
     return comparison;
-}
-
-bool IsParameterOf(const TToken* token, bool text) {
-    if (token == nullptr || token->TokenType != tktParameter || !token->ParamValue || token->ParamValue->IsNull())
-        return false;
-    const BaseType type = token->ParamValue->BaseType();
-    return IsNumericBaseType(type) || (text && IsStringBaseType(type));
 }
 
 // The parameter tokens of a condition written "name = :p AND name BETWEEN
