@@ -248,6 +248,17 @@ private:
 // differs (the n-th row of a room is compared with the n-th left of it in
 // the previous load); then a room whose rows are all gone.
 void Compare(const std::vector<RoomBoard::Row>& now, const std::vector<RoomBoard::Row>& previous, ChangeList& changes) {
+    // Rows that come with the previous load's keys in its order (as a
+    // reload mostly finds them): the n-th row of a room is then the n-th of
+    // that room in both, every previous row is matched, and each row is
+    // compared with the row in its place.
+    if (now.size() == previous.size() &&
+        std::equal(now.begin(), now.end(), previous.begin(),
+                   [](const RoomBoard::Row& a, const RoomBoard::Row& b) { return a.key == b.key; })) {
+        for (size_t i = 0; i < now.size(); ++i)
+            if (now[i].values != previous[i].values) changes.Add(now[i].code);
+        return;
+    }
     // The previous rows of each key, in their order; those left unmatched.
     std::map<QString, std::deque<size_t>> byKey;
     for (size_t i = 0; i < previous.size(); ++i) byKey[previous[i].key].push_back(i);

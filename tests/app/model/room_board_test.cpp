@@ -5,6 +5,8 @@
 
 #include "app/model/room_board.h"
 
+#include <random>
+
 #include "engine/sql/query/query.h"
 #include "tests/app/model/model_fixture.h"
 
@@ -294,6 +296,147 @@ TEST_F(RoomBoardTest, CopiesHoldTheOpenStaysAndRunningReservationsInTheirOrder) 
     copiesAsSelected("stay closed");
     EXPECT_EQ(One(a, "SELECT COUNT(*) FROM MEMORY OCUPADO"), "0");
     EXPECT_EQ(Changes(), "000002");
+}
+
+// Random check-ins, check-outs, reservations made, moved, used or
+// dropped, cleaning flags and guests sharing a name, over six rooms: after
+// each round, the board reloaded at desk A (only the changed rooms
+// rebuilt) holds, field for field, what desk B's board rebuilt whole
+// holds (under a fixed clock: time passing alone rebuilds no room).
+TEST_F(RoomBoardTest, ReloadedBoardHoldsWhatABoardRebuiltWholeHolds) {
+    ModelDesk other(b);
+    model::RoomBoard& whole = other.model->Board();
+    // Every change must hold, or the rounds test less than they seem to.
+    auto run = [&](const QString& sql, const std::vector<SqlParam>& params = {}) {
+        ASSERT_TRUE(a.dm->RunSQL(a.dm->Qry2(), sql, true, params)) << sql.toStdString();
+    };
+    for (const char* sql : {
+             "INSERT INTO APARTAMENTO (APA_CODAPARTAMENTO, APA_CODCATEGORIA, APA_APARTAMENTO, APA_SITUACAO, "
+             "APA_CODENTRADA) VALUES ('000003', '000001', '103', 'LIVRE', '')",
+             "INSERT INTO APARTAMENTO (APA_CODAPARTAMENTO, APA_CODCATEGORIA, APA_APARTAMENTO, APA_SITUACAO, "
+             "APA_CODENTRADA) VALUES ('000004', '000001', '104', 'LIVRE', '')",
+             "INSERT INTO APARTAMENTO (APA_CODAPARTAMENTO, APA_CODCATEGORIA, APA_APARTAMENTO, APA_SITUACAO, "
+             "APA_CODENTRADA) VALUES ('000005', '000001', '105', 'LIVRE', '')",
+             "INSERT INTO APARTAMENTO (APA_CODAPARTAMENTO, APA_CODCATEGORIA, APA_APARTAMENTO, APA_SITUACAO, "
+             "APA_CODENTRADA) VALUES ('000006', '000001', '106', 'LIVRE', '')",
+             // A second Ana Souza: a reservation of hers in a room the first
+             // occupies is set aside as the occupant's own.
+             "INSERT INTO HOSPEDE (HOS_CODHOSPEDE, HOS_HOSPEDE, HOS_SALARIO) VALUES ('000003', 'Ana Souza', 0)",
+             "INSERT INTO HOSPEDE (HOS_CODHOSPEDE, HOS_HOSPEDE, HOS_SALARIO) VALUES ('000004', 'Carla Dias', 0)",
+         })
+        run(sql);
+    std::mt19937 random(68);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto code = [](int n) { return QString::number(n).rightJustified(6, '0'); };
+    // 08/01/2027 to 14/01/2027 (the clock is 10/01/2027 14:00), at one of a
+    // few hours.
+    auto day = [&] { return QString::number(8 + pick(7)).rightJustified(2, '0') + "/01/2027"; };
+    auto hour = [&] { return QStringList{"08:00", "12:00", "14:00", "18:30"}[pick(4)]; };
+    int stays = 0, reservations = 1;
+    QStringList expected;
+    for (int round = 0; round < 40; ++round) {
+        for (int change = pick(3); change >= 0; --change) {
+            const QString room = code(1 + pick(6)), guest = code(1 + pick(4));
+            switch (pick(7)) {
+            case 0: {  // a check-in of a free room
+                if (One(a, "SELECT APA_SITUACAO FROM APARTAMENTO WHERE APA_CODAPARTAMENTO = '" + room + "'") != "LIVRE")
+                    break;
+                const QString stay = code(++stays);
+                run("INSERT INTO ENTRAHOSPEDE (ENT_CODENTRADA, ENT_CODAPARTAMENTO, ENT_CODHOSPEDE, ENT_DATAENTRADA, "
+                    "ENT_HORAENTRADA, ENT_PREVISAO, ENT_HORAPREVISAO, ENT_QTDADULTOS, ENT_QTDCRIANCAS, ENT_VALORDIARIA, "
+                    "ENT_VLRNORMAL, ENT_QTDEXTRA, ENT_VLREXTRA, ENT_SUBTOTAL, ENT_DESCACRESC, ENT_TOTALBAR, "
+                    "ENT_TOTALLIGACAO, ENT_TOTALDIARIA, ENT_TOTALGERAL, ENT_DESCACRESCGERAL, ENT_TOTALPAGO, "
+                    "ENT_QTDPAGANTES, ENT_FORMAPAGAMENTO, ENT_PENDENCIAS, ENT_CODFPAGTO) VALUES ('" +
+                    stay + "', '" + room + "', '" + guest + "', '09/01/2027', '14:00', '" + day() + "', '" + hour() +
+                    "', " + QString::number(pick(4)) + ", " + QString::number(pick(2)) +
+                    ", 100, 100, 0, 0, 300, 0, 0, 0, 300, 300, 0, 0, 1, 0, 300, '000001')");
+                run("UPDATE APARTAMENTO SET APA_SITUACAO = 'OCUPADO', APA_CODENTRADA = :c WHERE "
+                        "APA_CODAPARTAMENTO = :r",
+                     {{"c", stay}, {"r", room}});
+                break;
+            }
+            case 1:  // a check-out
+                run("UPDATE ENTRAHOSPEDE SET ENT_DATASAIDA = '10/01/2027', ENT_HORASAIDA = '13:00' WHERE "
+                        "ENT_HORASAIDA IS NULL AND ENT_CODAPARTAMENTO = :r",
+                     {{"r", room}});
+                run("UPDATE APARTAMENTO SET APA_SITUACAO = 'LIVRE', APA_CODENTRADA = '' WHERE APA_CODAPARTAMENTO = :r",
+                     {{"r", room}});
+                break;
+            case 2:
+            case 3: {  // a reservation, ending soon or later
+                const QString from = day();
+                run(
+                     "INSERT INTO RESERVAS (RES_CODRESERVA, RES_CODAPARTAMENTO, RES_CODHOSPEDE, RES_DATAENTRADA, "
+                     "RES_DATASAIDA, RES_HORAENTRADA, RES_HORAPREVISAO, RES_QTDADULTOS, RES_CODFPAGTO, Ativa, Usada) "
+                     "VALUES (:c, :r, :g, :f, :t, :h, :e, :n, '000001', True, False)",
+                     {{"c", code(++reservations)}, {"r", room}, {"g", guest}, {"f", from},
+                      {"t", pick(2) == 0 ? from : QString("2") + QString::number(pick(8)) + "/01/2027"},
+                      {"h", hour() + ":00"}, {"e", hour() + ":00"}, {"n", 1 + pick(3)}});
+                break;
+            }
+            case 4: {  // a reservation moved, used or dropped
+                const QString which = code(1 + pick(reservations));
+                switch (pick(4)) {
+                case 0:
+                    run("UPDATE RESERVAS SET RES_DATAENTRADA = :f WHERE RES_CODRESERVA = :c",
+                         {{"f", day()}, {"c", which}});
+                    break;
+                case 1:
+                    run("UPDATE RESERVAS SET Usada = True WHERE RES_CODRESERVA = :c", {{"c", which}});
+                    break;
+                case 2:
+                    run("UPDATE RESERVAS SET RES_CODAPARTAMENTO = :r WHERE RES_CODRESERVA = :c",
+                         {{"r", room}, {"c", which}});
+                    break;
+                default:
+                    run("DELETE FROM RESERVAS WHERE RES_CODRESERVA = :c", {{"c", which}});
+                }
+                break;
+            }
+            case 5:  // the cleaning indicator
+                run("UPDATE APARTAMENTO SET APA_MANUTENCAO = :m WHERE APA_CODAPARTAMENTO = :r",
+                     {{"m", pick(3)}, {"r", room}});
+                break;
+            default:  // the stay's guests
+                run("UPDATE ENTRAHOSPEDE SET ENT_QTDADULTOS = :n WHERE ENT_HORASAIDA IS NULL AND "
+                        "ENT_CODAPARTAMENTO = :r",
+                     {{"n", pick(4)}, {"r", room}});
+            }
+        }
+        if (HasFatalFailure()) return;
+        Reload();
+        whole.LimpaInfoQuartos();
+        // Every field, but a hint or picture of an icon only while the icon
+        // shows: a rebuilt row keeps those of its last rebuild otherwise.
+        auto rowsOf = [&](vrd::TVRDTable& m) {
+            static const std::map<QString, QString> shownBy = {
+                {"ImageDateHint", "ImageDateVisible"},   {"ImageTimeHint", "ImageTimeVisible"},
+                {"ImageBlockHint", "ImageBlockVisible"}, {"ImageBlockPicture", "ImageBlockVisible"},
+                {"ImageHospHint", "ImageHospVisible"},   {"ImageHosps.Hint", "ImageHospsVisible"},
+                {"ImageResHint", "ImageResVisible"}};
+            QStringList rows;
+            for (m.First(); !m.Eof(); m.Next()) {
+                QStringList values;
+                for (int i = 0; i < m.FieldCount(); ++i) {
+                    const QString name = FromEngine(m.Fields(i).FieldName());
+                    const auto icon = shownBy.find(name);
+                    if (icon == shownBy.end() || m.FieldByName(ToEngine(icon->second)).AsBoolean())
+                        values << name + "=" + FromEngine(m.Fields(i).AsString());
+                }
+                rows << values.join('|');
+            }
+            return rows;
+        };
+        const QStringList reloaded = rowsOf(M()), rebuilt = rowsOf(whole.MQryTBRecep());
+        ASSERT_EQ(reloaded.size(), rebuilt.size()) << "round " << round;
+        for (qsizetype i = 0; i < reloaded.size(); ++i)
+            ASSERT_EQ(reloaded[i].toStdString(), rebuilt[i].toStdString()) << "round " << round;
+        expected = reloaded;
+    }
+    // The rounds met what they are meant to meet.
+    EXPECT_EQ(expected.size(), 6);
+    EXPECT_GT(One(a, "SELECT COUNT(*) FROM ENTRAHOSPEDE").toInt(), 3);
+    EXPECT_GT(One(a, "SELECT COUNT(*) FROM MEMORY RESERVADO").toInt(), 3);
 }
 
 TEST_F(RoomBoardTest, FailureWhileTheBoardQueryOpensLeavesTheBoardAndWindowEnabled) {
