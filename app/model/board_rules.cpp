@@ -197,6 +197,26 @@ std::optional<size_t> CoveringReservation(const std::vector<Booking>& room, int6
     return std::nullopt;
 }
 
+namespace {
+
+// The caption a free or occupied room gets before the cleaning step (other
+// situations get none): free, reserved, or the occupant's first name.
+QString SituationCaption(const RoomInputs& in, const Wording& w) {
+    if (in.Room.Situation == QLatin1String(fields::kLivre))
+        return Cut(w.Tr(in.Current ? kReservado : kLivre), kCaptionLength);
+    if (in.Room.Situation == QLatin1String(fields::kOcupado)) return FirstWord(in.Stay.value_or(Booking{}).Guest);
+    return QString();
+}
+
+}  // namespace
+
+bool SetsFirstLaterAside(const RoomInputs& in, const Wording& w) {
+    if (!in.FirstLater) return false;
+    const bool occupied = in.Room.Situation == QLatin1String(fields::kOcupado);
+    return SituationCaption(in, w) == Cut(w.Tr(kReservado), kCaptionLength) ||
+           (occupied && in.FirstLater->Guest == in.Stay.value_or(Booking{}).Guest);
+}
+
 BoardRow DecideRoom(const RoomInputs& in, const BoardRow& previous, const Wording& w) {
     const RoomRow& room = in.Room;
     BoardRow r = previous;
@@ -226,7 +246,7 @@ BoardRow DecideRoom(const RoomInputs& in, const BoardRow& previous, const Wordin
         r.ImagePicture = 0;
         if (!in.Current) {
             r.ImageHint = FreeDoorHint(w);
-            r.HospedeCaption = Cut(w.Tr(kLivre), kCaptionLength);
+            r.HospedeCaption = SituationCaption(in, w);
             r.HospedeHint = FreeCaptionHint(w, name);
         } else {
             const Booking& res = *in.Current;
@@ -241,7 +261,7 @@ BoardRow DecideRoom(const RoomInputs& in, const BoardRow& previous, const Wordin
                 r.ImageBlockVisible = true;
             }
             r.ImageHint = ReservedDoorHint(w, name, room.Category, res);
-            r.HospedeCaption = Cut(w.Tr(kReservado), kCaptionLength);
+            r.HospedeCaption = SituationCaption(in, w);
             r.HospedeHint = ReservedCaptionHint(w, name, res.Guest);
         }
     } else if (occupied) {
@@ -269,15 +289,14 @@ BoardRow DecideRoom(const RoomInputs& in, const BoardRow& previous, const Wordin
         r.ImageHospHint = GuestsHint(w, name, stay.Adults, stay.Children);
         r.ImageHospsHint = r.ImageHospHint;
         r.ImageHint = OccupiedDoorHint(w, name, room.Category, stay);
-        r.HospedeCaption = FirstWord(occupant);
+        r.HospedeCaption = SituationCaption(in, w);
         r.HospedeHint = OccupiedCaptionHint(w, name, occupant);
     }
 
     // The later reservation.
     if (in.FirstLater) {
         const Booking* later = &*in.FirstLater;
-        if (r.HospedeCaption == Cut(w.Tr(kReservado), kCaptionLength) || (occupied && later->Guest == occupant))
-            later = in.OtherLater ? &*in.OtherLater : nullptr;
+        if (SetsFirstLaterAside(in, w)) later = in.OtherLater ? &*in.OtherLater : nullptr;
         if (later != nullptr && later->End() > now) {
             r.ImageResVisible = true;
             r.ImageResHint = LaterReservationHint(w, name, later->Guest, later->Start());

@@ -124,6 +124,13 @@ struct RoomInputs {
 
 BoardRow DecideRoom(const RoomInputs& in, const BoardRow& previous, const Wording& w);
 
+// Whether the decision sets the room's first later reservation aside for
+// OtherLater: the room shows as reserved, or its occupant is that
+// reservation's guest. It reads the room, its stay, the reservation
+// covering now and FirstLater (with their guests' names), not OtherLater,
+// so that OtherLater need be read only where this holds.
+bool SetsFirstLaterAside(const RoomInputs& in, const Wording& w);
+
 // Among a room's running reservations (in the in-memory copy's order), the
 // one that covers now, compared to the second: the only one, or with
 // several the first that has not ended. Its index, or none.

@@ -393,11 +393,15 @@ private:
 // one as always.
 class HeldReadLock {
 public:
-    HeldReadLock(TDM& dm, const char* table) : table_(std::make_unique<vrd::TVRDTable>(nullptr)) {
+    // index: the fields of the index the table is opened on (none: its
+    // natural order).
+    HeldReadLock(TDM& dm, const char* table, const char* index = nullptr)
+        : table_(std::make_unique<vrd::TVRDTable>(nullptr)) {
         try {
             table_->SetSessionName(dm.IBD().SessionName());
             table_->SetDatabaseName(kDatabaseName);
             table_->SetTableName(table);
+            if (index != nullptr) table_->SetIndexFieldNames(index);
             table_->Open();
             locked_ = table_->Cursor() != nullptr && table_->Cursor()->LockTable(kReadLock, 1, 0, true);
         } catch (const std::exception&) {
@@ -413,6 +417,8 @@ public:
     }
     HeldReadLock(const HeldReadLock&) = delete;
     HeldReadLock& operator=(const HeldReadLock&) = delete;
+    // The table, open while the lock is held; null otherwise.
+    vrd::TVRDTable* Table() const { return locked_ ? table_.get() : nullptr; }
 
 private:
     static constexpr int32_t kReadLock = 1;
@@ -1078,12 +1084,13 @@ void RoomBoard::Reload() {
         in.Now = now;
         inputs.push_back(std::move(in));
     }
-    {
-        const HeldReadLock guestsLock(dm_, "HOSPEDE"), reservationsLock(dm_, "RESERVAS");
-        ReadStays(inputs, stays);
-        ReadLaterSources(inputs, now);
-    }
     const board::Wording w = board::Wording::Of(services_);
+    {
+        // The guests are looked up through the table their lock holds open.
+        const HeldReadLock guestsLock(dm_, "HOSPEDE", "HOS_CODHOSPEDE"), reservationsLock(dm_, "RESERVAS");
+        ReadStays(inputs, stays, guestsLock.Table());
+        ReadLaterSources(inputs, now, w, guestsLock.Table());
+    }
     int done = 0;
     size_t next = 0;
     vrd::TVRDTable& m = *mQryTBRecep_;
@@ -1133,7 +1140,8 @@ void RoomBoard::Reload() {
 // The open stays of the occupied rooms to rebuild, from the copy, each with
 // its guest's name. A stay whose guest the register lacks counts as
 // missing, as the copy joined with the guests leaves it out.
-void RoomBoard::ReadStays(std::vector<board::RoomInputs>& rooms, const std::vector<CopyRow>& stays) {
+void RoomBoard::ReadStays(std::vector<board::RoomInputs>& rooms, const std::vector<CopyRow>& stays,
+                          vrd::TVRDTable* guests) {
     std::map<QString, const Booking*> byCode;
     std::map<QString, std::optional<QString>> names;
     for (const board::RoomInputs& in : rooms)
@@ -1145,7 +1153,7 @@ void RoomBoard::ReadStays(std::vector<board::RoomInputs>& rooms, const std::vect
         it->second = &r.booking;
         names.emplace(r.booking.GuestCode, std::nullopt);
     }
-    LookUpGuests(names);
+    LookUpGuests(names, guests);
     for (board::RoomInputs& in : rooms) {
         if (in.Room.Situation != QLatin1String(kOcupado)) continue;
         const Booking* stay = byCode[in.Room.StayCode];
@@ -1158,31 +1166,45 @@ void RoomBoard::ReadStays(std::vector<board::RoomInputs>& rooms, const std::vect
 }
 
 // The names of those guests, by their key; a guest the register lacks
-// keeps no name.
-void RoomBoard::LookUpGuests(std::map<QString, std::optional<QString>>& names) {
+// keeps no name. Through `open` (HOSPEDE open on HOS_CODHOSPEDE) when
+// given, else through a table of its own.
+void RoomBoard::LookUpGuests(std::map<QString, std::optional<QString>>& names, vrd::TVRDTable* open) {
     if (names.empty()) return;
-    auto guests = std::make_unique<vrd::TVRDTable>(nullptr);
-    guests->SetSessionName(dm_.IBD().SessionName());
-    guests->SetDatabaseName(kDatabaseName);
-    guests->SetTableName("HOSPEDE");
-    guests->SetIndexFieldNames("HOS_CODHOSPEDE");
-    guests->Open();
+    std::unique_ptr<vrd::TVRDTable> own;
+    vrd::TVRDTable* guests = open;
+    if (guests == nullptr) {
+        own = std::make_unique<vrd::TVRDTable>(nullptr);
+        own->SetSessionName(dm_.IBD().SessionName());
+        own->SetDatabaseName(kDatabaseName);
+        own->SetTableName("HOSPEDE");
+        own->SetIndexFieldNames("HOS_CODHOSPEDE");
+        own->Open();
+        guests = own.get();
+    }
     vrd::data::TField& name = guests->FieldByName("HOS_HOSPEDE");
     for (auto& [code, guest] : names)
         if (guests->FindKey({vrd::rtl::TVariant::String(ToEngine(code))})) guest = Text(name);
-    guests->Close();
+    if (own) own->Close();
 }
 
 // The reservations of the rooms to rebuild: the one covering now, the first
-// running one by exit date and, where the decision may set that one aside
-// (a reservation shown as current, or an occupied room), the room's next
-// reservation (entry not before today, active, unused); each with its
-// guest's name.
-void RoomBoard::ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t now) {
+// running one by exit date and, where the decision sets that one aside
+// (board::SetsFirstLaterAside), the room's next reservation (entry not
+// before today, active, unused); each with its guest's name.
+void RoomBoard::ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t now, const board::Wording& w,
+                                 vrd::TVRDTable* guests) {
     Sources& s = *sources_;
-    // The running reservations of each room, and the rooms whose later one
-    // may be set aside.
-    QStringList standIns;
+    // The guests' names of the reservations of one kind.
+    auto name = [&](std::initializer_list<std::optional<Booking> board::RoomInputs::*> kinds) {
+        std::map<QString, std::optional<QString>> names;
+        for (const board::RoomInputs& in : rooms)
+            for (auto kind : kinds)
+                if ((in.*kind).has_value()) names.emplace((in.*kind)->GuestCode, std::nullopt);
+        LookUpGuests(names, guests);
+        for (board::RoomInputs& in : rooms)
+            for (auto kind : kinds)
+                if ((in.*kind).has_value()) (in.*kind)->Guest = names[(in.*kind)->GuestCode].value_or(QString());
+    };
     for (board::RoomInputs& in : rooms) {
         const std::vector<Booking>& list = s.running[in.Room.Code];
         if (in.Room.Situation == QLatin1String(kLivre))
@@ -1194,58 +1216,51 @@ void RoomBoard::ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t 
             if (b.End() / kMsPerMinute * kMsPerMinute < now) continue;
             if (first == nullptr || b.EndDay < first->EndDay) first = &b;
         }
-        if (first == nullptr) continue;
-        in.FirstLater = *first;
-        if (in.Current || in.Room.Situation == QLatin1String(kOcupado)) standIns << in.Room.Code;
+        if (first != nullptr) in.FirstLater = *first;
     }
-    // The stand-ins, of those rooms alone when they are few.
-    if (!standIns.isEmpty()) {
-        const QDate today = DateOf(DayOf(vrd::rtl::Now()));
-        auto read = [&](const QString& room) {
-            vrd::TVRDQuery& q = dm_.Qry1();
-            std::vector<SqlParam> params{{QStringLiteral("today"), today}};
-            if (!room.isEmpty()) params.push_back({QStringLiteral("r"), room});
-            // The rows are chosen first and then put in order: the order is
-            // then kept over those rows alone, not over the whole table.
-            dm_.ProcessaSQL(q,
-                            QStringLiteral("SELECT * FROM (SELECT * FROM RESERVAS WHERE ") +
-                                (room.isEmpty() ? QString() : QStringLiteral("RES_CODAPARTAMENTO = :r And ")) +
-                                QStringLiteral("RES_DATAENTRADA >= :today And Ativa = True And Usada = False) ORDER BY "
-                                               "RES_DATAENTRADA, RES_HORAENTRADA, RES_CODRESERVA"),
-                            false, params);
-            if (q.Active()) {
-                const BookingFields fields(q, false);
-                for (; !q.Eof(); q.Next()) {
-                    Booking b = fields.Read();
-                    s.others[b.Room].push_back(std::move(b));
-                }
-            }
-            q.Close();
-        };
-        if (standIns.size() <= static_cast<qsizetype>(kFewRooms)) {
-            for (const QString& room : standIns) read(room);
-        } else {
-            read(QString());
-        }
-        for (board::RoomInputs& in : rooms) {
-            if (!in.FirstLater || !standIns.contains(in.Room.Code)) continue;
-            for (const Booking& b : s.others[in.Room.Code])
-                if (b.Code != in.FirstLater->Code) {
-                    in.OtherLater = b;
-                    break;
-                }
-        }
-    }
-    // The guests of the reservations the decision reads, looked up by
-    // their key (a join with HOSPEDE reads every guest of the file).
-    std::map<QString, std::optional<QString>> names;
+    // Whether the first is set aside reads its guest's name.
+    name({&board::RoomInputs::Current, &board::RoomInputs::FirstLater});
+    QStringList standIns;
     for (const board::RoomInputs& in : rooms)
-        for (const std::optional<Booking>* b : {&in.Current, &in.FirstLater, &in.OtherLater})
-            if (b->has_value()) names.emplace((*b)->GuestCode, std::nullopt);
-    LookUpGuests(names);
-    for (board::RoomInputs& in : rooms)
-        for (std::optional<Booking>* b : {&in.Current, &in.FirstLater, &in.OtherLater})
-            if (b->has_value()) (*b)->Guest = names[(*b)->GuestCode].value_or(QString());
+        if (board::SetsFirstLaterAside(in, w)) standIns << in.Room.Code;
+    if (standIns.isEmpty()) return;
+    // The stand-ins, of those rooms alone when they are few.
+    const QDate today = DateOf(DayOf(vrd::rtl::Now()));
+    auto read = [&](const QString& room) {
+        vrd::TVRDQuery& q = dm_.Qry1();
+        std::vector<SqlParam> params{{QStringLiteral("today"), today}};
+        if (!room.isEmpty()) params.push_back({QStringLiteral("r"), room});
+        // The rows are chosen first and then put in order: the order is
+        // then kept over those rows alone, not over the whole table.
+        dm_.ProcessaSQL(q,
+                        QStringLiteral("SELECT * FROM (SELECT * FROM RESERVAS WHERE ") +
+                            (room.isEmpty() ? QString() : QStringLiteral("RES_CODAPARTAMENTO = :r And ")) +
+                            QStringLiteral("RES_DATAENTRADA >= :today And Ativa = True And Usada = False) ORDER BY "
+                                           "RES_DATAENTRADA, RES_HORAENTRADA, RES_CODRESERVA"),
+                        false, params);
+        if (q.Active()) {
+            const BookingFields fields(q, false);
+            for (; !q.Eof(); q.Next()) {
+                Booking b = fields.Read();
+                s.others[b.Room].push_back(std::move(b));
+            }
+        }
+        q.Close();
+    };
+    if (standIns.size() <= static_cast<qsizetype>(kFewRooms)) {
+        for (const QString& room : standIns) read(room);
+    } else {
+        read(QString());
+    }
+    for (board::RoomInputs& in : rooms) {
+        if (!standIns.contains(in.Room.Code)) continue;
+        for (const Booking& b : s.others[in.Room.Code])
+            if (b.Code != in.FirstLater->Code) {
+                in.OtherLater = b;
+                break;
+            }
+    }
+    name({&board::RoomInputs::OtherLater});
 }
 
 BoardRow RoomBoard::ReadRow(const ModelFieldList& fields) const {

@@ -33,10 +33,11 @@
 //      the rooms on the list alone (the same values the per-room queries
 //      would give): the stays and reservations come from the rows just
 //      copied, the stand-in reservations are read for a few rooms through
-//      the keys, for more by one statement, and only for a room shown as
-//      reserved or occupied; guest names are looked up by their key, only
-//      for the stays and reservations the decision shows, while the guests
-//      and reservations are held read-locked;
+//      the keys, for more by one statement, and only for a room whose
+//      decision sets its first later reservation aside; guest names are
+//      looked up by their key, only for the stays and reservations the
+//      decision reads, through the guests' table held open and read-locked
+//      with the reservations;
 //   6. finishing: the selected room again (the first row when it is gone),
 //      the refresh action hidden, DsTBRecep enabled and, while the board
 //      window exists, the map table closed, the panels redrawn
@@ -149,9 +150,11 @@ private:
     struct Loaded;
     bool Refill(const CopyPlan& plan, Loaded& loaded, std::vector<CopyRow>& rows, std::vector<std::string>& names);
     void MakeModelTable();
-    void ReadStays(std::vector<board::RoomInputs>& rooms, const std::vector<CopyRow>& stays);
-    void ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t now);
-    void LookUpGuests(std::map<QString, std::optional<QString>>& names);
+    // guests: HOSPEDE open on HOS_CODHOSPEDE, or null.
+    void ReadStays(std::vector<board::RoomInputs>& rooms, const std::vector<CopyRow>& stays, vrd::TVRDTable* guests);
+    void ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t now, const board::Wording& w,
+                          vrd::TVRDTable* guests);
+    void LookUpGuests(std::map<QString, std::optional<QString>>& names, vrd::TVRDTable* guests);
     // The model's fields in their order.
     using ModelFieldList = std::vector<vrd::data::TField*>;
     board::BoardRow ReadRow(const ModelFieldList& fields) const;
