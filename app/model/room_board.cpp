@@ -1087,7 +1087,7 @@ void RoomBoard::Reload() {
     const board::Wording w = board::Wording::Of(services_);
     {
         // The guests are looked up through the table their lock holds open.
-        const HeldReadLock guestsLock(dm_, "HOSPEDE", "HOS_CODHOSPEDE"), reservationsLock(dm_, "RESERVAS");
+        const HeldReadLock guestsLock(dm_, "HOSPEDE", "HOS_CODHOSPEDE");
         ReadStays(inputs, stays, guestsLock.Table());
         ReadLaterSources(inputs, now, w, guestsLock.Table());
     }
@@ -1224,7 +1224,9 @@ void RoomBoard::ReadLaterSources(std::vector<board::RoomInputs>& rooms, int64_t 
     for (const board::RoomInputs& in : rooms)
         if (board::SetsFirstLaterAside(in, w)) standIns << in.Room.Code;
     if (standIns.isEmpty()) return;
-    // The stand-ins, of those rooms alone when they are few.
+    // The stand-ins, of those rooms alone when they are few, read while the
+    // reservations are held read-locked.
+    const HeldReadLock reservationsLock(dm_, "RESERVAS");
     const QDate today = DateOf(DayOf(vrd::rtl::Now()));
     auto read = [&](const QString& room) {
         vrd::TVRDQuery& q = dm_.Qry1();

@@ -37,7 +37,7 @@
 //      decision sets its first later reservation aside; guest names are
 //      looked up by their key, only for the stays and reservations the
 //      decision reads, through the guests' table held open and read-locked
-//      with the reservations;
+//      (the reservations are held read-locked while stand-ins are read);
 //   6. finishing: the selected room again (the first row when it is gone),
 //      the refresh action hidden, DsTBRecep enabled and, while the board
 //      window exists, the map table closed, the panels redrawn
