@@ -31,6 +31,7 @@
 // (CancelChanges) after each operation outside a transaction.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,6 +64,10 @@ struct TVRDBlobDataRecord {
     int64_t Size = 0;
     int64_t DataLength = 0;
 };
+
+// What a walk of a table's records calls for each: the record (in the
+// record layout) and its id; true stops the walk.
+using TVRDStoredRecordVisit = std::function<bool(const uint8_t* record, const TVRDRecordId& recordId)>;
 
 class TVRDTableData {
 public:
@@ -149,6 +154,13 @@ public:
     // Whether every record number from 0 to GetMaxRecordNo - 1 is a record
     // (no deletes leave gaps): a bitmap of all records is then set at once.
     virtual bool RecordNumbersHaveNoGaps() const { return false; }
+    // Locked: every record of the table in storage order, each read into a
+    // buffer of the record layout and handed to visit with its id until
+    // visit answers true; the records a cursor with no filter, range, scan
+    // key or index reads from its first record on, without moving the
+    // cursor. visit must not change the table. False, nothing visited,
+    // when the records cannot be read now (an engine's lock not had).
+    virtual bool VisitRecordsInStorageOrder(TVRDCursor* cursor, const TVRDStoredRecordVisit& visit);
 
     // ---- managers and state
 

@@ -370,4 +370,21 @@ bool TVRDTableData::SeekKey(TVRDCursor* cursor, const TVRDScanSearchCondition& c
                                        true);
 }
 
+// ---------------------------------------------------------------- walks
+
+bool TVRDTableData::VisitRecordsInStorageOrder(TVRDCursor* cursor, const TVRDStoredRecordVisit& visit) {
+    TVRDTableLock guard(this);
+    TVRDBaseRecordManager* recordManager = GetRecordManager();
+    if (recordManager->GetRecordCount() == 0) return true;
+    TVRDScratchBuffer buffer(std::max(recordManager->GetRecordSize(), cursor->RecordBufferSize));
+    TVRDNavigationRequest request;
+    request.Kind = kNavNext;
+    request.IndexId = -1;
+    request.Buffer = buffer.Get();
+    request.BeforeFirst = true;
+    auto step = [&](const TVRDRecordId& id) { return visit(buffer.Get(), id); };
+    recordManager->VisitRecords(SessionIdOf(cursor), request, step);
+    return true;
+}
+
 }  // namespace vrd

@@ -46,6 +46,7 @@
 
 #include "engine/core/base/streams.h"
 #include "engine/core/table/cursor.h"
+#include "engine/core/table/table_data.h"
 
 namespace vrd {
 
@@ -182,6 +183,11 @@ public:
     int64_t GetRecordCount() override;
     // A record found also gets its id written into the buffer at offset D.
     uint8_t GetRecord(uint8_t kind) override;
+    // Every record of the table in storage order, the cursor left where it
+    // stands (TVRDTableData::VisitRecordsInStorageOrder): what a walk from
+    // the first record reads while the cursor has no filter, range, scan
+    // key nor index. False when the table cannot be read now.
+    bool VisitRecordsInStorageOrder(const TVRDStoredRecordVisit& visit);
     void SetRecNo(int64_t recNo) override;
     int64_t GetRecNo() override;
     int32_t CompareBookmarks(const uint8_t* a, const uint8_t* b) override;

@@ -188,6 +188,11 @@ uint8_t TVRDLocalCursor::GetRecord(uint8_t kind) {
     return result;
 }
 
+bool TVRDLocalCursor::VisitRecordsInStorageOrder(const TVRDStoredRecordVisit& visit) {
+    CursorLock lock(this);
+    return TableData->VisitRecordsInStorageOrder(this, visit);
+}
+
 void TVRDLocalCursor::SetRecNo(int64_t recNo) {
     CursorLock lock(this);
     TableData->SetRecNo(this, recNo);

@@ -122,15 +122,19 @@ void TVRDAOSQLTopRowCount::PickRows() {
     current.values = std::make_unique<TVRDVariant[]>(columns);
     int64_t seq = 0;
     TVRDTable& table = *Left->DataSet;
+    TVRDLocalCursor* cursor = table.Cursor();
     std::vector<int32_t> fields(columns, -1);
     std::vector<const TVRDFieldDef*> stored(columns, nullptr);
+    bool inPlace = true;
     for (size_t k = 0; k < columns; ++k) {
         fields[k] = StoredFieldOf(order_[k].column);
-        if (fields[k] >= 0) stored[k] = table.Cursor()->FieldDefs.GetFieldDef(fields[k]);
+        if (fields[k] >= 0) stored[k] = cursor->FieldDefs.GetFieldDef(fields[k]);
+        inPlace = inPlace && stored[k] != nullptr;
     }
-    for (Left->First(); !Left->Eof(); Left->Next()) {
+    // The next row read, in record (its order values read from it in place
+    // where they can be) and mark (its bookmark, asked only of a row kept).
+    const auto offer = [&](const uint8_t* record, const auto& mark) {
         current.seq = seq++;
-        const uint8_t* record = table.GetActiveRecordBuffer();
         for (size_t k = 0; k < columns; ++k) {
             TVRDVariant& value = current.values[k];
             const TVRDFieldDef* def = stored[k];
@@ -156,13 +160,31 @@ void TVRDAOSQLTopRowCount::PickRows() {
             slot = heap.back();
             heap.pop_back();
         } else {
-            continue;
+            return;
         }
         for (size_t k = 0; k < columns; ++k) slot->values[k].Assign(current.values[k], true);
         slot->seq = current.seq;
-        slot->mark = table.GetBookmark();
+        slot->mark = mark();
         heap.push_back(slot);
         std::push_heap(heap.begin(), heap.end(), before);
+    };
+    // A leaf that reads its whole table in storage order (no condition,
+    // filter, range or index) is read by the table's own walk over its
+    // records, which moves neither the leaf's dataset nor its cursor: the
+    // same rows in the same order, without a dataset step per row.
+    const bool walk = inPlace && Left->Condition == nullptr && !table.Filtered() && cursor != nullptr &&
+                      !cursor->IsFiltering() && cursor->CurrentIndexId == -1;
+    const bool walked = walk && cursor->VisitRecordsInStorageOrder([&](const uint8_t* record, const TVRDRecordId& id) {
+        offer(record, [&id] {
+            data::TBookmark mark(static_cast<size_t>(TVRDDataSet::kBookmarkSize), 0);
+            id.WriteTo(mark.data());
+            return mark;
+        });
+        return false;
+    });
+    if (!walked) {
+        for (Left->First(); !Left->Eof(); Left->Next())
+            offer(table.GetActiveRecordBuffer(), [&table] { return table.GetBookmark(); });
     }
     std::sort_heap(heap.begin(), heap.end(), before);
     picked_.clear();

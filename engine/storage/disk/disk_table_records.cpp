@@ -167,6 +167,13 @@ bool TVRDDiskTableData::FindKey(TVRDCursor* cursor, uint8_t searchKind) {
     return TVRDTableData::FindKey(cursor, searchKind);
 }
 
+bool TVRDDiskTableData::VisitRecordsInStorageOrder(TVRDCursor* cursor, const TVRDStoredRecordVisit& visit) {
+    TVRDTableLock guard(this);
+    ReadLockScope read(*this, cursor, ReadLockScope::kWithoutIndexes);
+    if (!read.Locked()) return false;
+    return TVRDTableData::VisitRecordsInStorageOrder(cursor, visit);
+}
+
 void TVRDDiskTableData::SetRecNo(TVRDCursor* cursor, int64_t recNo) {
     TVRDTableLock guard(this);
     ReadLockScope read(*this, cursor, ReadLockScope::kWithIndexes);

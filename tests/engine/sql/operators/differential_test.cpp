@@ -995,13 +995,15 @@ TEST_P(DifferentialTest, TopMatchesTheBruteForce) {
                 leaf->AddCondition(Condition(PredicateText(*where, names)));
             }
             RowList input = Filter(a.rows, where.get());
-            // A total order: a key, then ID.
+            // A total order: a key, then ID. Over a leaf alone the key may
+            // stand alone: rows tied under it come in the table's order (the
+            // order they were written in), as a stable sort leaves them.
             OrderBy order;
             if (shape == 1 || shape == 2) {
                 const int col = g.Int(1, static_cast<int>(a.columns.size()) - 1);
                 order.Add(a.columns[static_cast<size_t>(col)].name, col, g.Chance(50),
                           a.columns[static_cast<size_t>(col)].type == ColumnType::Text && g.Chance(40));
-                order.Add("ID", 0, g.Chance(50), false);
+                if (shape == 2 || g.Chance(50)) order.Add("ID", 0, g.Chance(50), false);
                 c.Note("ORDER BY " + order.text);
                 input = Sorted(input, order.keys);
             }

@@ -128,6 +128,22 @@ public:
         sqlite3_finalize(stmt);
         return sqlite3_changes(db_);
     }
+    // The rows of a query of integer and text columns, in its order.
+    std::vector<std::string> Texts(const std::string& sql) {
+        std::vector<std::string> rows;
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                row += (c > 0 ? "|" : "") + (text == nullptr ? std::string("\\N") : std::string(text));
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(stmt);
+        return rows;
+    }
     std::vector<std::string> Rows(std::vector<int64_t>* ids = nullptr) {
         std::vector<std::string> rows;
         sqlite3_stmt* stmt = nullptr;
@@ -444,6 +460,37 @@ protected:
         return texts;
     }
 
+    std::vector<std::string> Texts(const std::string& sql) {
+        TVRDQuery q(nullptr);
+        q.SetDatabaseName("HOTEL");
+        q.SetSQLText(sql);
+        q.Open();
+        std::vector<std::string> rows;
+        for (q.First(); !q.Eof(); q.Next()) {
+            std::string row;
+            for (int c = 0; c < q.FieldCount(); ++c)
+                row += (c > 0 ? "|" : "") + (q.Fields(c).IsNull() ? std::string("\\N") : q.Fields(c).AsString());
+            rows.push_back(row);
+        }
+        q.Close();
+        return rows;
+    }
+
+    // The first rows of a whole-table order no index serves (TOP keeps
+    // them while reading the table once), from a start row: ours and
+    // SQLite's text of the query.
+    static std::pair<std::string, std::string> TopQuery(std::mt19937& random) {
+        const auto pick = [&](int32_t low, int32_t high) {
+            return std::uniform_int_distribution<int32_t>(low, high)(random);
+        };
+        const int32_t count = pick(1, 12), first = pick(1, 4);
+        const std::string order =
+            pick(0, 1) == 0 ? " FROM H ORDER BY GRP DESC, NAME, ID" : " FROM H ORDER BY NAME DESC, ID DESC";
+        return {"SELECT TOP " + std::to_string(count) + ", " + std::to_string(first) + " ID, GRP, NAME" + order,
+                "SELECT ID, GRP, NAME" + order + " LIMIT " + std::to_string(count) + " OFFSET " +
+                    std::to_string(first - 1)};
+    }
+
     // Runs the batches of one seed; the other process, when given, runs
     // every other batch as a script of its own. Stops at the first
     // difference.
@@ -466,6 +513,12 @@ protected:
             if (wrap != Wrap::Alone) peer.Exec("BEGIN");
             std::vector<int64_t> expected;
             for (const Statement& s : batch) expected.push_back(peer.Run(s));
+            // The first rows of an order, inside the transaction (its own
+            // changes read) and after the batch.
+            std::mt19937 topRandom(seed * 7919u + uint32_t(b));
+            const auto inside = TopQuery(topRandom);
+            const auto after = TopQuery(topRandom);
+            const std::vector<std::string> insideWant = peer.Texts(inside.second);
             if (wrap != Wrap::Alone) peer.Exec(wrap == Wrap::Committed ? "COMMIT" : "ROLLBACK");
             if (other) {
                 std::string script;
@@ -484,6 +537,10 @@ protected:
                     for (size_t i = 0; i < batch.size(); ++i) {
                         step = batch[i].Sql;
                         EXPECT_EQ(Run(batch[i]), expected[i]) << batch[i].Sql;
+                    }
+                    if (wrap != Wrap::Alone) {
+                        step = inside.first;
+                        EXPECT_EQ(Texts(inside.first), insideWant) << inside.first;
                     }
                     step = "the end of the transaction";
                     if (wrap == Wrap::Committed) database_->Commit();
@@ -508,6 +565,7 @@ protected:
                               << c << ":\n  here: " << here.substr(0, 40) << " ... " << here.substr(from, 120)
                               << "\n  SQLite: " << there.substr(0, 40) << " ... " << there.substr(from, 120);
             }
+            EXPECT_EQ(Texts(after.first), peer.Texts(after.second)) << after.first;
             if (HasFailure()) return;
         }
         prepared_.clear();
