@@ -3,6 +3,7 @@
 #include "engine/sql/operators/top_ao.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -131,10 +132,35 @@ void TVRDAOSQLTopRowCount::PickRows() {
         if (fields[k] >= 0) stored[k] = cursor->FieldDefs.GetFieldDef(fields[k]);
         inPlace = inPlace && stored[k] != nullptr;
     }
+    // The first order column's value as a stored integer, when it is one.
+    const TVRDFieldDef* first = stored.front();
+    const bool quick = first != nullptr && ((first->BaseType == BaseType::SmallInt && first->MemorySize == 2) ||
+                                            (first->BaseType == BaseType::Integer && first->MemorySize == 4) ||
+                                            (first->BaseType == BaseType::LargeInt && first->MemorySize == 8));
     // The next row read, in record (its order values read from it in place
     // where they can be) and mark (its bookmark, asked only of a row kept).
     const auto offer = [&](const uint8_t* record, const auto& mark) {
         current.seq = seq++;
+        if (quick && record != nullptr && static_cast<int64_t>(heap.size()) >= wanted_ &&
+            !IsFieldNull(record, fields.front()) && !heap.front()->values[0].IsNull()) {
+            // A row whose first value lies after the last row kept is none
+            // of the rows kept: it is passed over without its values made.
+            const uint8_t* at = record + first->MemoryOffset;
+            int64_t v = 0;
+            if (first->MemorySize == 2) {
+                int16_t n;
+                std::memcpy(&n, at, sizeof n);
+                v = n;
+            } else if (first->MemorySize == 4) {
+                int32_t n;
+                std::memcpy(&n, at, sizeof n);
+                v = n;
+            } else {
+                std::memcpy(&v, at, sizeof v);
+            }
+            const int64_t last = IntegerValueOf(heap.front()->values[0]);
+            if (order_.front().descending ? v < last : v > last) return;
+        }
         for (size_t k = 0; k < columns; ++k) {
             TVRDVariant& value = current.values[k];
             const TVRDFieldDef* def = stored[k];
