@@ -182,6 +182,14 @@ public:
     // Set by the disk engine's OpenTable when it took the cursor's shared or
     // exclusive table lock, cleared when CloseTable lets it go.
     bool TableLockHeld = false;
+    // Set by a caller around an open whose read follows at once (a kept
+    // statement run again): the disk engine then takes the read lock (1)
+    // with the shared table lock, under one hold of the locks file's lock.
+    bool ReadLockAtOpenRequest = false;
+    // Set by the disk engine's OpenTable when it took that read lock too:
+    // the cursor's next request of a read lock takes it over instead of
+    // taking one more, and CloseTable lets it go when none did.
+    bool ReadLockFromOpen = false;
     // Set only around one InsertRecord: the indexes (object ids) that refuse
     // a key they already hold while the record's keys go in, so that the
     // uniqueness check and the insert share one descent. Empty otherwise.

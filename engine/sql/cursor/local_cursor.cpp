@@ -15,6 +15,7 @@
 #include "engine/core/base/scope_guard.h"
 #include "engine/sql/session/local_session.h"
 #include "engine/storage/disk/disk_table.h"
+#include "engine/storage/disk/table_locks_file.h"
 #include "engine/storage/temp/temp_engine.h"
 #include "platform/rtl/collation.h"
 
@@ -311,7 +312,7 @@ bool TVRDLocalCursor::ReleaseTableKeepingDefinitions() {
     return stays;
 }
 
-bool TVRDLocalCursor::ReopenKeptTable() {
+bool TVRDLocalCursor::ReopenKeptTable(bool readFollows) {
     if (TableData != nullptr) return definitionsVersion_ != 0 && TableData->DefinitionsVersion() == definitionsVersion_;
     if (definitionsVersion_ == 0) return false;
     TVRDDatabaseData* database = Database();
@@ -324,6 +325,8 @@ bool TVRDLocalCursor::ReopenKeptTable() {
     try {
         TVRDTableLock tableLock(tableData);
         if (tableData->GetOpenCursorCount() == 0) tableData->RepairOnOpen = RepairOnOpen;
+        ReadLockAtOpenRequest = readFollows;
+        const TVRDScopeExit noRequest([&] { ReadLockAtOpenRequest = false; });
         tableData->OpenTable(this);
         TableData = tableData;
     } catch (...) {
@@ -370,6 +373,11 @@ bool TVRDLocalCursor::LockTable(int32_t lockType, int32_t tries, int32_t delayMs
     if (TableData == nullptr) throw EVRDException(20221, "Pointer is nil");
     TVRDDiskTableData* disk = DiskTable();
     if (disk == nullptr) return true;
+    if (lockType == kTableLockRead && ReadLockFromOpen) {
+        // Taken by the open (ReopenKeptTable): it is this request's now.
+        ReadLockFromOpen = false;
+        return true;
+    }
     return disk->LockTable(Session->SessionId, static_cast<uint8_t>(lockType), tries, delayMs, flag);
 }
 

@@ -139,8 +139,11 @@ public:
     // Opens the table again after ReleaseTableKeepingDefinitions: true when
     // the storage shows the definitions the cursor kept (the version they
     // were copied at); false, the table closed and the definitions freed,
-    // when they changed meanwhile (another storage, other metadata).
-    bool ReopenKeptTable();
+    // when they changed meanwhile (another storage, other metadata). With
+    // readFollows, the caller takes the read lock next (LockTable(1)): a
+    // disk table's open takes it with the shared lock, and that request
+    // takes it over.
+    bool ReopenKeptTable(bool readFollows = false);
     // A table kept open from one run of a statement to the next starts the
     // next run as ReopenKeptTable leaves it: before the first record, with
     // no record accepted yet.

@@ -234,7 +234,8 @@ bool TVRDSQLCursorCommand::ReopenForValue(TVRDLocalCursor* cursor, const TToken*
         parameter->ParamValue->BaseType() != keptType)
         return false;
     try {
-        return cursor->ReopenKeptTable();
+        // The read lock of the run follows at once (LockResultTables).
+        return cursor->ReopenKeptTable(true);
     } catch (...) {
         return false;
     }

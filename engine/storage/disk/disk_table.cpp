@@ -538,9 +538,22 @@ void TVRDDiskTableData::TakeTableLock(TVRDCursor* cursor) {
         if (!LockTable(sessionId, kTableLockExclusive, retries.TableOpenTries, retries.TableOpenDelayMs, true))
             throw EVRDException(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
                                 {GetTableName()});
-    } else if (!LockTable(sessionId, kTableLockOpen, retries.TableOpenTries, retries.TableOpenDelayMs, true)) {
-        throw EVRDException(20209, "Cannot open table '%s'. Table is locked", {GetTableName()});
+        return;
     }
+    if (cursor->ReadLockAtOpenRequest && IsMultiUser() && locksFile_ && !dormant_) {
+        // The shared lock and the read lock of the read that follows at
+        // once, under one hold of the locks file's lock instead of two.
+        bool readTaken = false;
+        if (database_->TableLockManager()->LockTableOpenAndRead(sessionId, *locksFile_, readTaken)) {
+            if (readTaken) {
+                DiskPages()->TablePagesCache().IncReadLocks(sessionId, this);
+                cursor->ReadLockFromOpen = true;
+            }
+            return;
+        }
+    }
+    if (!LockTable(sessionId, kTableLockOpen, retries.TableOpenTries, retries.TableOpenDelayMs, true))
+        throw EVRDException(20209, "Cannot open table '%s'. Table is locked", {GetTableName()});
 }
 
 void TVRDDiskTableData::OpenTable(TVRDCursor* cursor) {
@@ -579,6 +592,11 @@ void TVRDDiskTableData::CloseTable(TVRDCursor* cursor) {
     bool isOpen = false;
     for (int32_t i = 0; i < GetOpenCursorCount(); ++i) isOpen = isOpen || GetOpenCursor(i) == cursor;
     TVRDAllSteps steps;
+    if (isOpen && locksFile_ && cursor->ReadLockFromOpen) {
+        // The open's read lock that no read took over.
+        steps.Run([&] { UnlockTable(SessionIdOf(cursor), kTableLockRead, false); });
+    }
+    cursor->ReadLockFromOpen = false;
     if (isOpen && locksFile_ && cursor->TableLockHeld) {
         steps.Run([&] {
             const uint8_t type = cursor->ExclusiveRequest ? kTableLockExclusive : kTableLockOpen;

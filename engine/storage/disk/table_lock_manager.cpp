@@ -202,6 +202,41 @@ bool TVRDDatabaseTableLockManager::LockTable(int32_t slot, uint8_t type, TVRDTab
     return false;
 }
 
+bool TVRDDatabaseTableLockManager::LockTableOpenAndRead(int32_t slot, TVRDTableLocksFile& file, bool& readTaken) {
+    readTaken = false;
+    if (Exclusive()) return false;
+    ManagerLock guard(*this, true);
+    TVRDTableLockList& list = List(slot);
+    const int32_t table = file.GetStartPageNo();
+    for (const TVRDTableLockList::Entry& e : list.Entries())
+        if (e.Table == table) return false;
+    if (!file.LockFile()) return false;
+    bool open = false;
+    try {
+        if (file.CanLockTable(slot, kTableLockOpen, true)) {
+            if (!file.LockTableByte(slot, kTableLockOpen)) throw EVRDException(20203, "Cannot set table lock");
+            open = true;
+            if (file.CanLockTable(slot, kTableLockRead, true)) {
+                if (!file.LockTableByte(slot, kTableLockRead)) throw EVRDException(20203, "Cannot set table lock");
+                readTaken = true;
+            }
+        }
+    } catch (...) {
+        // What was placed goes again, so that no byte is left without its
+        // entry.
+        if (open) file.UnlockTableByte(slot, kTableLockOpen);
+        readTaken = false;
+        file.UnlockFile();
+        throw;
+    }
+    file.UnlockFile();
+    if (!open) return false;
+    writerWaits_.at(size_t(slot)) = WriterWait{};
+    list.AddLock(kTableLockOpen, table, true, true);
+    if (readTaken) list.AddLock(kTableLockRead, table, true, true);
+    return true;
+}
+
 bool TVRDDatabaseTableLockManager::UnlockTable(int32_t slot, uint8_t type, TVRDTableLocksFile& file, bool force,
                                                bool ignoreMissing) {
     if (Exclusive()) return true;

@@ -26,6 +26,8 @@
 #include "platform/data/component.h"
 #include "platform/data/field.h"
 #include "tests/engine/sql/query/shared_file_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/disk_retries.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 
@@ -151,6 +153,54 @@ TEST_F(PreparedSharingTest, ATableTheOtherProcessRestructuredIsReadAsItIsNow) {
     EXPECT_ANY_THROW(Lookup(*name, 1)) << "the column is gone";
     EXPECT_EQ(Lookup(*all, 1), "ID,V;1,null");
     EXPECT_TRUE(all->Prepared());
+}
+
+// A kept lookup run again takes its table's read lock as it opens the table,
+// with the shared lock. That read lock stops the run while the other process
+// holds its write lock, as a read lock taken on its own would, and neither
+// lock outlives the run: not after a run that read, nor after one whose open
+// found the definitions changed and closed the table again at once.
+TEST_F(PreparedSharingTest, AKeptLookupsReadLockWaitsForAWriterAndOutlivesNoRun) {
+    // A refused lock shows within milliseconds.
+    auto* storage = dynamic_cast<TVRDDiskDatabaseData*>(database_->EngineSession()->GetStorage());
+    ASSERT_NE(storage, nullptr);
+    storage->SetRetries(test::UniformRetries(20, 2));
+    Other("INSERT INTO T VALUES (1, 'B1')");
+    auto q = std::make_unique<TVRDQuery>(nullptr);
+    q->SetDatabaseName("SHARED");
+    q->SetLockRetry(3, 10);
+    q->SetSQLText("SELECT NOME FROM T WHERE ID = :id");
+    q->Prepare();
+    EXPECT_EQ(Lookup(*q, 1), "NOME;B1");
+    EXPECT_EQ(Lookup(*q, 2), "NOME");
+
+    test::ChildProcess writer(ENGINE_HELPER_PATH);
+    ASSERT_EQ(writer.Call("retry 1 1"), "ok");
+    ASSERT_EQ(writer.Call("attach " + file_ + " multi").substr(0, 3), "ok ");
+    ASSERT_EQ(writer.Call("opentable T"), "ok");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Each round starts from a statement kept by the runs before.
+        EXPECT_EQ(writer.Call("holdwrite"), "ok 1") << "no read lock of this process is left";
+        EXPECT_ANY_THROW(Lookup(*q, 1)) << "the table is locked while the other process writes";
+        EXPECT_EQ(writer.Call("releasewrite"), "ok");
+        EXPECT_EQ(Lookup(*q, 1), "NOME;B1");
+        TVRDLexer* kept = q->Processor()->GetLexer();
+        EXPECT_EQ(Lookup(*q, 1), "NOME;B1");
+        EXPECT_EQ(q->Processor()->GetLexer(), kept) << "the text was not tokenised again";
+    }
+    ASSERT_EQ(writer.Call("closetable"), "ok");
+
+    // An index made in place: the next run's open loads new definitions and
+    // closes the table again before it reads anything.
+    Other("CREATE INDEX IX_NOME ON T (NOME)");
+    ASSERT_EQ(writer.Call("opentable T"), "ok");
+    EXPECT_EQ(Lookup(*q, 1), "NOME;B1");
+    EXPECT_EQ(writer.Call("holdwrite"), "ok 1") << "no read lock of this process is left";
+    EXPECT_EQ(writer.Call("releasewrite"), "ok");
+    ASSERT_EQ(writer.Call("closetable"), "ok");
+    Other("ALTER TABLE T ADD (V INTEGER)");
+    EXPECT_EQ(Lookup(*q, 1), "NOME;B1");
 }
 
 // The result of one key's row is that row as the statement's lock read it,

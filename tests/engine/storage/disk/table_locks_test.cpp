@@ -263,6 +263,77 @@ TEST_F(TableLocksTest, OpenAndReadLocksGoWhileTheLocksFileLockIsHeld) {
     EXPECT_TRUE(Unlock(2, kTableLockExclusive, a_));
 }
 
+// A statement that reads at once takes its shared and read locks under one
+// hold of the locks file lock. The read lock comes only where a read lock
+// would come on its own (no writer holds the table), the shared one only
+// where no exclusive open is; a slot that holds a lock of the table already,
+// or a locks file lock held by another, leaves both to the usual requests.
+TEST_F(TableLocksTest, AnOpenTakesItsReadLockWithItWhereALockOfItsOwnWouldBeHad) {
+    struct Case {
+        const char* what;
+        uint8_t otherHolds;  // held by slot 1 first (kTableLockTypeCount: nothing)
+        bool ownHeld;        // slot 0 holds a transaction lock of the table first
+        bool fileLockHeld;   // another holder keeps the locks file lock
+        bool open;
+        bool read;
+    };
+    const Case cases[] = {
+        {"nothing held", kTableLockTypeCount, false, false, true, true},
+        {"a reader", kTableLockRead, false, false, true, true},
+        {"an open", kTableLockOpen, false, false, true, true},
+        {"a writer", kTableLockWrite, false, false, true, false},
+        {"a transaction", kTableLockTransaction, false, false, true, true},
+        {"an exclusive open", kTableLockExclusive, false, false, false, false},
+        {"a lock of its own", kTableLockTypeCount, true, false, false, false},
+        {"the file lock", kTableLockTypeCount, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherHolds != kTableLockTypeCount) {
+            ASSERT_TRUE(Lock(1, c.otherHolds, a_, true));
+        }
+        if (c.ownHeld) {
+            ASSERT_TRUE(Lock(0, kTableLockTransaction, a_, true));
+        }
+        TVRDTableLocksFile other(db_.Pm());
+        other.OpenFile(a_.GetStartPageNo());
+        if (c.fileLockHeld) {
+            ASSERT_TRUE(other.LockFile());
+        }
+        bool read = true;
+        EXPECT_EQ(manager_.LockTableOpenAndRead(0, a_, read), c.open);
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(ByteHeld(a_, 0, kTableLockOpen), c.open);
+        EXPECT_EQ(EntryOf(0, kTableLockOpen, a_) != nullptr, c.open);
+        EXPECT_EQ(ByteHeld(a_, 0, kTableLockRead), c.read);
+        EXPECT_EQ(EntryOf(0, kTableLockRead, a_) != nullptr, c.read);
+        if (c.fileLockHeld) {
+            ASSERT_TRUE(other.UnlockFile());
+        }
+        if (c.read) {
+            // The read lock keeps writers out until it goes, before the
+            // shared one.
+            EXPECT_FALSE(Lock(2, kTableLockWrite, a_));
+            ASSERT_TRUE(Unlock(0, kTableLockRead, a_));
+        }
+        if (c.open) {
+            EXPECT_FALSE(Lock(2, kTableLockExclusive, a_));
+            ASSERT_TRUE(Unlock(0, kTableLockOpen, a_));
+        }
+        if (c.ownHeld) {
+            ASSERT_TRUE(Unlock(0, kTableLockTransaction, a_));
+        }
+        if (c.otherHolds != kTableLockTypeCount) {
+            ASSERT_TRUE(Unlock(1, c.otherHolds, a_));
+        }
+        EXPECT_FALSE(ByteHeld(a_, 0, kTableLockOpen));
+        EXPECT_FALSE(ByteHeld(a_, 0, kTableLockRead));
+        ASSERT_TRUE(Lock(2, kTableLockExclusive, a_)) << "nothing is left";
+        ASSERT_TRUE(Unlock(2, kTableLockExclusive, a_));
+    }
+    EXPECT_NO_THROW(manager_.CheckNoLocks());
+}
+
 TEST_F(TableLocksTest, CommitLocksWaitForReadersAndEditedRecordsKeepTheirTable) {
     ASSERT_TRUE(Lock(0, kTableLockTransaction, a_, true));
     ASSERT_TRUE(Lock(1, kTableLockRead, a_));
