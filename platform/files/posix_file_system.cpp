@@ -47,6 +47,21 @@ bool OfdLock(int fd, int cmd, short type, int64_t offset, int64_t count, struct 
     return true;
 }
 
+// The operating system's half of a lock or unlock (F_UNLCK) of a range,
+// with the error it met.
+struct OsLock {
+    int fd;
+    short type;
+    int64_t offset;
+    int64_t count;
+    int code = 0;
+    bool Run() {
+        if (OfdLock(fd, F_OFD_SETLK, type, offset, count)) return true;
+        code = errno;
+        return false;
+    }
+};
+
 // The descriptor a handle takes its locks on. An exclusive lock needs a
 // descriptor open for writing, so a handle opened only for reading (or only
 // for writing) reopens its file read-write for its locks, as its own
@@ -193,28 +208,21 @@ public:
     bool TryLockRange(int64_t offset, int64_t count) override {
         if (fd_ < 0) return FailErrno(EBADF);
         if (!RangeLocks::ValidRange(offset, count)) return FailErrno(EINVAL);
-        int code = 0;
-        short type = lock_.writable ? F_WRLCK : F_RDLCK;
-        auto result = Locks().Lock(key_, this, offset, count, [&] {
-            if (OfdLock(lock_.fd, F_OFD_SETLK, type, offset, count)) return true;
-            code = errno;
-            return false;
-        });
+        // One captured pointer: the callable fits in std::function's own
+        // storage, and a lock allocates nothing.
+        OsLock call{lock_.fd, short(lock_.writable ? F_WRLCK : F_RDLCK), offset, count};
+        auto result = Locks().Lock(key_, this, offset, count, [op = &call] { return op->Run(); });
         if (result == RangeLocks::Result::Done) return true;
-        return FailErrno(result == RangeLocks::Result::Conflict ? EAGAIN : ConflictCode(code));
+        return FailErrno(result == RangeLocks::Result::Conflict ? EAGAIN : ConflictCode(call.code));
     }
 
     bool UnlockRange(int64_t offset, int64_t count) override {
         if (fd_ < 0) return FailErrno(EBADF);
         if (!RangeLocks::ValidRange(offset, count)) return FailErrno(EINVAL);
-        int code = 0;
-        auto result = Locks().Unlock(key_, this, offset, count, [&] {
-            if (OfdLock(lock_.fd, F_OFD_SETLK, F_UNLCK, offset, count)) return true;
-            code = errno;
-            return false;
-        });
+        OsLock call{lock_.fd, F_UNLCK, offset, count};
+        auto result = Locks().Unlock(key_, this, offset, count, [op = &call] { return op->Run(); });
         if (result == RangeLocks::Result::Done) return true;
-        return FailErrno(result == RangeLocks::Result::Missing ? EINVAL : code);
+        return FailErrno(result == RangeLocks::Result::Missing ? EINVAL : call.code);
     }
 
     bool ProbeRange(int64_t offset, int64_t count, bool* locked) override {
