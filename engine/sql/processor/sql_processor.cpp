@@ -37,7 +37,7 @@ bool TVRDSQLProcessor::ParseNextCommand() {
 }
 
 void TVRDSQLProcessor::RunCommand() {
-    if (auto* query = dynamic_cast<TVRDSQLCursorCommand*>(command_.get())) {
+    if (auto* query = command_->AsCursorCommand()) {
         query->DirectKeyResult = true;
         query->KeepResultLock = HoldResultLock;
         if (LockTries >= 0) query->SetLockRetry(LockTries, LockDelayMs);
@@ -53,7 +53,7 @@ void TVRDSQLProcessor::ReleaseResult() {
 }
 
 bool TVRDSQLProcessor::ResultIsOneKeyRow() const {
-    const auto* query = dynamic_cast<const TVRDSQLCursorCommand*>(command_.get());
+    const auto* query = command_ != nullptr ? command_->AsCursorCommand() : nullptr;
     return query != nullptr && query->ResultIsOneKeyRow();
 }
 
@@ -63,23 +63,23 @@ void TVRDSQLProcessor::KeepResultRow(const uint8_t* buffer, size_t size) {
 }
 
 void TVRDSQLProcessor::ReleaseResultLock() {
-    if (auto* query = dynamic_cast<TVRDSQLCursorCommand*>(command_.get())) query->ReleaseResultLock();
+    if (auto* query = command_ != nullptr ? command_->AsCursorCommand() : nullptr) query->ReleaseResultLock();
 }
 
 bool TVRDSQLProcessor::HoldsResultLock() const {
-    const auto* query = dynamic_cast<const TVRDSQLCursorCommand*>(command_.get());
+    const auto* query = command_ != nullptr ? command_->AsCursorCommand() : nullptr;
     return query != nullptr && query->HoldsResultLock();
 }
 
 bool TVRDSQLProcessor::RunKeptCommand() {
-    if (auto* change = dynamic_cast<TVRDSQLDataChange*>(command_.get())) {
+    if (auto* change = command_ != nullptr ? command_->AsDataChange() : nullptr) {
         if (lexer_->CommandCount() != 1) return false;
         RowsAffected = 0;
         if (!change->RunAgain(Query)) return false;
         RowsAffected += change->RowsAffected;
         return true;
     }
-    auto* query = dynamic_cast<TVRDSQLCursorCommand*>(command_.get());
+    auto* query = command_ != nullptr ? command_->AsCursorCommand() : nullptr;
     if (query == nullptr || lexer_->CommandCount() != 1 || !query->KeepsResult()) return false;
     query->DirectKeyResult = true;
     query->KeepResultLock = HoldResultLock;

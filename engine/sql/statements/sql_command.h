@@ -41,6 +41,8 @@ class TVRDBaseQuery;
 class TVRDCursor;
 class TVRDDatabase;
 class TVRDExprNodeConst;
+class TVRDSQLCursorCommand;
+class TVRDSQLDataChange;
 class TVRDTable;
 
 // Reserved-word numbers the statement parsers test: positions in
@@ -159,6 +161,11 @@ public:
     // Frees what the last Execute left open (its result, the tables it
     // read), keeping the parsed statement for the next Execute.
     virtual void ReleaseResult() {}
+    // The statement as a query statement or as a data change, or nullptr:
+    // what the processor asks on every run, without a cast through the
+    // class tree.
+    virtual TVRDSQLCursorCommand* AsCursorCommand() { return nullptr; }
+    virtual TVRDSQLDataChange* AsDataChange() { return nullptr; }
 
     // ---- token reading
 

@@ -93,6 +93,7 @@ public:
 
     TVRDSQLCursorCommand(CreateKey key, TVRDLexer& lexer, TVRDBaseQuery* query);
     ~TVRDSQLCursorCommand() override;
+    TVRDSQLCursorCommand* AsCursorCommand() override { return this; }
 
     // The database (a database component's name) to hold the INTO table,
     // or empty; the INTO table, or empty; IMMEDIATE after INTO MEMORY. The

@@ -169,6 +169,7 @@ class TVRDSQLDataChange : public TVRDSQLCommand {
 public:
     using TVRDSQLCommand::TVRDSQLCommand;
     ~TVRDSQLDataChange() override;
+    TVRDSQLDataChange* AsDataChange() override { return this; }
 
     void SetRetries(const TVRDDataChangeRetries& retries) { retries_ = retries; }
     const TVRDDataChangeRetries& Retries() const { return retries_; }
