@@ -166,10 +166,15 @@ bool TVRDDatabaseTableLockManager::LockTable(int32_t slot, uint8_t type, TVRDTab
     for (int32_t attempt = 0; attempt < tries; ++attempt) {
         bool locked = false;
         bool writer = false;
+        bool editorsBeside = flag;
         if (file.LockFile()) {
             bool keepFileLock = false;
             try {
                 if (file.CanLockTable(slot, type, flag)) {
+                    // A transaction lock the flag did not need is recorded
+                    // as one taken without it (invariant 7).
+                    if (type == kTableLockTransaction && flag)
+                        editorsBeside = file.IsTableLockedByOthers(slot, kTableLockEdit);
                     if (type == kTableLockExclusive) {
                         locked = keepFileLock = true;
                     } else {
@@ -188,7 +193,7 @@ bool TVRDDatabaseTableLockManager::LockTable(int32_t slot, uint8_t type, TVRDTab
         }
         if (locked) {
             wait.Table = -1;
-            list.AddLock(type, table, true, flag);
+            list.AddLock(type, table, true, editorsBeside);
             return true;
         }
         if (writes && WaitedTooLong(slot, table, type, writer)) return false;
@@ -326,6 +331,7 @@ bool TVRDDatabaseTableLockManager::LockRecord(int32_t slot, TVRDTableLocksFile& 
     if (list.HasLock(kTableLockRecord, table)) return false;
     if (list.HasLock(kTableLockExclusive, table) || list.HasLockWithFlag(kTableLockTransaction, table, false)) {
         list.AddLock(kTableLockRecord, table, false, true);
+        list.SetRecord(list.FindLock(kTableLockRecord, table), recordId);
         return true;
     }
     for (int32_t attempt = 0; attempt < tries; ++attempt) {
@@ -439,11 +445,41 @@ bool TVRDDatabaseTableLockManager::RelockEditedTables(int32_t slot) {
     for (int32_t table : edited) {
         // An editing lock already held stays; asking for it again would be
         // refused (type 2 is not re-entrant) and fail the release.
-        if (list.HasLock(kTableLockEdit, table)) continue;
         OpenedLocksFile file(pageManager_, table);
-        if (!LockTable(slot, kTableLockEdit, *file, commitTries_, commitDelayMs_, true, true)) return false;
+        if (!list.HasLock(kTableLockEdit, table) &&
+            !LockTable(slot, kTableLockEdit, *file, commitTries_, commitDelayMs_, true, true))
+            return false;
+        if (!PlaceRecordLock(slot, *file)) return false;
     }
     return true;
+}
+
+bool TVRDDatabaseTableLockManager::PlaceRecordLock(int32_t slot, TVRDTableLocksFile& file) {
+    TVRDTableLockList& list = List(slot);
+    const int32_t table = file.GetStartPageNo();
+    const int32_t index = list.FindLock(kTableLockRecord, table);
+    // An exclusive table lock stays after the transaction: it still covers
+    // the record.
+    if (index == -1 || list.Entries()[size_t(index)].Placed || list.HasLock(kTableLockExclusive, table)) return true;
+    // Under the transaction lock still held no other slot locked a record
+    // of the table (invariant 7): the byte goes in without a check.
+    for (int32_t attempt = 0; attempt < releaseTries_; ++attempt) {
+        if (file.LockFile()) {
+            bool locked;
+            try {
+                locked = file.LockRecordSlot(slot, list.Entries()[size_t(index)].Record);
+            } catch (...) {
+                file.UnlockFile();
+                throw;
+            }
+            file.UnlockFile();
+            if (!locked) throw EVRDException(20205, "Cannot lock record");
+            list.MarkPlaced(index);
+            return true;
+        }
+        if (attempt + 1 < releaseTries_) Pause(releaseDelayMs_, true);
+    }
+    return false;
 }
 
 void TVRDDatabaseTableLockManager::CheckNoLocks() {

@@ -31,6 +31,17 @@
 //     waiting for each other one gives up first and the other goes on once
 //     the first rolls back (two slots equal modulo 8 may both give up). Every other wait keeps its
 //     poll. GaveUpWaiting tells a caller's poll to stop.
+//  7. A record lock is taken only by a slot that holds type 2, 3 or 4 on
+//     the table (the cursor's edit and delete), and types 3 and 4 exclude
+//     each other and type 2 of other slots. So a slot holding type 3 that
+//     was granted while no other slot held type 2 (its entry's flag is
+//     false, whether asked with the flag or not) is the only slot that can
+//     lock a record of the table until it lets type 3 go: its record locks
+//     are recorded in memory only, with no file lock, no check of the other
+//     slots and no byte. A record still edited when that type 3 goes gets
+//     its byte then (RelockEditedTables). A type 3 granted beside another
+//     slot's type 2 (the flag) keeps placing and checking record locks, as
+//     that slot may hold or be about to take one.
 //
 // A table is identified by its key: the start page of its locks file.
 
@@ -51,6 +62,9 @@ public:
         int32_t Count;
         bool Placed;
         bool Flag;
+        // Type 5: the record the lock is for, which RelockEditedTables
+        // places when the lock was recorded in memory only.
+        TVRDRecordId Record{};
     };
 
     int32_t FindLock(uint8_t type, int32_t table) const;
@@ -69,6 +83,7 @@ public:
     // Another entry of the table, not of this very type, covers the type.
     bool HasCoveringLock(uint8_t type, int32_t table) const;
     void MarkPlaced(int32_t index) { entries_.at(size_t(index)).Placed = true; }
+    void SetRecord(int32_t index, const TVRDRecordId& record) { entries_.at(size_t(index)).Record = record; }
     // The entry's type is covered by type and its byte is not placed.
     bool NeedsPlacing(int32_t index, uint8_t type) const;
 
@@ -142,6 +157,9 @@ public:
 
 private:
     TVRDTableLockList& List(int32_t slot);
+    // The byte of the slot's record lock on the table, when it was recorded
+    // in memory only and no exclusive lock covers it (invariant 7).
+    bool PlaceRecordLock(int32_t slot, TVRDTableLocksFile& file);
     // Sleeps ms with the manager's mutex released (unless the caller keeps
     // it, as LockTable's caller may).
     void Pause(int32_t milliseconds, bool release);

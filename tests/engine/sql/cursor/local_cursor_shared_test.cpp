@@ -218,6 +218,52 @@ TEST_F(SharedCursorTest, EditLocksGoWithTheCancelOrStayForTheTransaction) {
     EXPECT_EQ(Rooms().GetInt(test::kRoomGroup), 1);
 }
 
+// Inside a transaction the table's transaction lock keeps every other
+// editor out; an edit's record lock under it, when nobody else was editing
+// the table as the transaction took it, is kept in memory only. What the
+// record lock guards still holds between processes: a record the helper was
+// already editing is refused, and a record still being edited when the
+// transaction commits stays locked to the helper until its post.
+TEST_F(SharedCursorTest, RecordsEditedInATransactionStayOutOfTheOtherProcesssReach) {
+    ChildProcess& h = Helper();
+    ASSERT_EQ(h.Call("lcseek 1"), "ok");
+    ASSERT_EQ(h.Call("lcedit"), "ok");
+    database_->StartTransaction();
+    ASSERT_TRUE(Rooms().Seek(2));
+    ASSERT_EQ(Rooms().Edit(), 0);
+    Rooms().SetInt(test::kRoomGroup, 102);
+    ASSERT_EQ(Rooms().Post(), 0);
+    ASSERT_TRUE(Rooms().Seek(1));
+    EXPECT_EQ(Rooms().Edit(), -12) << "the helper edits it";
+    EXPECT_EQ(Rooms().Delete(), -12);
+    database_->Rollback();
+    ASSERT_EQ(h.Call("lccancel"), "ok");
+
+    database_->StartTransaction();
+    for (int64_t id : {3, 4, 5}) {
+        ASSERT_TRUE(Rooms().Seek(id));
+        ASSERT_EQ(Rooms().Edit(), 0);
+        Rooms().SetInt(test::kRoomGroup, 100 + id);
+        if (id != 5) {
+            ASSERT_EQ(Rooms().Post(), 0);
+        }
+    }
+    EXPECT_EQ(h.Call("lcseek 6"), "ok");
+    EXPECT_EQ(h.Call("lcedit"), "code -13") << "no edit beside the transaction";
+    database_->Commit();
+    EXPECT_EQ(h.Call("lcseek 5"), "ok");
+    EXPECT_EQ(h.Call("lcedit"), "code -12") << "still being edited here";
+    EXPECT_EQ(h.Call("lcdelete"), "code -12");
+    EXPECT_EQ(h.Call("lcseek 6"), "ok");
+    EXPECT_EQ(h.Call("lcedit"), "ok");
+    EXPECT_EQ(h.Call("lccancel"), "ok");
+    ASSERT_EQ(Rooms().Post(), 0);
+    EXPECT_EQ(h.Call("lcseek 5"), "ok");
+    EXPECT_EQ(h.Call("lcget GRP"), "ok 105");
+    EXPECT_EQ(h.Call("lcedit"), "ok");
+    EXPECT_EQ(h.Call("lccancel"), "ok");
+}
+
 TEST_F(SharedCursorTest, ABlobStaysUnopenedWhileTheTableIsWriteLocked) {
     ChildProcess& h = Helper();
     ASSERT_TRUE(Rooms().Seek(12));
