@@ -77,7 +77,14 @@ int64_t TVRDSmallRecordPage::GetRecordCount() const {
     const uint8_t* bitmap = Bitmap();
     int64_t count = 0;
     const int32_t whole = recordsPerPage_ / 8;
-    for (int32_t b = 0; b < whole; ++b) count += std::popcount(bitmap[b]);
+    // Eight bytes of the map at a time: a delete counts what its page holds.
+    int32_t b = 0;
+    for (; b + 8 <= whole; b += 8) {
+        uint64_t word;
+        std::memcpy(&word, bitmap + b, sizeof word);
+        count += std::popcount(word);
+    }
+    for (; b < whole; ++b) count += std::popcount(bitmap[b]);
     if (recordsPerPage_ % 8 != 0) {
         const auto mask = static_cast<uint8_t>((1u << (recordsPerPage_ % 8)) - 1);
         count += std::popcount(static_cast<uint8_t>(bitmap[whole] & mask));

@@ -153,6 +153,29 @@ TEST(RecordPages, PageEmptiedByDeletesLeavesTheIndexAndIsFreedAtCommit) {
     files.Commit();
 }
 
+// A delete counts what its page still holds and keeps that count in the
+// page index: pages of one, a few and many bitmap words, emptied slot by
+// slot in a random order, keep the index's counts adding up to the table's.
+TEST(RecordPages, DeletesKeepEachPagesCountInTheIndex) {
+    for (const int32_t storedSize : {1000, 100, 9}) {
+        SCOPED_TRACE(storedSize);
+        DiskTables files;
+        DiskStubTable& table = files.Add(FieldsOfStoredSize(storedSize));
+        const int32_t perPage = table.Records().GetRecordsPerPage();
+        std::vector<TVRDRecordId> ids;
+        for (int64_t k = 0; k < 2 * perPage + 3; ++k) ids.push_back(Insert(table, k));
+        files.Commit();
+        std::vector<TVRDRecordId> first(ids.begin(), ids.begin() + perPage);
+        std::shuffle(first.begin(), first.end(), std::mt19937(static_cast<uint32_t>(storedSize)));
+        for (const TVRDRecordId& id : first) {
+            ASSERT_TRUE(table.Records().DeleteRecord(kSession, id));
+            ASSERT_NO_THROW(table.Records().CheckRecordCount(kSession)) << id.SubNumber;
+        }
+        EXPECT_EQ(IndexedPages(table).size(), 2u) << "the emptied page left the index";
+        files.Commit();
+    }
+}
+
 TEST(RecordPages, UpdateOverwritesAnOccupiedSlotOnly) {
     DiskTables files;
     DiskStubTable& table = files.Add(FieldsOfStoredSize(100));
