@@ -56,6 +56,24 @@ int32_t SignOfLoaded(const uint8_t* a, const uint8_t* b) {
     return x < y ? -1 : (y < x ? 1 : 0);
 }
 
+// The integers most key columns are, two values compared in place: the
+// order their own comparison gives, without the call. False for a column
+// of another type.
+bool CompareIntegersInPlace(uint8_t dataType, const uint8_t* value1, const uint8_t* value2, int32_t& r) {
+    switch (static_cast<BaseType>(dataType)) {
+        case BaseType::Integer:
+        case BaseType::Date:
+        case BaseType::Time:
+            r = SignOfLoaded<int32_t>(value1, value2);
+            return true;
+        case BaseType::LargeInt:
+            r = SignOfLoaded<int64_t>(value1, value2);
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::u16string ReadWideText(const uint8_t* value, int32_t maxUnits, int32_t length) {
     const int32_t limit = length >= 0 ? std::min(maxUnits, length) : maxUnits;
     std::u16string text;
@@ -281,24 +299,10 @@ int32_t TVRDRecordKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2, 
             int32_t r;
             if (null1 || null2) {
                 r = null1 == null2 ? 0 : (null1 ? -1 : 1);
-            } else {
-                switch (static_cast<BaseType>(c.DataType)) {
-                    // The integers most keys are, in place: the order their
-                    // own comparison gives, without the call.
-                    case BaseType::Integer:
-                    case BaseType::Date:
-                    case BaseType::Time:
-                        r = SignOfLoaded<int32_t>(column1 + 1, column2 + 1);
-                        break;
-                    case BaseType::LargeInt:
-                        r = SignOfLoaded<int64_t>(column1 + 1, column2 + 1);
-                        break;
-                    default: {
-                        int32_t length = partialLengths_.front();
-                        if (length != -1) length = std::min(length, c.KeyLength);
-                        r = c.Compare(column1 + 1, column2 + 1, length, c.KeyLength - 1, c.CaseInsensitive);
-                    }
-                }
+            } else if (!CompareIntegersInPlace(c.DataType, column1 + 1, column2 + 1, r)) {
+                int32_t length = partialLengths_.front();
+                if (length != -1) length = std::min(length, c.KeyLength);
+                r = c.Compare(column1 + 1, column2 + 1, length, c.KeyLength - 1, c.CaseInsensitive);
             }
             return c.Descending ? -r : r;
         }
@@ -323,7 +327,9 @@ int32_t TVRDRecordKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2, 
         const bool bothValues = !null1 && !null2;
         int32_t r = 0;
         bool undecided = false;
-        if (cut && bothValues && !IsTextComparedType(static_cast<BaseType>(c.DataType))) {
+        if (!cut && bothValues && c.Compare != nullptr && CompareIntegersInPlace(c.DataType, value1, value2, r)) {
+            // Settled in place, as a one-column key is.
+        } else if (cut && bothValues && !IsTextComparedType(static_cast<BaseType>(c.DataType))) {
             undecided = true;
         } else {
             r = CompareColumn(c, value1, value2, null1, null2, length, c.KeyLength - 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -372,6 +373,61 @@ TEST_F(RecordKeyRefTest, ColumnCountInUseAndCaseInsensitiveColumns) {
 
     SetUpKeys({{"NAME", 31}, {"N"}});
     EXPECT_NE(keyRef.CompareKeys(KeyOf(a).data(), KeyOf(b).data(), nullptr, nullptr, 0, false), 0);
+}
+
+// Keys of several integer columns, each ascending or descending, against
+// the order of their values: nulls first (last descending), signed values,
+// values that differ only in their high bytes, and ties of the first column
+// settled by the next.
+TEST_F(RecordKeyRefTest, IntegerColumnsOfSeveralColumnKeysKeepTheOrderOfTheirValues) {
+    const std::vector<std::optional<int64_t>> bigs = {std::nullopt, INT64_MIN, -(int64_t{1} << 32), -1, 0, 1,
+                                                      int64_t{1} << 32, (int64_t{1} << 32) + 1, INT64_MAX};
+    const std::vector<std::optional<int32_t>> ns = {std::nullopt, INT32_MIN, -256, -1, 0, 1, 256, INT32_MAX};
+    std::mt19937 rng(53);
+    for (const bool bigFirst : {false, true}) {
+        for (const bool descending : {false, true}) {
+            SCOPED_TRACE(std::string(bigFirst ? "BIG, N" : "N, BIG") + (descending ? ", second DESC" : ""));
+            SetUpKeys(bigFirst ? std::vector<ColumnSpec>{{"BIG"}, {"N", kDefaultMaxIndexedSize, descending}}
+                               : std::vector<ColumnSpec>{{"N"}, {"BIG", kDefaultMaxIndexedSize, descending}});
+            struct Row {
+                std::optional<int32_t> n;
+                std::optional<int64_t> big;
+                std::vector<uint8_t> key;
+            };
+            std::vector<Row> rows;
+            for (int i = 0; i < 60; ++i) {
+                Row row{ns[rng() % ns.size()], bigs[rng() % bigs.size()], {}};
+                auto record = t.NewRecord();
+                if (row.n) {
+                    t.SetNumber(record, "N", *row.n);
+                } else {
+                    t.SetNull(record, "N");
+                }
+                if (row.big) {
+                    t.SetNumber(record, "BIG", *row.big);
+                } else {
+                    t.SetNull(record, "BIG");
+                }
+                row.key = KeyOf(record);
+                rows.push_back(std::move(row));
+            }
+            // Null below every value; the sign of one column, turned for DESC.
+            auto sign = [](const auto& a, const auto& b, bool desc) {
+                const int r = !a ? (b ? -1 : 0) : !b ? 1 : (*a < *b ? -1 : *b < *a ? 1 : 0);
+                return desc ? -r : r;
+            };
+            for (const Row& a : rows) {
+                for (const Row& b : rows) {
+                    int expected = bigFirst ? sign(a.big, b.big, false) : sign(a.n, b.n, false);
+                    if (expected == 0)
+                        expected = bigFirst ? sign(a.n, b.n, descending) : sign(a.big, b.big, descending);
+                    ASSERT_EQ(keyRef.CompareKeys(a.key.data(), b.key.data(), nullptr, nullptr, 0, false), expected)
+                        << (a.n ? *a.n : 999) << "," << (a.big ? *a.big : 999) << " against "
+                        << (b.n ? *b.n : 999) << "," << (b.big ? *b.big : 999);
+                }
+            }
+        }
+    }
 }
 
 // A fixed-size value cut shorter than its type: the comparison reads no byte
