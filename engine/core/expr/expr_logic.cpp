@@ -174,6 +174,24 @@ inline bool Satisfies(uint8_t op, uint8_t c, bool sqlNullMode) {
 
 bool TVRDExprNodeComparison::Holds(uint8_t op, uint8_t c, bool sqlNullMode) { return Satisfies(op, c, sqlNullMode); }
 
+namespace {
+
+// The node's answer for raw comparison result c (0..5) in its null mode.
+inline bool Decides(uint8_t op, uint8_t c, bool sqlNullMode) {
+    if (!sqlNullMode) {
+        // Ordering mode: null sorts first and equals null.
+        if (c == 3)
+            c = 1;
+        else if (c == 4)
+            c = 2;
+        else if (c == 5)
+            c = 0;
+    }
+    return Satisfies(op, c, sqlNullMode);
+}
+
+}  // namespace
+
 void TVRDExprNodeComparison::Prepare() {
     inPlaceKind_ = kInPlaceNone;
     TVRDExprNodeField* field = nullptr;
@@ -328,23 +346,41 @@ int TVRDExprNodeComparison::Truth() {
         if (subquery == nullptr) throw EVRDException(30117, "Unknown operator: '%s'", {OperatorName(Operator)});
         return subquery->CompareQuantified(Operator, Quantifier, left) ? kTrue : kFalse;
     }
-    const bool sqlMode = SqlNullMode != 0;
     uint8_t c;
     if (inPlaceKind_ == kInPlaceNone || !CompareInPlace(c)) {
         const TVRDVariant& left = Operand(0)->GetValue();
         const TVRDVariant& right = Operand(1)->GetValue();
         c = CompareValuesOf(left, right, CaseInsensitive != 0, PartialCompare != 0);
     }
-    if (!sqlMode) {
-        // Ordering mode: null sorts first and equals null.
-        if (c == 3)
-            c = 1;
-        else if (c == 4)
-            c = 2;
-        else if (c == 5)
-            c = 0;
-    }
-    return Satisfies(Operator, c, sqlMode) ? kTrue : kFalse;
+    return Decides(Operator, c, SqlNullMode != 0) ? kTrue : kFalse;
+}
+
+bool TVRDExprNodeComparison::IntegerTest(const uint8_t* recordBuffer, TVRDIntegerTest& test) const {
+    if (inPlaceKind_ != kInPlaceInt32 && inPlaceKind_ != kInPlaceInt64) return false;
+    if (Quantifier != kQuantifierNone || OperandCount() != 2 || Operator < kOpEqual || Operator > kOpLessOrEqual)
+        return false;
+    // What CompareInPlace checks at every evaluation, checked once.
+    const TVRDExprNodeField* field = inPlaceField_;
+    const TVRDVariant& constant = inPlaceConstant_->Value;
+    const TVRDExprNode* left = inPlaceFieldLeft_ ? static_cast<const TVRDExprNode*>(field) : inPlaceConstant_;
+    const TVRDExprNode* right = inPlaceFieldLeft_ ? static_cast<const TVRDExprNode*>(inPlaceConstant_) : field;
+    if (Operands[0].get() != left || Operands[1].get() != right) return false;
+    if (recordBuffer == nullptr || field->RecordBuffer != recordBuffer || constant.BaseType() != field->BaseType ||
+        constant.IsNull())
+        return false;
+    const int32_t bytes = inPlaceKind_ == kInPlaceInt32 ? 4 : 8;
+    if (field->ValueSize() != bytes || constant.Size() != bytes) return false;
+    test.FieldNo = field->FieldNo;
+    test.Offset = field->Offset;
+    test.Bytes = bytes;
+    test.Constant = bytes == 4 ? LoadRaw<int32_t>(constant.Data()) : LoadRaw<int64_t>(constant.Data());
+    // The raw results CompareInPlace gives for each place of the field.
+    const bool sqlMode = SqlNullMode != 0;
+    test.Below = Decides(Operator, inPlaceFieldLeft_ ? 1 : 2, sqlMode);
+    test.Equal = Decides(Operator, 0, sqlMode);
+    test.Above = Decides(Operator, inPlaceFieldLeft_ ? 2 : 1, sqlMode);
+    test.WhenNull = Decides(Operator, inPlaceFieldLeft_ ? 3 : 4, sqlMode);
+    return true;
 }
 
 TVRDVariant& TVRDExprNodeComparison::GetValue() {

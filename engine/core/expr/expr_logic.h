@@ -55,6 +55,10 @@ public:
     // Whether comparison result c (0 equal, 1 less, 2 greater, 3..5 the raw
     // null results) satisfies op in the node's null mode.
     static bool Holds(uint8_t op, uint8_t c, bool sqlNullMode);
+    // Whether the field compared in place, read from recordBuffer, is a
+    // signed integer of 4 or 8 bytes beside a constant of its type; test
+    // then gives the field, the constant and the node's answers.
+    bool IntegerTest(const uint8_t* recordBuffer, TVRDIntegerTest& test) const;
 
 private:
     // How a field is compared in place with a constant of its type (kInPlace

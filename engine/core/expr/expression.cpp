@@ -379,6 +379,16 @@ bool TVRDExpression::GetNullTest(const uint8_t* recordBuffer, TVRDNullTest& test
     return NullTestOf(root, recordBuffer, test);
 }
 
+bool TVRDExpression::GetIntegerTest(const uint8_t* recordBuffer, TVRDIntegerTest& test) {
+    if (!Root) return false;
+    // As GetNullTest: the root, or the first operand of a root AND.
+    TVRDExprNode* node = Root.get();
+    if (node->Operator == kOpAnd && node->OperandCount() > 0 && typeid(*node) == typeid(TVRDExprNodeBoolean))
+        node = node->Operand(0);
+    if (node == nullptr || typeid(*node) != typeid(TVRDExprNodeComparison)) return false;
+    return static_cast<const TVRDExprNodeComparison*>(node)->IntegerTest(recordBuffer, test);
+}
+
 bool TVRDExpression::IsField() const { return dynamic_cast<const TVRDExprNodeField*>(Root.get()) != nullptr; }
 
 void TVRDExpression::GetFieldReference(std::string& tableName, std::string& fieldName) const {

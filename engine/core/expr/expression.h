@@ -126,6 +126,7 @@ public:
     int32_t GetPrecision();
     bool IsEmpty() const override;
     bool GetNullTest(const uint8_t* recordBuffer, TVRDNullTest& test) override;
+    bool GetIntegerTest(const uint8_t* recordBuffer, TVRDIntegerTest& test) override;
     bool IsField() const;
     // "Node is not a field" (30198) when the root is none.
     void GetFieldReference(std::string& tableName, std::string& fieldName) const;

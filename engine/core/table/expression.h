@@ -36,6 +36,22 @@ struct TVRDNullTest {
     bool Null = true;  // the condition needs the field null; false: not null
 };
 
+// A condition's comparison of one integer field with a constant
+// (TVRDBaseExpression::GetIntegerTest): its answer for each place the
+// field's value can take beside the constant.
+struct TVRDIntegerTest {
+    int32_t FieldNo = -1;  // the field's number, which is its null flag's
+    int32_t Offset = 0;    // where its bytes start in the record buffer
+    int32_t Bytes = 0;     // 4 or 8: a signed integer in the machine's order
+    int64_t Constant = 0;
+    // Whether the comparison is true when the field is below, equal to or
+    // above the constant, and when it is null.
+    bool Below = false;
+    bool Equal = false;
+    bool Above = false;
+    bool WhenNull = false;
+};
+
 class TVRDBaseExpression : public TVRDDefaultExpression {
 public:
     // Field references read from this record buffer: the inner ones (outer
@@ -52,6 +68,10 @@ public:
     // read from that buffer): a scan may pass over such a record without
     // reading it out. A record that passes still needs IsTrue.
     virtual bool GetNullTest(const uint8_t* /*recordBuffer*/, TVRDNullTest& /*test*/) { return false; }
+    // The same for a first test that compares an integer field read from
+    // recordBuffer with a constant, as the comparison itself reads the two:
+    // a record whose stored field fails it fails the condition.
+    virtual bool GetIntegerTest(const uint8_t* /*recordBuffer*/, TVRDIntegerTest& /*test*/) { return false; }
     // Nothing is left to test (every node was taken over by an index range).
     virtual bool IsEmpty() const = 0;
     // The expression's value for the bound record, owned by the expression

@@ -31,6 +31,7 @@
 
 #include "engine/core/base/exception.h"
 #include "engine/core/base/memory_manager.h"
+#include "engine/core/base/raw_values.h"
 #include "engine/core/pages/page_manager.h"
 #include "engine/core/table/cursor.h"
 #include "engine/core/table/expression.h"
@@ -194,6 +195,33 @@ struct StoredNullTest {
         bool isNull = (stored[flagByte] & flagBit) != 0;
         if (!isNull && charBytes > 0) isNull = stored[at] == 0 && (charBytes == 1 || stored[at + 1] == 0);
         return isNull == null;
+    }
+};
+
+// The first test of a scan that compares an integer field with a constant,
+// read from a stored record as StoredNullTest reads its null flag.
+struct StoredIntegerTest {
+    int32_t flagByte = 0;
+    uint8_t flagBit = 0;
+    int32_t at = 0;  // the field's first stored byte
+    TVRDIntegerTest test;
+
+    // From the expression's test, when the field is stored as its bytes in
+    // memory are.
+    bool Make(const TVRDFieldDefs& defs, const TVRDIntegerTest& from) {
+        if (from.FieldNo < 0 || from.FieldNo >= defs.GetCount() || (from.Bytes != 4 && from.Bytes != 8)) return false;
+        const TVRDFieldDef* def = defs.GetFieldDef(from.FieldNo);
+        if (def == nullptr || def->MemoryOffset != from.Offset || def->StoredSize != from.Bytes) return false;
+        flagByte = from.FieldNo / 8;
+        flagBit = static_cast<uint8_t>(1u << (from.FieldNo % 8));
+        at = def->StoredOffset;
+        test = from;
+        return true;
+    }
+    bool Passes(const uint8_t* stored) const {
+        if ((stored[flagByte] & flagBit) != 0) return test.WhenNull;
+        const int64_t v = test.Bytes == 4 ? int64_t{LoadRaw<int32_t>(stored + at)} : LoadRaw<int64_t>(stored + at);
+        return v < test.Constant ? test.Below : v == test.Constant ? test.Equal : test.Above;
     }
 };
 
@@ -615,14 +643,22 @@ bool TVRDTableData::ScanStorageOrder(ScanContext& s, TVRDRecordId& recordId) {
     // filter callback (which may move the cursor, and so the table's
     // records under the walk) keeps the walk a step at a time.
     if (walkedByManager) {
-        // A first test that the null flag decides is asked of the stored
-        // bytes: a record that fails it is neither copied nor evaluated.
+        // A first test that the null flag, or an integer field's bytes
+        // beside a constant, decide is asked of the stored bytes: a record
+        // that fails it is neither copied nor evaluated.
         s.Bind(buffer.Get());
+        const bool first = s.onlyTests && !s.tests.empty();
         TVRDNullTest test;
         StoredNullTest stored;
-        if (s.onlyTests && !s.tests.empty() && s.tests.front()->GetNullTest(buffer.Get(), test) &&
+        TVRDIntegerTest integerTest;
+        StoredIntegerTest storedInteger;
+        if (first && s.tests.front()->GetNullTest(buffer.Get(), test) &&
             stored.Make(fieldManager_->GetFieldDefs(), test)) {
             auto wants = [&stored](const uint8_t* record) { return stored.Passes(record); };
+            recordManager->VisitRecords(s.sessionId, request, TVRDRecordVisitor(visit, wants));
+        } else if (first && s.tests.front()->GetIntegerTest(buffer.Get(), integerTest) &&
+                   storedInteger.Make(fieldManager_->GetFieldDefs(), integerTest)) {
+            auto wants = [&storedInteger](const uint8_t* record) { return storedInteger.Passes(record); };
             recordManager->VisitRecords(s.sessionId, request, TVRDRecordVisitor(visit, wants));
         } else {
             recordManager->VisitRecords(s.sessionId, request, visit);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -173,6 +175,163 @@ TEST_F(DiskSearchDifferential, NullTestsOfAStorageWalkAgreeWithTheValuesWritten)
             EXPECT_EQ(backward, tested) << filter << " backward";
             cursor.ResetRecordBitmap();
             EXPECT_EQ(cursor.GetRecordCount(), static_cast<int64_t>(tested.size())) << filter << " counted";
+        }
+    }
+    cursor.CancelFilter();
+}
+
+// A filtered walk in storage order over thousands of records, with pages
+// emptied and filled again, finds exactly the records whose INTEGER or
+// LARGEINT field compares with a constant as the values written say, for
+// every operator, the constant on either side, values at the ends of the
+// type's range, nulls (false in SQL's mode; first in the ordering mode of a
+// condition built from a field and a value), and the comparison alone or
+// first in an AND; and the same as a walk that tests every record through
+// the whole condition, from either edge and when counting.
+TEST_F(DiskSearchDifferential, IntegerComparisonsOfAStorageWalkAgreeWithTheValuesWritten) {
+    CreateDatabase();
+    test::TestSession& session = Connect();
+    enum : int32_t { kId, kI, kG };
+    TVRDFieldDefs fields;
+    test::AddFields(fields, {{"ID", DataType::Integer}, {"I", DataType::Integer}, {"G", DataType::LargeInt}});
+    TVRDIndexDefs indexes;
+    TVRDConstraintDefs constraints;
+    test::TestCursor cursor(&session, "NUMS");
+    cursor.CreateTable(fields, indexes, constraints);
+    cursor.OpenTable();
+    constexpr int64_t kI32Min = std::numeric_limits<int32_t>::min();
+    constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
+    constexpr int64_t kI64Min = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kI64Max = std::numeric_limits<int64_t>::max();
+    // The values of I and G of each ID written; nullopt is null.
+    using Value = std::optional<int64_t>;
+    std::map<int64_t, std::pair<Value, Value>> written;
+    std::mt19937 random(53);
+    auto pick = [&](bool large) -> Value {
+        const uint32_t r = random() % 20;
+        if (r < 3) return std::nullopt;
+        if (r == 3) return large ? kI64Min : kI32Min;
+        if (r == 4) return large ? kI64Max : kI32Max;
+        // Small values, so that constants meet ties; negative ones too.
+        return static_cast<int64_t>(random() % 41) - 20;
+    };
+    auto insert = [&](int64_t id) {
+        cursor.BeginInsert();
+        cursor.SetInt(kId, id);
+        const Value i = pick(false);
+        const Value g = pick(true);
+        for (const auto& [f, v] : {std::pair{kI, i}, std::pair{kG, g}}) {
+            if (v)
+                cursor.SetInt(f, *v);
+            else
+                cursor.SetNull(f);
+        }
+        cursor.PostRecord();
+        written[id] = {i, g};
+    };
+    session.StartTransaction();
+    for (int64_t id = 0; id < 3000; ++id) insert(id);
+    session.Commit(true);
+    session.StartTransaction();
+    std::vector<TVRDRecordId> gone;
+    cursor.GotoBegin();
+    while (cursor.GetRecord(kNavNext) == kNavFound) {
+        const int64_t id = cursor.GetInt(kId);
+        if ((id >= 500 && id < 1400) || id % 89 == 0) gone.push_back(cursor.CurrentRecordId);
+    }
+    for (const TVRDRecordId& rid : gone) {
+        cursor.CurrentRecordId = rid;
+        cursor.BeforeFirst = false;
+        cursor.AfterLast = false;
+        ASSERT_EQ(cursor.GetRecord(kNavCurrent), kNavFound);
+        written.erase(cursor.GetInt(kId));
+        cursor.DeleteRecord();
+    }
+    session.Commit(true);
+    session.StartTransaction();
+    for (int64_t id = 3000; id < 3700; ++id) insert(id);
+    session.Commit(true);
+
+    struct Op {
+        const char* text;
+        uint8_t code;
+        bool (*holds)(int64_t, int64_t);
+    };
+    const Op ops[] = {{"=", kOpEqual, [](int64_t a, int64_t b) { return a == b; }},
+                      {"<>", kOpNotEqual, [](int64_t a, int64_t b) { return a != b; }},
+                      {"<", kOpLess, [](int64_t a, int64_t b) { return a < b; }},
+                      {">", kOpGreater, [](int64_t a, int64_t b) { return a > b; }},
+                      {"<=", kOpLessOrEqual, [](int64_t a, int64_t b) { return a <= b; }},
+                      {">=", kOpGreaterOrEqual, [](int64_t a, int64_t b) { return a >= b; }}};
+    // The records in storage order that the condition holds for, each read
+    // and tested through the whole condition; and the walks of the filter.
+    auto check = [&](std::unique_ptr<TVRDBaseExpression> filter, const std::set<int64_t>& expected,
+                     const std::string& what) {
+        cursor.CancelFilter();
+        std::vector<int64_t> tested;
+        cursor.GotoBegin();
+        while (cursor.GetRecord(kNavNext) == kNavFound) {
+            filter->AssignRecordBuffer(cursor.CurrentBuffer, false);
+            if (filter->IsTrue()) tested.push_back(cursor.GetInt(kId));
+        }
+        ASSERT_EQ(std::set<int64_t>(tested.begin(), tested.end()), expected) << what;
+        cursor.SetFilterObject(std::move(filter));
+        std::vector<int64_t> forward;
+        cursor.GotoBegin();
+        while (cursor.GetRecord(kNavNext) == kNavFound) forward.push_back(cursor.GetInt(kId));
+        EXPECT_EQ(forward, tested) << what << " (" << cursor.LastSearchPlan << ")";
+        EXPECT_EQ(cursor.LastSearchPlan.rfind("scan storage", 0), 0u) << cursor.LastSearchPlan;
+        std::vector<int64_t> backward;
+        cursor.GotoEnd();
+        while (cursor.GetRecord(kNavPrior) == kNavFound) backward.insert(backward.begin(), cursor.GetInt(kId));
+        EXPECT_EQ(backward, tested) << what << " backward";
+        cursor.ResetRecordBitmap();
+        EXPECT_EQ(cursor.GetRecordCount(), static_cast<int64_t>(tested.size())) << what << " counted";
+    };
+    for (const int32_t f : {kI, kG}) {
+        const bool large = f == kG;
+        const std::string name = large ? "G" : "I";
+        std::vector<int64_t> constants = {0, 7, -3, large ? kI64Max : kI32Max, large ? kI64Min + 1 : kI32Min + 1};
+        for (const Op& op : ops) {
+            for (const int64_t c : constants) {
+                auto value = [&](const std::pair<Value, Value>& v) { return large ? v.second : v.first; };
+                // SQL's mode: a null field makes every comparison false.
+                for (const std::string form : {"@ # $", "$ # @", "@ # $ AND ID >= 2000"}) {
+                    const bool swapped = form[0] == '$';
+                    const bool idBound = form.find("2000") != std::string::npos;
+                    std::string text = form;
+                    text.replace(text.find('@'), 1, name);
+                    text.replace(text.find('#'), 1, op.text);
+                    // A negative number in the text would be a negation, not a
+                    // constant: it is the difference of two.
+                    text.replace(text.find('$'), 1,
+                                 c < 0 ? "(0 - " + std::to_string(-c) + ")" : std::to_string(c));
+                    std::set<int64_t> expected;
+                    for (const auto& [id, v] : written) {
+                        const Value x = value(v);
+                        if (x && (swapped ? op.holds(c, *x) : op.holds(*x, c)) && (!idBound || id >= 2000))
+                            expected.insert(id);
+                    }
+                    auto filter = std::make_unique<TVRDExpression>();
+                    filter->PrepareFilter(&cursor, text, false, false);
+                    check(std::move(filter), expected, text);
+                }
+                // The ordering mode of a condition built from a field and a
+                // value: null sorts before every value.
+                TVRDVariant constant(large ? BaseType::LargeInt : BaseType::Integer);
+                if (large)
+                    constant.SetAsLargeInt(c);
+                else
+                    constant.SetAsInteger(static_cast<int32_t>(c));
+                std::set<int64_t> expected;
+                for (const auto& [id, v] : written) {
+                    const Value x = value(v);
+                    if (x ? op.holds(*x, c) : op.holds(0, 1)) expected.insert(id);
+                }
+                auto filter = std::make_unique<TVRDExpression>();
+                filter->PrepareFieldCondition(&cursor, name, constant, op.code);
+                check(std::move(filter), expected, name + " " + op.text + " " + std::to_string(c) + " ordering");
+            }
         }
     }
     cursor.CancelFilter();
