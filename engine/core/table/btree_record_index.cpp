@@ -393,6 +393,20 @@ bool TVRDBTreeRecordIndex::IsPointLookup(int32_t sessionId, const TVRDScanSearch
     return keyRef_->CompareKeys(startKey, endKey, nullptr, nullptr, sessionId, false) == 0;
 }
 
+bool TVRDBTreeRecordIndex::RunsToTheEdge(const TVRDScanSearchCondition* start, const TVRDScanSearchCondition* end,
+                                         bool forward) const {
+    if (end != nullptr || start->PartialKey) return false;
+    const uint8_t kind = start->ComparisonKind;
+    if (forward ? kind != kCmpGreater && kind != kCmpGreaterOrEqual : kind != kCmpLess && kind != kCmpLessOrEqual)
+        return false;
+    // Every entry after the first within the start is within it exactly
+    // while the tree orders by the compared key (as for a point lookup).
+    for (int32_t i = 0; i < keyRef_->ColumnCountInUse; ++i) {
+        if (keyRef_->Columns[static_cast<size_t>(i)].Cut()) return false;
+    }
+    return true;
+}
+
 bool TVRDBTreeRecordIndex::EndComparesByKey(const TVRDScanSearchCondition* start, const TVRDScanSearchCondition* end,
                                             bool forward) const {
     // The entries within an end bound that closes the walk's direction are
@@ -699,7 +713,9 @@ bool TVRDBTreeRecordIndex::GetNextRecordInRange(int32_t sessionId, bool fromEdge
             KeyBuffer endKey(*keyRef_, false);
             if (endCondition != nullptr) keyRef_->BuildKey(bound->KeyBuffer, endKey.get());
             const uint8_t* key = endCondition != nullptr ? endKey.get() : startKey.get();
-            if (IsPointLookup(sessionId, startCondition, endCondition, forward, startKey.get(), key)) {
+            if (RunsToTheEdge(startCondition, endCondition, forward)) {
+                // Nothing bounds the walk but the tree's edge.
+            } else if (IsPointLookup(sessionId, startCondition, endCondition, forward, startKey.get(), key)) {
                 position->BoundKey.assign(key, key + keyRef_->KeySize);
                 position->BoundKeyColumns = bound->KeyFieldCount;
                 position->BoundKind = forward ? kCmpLessOrEqual : kCmpGreaterOrEqual;

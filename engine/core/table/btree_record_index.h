@@ -109,6 +109,10 @@ public:
     // by comparing each entry's key with the end's, as well as by its path.
     bool EndComparesByKey(const TVRDScanSearchCondition* start, const TVRDScanSearchCondition* end,
                           bool forward) const;
+    // Whether a range without an end runs from its start to the edge of the
+    // tree in the walk's direction (a start of "at or after" walked forward,
+    // "at or before" walked backward): it has no end to search for.
+    bool RunsToTheEdge(const TVRDScanSearchCondition* start, const TVRDScanSearchCondition* end, bool forward) const;
     // False for an empty index; 20121 / 20122 without a root.
     bool GetFirstPath(int32_t sessionId, TVRDKeyPath& path);
     bool GetLastPath(int32_t sessionId, TVRDKeyPath& path);
