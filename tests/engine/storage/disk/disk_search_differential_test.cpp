@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -47,6 +48,37 @@ TEST_F(DiskSearchDifferential, FindsTextKeysOfWholeValuesAcrossIndexPages) {
     CreateDatabase();
     run_ = std::make_unique<sd::Run>(Connect(), sd::WholeTextRows(150));
     run_->CheckFilters(sd::WholeTextFilters());
+}
+
+// Writes IDs 0 to 2999 through insert, deletes those from firstGone up to
+// endGone (whole record pages) and every gap-th one elsewhere, each deleted
+// ID given to forget, then writes IDs 3000 to 3000 + added - 1: pages
+// emptied and filled again, each step committed.
+void WriteDeleteAndRefill(test::TestSession& session, test::TestCursor& cursor, int32_t idField,
+                          const std::function<void(int64_t)>& insert, const std::function<void(int64_t)>& forget,
+                          int64_t firstGone, int64_t endGone, int64_t gap, int64_t added) {
+    session.StartTransaction();
+    for (int64_t id = 0; id < 3000; ++id) insert(id);
+    session.Commit(true);
+    session.StartTransaction();
+    std::vector<TVRDRecordId> gone;
+    cursor.GotoBegin();
+    while (cursor.GetRecord(kNavNext) == kNavFound) {
+        const int64_t id = cursor.GetInt(idField);
+        if ((id >= firstGone && id < endGone) || id % gap == 0) gone.push_back(cursor.CurrentRecordId);
+    }
+    for (const TVRDRecordId& rid : gone) {
+        cursor.CurrentRecordId = rid;
+        cursor.BeforeFirst = false;
+        cursor.AfterLast = false;
+        ASSERT_EQ(cursor.GetRecord(kNavCurrent), kNavFound);
+        forget(cursor.GetInt(idField));
+        cursor.DeleteRecord();
+    }
+    session.Commit(true);
+    session.StartTransaction();
+    for (int64_t id = 3000; id < 3000 + added; ++id) insert(id);
+    session.Commit(true);
 }
 
 // The table of the null-test scans: every type whose IS [NOT] NULL a scan
@@ -119,29 +151,9 @@ TEST_F(DiskSearchDifferential, NullTestsOfAStorageWalkAgreeWithTheValuesWritten)
         cursor.PostRecord();
         nulls[id] = null;
     };
-    session.StartTransaction();
-    for (int64_t id = 0; id < 3000; ++id) insert(id);
-    session.Commit(true);
     // Whole pages emptied, records gone here and there, then new ones.
-    session.StartTransaction();
-    std::vector<TVRDRecordId> gone;
-    cursor.GotoBegin();
-    while (cursor.GetRecord(kNavNext) == kNavFound) {
-        const int64_t id = cursor.GetInt(kNId);
-        if ((id >= 700 && id < 1500) || id % 97 == 0) gone.push_back(cursor.CurrentRecordId);
-    }
-    for (const TVRDRecordId& rid : gone) {
-        cursor.CurrentRecordId = rid;
-        cursor.BeforeFirst = false;
-        cursor.AfterLast = false;
-        ASSERT_EQ(cursor.GetRecord(kNavCurrent), kNavFound);
-        nulls.erase(cursor.GetInt(kNId));
-        cursor.DeleteRecord();
-    }
-    session.Commit(true);
-    session.StartTransaction();
-    for (int64_t id = 3000; id < 3600; ++id) insert(id);
-    session.Commit(true);
+    ASSERT_NO_FATAL_FAILURE(WriteDeleteAndRefill(
+        session, cursor, kNId, insert, [&](int64_t id) { nulls.erase(id); }, 700, 1500, 97, 600));
 
     for (int32_t f = kNI; f <= kNW; ++f) {
         for (std::string filter : {"@ IS NULL", "@ IS NOT NULL", "@ IS NULL AND ID >= 2000",
@@ -229,28 +241,8 @@ TEST_F(DiskSearchDifferential, IntegerComparisonsOfAStorageWalkAgreeWithTheValue
         cursor.PostRecord();
         written[id] = {i, g};
     };
-    session.StartTransaction();
-    for (int64_t id = 0; id < 3000; ++id) insert(id);
-    session.Commit(true);
-    session.StartTransaction();
-    std::vector<TVRDRecordId> gone;
-    cursor.GotoBegin();
-    while (cursor.GetRecord(kNavNext) == kNavFound) {
-        const int64_t id = cursor.GetInt(kId);
-        if ((id >= 500 && id < 1400) || id % 89 == 0) gone.push_back(cursor.CurrentRecordId);
-    }
-    for (const TVRDRecordId& rid : gone) {
-        cursor.CurrentRecordId = rid;
-        cursor.BeforeFirst = false;
-        cursor.AfterLast = false;
-        ASSERT_EQ(cursor.GetRecord(kNavCurrent), kNavFound);
-        written.erase(cursor.GetInt(kId));
-        cursor.DeleteRecord();
-    }
-    session.Commit(true);
-    session.StartTransaction();
-    for (int64_t id = 3000; id < 3700; ++id) insert(id);
-    session.Commit(true);
+    ASSERT_NO_FATAL_FAILURE(WriteDeleteAndRefill(
+        session, cursor, kId, insert, [&](int64_t id) { written.erase(id); }, 500, 1400, 89, 700));
 
     struct Op {
         const char* text;
