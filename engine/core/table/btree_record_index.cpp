@@ -90,6 +90,15 @@ private:
 // the end is searched as a path (see TVRDBTreeSearchPosition).
 constexpr int32_t kKeyComparedSteps = 16;
 
+// Whether a column in use under the key's current scope is cut: its ties do
+// not tell the order of the entries.
+bool HasCutColumn(const TVRDRecordKeyRef& keyRef) {
+    for (int32_t i = 0; i < keyRef.ColumnCountInUse; ++i) {
+        if (keyRef.Columns[static_cast<size_t>(i)].Cut()) return true;
+    }
+    return false;
+}
+
 // Whether an entry whose key compared with the bound's gave order lies
 // within a bound of that kind.
 bool WithinBound(uint8_t kind, int32_t order) {
@@ -384,9 +393,7 @@ bool TVRDBTreeRecordIndex::IsPointLookup(int32_t sessionId, const TVRDScanSearch
     }
     // A cut column can tie without telling the order (the records would
     // have to be read): such keys keep the walk to the bound.
-    for (int32_t i = 0; i < keyRef_->ColumnCountInUse; ++i) {
-        if (keyRef_->Columns[static_cast<size_t>(i)].Cut()) return false;
-    }
+    if (HasCutColumn(*keyRef_)) return false;
     if (end == nullptr) return true;
     // Equal in the tree's order: every entry from the start on is within
     // the end exactly while it compares equal to it.
@@ -401,9 +408,7 @@ bool TVRDBTreeRecordIndex::RunsToTheEdge(const TVRDScanSearchCondition* start, c
         return false;
     // Every entry after the first within the start is within it exactly
     // while the tree orders by the compared key (as for a point lookup).
-    for (int32_t i = 0; i < keyRef_->ColumnCountInUse; ++i) {
-        if (keyRef_->Columns[static_cast<size_t>(i)].Cut()) return false;
-    }
+    if (HasCutColumn(*keyRef_)) return false;
     return true;
 }
 
@@ -417,9 +422,7 @@ bool TVRDBTreeRecordIndex::EndComparesByKey(const TVRDScanSearchCondition* start
     const uint8_t kind = end->ComparisonKind;
     if (forward ? kind != kCmpLess && kind != kCmpLessOrEqual : kind != kCmpGreater && kind != kCmpGreaterOrEqual)
         return false;
-    for (int32_t i = 0; i < keyRef_->ColumnCountInUse; ++i) {
-        if (keyRef_->Columns[static_cast<size_t>(i)].Cut()) return false;
-    }
+    if (HasCutColumn(*keyRef_)) return false;
     return true;
 }
 
