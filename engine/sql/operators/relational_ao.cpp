@@ -346,19 +346,30 @@ TVRDTable* TVRDRelationalAO::FindDataSetSource(int32_t fieldNo, int32_t& dataSet
     return nullptr;
 }
 
-void TVRDRelationalAO::CopyColumnToResult(int32_t fieldNo, int32_t resultFieldNo) {
+void TVRDRelationalAO::CopyColumnToResult(int32_t fieldNo, int32_t resultFieldNo, TVRDLocalCursor* row) {
     const TVRDFieldLink& c = Field(fieldNo);
     if (!c.Hidden && !c.IsExpression) {
         int32_t sourceFieldNo = -1;
         if (TVRDTable* source = FindDataSetSource(fieldNo, sourceFieldNo); source != nullptr) {
             // An empty source has no record: the field stays null.
             if (source->Bof() && source->Eof()) return;
-            source->CopyFieldTo(sourceFieldNo, !ReadsDataSetNumbering(), DataSet.get(), resultFieldNo);
+            TVRDLocalCursor* from = row != nullptr ? source->Cursor() : nullptr;
+            if (from == nullptr) {
+                source->CopyFieldTo(sourceFieldNo, !ReadsDataSetNumbering(), DataSet.get(), resultFieldNo);
+                return;
+            }
+            // As the dataset copies a field that is no BLOB, into the
+            // buffer the row's cursor stands on.
+            from->CurrentBuffer = source->GetActiveRecordBuffer();
+            from->CopyFieldToCursor(sourceFieldNo, ReadsDataSetNumbering(), row, resultFieldNo);
             return;
         }
     }
     GetFieldValue(WorkValue, fieldNo, true);
-    DataSet->SetFieldValue(WorkValue, resultFieldNo, true);
+    if (row != nullptr)
+        row->SetFieldValue(WorkValue, resultFieldNo, nullptr, true);
+    else
+        DataSet->SetFieldValue(WorkValue, resultFieldNo, true);
     WorkValue.SetNull();
 }
 

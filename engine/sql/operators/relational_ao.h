@@ -47,6 +47,7 @@ namespace vrd {
 
 class TVRDCursor;
 class TVRDExpression;
+class TVRDLocalCursor;
 class TVRDFields;
 class TVRDRelationalAO;
 class TVRDTable;
@@ -162,8 +163,9 @@ public:
     // down; none at the null side of an outer join or without a dataset.
     TVRDTable* FindDataSetSource(int32_t fieldNo, int32_t& dataSetFieldNo);
     // Column n of the current row into field resultFieldNo of the result
-    // table's pending record.
-    void CopyColumnToResult(int32_t fieldNo, int32_t resultFieldNo);
+    // table's pending record, or of the record buffer that row (the result
+    // table's cursor) stands on.
+    void CopyColumnToResult(int32_t fieldNo, int32_t resultFieldNo, TVRDLocalCursor* row = nullptr);
 
     // ---- DISTINCT, ORDER BY and the result table
     void SetDistinct(std::string_view fieldList);
@@ -282,6 +284,9 @@ protected:
     // The operator's rows into the result table, with TOP, the start row,
     // the condition and DISTINCT applied.
     void FillResultTable();
+    // Whether FillResultTable may write the rows through the result table's
+    // cursor, past its dataset (see there).
+    bool WritesRowsPastDataSet() const;
     // The ORDER BY index, the projection, and every column read from the
     // result table; the inputs are freed.
     void RebindToResultTable(const TStringList& names, const TStringList& displayNames);

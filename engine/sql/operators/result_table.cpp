@@ -17,6 +17,7 @@
 //     result table and writes the inputs' rows into it again, and the
 //     columns read the result table again afterwards (invariant 2).
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -26,8 +27,10 @@
 #include "engine/core/table/database_data.h"
 #include "engine/core/table/table_data.h"
 #include "engine/sql/cursor/local_cursor.h"
+#include "engine/core/base/scope_guard.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/operators/relational_ao.h"
+#include "engine/sql/session/engine_error.h"
 #include "platform/data/defs.h"
 #include "platform/rtl/collation.h"
 
@@ -137,6 +140,18 @@ void TVRDRelationalAO::CreateResultTable(TStringList& names, TStringList& displa
     table.Open();
 }
 
+bool TVRDRelationalAO::WritesRowsPastDataSet() const {
+    // Nothing needs the dataset's insert state: no DISTINCT (its repeats are
+    // refused through the dataset's pending record), a temporary table of
+    // the operator's own that nothing reads while it fills, and no BLOB
+    // column (its bytes go through the dataset's streams).
+    if (Distinct || DataSet == nullptr || DataSet->Cursor() == nullptr || !DataSet->Temporary() ||
+        !resultTableCreated_)
+        return false;
+    return std::none_of(Fields.begin(), Fields.end(),
+                        [](const TVRDFieldLink& c) { return !c.Hidden && IsBlobDataType(c.DataType); });
+}
+
 void TVRDRelationalAO::FillResultTable() {
     std::vector<std::unique_ptr<TVRDVariant>> previous;
     if (Distinct) {
@@ -144,6 +159,19 @@ void TVRDRelationalAO::FillResultTable() {
     } else {
         DistinctCount = 0;
     }
+    // Where it may, each row is made in a record buffer of the result
+    // table's cursor and stored by the cursor: the dataset's insert and
+    // post (state changes, events, the posted row read back) would cost
+    // several times the store itself. The dataset is put on the first row
+    // afterwards.
+    TVRDLocalCursor* const direct = WritesRowsPastDataSet() ? DataSet->Cursor() : nullptr;
+    uint8_t* const shown = direct != nullptr ? direct->CurrentBuffer : nullptr;
+    uint8_t* row = direct != nullptr ? direct->AllocRecordBuffer() : nullptr;
+    const TVRDScopeExit freeRow([&] {
+        if (direct == nullptr) return;
+        direct->CurrentBuffer = shown;
+        direct->FreeRecordBuffer(row);
+    });
     int64_t counter = 0;
     int64_t written = 0;
     for (First(); !Eof(); Next()) {
@@ -163,6 +191,18 @@ void TVRDRelationalAO::FillResultTable() {
             WorkValue.SetNull();
             if (!differs && written > 0) continue;
         }
+        if (direct != nullptr) {
+            direct->InitRecord(row, true);
+            direct->CurrentBuffer = row;
+            int32_t resultFieldNo = 0;
+            for (int32_t n = 0; n < FieldCount(); ++n)
+                if (!Fields[static_cast<size_t>(n)].Hidden) CopyColumnToResult(n, resultFieldNo++, direct);
+            direct->CurrentBuffer = row;
+            direct->PostRecord(true);
+            CheckEngineError(direct->LastErrorCode, direct->LastErrorText);
+            ++written;
+            continue;
+        }
         DataSet->Append();
         int32_t resultFieldNo = 0;
         for (int32_t n = 0; n < FieldCount(); ++n)
@@ -180,6 +220,10 @@ void TVRDRelationalAO::FillResultTable() {
         ++written;
     }
     if (TopCount >= 0) TopCount = -1;
+    if (direct != nullptr) {
+        direct->CurrentBuffer = shown;
+        DataSet->First();
+    }
 }
 
 void TVRDRelationalAO::RebindToResultTable(const TStringList& names, const TStringList& displayNames) {
