@@ -473,7 +473,7 @@ void TVRDDiskTableData::CreateTable(TVRDCursor* cursor, TVRDFieldDefs& fieldDefs
 
 // ---------------------------------------------------------------- open and close
 
-void TVRDDiskTableData::LoadStorage(int32_t sessionId, TVRDCursor* repairing) {
+void TVRDDiskTableData::LoadStorage(int32_t sessionId, TVRDCursor* repairing, bool readState) {
     const bool wasDormant = dormant_;
     Wake();
     try {
@@ -511,7 +511,7 @@ void TVRDDiskTableData::LoadStorage(int32_t sessionId, TVRDCursor* repairing) {
         }
         if (repairing != nullptr) {
             OpenWithRepair(repairing);
-        } else {
+        } else if (readState) {
             ReadMostUpdated(sessionId);
         }
     } catch (...) {
@@ -565,9 +565,14 @@ void TVRDDiskTableData::OpenTable(TVRDCursor* cursor) {
                             {GetTableName()});
     const int32_t sessionId = SessionIdOf(cursor);
     const bool first = GetOpenCursorCount() == 0;
+    // An open for a read that follows at once reads the stored state after
+    // the read lock the open takes for it: read under that lock, the state
+    // is known to be the table's until the lock goes, and the read takes it
+    // as it is instead of reading it a second time.
+    const bool stateAfterLock = first && !RepairOnOpen && cursor->ReadLockAtOpenRequest && IsMultiUser();
     if (first) {
         InMemory = cursor->InMemoryRequest;
-        LoadStorage(sessionId, RepairOnOpen ? cursor : nullptr);
+        LoadStorage(sessionId, RepairOnOpen ? cursor : nullptr, !stateAfterLock);
         exclusive_ = cursor->ExclusiveRequest;
     }
     TVRDTableData::OpenTable(cursor);
@@ -584,6 +589,25 @@ void TVRDDiskTableData::OpenTable(TVRDCursor* cursor) {
         throw;
     }
     cursor->TableLockHeld = true;
+    if (stateAfterLock) {
+        try {
+            ReadMostUpdated(sessionId);
+        } catch (...) {
+            // Nothing of a storage whose state could not be read stays, as
+            // when the load itself fails.
+            try {
+                CloseTable(cursor);
+            } catch (...) {
+            }
+            if (GetOpenCursorCount() == 0) {
+                try {
+                    CloseStorage();
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+    }
     if (definitions) definitions->Release();
 }
 

@@ -258,9 +258,10 @@ private:
     // opened (before its metadata is read).
     void NewManagers();
     // The files and managers of the first open, the definitions and stored
-    // state read (or the table repaired for the cursor given); on failure
-    // nothing is left.
-    void LoadStorage(int32_t sessionId, TVRDCursor* repairing);
+    // state read (or the table repaired for the cursor given; the state is
+    // left to the caller when readState is false); on failure nothing is
+    // left.
+    void LoadStorage(int32_t sessionId, TVRDCursor* repairing, bool readState = true);
     // Frees the managers and the file objects; the BLOB cache check (20150)
     // raises after everything is freed.
     void CloseStorage();
