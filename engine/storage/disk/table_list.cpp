@@ -41,6 +41,14 @@ void TVRDTableListFile::OpenFile(int32_t startPage) {
 void TVRDTableListFile::CloseFile() {
     file_.reset();
     entries_.clear();
+    Changed();
+    memo_ = TVRDDecompressedMemo{};
+}
+
+void TVRDTableListFile::Changed() {
+    loadedGeneration_ = 0;
+    upperNames_.clear();
+    namesKnown_ = false;
 }
 
 TVRDInternalDBTransactedAccessFile& TVRDTableListFile::File(const char* operation) {
@@ -49,12 +57,18 @@ TVRDInternalDBTransactedAccessFile& TVRDTableListFile::File(const char* operatio
 }
 
 void TVRDTableListFile::Load() {
-    const std::vector<uint8_t> bytes = File("ReadFile").ReadContent(kSystemSession, true);
+    File("ReadFile").ReadContentInto(kSystemSession, true, memo_);
+    // The stored bytes are still those the entries were taken from, and no
+    // entry changed in memory since.
+    if (loadedGeneration_ != 0 && memo_.Generation == loadedGeneration_) return;
+    Changed();
+    const std::vector<uint8_t>& bytes = memo_.Content;
     const size_t count = bytes.size() / db_format::kTableListEntrySize;
     std::vector<Entry> entries(count);
     for (size_t i = 0; i < count; ++i)
         std::memcpy(entries[i].data(), bytes.data() + i * db_format::kTableListEntrySize, db_format::kTableListEntrySize);
     entries_ = std::move(entries);
+    loadedGeneration_ = memo_.Generation;
 }
 
 void TVRDTableListFile::Save() {
@@ -71,9 +85,14 @@ std::string TVRDTableListFile::TableName(int32_t index) const {
 }
 
 int32_t TVRDTableListFile::FindTable(std::string_view name) const {
+    if (!namesKnown_) {
+        upperNames_.clear();
+        for (size_t i = 0; i < entries_.size(); ++i) upperNames_.push_back(rtl::AnsiUpperCase(TableName(int32_t(i))));
+        namesKnown_ = true;
+    }
     const std::string key = rtl::AnsiUpperCase(name);
-    for (size_t i = 0; i < entries_.size(); ++i)
-        if (rtl::AnsiUpperCase(TableName(int32_t(i))) == key) return int32_t(i);
+    for (size_t i = 0; i < upperNames_.size(); ++i)
+        if (upperNames_[i] == key) return int32_t(i);
     return -1;
 }
 
@@ -94,6 +113,7 @@ void TVRDTableListFile::AddTable(int32_t objectId, std::string_view name, int32_
     Put(entry.data(), kMostUpdatedStart, mostUpdatedFileStart);
     Put(entry.data(), kLocksStart, locksFileStart);
     entries_.push_back(entry);
+    Changed();
 }
 
 TVRDTableListEntryInfo TVRDTableListFile::GetTableInfo(std::string_view name) const {
@@ -112,12 +132,14 @@ void TVRDTableListFile::DeleteTable(std::string_view name) {
     const int32_t index = FindTable(name);
     if (index == -1) throw EVRDException(30405, "Table '%s' not exists.", {std::string(name)});
     entries_.erase(entries_.begin() + index);
+    Changed();
 }
 
 void TVRDTableListFile::RenameTable(std::string_view oldName, std::string_view newName) {
     const int32_t index = FindTable(oldName);
     if (index == -1) throw EVRDException(30397, "Table '%s' not exists.", {std::string(oldName)});
     SetName(entries_[size_t(index)], newName);
+    Changed();
 }
 
 void TVRDTableListFile::GetTableNames(std::vector<std::string>& names) {

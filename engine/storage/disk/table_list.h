@@ -37,7 +37,9 @@ public:
     void CloseFile();
     bool IsOpen() const { return file_ != nullptr; }
 
-    // Rereads every entry from the file.
+    // Rereads every entry from the file: the stored bytes are read each
+    // time, the entries taken from them again only when they differ from
+    // the bytes of the last load (or an entry changed in memory since).
     void Load();
     // Writes every entry, uncompressed, in session -2.
     void Save();
@@ -67,10 +69,21 @@ private:
     using Entry = std::array<uint8_t, db_format::kTableListEntrySize>;
     TVRDInternalDBTransactedAccessFile& File(const char* operation);
     static void SetName(Entry& entry, std::string_view name);
+    // The entries no longer match the stored bytes of the last load, nor
+    // the upper-cased names.
+    void Changed();
 
     TVRDDiskPageManager& pageManager_;
     std::unique_ptr<TVRDInternalDBTransactedAccessFile> file_;
     std::vector<Entry> entries_;
+    // The stored bytes of the last load and the generation the entries
+    // were taken at (0: none, or changed in memory since).
+    TVRDDecompressedMemo memo_;
+    uint64_t loadedGeneration_ = 0;
+    // The entries' names upper-cased, in list order, once a search needed
+    // them.
+    mutable std::vector<std::string> upperNames_;
+    mutable bool namesKnown_ = false;
 };
 
 }  // namespace vrd

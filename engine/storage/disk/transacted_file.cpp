@@ -288,13 +288,27 @@ void TVRDInternalDBTransactedAccessFile::ReadContentInto(int32_t sessionId, bool
     uint8_t algorithm;
     GetSize(sessionId, stored, validate, loaded, algorithm, uncompressed);
     const int32_t wanted = algorithm == kCompressionNone ? uncompressed : stored;
+    // The bytes read are compared with the memo's as they come: while they
+    // are equal nothing is copied, and the usual read of an unchanged file
+    // allocates nothing.
+    bool same = memo.Generation != 0 && memo.Algorithm == algorithm && memo.UncompressedSize == uncompressed;
+    size_t matched = 0;
     std::vector<uint8_t> bytes;
-    const int64_t read = ReadChain(sessionId, validate, std::max(wanted, 0),
-                                   [&](const uint8_t* p, int64_t n) { bytes.insert(bytes.end(), p, p + n); });
+    const int64_t read = ReadChain(sessionId, validate, std::max(wanted, 0), [&](const uint8_t* p, int64_t n) {
+        const size_t count = static_cast<size_t>(n);
+        if (same) {
+            if (memo.Stored.size() - matched >= count && std::memcmp(memo.Stored.data() + matched, p, count) == 0) {
+                matched += count;
+                return;
+            }
+            same = false;
+            bytes.assign(memo.Stored.begin(), memo.Stored.begin() + static_cast<std::ptrdiff_t>(matched));
+        }
+        bytes.insert(bytes.end(), p, p + n);
+    });
     if (read < wanted) RaiseShortRead(wanted, read);
-    if (memo.Generation != 0 && memo.Algorithm == algorithm && memo.UncompressedSize == uncompressed &&
-        memo.Stored == bytes)
-        return;
+    if (same && matched == memo.Stored.size()) return;
+    if (same) bytes.assign(memo.Stored.begin(), memo.Stored.begin() + static_cast<std::ptrdiff_t>(matched));
     std::vector<uint8_t> content;
     if (algorithm == kCompressionNone) {
         content = bytes;
