@@ -123,6 +123,13 @@ public:
     virtual bool Locate(TVRDCursor* cursor, TVRDBaseExpression* expression);
     // Locked.
     virtual bool FindKey(TVRDCursor* cursor, uint8_t searchKind);
+    // Locked: every record whose key in the condition's index equals the
+    // condition's key (kind kCmpEqual), in storage order; false when the
+    // table could not be read (the multi-user read lock was not had).
+    // single: the caller knows the key has one record at most (a whole,
+    // non-null key of a unique index): the walk ends at the first.
+    virtual bool FindEqualKeys(TVRDCursor* cursor, const TVRDScanSearchCondition& condition, bool single,
+                               std::vector<TVRDRecordId>& found);
     virtual void UpdateBlob(TVRDCursor* cursor, int32_t fieldNo, TVRDStream* blobStream) = 0;
     virtual void FreeBlobCache(uint8_t* recordBuffer, int32_t fieldNo);
     virtual void FreeRecordBlobCache(uint8_t* recordBuffer);

@@ -370,6 +370,38 @@ bool TVRDTableData::SeekKey(TVRDCursor* cursor, const TVRDScanSearchCondition& c
                                        true);
 }
 
+bool TVRDTableData::FindEqualKeys(TVRDCursor* cursor, const TVRDScanSearchCondition& condition, bool single,
+                                  std::vector<TVRDRecordId>& found) {
+    // What a planned search of one "column = value" does when it takes this
+    // condition's index, for a caller that chose the index once: the walk
+    // of the key's entries, without building and planning the condition
+    // list on every search.
+    TVRDTableLock guard(this);
+    found.clear();
+    TVRDBaseRecordManager* records = GetRecordManager();
+    if (records->GetRecordCount() == 0) return true;
+    TVRDIndex* index = RequireIndex(condition.IndexId);
+    if (const auto* def = indexManager_->GetIndexDefs().FindByObjectId(condition.IndexId))
+        SetScanPlanName(cursor->LastSearchPlan, TVRDScanKind::RecordId, def->Name());
+    TVRDScratchBuffer buffer(std::max(records->GetRecordSize(), cursor->RecordBufferSize));
+    std::unique_ptr<TVRDSearchPosition> at = index->CreateSearchPosition();
+    const int32_t sessionId = SessionIdOf(cursor);
+    TVRDRecordId id;
+    for (bool restart = true;
+         index->GetNextRecordInRange(sessionId, restart, at.get(), id, buffer.Get(), nullptr, &condition, true);
+         restart = false) {
+        found.push_back(id);
+        if (single) return true;
+    }
+    // A planned search without an index of the cursor's own answers in
+    // storage order.
+    if (found.size() > 1)
+        std::sort(found.begin(), found.end(), [records](const TVRDRecordId& a, const TVRDRecordId& b) {
+            return records->CompareRecordIds(a, b) < 0;
+        });
+    return true;
+}
+
 // ---------------------------------------------------------------- walks
 
 bool TVRDTableData::VisitRecordsInStorageOrder(TVRDCursor* cursor, const TVRDStoredRecordVisit& visit) {

@@ -58,6 +58,7 @@ class TVRDDatabaseData;
 class TVRDDiskTableData;
 class TVRDLocalBLOBStream;
 class TVRDLocalCursor;
+class TVRDScanSearchCondition;
 
 // The retry counts and delays of the cursor's lock waits. A storage wait of
 // delay d pauses d div 2 plus 0 to d div 2 - 1 ms between tries; the
@@ -215,6 +216,10 @@ public:
     // several fields), the first match from the start.
     bool Locate(std::string_view fieldNames, const rtl::TVariant& keyValues, bool partialKey, bool caseInsensitive);
     bool FindKey(uint8_t searchKind) override;
+    // Every record whose key in the condition's index equals its key, in
+    // storage order (TVRDTableData::FindEqualKeys); false when the table
+    // could not be read.
+    bool FindEqualKeys(const TVRDScanSearchCondition& condition, bool single, std::vector<TVRDRecordId>& found);
     bool FindFirstByCondition(std::string_view fieldName, uint8_t comparison, const TVRDVariant& value) override;
     int64_t GetLastAutoincValue(int32_t fieldNo) override;
     void BeginAutoTransaction() override;

@@ -589,6 +589,12 @@ bool TVRDLocalCursor::FindKey(uint8_t searchKind) {
     return TableData->FindKey(this, searchKind);
 }
 
+bool TVRDLocalCursor::FindEqualKeys(const TVRDScanSearchCondition& condition, bool single,
+                                    std::vector<TVRDRecordId>& found) {
+    CursorLock lock(this);
+    return TableData->FindEqualKeys(this, condition, single, found);
+}
+
 bool TVRDLocalCursor::FindFirstByCondition(std::string_view fieldName, uint8_t comparison, const TVRDVariant& value) {
     KeptCondition condition(fieldCondition_, fieldConditionBusy_);
     condition->PrepareFieldCondition(this, fieldName, value, comparison);

@@ -128,6 +128,8 @@ public:
     // Multi-user: "Table is locked" 20214, 20215, 20216, 20217.
     bool Locate(TVRDCursor* cursor, TVRDBaseExpression* expression) override;
     bool FindKey(TVRDCursor* cursor, uint8_t searchKind) override;
+    bool FindEqualKeys(TVRDCursor* cursor, const TVRDScanSearchCondition& condition, bool single,
+                       std::vector<TVRDRecordId>& found) override;
     // Multi-user: false when the read lock cannot be had.
     bool VisitRecordsInStorageOrder(TVRDCursor* cursor, const TVRDStoredRecordVisit& visit) override;
     void SetRecNo(TVRDCursor* cursor, int64_t recNo) override;

@@ -167,6 +167,14 @@ bool TVRDDiskTableData::FindKey(TVRDCursor* cursor, uint8_t searchKind) {
     return TVRDTableData::FindKey(cursor, searchKind);
 }
 
+bool TVRDDiskTableData::FindEqualKeys(TVRDCursor* cursor, const TVRDScanSearchCondition& condition, bool single,
+                                      std::vector<TVRDRecordId>& found) {
+    TVRDTableLock guard(this);
+    ReadLockScope read(*this, cursor, ReadLockScope::kWithIndexes);
+    if (!read.Locked()) return false;
+    return TVRDTableData::FindEqualKeys(cursor, condition, single, found);
+}
+
 bool TVRDDiskTableData::VisitRecordsInStorageOrder(TVRDCursor* cursor, const TVRDStoredRecordVisit& visit) {
     TVRDTableLock guard(this);
     ReadLockScope read(*this, cursor, ReadLockScope::kWithoutIndexes);

@@ -7,7 +7,8 @@
 // statement must also change as many rows on both. The file checks clean at the end (vrdtool check).
 // A variant shares the file with a second process (vrdtool sql) that runs
 // every other batch. Two more run the statements an application repeats
-// row by row: UPDATE and DELETE by key, kept prepared from one run to the
+// row by row: UPDATE and DELETE by key (unique, and one that many rows
+// share), kept prepared from one run to the
 // next, long runs of them inside transactions, and DELETE by a scan, alone
 // and with the second process writing in between.
 //
@@ -311,14 +312,14 @@ private:
     // no index leads with, or one of the other statements.
     void ByKey(const std::vector<int64_t>& present, std::set<int64_t>& taken, bool textOnly,
                std::vector<Statement>& batch) {
-        const int32_t kind = present.empty() ? 0 : Pick(0, 5);
+        const int32_t kind = present.empty() ? 0 : Pick(0, 6);
         auto someId = [&] {
             if (Pick(0, 9) == 0) return int64_t(Pick(1, int32_t(nextId_) + 5));
             return present[size_t(Pick(0, int32_t(present.size()) - 1))];
         };
-        auto byKey = [&](const std::string& head, int64_t id) -> Statement {
+        auto byKey = [&](const std::string& head, int64_t id, const char* name = "ID") -> Statement {
             if (textOnly) return {head + std::to_string(id), {}};
-            return {head + ":ID", {{"ID", {Value::Integer, id, {}}}}};
+            return {head + ":" + name, {{name, {Value::Integer, id, {}}}}};
         };
         switch (kind) {
             case 0:
@@ -334,6 +335,16 @@ private:
                 return;
             case 4:
                 batch.push_back({"DELETE FROM H WHERE NAME < 'Hospede " + std::to_string(Pick(1, 99)) + "'", {}});
+                return;
+            case 5:
+                // A key that many rows share (an index that is not unique),
+                // some of them moved to another key by the change; now and
+                // then a key no row has, and a delete of a whole key.
+                for (int32_t n = Pick(1, 30); n > 0; --n)
+                    batch.push_back(byKey(Pick(0, 1) == 0 ? "UPDATE H SET GRP = GRP + 1 WHERE GRP = "
+                                                          : "UPDATE H SET NAME = 'Hospede 1' WHERE GRP = ",
+                                          Pick(0, 45), "GRP"));
+                if (Pick(0, 2) == 0) batch.push_back(byKey("DELETE FROM H WHERE GRP = ", Pick(0, 45), "GRP"));
                 return;
             default:
                 batch.push_back(One(present, taken, textOnly));
