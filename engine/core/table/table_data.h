@@ -161,6 +161,10 @@ public:
     // Whether every record number from 0 to GetMaxRecordNo - 1 is a record
     // (no deletes leave gaps): a bitmap of all records is then set at once.
     virtual bool RecordNumbersHaveNoGaps() const { return false; }
+    // Which storage keeps the table, for the callers that ask on every
+    // record (a type test would cost them more than a record's own work).
+    enum class Storage : uint8_t { Other, Disk, Temporary };
+    virtual Storage StorageKind() const { return Storage::Other; }
     // Locked: every record of the table in storage order, each read into a
     // buffer of the record layout and handed to visit with its id until
     // visit answers true; the records a cursor with no filter, range, scan

@@ -57,14 +57,20 @@ TVRDDatabaseData* TVRDLocalCursor::Database() const {
     return database;
 }
 
-TVRDDiskTableData* TVRDLocalCursor::DiskTable() const { return dynamic_cast<TVRDDiskTableData*>(TableData); }
+TVRDDiskTableData* TVRDLocalCursor::DiskTable() const {
+    return TableData != nullptr && TableData->StorageKind() == TVRDTableData::Storage::Disk
+               ? static_cast<TVRDDiskTableData*>(TableData)
+               : nullptr;
+}
 
 TVRDDiskTableData* TVRDLocalCursor::SharedDiskTable() const {
     TVRDDiskTableData* disk = DiskTable();
     return disk != nullptr && disk->IsMultiUser() ? disk : nullptr;
 }
 
-bool TVRDLocalCursor::IsTemporaryTable() const { return dynamic_cast<TVRDTemporaryTableData*>(TableData) != nullptr; }
+bool TVRDLocalCursor::IsTemporaryTable() const {
+    return TableData != nullptr && TableData->StorageKind() == TVRDTableData::Storage::Temporary;
+}
 
 void TVRDLocalCursor::LockDatabaseData() {
     if (TableData == nullptr) throw EVRDException(10260, "Nil pointer occured");

@@ -81,6 +81,7 @@ class TVRDDiskTableData : public TVRDTableData, public TVRDDiskTableLink {
 public:
     TVRDDiskTableData(TVRDDiskDatabaseData* database, std::string_view tableName);
     ~TVRDDiskTableData() override;
+    Storage StorageKind() const override { return Storage::Disk; }
 
     // ---- definitions (the storage's own managers)
 

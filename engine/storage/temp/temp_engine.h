@@ -69,6 +69,7 @@ public:
     ~TVRDTemporaryTableData() override;
     // Records are only appended (emptying restarts the numbers at 0).
     bool RecordNumbersHaveNoGaps() const override { return true; }
+    Storage StorageKind() const override { return Storage::Temporary; }
 
     // The close step: empties the table, deletes its indexes, applies the
     // page changes and frees the page store, raising what fails (20097 for
