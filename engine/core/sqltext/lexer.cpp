@@ -343,9 +343,15 @@ bool TVRDLexer::RebindParams(const TVRDSQLParams* params) {
         if (mark.Position >= 0) return mark.Position < params->GetCount() ? params->GetParam(mark.Position) : nullptr;
         return params->FindParam(mark.Name);
     };
-    for (const TParamMark& mark : marks_)
-        if (valueOf(mark) == nullptr) return false;
-    for (const TParamMark& mark : marks_) mark.Value->Assign(*valueOf(mark), true);
+    // Each value looked up once: all are found before any is written.
+    std::vector<const TVRDVariant*>& values = reboundValues_;
+    values.clear();
+    for (const TParamMark& mark : marks_) {
+        const TVRDVariant* value = valueOf(mark);
+        if (value == nullptr) return false;
+        values.push_back(value);
+    }
+    for (size_t i = 0; i < marks_.size(); ++i) marks_[i].Value->Assign(*values[i], true);
     return true;
 }
 

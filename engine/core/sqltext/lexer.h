@@ -155,6 +155,8 @@ private:
         int32_t Position = -1;
     };
     std::vector<TParamMark> marks_;
+    // RebindParams' values, kept for the next call.
+    std::vector<const TVRDVariant*> reboundValues_;
 
     friend class LexerScanner;
 };

@@ -215,11 +215,20 @@ TVRDLocalCursor* TVRDQuery::ExecuteStatements(bool open) {
 void TVRDQuery::PassParams() {
     TVRDSQLParams& target = processor_->Params();
     if (params_.Count() == 0) return;
-    target.Clear();
+    // The list of the last run serves again when it names the same
+    // parameters in the same order (every run of a prepared query): each
+    // entry takes its new value, as a new one would, without the list made
+    // anew.
+    bool same = target.GetCount() == params_.Count();
+    for (int i = 0; same && i < params_.Count(); ++i) same = target.GetParam(i)->Name == params_[i].Name();
+    if (!same) {
+        target.Clear();
+        for (int i = 0; i < params_.Count(); ++i) target.AddParam()->Name = params_[i].Name();
+    }
     for (int i = 0; i < params_.Count(); ++i) {
         const data::TParam& param = params_[i];
-        TVRDSQLParam& entry = *target.AddParam();
-        entry.Name = param.Name();
+        TVRDSQLParam& entry = *target.GetParam(i);
+        entry.Clear();
         if (param.DataType() != rtl::ftUnknown) {
             entry.SetNull();
             if (param.IsNull()) entry.SetDataType(DataTypeToBaseType(FieldTypeToDataType(param.DataType())));
