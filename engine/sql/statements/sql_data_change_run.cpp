@@ -21,6 +21,7 @@
 #include "engine/core/expr/sql_services.h"
 #include "engine/core/pages/record_manager.h"
 #include "engine/core/table/index_manager.h"
+#include "engine/core/table/record_bitmap.h"
 #include "engine/core/table/scan_conditions.h"
 #include "engine/core/table/table_data.h"
 #include "engine/core/table/session.h"
@@ -364,7 +365,23 @@ std::vector<data::TBookmark> FoundRows(TVRDTable& found, bool oneScan) {
         if (locked) cursor->UnlockTable(kReadLock, false);
     });
     found.First();
-    if (oneScan && locked && !found.Eof() && cursor->IsFiltering()) cursor->GetRecordCount();
+    if (oneScan && locked && !found.Eof() && cursor->IsFiltering()) {
+        cursor->GetRecordCount();
+        // The set the count built names every found row, in storage order:
+        // the rows' ids are read from it, without reading each row into
+        // the dataset on the way.
+        TVRDRecordBitmap* bitmap = cursor->RecordBitmap.get();
+        if (!cursor->HasIndex() && bitmap != nullptr && bitmap->IsBuilt() && !bitmap->IsIndexOrdered() &&
+            !bitmap->IsOutdated()) {
+            rows.reserve(static_cast<size_t>(bitmap->GetCount()));
+            TVRDRecordId id, at;
+            for (bool edge = true; bitmap->GetNextRecord(edge, true, id, at); edge = false) {
+                id.WriteTo(rows.emplace_back(static_cast<size_t>(TVRDDataSet::kBookmarkSize), 0).data());
+                at = id;
+            }
+            return rows;
+        }
+    }
     for (; !found.Eof(); found.Next()) rows.push_back(found.GetBookmark());
     return rows;
 }
