@@ -183,7 +183,7 @@ void TVRDPageList::Rehash(size_t slotCount) {
     }
 }
 
-void TVRDPageList::Add(TVRDPage* page) {
+void TVRDPageList::Add(TVRDPage* page, bool readAhead) {
     if (static_cast<size_t>(count_ + 1) * 2 > slots_.size()) {
         Rehash(std::max<size_t>(kMinSlots, slots_.size() * 2));
     }
@@ -194,6 +194,8 @@ void TVRDPageList::Add(TVRDPage* page) {
     }
     slots_[i] = page;
     ++count_;
+    page->readAhead_ = readAhead ? 1 : 0;
+    if (readAhead) ++readAheadCount_;
 }
 
 void TVRDPageList::Remove(TVRDPage* page) {
@@ -221,6 +223,8 @@ void TVRDPageList::Remove(TVRDPage* page) {
     }
     slots_[i] = nullptr;
     --count_;
+    if (page->readAhead_ != 0) --readAheadCount_;
+    page->readAhead_ = 0;
     if (page->inUseOrder_) Unlink(page);
     if (count_ == 0 && slots_.size() > kKeptSlots) {
         slots_ = {};
@@ -230,6 +234,7 @@ void TVRDPageList::Remove(TVRDPage* page) {
 
 void TVRDPageList::Clear() {
     for (TVRDPage* page : slots_) {
+        if (page != nullptr) page->readAhead_ = 0;
         if (page != nullptr && page->inUseOrder_) {
             page->older_ = page->newer_ = nullptr;
             page->inUseOrder_ = false;
@@ -238,6 +243,7 @@ void TVRDPageList::Clear() {
     slots_ = {};
     shift_ = 0;
     count_ = 0;
+    readAheadCount_ = 0;
     oldest_ = newest_ = nullptr;
 }
 
@@ -257,12 +263,18 @@ void TVRDPageList::Unlink(TVRDPage* page) {
     page->inUseOrder_ = false;
 }
 
-void TVRDPageList::MarkUsed(TVRDPage* page) {
+void TVRDPageList::PlaceInOrder(TVRDPage* page, bool newest) {
     if (Find(page->pageNo_) != page) throw EVRDException(20167, "Page not found");
     if (page->inUseOrder_) Unlink(page);
-    page->older_ = newest_;
-    (newest_ != nullptr ? newest_->newer_ : oldest_) = page;
-    newest_ = page;
+    if (newest) {
+        page->older_ = newest_;
+        (newest_ != nullptr ? newest_->newer_ : oldest_) = page;
+        newest_ = page;
+    } else {
+        page->newer_ = oldest_;
+        (oldest_ != nullptr ? oldest_->older_ : newest_) = page;
+        oldest_ = page;
+    }
     page->inUseOrder_ = true;
 }
 

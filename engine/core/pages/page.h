@@ -141,6 +141,9 @@ private:
     TVRDPage* older_ = nullptr;
     TVRDPage* newer_ = nullptr;
     bool inUseOrder_ = false;
+    // Listed as read ahead (see TVRDPageList::Add): 0 no, else 1 until its
+    // first release, 2 after it.
+    uint8_t readAhead_ = 0;
     int32_t sessionId_ = -1;
     bool loaded_ = false;
     bool enciphered_ = true;
@@ -183,7 +186,9 @@ protected:
 // at every page.
 //
 // Invariants: no two pages of one number; a page is in the order of use only
-// while it is in the list (Remove takes it out of both).
+// while it is in the list (Remove takes it out of both); the pages listed as
+// read ahead are counted, and a page is marked read ahead only while it is
+// listed so.
 class TVRDPageList {
 public:
     TVRDPageList() = default;
@@ -192,8 +197,11 @@ public:
 
     int32_t Count() const { return count_; }
     TVRDPage* Find(int32_t pageNo) const;
-    // A number already listed raises kErrPageListedTwice.
-    void Add(TVRDPage* page);
+    // A number already listed raises kErrPageListedTwice. readAhead: the
+    // page came by a read-ahead (a sequential read), counted apart while
+    // listed.
+    void Add(TVRDPage* page, bool readAhead = false);
+    int32_t ReadAheadCount() const { return readAheadCount_; }
     // "TSortedPageList.Delete - no elements in array!" (20165) on an empty
     // list, "TSortedPageList.Delete - element not found, ..." (20166) when
     // this page is not the one listed under its number.
@@ -214,8 +222,10 @@ public:
     // one ("Page not found" (20167) when it is not listed); MarkInUse takes
     // it out of the order while a session holds it. Oldest gives the least
     // recently used page still in the order, nullptr when none.
-    void MarkUsed(TVRDPage* page);
+    void MarkUsed(TVRDPage* page) { PlaceInOrder(page, true); }
     void MarkInUse(TVRDPage* page);
+    // Makes a listed page the least recently used one (the next to go).
+    void MarkOldest(TVRDPage* page) { PlaceInOrder(page, false); }
     TVRDPage* Oldest() const { return oldest_; }
 
 private:
@@ -226,9 +236,12 @@ private:
     size_t SlotOf(int32_t pageNo) const;
     void Rehash(size_t slotCount);
     void Unlink(TVRDPage* page);
+    // Puts a listed page at the newest or the oldest end of the order.
+    void PlaceInOrder(TVRDPage* page, bool newest);
 
     std::vector<TVRDPage*> slots_;  // empty, or a power of two entries
     int32_t count_ = 0;
+    int32_t readAheadCount_ = 0;
     int shift_ = 0;  // 32 - log2(slot count)
     TVRDPage* oldest_ = nullptr;
     TVRDPage* newest_ = nullptr;

@@ -279,7 +279,7 @@ void TVRDPageManager::ReadAhead(int32_t sessionId, std::span<const int32_t> page
         }
         page->loaded_ = false;
         page->list_ = &sharedCache_;
-        sharedCache_.Add(page);
+        sharedCache_.Add(page, true);
         sharedCache_.MarkUsed(page);
         fresh[i].release();
         if (ofCurrentTable) SetPageVersionValid(sessionId, page);
@@ -365,6 +365,15 @@ void TVRDPageManager::ReleasePage(TVRDPage* page) {
             sharedCache_.Remove(page);
             entry.modified.Add(page);
             page->list_ = &entry.modified;
+        } else if (page->readAhead_ == 1) {
+            // The first release of a page read ahead: beyond the share of
+            // the sequential reads it is the next to go (see "Sequential
+            // reads").
+            page->readAhead_ = 2;
+            if (sharedCache_.ReadAheadCount() > ReadAheadShare())
+                sharedCache_.MarkOldest(page);
+            else
+                sharedCache_.MarkUsed(page);
         } else {
             sharedCache_.MarkUsed(page);
         }

@@ -64,6 +64,24 @@
 // cached pages it holds for the commit's check). A commit sorts the
 // session's changed pages once, to write them in page-number order.
 //
+// Sequential reads: a walk over a table reads its pages ahead, and a table
+// larger than the cache would push out, page by page, everything cached,
+// its own pages included, before its next walk comes back to them: every
+// walk would read every page again, and the pages other tables need would
+// go with them. So the pages read ahead are counted apart while cached,
+// and have a share of the cache (ReadAheadShare):
+//  1. A page read ahead goes to the most recently used end when its walk
+//     first releases it while the pages read ahead fit in their share;
+//     beyond it, to the least recently used end, the next to go. A long
+//     walk thus keeps its first pages (up to the share) cached and lets
+//     the rest pass through the room of one read-ahead; its next walk
+//     finds the first ones again, and the pages outside the share are left
+//     to the other pages.
+//  2. Once released, a page read ahead moves in the order of use as any
+//     page: one its walk finds again is the most recently used, and one
+//     no walk uses ages out like any other; the trim takes the least
+//     recently used page whatever brought it.
+//
 // Buffers: a page let go (trimmed from the cache, replaced by a commit,
 // written when the cache is full or early, or dropped by a rollback) leaves
 // its buffer to the manager, which keeps it for the next page that needs one
@@ -154,6 +172,9 @@ public:
 
     // Min(1,000, available memory div 65,536).
     static int32_t ComputeCacheLimit(int64_t availableMemory);
+    // The pages read ahead that stay cached on their first release (see
+    // "Sequential reads"): three quarters of the cache limit.
+    int32_t ReadAheadShare() const { return cacheLimit_ - cacheLimit_ / 4; }
     // The modified pages a session keeps before its added pages are written
     // early (see "Early writes"); 0 turns early writes off.
     void SetEarlyWriteLimit(int32_t pages) { earlyWriteLimit_ = pages; }

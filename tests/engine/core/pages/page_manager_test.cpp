@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "engine/core/base/exception.h"
@@ -419,6 +420,73 @@ TEST(PageManager, PagesReadAheadOfUnknownTablesAreCheckedBeforeUse) {
         // table's stamp would have moved with such a commit); otherwise the
         // stored version shows the change.
         EXPECT_EQ(ByteSeenBy(store, 1, pageNo), ofCurrentTable ? 10 : 20);
+    }
+}
+
+// A walk over a table as a disk table walks it: a run of its pages read
+// ahead, then each page taken and released in order.
+void Walk(TestPageStore& store, int32_t sessionId, const std::vector<int32_t>& pageNos, size_t run) {
+    for (size_t i = 0; i < pageNos.size(); i += run) {
+        const std::span<const int32_t> ahead(pageNos.data() + i, std::min(run, pageNos.size() - i));
+        store.ReadAhead(sessionId, ahead, 12, true);
+        for (const int32_t pageNo : ahead) store.ReleasePage(store.GetPage(sessionId, pageNo, true, 12));
+        ASSERT_LE(store.GetSharedCache().Count(), store.GetCacheLimit());
+    }
+}
+
+// Pages read from storage by getting each of them once.
+int64_t ReadsToGet(TestPageStore& store, int32_t sessionId, const std::vector<int32_t>& pageNos) {
+    const int64_t before = store.ReadCount;
+    for (const int32_t pageNo : pageNos) store.ReleasePage(store.GetPage(sessionId, pageNo, true, 12));
+    return store.ReadCount - before;
+}
+
+// A table walked again and again that is larger than the cache keeps its
+// first pages, up to the share of the pages read ahead, cached: each walk
+// after the first reads only the rest, the same number each time. The pages
+// of other tables used between the walks stay cached through them. And the
+// share pins nothing: pages read ahead that nothing uses again age out as
+// any page does.
+TEST(PageManager, RepeatedWalksOverALargeTableKeepPartOfItAndTheOtherPagesCached) {
+    constexpr int32_t kLimit = 40;
+    constexpr size_t kRun = 8;
+    for (const size_t tableSize : {size_t{60}, size_t{100}, size_t{400}}) {
+        SCOPED_TRACE(tableSize);
+        TestPageStore store(1024, 40);
+        std::vector<int32_t> table, others, later;
+        for (size_t i = 0; i < tableSize; ++i) table.push_back(CommittedPage(store, 1, 1));
+        for (int i = 0; i < 6; ++i) others.push_back(CommittedPage(store, 1, 2));
+        for (int i = 0; i < 2 * kLimit; ++i) later.push_back(CommittedPage(store, 1, 3));
+        store.SetCacheLimit(0);  // empties the cache at the next release
+        ReadsToGet(store, 1, {table[0]});
+        ASSERT_EQ(store.GetSharedCache().Count(), 0);
+        store.SetCacheLimit(kLimit);
+        const int32_t share = store.ReadAheadShare();
+        ASSERT_LT(share, kLimit);
+
+        ASSERT_EQ(ReadsToGet(store, 1, others), 6);
+        int64_t reads = 0;
+        for (int walk = 0; walk < 4; ++walk) {
+            const int64_t before = store.ReadCount;
+            Walk(store, 1, table, kRun);
+            const int64_t walkReads = store.ReadCount - before;
+            if (walk == 0) {
+                EXPECT_EQ(walkReads, static_cast<int64_t>(tableSize));
+            } else {
+                // At least the share less two runs stays for the next walk.
+                EXPECT_LE(walkReads, static_cast<int64_t>(tableSize) - share + 2 * static_cast<int64_t>(kRun)) << walk;
+                if (walk > 1) {
+                    EXPECT_EQ(walkReads, reads) << walk;
+                }
+            }
+            reads = walkReads;
+            EXPECT_EQ(ReadsToGet(store, 1, others), 0) << "walk " << walk << " pushed out the other pages";
+        }
+        // Other pages used once each, more than the cache holds: the walk's
+        // pages go as any unused page would.
+        ReadsToGet(store, 1, later);
+        for (const int32_t pageNo : table) EXPECT_EQ(store.GetSharedCache().Find(pageNo), nullptr) << pageNo;
+        EXPECT_EQ(store.GetSharedCache().ReadAheadCount(), 0);
     }
 }
 
