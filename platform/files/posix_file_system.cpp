@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,16 @@ ShareRegistry& Registry() {
 RangeLocks& Locks() {
     static RangeLocks locks;
     return locks;
+}
+
+// A file's identity is its device and inode, and an inode is free again
+// once the last descriptor of a deleted file closes: a file another thread
+// creates at that moment may get it. A handle's descriptors therefore close
+// and its records go under this mutex, and an open records its handle under
+// it: the new file never meets the records of the one that had its inode.
+std::mutex& IdentityMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 ShareRegistry::Key KeyOf(const struct stat& st) {
@@ -195,12 +206,16 @@ public:
         // The descriptors are gone whatever close says (Linux never reuses a
         // failed close), so it is not retried. Closing the lock descriptor's
         // description releases this handle's locks and no other handle's.
-        if (lock_.fd != fd_) ::close(lock_.fd);
-        int rc = ::close(fd_);
-        int code = errno;
-        fd_ = -1;
-        Locks().ForgetOwner(key_, this);
-        Registry().Release(key_, access_, share_);
+        int rc, code;
+        {
+            std::lock_guard identity(IdentityMutex());
+            if (lock_.fd != fd_) ::close(lock_.fd);
+            rc = ::close(fd_);
+            code = errno;
+            fd_ = -1;
+            Locks().ForgetOwner(key_, this);
+            Registry().Release(key_, access_, share_);
+        }
         if (rc != 0 && code != EINTR) return FailErrno(code);
         return true;
     }
@@ -329,7 +344,7 @@ std::unique_ptr<File> PosixFileSystem::Open(const std::string& path, Access acce
         ::close(fd);
         return nullptr;
     }
-    if (!Registry().Acquire(KeyOf(st), access, share)) {
+    if (std::lock_guard identity(IdentityMutex()); !Registry().Acquire(KeyOf(st), access, share)) {
         SetError(error, SharingViolation());
         ::close(fd);
         return nullptr;
@@ -400,7 +415,10 @@ std::unique_ptr<File> PosixFileSystem::CreateTemporary(std::string* name, OsErro
     // A nameless file is named for messages after its inode, which no
     // other open temporary file of the folder shares.
     if (nameless) path += "VRD" + std::to_string(static_cast<uint64_t>(st.st_ino));
-    Registry().Acquire(KeyOf(st), Access::ReadWrite, Share::None);
+    {
+        std::lock_guard identity(IdentityMutex());
+        Registry().Acquire(KeyOf(st), Access::ReadWrite, Share::None);
+    }
     if (name) *name = path;
     return std::make_unique<PosixFile>(fd, LockDescriptor{fd, true, true}, KeyOf(st), Access::ReadWrite,
                                        Share::None);

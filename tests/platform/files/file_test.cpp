@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files/memory_file_system.h"
@@ -407,6 +409,43 @@ TEST(PosixFileSystem, TemporaryFileInAMissingFolderFails) {
     OsError error;
     EXPECT_FALSE(PosixFileSystem::Instance().CreateTemporary(nullptr, &error));
     EXPECT_EQ(error.code, ENOENT);
+}
+
+// A file deleted while open frees its inode when its last handle closes, and
+// a file created a moment later by another thread may get that inode. The
+// handle being closed must be forgotten by then: a new file is refused for
+// no handle at all otherwise, or finds a range of it locked by nobody.
+TEST(PosixFileSystem, AFileThatReusesTheInodeOfOneJustClosedOpensAndLocks) {
+    test::TempDir dir;
+    PosixFileSystem& fs = PosixFileSystem::Instance();
+    std::atomic<bool> stop{false};
+    std::thread closer([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            const std::string name = dir.File("gone" + std::to_string(i % 8));
+            auto f = fs.Open(name, Access::ReadWrite, Share::None, Disposition::CreateAlways, nullptr);
+            if (!f) continue;
+            f->TryLockRange(0, 1);
+            fs.Delete(name, nullptr);
+            f->Close();
+        }
+    });
+    int refused = 0, unlocked = 0;
+    for (int i = 0; i < 5000; ++i) {
+        OsError error;
+        auto f = fs.Open(dir.File("kept.tmp"), Access::ReadWrite, Share::None, Disposition::CreateAlways, &error);
+        if (!f) {
+            ++refused;
+            continue;
+        }
+        if (!f->TryLockRange(0, 1)) ++unlocked;
+        f->UnlockRange(0, 1);
+        f->Close();
+        fs.Rename(dir.File("kept.tmp"), dir.File("kept"), nullptr);
+    }
+    stop = true;
+    closer.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(unlocked, 0);
 }
 
 TEST(FileSystem, CurrentIsPosixUnlessSwapped) {
