@@ -651,9 +651,9 @@ bool TVRDAOJoin::SeekInner() {
         found = cursor->FindKey(kCmpGreaterOrEqual);
     }
     if (!found) return false;
-    data::TBookmark at(static_cast<size_t>(TVRDDataSet::kBookmarkSize), 0);
-    cursor->CurrentRecordId.WriteTo(at.data());
-    table.GotoBookmark(at);
+    // The cursor stands on the found record: the dataset reads it there,
+    // as a key search of its own does, without a bookmark to go to.
+    table.Resync(data::rmExact | data::rmCenter);
     return true;
 }
 
