@@ -364,10 +364,10 @@ bool TVRDTableData::SeekKey(TVRDCursor* cursor, const TVRDScanSearchCondition& c
     TVRDIndex* index = RequireIndex(condition.IndexId);
     if (const auto* def = indexManager_->GetIndexDefs().FindByObjectId(condition.IndexId))
         SetScanPlanName(cursor->LastSearchPlan, TVRDScanKind::Range, def->Name());
-    TVRDScratchBuffer buffer(std::max(GetRecordManager()->GetRecordSize(), cursor->RecordBufferSize));
+    // A walk from the edge finds no current record's place, the one use of
+    // a record buffer: none is made.
     std::unique_ptr<TVRDSearchPosition> at = index->CreateSearchPosition();
-    return index->GetNextRecordInRange(SessionIdOf(cursor), true, at.get(), found, buffer.Get(), nullptr, &condition,
-                                       true);
+    return index->GetNextRecordInRange(SessionIdOf(cursor), true, at.get(), found, nullptr, nullptr, &condition, true);
 }
 
 bool TVRDTableData::FindEqualKeys(TVRDCursor* cursor, const TVRDScanSearchCondition& condition, bool single,
