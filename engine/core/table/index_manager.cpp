@@ -209,6 +209,10 @@ void TVRDBaseIndexManager::DeleteKeys(TVRDCursor* cursor) {
     tableData_->GetRecordManager()->GetRecord(cursor->Session->SessionId, request);
     // Another session deleted it already: its entries went with that delete.
     if (request.Result == kNavNoRecord) return;
+    DeleteKeysOfStored(cursor);
+}
+
+void TVRDBaseIndexManager::DeleteKeysOfStored(TVRDCursor* cursor) {
     for (const auto& item : indexDefs_.Items()) {
         TVRDIndexDef& definition = AsIndexDef(item);
         GetIndex(definition.ObjectId)->DeleteEntry(cursor);

@@ -177,6 +177,9 @@ public:
     // Reads the stored record into the cursor's current buffer first; a
     // record that is gone changes nothing.
     void DeleteKeys(TVRDCursor* cursor);
+    // The same for a caller that has just read the stored record into the
+    // cursor's current buffer itself: the keys go by that buffer.
+    void DeleteKeysOfStored(TVRDCursor* cursor);
     // Rebuilds every outdated temporary index of the table, whatever session
     // made it.
     void RefreshTemporaryIndexes(TVRDCursor* cursor, bool& rebuilt);

@@ -485,7 +485,7 @@ bool TVRDDiskTableData::DeleteRecord(TVRDCursor* cursor) {
             FailChange(cursor);
             return false;
         }
-        if (GetIndexManager() != nullptr) GetIndexManager()->DeleteKeys(cursor);
+        if (GetIndexManager() != nullptr) GetIndexManager()->DeleteKeysOfStored(cursor);
         Blobs()->DeleteRecordBlobs(sessionId, cursor->CurrentBuffer);
         const int32_t counterBefore = Records()->GetChangeCounter();
         if (!Records()->DeleteRecord(sessionId, recordId)) {
