@@ -226,19 +226,32 @@ void TVRDBTreePageIndex::RemoveItem(int32_t sessionId, int32_t size, int32_t new
     if (rootPageNo_ == -1) throw EVRDException(20110, "Invalid page number");
     TVRDKeyPath path;
     if (!FindKey(sessionId, pageNo, path)) throw EVRDException(20111, "Invalid page number");
-    const int32_t value = GetValue(sessionId, path);
-    int32_t result = newValue;
-    if (newValue < 0) {
-        // Taking away more than the page holds would wrap the 16-bit value.
-        if (value == 0 || value < size) throw EVRDException(20112, "Index error: page is empty");
-        result = value - size;
-    } else if (newValue > kMaxValue) {
-        throw EVRDException(20106, "Cannot add data item to page. Page is full");
+    // The leaf is read and written in one visit; a refusal is raised once it
+    // is given back, and an entry that leaves goes by its own descent.
+    int32_t value = 0;
+    int32_t refusal = 0;
+    {
+        TVRDBTreePage leaf(pageManager_, &keyRef_);
+        const int32_t slot = OpenLeafAt(sessionId, path, 20107, leaf);
+        value = ReadValue(leaf.EntryValue(slot));
+        int32_t result = newValue;
+        if (newValue < 0) {
+            // Taking away more than the page holds would wrap the 16-bit value.
+            if (value == 0 || value < size) refusal = 20112;
+            result = value - size;
+        } else if (newValue > kMaxValue) {
+            refusal = 20106;
+        }
+        if (refusal == 0 && result != 0) {
+            uint8_t v[2];
+            StoreValue(v, result);
+            leaf.SetEntryValue(slot, v);
+            leaf.SetModified();
+            return;
+        }
     }
-    if (result != 0) {
-        SetValue(sessionId, path, result);
-        return;
-    }
+    if (refusal == 20112) throw EVRDException(20112, "Index error: page is empty");
+    if (refusal == 20106) throw EVRDException(20106, "Cannot add data item to page. Page is full");
     ChangeEntry(sessionId, pageNo, value, false);
 }
 
