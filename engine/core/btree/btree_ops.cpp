@@ -98,19 +98,13 @@ bool TVRDBTreeLeafController::LocateEntry(int32_t sessionId, const uint8_t* key,
         }
         return false;
     }
+    // The search orders by key and then by value, so a hit is the entry
+    // itself: no walk over the other entries of an equal key.
     int32_t kind;
-    int32_t i = page_->SearchPage(true, sessionId, 0, kind, 0, recordId, key);
+    const int32_t i = page_->SearchPage(true, sessionId, 2, kind, 0, recordId, key);
     if (kind != 1) return false;
-    for (; i < n; ++i) {
-        if (keyRef->CompareKeys(key, page_->EntryKey(i), page_->EntryValue(i), nullptr, sessionId, true) != 0) {
-            return false;
-        }
-        if (keyRef->CompareLeafValues(recordId, page_->EntryValue(i)) == 0) {
-            position = i;
-            return true;
-        }
-    }
-    return false;
+    position = i;
+    return true;
 }
 
 bool TVRDBTreeLeafController::DeleteEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path,

@@ -3,12 +3,13 @@
 // the keys a record index makes (cut text and fixed-size columns, nulls,
 // descending and case-insensitive columns, wide texts) and runs inserts,
 // updates, deletes of single entries and of whole runs of neighbouring
-// entries, so that subtrees empty and merge at several levels. After every
-// few hundred operations it checks the tree's integrity, walks it against
-// the model, finds entries by key and record id, and runs searches of every
-// comparison kind in both directions on a random leading part of the
-// columns. At the end everything is deleted: the root keeps its page number
-// and is the only page left.
+// entries, so that subtrees empty and merge at several levels; now and then
+// a delete first names a row's key with a record id no row has, which must
+// find nothing. After every few hundred operations it checks the tree's
+// integrity, walks it against the model, finds entries by key and record
+// id, and runs searches of every comparison kind in both directions on a
+// random leading part of the columns. At the end everything is deleted:
+// the root keeps its page number and is the only page left.
 //
 // The model orders rows by their whole values (the engine's text order,
 // nulls first, descending columns reversed) and then by record id: the order
@@ -375,7 +376,19 @@ void Configuration::Update() {
 }
 
 void Configuration::DeleteEntryOf(const Row& row) {
-    ASSERT_TRUE(tree_->Delete(KeyOf(row.record).data(), row.id)) << "delete of record " << row.id.Number;
+    const std::vector<uint8_t> key = KeyOf(row.record);
+    if (rng_() % 4 == 0) {
+        // The row's key with a record id next to its own that no row has:
+        // the delete finds nothing and leaves the neighbours alone (the
+        // next check walks the tree against the model).
+        const TVRDRecordId absent{row.id.Number, static_cast<uint16_t>(row.id.SubNumber + 1)};
+        const bool taken =
+            std::any_of(live_.begin(), live_.end(), [&](const Row& other) { return other.id == absent; });
+        if (!taken) {
+            ASSERT_FALSE(tree_->Delete(key.data(), absent)) << "delete of an absent id beside " << row.id.Number;
+        }
+    }
+    ASSERT_TRUE(tree_->Delete(key.data(), row.id)) << "delete of record " << row.id.Number;
     table_.records->DeleteRecord(0, row.id);
 }
 
