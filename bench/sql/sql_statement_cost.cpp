@@ -14,6 +14,10 @@
 //   name           the prepared lookup of the same rows by name through a
 //                  non-unique index (`SELECT COD FROM HOSPEDE WHERE NOME =
 //                  :n`), outside a transaction
+//   live           the prepared lookup by key through a live result
+//                  (RequestLive), as an editing form opens it; SQLite as
+//                  for prepared
+//   livename       the lookup by name through a live result
 //   update         a prepared UPDATE of one row by primary key
 //                  (SALDO = SALDO + 1), run again with a new key, inside
 //                  one transaction; the checksum adds the rows affected
@@ -125,10 +129,11 @@ public:
     void Begin() { db_->StartTransaction(); }
     void Commit() { db_->Commit(); }
 
-    void StartLookups(bool prepared, Kind kind) {
+    void StartLookups(bool prepared, Kind kind, bool live) {
         byName_ = kind == Kind::Name;
         lookup_ = std::make_unique<vrd::TVRDQuery>(nullptr);
         lookup_->SetDatabaseName("COST");
+        lookup_->RequestLive = live;
         lookup_->SetSQLText(kind == Kind::Update ? kUpdate : kind == Kind::Name ? kNameLookup : kLookup);
         if (prepared) lookup_->Prepare();
     }
@@ -197,7 +202,7 @@ public:
     }
     void Begin() { Run("BEGIN"); }
     void Commit() { Run("COMMIT"); }
-    void StartLookups(bool, Kind kind) {
+    void StartLookups(bool, Kind kind, bool) {
         byName_ = kind == Kind::Name;
         sqlite3_stmt*& s = kind == Kind::Update ? update_ : kind == Kind::Name ? nameLookup_ : lookup_;
         const char* text = kind == Kind::Update ? kUpdate : kind == Kind::Name ? kNameLookup : kLookup;
@@ -254,8 +259,9 @@ struct Figure {
 };
 
 template <typename Engine>
-Figure Measure(Engine& e, const std::vector<int32_t>& keys, bool prepared, bool inTransaction, Kind kind) {
-    e.StartLookups(prepared, kind);
+Figure Measure(Engine& e, const std::vector<int32_t>& keys, bool prepared, bool inTransaction, Kind kind,
+               bool live) {
+    e.StartLookups(prepared, kind, live);
     Checksum sum;
     if (inTransaction) e.Begin();
     const auto start = Clock::now();
@@ -305,12 +311,15 @@ int Main(const Options& o) {
         const char* name;
         bool prepared, inTransaction;
         Kind kind;
+        bool live = false;
     };
     const Item items[] = {{"prepared", true, false, Kind::Key},
                           {"unprepared", false, false, Kind::Key},
                           {"transaction", true, true, Kind::Key},
                           {"update", true, true, Kind::Update},
-                          {"name", true, false, Kind::Name}};
+                          {"name", true, false, Kind::Name},
+                          {"live", true, false, Kind::Key, true},
+                          {"livename", true, false, Kind::Name, true}};
     std::printf("# rows %d, lookups %d, runs %d\nitem\tours_us\tsqlite_us\tratio\tresult\n", o.rows, o.lookups,
                 o.runs);
     int rc = 0;
@@ -320,8 +329,8 @@ int Main(const Options& o) {
         bool same = true;
         for (int32_t run = 0; run < o.runs; ++run) {
             Figure fa, fb;
-            if (ours) fa = Measure(*a, keys, item.prepared, item.inTransaction, item.kind);
-            if (sqlite) fb = Measure(*b, keys, item.prepared, item.inTransaction, item.kind);
+            if (ours) fa = Measure(*a, keys, item.prepared, item.inTransaction, item.kind, item.live);
+            if (sqlite) fb = Measure(*b, keys, item.prepared, item.inTransaction, item.kind, item.live);
             usA.push_back(fa.us);
             usB.push_back(fb.us);
             if (ours && sqlite && fa.checksum != fb.checksum) same = false;

@@ -170,9 +170,10 @@ bool TVRDSQLCursorCommand::ReleaseCopiedTable(TVRDRelationalAO& root) {
 bool TVRDSQLCursorCommand::CanKeep(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into) {
     // A read-only table leaf at the top is the direct result of a lookup of
     // one key; a lookup of a key of many rows is a copy of them whose
-    // operator kept its input (the leaf) to fill the copy again.
-    if (!isTop || requestLive || into || !DirectKeyResult || !SortSpecs.empty() || root.Distinct ||
-        root.HasOrderFields())
+    // operator kept its input (the leaf) to fill the copy again. A live
+    // result is always the leaf itself, whatever number of rows it shows.
+    if (!isTop || into || !DirectKeyResult || !SortSpecs.empty() || root.Distinct || root.HasOrderFields() ||
+        (requestLive && !root.IsTableLeaf))
         return false;
     const std::vector<TVRDParameterConstant>* parameters = LookupParameters();
     if (parameters == nullptr) return false;
@@ -197,6 +198,7 @@ bool TVRDSQLCursorCommand::CanKeep(TVRDRelationalAO& root, bool isTop, bool requ
             return false;
         keptTypes_.push_back(parameter->ParamValue->BaseType());
     }
+    keptLive_ = requestLive;
     return true;
 }
 
@@ -271,7 +273,7 @@ void TVRDSQLCursorCommand::ReleaseResult() {
 }
 
 bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool& readOnlyResult) {
-    if (!KeepsResult() || query != ExecQuery || requestLive) {
+    if (!KeepsResult() || query != ExecQuery || requestLive != keptLive_) {
         DropKept();
         return false;
     }
@@ -319,7 +321,8 @@ bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool&
             }
         } else if (KeepResultLock) {
             resultLockHeld_ = true;
-            oneKeyRow_ = RowsAreBytes(root);
+            // A live result is read through the table's cursor, row by row.
+            oneKeyRow_ = !keptLive_ && RowsAreBytes(root);
         } else {
             UnlockResultTables(root);
         }
@@ -329,7 +332,7 @@ bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool&
         DropKept();
         throw;
     }
-    readOnlyResult = true;
+    readOnlyResult = !keptLive_;
     return true;
 }
 

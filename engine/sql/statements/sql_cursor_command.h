@@ -18,7 +18,8 @@
 //     root's Open, however the Open ends.
 //  3. A result is editable only when asked for (requestLive) and the root is
 //     a table leaf, or when the rows went into an INTO table.
-//  4. A kept result (KeepsResult) is a read-only table leaf whose condition
+//  4. A kept result (KeepsResult) is a table leaf (read-only, or the live
+//     result of a query that asked for one) whose condition
 //     is a lookup by the statement's parameters and nothing else (one
 //     column equal to a parameter, or that and the next column BETWEEN two
 //     parameters: LookupParameters), or a copy of
@@ -216,6 +217,9 @@ private:
     // the parameter values it was built with, in LookupParameters' order.
     bool keepable_ = false;
     std::vector<BaseType> keptTypes_;
+    // Whether the kept tree is a live (editable) result: it runs again only
+    // for a live one, and for a read-only one only when it is not.
+    bool keptLive_ = false;
     bool oneKeyRow_ = false;
     // Whether the tree of the last Execute, with root, can be kept.
     bool CanKeep(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into);

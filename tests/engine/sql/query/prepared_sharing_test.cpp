@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -648,6 +649,104 @@ TEST_F(PreparedSharingTest, PagesReadBeforeTheOtherProcessCommittedAreReadAgain)
     EXPECT_EQ(ByName(*byName, "C1"), "ID");
     ASSERT_NE(DormantT(), nullptr);
     EXPECT_EQ(DormantT()->Records()->GetChangeCounter(), counter) << "the case this guards";
+}
+
+// A live (editable) lookup is the table's own cursor filtered to the key's
+// rows. Kept prepared, it runs again without being parsed, and each run is
+// as a run parsed anew would be: it shows the rows the other process
+// committed between runs, its edits reach the table, and a table the other
+// process restructured is read and edited as it is now.
+TEST_F(PreparedSharingTest, AKeptLiveLookupIsEditedAndReadAsTheOtherProcessLeftTheTable) {
+    Other("CREATE INDEX IX ON T (NOME)");
+    Other("INSERT INTO T VALUES (1, 'A')");
+    auto byId = Prepared("SELECT * FROM T WHERE ID = :id");
+    auto liveById = std::make_unique<TVRDQuery>(nullptr);
+    liveById->SetDatabaseName("SHARED");
+    liveById->RequestLive = true;
+    liveById->SetSQLText("SELECT * FROM T WHERE ID = :id");
+    liveById->Prepare();
+    auto liveByName = std::make_unique<TVRDQuery>(nullptr);
+    liveByName->SetDatabaseName("SHARED");
+    liveByName->RequestLive = true;
+    liveByName->SetSQLText("SELECT ID, NOME FROM T WHERE NOME = :n");
+    liveByName->Prepare();
+    // Opens q for value, checks it is live, sets the NOME of every row it
+    // shows to edit (when given) and returns the rows as Lookup does.
+    const auto edit = [](TVRDQuery& q, const std::string& value, const char* nome) {
+        if (value[0] >= '0' && value[0] <= '9')
+            q.Params()[0].SetAsInteger(std::stoi(value));
+        else
+            q.Params()[0].SetAsString(value);
+        q.Open();
+        EXPECT_TRUE(q.CanModify()) << q.SQLText();
+        std::string out;
+        for (int i = 0; i < q.FieldCount(); ++i) out += (i > 0 ? "," : "") + q.Fields(i).FieldName();
+        std::vector<int32_t> ids;
+        for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.Fields(0).AsInteger());
+        std::sort(ids.begin(), ids.end());
+        for (const int32_t id : ids) out += ";" + std::to_string(id);
+        if (nome != nullptr) {
+            int32_t left = 10;
+            for (q.First(); !q.Eof() && left-- > 0;) {
+                q.Edit();
+                q.FieldByName("NOME").SetAsString(nome);
+                q.Post();
+                // The row left the filter when its name changed.
+                if (value[0] < '0' || value[0] > '9')
+                    q.First();
+                else
+                    q.Next();
+            }
+        }
+        q.Close();
+        return out;
+    };
+    EXPECT_EQ(edit(*liveById, "1", "B"), "ID,NOME;1");
+    EXPECT_EQ(edit(*liveByName, "A", nullptr), "ID,NOME");
+    // Each query's statement as its last run left it, and whether the other
+    // process restructured the table since (the next run parses anew).
+    struct Kept {
+        TVRDSQLCommand* parsed;
+        bool altered = false;
+    };
+    std::map<TVRDQuery*, Kept> kept = {{liveById.get(), {liveById->Processor()->GetCommand()}},
+                                       {liveByName.get(), {liveByName->Processor()->GetCommand()}}};
+
+    struct Step {
+        const char* other;  // nullptr: none
+        const char* value;
+        const char* nome;      // nullptr: no edit
+        const char* shown;     // nullptr: the lookup fails
+        const char* afterwards;  // ID 1, then 2, read by a read-only lookup
+    };
+    const Step steps[] = {
+        {nullptr, "B", nullptr, "ID,NOME;1", "ID,NOME;1,B|ID,NOME"},
+        {"INSERT INTO T VALUES (2, 'B')", "B", "C", "ID,NOME;1;2", "ID,NOME;1,C|ID,NOME;2,C"},
+        {"UPDATE T SET NOME = 'D' WHERE ID = 2", "2", "E", "ID,NOME;2", "ID,NOME;1,C|ID,NOME;2,E"},
+        {"DELETE FROM T WHERE ID = 1", "1", "F", "ID,NOME", "ID,NOME|ID,NOME;2,E"},
+        {"ALTER TABLE T ADD (V INTEGER)", "2", "G", "ID,NOME,V;2", "ID,NOME,V|ID,NOME,V;2,G,null"},
+        {"INSERT INTO T VALUES (1, 'G', 10)", "G", "H", "ID,NOME;1;2", "ID,NOME,V;1,H,10|ID,NOME,V;2,H,null"},
+        {"ALTER TABLE T RENAME COLUMN NOME TO NOVO", "H", nullptr, nullptr, "ID,NOVO,V;1,H,10|ID,NOVO,V;2,H,null"},
+        {"ALTER TABLE T RENAME COLUMN NOVO TO NOME", "1", "I", "ID,NOME,V;1", "ID,NOME,V;1,I,10|ID,NOME,V;2,H,null"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.other != nullptr ? step.other : step.value);
+        if (step.other != nullptr) Other(step.other);
+        TVRDQuery& q = step.value[0] >= '0' && step.value[0] <= '9' ? *liveById : *liveByName;
+        if (step.shown == nullptr) {
+            EXPECT_ANY_THROW(edit(q, step.value, step.nome));
+        } else {
+            EXPECT_EQ(edit(q, step.value, step.nome), step.shown);
+        }
+        EXPECT_EQ(Lookup(*byId, 1) + "|" + Lookup(*byId, 2), step.afterwards);
+        for (auto& [query, k] : kept)
+            if (step.other != nullptr && std::string(step.other).rfind("ALTER", 0) == 0) k.altered = true;
+        Kept& ran = kept[&q];
+        if (!ran.altered && step.shown != nullptr) {
+            EXPECT_EQ(q.Processor()->GetCommand(), ran.parsed) << "run again without parsing";
+        }
+        ran = {q.Processor()->GetCommand()};
+    }
 }
 
 }  // namespace
