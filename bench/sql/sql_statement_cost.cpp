@@ -11,6 +11,9 @@
 //                  it (every Open lexes, parses and plans again); SQLite as
 //                  above
 //   transaction    the prepared lookups inside one transaction
+//   written        the prepared lookups inside one transaction that first
+//                  changed the table (an UPDATE of one row that leaves its
+//                  value as it was)
 //   name           the prepared lookup of the same rows by name through a
 //                  non-unique index (`SELECT COD FROM HOSPEDE WHERE NOME =
 //                  :n`), outside a transaction
@@ -65,6 +68,7 @@ enum class Kind { Key, Name, Update };
 constexpr const char* kLookup = "SELECT NOME, SALDO FROM HOSPEDE WHERE COD = :c";
 constexpr const char* kUpdate = "UPDATE HOSPEDE SET SALDO = SALDO + 1 WHERE COD = :c";
 constexpr const char* kNameLookup = "SELECT COD FROM HOSPEDE WHERE NOME = :n";
+constexpr const char* kTouch = "UPDATE HOSPEDE SET SALDO = SALDO WHERE COD = 1";
 
 struct Options {
     int32_t rows = 20000;
@@ -128,6 +132,7 @@ public:
     }
     void Begin() { db_->StartTransaction(); }
     void Commit() { db_->Commit(); }
+    void Touch() { Exec(kTouch); }
 
     void StartLookups(bool prepared, Kind kind, bool live) {
         byName_ = kind == Kind::Name;
@@ -202,6 +207,7 @@ public:
     }
     void Begin() { Run("BEGIN"); }
     void Commit() { Run("COMMIT"); }
+    void Touch() { Run(kTouch); }
     void StartLookups(bool, Kind kind, bool) {
         byName_ = kind == Kind::Name;
         sqlite3_stmt*& s = kind == Kind::Update ? update_ : kind == Kind::Name ? nameLookup_ : lookup_;
@@ -260,10 +266,11 @@ struct Figure {
 
 template <typename Engine>
 Figure Measure(Engine& e, const std::vector<int32_t>& keys, bool prepared, bool inTransaction, Kind kind,
-               bool live) {
+               bool live, bool written) {
     e.StartLookups(prepared, kind, live);
     Checksum sum;
     if (inTransaction) e.Begin();
+    if (written) e.Touch();
     const auto start = Clock::now();
     if (kind == Kind::Update)
         RunUpdates(e, keys, sum);
@@ -312,10 +319,12 @@ int Main(const Options& o) {
         bool prepared, inTransaction;
         Kind kind;
         bool live = false;
+        bool written = false;
     };
     const Item items[] = {{"prepared", true, false, Kind::Key},
                           {"unprepared", false, false, Kind::Key},
                           {"transaction", true, true, Kind::Key},
+                          {"written", true, true, Kind::Key, false, true},
                           {"update", true, true, Kind::Update},
                           {"name", true, false, Kind::Name},
                           {"live", true, false, Kind::Key, true},
@@ -329,8 +338,8 @@ int Main(const Options& o) {
         bool same = true;
         for (int32_t run = 0; run < o.runs; ++run) {
             Figure fa, fb;
-            if (ours) fa = Measure(*a, keys, item.prepared, item.inTransaction, item.kind, item.live);
-            if (sqlite) fb = Measure(*b, keys, item.prepared, item.inTransaction, item.kind, item.live);
+            if (ours) fa = Measure(*a, keys, item.prepared, item.inTransaction, item.kind, item.live, item.written);
+            if (sqlite) fb = Measure(*b, keys, item.prepared, item.inTransaction, item.kind, item.live, item.written);
             usA.push_back(fa.us);
             usB.push_back(fb.us);
             if (ours && sqlite && fa.checksum != fb.checksum) same = false;
