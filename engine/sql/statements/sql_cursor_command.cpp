@@ -8,6 +8,7 @@
 #include "engine/core/base/exception.h"
 #include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
+#include "engine/core/table/session.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/operators/relational_ao.h"
@@ -85,6 +86,56 @@ std::vector<std::string> TVRDPlanLog::Lines() const {
     return lines;
 }
 
+TVRDDatabase* TransactionDatabase(TVRDBaseQuery* query) {
+    TVRDDatabase* own = QueryDatabaseComponent(query);
+    if (own == nullptr || own->Temporary() || !own->InTransaction()) return nullptr;
+    return own;
+}
+
+bool TVRDTableKeptForTransaction::Keep(TVRDDatabase* keeping, TVRDTable& dataSet) {
+    TVRDLocalCursor* cursor = dataSet.Cursor();
+    if (state_ != nullptr) {
+        if (state_->Keeping != nullptr && state_->Cursor == cursor && state_->Keeping->InTransaction()) {
+            state_->Running = false;
+            return true;
+        }
+        // The database let it go during the run: kept anew below.
+        Forget();
+    }
+    if (keeping == nullptr || !keeping->InTransaction() || dataSet.Database() != keeping || cursor == nullptr ||
+        cursor->DiskTable() == nullptr)
+        return false;
+    auto state = std::make_shared<TState>();
+    state->Keeping = keeping;
+    state->Key = "K:" + std::to_string(reinterpret_cast<uintptr_t>(this));
+    state->Cursor = cursor;
+    keeping->KeepTable(state->Key, &dataSet, [state] {
+        state->Keeping = nullptr;
+        TVRDLocalCursor* sleeping = state->Cursor;
+        if (state->Running || sleeping == nullptr) return;
+        state->Cursor = nullptr;
+        // A table that cannot sleep loses its definitions: the next run
+        // finds none kept and the statement is parsed anew.
+        try {
+            sleeping->ReleaseTableKeepingDefinitions();
+        } catch (...) {
+        }
+    });
+    state_ = std::move(state);
+    return true;
+}
+
+bool TVRDTableKeptForTransaction::Holds(const TVRDLocalCursor* cursor) const {
+    return state_ != nullptr && state_->Keeping != nullptr && cursor != nullptr && state_->Cursor == cursor &&
+           cursor->TableData != nullptr;
+}
+
+void TVRDTableKeptForTransaction::Forget() noexcept {
+    if (state_ == nullptr) return;
+    if (state_->Keeping != nullptr) state_->Keeping->ForgetKeptTable(state_->Key);
+    state_.reset();
+}
+
 void BeginExecutionOf(TVRDExpression* expression) {
     if (expression != nullptr) expression->BeginExecution();
 }
@@ -100,7 +151,7 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
     resultLockHeld_ = false;
     oneKeyRow_ = false;
     keepable_ = false;
-    ResultAO.reset();
+    FreeResultTree();
     PlanLog->Clear();
     BeginExecution();
     ResultAO = BuildAO(query, requestLive, outerAO, outerCursor, false);
@@ -158,13 +209,28 @@ bool TVRDSQLCursorCommand::MayKeepCopy(TVRDRelationalAO& root, bool isTop, bool 
 bool TVRDSQLCursorCommand::ReleaseCopiedTable(TVRDRelationalAO& root) {
     // The rows are in the result table: the table is let go at once, as the
     // copy without kept inputs lets it go, holding neither a lock nor the
-    // table open while the result is read or kept.
+    // table open while the result is read or kept (but for the table a
+    // transaction holds its lock on).
     TVRDRelationalAO* leaf = CopiedLeaf(root);
     try {
-        return leaf != nullptr && !leaf->TablesLocked && leaf->DataSet->Cursor()->ReleaseTableKeepingDefinitions();
+        if (leaf == nullptr || leaf->TablesLocked) return false;
+        return KeepOpenForTransaction(*leaf) || leaf->DataSet->Cursor()->ReleaseTableKeepingDefinitions();
     } catch (...) {
         return false;
     }
+}
+
+bool TVRDSQLCursorCommand::KeepOpenForTransaction(TVRDRelationalAO& leaf) {
+    TVRDLocalCursor* cursor = leaf.DataSet->Cursor();
+    // Only under the transaction's own lock on the table: a table the
+    // transaction only read may be changed, even restructured, by another
+    // process between two runs, which a table held open would forbid.
+    if (cursor != nullptr && cursor->Session != nullptr && cursor->Session->InTransaction &&
+        cursor->HoldsTransactionLock() &&
+        keptOpen_.Keep(TransactionDatabase(ExecQuery), *leaf.DataSet))
+        return true;
+    keptOpen_.Forget();
+    return false;
 }
 
 bool TVRDSQLCursorCommand::CanKeep(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into) {
@@ -247,6 +313,11 @@ void TVRDSQLCursorCommand::DropKept() {
     keepable_ = false;
     resultLockHeld_ = false;
     oneKeyRow_ = false;
+    FreeResultTree();
+}
+
+void TVRDSQLCursorCommand::FreeResultTree() {
+    keptOpen_.Forget();
     ResultAO.reset();
 }
 
@@ -262,6 +333,7 @@ void TVRDSQLCursorCommand::ReleaseResult() {
                 return;
             }
             if (held) UnlockResultTables(*ResultAO);
+            if (KeepOpenForTransaction(*ResultAO)) return;
             if (ResultAO->DataSet->Cursor()->ReleaseTableKeepingDefinitions()) return;
         } catch (...) {
             // Kept no longer (below).
@@ -292,9 +364,16 @@ bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool&
         same = (*parameters)[i].Constant != nullptr && parameter != nullptr && parameter->ParamValue &&
                !parameter->ParamValue->IsNull() && parameter->ParamValue->BaseType() == keptTypes_[i];
     }
+    // A table kept open for the transaction is the one the cursor holds the
+    // definitions of (ReopenKeptTable checks their version only).
+    const bool open = keptOpen_.Holds(cursor);
     if (!same || !ReopenForValue(cursor, TokenAt(*tokens, parameters->front().TokenNo), keptTypes_.front())) {
         DropKept();
         return false;
+    }
+    if (open) {
+        keptOpen_.Use();
+        cursor->RewindKeptTable();
     }
     RowsAffected = 0;
     resultLockHeld_ = false;

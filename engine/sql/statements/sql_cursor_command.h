@@ -30,6 +30,13 @@
 //     opens it again only while the table's definitions are the ones the
 //     cursor holds, otherwise the tree goes; a copy is emptied and filled
 //     again under the statement's read lock, in the same result table.
+//     Inside a transaction that holds its lock on the leaf's table (it
+//     changed the table), the table stays open from one run to the next
+//     until the transaction ends (TVRDTableKeptForTransaction): that lock
+//     keeps other processes from committing to the table or changing its
+//     definitions, so the next run neither opens the table nor checks it
+//     afresh. A transaction that only read the table holds nothing of it
+//     between two runs.
 
 #include <cstdint>
 #include <memory>
@@ -41,6 +48,7 @@
 
 namespace vrd {
 
+class TVRDDatabase;
 class TVRDExprNodeConst;
 class TVRDLocalCursor;
 struct TToken;
@@ -84,6 +92,52 @@ struct TVRDSortSpecification {
     std::string TableName;  // the qualifier, or empty
     std::string FieldName;  // a column name, or a column number written as digits
     bool Descending = false;
+};
+
+// The query's own database component while it is in a transaction, or
+// nullptr: a statement may keep its table open there until the transaction
+// ends (TVRDDatabase::KeepTable).
+TVRDDatabase* TransactionDatabase(TVRDBaseQuery* query);
+
+// A kept statement's table left open from one run to the next for the rest
+// of a transaction: the database keeps it (TVRDDatabase::KeepTable) and lets
+// it go to sleep, its definitions kept, when the transaction ends or
+// whenever it lets its kept tables go. A run that uses the open table marks
+// it (Use); the database letting it go meanwhile leaves it to the end of
+// that run, whose Keep keeps it anew or says no (the caller then lets it go
+// to sleep itself).
+class TVRDTableKeptForTransaction {
+public:
+    TVRDTableKeptForTransaction() = default;
+    ~TVRDTableKeptForTransaction() { Forget(); }
+    TVRDTableKeptForTransaction(const TVRDTableKeptForTransaction&) = delete;
+    TVRDTableKeptForTransaction& operator=(const TVRDTableKeptForTransaction&) = delete;
+
+    // At the end of a run: keeps dataSet's table open in keeping until the
+    // transaction ends (one kept already for the same cursor ends its run).
+    // False when keeping is none or not in a transaction, or the table is
+    // not a disk table of keeping.
+    bool Keep(TVRDDatabase* keeping, TVRDTable& dataSet);
+    // Whether cursor's table is kept open now.
+    bool Holds(const TVRDLocalCursor* cursor) const;
+    // A run uses the table Holds answered for.
+    void Use() {
+        if (state_ != nullptr) state_->Running = true;
+    }
+    // Before the cursor goes: the database keeps the table no more (the
+    // cursor's owner closes it).
+    void Forget() noexcept;
+
+private:
+    // The database that keeps the table and the key it keeps it under (none
+    // once the database let it go), its cursor, and whether a run uses it.
+    struct TState {
+        TVRDDatabase* Keeping = nullptr;
+        std::string Key;
+        TVRDLocalCursor* Cursor = nullptr;
+        bool Running = false;
+    };
+    std::shared_ptr<TState> state_;
 };
 
 class TVRDSQLCursorCommand : public TVRDSQLCommand {
@@ -150,6 +204,8 @@ public:
     bool ResultIsOneKeyRow() const { return resultLockHeld_ && oneKeyRow_; }
     // ResultAO's dataset; none before an Execute.
     TVRDTable* GetResultDataSet();
+    // Frees ResultAO, letting go first of a table it kept open.
+    void FreeResultTree();
 
     // Whether the query can give a live (editable) result.
     virtual bool CanBeLive() = 0;
@@ -229,10 +285,16 @@ private:
     // Whether root may be a kept copy of a lookup (invariant 4): its
     // operator then keeps the leaf when materialising.
     bool MayKeepCopy(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into);
-    // Releases the copied leaf's lock and closes its table keeping its
-    // definitions; false when the table cannot stay so.
-    static bool ReleaseCopiedTable(TVRDRelationalAO& root);
+    // Closes the copied leaf's table keeping its definitions (or keeps it
+    // open for the transaction); false when the table cannot stay so.
+    bool ReleaseCopiedTable(TVRDRelationalAO& root);
+    // Keeps the leaf's table open until the transaction ends when the
+    // transaction holds its lock on the table (invariant 4).
+    bool KeepOpenForTransaction(TVRDRelationalAO& leaf);
     void DropKept();
+    // The kept leaf's table while it stays open for the transaction. Freed
+    // before ResultAO, whose cursor it names.
+    TVRDTableKeptForTransaction keptOpen_;
 };
 
 // The execution reset of an expression that may be absent.

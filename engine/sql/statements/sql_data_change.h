@@ -109,6 +109,7 @@
 #include "engine/core/base/data_types.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/statements/sql_command.h"
+#include "engine/sql/statements/sql_cursor_command.h"
 #include "platform/data/dataset_types.h"
 #include "platform/rtl/variant.h"
 
@@ -207,23 +208,9 @@ protected:
     bool finderKept_ = false;
 
 private:
-    // The kept finder's table while it stays open for the transaction: the
-    // database that keeps it and the key it keeps it under (none once the
-    // database let it go), its cursor, and whether a run uses it now (the
-    // database letting it go then leaves it to the run's end).
-    struct TOpenFinder {
-        TVRDDatabase* Keeping = nullptr;
-        std::string Key;
-        TVRDLocalCursor* Cursor = nullptr;
-        bool Running = false;
-    };
-    // Keeps the finder's table open in the query's database until the
-    // transaction ends; false when the statement runs outside one, or the
-    // table is not one that database can keep.
-    bool KeepFinderOpen(TVRDSQLSelect& finder, TVRDTable& found);
-
     BaseType keptKeyType_ = BaseType::None;
-    std::shared_ptr<TOpenFinder> openFinder_;
+    // The kept finder's table while it stays open for the transaction.
+    TVRDTableKeptForTransaction openFinder_;
 };
 
 class TVRDSQLInsert : public TVRDSQLDataChange {

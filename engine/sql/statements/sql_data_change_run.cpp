@@ -163,10 +163,7 @@ TVRDTable& RunFinder(TVRDSQLSelect& finder, TVRDBaseQuery* query, bool isTop) {
 // cursor's own (a statement that sets its own must not leave them to the
 // next one).
 TVRDDatabase* KeepingDatabase(TVRDBaseQuery* query, const TVRDDataChangeRetries& retries) {
-    if (retries.CursorRetries) return nullptr;
-    TVRDDatabase* own = QueryDatabaseComponent(query);
-    if (own == nullptr || own->Temporary() || !own->InTransaction()) return nullptr;
-    return own;
+    return retries.CursorRetries ? nullptr : TransactionDatabase(query);
 }
 
 std::string KeptTableKey(bool inMemory, std::string_view tableName) {
@@ -625,7 +622,7 @@ void TVRDSQLInsert::InsertFromSource(TVRDBaseQuery* query, bool isTop, TVRDTable
     // would only cost time.
     result.AdvIndexDefs().Clear();
     CopyRowsForInsert(result, rows, TableName);
-    Source->ResultAO.reset();
+    Source->FreeResultTree();
     rows.Open();
 
     if (inTransaction) {
@@ -864,44 +861,7 @@ void TVRDSQLDataChange::KeepFinderIfAble(TVRDSQLSelect& finder, const TVRDLexer&
 
 TVRDSQLDataChange::~TVRDSQLDataChange() { ForgetOpenFinder(); }
 
-void TVRDSQLDataChange::ForgetOpenFinder() noexcept {
-    if (openFinder_ == nullptr) return;
-    if (openFinder_->Keeping != nullptr) openFinder_->Keeping->ForgetKeptTable(openFinder_->Key);
-    openFinder_.reset();
-}
-
-bool TVRDSQLDataChange::KeepFinderOpen(TVRDSQLSelect& finder, TVRDTable& found) {
-    TVRDLocalCursor* cursor = found.Cursor();
-    if (openFinder_ != nullptr) {
-        if (openFinder_->Keeping != nullptr && openFinder_->Cursor == cursor) {
-            openFinder_->Running = false;
-            return true;
-        }
-        // The database let it go during the run: kept anew below.
-        ForgetOpenFinder();
-    }
-    TVRDDatabase* keeping = KeepingDatabase(finder.ExecQuery, retries_);
-    if (keeping == nullptr || found.Database() != keeping || cursor == nullptr || cursor->DiskTable() == nullptr)
-        return false;
-    auto open = std::make_shared<TOpenFinder>();
-    open->Keeping = keeping;
-    open->Key = "F:" + std::to_string(reinterpret_cast<uintptr_t>(this));
-    open->Cursor = cursor;
-    keeping->KeepTable(open->Key, &found, [open] {
-        open->Keeping = nullptr;
-        TVRDLocalCursor* sleeping = open->Cursor;
-        if (open->Running || sleeping == nullptr) return;
-        open->Cursor = nullptr;
-        // A table that cannot sleep loses its definitions: the next run
-        // finds none kept and the statement is parsed anew.
-        try {
-            sleeping->ReleaseTableKeepingDefinitions();
-        } catch (...) {
-        }
-    });
-    openFinder_ = std::move(open);
-    return true;
-}
+void TVRDSQLDataChange::ForgetOpenFinder() noexcept { openFinder_.Forget(); }
 
 void TVRDSQLDataChange::ReleaseFinder(TVRDSQLSelect* finder) {
     if (finder == nullptr) return;
@@ -910,7 +870,7 @@ void TVRDSQLDataChange::ReleaseFinder(TVRDSQLSelect* finder) {
     TVRDTable* found = finder->GetResultDataSet();
     if (keep && found != nullptr && found->Cursor() != nullptr) {
         try {
-            finderKept_ = KeepFinderOpen(*finder, *found);
+            finderKept_ = openFinder_.Keep(KeepingDatabase(finder->ExecQuery, retries_), *found);
         } catch (...) {
             ForgetOpenFinder();
         }
@@ -936,8 +896,7 @@ TVRDTable* TVRDSQLDataChange::ReopenFinder(TVRDBaseQuery* query, TVRDSQLSelect& 
     const std::vector<TToken>* tokens = CommandTokens(finderLexer);
     const TToken* key = tokens != nullptr ? TokenAt(*tokens, finder.KeyParameterToken) : nullptr;
     // A table kept open for the transaction has the definitions it kept.
-    const bool open = kept && openFinder_ != nullptr && openFinder_->Keeping != nullptr &&
-                      openFinder_->Cursor == cursor && cursor != nullptr && cursor->TableData != nullptr;
+    const bool open = kept && openFinder_.Holds(cursor);
     if (!kept || query != finder.ExecQuery || finder.KeyParameterConstant == nullptr ||
         !TVRDSQLCursorCommand::ReopenForValue(cursor, key, keptKeyType_)) {
         ForgetOpenFinder();
@@ -945,7 +904,7 @@ TVRDTable* TVRDSQLDataChange::ReopenFinder(TVRDBaseQuery* query, TVRDSQLSelect& 
         return nullptr;
     }
     if (open) {
-        openFinder_->Running = true;
+        openFinder_.Use();
         cursor->RewindKeptTable();
     }
     finder.BeginExecution();

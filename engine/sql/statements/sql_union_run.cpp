@@ -107,7 +107,7 @@ const std::vector<TVRDParameterConstant>* TVRDSQLUnion::LookupParameters() {
 }
 
 TVRDAO* TVRDSQLUnion::BuildOperatorTree(TVRDAO* outerAO) {
-    ResultAO.reset();
+    FreeResultTree();
     ResultAO = BuildAO(Query, false, outerAO, nullptr, true);
     return ResultAO.get();
 }

@@ -411,6 +411,73 @@ TEST_F(PreparedSharingTest, APreparedChangeByKeyInTransactionsLeavesTheTableAtTh
     Other("DROP TABLE T");
 }
 
+// Inside a transaction that changed the table, a prepared lookup by key or by
+// name keeps the table open from one run to the next: the transaction's lock
+// keeps the other process from committing to the table or restructuring it
+// until the end anyway. The runs read the transaction's own changes and the
+// rows committed before it, and the table goes to sleep when the transaction
+// ends, rolled back or committed, also while a run's result is still open:
+// the other process may restructure it then, and the next runs read it as it
+// is now. Before its first change the transaction holds nothing of the table
+// between runs, so the other process may still commit to it.
+TEST_F(PreparedSharingTest, ALookupInATransactionThatChangedTheTableKeepsItOpenUntilTheEnd) {
+    Other("CREATE INDEX IX ON T (NOME)");
+    Other("INSERT INTO T VALUES (1, 'B1')");
+    auto byId = Prepared("SELECT NOME FROM T WHERE ID = :id");
+    auto byName = Prepared("SELECT ID FROM T WHERE NOME = :n");
+    auto insert = Prepared("INSERT INTO T (ID, NOME) VALUES (:id, 'A')");
+    auto update = Prepared("UPDATE T SET NOME = 'C' WHERE ID = :id");
+    EXPECT_EQ(Lookup(*byId, 1), "NOME;B1");
+    EXPECT_EQ(ByName(*byName, "B1"), "ID;1");
+
+    database_->StartTransaction();
+    EXPECT_EQ(Lookup(*byId, 2), "NOME");
+    EXPECT_EQ(ByName(*byName, "B2"), "ID");
+    Other("INSERT INTO T VALUES (2, 'B2')");
+    EXPECT_EQ(Lookup(*byId, 2), "NOME;B2");
+    EXPECT_EQ(ByName(*byName, "B2"), "ID;2");
+    EXPECT_EQ(Change(*insert, 3), 1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(Lookup(*byId, 3), "NOME;A");
+        EXPECT_EQ(Lookup(*byId, 4), "NOME");
+        EXPECT_EQ(Lookup(*byId, 1), "NOME;B1");
+        EXPECT_EQ(ByName(*byName, "A"), "ID;3");
+        EXPECT_EQ(ByName(*byName, "B2"), "ID;2");
+        EXPECT_EQ(ByName(*byName, "X"), "ID");
+    }
+    EXPECT_EQ(Change(*update, 1), 1);
+    EXPECT_EQ(Change(*insert, 4), 1);
+    EXPECT_EQ(Lookup(*byId, 1), "NOME;C");
+    EXPECT_EQ(Lookup(*byId, 4), "NOME;A");
+    EXPECT_EQ(ByName(*byName, "C"), "ID;1");
+    EXPECT_EQ(ByName(*byName, "A"), "ID;3;4");
+    database_->Rollback();
+    Other("ALTER TABLE T ADD (V INTEGER)");
+    EXPECT_EQ(Lookup(*byId, 1), "NOME;B1");
+    EXPECT_EQ(Lookup(*byId, 3), "NOME");
+    EXPECT_EQ(ByName(*byName, "A"), "ID");
+
+    // The transaction ends while a run's result is open.
+    database_->StartTransaction();
+    EXPECT_EQ(Change(*insert, 5), 1);
+    EXPECT_EQ(Lookup(*byId, 5), "NOME;A");
+    EXPECT_EQ(ByName(*byName, "A"), "ID;5");
+    byId->Params()[0].SetAsInteger(5);
+    byId->Open();
+    EXPECT_EQ(byId->Fields(0).AsString(), "A");
+    database_->Commit();
+    EXPECT_EQ(byId->Fields(0).AsString(), "A");
+    byId->Close();
+    Other("ALTER TABLE T RENAME COLUMN NOME TO NOVO");
+    Other("INSERT INTO T VALUES (6, 'A', 60)");
+    EXPECT_ANY_THROW(Lookup(*byId, 5)) << "the column has another name now";
+    EXPECT_ANY_THROW(ByName(*byName, "A")) << "the column has another name now";
+    auto all = Prepared("SELECT * FROM T WHERE ID = :id");
+    EXPECT_EQ(Lookup(*all, 5), "ID,NOVO,V;5,A,null");
+    EXPECT_EQ(Lookup(*all, 6), "ID,NOVO,V;6,A,60");
+}
+
 // A lookup of a name many rows share gives a copy of its rows made under the
 // statement's lock. Kept between runs with its tree and result table, it is
 // filled again at each run: it shows the rows the other process committed,
