@@ -200,6 +200,10 @@ public:
     // Marks the next PostRecord() or CancelRecord() as ending an insert.
     void BeginInsert() override { inserting_ = true; }
     void EditRecord() override;
+    // EditRecord for the record of CurrentRecordId, which the current buffer
+    // does not hold yet: under the edit's locks the record is read into the
+    // buffer instead of compared with it (-6 when it is gone).
+    void ReadRecordForEdit();
     void CancelRecord() override;
     void PostRecord() override;
     void CancelRecord(bool isInsert);
@@ -282,6 +286,8 @@ private:
     void WriteRecord(bool isInsert);
     void RemoveRecord();
     bool TryTableLockLoop(TVRDDiskTableData* disk, uint8_t lockType, int32_t tries, int32_t delayMs);
+    // EditRecord, or ReadRecordForEdit when read.
+    void LockForEdit(bool read);
     std::unique_ptr<TVRDStream> OpenBlobStream(bool isInsert, int32_t fieldNo, uint8_t openMode);
     // Closes entry i and removes it from the list.
     void CloseBlobEntry(size_t i);

@@ -287,7 +287,11 @@ bool TVRDLocalCursor::TryTableLockLoop(TVRDDiskTableData* disk, uint8_t lockType
     return false;
 }
 
-void TVRDLocalCursor::EditRecord() {
+void TVRDLocalCursor::EditRecord() { LockForEdit(false); }
+
+void TVRDLocalCursor::ReadRecordForEdit() { LockForEdit(true); }
+
+void TVRDLocalCursor::LockForEdit(bool read) {
     CursorLock lock(this);
     LastErrorCode = 0;
     LastErrorText.clear();
@@ -297,7 +301,10 @@ void TVRDLocalCursor::EditRecord() {
         return;
     }
     TVRDDiskTableData* disk = SharedDiskTable();
-    if (disk == nullptr) return;
+    if (disk == nullptr) {
+        if (read && RereadCurrent() != kNavFound) LastErrorCode = -6;
+        return;
+    }
     const int32_t session = Session->SessionId;
     const uint8_t type = Session->InTransaction ? kTransactionLock : kEditLock;
     if (!disk->LockTable(session, type, retries_.EditTableTries, retries_.EditTableDelayMs, true)) {
@@ -311,7 +318,10 @@ void TVRDLocalCursor::EditRecord() {
         return;
     }
     TVRDScopeExit releaseRecord([&] { disk->UnlockRecord(session, recordId); });
-    {
+    if (read) {
+        if (RereadCurrent() != kNavFound) LastErrorCode = -6;
+        CurrentRecordId = recordId;
+    } else {
         BufferCopy copy(CurrentBuffer, RecordBufferSize);
         TVRDScopeExit restore([&] { copy.RestoreTo(CurrentBuffer); });
         if (RereadCurrent() != kNavFound) {

@@ -201,6 +201,13 @@ public:
     // The record buffer of the present state (dsBrowse: none when empty;
     // dsSetKey: KeyBuffer; dsOldValue: the old-value buffer; ...).
     uint8_t* GetActiveRecordBuffer() const { return ActiveRecordBuffer(); }
+    // Runs use with the fields reading and writing buffer, a record buffer
+    // of the cursor's that the dataset does not show (a statement writing
+    // rows through the cursor itself), instead of the active record; the
+    // state and the record shown are as before when it returns or throws.
+    // The fields check what they check on an edit (range, length); a
+    // required field left empty fails as a post would fail.
+    void UseFieldsOn(uint8_t* buffer, const std::function<void()>& use, bool checkRequired);
     // The six key buffers through the cursor, each initialised; a failure
     // frees those made.
     void AllocKeyBuffers();

@@ -206,6 +206,31 @@ void TVRDDataSet::ApplyColumnRules() {
     }
 }
 
+void TVRDDataSet::UseFieldsOn(uint8_t* buffer, const std::function<void()>& use, bool checkRequired) {
+    // The filter state is the one whose record buffer is the caller's and
+    // whose field writes announce nothing to the data sources.
+    struct Restore {
+        TVRDDataSet& dataSet;
+        uint8_t* const filterBuffer;
+        const TDataSetState previous;
+        ~Restore() {
+            dataSet.RestoreState(previous);
+            dataSet.SetFilterBuffer(filterBuffer);
+        }
+    };
+    uint8_t* const filterBuffer = FilterBuffer();
+    SetFilterBuffer(buffer);
+    const Restore restore{*this, filterBuffer, SetTempState(dsFilter)};
+    use();
+    if (!checkRequired) return;
+    // What a post checks first.
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TField& field = Fields(i);
+        if (field.Required() && !field.ReadOnly() && field.FieldKind() == fkData && field.IsNull())
+            DatabaseErrorFmt("Field '%s' must have a value", {field.DisplayName()});
+    }
+}
+
 void TVRDDataSet::RefuseLongValue(TField& field) {
     const TVRDFieldDef* def = EngineFieldDef(field);
     const int32_t size = def != nullptr ? def->Size : field.Size();

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -734,43 +735,132 @@ void TVRDSQLUpdate::UpdateRows(TVRDTable& found, TVRDTable& writer) {
     }
 }
 
+// Whether the rows can be changed through the writer's cursor rather than
+// its dataset: every column set is a plain field whose value the dataset
+// keeps in the record buffer (a BLOB value goes through a stream of the
+// dataset's edit).
+bool ChangesThroughCursor(TVRDTable& writer, const std::vector<data::TField*>& fields) {
+    if (!writer.CanModify()) return false;
+    for (const data::TField* field : fields)
+        if (field->IsBlob() || field->Calculated()) return false;
+    return true;
+}
+
 void TVRDSQLUpdate::UpdateFoundRows(TVRDTable& found, TVRDTable& writer, std::vector<TRowBefore>* changed) {
+    const std::vector<data::TBookmark> rows = FoundRows(found, Finder->KeyParameterConstant == nullptr);
+    std::vector<data::TField*> fields;
+    fields.reserve(Columns.size());
+    for (const std::string& column : Columns) fields.push_back(&writer.FieldByName(column));
+    if (ChangesThroughCursor(writer, fields)) {
+        ChangeThroughCursor(writer, fields, rows, changed);
+        return;
+    }
     TVRDLocalCursor& cursor = *writer.Cursor();
     std::vector<std::unique_ptr<TVRDVariant>> values(Columns.size());
-    for (const data::TBookmark& row : FoundRows(found, Finder->KeyParameterConstant == nullptr)) {
+    for (const data::TBookmark& row : rows) {
         writer.GotoBookmark(row);
         writer.Edit();
         TRowBefore before{row, {}};
         try {
             if (changed != nullptr)
-                for (const std::string& column : Columns) before.Values.push_back(writer.FieldByName(column).Value());
-            // Every value is worked out from the row as it was before any
-            // column of it changes: SET A = B, B = A swaps.
+                for (const data::TField* field : fields) before.Values.push_back(field->Value());
             cursor.CurrentBuffer = writer.GetActiveRecordBuffer();
-            if (RowValueForm) {
-                RowValue->AssignCursor(&cursor, nullptr, nullptr);
-                RowValue->EvaluateRow();
-                const auto* node = dynamic_cast<const TVRDExprNodeSubquery*>(RowValue->Root.get());
-                if (node == nullptr || !node->RowFound) RaiseValueIsNull();
-            } else {
-                for (auto& value : Values) value->AssignCursor(&cursor, nullptr, nullptr);
-            }
-            for (size_t i = 0; i < Columns.size(); ++i) {
-                const TVRDVariant* value = nullptr;
-                if (RowValueForm)
-                    value = RowValue->GetRowValue(static_cast<int32_t>(i));
-                else if (i < Values.size())
-                    value = Values[i]->GetValue(true);
-                values[i].reset();
-                if (value == nullptr) continue;
-                values[i] = std::make_unique<TVRDVariant>();
-                values[i]->Assign(*value, true);
-            }
-            for (size_t i = 0; i < Columns.size(); ++i)
-                AssignValueToField(values[i].get(), writer.FieldByName(Columns[i]));
+            EvaluateValues(cursor, values);
+            for (size_t i = 0; i < Columns.size(); ++i) AssignValueToField(values[i].get(), *fields[i]);
             writer.Post();
         } catch (...) {
             if (writer.State() == data::dsEdit) writer.Cancel();
+            throw;
+        }
+        if (changed != nullptr) changed->push_back(std::move(before));
+        ++RowsAffected;
+    }
+}
+
+void TVRDSQLUpdate::EvaluateValues(TVRDLocalCursor& cursor, std::vector<std::unique_ptr<TVRDVariant>>& values) {
+    // Every value is worked out from the row as it was before any column of
+    // it changes (the cursor's current buffer): SET A = B, B = A swaps.
+    if (RowValueForm) {
+        RowValue->AssignCursor(&cursor, nullptr, nullptr);
+        RowValue->EvaluateRow();
+        const auto* node = dynamic_cast<const TVRDExprNodeSubquery*>(RowValue->Root.get());
+        if (node == nullptr || !node->RowFound) RaiseValueIsNull();
+    } else {
+        for (auto& value : Values) value->AssignCursor(&cursor, nullptr, nullptr);
+    }
+    for (size_t i = 0; i < Columns.size(); ++i) {
+        const TVRDVariant* value = nullptr;
+        if (RowValueForm)
+            value = RowValue->GetRowValue(static_cast<int32_t>(i));
+        else if (i < Values.size())
+            value = Values[i]->GetValue(true);
+        if (value == nullptr) {
+            values[i].reset();
+            continue;
+        }
+        if (values[i] == nullptr) values[i] = std::make_unique<TVRDVariant>();
+        values[i]->Assign(*value, true);
+    }
+}
+
+// Each row is locked, read by its id into a buffer of the statement's own
+// and changed through the writer's cursor, as the dataset's Edit and Post
+// would do it, but without the dataset's reads of the row to show it
+// before the edit and again after the post, and without reading it once
+// before the locks only to compare it with what the locks find. The fields still write the
+// values (the dataset's checks of range and length hold), into that
+// buffer. A row gone since it was found fails as the dataset's
+// GotoBookmark would.
+void TVRDSQLUpdate::ChangeThroughCursor(TVRDTable& writer, const std::vector<data::TField*>& fields,
+                                        const std::vector<data::TBookmark>& rows, std::vector<TRowBefore>* changed) {
+    TVRDLocalCursor& cursor = *writer.Cursor();
+    uint8_t* const shown = cursor.CurrentBuffer;
+    uint8_t* const oldShown = cursor.OldBuffer;
+    uint8_t* buffer = cursor.AllocRecordBuffer();
+    // The image of the row before the edit shares the row's BLOB
+    // references with buffer: only its memory goes at the end.
+    uint8_t* old = cursor.AllocRecordBuffer();
+    const TVRDScopeExit restore([&] {
+        cursor.CurrentBuffer = shown;
+        cursor.OldBuffer = oldShown;
+        cursor.TVRDCursor::FreeRecordBuffer(old);
+        cursor.FreeRecordBuffer(buffer);
+    });
+    const auto imageSize = static_cast<size_t>(cursor.RecordDataSize + TVRDDataSet::kBookmarkSize);
+    std::vector<std::unique_ptr<TVRDVariant>> values(Columns.size());
+    for (const data::TBookmark& row : rows) {
+        cursor.CurrentBuffer = buffer;
+        cursor.CurrentRecordId = TVRDRecordId::ReadFrom(row.data());
+        cursor.BeforeFirst = false;
+        cursor.AfterLast = false;
+        cursor.ReadRecordForEdit();
+        if (cursor.LastErrorCode == -6) data::DatabaseError("Record not found");
+        CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
+        cursor.SetBufferRecordId(buffer, cursor.CurrentRecordId);
+        std::memcpy(old, buffer, imageSize);
+        TRowBefore before{row, {}};
+        try {
+            if (changed != nullptr)
+                writer.UseFieldsOn(
+                    buffer, [&] { for (const data::TField* field : fields) before.Values.push_back(field->Value()); },
+                    false);
+            cursor.CurrentBuffer = buffer;
+            EvaluateValues(cursor, values);
+            writer.UseFieldsOn(
+                buffer,
+                [&] {
+                    for (size_t i = 0; i < fields.size(); ++i) AssignValueToField(values[i].get(), *fields[i]);
+                },
+                true);
+            cursor.CurrentBuffer = buffer;
+            cursor.OldBuffer = old;
+            cursor.PostRecord(false);
+            cursor.OldBuffer = oldShown;
+            CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
+        } catch (...) {
+            cursor.CurrentBuffer = buffer;
+            cursor.OldBuffer = oldShown;
+            cursor.CancelRecord(false);
             throw;
         }
         if (changed != nullptr) changed->push_back(std::move(before));

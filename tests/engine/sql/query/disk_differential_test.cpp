@@ -8,7 +8,8 @@
 // A variant shares the file with a second process (vrdtool sql) that runs
 // every other batch. Two more run the statements an application repeats
 // row by row: UPDATE and DELETE by key (unique, and one that many rows
-// share), kept prepared from one run to the
+// share; plain columns set, rows moved to another primary key), kept
+// prepared from one run to the
 // next, long runs of them inside transactions, and DELETE by a scan, alone
 // and with the second process writing in between.
 //
@@ -312,7 +313,7 @@ private:
     // no index leads with, or one of the other statements.
     void ByKey(const std::vector<int64_t>& present, std::set<int64_t>& taken, bool textOnly,
                std::vector<Statement>& batch) {
-        const int32_t kind = present.empty() ? 0 : Pick(0, 6);
+        const int32_t kind = present.empty() ? 0 : Pick(0, 7);
         auto someId = [&] {
             if (Pick(0, 9) == 0) return int64_t(Pick(1, int32_t(nextId_) + 5));
             return present[size_t(Pick(0, int32_t(present.size()) - 1))];
@@ -346,6 +347,30 @@ private:
                                           Pick(0, 45), "GRP"));
                 if (Pick(0, 2) == 0) batch.push_back(byKey("DELETE FROM H WHERE GRP = ", Pick(0, 45), "GRP"));
                 return;
+            case 6:
+                // Plain columns set by key (both indexes move), and rows
+                // moved to a primary key of their own. (No NULL NAME: our
+                // NAME < 'text' holds for it, SQLite's does not.)
+                for (int32_t n = Rows(); n > 0; --n) {
+                    const int64_t id = someId();
+                    if (Pick(0, 3) == 0) {
+                        batch.push_back(
+                            {"UPDATE H SET ID = " + std::to_string(movedId_++) + " WHERE ID = " + std::to_string(id),
+                             {}});
+                        continue;
+                    }
+                    const Value grp{Value::Integer, Pick(0, 45), {}};
+                    const Value name{Value::Text, 0, Name()};
+                    if (textOnly) {
+                        batch.push_back({"UPDATE H SET NAME = '" + name.S + "', GRP = " + std::to_string(grp.I) +
+                                             " WHERE ID = " + std::to_string(id),
+                                         {}});
+                        continue;
+                    }
+                    batch.push_back({"UPDATE H SET NAME = :NAME, GRP = :GRP WHERE ID = :ID",
+                                     {{"NAME", name}, {"GRP", grp}, {"ID", {Value::Integer, id, {}}}}});
+                }
+                return;
             default:
                 batch.push_back(One(present, taken, textOnly));
         }
@@ -355,6 +380,8 @@ private:
     int32_t maxRows_;
     bool byKey_;
     int64_t nextId_ = 1;
+    // The ids rows move to, beyond any the counter above reaches.
+    int64_t movedId_ = 10000000;
 };
 
 enum class Wrap { Alone, Committed, RolledBack };
