@@ -354,9 +354,12 @@ private:
                 for (int32_t n = Rows(); n > 0; --n) {
                     const int64_t id = someId();
                     if (Pick(0, 3) == 0) {
+                        // A new id of the same counter the inserts use: a copy
+                        // of a range may take any id up to it.
+                        const int64_t to = nextId_++;
+                        taken.insert(to);
                         batch.push_back(
-                            {"UPDATE H SET ID = " + std::to_string(movedId_++) + " WHERE ID = " + std::to_string(id),
-                             {}});
+                            {"UPDATE H SET ID = " + std::to_string(to) + " WHERE ID = " + std::to_string(id), {}});
                         continue;
                     }
                     const Value grp{Value::Integer, Pick(0, 45), {}};
@@ -380,8 +383,6 @@ private:
     int32_t maxRows_;
     bool byKey_;
     int64_t nextId_ = 1;
-    // The ids rows move to, beyond any the counter above reaches.
-    int64_t movedId_ = 10000000;
 };
 
 enum class Wrap { Alone, Committed, RolledBack };
