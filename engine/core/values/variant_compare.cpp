@@ -152,12 +152,13 @@ uint8_t CompareValues(const void* left, const void* right, vrd::BaseType leftTyp
         case B::Char:
         case B::String:
         case B::Bytes:
-            return FromSign(rtl::CompareStringAnsi(AnsiText(left, leftSize, length), AnsiText(right, rightSize, length),
-                                                   caseInsensitive));
+            return FromSign(rtl::CompareStringAnsiQuick(AnsiText(left, leftSize, length),
+                                                        AnsiText(right, rightSize, length), caseInsensitive));
         case B::WideChar:
-        case B::WideString:
-            return FromSign(rtl::CompareStringWide(WideText(left, leftSize, length), WideText(right, rightSize, length),
-                                                   caseInsensitive));
+        case B::WideString: {
+            const std::u16string a = WideText(left, leftSize, length), b = WideText(right, rightSize, length);
+            return FromSign(rtl::CompareStringWideQuick(a.data(), a.size(), b.data(), b.size(), caseInsensitive));
+        }
         case B::ShortInt: return OrderOf(LoadRaw<int8_t>(left), LoadRaw<int8_t>(right));
         case B::SmallInt: return OrderOf(LoadRaw<int16_t>(left), LoadRaw<int16_t>(right));
         case B::Integer:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,44 @@ TEST(Collation, PrimaryComparisonTellsWhereTheLettersDecide) {
     EXPECT_EQ(shorter, 0);
     EXPECT_EQ(vrd::rtl::ComparePrimaryWide(u"ab", u"Abc", shorter), 0);
     EXPECT_EQ(shorter, -1);
+}
+
+// The quick comparisons give the full comparisons' answers: random texts
+// over letters of both cases, accented letters, expansions (æ, ß, the
+// ligature), marks, digits and symbols, many sharing long prefixes so that
+// the quick walk starts deep inside them.
+TEST(Collation, QuickComparisonsAnswerAsTheFullOnes) {
+    const std::u16string units = u"aAbBeEzZ09 -.,'\u00E9\u00C9\u00E7\u00C7\u00E3\u00C3\u00E6\u00C6\u00DF\u00B9\u00F1"
+                                 u"\u0301\u0327\uFB01\uFF26";
+    std::mt19937 random(20261216);
+    const auto text = [&](size_t maxUnits, bool wide) {
+        std::u16string t;
+        const size_t n = random() % (maxUnits + 1);
+        const size_t choices = wide ? units.size() : units.size() - 4;  // the last four are not single-byte
+        for (size_t k = 0; k < n; ++k) t += units[random() % choices];
+        return t;
+    };
+    int checked = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const bool wide = round % 2 == 1;
+        const std::u16string prefix = text(random() % 3 == 0 ? 0 : 12, wide);
+        const std::u16string a = prefix + text(4, wide);
+        const std::u16string b = random() % 5 == 0 ? a : prefix + text(4, wide);
+        for (const bool ignoreCase : {false, true}) {
+            if (wide) {
+                ASSERT_EQ(Sign(vrd::rtl::CompareStringWideQuick(a.data(), a.size(), b.data(), b.size(), ignoreCase)),
+                          Sign(CompareStringWide(a, b, ignoreCase)))
+                    << "round " << round;
+            } else {
+                const std::string x = Ansi(a), y = Ansi(b);
+                ASSERT_EQ(Sign(vrd::rtl::CompareStringAnsiQuick(x, y, ignoreCase)),
+                          Sign(CompareStringAnsi(x, y, ignoreCase)))
+                    << "round " << round;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 40000);
 }
 
 }  // namespace
