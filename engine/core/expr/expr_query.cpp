@@ -1,5 +1,6 @@
 #include "engine/core/expr/expr_query.h"
 
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -16,6 +17,29 @@ namespace {
 using B = vrd::BaseType;
 
 bool IsIntegerBase(B type) { return type >= B::ShortInt && type <= B::Cardinal; }
+
+// sum += value for a LARGEINT sum and an INTEGER or LARGEINT value, both not
+// null, in place; false for any other pair, which TVRDVariant::Add takes.
+// The same result and the same overflow error as Add gives them.
+bool AddWholeNumber(TVRDVariant& sum, const TVRDVariant& value) {
+    if (sum.BaseType() != B::LargeInt || sum.Size() != 8 || sum.DataReferenced() || sum.IsNull() || value.IsNull())
+        return false;
+    int64_t addend;
+    if (value.BaseType() == B::Integer && value.Size() == 4) {
+        int32_t v;
+        std::memcpy(&v, value.Data(), sizeof v);
+        addend = v;
+    } else if (value.BaseType() == B::LargeInt && value.Size() == 8) {
+        std::memcpy(&addend, value.Data(), sizeof addend);
+    } else {
+        return false;
+    }
+    int64_t total;
+    std::memcpy(&total, sum.Data(), sizeof total);
+    if (__builtin_add_overflow(total, addend, &total)) throw rtl::EIntOverflow();
+    std::memcpy(sum.Data(), &total, sizeof total);
+    return true;
+}
 
 }  // namespace
 
@@ -49,6 +73,10 @@ bool TVRDExprNodeAggregated::SeenBefore(const TVRDVariant& value) {
 
 void TVRDExprNodeAggregated::Accumulate() {
     if (OperandCount() > 0) work_.Assign(Operand(0)->GetValue(), true);
+    AccumulateInput();
+}
+
+void TVRDExprNodeAggregated::AccumulateInput() {
     switch (Operator) {
         case kOpAggSum:
             if (work_.IsNull()) return;
@@ -59,7 +87,7 @@ void TVRDExprNodeAggregated::Accumulate() {
                 // Integer sums run in LARGEINT, the type SUM declares for
                 // them, so that no group of INTEGER values overflows early.
                 if (IsIntegerBase(Value.BaseType())) Value.ConvertTo(B::LargeInt);
-            } else {
+            } else if (!AddWholeNumber(Value, work_)) {
                 Value.Add(work_);
             }
             return;

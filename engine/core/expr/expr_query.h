@@ -49,6 +49,11 @@ public:
     bool IsCountAll() override { return Operator == kOpAggCountAll; }
     void InitAggregate() override;
     void Accumulate() override;
+    // For a caller that reads the row's argument itself: Input() takes it,
+    // then AccumulateInput() adds it as Accumulate() adds its operand's value
+    // (COUNT(*) has no argument and only counts).
+    TVRDVariant& Input() { return work_; }
+    void AccumulateInput();
     void SetAggregateCount(int64_t count) override;
     DataType GetDataType() override;
     int32_t GetDataSize() override;

@@ -14,6 +14,7 @@
 #include "engine/core/expr/expr_query.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/select_list.h"
+#include "engine/core/values/stored_bytes.h"
 #include "engine/core/values/value_convert.h"
 #include "engine/core/table/field_manager.h"
 #include "engine/sql/cursor/local_cursor.h"
@@ -212,8 +213,88 @@ void TVRDAOGroupBy::SetCountAll(int64_t count) {
 
 void TVRDAOGroupBy::AccumulateAll() {
     InitAggregates();
-    for (Left->First(); !Left->Eof(); Left->Next()) AccumulateRow();
+    if (!AccumulateByWalk())
+        for (Left->First(); !Left->Eof(); Left->Next()) AccumulateRow();
     Left->First();
+}
+
+int32_t TVRDAOGroupBy::StoredArgumentField(const TVRDExprNode* argument) const {
+    const auto* field = dynamic_cast<const TVRDExprNodeField*>(argument);
+    if (field == nullptr || field->RecordBuffer != nullptr || field->FieldNo < 0) return -1;
+    // Bound to this operator's mirror of the input column, or to the input.
+    int32_t column = -1;
+    if (field->AO == this) {
+        if (field->FieldNo >= FieldCount() || !HeldValues.empty()) return -1;
+        const TVRDFieldLink& own = Fields[static_cast<size_t>(field->FieldNo)];
+        if (own.IsExpression || own.SourceAO != Left.get()) return -1;
+        column = own.SourceFieldNo;
+    } else if (field->AO == Left.get()) {
+        column = field->FieldNo;
+    } else {
+        return -1;
+    }
+    if (column < 0 || column >= Left->FieldCount() || !Left->HeldValues.empty()) return -1;
+    const TVRDFieldLink& c = Left->Field(column);
+    const TVRDLocalCursor* cursor = Left->DataSet->Cursor();
+    if (c.IsExpression || c.SourceAO != nullptr || c.SourceDataSet != Left->DataSet.get() || cursor == nullptr ||
+        c.SourceFieldNo < 0 || c.SourceFieldNo >= cursor->FieldDefs.GetCount())
+        return -1;
+    // BLOB values live outside the record, stored bytes in a layout of their
+    // own: those are read through the dataset.
+    const TVRDFieldDef* def = cursor->FieldDefs.GetFieldDef(c.SourceFieldNo);
+    if (def == nullptr || IsBlobBaseType(def->BaseType) || IsStoredBytesType(def->BaseType)) return -1;
+    return c.SourceFieldNo;
+}
+
+// Without a GROUP BY list every row of the input is one group's, in any
+// order the sums of reals do not mind: a table leaf that reads its whole
+// table in storage order (no condition, filter, range or index) is read by
+// the table's own walk over its records, as TOP picks its rows, and each
+// aggregate of a plain column takes the column from the record in place,
+// without a dataset step and a chain of field reads per row. The rows and
+// their order are the dataset's.
+bool TVRDAOGroupBy::AccumulateByWalk() {
+    if (Condition != nullptr || Left == nullptr || !Left->IsTableLeaf || Left->Condition != nullptr ||
+        Left->Distinct || Left->DataSet == nullptr)
+        return false;
+    TVRDTable& table = *Left->DataSet;
+    TVRDLocalCursor* cursor = table.Cursor();
+    if (table.Filtered() || cursor == nullptr || cursor->IsFiltering() || cursor->CurrentIndexId != -1) return false;
+    struct Feed {
+        TVRDExprNodeAggregated* node;
+        int32_t field;
+        const TVRDFieldDef* def;
+    };
+    std::vector<Feed> feeds;
+    for (TVRDFieldLink& c : Fields) {
+        if (!c.IsAggregate || c.Expression == nullptr) continue;
+        auto* node = dynamic_cast<TVRDExprNodeAggregated*>(c.Expression->Root.get());
+        if (node == nullptr) return false;
+        Feed feed{node, -1, nullptr};
+        if (node->OperandCount() > 0) {
+            feed.field = StoredArgumentField(node->Operand(0));
+            if (feed.field < 0) return false;
+            feed.def = cursor->FieldDefs.GetFieldDef(feed.field);
+        }
+        feeds.push_back(feed);
+    }
+    if (feeds.empty()) return false;
+    return cursor->VisitRecordsInStorageOrder([&feeds](const uint8_t* record, const TVRDRecordId&) {
+        for (const Feed& f : feeds) {
+            if (f.def != nullptr) {
+                // As the cursor reads a field: a null of the field's type,
+                // else the field's bytes.
+                TVRDVariant& value = f.node->Input();
+                if (value.BaseType() != f.def->BaseType || value.DataReferenced()) value.Clear(f.def->BaseType);
+                if (IsFieldNull(record, f.field))
+                    value.SetNull();
+                else
+                    value.SetData(record + f.def->MemoryOffset, f.def->MemorySize, true, f.def->BaseType);
+            }
+            f.node->AccumulateInput();
+        }
+        return false;
+    });
 }
 
 // ---------------------------------------------------------------- the walk

@@ -96,6 +96,13 @@ private:
     bool AllCountAll();
     void SetCountAll(int64_t count);
     void AccumulateAll();
+    // AccumulateAll over a whole table read by the table's own walk over its
+    // records (see the .cpp); false, with nothing accumulated, where it does
+    // not apply or the table cannot be read now.
+    bool AccumulateByWalk();
+    // The table field an aggregate's argument reads, when the argument is a
+    // plain column of the input table leaf held in the record; else -1.
+    int32_t StoredArgumentField(const TVRDExprNode* argument) const;
     // Outside its aggregates the expression reads only group columns of
     // this operator.
     bool ReadsOnlyGroupColumns(const TVRDExprNode* node) const;

@@ -6,6 +6,10 @@
 // (groups in order of their values, the null group first), over a table and
 // over joins (inner joins on integer keys then keep one table in memory and
 // read the other as it stands).
+//
+// Aggregates without a GROUP BY list over a whole table read it by the
+// table's own walk over its records; their twin (the same HAVING) reads it
+// through the dataset, row by row.
 
 #include <gtest/gtest.h>
 
@@ -135,6 +139,50 @@ TEST_P(GroupHashTest, HashedGroupsShowWhatTheSortedWalkShows) {
         EXPECT_EQ(shown.rfind("failed", 0), std::string::npos) << shown;
         EXPECT_EQ(shown, Shown(sorted));
     }
+}
+
+TEST_P(GroupHashTest, AggregatesOverAWholeTableShowWhatTheRowByRowWalkShows) {
+    Exec("CREATE TABLE E (ID INTEGER, V INTEGER, T VARCHAR(10))");
+    Exec("CREATE TABLE O (ID INTEGER, L LARGEINT, M MEMO)");
+    Exec("INSERT INTO O (ID, L, M) VALUES (1, 9000000000000000000, 'x'), (2, NULL, NULL), "
+         "(3, 9000000000000000000, 'y')");
+    struct Case {
+        const char* query;
+        const char* column;  // a column of the input as the query names it
+    };
+    const Case cases[] = {
+        // Every aggregate kind over every integer width, reals and text,
+        // nulls among them; 'a' and 'A' are equal to MIN and MAX, so the
+        // first read is kept.
+        {"SELECT COUNT(*), COUNT(V), COUNT(T), SUM(V), AVG(V), MIN(V), MAX(V) FROM G", "ID"},
+        {"SELECT SUM(K2), MIN(K2), SUM(L), MIN(L), MAX(L), SUM(U), MAX(U), AVG(U) FROM G", "ID"},
+        {"SELECT SUM(F), AVG(F), MIN(F), MAX(F), MIN(T), MAX(T), COUNT(DISTINCT T) FROM G", "ID"},
+        {"SELECT COUNT(DISTINCT K), SUM(DISTINCT V), AVG(DISTINCT K2), MAX(ID) FROM G", "ID"},
+        // Aggregates inside expressions, and a MEMO argument, read the rows
+        // through the dataset; so does a leaf with a condition.
+        {"SELECT SUM(V) * 2, COUNT(*) FROM G", "ID"},
+        {"SELECT COUNT(M), MIN(ID) FROM O", "ID"},
+        {"SELECT COUNT(*), SUM(V) FROM G WHERE ID > 3", "ID"},
+        // No rows; and a sum that leaves LARGEINT.
+        {"SELECT COUNT(*), COUNT(V), SUM(V), MIN(T), AVG(V) FROM E", "ID"},
+        {"SELECT SUM(L) FROM O", "ID"},
+        {"SELECT COUNT(*), SUM(ID) FROM O", "ID"},
+    };
+    for (const Case& c : cases) {
+        const std::string walked = c.query;
+        const std::string twin = walked + " HAVING COUNT(DISTINCT " + c.column + ") >= 0";
+        SCOPED_TRACE(walked);
+        EXPECT_EQ(Shown(walked), Shown(twin));
+    }
+    EXPECT_EQ(Shown("SELECT SUM(L) FROM O").rfind("failed", 0), 0u) << "the sum leaves LARGEINT";
+    // Rows deleted and added again: the walk passes emptied slots over.
+    for (int i = 0; i < 300; ++i)
+        Exec("INSERT INTO E (ID, V, T) VALUES (" + std::to_string(i) + ", " + std::to_string(i % 7 == 0 ? -i : i) +
+             ", " + (i % 5 == 0 ? std::string("NULL") : "'t" + std::to_string(i % 13) + "'") + ")");
+    Exec("DELETE FROM E WHERE ID < 120 OR V < 0");
+    Exec("INSERT INTO E (ID, V, T) VALUES (1000, NULL, 'Z'), (1001, 5, 'a')");
+    const std::string walked = "SELECT COUNT(*), COUNT(T), SUM(V), MIN(V), MAX(V), MIN(T), MAX(T), AVG(V) FROM E";
+    EXPECT_EQ(Shown(walked), Shown(walked + " HAVING COUNT(DISTINCT ID) >= 0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, GroupHashTest, testing::Values("DISK", "MEMORY"));
