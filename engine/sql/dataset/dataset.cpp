@@ -207,18 +207,51 @@ void TVRDDataSet::InternalClose() {
     keyBuffersDue_ = false;
     BindFields(false);
     DestroyFields();
-    // The restructure copy outlives the close: a copy still due takes the
-    // definitions themselves.
-    if (restructureCopyDue_) {
-        restructureFieldDefs_.Swap(advFieldDefs_);
-        restructureCopyDue_ = false;
+    DropKeptDefinitions();
+    if (KeepsDefinitionsAtClose()) {
+        // FieldDefs and the engine's definitions stay; the advanced ones
+        // are put aside, so that a closed dataset shows none.
+        keptAdvFieldDefs_.Swap(advFieldDefs_);
+        keptFieldDefCount_ = FieldDefs().Count();
+        definitionsKept_ = true;
+    } else {
+        // The restructure copy outlives the close: a copy still due takes
+        // the definitions themselves.
+        if (restructureCopyDue_) {
+            restructureFieldDefs_.Swap(advFieldDefs_);
+            restructureCopyDue_ = false;
+        }
+        advFieldDefs_.Clear();
+        engineFieldDefs_.Clear();
     }
-    advFieldDefs_.Clear();
-    engineFieldDefs_.Clear();
     advIndexDefs_.Clear();
     engineIndexDefs_.Clear();
     indexFieldMap_.clear();
     ReleaseAllCalcTexts();
+}
+
+bool TVRDDataSet::ReuseKeptDefinitions() {
+    if (!definitionsKept_ || cursor_ == nullptr || FieldDefs().Count() != keptFieldDefCount_) return false;
+    // The record sizes the dataset's open adds to come from the cursor's
+    // own definitions (the shown ones stay as they are).
+    const bool projectionKept = cursor_->ProjectionKept;
+    cursor_->ProjectionKept = true;
+    const TVRDScopeExit restore([this, projectionKept] { cursor_->ProjectionKept = projectionKept; });
+    cursor_->InitFieldDefs();
+    definitionsKept_ = false;
+    advFieldDefs_.Swap(keptAdvFieldDefs_);
+    return true;
+}
+
+void TVRDDataSet::DropKeptDefinitions() {
+    if (!definitionsKept_) return;
+    definitionsKept_ = false;
+    if (restructureCopyDue_) {
+        restructureFieldDefs_.Swap(keptAdvFieldDefs_);
+        restructureCopyDue_ = false;
+    }
+    keptAdvFieldDefs_.Clear();
+    engineFieldDefs_.Clear();
 }
 
 void TVRDDataSet::InternalInitFieldDefs() {

@@ -415,6 +415,20 @@ protected:
     // The 6 record-id bytes and the flag byte of a record buffer.
     int32_t BookmarkOffset() const;
 
+    // ---- field definitions kept from one open to the next
+
+    // Asked by the close: whether the next open will show a result of the
+    // same shape through the same cursor, so that the definitions of this
+    // open are kept for it instead of freed (none by default).
+    virtual bool KeepsDefinitionsAtClose() { return false; }
+    // Puts back the definitions the last close kept, with the cursor's
+    // record sizes set again as its own definitions give them: false, with
+    // nothing changed, when none were kept.
+    bool ReuseKeptDefinitions();
+    // Lets go of the definitions the last close kept, as that close would
+    // have without keeping them.
+    void DropKeptDefinitions();
+
 private:
     friend class TVRDBLOBStream;
 
@@ -432,7 +446,7 @@ private:
     void TakeRestructureCopy() {
         if (!restructureCopyDue_) return;
         restructureCopyDue_ = false;
-        restructureFieldDefs_.Assign(advFieldDefs_);
+        restructureFieldDefs_.Assign(definitionsKept_ ? keptAdvFieldDefs_ : advFieldDefs_);
     }
     // Releases the holders referenced by a record buffer's calculated area.
     void ReleaseCalcTexts(uint8_t* buffer);
@@ -471,8 +485,14 @@ private:
     TVRDAdvFieldDefs advFieldDefs_;
     TVRDAdvIndexDefs restructureIndexDefs_{this};
     TVRDAdvFieldDefs restructureFieldDefs_;
-    // RestructureFieldDefs is still to be copied from AdvFieldDefs.
+    // RestructureFieldDefs is still to be copied from AdvFieldDefs (or,
+    // while closed with the definitions kept, from the kept ones).
     bool restructureCopyDue_ = false;
+    // The last close kept the field definitions (KeepsDefinitionsAtClose):
+    // the advanced ones here, the engine's and FieldDefs in place.
+    TVRDAdvFieldDefs keptAdvFieldDefs_;
+    bool definitionsKept_ = false;
+    int keptFieldDefCount_ = 0;
     TVRDConstraintDefs constraintDefs_;
 
     std::array<uint8_t*, kKeyBufferCount> keyBuffers_{};

@@ -1,5 +1,7 @@
 #include "engine/sql/processor/sql_processor.h"
 
+#include <atomic>
+
 #include "engine/core/base/exception.h"
 #include "engine/core/table/cursor.h"
 #include "engine/sql/processor/statement_dispatch.h"
@@ -8,6 +10,10 @@
 #include "engine/sql/statements/sql_data_change.h"
 
 namespace vrd {
+
+namespace {
+std::atomic<uint64_t> lastResultRun{0};
+}  // namespace
 
 TVRDSQLProcessor::TVRDSQLProcessor(TVRDBaseQuery* query) : Query(query) {}
 
@@ -19,6 +25,7 @@ TVRDSQLProcessor::~TVRDSQLProcessor() {
 
 void TVRDSQLProcessor::StartRun() {
     kept_ = false;
+    resultRun_ = 0;
     RowsAffected = 0;
     command_.reset();
     lexer_.reset();
@@ -37,6 +44,7 @@ bool TVRDSQLProcessor::ParseNextCommand() {
 }
 
 void TVRDSQLProcessor::RunCommand() {
+    resultRun_ = ++lastResultRun;
     if (auto* query = command_->AsCursorCommand()) {
         query->DirectKeyResult = true;
         query->KeepResultLock = HoldResultLock;
@@ -50,6 +58,11 @@ void TVRDSQLProcessor::ReleaseResult() {
     resultRowKept_ = false;
     resultRow_.clear();
     if (command_ != nullptr) command_->ReleaseResult();
+}
+
+bool TVRDSQLProcessor::KeepsResult() const {
+    const auto* query = command_ != nullptr ? command_->AsCursorCommand() : nullptr;
+    return query != nullptr && lexer_ != nullptr && lexer_->CommandCount() == 1 && query->KeepsResult();
 }
 
 bool TVRDSQLProcessor::ResultIsOneKeyRow() const {
@@ -97,6 +110,7 @@ TVRDCursor* TVRDSQLProcessor::Open() {
     kept_ = false;
     if (rebound && !RunKeptCommand()) {
         RowsAffected = 0;
+        resultRun_ = 0;
         command_.reset();
         lexer_->Rewind();
         while (ParseNextCommand()) RunCommand();

@@ -112,6 +112,15 @@ public:
     const std::vector<uint8_t>* KeptResultRow() const { return resultRowKept_ ? &resultRow_ : nullptr; }
     // The statement being run, or after a run the last one; none before.
     TVRDSQLCommand* GetCommand() const { return command_.get(); }
+    // A number that stays the same only while the runs reuse the last
+    // statement's kept result: every statement run anew draws a new one
+    // (numbers are never reused, whatever the processor), and it is 0 while
+    // no statement has run. The query keeps its field definitions across
+    // runs of one number (TVRDQuery::KeepsDefinitionsAtClose).
+    uint64_t ResultRun() const { return resultRun_; }
+    // Whether the last statement's result is kept for the next run (see
+    // TVRDSQLCursorCommand::KeepsResult).
+    bool KeepsResult() const;
 
 private:
     void RunCommand();
@@ -126,6 +135,7 @@ private:
     std::unique_ptr<TVRDLexer> lexer_;
     std::unique_ptr<TVRDSQLCommand> command_;
     bool kept_ = false;
+    uint64_t resultRun_ = 0;
 };
 
 }  // namespace vrd

@@ -399,8 +399,23 @@ void TVRDQuery::GetDetailLinkFields(std::vector<TField*>& masterFields, std::vec
     }
 }
 
+bool TVRDQuery::KeepsDefinitionsAtClose() {
+    keptDefinitionsRun_ = 0;
+    keptDefinitionsCursor_ = Cursor();
+    if (processor_ == nullptr || keptDefinitionsCursor_ == nullptr || !processor_->KeepsResult()) return false;
+    keptDefinitionsRun_ = processor_->ResultRun();
+    return keptDefinitionsRun_ != 0;
+}
+
 void TVRDQuery::InternalInitFieldDefs() {
     TVRDLocalCursor* cursor = Cursor();
+    // The run of the kept result the last close kept the definitions for:
+    // the same cursor, whose table's definitions that run found unchanged.
+    if (cursor != nullptr && processor_ != nullptr && keptDefinitionsRun_ != 0 &&
+        processor_->ResultRun() == keptDefinitionsRun_ && cursor == keptDefinitionsCursor_ && ReuseKeptDefinitions())
+        return;
+    keptDefinitionsRun_ = 0;
+    DropKeptDefinitions();
     if (cursor == nullptr) {
         TVRDDataSet::InternalInitFieldDefs();
         return;

@@ -158,6 +158,10 @@ protected:
     // definitions are read as they stand (the select list's projection
     // kept), never reset.
     void InternalInitFieldDefs() override;
+    // A result the processor keeps for the next run (the same tree, its
+    // cursor and the table's definitions checked again by that run) shows
+    // the same columns: the close keeps the field definitions for it.
+    bool KeepsDefinitionsAtClose() override;
     // The first read of a result that is a table's own cursor runs under
     // the read lock of the statement that made it, and ends that lock.
     data::TGetResult GetRecord(uint8_t* buffer, data::TGetMode mode, bool doCheck) override;
@@ -181,6 +185,10 @@ private:
     TVRDQueryDataLink dataLink_{*this};
     int32_t lockTries_ = -1;
     int32_t lockDelayMs_ = -1;
+    // The processor's result run and the cursor whose definitions the last
+    // close kept (0: none).
+    uint64_t keptDefinitionsRun_ = 0;
+    const TVRDLocalCursor* keptDefinitionsCursor_ = nullptr;
 };
 
 }  // namespace vrd
