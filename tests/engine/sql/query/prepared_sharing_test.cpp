@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <string>
@@ -813,6 +814,155 @@ TEST_F(PreparedSharingTest, AKeptLiveLookupIsEditedAndReadAsTheOtherProcessLeftT
             EXPECT_EQ(q.Processor()->GetCommand(), ran.parsed) << "run again without parsing";
         }
         ran = {q.Processor()->GetCommand()};
+    }
+}
+
+// A prepared query run again on its kept result keeps the field definitions
+// of its last open. Whatever could have made them stale between two opens
+// shows the result as a query opened afresh shows it (names, types, sizes,
+// values and whether it can be edited): a table restructured by this process
+// or by the other one, with as many columns as before or not, another text on
+// the same query, a statement run between the opens, a run turned live or
+// read-only, a lookup by name.
+TEST_F(PreparedSharingTest, KeptFieldDefinitionsNeverOutliveWhatTheyDescribe) {
+    Other("ALTER TABLE T ADD (N INTEGER)");
+    Other("CREATE INDEX IX ON T (NOME)");
+    Other("INSERT INTO T VALUES (1, 'B1', 10)");
+    Other("INSERT INTO T VALUES (2, 'B2', 20)");
+    const auto here = [&](const std::string& text) {
+        TVRDQuery q(nullptr);
+        q.SetDatabaseName("SHARED");
+        q.SetSQLText(text);
+        q.ExecSQL();
+    };
+    // The result of q opened for value: each column's name, type, size and
+    // read-only flag, then the rows, then whether it can be edited.
+    const auto shown = [](TVRDQuery& q, const std::string& value) {
+        if (value[0] >= '0' && value[0] <= '9')
+            q.Params()[0].SetAsInteger(std::stoi(value));
+        else
+            q.Params()[0].SetAsString(value);
+        q.Open();
+        std::string out;
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            const data::TField& f = q.Fields(i);
+            out += f.FieldName() + ":" + std::to_string(static_cast<int>(f.DataType())) + ":" +
+                   std::to_string(f.Size()) + (f.ReadOnly() ? ":ro" : "") + ",";
+        }
+        for (q.First(); !q.Eof(); q.Next()) {
+            out += ";";
+            for (int i = 0; i < q.FieldCount(); ++i)
+                out += (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString()) + ",";
+        }
+        out += q.CanModify() ? " live" : " read-only";
+        q.Close();
+        return out;
+    };
+    const auto fresh = [&](const std::string& text, bool live, const std::string& value) {
+        TVRDQuery q(nullptr);
+        q.SetDatabaseName("SHARED");
+        q.RequestLive = live;
+        q.SetSQLText(text);
+        return shown(q, value);
+    };
+
+    auto q = std::make_unique<TVRDQuery>(nullptr);
+    q->SetDatabaseName("SHARED");
+    bool live = false;
+    enum class Between { Nothing, Here, Other, ExecSelf, Text, LiveRun, LiveQuery };
+    struct Step {
+        Between between;
+        const char* what;   // the statement run, or the query's new text
+        const char* value;  // the lookup's value (a digit first: an ID)
+        bool live = false;  // LiveRun, LiveQuery: the runs from now on
+    };
+    const char* all = "SELECT * FROM T WHERE ID = :id";
+    const Step steps[] = {
+        {Between::Text, all, "1"},
+        {Between::Nothing, nullptr, "2"},
+        {Between::Here, "INSERT INTO T VALUES (3, 'B3', 30)", "3"},
+        {Between::Here, "UPDATE T SET NOME = 'B1X' WHERE ID = 1", "1"},
+        {Between::ExecSelf, nullptr, "2"},
+        {Between::Here, "ALTER TABLE T ADD (V INTEGER)", "1"},
+        {Between::Other, "ALTER TABLE T ADD (W VARCHAR(5))", "2"},
+        {Between::Here, "ALTER TABLE T RENAME COLUMN V TO V2", "1"},
+        {Between::Other, "ALTER TABLE T RENAME COLUMN W TO W2", "2"},
+        {Between::Here, "ALTER TABLE T MODIFY (V2 FLOAT)", "1"},
+        {Between::Other, "ALTER TABLE T MODIFY (W2 VARCHAR(40))", "2"},
+        {Between::Here, "ALTER TABLE T MODIFY (NOME VARCHAR(30))", "1"},
+        {Between::Other, "ALTER TABLE T MODIFY (N FLOAT)", "2"},
+        {Between::Here, "ALTER TABLE T DROP COLUMN V2", "1"},
+        {Between::Other, "ALTER TABLE T DROP COLUMN W2", "2"},
+        // One column of another type each time.
+        {Between::Text, "SELECT N FROM T WHERE ID = :id", "1"},
+        {Between::Text, "SELECT NOME FROM T WHERE ID = :id", "1"},
+        {Between::Nothing, nullptr, "2"},
+        {Between::Other, "ALTER TABLE T RENAME COLUMN N TO M", "2"},
+        {Between::Text, "SELECT M FROM T WHERE ID = :id", "2"},
+        {Between::Here, "ALTER TABLE T MODIFY (M VARCHAR(8))", "1"},
+        {Between::Other, "ALTER TABLE T MODIFY (M INTEGER)", "1"},
+        // A lookup by name (a copy of the rows).
+        {Between::Text, "SELECT ID, M FROM T WHERE NOME = :n", "B2"},
+        {Between::Nothing, nullptr, "B3"},
+        {Between::Other, "ALTER TABLE T MODIFY (M FLOAT)", "B2"},
+        {Between::Text, "SELECT * FROM T WHERE NOME = :n", "B3"},
+        {Between::Here, "ALTER TABLE T RENAME COLUMN M TO N", "B3"},
+        {Between::Other, "ALTER TABLE T MODIFY (N INTEGER)", "B2"},
+        // Live and read-only runs of the same statement.
+        {Between::Text, all, "1"},
+        {Between::LiveRun, nullptr, "2", true},
+        {Between::Nothing, nullptr, "1", true},
+        {Between::Other, "ALTER TABLE T MODIFY (NOME VARCHAR(12))", "2", true},
+        {Between::LiveRun, nullptr, "1", false},
+        {Between::LiveQuery, nullptr, "2", true},
+        {Between::Here, "ALTER TABLE T ADD (X INTEGER)", "1", true},
+        {Between::LiveQuery, nullptr, "2", false},
+        {Between::Other, "ALTER TABLE T DROP COLUMN X", "1"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.what != nullptr ? step.what : "") + " " + step.value);
+        const TVRDSQLCommand* before = q->Processor() != nullptr ? q->Processor()->GetCommand() : nullptr;
+        try {
+            switch (step.between) {
+                case Between::Nothing:
+                    break;
+                case Between::Here:
+                    here(step.what);
+                    break;
+                case Between::Other:
+                    Other(step.what);
+                    break;
+                case Between::ExecSelf:
+                    q->ExecSQL();
+                    break;
+                case Between::Text:
+                    q->SetSQLText(step.what);
+                    q->RequestLive = live;
+                    q->Prepare();
+                    break;
+                case Between::LiveRun:
+                    // The same processor, asked for the other kind of result.
+                    live = step.live;
+                    q->Processor()->RequestLive = live;
+                    break;
+                case Between::LiveQuery:
+                    live = step.live;
+                    q->Unprepare();
+                    q->RequestLive = live;
+                    q->Prepare();
+                    break;
+            }
+            const std::string text = q->SQLText();
+            EXPECT_EQ(shown(*q, step.value), fresh(text, live, step.value));
+            if (step.between == Between::Nothing || step.between == Between::ExecSelf) {
+                EXPECT_EQ(q->Processor()->GetCommand(), before) << "run again on the kept result";
+            }
+            // Once more on what the run just kept.
+            const std::string again = std::isdigit(static_cast<unsigned char>(step.value[0])) ? "1" : "B1X";
+            EXPECT_EQ(shown(*q, again), fresh(text, live, again));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
     }
 }
 
