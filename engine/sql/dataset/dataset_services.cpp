@@ -50,8 +50,9 @@ void TVRDDataSet::GetFieldValue(TVRDVariant& value, int32_t fieldNo, bool tableN
     cursor_->CurrentBuffer = GetActiveRecordBuffer();
     // A number out of range gets the cursor's own refusal.
     const TVRDFieldDef* def = ServiceFieldDef(fieldNo, tableNumbering);
-    TField* field = def != nullptr ? ServiceField(fieldNo, tableNumbering) : nullptr;
-    if (def == nullptr || !IsBlobBaseType(def->BaseType) || field == nullptr) {
+    // Only a BLOB value is read through its field object.
+    TField* field = def != nullptr && IsBlobBaseType(def->BaseType) ? ServiceField(fieldNo, tableNumbering) : nullptr;
+    if (field == nullptr) {
         cursor_->GetFieldValue(value, fieldNo, tableNumbering);
         return;
     }

@@ -298,6 +298,14 @@ std::string TVRDRelationalAO::GetSourceFieldName(int32_t fieldNo, bool resultNam
 void TVRDRelationalAO::GetFieldValue(TVRDVariant& value, int32_t fieldNo, bool allowHidden) {
     CheckFieldNo(fieldNo, 10307);
     TVRDFieldLink& c = Fields[static_cast<size_t>(fieldNo)];
+    // A column of another operator, read through a chain of them: the last
+    // one sets the value, type included, so no level on the way prepares it.
+    if (c.SourceAO != nullptr && !c.IsExpression && !(c.Hidden && !allowHidden) &&
+        (HeldValues.empty() || HeldValues[static_cast<size_t>(fieldNo)] == nullptr) &&
+        !((LeftNull && c.SourceAO == Left.get()) || (RightNull && c.SourceAO == Right.get()))) {
+        c.SourceAO->GetFieldValue(value, c.SourceFieldNo, allowHidden);
+        return;
+    }
     // A value read row after row keeps the block it owns: a value of the
     // same size goes into it.
     const BaseType type = DataTypeToBaseType(c.DataType);
