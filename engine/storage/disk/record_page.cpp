@@ -73,6 +73,19 @@ bool TVRDSmallRecordPage::FindFreeSlot(int32_t& slot) const {
     return false;
 }
 
+namespace {
+
+// The bits set in a word, by arithmetic: the baseline target makes a library
+// call of std::popcount on each word and byte, which was most of the count.
+int32_t BitsSet(uint64_t w) {
+    w -= (w >> 1) & 0x5555555555555555ULL;
+    w = (w & 0x3333333333333333ULL) + ((w >> 2) & 0x3333333333333333ULL);
+    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int32_t>((w * 0x0101010101010101ULL) >> 56);
+}
+
+}  // namespace
+
 int64_t TVRDSmallRecordPage::GetRecordCount() const {
     const uint8_t* bitmap = Bitmap();
     int64_t count = 0;
@@ -82,14 +95,17 @@ int64_t TVRDSmallRecordPage::GetRecordCount() const {
     for (; b + 8 <= whole; b += 8) {
         uint64_t word;
         std::memcpy(&word, bitmap + b, sizeof word);
-        count += std::popcount(word);
+        count += BitsSet(word);
     }
-    for (; b < whole; ++b) count += std::popcount(bitmap[b]);
+    // The last whole bytes (fewer than eight) and the used bits of a part
+    // byte make one more word.
+    uint64_t rest = 0;
+    for (; b < whole; ++b) rest = (rest << 8) | bitmap[b];
     if (recordsPerPage_ % 8 != 0) {
         const auto mask = static_cast<uint8_t>((1u << (recordsPerPage_ % 8)) - 1);
-        count += std::popcount(static_cast<uint8_t>(bitmap[whole] & mask));
+        rest = (rest << 8) | static_cast<uint8_t>(bitmap[whole] & mask);
     }
-    return count;
+    return count + BitsSet(rest);
 }
 
 void TVRDSmallRecordPage::AddRecord(const uint8_t* storedRecord, TVRDRecordId& recordId) {

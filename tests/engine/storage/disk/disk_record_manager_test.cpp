@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -120,6 +122,50 @@ TEST(RecordPages, PageLayoutIsTheBitmapTheSlotsAndTheOwner) {
     EXPECT_EQ(second[40], 0x01);
     for (int b = 1; b < 10; ++b) EXPECT_EQ(second[40 + b], 0) << "bitmap byte " << b;
     EXPECT_EQ(db_format::Get<int64_t>(second.data() + 50, 1), 1080);
+}
+
+// A page counts its records over whole words of the bitmap and then the last
+// bytes and part byte, so the sizes sit on both sides of a word and of a byte
+// (up to the most slots a page can have). Every byte around the bitmap is set
+// to catch a count that reads past it or takes bits beyond the last slot.
+TEST(RecordPages, RecordCountIsTheOccupiedSlotsOfEveryPattern) {
+    DiskTables files;
+    const int32_t most = record_page::RecordsPerPage(8072, 1);
+    std::mt19937 random(53);
+    using Pattern = std::function<bool(int32_t slot, int32_t slots)>;
+    const std::vector<std::pair<const char*, Pattern>> patterns = {
+        {"all", [](int32_t, int32_t) { return true; }},
+        {"none", [](int32_t, int32_t) { return false; }},
+        {"even", [](int32_t s, int32_t) { return s % 2 == 0; }},
+        {"odd", [](int32_t s, int32_t) { return s % 2 == 1; }},
+        {"first only", [](int32_t s, int32_t) { return s == 0; }},
+        {"last only", [](int32_t s, int32_t n) { return s == n - 1; }},
+        {"all but first and last", [](int32_t s, int32_t n) { return s != 0 && s != n - 1; }},
+        {"sparse random", [&](int32_t, int32_t) { return random() % 10 == 0; }},
+        {"half random", [&](int32_t, int32_t) { return random() % 2 == 0; }},
+        {"dense random", [&](int32_t, int32_t) { return random() % 10 != 0; }},
+    };
+    for (const int32_t slots : {1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 71, 72, 73, 80, 300, most - 1, most}) {
+        for (const auto& [name, occupied] : patterns) {
+            TVRDPage page(&files.Pages());
+            page.AllocBuffer();
+            std::memset(page.GetPageData(), 0xFF, static_cast<size_t>(page.GetPageDataSize()));
+            TVRDSmallRecordPage records(&page, slots, 1);
+            uint8_t* bitmap = page.GetPageData();
+            std::memset(bitmap, 0, static_cast<size_t>(records.GetBitmapSize()));
+            for (int32_t s = slots; s < records.GetBitmapSize() * 8; ++s) bitmap[s / 8] |= uint8_t(1u << (s % 8));
+            int64_t expected = 0;
+            for (int32_t s = 0; s < slots; ++s) {
+                if (!occupied(s, slots)) continue;
+                bitmap[s / 8] |= uint8_t(1u << (s % 8));
+                ++expected;
+            }
+            int64_t seen = 0;
+            for (int32_t s = 0; s < slots; ++s) seen += records.IsSlotOccupied(s) ? 1 : 0;
+            ASSERT_EQ(seen, expected) << slots << " slots, " << name;
+            EXPECT_EQ(records.GetRecordCount(), expected) << slots << " slots, " << name;
+        }
+    }
 }
 
 TEST(RecordPages, FreedSlotIsReusedWhileTheIndexHasOneLeaf) {
