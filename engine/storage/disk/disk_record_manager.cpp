@@ -126,9 +126,11 @@ bool TVRDDiskRecordManager::InsertRecord(int32_t sessionId, const uint8_t* recor
     try {
         return InsertStep(sessionId, recordBuffer, recordId);
     } catch (...) {
+        // The failure itself (a damaged page index, a page that cannot be
+        // read or added) is the caller's to report.
         recordCount_ = count;
         changeCounter_ = counter;
-        return false;
+        throw;
     }
 }
 

@@ -57,8 +57,9 @@ public:
     // keeps only its root, the record count becomes 0 and the change counter
     // rises.
     void EmptyTable(int32_t sessionId) override;
-    // Any failure gives False; the record count and change counter are then
-    // as they were. The session's page changes are the caller's to drop.
+    // A failure throws the storage's own error; the record count and change
+    // counter are then as they were. The session's page changes are the
+    // caller's to drop.
     bool InsertRecord(int32_t sessionId, const uint8_t* recordBuffer, TVRDRecordId& recordId) override;
     bool UpdateRecord(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId) override;
     bool DeleteRecord(int32_t sessionId, const TVRDRecordId& recordId) override;

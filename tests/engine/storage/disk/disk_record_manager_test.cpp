@@ -625,7 +625,8 @@ TEST(RecordCounters, InsertFailingAtTheIndexStepLeavesTheCounters) {
         pages.failIndexAfterAllocation = true;
         std::vector<uint8_t> buffer = table.NewBuffer();
         TVRDRecordId id;
-        EXPECT_FALSE(table.Records().InsertRecord(kSession, buffer.data(), id));
+        // The index's own error passes on.
+        EXPECT_EQ(NativeErrorOf([&] { table.Records().InsertRecord(kSession, buffer.data(), id); }), 99999);
         EXPECT_EQ(table.Records().GetRecordCount(), count);
         EXPECT_EQ(table.Records().GetChangeCounter(), counter);
 
