@@ -261,6 +261,10 @@ private:
     // The rows of VALUES appended to the target, in order; the bookmark of
     // each posted row goes to posted when given.
     void AppendValues(TVRDTable& target, std::vector<data::TBookmark>* posted);
+    // The same through the target's cursor, each row's values going to
+    // fields.
+    void AppendThroughCursor(TVRDTable& target, const std::vector<data::TField*>& fields,
+                             std::vector<data::TBookmark>* posted);
     // The rows of the temporary table appended to the target, in order.
     void AppendRows(TVRDTable& rows, TVRDTable& target, std::vector<data::TBookmark>* posted);
     // The target field of value number i of a row of count values.

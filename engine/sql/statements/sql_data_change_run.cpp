@@ -567,7 +567,37 @@ void TVRDSQLInsert::InsertValues(TVRDTable& target) {
     WriteAllOrNothing(target, [&](std::vector<data::TBookmark>* posted) { AppendValues(target, posted); });
 }
 
+// Whether the rows can go in through the target's cursor rather than its
+// dataset: every value goes to a plain field the dataset keeps in the
+// record buffer, and no BLOB or MEMO field has a default, which only the
+// dataset's BLOB stream writes.
+bool InsertsThroughCursor(TVRDTable& target, const std::vector<data::TField*>& fields) {
+    if (!target.CanModify()) return false;
+    for (const data::TField* field : fields)
+        if (field->IsBlob() || field->Calculated()) return false;
+    const TVRDFieldDefs& defs = target.Cursor()->FieldDefs;
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+        const TVRDFieldDef& def = *defs.GetFieldDef(i);
+        if (def.BaseType != BaseType::Blob && def.BaseType != BaseType::Memo) continue;
+        if (def.DefaultValue != nullptr && !def.DefaultValue->IsNull()) return false;
+    }
+    return true;
+}
+
 void TVRDSQLInsert::AppendValues(TVRDTable& target, std::vector<data::TBookmark>* posted) {
+    std::vector<data::TField*> fields;
+    fields.reserve(ValueRows.empty() ? 0 : ValueRows[0].size());
+    bool sameFields = true;
+    for (size_t r = 0; r < ValueRows.size() && sameFields; ++r) {
+        const size_t count = ValueRows[r].size();
+        if (r > 0 && count != ValueRows[0].size()) sameFields = false;
+        for (size_t j = 0; j < count && r == 0; ++j)
+            fields.push_back(&TargetField(target, j, count, r < RowStarts.size() ? RowStarts[r] : TVRDTextPosition{}));
+    }
+    if (sameFields && InsertsThroughCursor(target, fields)) {
+        AppendThroughCursor(target, fields, posted);
+        return;
+    }
     for (size_t r = 0; r < ValueRows.size(); ++r) {
         const std::vector<std::unique_ptr<TVRDExpression>>& row = ValueRows[r];
         const TVRDTextPosition at = r < RowStarts.size() ? RowStarts[r] : TVRDTextPosition{};
@@ -587,6 +617,56 @@ void TVRDSQLInsert::AppendValues(TVRDTable& target, std::vector<data::TBookmark>
             throw;
         }
         if (posted != nullptr) posted->push_back(target.GetBookmark());
+        ++RowsAffected;
+    }
+}
+
+// Each row is made in a buffer of the statement's own and inserted
+// through the target's cursor, as the dataset's Append and Post would do
+// it, but without the dataset's read of the row after the post to show it.
+// The fields still write the values (the dataset's checks of range and
+// length hold), into that buffer.
+void TVRDSQLInsert::AppendThroughCursor(TVRDTable& target, const std::vector<data::TField*>& fields,
+                                        std::vector<data::TBookmark>* posted) {
+    TVRDLocalCursor& cursor = *target.Cursor();
+    uint8_t* const shown = cursor.CurrentBuffer;
+    uint8_t* buffer = cursor.AllocRecordBuffer();
+    const TVRDScopeExit restore([&] {
+        cursor.CurrentBuffer = shown;
+        cursor.FreeRecordBuffer(buffer);
+    });
+    for (size_t r = 0; r < ValueRows.size(); ++r) {
+        const std::vector<std::unique_ptr<TVRDExpression>>& row = ValueRows[r];
+        cursor.InitRecord(buffer, true);
+        TVRDRecordId none;
+        none.Number = -1;
+        none.SubNumber = 0xFFFF;
+        cursor.SetBufferRecordId(buffer, none);
+        cursor.BeginInsert();
+        try {
+            target.UseFieldsOn(
+                buffer,
+                [&] {
+                    for (size_t j = 0; j < row.size(); ++j) {
+                        const TVRDVariant* value = row[j]->GetValue(true);
+                        if (value == nullptr)
+                            throw EVRDException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
+                                                {fields[j]->FieldName(), EngineTypeName(target, *fields[j])});
+                        AssignValueToField(value, *fields[j]);
+                    }
+                },
+                true);
+            cursor.CurrentBuffer = buffer;
+            cursor.PostRecord(true);
+            CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
+        } catch (...) {
+            cursor.CurrentBuffer = buffer;
+            cursor.CancelRecord(true);
+            throw;
+        }
+        if (posted != nullptr)
+            cursor.GetBufferRecordId(buffer).WriteTo(
+                posted->emplace_back(static_cast<size_t>(TVRDDataSet::kBookmarkSize), 0).data());
         ++RowsAffected;
     }
 }

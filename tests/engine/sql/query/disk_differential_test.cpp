@@ -1,6 +1,7 @@
 // Random batches of INSERT, UPDATE and DELETE on a disk table, run the same
 // on this engine and on SQLite, the whole table compared after every batch:
-// rows inserted one by one (up to a batch's allowance of rows) and copied
+// rows inserted one by one (up to a batch's allowance of rows; some with
+// the plain columns alone) and copied
 // by INSERT ... SELECT, ranges and groups updated and deleted (pages
 // emptied and refilled, ids reused), MEMO and BLOB values small and large,
 // batches alone, in committed transactions and in rolled-back ones; every
@@ -263,6 +264,13 @@ private:
             return {"INSERT INTO H (ID, GRP, NAME, NOTE) VALUES (" + std::to_string(id) + ", " +
                         std::to_string(grp) + ", '" + Name() + "', '" + note + "')",
                     {}};
+        }
+        if (Pick(0, 2) == 0) {
+            // Plain columns only; the others stay empty.
+            return {"INSERT INTO H (ID, GRP, NAME) VALUES (:ID, :GRP, :NAME)",
+                    {{"ID", {Value::Integer, id, {}}},
+                     {"GRP", {Value::Integer, grp, {}}},
+                     {"NAME", {Value::Text, 0, Name()}}}};
         }
         return {"INSERT INTO H (ID, GRP, NAME, NOTE, DATA) VALUES (:ID, :GRP, :NAME, :NOTE, :DATA)",
                 {{"ID", {Value::Integer, id, {}}},
