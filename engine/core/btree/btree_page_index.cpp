@@ -164,7 +164,7 @@ void TVRDBTreePageIndex::SetValue(int32_t sessionId, const TVRDKeyPath& path, in
 }
 
 bool TVRDBTreePageIndex::TryLeaf(int32_t sessionId, int32_t leafPageNo, bool backwards, int32_t size,
-                                 int32_t& pageNo) {
+                                 int32_t& pageNo, TVRDPageIndexSpot* spot) {
     TVRDBTreePage leaf(pageManager_, &keyRef_);
     leaf.OpenPage(sessionId, leafPageNo);
     const int32_t n = leaf.GetEntryCount();
@@ -180,20 +180,35 @@ bool TVRDBTreePageIndex::TryLeaf(int32_t sessionId, int32_t leafPageNo, bool bac
     const int32_t valueAt = leaf.GetKeySize();
     const int32_t limit = ValueLimit(size);
     for (int32_t t = 0; t < tries; ++t) {
-        const uint8_t* entry = first + static_cast<ptrdiff_t>(backwards ? n - 1 - t : t) * step;
+        const int32_t slot = backwards ? n - 1 - t : t;
+        const uint8_t* entry = first + static_cast<ptrdiff_t>(slot) * step;
         if (ReadValue(entry + valueAt) < limit) {
             pageNo = ReadKey(entry);
+            if (spot != nullptr) *spot = {leafPageNo, slot};
             return true;
         }
     }
     return false;
 }
 
-bool TVRDBTreePageIndex::FindPageWithSpace(int32_t sessionId, int32_t size, int32_t& pageNo) {
+bool TVRDBTreePageIndex::FindPageWithSpace(int32_t sessionId, int32_t size, int32_t& pageNo,
+                                           TVRDPageIndexSpot* spot) {
     TVRDKeyPath path;
-    if (GetLastEntry(sessionId, path) && TryLeaf(sessionId, path.Leaf().PageNo, true, size, pageNo)) return true;
-    if (GetFirstEntry(sessionId, path) && TryLeaf(sessionId, path.Leaf().PageNo, false, size, pageNo)) return true;
+    if (GetLastEntry(sessionId, path) && TryLeaf(sessionId, path.Leaf().PageNo, true, size, pageNo, spot))
+        return true;
+    if (GetFirstEntry(sessionId, path) && TryLeaf(sessionId, path.Leaf().PageNo, false, size, pageNo, spot))
+        return true;
     return false;
+}
+
+bool TVRDBTreePageIndex::AddToEntry(TVRDBTreePage& leaf, int32_t slot, int32_t size) {
+    const int32_t value = ReadValue(leaf.EntryValue(slot));
+    if (!CanAddItem(value, size) || value + size > kMaxValue) return false;
+    uint8_t v[2];
+    StoreValue(v, value + size);
+    leaf.SetEntryValue(slot, v);
+    leaf.SetModified();
+    return true;
 }
 
 void TVRDBTreePageIndex::AddItem(int32_t sessionId, int32_t size, int32_t pageNo) {
@@ -206,20 +221,24 @@ void TVRDBTreePageIndex::AddItem(int32_t sessionId, int32_t size, int32_t pageNo
     }
     // The leaf is read and written in one visit; the refusal is raised once
     // it is given back.
-    bool full = false;
+    bool added = false;
     {
         TVRDBTreePage leaf(pageManager_, &keyRef_);
-        const int32_t slot = OpenLeafAt(sessionId, path, 20107, leaf);
-        const int32_t value = ReadValue(leaf.EntryValue(slot));
-        full = !CanAddItem(value, size) || value + size > kMaxValue;
-        if (!full) {
-            uint8_t v[2];
-            StoreValue(v, value + size);
-            leaf.SetEntryValue(slot, v);
-            leaf.SetModified();
-        }
+        added = AddToEntry(leaf, OpenLeafAt(sessionId, path, 20107, leaf), size);
     }
-    if (full) throw EVRDException(20106, "Cannot add data item to page. Page is full");
+    if (!added) throw EVRDException(20106, "Cannot add data item to page. Page is full");
+}
+
+void TVRDBTreePageIndex::AddItemAt(int32_t sessionId, int32_t size, int32_t pageNo, const TVRDPageIndexSpot& spot) {
+    bool added = false;
+    if (rootPageNo_ != -1 && spot.LeafPageNo != -1) {
+        TVRDBTreePage leaf(pageManager_, &keyRef_);
+        leaf.OpenPage(sessionId, spot.LeafPageNo);
+        if (leaf.IsLeaf() && spot.Slot >= 0 && spot.Slot < leaf.GetEntryCount() &&
+            ReadKey(leaf.EntryKey(spot.Slot)) == pageNo)
+            added = AddToEntry(leaf, spot.Slot, size);
+    }
+    if (!added) AddItem(sessionId, size, pageNo);
 }
 
 void TVRDBTreePageIndex::RemoveItem(int32_t sessionId, int32_t size, int32_t newValue, int32_t pageNo) {

@@ -33,6 +33,12 @@ namespace vrd {
 class TVRDBTreePage;
 class TVRDPageManager;
 
+// Where FindPageWithSpace found its page's entry: the leaf and the slot.
+struct TVRDPageIndexSpot {
+    int32_t LeafPageNo = -1;
+    int32_t Slot = -1;
+};
+
 class TVRDBTreePageIndex {
 public:
     explicit TVRDBTreePageIndex(TVRDPageManager* pageManager);
@@ -84,11 +90,17 @@ public:
     // A page whose value passes CanAddItem (value, size): the last leaf from
     // its last entry backwards, then the first leaf from its first entry
     // forwards, each at most entry count - 1 entries (one for a single entry).
-    bool FindPageWithSpace(int32_t sessionId, int32_t size, int32_t& pageNo);
+    // spot, when given, is where the entry was found.
+    bool FindPageWithSpace(int32_t sessionId, int32_t size, int32_t& pageNo, TVRDPageIndexSpot* spot = nullptr);
     // A page not in the tree enters it with value size (CanAddItem is not
     // asked); else CanAddItem must hold (20106) and the value grows by size.
     // Without a root 20118.
     void AddItem(int32_t sessionId, int32_t size, int32_t pageNo);
+    // AddItem for the page FindPageWithSpace found at spot, the tree not
+    // changed since: the entry's leaf is read and written without a descent
+    // from the root. A spot that no longer holds the page's entry goes
+    // through AddItem.
+    void AddItemAt(int32_t sessionId, int32_t size, int32_t pageNo, const TVRDPageIndexSpot& spot);
     // newValue below 0 takes size away (20112 from a page holding 0 or less
     // than size); else newValue is stored. A result of 0 takes the page out.
     // Without a root 20110; a page not in the tree 20111.
@@ -110,7 +122,11 @@ private:
     int32_t OpenLeafAt(int32_t sessionId, const TVRDKeyPath& path, int32_t code, TVRDBTreePage& leaf);
     // Inserts the entry (page, value), or deletes it.
     void ChangeEntry(int32_t sessionId, int32_t pageNo, int32_t value, bool insert);
-    bool TryLeaf(int32_t sessionId, int32_t leafPageNo, bool backwards, int32_t size, int32_t& pageNo);
+    bool TryLeaf(int32_t sessionId, int32_t leafPageNo, bool backwards, int32_t size, int32_t& pageNo,
+                 TVRDPageIndexSpot* spot);
+    // Adds size to the value of the entry at slot of the open leaf; False
+    // (nothing changed) when the value may not take it.
+    bool AddToEntry(TVRDBTreePage& leaf, int32_t slot, int32_t size);
 
     int32_t rootPageNo_ = -1;
     TVRDPageKeyRef keyRef_;
@@ -127,8 +143,13 @@ public:
 
     int32_t RecordsPerPage = 0;
 
-    bool FindPageWithFreeSlot(int32_t sessionId, int32_t& pageNo) { return FindPageWithSpace(sessionId, 1, pageNo); }
+    bool FindPageWithFreeSlot(int32_t sessionId, int32_t& pageNo, TVRDPageIndexSpot* spot = nullptr) {
+        return FindPageWithSpace(sessionId, 1, pageNo, spot);
+    }
     void IncRecordCount(int32_t sessionId, int32_t pageNo, int32_t n) { AddItem(sessionId, n, pageNo); }
+    void IncRecordCountAt(int32_t sessionId, int32_t pageNo, const TVRDPageIndexSpot& spot) {
+        AddItemAt(sessionId, 1, pageNo, spot);
+    }
     // A negative count takes one record away; any other count is stored; 0
     // takes the page out.
     void SetRecordCount(int32_t sessionId, int32_t pageNo, int32_t count) { RemoveItem(sessionId, 1, count, pageNo); }

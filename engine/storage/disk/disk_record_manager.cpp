@@ -137,7 +137,10 @@ bool TVRDDiskRecordManager::InsertRecord(int32_t sessionId, const uint8_t* recor
 bool TVRDDiskRecordManager::InsertStep(int32_t sessionId, const uint8_t* recordBuffer, TVRDRecordId& recordId) {
     TVRDPageHold page(pageManager_);
     int32_t pageNo;
-    if (pageIndex_.FindPageWithFreeSlot(sessionId, pageNo)) {
+    // The page's entry is counted up where it was found: nothing changes
+    // the page index in between.
+    TVRDPageIndexSpot spot;
+    if (pageIndex_.FindPageWithFreeSlot(sessionId, pageNo, &spot)) {
         page.Get(sessionId, pageNo, kRecordPage);
     } else {
         pageManager_->ReserveAhead();
@@ -151,7 +154,10 @@ bool TVRDDiskRecordManager::InsertStep(int32_t sessionId, const uint8_t* recordB
     page.Release();
     ++recordCount_;
     ++changeCounter_;
-    pageIndex_.IncRecordCount(sessionId, pageNo, 1);
+    if (spot.LeafPageNo != -1)
+        pageIndex_.IncRecordCountAt(sessionId, pageNo, spot);
+    else
+        pageIndex_.IncRecordCount(sessionId, pageNo, 1);
     return true;
 }
 

@@ -205,6 +205,58 @@ TEST(TVRDBTreeRecordPageIndex, WithSeveralLeavesOnlyTheOuterLeavesAreSearched) {
     EXPECT_EQ(page, lastLeafFirstPage + 1);
 }
 
+// Counting a record up at the spot where the page with room was found
+// changes that page's count alone, and so does a spot that no longer holds
+// the page's entry (another entry, a slot past the leaf, a node, none):
+// the page is then found from the root. A full page is refused either way.
+TEST(TVRDBTreeRecordPageIndex, CountingUpAtTheFoundSpotChangesThatPageAlone) {
+    struct Case {
+        const char* what;
+        std::function<TVRDPageIndexSpot(const TVRDPageIndexSpot& found, int32_t root)> spot;
+    };
+    const Case cases[] = {
+        {"the spot found", [](const TVRDPageIndexSpot& found, int32_t) { return found; }},
+        {"another entry of the leaf",
+         [](const TVRDPageIndexSpot& found, int32_t) { return TVRDPageIndexSpot{found.LeafPageNo, found.Slot - 1}; }},
+        {"a slot past the leaf",
+         [](const TVRDPageIndexSpot& found, int32_t) { return TVRDPageIndexSpot{found.LeafPageNo, 10000}; }},
+        {"a negative slot",
+         [](const TVRDPageIndexSpot& found, int32_t) { return TVRDPageIndexSpot{found.LeafPageNo, -1}; }},
+        {"the root node", [](const TVRDPageIndexSpot& found, int32_t root) { return TVRDPageIndexSpot{root, found.Slot}; }},
+        {"no spot", [](const TVRDPageIndexSpot&, int32_t) { return TVRDPageIndexSpot{}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordPagesFixture f(128, 10);
+        std::map<int32_t, int32_t> counts;
+        for (int32_t page = 0; page < 200; ++page) {
+            f.index.IncRecordCount(kSession, page * 2 + 1, 10);
+            counts[page * 2 + 1] = 10;
+        }
+        // Room in the last entry but one of the last leaf.
+        f.index.SetRecordCount(kSession, 397, 8);
+        counts[397] = 8;
+        f.store.ApplyChanges(kSession);
+        int32_t page = -1;
+        TVRDPageIndexSpot found;
+        ASSERT_TRUE(f.index.FindPageWithFreeSlot(kSession, page, &found));
+        ASSERT_EQ(page, 397);
+        ASSERT_GT(found.Slot, 0);
+        ASSERT_NE(found.LeafPageNo, f.index.GetRootPageNo()) << "a tree of several levels";
+        const TVRDPageIndexSpot spot = c.spot(found, f.index.GetRootPageNo());
+        f.index.IncRecordCountAt(kSession, page, spot);
+        f.index.IncRecordCountAt(kSession, page, spot);
+        counts[397] = 10;
+        EXPECT_EQ(test::NativeErrorOf([&] { f.index.IncRecordCountAt(kSession, page, spot); }), 20106);
+        for (const auto& [p, n] : counts) {
+            TVRDKeyPath path;
+            ASSERT_TRUE(f.index.FindKey(kSession, p, path));
+            EXPECT_EQ(f.index.GetValue(kSession, path), n) << "page " << p;
+        }
+        EXPECT_FALSE(f.index.FindPageWithFreeSlot(kSession, page));
+    }
+}
+
 // Keys collected a leaf at a time are the keys the entry by entry steps
 // give, in both directions, from every start, across leaves and levels, up
 // to the count asked for or the end; the path is left on the last one.
