@@ -27,6 +27,12 @@ void CheckKeyFitsPage(int32_t keySize, int32_t pageDataSize) {
 }  // namespace btree
 
 void TVRDBTreeChainGuard::Step(int32_t pageNo) {
+    for (size_t i = 0; i < firstCount_; ++i)
+        if (first_[i] == pageNo) throw EVRDException(kErrIndexPageDamaged, {pageNo});
+    if (firstCount_ < first_.size()) {
+        first_[firstCount_++] = pageNo;
+        return;
+    }
     if (!met_.insert(pageNo).second) throw EVRDException(kErrIndexPageDamaged, {pageNo});
 }
 

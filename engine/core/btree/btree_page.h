@@ -49,6 +49,8 @@
 //     "either side": the children it may lead to are all in the range, for
 //     "less than" and "greater than" as for the others.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <unordered_set>
@@ -99,6 +101,10 @@ public:
     void Step(int32_t pageNo);
 
 private:
+    // Most walks meet a few pages: those are kept in place, the set holds
+    // the ones after them.
+    std::array<int32_t, 8> first_{};
+    size_t firstCount_ = 0;
     std::unordered_set<int32_t> met_;
 };
 

@@ -350,5 +350,44 @@ TEST(PageKeyRef, ComparesSignedIntegers) {
     EXPECT_EQ(keyRef.CompareLeafValues(v1, v2), -1);
 }
 
+// A walk along a level's chain is refused at the first page it meets
+// again, whether the page came early in the walk or late, and a walk of
+// distinct pages goes through however long.
+TEST(BTreeChainGuard, RefusesThePageMetAgainAtAnyLength) {
+    struct Walk {
+        const char* what;
+        std::vector<int32_t> pages;
+        size_t refusedAt;  // the step refused; pages.size() for none
+    };
+    std::vector<int32_t> long_;
+    for (int32_t p = 1; p <= 40; ++p) long_.push_back(p * 3);
+    auto with = [&](std::vector<int32_t> pages, int32_t again) {
+        pages.push_back(again);
+        return pages;
+    };
+    const Walk walks[] = {
+        {"two pages in a circle", {5, 7, 5}, 2},
+        {"a page met again at once", {5, 5}, 1},
+        {"distinct pages, a long walk", long_, long_.size()},
+        {"the first page met again after a long walk", with(long_, 3), long_.size()},
+        {"a page of the middle met again", with(long_, 30), long_.size()},
+        {"the last page met again", with(long_, 120), long_.size()},
+        {"the ninth page met again at the tenth step", {1, 2, 3, 4, 5, 6, 7, 8, 9, 9}, 9},
+        {"the eighth page met again at the ninth step", {1, 2, 3, 4, 5, 6, 7, 8, 8}, 8},
+    };
+    for (const Walk& walk : walks) {
+        SCOPED_TRACE(walk.what);
+        TVRDBTreeChainGuard chain;
+        size_t step = 0;
+        int32_t code = 0;
+        for (; step < walk.pages.size(); ++step) {
+            code = NativeErrorOf([&] { chain.Step(walk.pages[step]); });
+            if (code != 0) break;
+        }
+        EXPECT_EQ(step, walk.refusedAt);
+        EXPECT_EQ(code, step < walk.pages.size() ? 20718 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace vrd
