@@ -239,6 +239,11 @@ public:
     std::string DistinctFieldList;
     int32_t DistinctCount = 0;
     std::vector<int32_t> DistinctColumns;
+    // Set before Open: the DISTINCT rows, told apart in memory, are written
+    // in the order of their values rather than as they come (a UNION whose
+    // inputs are read unsorted). Without effect where the result table
+    // keeps a unique index instead (see FillResultTable).
+    bool DistinctInKeyOrder = false;
     // ORDER BY names (upper-cased), "ASC" / "DESC", "CASE" / "NO_CASE".
     std::optional<TStringList> OrderFields;
     std::optional<TStringList> OrderDirections;
@@ -290,6 +295,10 @@ protected:
     // The ORDER BY index, the projection, and every column read from the
     // result table; the inputs are freed.
     void RebindToResultTable(const TStringList& names, const TStringList& displayNames);
+    // Whether the DISTINCT repeats are told apart in memory while the rows
+    // are written, instead of by a unique index of the result table: a
+    // temporary table of the operator's own with no BLOB column.
+    bool DistinctInMemory() const;
     // An index over the ORDER BY lists, as a definition of the table to be
     // created or added to the filled one; its name.
     std::string MakeOrderIndex(bool addDefinition);

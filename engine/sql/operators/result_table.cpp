@@ -18,17 +18,23 @@
 //     columns read the result table again afterwards (invariant 2).
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/core/base/exception.h"
 #include "engine/core/base/unique_name.h"
 #include "engine/core/expr/expression.h"
+#include "engine/core/meta/meta_defs.h"
+#include "engine/core/table/btree_record_key.h"
 #include "engine/core/table/database_data.h"
 #include "engine/core/table/table_data.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/core/base/scope_guard.h"
 #include "engine/sql/dataset/table.h"
+#include "engine/sql/defs/def_conversions.h"
 #include "engine/sql/operators/relational_ao.h"
 #include "engine/sql/session/engine_error.h"
 #include "platform/data/defs.h"
@@ -67,6 +73,52 @@ DataType ResultDataType(DataType type) {
             return type;
     }
 }
+
+// The rows written so far by their DISTINCT columns, told apart exactly as
+// the result table's unique index would tell them: that index's full keys
+// (the whole values, nulls equal and first) under its own comparison. The
+// set is ordered by that comparison, so each row costs a search among the
+// distinct rows and no index is kept on disk.
+class TDistinctRows {
+public:
+    TDistinctRows(std::string_view fieldList, TVRDTableData* tableData) : keys_(Less{&keyRef_}) {
+        TStringList names;
+        SplitFieldList(fieldList, names);
+        TVRDIndexDef index;
+        index.Unique = true;
+        index.SetColumns(names, TStringList(names.size(), "ASC"), TStringList(names.size(), "CASE"));
+        keyRef_.Setup(index, tableData);
+        key_.resize(static_cast<size_t>(keyRef_.FullKeySize));
+    }
+    TDistinctRows(const TDistinctRows&) = delete;
+    TDistinctRows& operator=(const TDistinctRows&) = delete;
+
+    // Whether the record buffer's values are new; a new row is kept (its
+    // first rowSize bytes) when rowSize is not 0.
+    bool Add(const uint8_t* row, size_t rowSize) {
+        keyRef_.BuildFullKey(row, key_.data());
+        const auto [at, added] = keys_.try_emplace(key_);
+        if (added && rowSize != 0) at->second.assign(row, row + rowSize);
+        return added;
+    }
+
+    // The kept rows in the order of their values.
+    template <typename Visit>
+    void VisitInOrder(Visit visit) const {
+        for (const auto& [key, row] : keys_) visit(row);
+    }
+
+private:
+    struct Less {
+        TVRDRecordKeyRef* keyRef;
+        bool operator()(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const {
+            return keyRef->CompareFullKeys(a.data(), b.data()) < 0;
+        }
+    };
+    TVRDRecordKeyRef keyRef_;
+    std::vector<uint8_t> key_;
+    std::map<std::vector<uint8_t>, std::vector<uint8_t>, Less> keys_;
+};
 
 }  // namespace
 
@@ -129,7 +181,7 @@ void TVRDRelationalAO::CreateResultTable(TStringList& names, TStringList& displa
             table.SetTableName(GenerateUniqueName("TEMPORARY_TABLE_"));
         } while (table.Exists());
     }
-    if (Distinct) {
+    if (Distinct && !DistinctInMemory()) {
         TVRDAdvIndexDef* index = table.AdvIndexDefs().Add();
         index->Name = GenerateUniqueName("TEMPORARY_INDEX_");
         index->Fields = DistinctFieldList;
@@ -140,13 +192,22 @@ void TVRDRelationalAO::CreateResultTable(TStringList& names, TStringList& displa
     table.Open();
 }
 
+bool TVRDRelationalAO::DistinctInMemory() const {
+    // The name is cleared before the table is made unless the rows go to a
+    // table of the statement's own (SELECT ... INTO ... IMMEDIATE).
+    return Distinct && DataSet != nullptr && ResultTableName.empty() &&
+           std::none_of(Fields.begin(), Fields.end(),
+                        [](const TVRDFieldLink& c) { return !c.Hidden && IsBlobDataType(c.DataType); });
+}
+
 bool TVRDRelationalAO::WritesRowsPastDataSet() const {
-    // Nothing needs the dataset's insert state: no DISTINCT (its repeats are
-    // refused through the dataset's pending record), a temporary table of
-    // the operator's own that nothing reads while it fills, and no BLOB
-    // column (its bytes go through the dataset's streams).
-    if (Distinct || DataSet == nullptr || DataSet->Cursor() == nullptr || !DataSet->Temporary() ||
-        !resultTableCreated_)
+    // Nothing needs the dataset's insert state: no DISTINCT refused by a
+    // unique index (its repeats are refused through the dataset's pending
+    // record), a temporary table of the operator's own that nothing reads
+    // while it fills, and no BLOB column (its bytes go through the dataset's
+    // streams).
+    if ((Distinct && !DistinctInMemory()) || DataSet == nullptr || DataSet->Cursor() == nullptr ||
+        !DataSet->Temporary() || !resultTableCreated_)
         return false;
     return std::none_of(Fields.begin(), Fields.end(),
                         [](const TVRDFieldLink& c) { return !c.Hidden && IsBlobDataType(c.DataType); });
@@ -172,6 +233,13 @@ void TVRDRelationalAO::FillResultTable() {
         direct->CurrentBuffer = shown;
         direct->FreeRecordBuffer(row);
     });
+    // Without a unique index, the rows' keys tell the repeats apart.
+    std::optional<TDistinctRows> seen;
+    if (direct != nullptr && Distinct) seen.emplace(DistinctFieldList, direct->TableData);
+    // A table made without the unique index is always written this way.
+    if (Distinct && !seen.has_value() && DistinctInMemory()) throw EVRDException(10308, "Nil pointer occured");
+    const bool keyOrder = seen.has_value() && DistinctInKeyOrder && TopCount < 0 && FirstRow < 0;
+    const auto rowSize = static_cast<size_t>(direct != nullptr ? direct->RecordBufferSize : 0);
     int64_t counter = 0;
     int64_t written = 0;
     for (First(); !Eof(); Next()) {
@@ -197,6 +265,13 @@ void TVRDRelationalAO::FillResultTable() {
             int32_t resultFieldNo = 0;
             for (int32_t n = 0; n < FieldCount(); ++n)
                 if (!Fields[static_cast<size_t>(n)].Hidden) CopyColumnToResult(n, resultFieldNo++, direct);
+            if (seen.has_value()) {
+                if (!seen->Add(row, keyOrder ? rowSize : 0)) continue;
+                if (keyOrder) {
+                    ++written;
+                    continue;
+                }
+            }
             direct->CurrentBuffer = row;
             direct->PostRecord(true);
             CheckEngineError(direct->LastErrorCode, direct->LastErrorText);
@@ -218,6 +293,14 @@ void TVRDRelationalAO::FillResultTable() {
         }
         DataSet->Post();
         ++written;
+    }
+    if (keyOrder) {
+        seen->VisitInOrder([&](const std::vector<uint8_t>& kept) {
+            std::memcpy(row, kept.data(), rowSize);
+            direct->CurrentBuffer = row;
+            direct->PostRecord(true);
+            CheckEngineError(direct->LastErrorCode, direct->LastErrorText);
+        });
     }
     if (TopCount >= 0) TopCount = -1;
     if (direct != nullptr) {

@@ -87,11 +87,19 @@ TVRDAOUnion::TVRDAOUnion(std::unique_ptr<TVRDRelationalAO> left, const TVRDField
     }
     if (LeftUnionFields.empty()) throw EVRDException(10339, kEmptyFieldList, {0});
 
-    if (UnionKind != kUnion || distinct) {
-        Left->SetOrderBy(leftOrder, "", "");
-        Right->SetOrderBy(rightOrder, "", "");
-    }
+    leftOrder_ = leftOrder;
+    rightOrder_ = rightOrder;
+    // UNION without ALL may read its inputs as they come and leave the
+    // repeats to the result table's rows in memory; Open decides.
+    unsortedCandidate_ = UnionKind == kUnion && distinct &&
+                         std::all_of(keyed_.begin(), keyed_.end(), [](bool keyed) { return keyed; });
+    if (UnionKind != kUnion || (distinct && !unsortedCandidate_)) SortInputs();
     if (distinct) SetDistinct(leftList);
+}
+
+void TVRDAOUnion::SortInputs() {
+    Left->SetOrderBy(leftOrder_, "", "");
+    Right->SetOrderBy(rightOrder_, "", "");
 }
 
 void TVRDAOUnion::PairFields(const TVRDFields* correspondingBy, bool corresponding, bool distinct,
@@ -151,6 +159,17 @@ void TVRDAOUnion::AddPairColumn(int32_t leftNo, int32_t rightNo) {
 }
 
 void TVRDAOUnion::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
+    if (unsortedCandidate_ && !OpenedBefore()) {
+        // The repeats are told apart in memory, and the rows written in the
+        // order of their values, only into a temporary table of the
+        // operator's own and with every row kept to the end (no TOP or start
+        // row here); otherwise the inputs are merged sorted as before.
+        const bool ownTable = ResultTableName.empty() || !(isTop && ResultImmediate);
+        readUnsorted_ = ownTable && TopCount < 0 && FirstRow < 0;
+        DistinctInKeyOrder = readUnsorted_;
+        if (!readUnsorted_) SortInputs();
+        unsortedCandidate_ = false;
+    }
     // An input read in an order of its own (ORDER BY with TOP inside it)
     // must be read in the order of the pairs instead.
     for (TVRDRelationalAO* input : {Left.get(), Right.get()})
@@ -227,7 +246,7 @@ void TVRDAOUnion::InternalNext() {
     if (InternalEof()) return;
     switch (UnionKind) {
         case kUnion:
-            if (!Distinct) {
+            if (!Distinct || readUnsorted_) {
                 if (!Starting) (OnLeft ? Left : Right)->Next();
                 if (OnLeft && Left->Eof() && !Right->Eof()) {
                     BindToRight();

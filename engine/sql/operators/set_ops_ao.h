@@ -11,9 +11,14 @@
 // Row logic, over inputs read sorted by every paired field (ascending, case
 // sensitive) whenever the kind needs it:
 //  - UNION ALL: every left row, then every right row (no sorting);
-//  - UNION: a merge of both sorted inputs; right rows equal to the standing
-//    left row are skipped, and the unique index of the result table refuses
-//    every other repeat;
+//  - UNION: every left row, then every right row, unsorted; the result
+//    table's rows tell the repeats apart in memory, as its unique index
+//    would, keep the first of each and come out in the order of their
+//    values. Where that cannot be (a BLOB or MEMO pair, TOP or a start row
+//    on the operator, a result table of the statement's own), a merge of
+//    both sorted inputs: right rows equal to the standing left row are
+//    skipped, and the unique index of the result table refuses every other
+//    repeat;
 //  - INTERSECT: the left rows that have an equal right row;
 //  - EXCEPT: the left rows that have no equal right row (all repeats of a
 //    left row with a match are skipped).
@@ -94,10 +99,21 @@ private:
     void PairFields(const TVRDFields* correspondingBy, bool corresponding, bool distinct, std::string& leftList,
                     std::string& rightList, std::string& leftOrder, std::string& rightOrder);
     void Bind(TVRDRelationalAO& side, const std::vector<int32_t>& fieldNos);
+    // Both inputs read sorted by every keyed pair.
+    void SortInputs();
 
     // Per column: whether its pair is keyed (invariant 4).
     std::vector<bool> keyed_;
     bool rightEmpty_ = false;
+    // The inputs' ";"-lists of the keyed pairs, as their tables name them.
+    std::string leftOrder_;
+    std::string rightOrder_;
+    // UNION without ALL of keyed pairs only, until Open decides.
+    bool unsortedCandidate_ = false;
+    // UNION without ALL reading its inputs as UNION ALL does: the result
+    // table's rows tell the repeats apart in memory and come out in the
+    // order of their values.
+    bool readUnsorted_ = false;
     TVRDVariant leftValue_;
     TVRDVariant rightValue_;
 };
