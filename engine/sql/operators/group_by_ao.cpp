@@ -14,7 +14,6 @@
 #include "engine/core/expr/expr_query.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/select_list.h"
-#include "engine/core/values/stored_bytes.h"
 #include "engine/core/values/value_convert.h"
 #include "engine/core/table/field_manager.h"
 #include "engine/sql/cursor/local_cursor.h"
@@ -233,17 +232,8 @@ int32_t TVRDAOGroupBy::StoredArgumentField(const TVRDExprNode* argument) const {
     } else {
         return -1;
     }
-    if (column < 0 || column >= Left->FieldCount() || !Left->HeldValues.empty()) return -1;
-    const TVRDFieldLink& c = Left->Field(column);
-    const TVRDLocalCursor* cursor = Left->DataSet->Cursor();
-    if (c.IsExpression || c.SourceAO != nullptr || c.SourceDataSet != Left->DataSet.get() || cursor == nullptr ||
-        c.SourceFieldNo < 0 || c.SourceFieldNo >= cursor->FieldDefs.GetCount())
-        return -1;
-    // BLOB values live outside the record, stored bytes in a layout of their
-    // own: those are read through the dataset.
-    const TVRDFieldDef* def = cursor->FieldDefs.GetFieldDef(c.SourceFieldNo);
-    if (def == nullptr || IsBlobBaseType(def->BaseType) || IsStoredBytesType(def->BaseType)) return -1;
-    return c.SourceFieldNo;
+    if (!Left->HeldValues.empty()) return -1;
+    return RecordFieldOfLeafColumn(*Left, column);
 }
 
 // Without a GROUP BY list every row of the input is one group's, in any

@@ -10,6 +10,7 @@
 #include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/select_list.h"
+#include "engine/core/values/stored_bytes.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/session/database.h"
@@ -171,6 +172,18 @@ void TVRDAOTable::SetDistinctOrder() {
         cases.push_back("CASE");
     }
     DataSet->SetOrderFields(fields, directions, cases);
+}
+
+int32_t RecordFieldOfLeafColumn(TVRDRelationalAO& leaf, int32_t column) {
+    if (leaf.DataSet == nullptr || column < 0 || column >= leaf.FieldCount()) return -1;
+    const TVRDFieldLink& c = leaf.Field(column);
+    const TVRDLocalCursor* cursor = leaf.DataSet->Cursor();
+    if (c.IsExpression || c.SourceAO != nullptr || c.SourceDataSet != leaf.DataSet.get() || cursor == nullptr ||
+        c.SourceFieldNo < 0 || c.SourceFieldNo >= cursor->FieldDefs.GetCount())
+        return -1;
+    const TVRDFieldDef* def = cursor->FieldDefs.GetFieldDef(c.SourceFieldNo);
+    if (def == nullptr || IsBlobBaseType(def->BaseType) || IsStoredBytesType(def->BaseType)) return -1;
+    return c.SourceFieldNo;
 }
 
 }  // namespace vrd

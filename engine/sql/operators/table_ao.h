@@ -63,4 +63,10 @@ private:
     bool projectionAsked_ = false;
 };
 
+// The table field behind a column of a table leaf (the leaf's numbering)
+// when the column is a plain field whose value the record holds; -1 for an
+// expression, another operator's column, a BLOB (its value lives outside
+// the record) or stored bytes (a layout of their own).
+int32_t RecordFieldOfLeafColumn(TVRDRelationalAO& leaf, int32_t column);
+
 }  // namespace vrd

@@ -10,7 +10,6 @@
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/table/field_manager.h"
-#include "engine/core/values/stored_bytes.h"
 #include "engine/core/values/variant.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
@@ -75,19 +74,11 @@ bool TVRDAOSQLTopRowCount::TakeLeafOrder() {
 }
 
 int32_t TVRDAOSQLTopRowCount::StoredFieldOf(int32_t column) const {
-    if (column < 0 || column >= Left->FieldCount()) return -1;
-    const TVRDFieldLink& c = Left->Field(column);
-    const TVRDLocalCursor* cursor = Left->DataSet->Cursor();
-    if (c.IsExpression || c.SourceAO != nullptr || c.SourceDataSet != Left->DataSet.get() || cursor == nullptr ||
-        c.SourceFieldNo < 0 || c.SourceFieldNo >= cursor->FieldDefs.GetCount())
-        return -1;
-    const TVRDFieldDef* def = cursor->FieldDefs.GetFieldDef(c.SourceFieldNo);
-    // BLOB values live outside the record, stored bytes in a layout of
-    // their own; a link of another type is converted on the way.
-    if (def == nullptr || IsBlobBaseType(def->BaseType) || IsStoredBytesType(def->BaseType) ||
-        DataTypeToBaseType(c.DataType) != def->BaseType)
-        return -1;
-    return c.SourceFieldNo;
+    const int32_t field = RecordFieldOfLeafColumn(*Left, column);
+    if (field < 0) return -1;
+    // A link of another type is converted on the way.
+    const TVRDFieldDef* def = Left->DataSet->Cursor()->FieldDefs.GetFieldDef(field);
+    return DataTypeToBaseType(Left->Field(column).DataType) == def->BaseType ? field : -1;
 }
 
 void TVRDAOSQLTopRowCount::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
