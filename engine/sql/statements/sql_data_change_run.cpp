@@ -567,14 +567,23 @@ void TVRDSQLInsert::InsertValues(TVRDTable& target) {
     WriteAllOrNothing(target, [&](std::vector<data::TBookmark>* posted) { AppendValues(target, posted); });
 }
 
+// Whether the rows can be changed through the writer's cursor rather than
+// its dataset: every column set is a plain field whose value the dataset
+// keeps in the record buffer (a BLOB value goes through a stream of the
+// dataset's edit).
+bool ChangesThroughCursor(TVRDTable& writer, const std::vector<data::TField*>& fields) {
+    if (!writer.CanModify()) return false;
+    for (const data::TField* field : fields)
+        if (field->IsBlob() || field->Calculated()) return false;
+    return true;
+}
+
 // Whether the rows can go in through the target's cursor rather than its
 // dataset: every value goes to a plain field the dataset keeps in the
 // record buffer, and no BLOB or MEMO field has a default, which only the
 // dataset's BLOB stream writes.
 bool InsertsThroughCursor(TVRDTable& target, const std::vector<data::TField*>& fields) {
-    if (!target.CanModify()) return false;
-    for (const data::TField* field : fields)
-        if (field->IsBlob() || field->Calculated()) return false;
+    if (!ChangesThroughCursor(target, fields)) return false;
     const TVRDFieldDefs& defs = target.Cursor()->FieldDefs;
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
         const TVRDFieldDef& def = *defs.GetFieldDef(i);
@@ -813,17 +822,6 @@ void TVRDSQLUpdate::UpdateRows(TVRDTable& found, TVRDTable& writer) {
         PutBack(writer, Columns, changed);
         throw;
     }
-}
-
-// Whether the rows can be changed through the writer's cursor rather than
-// its dataset: every column set is a plain field whose value the dataset
-// keeps in the record buffer (a BLOB value goes through a stream of the
-// dataset's edit).
-bool ChangesThroughCursor(TVRDTable& writer, const std::vector<data::TField*>& fields) {
-    if (!writer.CanModify()) return false;
-    for (const data::TField* field : fields)
-        if (field->IsBlob() || field->Calculated()) return false;
-    return true;
 }
 
 void TVRDSQLUpdate::UpdateFoundRows(TVRDTable& found, TVRDTable& writer, std::vector<TRowBefore>* changed) {
