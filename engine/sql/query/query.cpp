@@ -212,6 +212,36 @@ TVRDLocalCursor* TVRDQuery::ExecuteStatements(bool open) {
     return result;
 }
 
+namespace {
+
+// The type TVRDVariant::SetAsVariant gives a value of this kind when the
+// value has a block of fixed size; None for the rest.
+vrd::BaseType FixedBlockType(rtl::TVarType kind) {
+    switch (kind) {
+        case rtl::varSmallint: return vrd::BaseType::SmallInt;
+        case rtl::varInteger: return vrd::BaseType::Integer;
+        case rtl::varSingle: return vrd::BaseType::Single;
+        case rtl::varDouble: return vrd::BaseType::Float;
+        case rtl::varCurrency: return vrd::BaseType::Currency;
+        case rtl::varDate: return vrd::BaseType::DateTime;
+        case rtl::varBoolean: return vrd::BaseType::Logical;
+        case rtl::varShortInt: return vrd::BaseType::ShortInt;
+        case rtl::varByte: return vrd::BaseType::Byte;
+        case rtl::varWord: return vrd::BaseType::Word;
+        case rtl::varLongWord: return vrd::BaseType::Cardinal;
+        case rtl::varInt64: return vrd::BaseType::LargeInt;
+        default: return vrd::BaseType::None;
+    }
+}
+
+// The parameter types PassParams hands over otherwise than by their value.
+bool IsSpeciallyPassed(rtl::TFieldType type) {
+    return type == rtl::ftTime || type == rtl::ftBlob || type == rtl::ftGraphic || type == rtl::ftMemo ||
+           type == rtl::ftFmtMemo;
+}
+
+}  // namespace
+
 void TVRDQuery::PassParams() {
     TVRDSQLParams& target = processor_->Params();
     if (params_.Count() == 0) return;
@@ -228,6 +258,15 @@ void TVRDQuery::PassParams() {
     for (int i = 0; i < params_.Count(); ++i) {
         const data::TParam& param = params_[i];
         TVRDSQLParam& entry = *target.GetParam(i);
+        // A number of the same kind as last run's goes over the old one in
+        // its block: what a cleared entry would get, without a new block.
+        const vrd::BaseType fixed = param.IsNull() || IsSpeciallyPassed(param.DataType())
+                                        ? vrd::BaseType::None
+                                        : FixedBlockType(param.Value().VarType());
+        if (fixed != vrd::BaseType::None && entry.BaseType() == fixed) {
+            entry.SetAsVariant(param.Value());
+            continue;
+        }
         entry.Clear();
         if (param.DataType() != rtl::ftUnknown) {
             entry.SetNull();
