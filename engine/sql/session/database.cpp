@@ -1,6 +1,7 @@
 #include "engine/sql/session/database.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 
@@ -359,15 +360,23 @@ TVRDDatabaseClient* TVRDDatabase::KeptTable(const std::string& key) const {
     return nullptr;
 }
 
+void TVRDDatabase::ChangeKeptTables() noexcept {
+    static std::atomic<uint64_t> changes{0};
+    keptVersion_ = ++changes;
+}
+
 void TVRDDatabase::KeepTable(const std::string& key, TVRDDatabaseClient* table, std::function<void()> release) {
+    ChangeKeptTables();
     keptTables_.push_back({key, table, std::move(release)});
 }
 
 void TVRDDatabase::ForgetKeptTable(const std::string& key) noexcept {
+    ChangeKeptTables();
     std::erase_if(keptTables_, [&key](const TKeptTable& kept) { return kept.Key == key; });
 }
 
 void TVRDDatabase::ReleaseKeptTables() noexcept {
+    ChangeKeptTables();
     // Taken out of the list first: closing a dataset may call back into the
     // component (even close it, when it was its last user).
     std::vector<TKeptTable> kept = std::move(keptTables_);

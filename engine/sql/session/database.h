@@ -150,6 +150,11 @@ public:
     // The table kept under key is kept no more, without its release: its
     // owner closes it.
     void ForgetKeptTable(const std::string& key) noexcept;
+    // A number that changes with every change of the kept tables, never
+    // the same in two components of the process: while it stays, each
+    // table KeptTable answered is still the same open table, and what a
+    // statement learnt of it holds.
+    uint64_t KeptTablesVersion() const { return keptVersion_; }
 
     // Connects for the call when closed and closes again; failures are
     // swallowed, leaving the names found so far.
@@ -277,6 +282,8 @@ private:
         std::function<void()> Release;
     };
     std::vector<TKeptTable> keptTables_;
+    uint64_t keptVersion_ = 0;
+    void ChangeKeptTables() noexcept;
     std::string databaseName_;
     std::string databaseFileName_;
     std::string sessionName_;

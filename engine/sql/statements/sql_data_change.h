@@ -248,6 +248,21 @@ private:
     // Every parameter of the text is one of parameterValues_ and the text
     // holds no query.
     bool runsAgain_ = false;
+    // The key of the target among the tables kept for a transaction, made
+    // once for each way of opening it (InMemory or not).
+    std::string keptKeys_[2];
+    // The target fields of the values on the last table kept open for the
+    // transaction, and whether the rows go in through its cursor: they
+    // hold while that component's kept tables stay as they were (Version,
+    // never 0 when they hold).
+    struct TKeptTarget {
+        uint64_t Version = 0;
+        const TVRDTable* Table = nullptr;
+        std::vector<data::TField*> Fields;
+        bool SameFields = false;
+        bool ThroughCursor = false;
+    };
+    TKeptTarget target_;
 
     void ParseColumns();
     void ParseValues();
@@ -260,7 +275,10 @@ private:
     void InsertFromSource(TVRDBaseQuery* query, bool isTop, TVRDTable& target);
     // The rows of VALUES appended to the target, in order; the bookmark of
     // each posted row goes to posted when given.
-    void AppendValues(TVRDTable& target, std::vector<data::TBookmark>* posted);
+    // keeping is the component the target is kept open in, or nullptr.
+    void AppendValues(TVRDTable& target, std::vector<data::TBookmark>* posted, const TVRDDatabase* keeping = nullptr);
+    // Fills target_ for target.
+    void FindTargetFields(TVRDTable& target, const TVRDDatabase* keeping);
     // The same through the target's cursor, each row's values going to
     // fields.
     void AppendThroughCursor(TVRDTable& target, const std::vector<data::TField*>& fields,

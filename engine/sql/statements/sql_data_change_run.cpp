@@ -504,9 +504,14 @@ void TVRDSQLInsert::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
     // the transaction into the same table.
     TVRDDatabase* keeping =
         Source == nullptr && DatabaseName.empty() ? KeepingDatabase(query, retries_) : nullptr;
-    const std::string key = keeping != nullptr ? KeptTableKey(InMemory || query->GetInMemory(), TableName) : "";
+    std::string* key = nullptr;
     if (keeping != nullptr) {
-        if (TVRDTable* kept = FindKeptTable(*keeping, key)) {
+        const bool inMemory = InMemory || query->GetInMemory();
+        key = &keptKeys_[inMemory ? 1 : 0];
+        if (key->empty()) *key = KeptTableKey(inMemory, TableName);
+    }
+    if (keeping != nullptr) {
+        if (TVRDTable* kept = FindKeptTable(*keeping, *key)) {
             InsertKept(*keeping, *kept);
             return;
         }
@@ -520,7 +525,7 @@ void TVRDSQLInsert::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
     target->SetIndexDefsOnDemand(true);
     target->OpenWithoutFirstRow();
     if (keeping != nullptr && database == nullptr && target->Database() == keeping) {
-        InsertKept(*keeping, KeepTable(*keeping, key, std::move(target)));
+        InsertKept(*keeping, KeepTable(*keeping, *key, std::move(target)));
         return;
     }
     ApplyCursorRetries(retries_, *target);
@@ -533,7 +538,7 @@ void TVRDSQLInsert::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
 
 void TVRDSQLInsert::InsertKept(TVRDDatabase& keeping, TVRDTable& target) {
     try {
-        AppendValues(target, nullptr);
+        AppendValues(target, nullptr, &keeping);
     } catch (...) {
         // The table goes as after any failed statement.
         keeping.ReleaseKeptTables();
@@ -593,9 +598,11 @@ bool InsertsThroughCursor(TVRDTable& target, const std::vector<data::TField*>& f
     return true;
 }
 
-void TVRDSQLInsert::AppendValues(TVRDTable& target, std::vector<data::TBookmark>* posted) {
-    std::vector<data::TField*> fields;
-    fields.reserve(ValueRows.empty() ? 0 : ValueRows[0].size());
+void TVRDSQLInsert::FindTargetFields(TVRDTable& target, const TVRDDatabase* keeping) {
+    target_.Version = 0;
+    target_.Table = &target;
+    std::vector<data::TField*>& fields = target_.Fields;
+    fields.clear();
     bool sameFields = true;
     for (size_t r = 0; r < ValueRows.size() && sameFields; ++r) {
         const size_t count = ValueRows[r].size();
@@ -603,8 +610,19 @@ void TVRDSQLInsert::AppendValues(TVRDTable& target, std::vector<data::TBookmark>
         for (size_t j = 0; j < count && r == 0; ++j)
             fields.push_back(&TargetField(target, j, count, r < RowStarts.size() ? RowStarts[r] : TVRDTextPosition{}));
     }
-    if (sameFields && InsertsThroughCursor(target, fields)) {
-        AppendThroughCursor(target, fields, posted);
+    target_.SameFields = sameFields;
+    target_.ThroughCursor = sameFields && InsertsThroughCursor(target, fields);
+    if (keeping != nullptr) target_.Version = keeping->KeptTablesVersion();
+}
+
+void TVRDSQLInsert::AppendValues(TVRDTable& target, std::vector<data::TBookmark>* posted,
+                                 const TVRDDatabase* keeping) {
+    // A table kept open from the last run needs no fields looked up again.
+    const bool known = keeping != nullptr && target_.Version != 0 &&
+                       target_.Version == keeping->KeptTablesVersion() && target_.Table == &target;
+    if (!known) FindTargetFields(target, keeping);
+    if (target_.ThroughCursor) {
+        AppendThroughCursor(target, target_.Fields, posted);
         return;
     }
     for (size_t r = 0; r < ValueRows.size(); ++r) {

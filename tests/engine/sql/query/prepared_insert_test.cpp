@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -258,6 +260,193 @@ TEST_F(PreparedInsertTest, ThousandsOfRunsMatchSqlite) {
     }
     insert.reset();
     shown.reset();
+    CheckFile();
+}
+
+// Two prepared INSERTs with different column lists share one table kept
+// open through each transaction, their parameters changing kind from run
+// to run (INTEGER, LARGEINT, SMALLINT and FLOAT values into INTEGER and
+// FLOAT columns, nulls), against SQLite: keys ascending and at random
+// (leaf splits, key violations), thousands of rows rolled back, ranges
+// deleted and filled again, and the table made anew with its columns in
+// another order between transactions while the statements stay prepared.
+TEST_F(PreparedInsertTest, StatementsSharingAKeptTableWithChangingParameterKindsMatchSqlite) {
+    const char* kShapes[] = {"CREATE TABLE M (ID INTEGER, A INTEGER, F FLOAT, S VARCHAR(12), PRIMARY KEY (ID))",
+                             "CREATE TABLE M (S VARCHAR(12), F FLOAT, ID INTEGER, A INTEGER, PRIMARY KEY (ID))"};
+    const char* kPeerShapes[] = {"CREATE TABLE M (ID INTEGER PRIMARY KEY, A INTEGER, F REAL, S TEXT)",
+                                 "CREATE TABLE M (S TEXT, F REAL, ID INTEGER PRIMARY KEY, A INTEGER)"};
+    sqlite3* peer = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &peer), SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closePeer(peer, sqlite3_close);
+    const auto peerExec = [&](const std::string& sql) {
+        return sqlite3_exec(peer, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    const auto ownExec = [&](const std::string& sql) {
+        auto q = Query(sql);
+        q->ExecSQL();
+    };
+    ownExec(kShapes[0]);
+    ASSERT_TRUE(peerExec(kPeerShapes[0]));
+    const std::string kRead = "SELECT ID, A, F, S FROM M ORDER BY ID";
+    const auto number = [](double v) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", v);
+        return std::string(text);
+    };
+    const auto ownRows = [&] {
+        auto q = Query(kRead);
+        q->Open();
+        std::vector<std::string> rows;
+        for (q->First(); !q->Eof(); q->Next()) {
+            std::string row;
+            for (int c = 0; c < 4; ++c) {
+                const data::TField& f = q->Fields(c);
+                row += (c > 0 ? "|" : "") + (f.IsNull() ? std::string("\\N") : c < 3 ? number(f.AsFloat()) : f.AsString());
+            }
+            rows.push_back(row);
+        }
+        q->Close();
+        return rows;
+    };
+    const auto peerRows = [&] {
+        std::vector<std::string> rows;
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(peer, kRead.c_str(), -1, &q, nullptr);
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < 4; ++c) {
+                std::string value = "\\N";
+                if (sqlite3_column_type(q, c) != SQLITE_NULL)
+                    value = c < 3 ? number(sqlite3_column_double(q, c))
+                                  : reinterpret_cast<const char*>(sqlite3_column_text(q, c));
+                row += (c > 0 ? "|" : "") + value;
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(q);
+        return rows;
+    };
+
+    // Statement 0 names every column, statement 1 leaves A out and names
+    // the others in another order.
+    auto full = Query("INSERT INTO M (ID, A, F, S) VALUES (:id, :a, :f, :s)");
+    auto part = Query("INSERT INTO M (S, F, ID) VALUES (:s, :f, :id)");
+    full->Prepare();
+    part->Prepare();
+    std::mt19937 random(5353);
+    const auto pick = [&](int32_t low, int32_t high) {
+        return std::uniform_int_distribution<int32_t>(low, high)(random);
+    };
+    // A number in one of the kinds a parameter takes; SQLite gets the same
+    // value. Whole numbers only for the INTEGER column.
+    const auto setNumber = [&](data::TParam& param, sqlite3_stmt* peerInsert, int at, bool fraction) {
+        const int32_t kind = pick(0, fraction ? 4 : 3);
+        const int32_t whole = pick(-30000, 30000);
+        switch (kind) {
+            case 0:
+                param.SetDataType(rtl::ftInteger);
+                param.Clear();
+                sqlite3_bind_null(peerInsert, at);
+                return;
+            case 1: param.SetAsInteger(whole); break;
+            case 2: param.SetAsLargeInt(whole); break;
+            case 3: param.SetAsSmallInt(static_cast<int16_t>(whole / 2)); break;
+            default: {
+                const double v = whole / 4.0;
+                param.SetAsFloat(v);
+                sqlite3_bind_double(peerInsert, at, v);
+                return;
+            }
+        }
+        sqlite3_bind_int64(peerInsert, at, kind == 3 ? whole / 2 : whole);
+    };
+    enum class Wrap { Alone, Committed, RolledBack };
+    int32_t nextKey = 1, shape = 0;
+    const int32_t rounds = LongRun() ? 40 : 12;
+    for (int32_t round = 0; round < rounds && !HasFailure(); ++round) {
+        // Round 2 rolls back thousands of ascending rows; the others are
+        // mostly in transactions, ascending or at random.
+        const auto wrap = round == 2 ? Wrap::RolledBack : static_cast<Wrap>(pick(0, 2));
+        const bool ascending = round == 2 || pick(0, 1) == 0;
+        const int32_t statements = round == 2 ? 4000 : wrap == Wrap::Alone ? 60 : 700;
+        SCOPED_TRACE("round " + std::to_string(round) + (ascending ? " ascending" : " random"));
+        if (wrap != Wrap::Alone) {
+            database_->StartTransaction();
+            ASSERT_TRUE(peerExec("BEGIN"));
+        }
+        const int32_t firstKey = nextKey;
+        for (int32_t i = 0; i < statements; ++i) {
+            const bool useFull = pick(0, 2) != 0;
+            const int32_t id = ascending ? nextKey++ : pick(1, nextKey + 50);
+            const bool nullS = pick(0, 7) == 0;
+            const std::string s = "T" + std::to_string(pick(0, 99999));
+            TVRDQuery& insert = useFull ? *full : *part;
+            sqlite3_stmt* peerInsert = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(peer,
+                                         useFull ? "INSERT INTO M (ID, A, F, S) VALUES (?, ?, ?, ?)"
+                                                 : "INSERT INTO M (S, F, ID) VALUES (?, ?, ?)",
+                                         -1, &peerInsert, nullptr),
+                      SQLITE_OK);
+            const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalize(peerInsert, sqlite3_finalize);
+            data::TParams& params = insert.Params();
+            const int idAt = useFull ? 1 : 3, fAt = useFull ? 3 : 2, sAt = useFull ? 4 : 1;
+            params.ParamByName("id").SetAsInteger(id);
+            sqlite3_bind_int(peerInsert, idAt, id);
+            if (useFull) setNumber(params.ParamByName("a"), peerInsert, 2, false);
+            setNumber(params.ParamByName("f"), peerInsert, fAt, true);
+            if (nullS) {
+                params.ParamByName("s").SetDataType(rtl::ftString);
+                params.ParamByName("s").Clear();
+                sqlite3_bind_null(peerInsert, sAt);
+            } else {
+                params.ParamByName("s").SetAsString(s);
+                sqlite3_bind_text(peerInsert, sAt, s.c_str(), -1, SQLITE_TRANSIENT);
+            }
+            const bool peerStored = sqlite3_step(peerInsert) == SQLITE_DONE;
+            bool stored = true;
+            try {
+                insert.ExecSQL();
+            } catch (const std::exception&) {
+                stored = false;
+            }
+            ASSERT_EQ(stored, peerStored) << "INSERT of key " << id << (useFull ? " with A" : " without A");
+        }
+        if (wrap == Wrap::Committed) {
+            database_->Commit();
+            ASSERT_TRUE(peerExec("COMMIT"));
+        } else if (wrap == Wrap::RolledBack) {
+            database_->Rollback();
+            ASSERT_TRUE(peerExec("ROLLBACK"));
+            if (ascending) nextKey = firstKey;
+        }
+        ASSERT_EQ(ownRows(), peerRows());
+        // Every third round a range of keys goes, emptying pages that the
+        // random keys of later rounds fill again.
+        if (round % 3 == 1) {
+            const int32_t from = pick(1, std::max(1, nextKey - 600));
+            const std::string del =
+                "DELETE FROM M WHERE ID BETWEEN " + std::to_string(from) + " AND " + std::to_string(from + 500);
+            ownExec(del);
+            ASSERT_TRUE(peerExec(del));
+        }
+        // Twice the table is made anew with its columns in the other order,
+        // the rows carried over, while both statements stay prepared.
+        if (round == 4 || round == 8) {
+            shape = 1 - shape;
+            const std::string copy = "INSERT INTO M2 (ID, A, F, S) SELECT ID, A, F, S FROM M";
+            for (const std::string& step :
+                 {std::string(kShapes[shape]).replace(13, 1, "M2"), copy, std::string("DROP TABLE M")}) {
+                ownExec(step);
+            }
+            ownExec("RENAME TABLE M2 TO M");
+            for (const std::string& step : {std::string(kPeerShapes[shape]).replace(13, 1, "M2"), copy,
+                                            std::string("DROP TABLE M"), std::string("ALTER TABLE M2 RENAME TO M")})
+                ASSERT_TRUE(peerExec(step)) << step;
+            ASSERT_EQ(ownRows(), peerRows());
+        }
+    }
+    full.reset();
+    part.reset();
     CheckFile();
 }
 
