@@ -167,6 +167,11 @@ bool TVRDBTreePageIndex::TryLeaf(int32_t sessionId, int32_t leafPageNo, bool bac
                                  int32_t& pageNo, TVRDPageIndexSpot* spot) {
     TVRDBTreePage leaf(pageManager_, &keyRef_);
     leaf.OpenPage(sessionId, leafPageNo);
+    return TryLeaf(leaf, leafPageNo, backwards, size, pageNo, spot);
+}
+
+bool TVRDBTreePageIndex::TryLeaf(TVRDBTreePage& leaf, int32_t leafPageNo, bool backwards, int32_t size,
+                                 int32_t& pageNo, TVRDPageIndexSpot* spot) {
     const int32_t n = leaf.GetEntryCount();
     // At most n - 1 entries: the neighbouring leaf's pass sees the rest of a
     // one-leaf tree, and of a larger tree the entries nearest the middle are
@@ -193,10 +198,19 @@ bool TVRDBTreePageIndex::TryLeaf(int32_t sessionId, int32_t leafPageNo, bool bac
 
 bool TVRDBTreePageIndex::FindPageWithSpace(int32_t sessionId, int32_t size, int32_t& pageNo,
                                            TVRDPageIndexSpot* spot) {
+    if (rootPageNo_ == -1) throw EVRDException(20116, "Index error: invalid page number");
+    // The root is read once for both passes; a root that is the only leaf
+    // (every table of up to some thousand pages) is where both look.
+    TVRDBTreePage root(pageManager_, &keyRef_);
+    root.OpenPage(sessionId, rootPageNo_);
+    if (root.IsLeaf())
+        return TryLeaf(root, rootPageNo_, true, size, pageNo, spot) ||
+               TryLeaf(root, rootPageNo_, false, size, pageNo, spot);
     TVRDKeyPath path;
-    if (GetLastEntry(sessionId, path) && TryLeaf(sessionId, path.Leaf().PageNo, true, size, pageNo, spot))
+    if (root.GetLastEntry(sessionId, path) && TryLeaf(sessionId, path.Leaf().PageNo, true, size, pageNo, spot))
         return true;
-    if (GetFirstEntry(sessionId, path) && TryLeaf(sessionId, path.Leaf().PageNo, false, size, pageNo, spot))
+    path.Clear();
+    if (root.GetFirstEntry(sessionId, path) && TryLeaf(sessionId, path.Leaf().PageNo, false, size, pageNo, spot))
         return true;
     return false;
 }

@@ -122,6 +122,9 @@ private:
     int32_t OpenLeafAt(int32_t sessionId, const TVRDKeyPath& path, int32_t code, TVRDBTreePage& leaf);
     // Inserts the entry (page, value), or deletes it.
     void ChangeEntry(int32_t sessionId, int32_t pageNo, int32_t value, bool insert);
+    // Looks in the open leaf leafPageNo for a page with room for size.
+    bool TryLeaf(TVRDBTreePage& leaf, int32_t leafPageNo, bool backwards, int32_t size, int32_t& pageNo,
+                 TVRDPageIndexSpot* spot);
     bool TryLeaf(int32_t sessionId, int32_t leafPageNo, bool backwards, int32_t size, int32_t& pageNo,
                  TVRDPageIndexSpot* spot);
     // Adds size to the value of the entry at slot of the open leaf; False
