@@ -167,6 +167,12 @@ int32_t TVRDBTreePage::SearchPage(bool resolve, int32_t sessionId, int32_t tieMo
         const uint8_t* entry = entries + i * entrySize;
         return keyRef->CompareKeys(key, entry, entry + keySize, nullptr, sessionId, resolve);
     };
+    // Keys mostly come in ascending order (counters, dates): one past the
+    // last entry is tried first, and then the search is one comparison.
+    if (lowBound <= n - 1 && compareAt(n - 1) > 0) {
+        resultKind = 2;
+        return n;
+    }
     int32_t lo = lowBound;
     int32_t hi = n - 1;
     while (lo <= hi) {
