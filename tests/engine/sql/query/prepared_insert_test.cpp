@@ -90,6 +90,14 @@ protected:
         table->Open();
         return table;
     }
+    // Ends this process's transaction and SQLite's the same way.
+    void EndBoth(sqlite3* peer, bool commit) {
+        if (commit)
+            database_->Commit();
+        else
+            database_->Rollback();
+        EXPECT_EQ(sqlite3_exec(peer, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
     void CheckFile() {
         form_.reset();
         database_ = nullptr;
@@ -235,13 +243,7 @@ TEST_F(PreparedInsertTest, ThousandsOfRunsMatchSqlite) {
                 << "INSERT " << id << ", " << u << ", " << (nullG ? std::string("null") : std::to_string(g)) << ", "
                 << (nullName ? std::string("null") : name);
         }
-        if (wrap == Wrap::Committed) {
-            database_->Commit();
-            ASSERT_TRUE(peerExec("COMMIT"));
-        } else if (wrap == Wrap::RolledBack) {
-            database_->Rollback();
-            ASSERT_TRUE(peerExec("ROLLBACK"));
-        }
+        if (wrap != Wrap::Alone) EndBoth(peer, wrap == Wrap::Committed);
         ASSERT_EQ(Rows("SELECT ID, U, G, NAME FROM K ORDER BY ID"), peerRows());
         // The other process adds rows of its own, and one whose key this
         // process's next INSERTs may meet.
@@ -411,14 +413,8 @@ TEST_F(PreparedInsertTest, StatementsSharingAKeptTableWithChangingParameterKinds
             }
             ASSERT_EQ(stored, peerStored) << "INSERT of key " << id << (useFull ? " with A" : " without A");
         }
-        if (wrap == Wrap::Committed) {
-            database_->Commit();
-            ASSERT_TRUE(peerExec("COMMIT"));
-        } else if (wrap == Wrap::RolledBack) {
-            database_->Rollback();
-            ASSERT_TRUE(peerExec("ROLLBACK"));
-            if (ascending) nextKey = firstKey;
-        }
+        if (wrap != Wrap::Alone) EndBoth(peer, wrap == Wrap::Committed);
+        if (wrap == Wrap::RolledBack && ascending) nextKey = firstKey;
         ASSERT_EQ(ownRows(), peerRows());
         // Every third round a range of keys goes, emptying pages that the
         // random keys of later rounds fill again.
