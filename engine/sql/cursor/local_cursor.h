@@ -209,6 +209,15 @@ public:
     void CancelRecord(bool isInsert);
     void PostRecord(bool isInsert);
     void DeleteRecord() override;
+    // DeleteRecord of the record the caller read into the buffer while the
+    // session held its transaction's lock on the table already (a DELETE
+    // statement inside a transaction reads each row just before deleting
+    // it): no other session can have changed or removed the record since,
+    // so it is not compared with the stored record again, and the table
+    // lock is not taken again for it. The record lock is, as other
+    // sessions' edits may hold one beside that lock. Without the lock held
+    // now, as DeleteRecord.
+    void DeleteRecordReadUnderTransactionLock();
     bool IsRecordLocked() override;
     void SetOrderFields(const TStringList& fieldNames, const TStringList& descendingFields,
                         const TStringList& caseInsensitiveFields, int32_t scanKeyFieldCount) override;
@@ -284,7 +293,9 @@ private:
     int32_t CompareWithStored(const uint8_t* image, int32_t missingCode, int32_t changedCode);
     void CopyBlobThroughStreams(int32_t tableFieldNo, TVRDLocalCursor* target, int32_t targetFieldNo);
     void WriteRecord(bool isInsert);
-    void RemoveRecord();
+    void DeleteRecord(bool readUnderTransactionLock);
+    // compare: whether the buffer is compared with the stored record first.
+    void RemoveRecord(bool compare = true);
     bool TryTableLockLoop(TVRDDiskTableData* disk, uint8_t lockType, int32_t tries, int32_t delayMs);
     // EditRecord, or ReadRecordForEdit when read.
     void LockForEdit(bool read);

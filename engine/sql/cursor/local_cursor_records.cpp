@@ -468,7 +468,11 @@ void TVRDLocalCursor::WriteRecord(bool isInsert) {
     LastErrorCode = TableData->UpdateRecord(this) ? 0 : -2;
 }
 
-void TVRDLocalCursor::DeleteRecord() {
+void TVRDLocalCursor::DeleteRecord() { DeleteRecord(false); }
+
+void TVRDLocalCursor::DeleteRecordReadUnderTransactionLock() { DeleteRecord(true); }
+
+void TVRDLocalCursor::DeleteRecord(bool readUnderTransactionLock) {
     CursorLock lock(this);
     LastErrorCode = 0;
     LastErrorText.clear();
@@ -480,14 +484,19 @@ void TVRDLocalCursor::DeleteRecord() {
     const int32_t session = Session->SessionId;
     const bool inTransaction = Session->InTransaction;
     const uint8_t type = inTransaction ? kTransactionLock : kWriteLock;
-    if (!TryTableLockLoop(disk, type, retries_.DeleteTries, retries_.DeleteDelayMs)) {
+    // The transaction's lock is held until the transaction ends: taken
+    // before the caller's read, it is held still.
+    const bool held = readUnderTransactionLock && inTransaction && disk->HoldsTransactionLock(session);
+    if (!held && !TryTableLockLoop(disk, type, retries_.DeleteTries, retries_.DeleteDelayMs)) {
         LastErrorCode = -13;
         return;
     }
     const TVRDRecordId recordId = CurrentRecordId;
     bool recordLocked = false;
     {
-        TVRDScopeExit releaseTable([&] { disk->UnlockTable(session, type, false); });
+        TVRDScopeExit releaseTable([&] {
+            if (!held) disk->UnlockTable(session, type, false);
+        });
         recordLocked = disk->LockRecord(session, recordId, retries_.RecordTries, retries_.RecordDelayMs);
         if (recordLocked) releaseTable.Dismiss();
     }
@@ -501,15 +510,15 @@ void TVRDLocalCursor::DeleteRecord() {
         });
         disk->UnlockRecord(session, recordId);
     });
-    RemoveRecord();
+    RemoveRecord(!held);
 }
 
-void TVRDLocalCursor::RemoveRecord() {
+void TVRDLocalCursor::RemoveRecord(bool compare) {
     if (IsTemporaryTable()) {
         LastErrorCode = -10;
         return;
     }
-    LastErrorCode = CompareWithStored(nullptr, -7, -5);
+    if (compare) LastErrorCode = CompareWithStored(nullptr, -7, -5);
     if (LastErrorCode != 0) return;
     LastErrorCode = TableData->DeleteRecord(this) ? 0 : -3;
 }

@@ -386,11 +386,14 @@ std::vector<data::TBookmark> FoundRows(TVRDTable& found, bool oneScan) {
 
 // Deletes the rows through the cursor of the dataset W, each read first
 // into a buffer of its own so that the cursor can tell whether another
-// session changed it since it was found. The dataset's Delete would also
-// read the next row after each one, to show it, and the storage would look
-// for the cursor's next position: nobody sees either here, as the cursor
-// goes to each row by its id. A row gone since it was found fails as the
-// dataset's GotoBookmark would.
+// session changed it since it was found; a row read while the transaction
+// already held its lock on the table (taken by the statement's first
+// delete, kept to the transaction's end) cannot have been changed by
+// another session meanwhile, and is deleted without that check. The
+// dataset's Delete would also read the next row after each one, to show
+// it, and the storage would look for the cursor's next position: nobody
+// sees either here, as the cursor goes to each row by its id. A row gone
+// since it was found fails as the dataset's GotoBookmark would.
 void DeleteRows(TVRDLocalCursor& cursor, const std::vector<data::TBookmark>& rows, int32_t& deleted) {
     uint8_t* const shown = cursor.CurrentBuffer;
     uint8_t* buffer = cursor.AllocRecordBuffer();
@@ -401,13 +404,19 @@ void DeleteRows(TVRDLocalCursor& cursor, const std::vector<data::TBookmark>& row
         cursor.CurrentBuffer = shown;
         cursor.FreeRecordBuffer(buffer);
     });
+    const bool inTransaction = cursor.Session != nullptr && cursor.Session->InTransaction;
+    bool held = false;
     for (const data::TBookmark& row : rows) {
+        held = held || (inTransaction && cursor.HoldsTransactionLock());
         cursor.CurrentBuffer = buffer;
         cursor.CurrentRecordId = TVRDRecordId::ReadFrom(row.data());
         cursor.BeforeFirst = false;
         cursor.AfterLast = false;
         if (cursor.GetRecord(kNavCurrent) != kNavFound) data::DatabaseError("Record not found");
-        cursor.DeleteRecord();
+        if (held)
+            cursor.DeleteRecordReadUnderTransactionLock();
+        else
+            cursor.DeleteRecord();
         CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
         ++deleted;
     }

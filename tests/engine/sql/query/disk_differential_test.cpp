@@ -7,8 +7,9 @@
 // batches alone, in committed transactions and in rolled-back ones; every
 // statement must also change as many rows on both. The file checks clean at the end (vrdtool check).
 // A variant shares the file with a second process (vrdtool sql) that runs
-// every other batch. Two more run the statements an application repeats
-// row by row: UPDATE and DELETE by key (unique, and one that many rows
+// every other batch; another opens the file for several processes with no
+// second one, so that every batch runs under the locks. Two more run the
+// statements an application repeats row by row: UPDATE and DELETE by key (unique, and one that many rows
 // share; plain columns set, rows moved to another primary key), kept
 // prepared from one run to the
 // next, long runs of them inside transactions, and DELETE by a scan, alone
@@ -541,9 +542,12 @@ protected:
     // Runs the batches of one seed; the other process, when given, runs
     // every other batch as a script of its own. Stops at the first
     // difference.
-    void RunSeed(uint32_t seed, int32_t batches, int32_t maxRows, bool twoProcesses, bool byKey = false) {
+    // shared: the file is opened for several processes even without a
+    // second one, so that every change takes the table and record locks.
+    void RunSeed(uint32_t seed, int32_t batches, int32_t maxRows, bool twoProcesses, bool byKey = false,
+                 bool shared = false) {
         keepPrepared_ = byKey;
-        OpenFile(twoProcesses);
+        OpenFile(twoProcesses || shared);
         SqliteTable peer;
         BatchMaker maker(seed, maxRows, byKey);
         std::vector<int64_t> present;
@@ -642,6 +646,28 @@ TEST_F(DiskDifferential, RandomBatchesMatchSqlite) {
         TearDown();
         SetUp();
         RunSeed(uint32_t(1000 + s), Batches(60), MaxRows(), false);
+    }
+}
+
+// One process on a file opened for several: inside a transaction the
+// statements run under the transaction's lock on the table, which a
+// statement's later rows find held already (large deletes by a scan that
+// empty pages, refilled by the next inserts, committed and rolled back).
+TEST_F(DiskDifferential, RandomBatchesOnASharedFileMatchSqlite) {
+    const int32_t seeds = Seeds(1);
+    for (int32_t s = 0; s < seeds && !HasFailure(); ++s) {
+        TearDown();
+        SetUp();
+        RunSeed(uint32_t(5000 + s), Batches(60), MaxRows(), false, false, true);
+    }
+}
+
+TEST_F(DiskDifferential, ChangesByKeyOnASharedFileMatchSqlite) {
+    const int32_t seeds = Seeds(1);
+    for (int32_t s = 0; s < seeds && !HasFailure(); ++s) {
+        TearDown();
+        SetUp();
+        RunSeed(uint32_t(6000 + s), Batches(60), MaxRows(), false, true, true);
     }
 }
 
