@@ -6,16 +6,19 @@
 // that goes on); on the normal way out it is raised.
 
 #include <exception>
-#include <functional>
 #include <utility>
 
 namespace vrd {
 
+// The function is kept as its own type (a lambda), not behind a
+// std::function: a guard costs no allocation and no indirect call, which
+// matters on paths that take one per record.
+template <typename F>
 class TVRDScopeExit {
 public:
-    explicit TVRDScopeExit(std::function<void()> onExit) : onExit_(std::move(onExit)) {}
+    explicit TVRDScopeExit(F onExit) : onExit_(std::move(onExit)) {}
     ~TVRDScopeExit() noexcept(false) {
-        if (!onExit_) return;
+        if (!armed_) return;
         if (std::uncaught_exceptions() > uncaught_) {
             try {
                 onExit_();
@@ -28,10 +31,11 @@ public:
     TVRDScopeExit(const TVRDScopeExit&) = delete;
     TVRDScopeExit& operator=(const TVRDScopeExit&) = delete;
 
-    void Dismiss() { onExit_ = nullptr; }
+    void Dismiss() { armed_ = false; }
 
 private:
-    std::function<void()> onExit_;
+    F onExit_;
+    bool armed_ = true;
     int uncaught_ = std::uncaught_exceptions();
 };
 
