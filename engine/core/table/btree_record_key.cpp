@@ -306,8 +306,30 @@ int32_t TVRDRecordKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2, 
             }
             return c.Descending ? -r : r;
         }
+        return CompareKeysFrom(0, key1, key2, recordId2, recordId1, sessionId, resolve);
     }
-    return CompareKeysFrom(0, key1, key2, recordId2, recordId1, sessionId, resolve);
+    // The leading whole integer columns of a longer key (ids, dates,
+    // counts) are settled here too; the general loop takes over at the
+    // first column of another kind.
+    const int32_t inUse = std::min(ColumnCountInUse, GetColumnCount());
+    for (int32_t i = 0; i < inUse; ++i) {
+        const TVRDKeyColumn& c = Columns[static_cast<size_t>(i)];
+        if (c.Cut() || c.Compare == nullptr)
+            return CompareKeysFrom(i, key1, key2, recordId2, recordId1, sessionId, resolve);
+        const uint8_t* column1 = key1 + c.KeyOffset;
+        const uint8_t* column2 = key2 + c.KeyOffset;
+        const bool null1 = column1[0] == 0x01;
+        const bool null2 = column2[0] == 0x01;
+        int32_t r;
+        if (null1 || null2) {
+            r = null1 == null2 ? 0 : (null1 ? -1 : 1);
+        } else if (!CompareIntegersInPlace(c.DataType, column1 + 1, column2 + 1, r)) {
+            return CompareKeysFrom(i, key1, key2, recordId2, recordId1, sessionId, resolve);
+        }
+        if (c.Descending) r = -r;
+        if (r != 0) return r;
+    }
+    return 0;
 }
 
 // Kept out of CompareKeys, so that its one-column case stays small.

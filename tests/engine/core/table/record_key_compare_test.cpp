@@ -1,9 +1,10 @@
 // The comparator each key column chooses when the key reference is set up
 // against the general comparison of values it stands in for: over random
 // records of every key type, with nulls, case-insensitive, descending and
-// cut columns, fewer columns in use and leading-character searches, both
-// give the same answer for every pair of keys and of full keys, so the order
-// of stored index keys is the one it always was.
+// cut columns, leading integer columns, fewer columns in use and
+// leading-character searches, both give the same answer for every pair of
+// keys and of full keys, so the order of stored index keys is the one it
+// always was.
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,12 @@ std::vector<Layout> Layouts() {
                                  {"WC"}, {"M"}, {"D"}}});
     layouts.push_back({"mixed with cuts", {{"U8"}, {"S", 6, false, true}, {"T", kDefaultMaxIndexedSize, true},
                                            {"WS", 8}, {"F32"}, {"B"}}});
+    // Whole integer columns first (settled in place), then a column of
+    // another kind: a text, a cut text, a small integer type.
+    layouts.push_back({"integers, then text", {{"I32"}, {"D", kDefaultMaxIndexedSize, true}, {"I64"},
+                                               {"S", kDefaultMaxIndexedSize, false, true}}});
+    layouts.push_back({"integers, then a cut text", {{"T"}, {"I32", kDefaultMaxIndexedSize, true}, {"S", 3}}});
+    layouts.push_back({"integers, then others", {{"I64", kDefaultMaxIndexedSize, true}, {"AI"}, {"U16"}, {"I32"}}});
     return layouts;
 }
 
