@@ -208,6 +208,14 @@ public:
     void PostRecord() override;
     void CancelRecord(bool isInsert);
     void PostRecord(bool isInsert);
+    // PostRecord of an edit begun by ReadRecordForEdit inside a transaction,
+    // with nothing run between but the caller's changes to the buffer (a
+    // row of an UPDATE statement): the record was read under the
+    // transaction's lock on the table, which lets no other session change
+    // the table until the transaction ends, so the stored record is not
+    // compared with the image before the edit again, and the table lock is
+    // not taken again. Without that lock held now, as PostRecord(false).
+    void PostRecordReadUnderTransactionLock();
     void DeleteRecord() override;
     // DeleteRecord of the record the caller read into the buffer while the
     // session held its transaction's lock on the table already (a DELETE
@@ -292,7 +300,10 @@ private:
     // buffer keeps its content either way.
     int32_t CompareWithStored(const uint8_t* image, int32_t missingCode, int32_t changedCode);
     void CopyBlobThroughStreams(int32_t tableFieldNo, TVRDLocalCursor* target, int32_t targetFieldNo);
-    void WriteRecord(bool isInsert);
+    void PostRecord(bool isInsert, bool readUnderTransactionLock);
+    // compare: whether a changed record is compared with the stored one
+    // first.
+    void WriteRecord(bool isInsert, bool compare = true);
     void DeleteRecord(bool readUnderTransactionLock);
     // compare: whether the buffer is compared with the stored record first.
     void RemoveRecord(bool compare = true);

@@ -373,7 +373,11 @@ void TVRDLocalCursor::PostRecord() {
     PostRecord(isInsert);
 }
 
-void TVRDLocalCursor::PostRecord(bool isInsert) {
+void TVRDLocalCursor::PostRecord(bool isInsert) { PostRecord(isInsert, false); }
+
+void TVRDLocalCursor::PostRecordReadUnderTransactionLock() { PostRecord(false, true); }
+
+void TVRDLocalCursor::PostRecord(bool isInsert, bool readUnderTransactionLock) {
     CursorLock lock(this);
     LastErrorCode = 0;
     LastErrorText.clear();
@@ -386,7 +390,9 @@ void TVRDLocalCursor::PostRecord(bool isInsert) {
     const int32_t session = Session->SessionId;
     const bool inTransaction = Session->InTransaction;
     const uint8_t type = inTransaction ? kTransactionLock : kWriteLock;
-    if (!TryTableLockLoop(disk, type, retries_.PostTries, retries_.PostDelayMs)) {
+    // The edit took the transaction's lock, held until the transaction ends.
+    const bool held = readUnderTransactionLock && inTransaction && disk->HoldsTransactionLock(session);
+    if (!held && !TryTableLockLoop(disk, type, retries_.PostTries, retries_.PostDelayMs)) {
         LastErrorCode = -13;
         return;
     }
@@ -401,10 +407,10 @@ void TVRDLocalCursor::PostRecord(bool isInsert) {
             disk->UnlockRecord(session, recordId);
         }
     });
-    WriteRecord(isInsert);
+    WriteRecord(isInsert, !held);
 }
 
-void TVRDLocalCursor::WriteRecord(bool isInsert) {
+void TVRDLocalCursor::WriteRecord(bool isInsert, bool compare) {
     const int32_t session = Session->SessionId;
     TVRDBaseConstraintManager* constraints = IsTemporaryTable() ? nullptr : TableData->GetConstraintManager();
     // An insert whose table refuses duplicate keys in its own index descent
@@ -463,7 +469,7 @@ void TVRDLocalCursor::WriteRecord(bool isInsert) {
         return;
     }
     if (OldBuffer == nullptr) throw EVRDException(10123, "Nil pointer occured");
-    LastErrorCode = CompareWithStored(OldBuffer, -6, -4);
+    if (compare) LastErrorCode = CompareWithStored(OldBuffer, -6, -4);
     if (LastErrorCode != 0) return;
     LastErrorCode = TableData->UpdateRecord(this) ? 0 : -2;
 }

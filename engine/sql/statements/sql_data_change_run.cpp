@@ -914,8 +914,10 @@ void TVRDSQLUpdate::EvaluateValues(TVRDLocalCursor& cursor, std::vector<std::uni
 // before the edit and again after the post, and without reading it once
 // before the locks only to compare it with what the locks find. The fields still write the
 // values (the dataset's checks of range and length hold), into that
-// buffer. A row gone since it was found fails as the dataset's
-// GotoBookmark would.
+// buffer. Inside a transaction the post does not compare the row with the
+// stored one again: the edit read it under the transaction's lock on the
+// table. A row gone since it was found fails as the dataset's GotoBookmark
+// would.
 void TVRDSQLUpdate::ChangeThroughCursor(TVRDTable& writer, const std::vector<data::TField*>& fields,
                                         const std::vector<data::TBookmark>& rows, std::vector<TRowBefore>* changed) {
     TVRDLocalCursor& cursor = *writer.Cursor();
@@ -932,6 +934,7 @@ void TVRDSQLUpdate::ChangeThroughCursor(TVRDTable& writer, const std::vector<dat
         cursor.FreeRecordBuffer(buffer);
     });
     const auto imageSize = static_cast<size_t>(cursor.RecordDataSize + TVRDDataSet::kBookmarkSize);
+    const bool inTransaction = cursor.Session != nullptr && cursor.Session->InTransaction;
     std::vector<std::unique_ptr<TVRDVariant>> values(Columns.size());
     for (const data::TBookmark& row : rows) {
         cursor.CurrentBuffer = buffer;
@@ -959,7 +962,10 @@ void TVRDSQLUpdate::ChangeThroughCursor(TVRDTable& writer, const std::vector<dat
                 true);
             cursor.CurrentBuffer = buffer;
             cursor.OldBuffer = old;
-            cursor.PostRecord(false);
+            if (inTransaction)
+                cursor.PostRecordReadUnderTransactionLock();
+            else
+                cursor.PostRecord(false);
             cursor.OldBuffer = oldShown;
             CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
         } catch (...) {
