@@ -917,8 +917,11 @@ void TVRDBTreeRecordIndex::DeleteEntry(TVRDCursor* cursor) {
 }
 
 void TVRDBTreeRecordIndex::UpdateEntry(TVRDCursor* cursor, bool removePhase) {
-    // An unchanged key touches no page.
-    if (CompareFullKeysOf(cursor->OldBuffer, cursor->CurrentBuffer) == 0) return;
+    // An unchanged key touches no page; the bytes of its columns, the same
+    // in both records, tell most updates without building the keys.
+    if (keyRef_->SameColumnBytes(cursor->OldBuffer, cursor->CurrentBuffer) ||
+        CompareFullKeysOf(cursor->OldBuffer, cursor->CurrentBuffer) == 0)
+        return;
     if (removePhase)
         DeleteKey(SessionOf(cursor), cursor->OldBuffer, cursor->CurrentRecordId, 20250);
     else

@@ -181,6 +181,17 @@ void TVRDRecordKeyRef::BuildFullKey(const uint8_t* recordBuffer, uint8_t* fullKe
     WriteColumns(recordBuffer, fullKey, true);
 }
 
+bool TVRDRecordKeyRef::SameColumnBytes(const uint8_t* record1, const uint8_t* record2) const {
+    for (const TVRDKeyColumn& c : Columns) {
+        const bool null1 = IsFieldNull(record1, static_cast<int32_t>(c.FieldNo));
+        if (null1 != IsFieldNull(record2, static_cast<int32_t>(c.FieldNo))) return false;
+        if (!null1 && std::memcmp(record1 + c.RecordOffset, record2 + c.RecordOffset,
+                                  static_cast<size_t>(c.FullLength - 1)) != 0)
+            return false;
+    }
+    return true;
+}
+
 void TVRDRecordKeyRef::BuildFullKeyOfRecord(const uint8_t* recordId, uint8_t* fullKey, int32_t sessionId) const {
     TVRDBaseRecordManager* recordManager = tableData_ != nullptr ? tableData_->GetRecordManager() : nullptr;
     if (recordManager == nullptr || recordId == nullptr) {

@@ -80,6 +80,9 @@ public:
     // built from it are compared with the resolve flag.
     void BuildKey(const uint8_t* recordBuffer, uint8_t* key);
     void BuildFullKey(const uint8_t* recordBuffer, uint8_t* fullKey) const;
+    // Whether the two records hold the same bytes in every key column (or
+    // null in both): their full keys are then the same bytes too.
+    bool SameColumnBytes(const uint8_t* record1, const uint8_t* record2) const;
     // Reads the record through the table's record manager and writes its
     // full key; a record that cannot be read raises 20170.
     void BuildFullKeyOfRecord(const uint8_t* recordId, uint8_t* fullKey, int32_t sessionId) const;
