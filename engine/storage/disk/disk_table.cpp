@@ -116,6 +116,7 @@ TVRDDiskTableData::~TVRDDiskTableData() {
 }
 
 void TVRDDiskTableData::FreeManagersQuietly() noexcept {
+    ForgetChecked();
     // The BLOB manager reads through the record manager, and the indexes
     // work on the temporary index pages: each goes before what it uses.
     blobManager_.reset();
@@ -187,6 +188,7 @@ void TVRDDiskTableData::SetConstraintDefs(TVRDConstraintDefs& constraintDefs) {
 }
 
 void TVRDDiskTableData::ApplyChanges(int32_t sessionId, bool inTransaction) {
+    ForgetChecked();
     TVRDTableData::ApplyChanges(sessionId, inTransaction);
     if (temporaryPages_) temporaryPages_->ApplyChanges(sessionId);
 }
@@ -194,6 +196,7 @@ void TVRDDiskTableData::ApplyChanges(int32_t sessionId, bool inTransaction) {
 void TVRDDiskTableData::CancelChanges(int32_t sessionId, bool inTransaction) {
     // The session's view of the file may go back to an older state.
     stateSession_ = kNoStateSession;
+    ForgetChecked();
     TVRDTableData::CancelChanges(sessionId, inTransaction);
     if (temporaryPages_) temporaryPages_->CancelChanges(sessionId);
 }
@@ -313,10 +316,14 @@ void TVRDDiskTableData::ReadMostUpdated(int32_t sessionId) {
 }
 
 bool TVRDDiskTableData::StateHeldBy(int32_t sessionId) {
-    if (stateSession_ != sessionId || !mostUpdatedFile_) return false;
     // A known version means a lock counted since the state was read under
     // it: no other process can have committed to the table meanwhile.
-    if (!DiskPages()->TablePagesCache().IsVersionKnown(sessionId, this)) return false;
+    return stateSession_ == sessionId && mostUpdatedFile_ &&
+           DiskPages()->TablePagesCache().IsVersionKnown(sessionId, this) && StateIs(sessionId);
+}
+
+bool TVRDDiskTableData::StateIs(int32_t sessionId) const {
+    if (stateSession_ != sessionId || !mostUpdatedFile_) return false;
     const TVRDBaseFieldManager* fields = GetFieldManager();
     std::array<uint8_t, 512> local;
     if (fields->GetMostUpdatedSize() + 8 != static_cast<int64_t>(stateContent_.size()) ||
@@ -346,6 +353,7 @@ void TVRDDiskTableData::WriteMostUpdated(int32_t sessionId) {
     fields->SaveMostUpdated(buffer, offset);
     Records()->SaveCounters(buffer, offset);
     stateSession_ = kNoStateSession;
+    ForgetChecked();
     mostUpdatedFile_->WriteFile(sessionId, buffer, offset, 0, 0);
     stateContent_.assign(buffer, buffer + offset);
     stateSession_ = sessionId;
@@ -354,12 +362,14 @@ void TVRDDiskTableData::WriteMostUpdated(int32_t sessionId) {
 void TVRDDiskTableData::ResetMostUpdated(int32_t sessionId) {
     if (!mostUpdatedFile_) throw EVRDException(20176, "Pointer is nil");
     stateSession_ = kNoStateSession;
+    ForgetChecked();
     mostUpdatedFile_->Reset(sessionId);
 }
 
 // ---------------------------------------------------------------- managers
 
 void TVRDDiskTableData::NewManagers() {
+    ForgetChecked();
     SetFieldManager(std::make_unique<TVRDBaseFieldManager>(this));
     NewTemporaryPages();
     SetIndexManager(std::make_unique<TVRDBaseIndexManager>(this, temporaryPages_.get()));
@@ -371,6 +381,7 @@ void TVRDDiskTableData::NewManagers() {
 
 void TVRDDiskTableData::CloseStorage() {
     Wake();
+    ForgetChecked();
     TVRDAllSteps steps;
     // A BLOB value still cached belongs to a record buffer that was never
     // written or freed: reported once everything is freed.
@@ -556,20 +567,72 @@ void TVRDDiskTableData::TakeTableLock(TVRDCursor* cursor) {
         throw EVRDException(20209, "Cannot open table '%s'. Table is locked", {GetTableName()});
 }
 
+bool TVRDDiskTableData::MayOpenUnchanged(const TVRDCursor* cursor, int32_t sessionId) {
+    if (!checked_ || checkedSession_ != sessionId || !dormant_ || inStructureChange_ || RepairOnOpen ||
+        cursor->ExclusiveRequest || !cursor->ReadLockAtOpenRequest || cursor->InMemoryRequest != loadedInMemory_ ||
+        !IsMultiUser() || !locksFile_ || GetRepairMode())
+        return false;
+    return StateIs(sessionId);
+}
+
+bool TVRDDiskTableData::OpenUnchanged(TVRDCursor* cursor, int32_t sessionId, int32_t& counter, bool& counterRead) {
+    Wake();
+    InMemory = cursor->InMemoryRequest;
+    exclusive_ = false;
+    TVRDTableData::OpenTable(cursor);
+    try {
+        TakeTableLock(cursor);
+    } catch (...) {
+        TVRDTableData::CloseTable(cursor);
+        try {
+            CloseStorage();
+        } catch (...) {
+        }
+        throw;
+    }
+    cursor->TableLockHeld = true;
+    TVRDDiskPageManager& pages = *DiskPages();
+    // In this order: once no structure change runs, none of this table can
+    // start while the shared lock is held, so the counter read next also
+    // says that this table's entry and metadata are the ones checked.
+    bool unchanged = false;
+    try {
+        unchanged = cursor->ReadLockFromOpen && !pages.IsAllTablesLockedByOther() &&
+                    (counterRead = pages.ReadStoredChangeCounter(counter)) && counter == checkedCounter_;
+    } catch (...) {
+        // Opened the usual way below.
+    }
+    if (unchanged) {
+        pages.TablePagesCache().SetVersion(sessionId, this, Records()->GetChangeCounter());
+        ++opensUnchanged_;
+        return true;
+    }
+    // Both locks go and the storage sleeps again, as before this open.
+    CloseTable(cursor);
+    return false;
+}
+
 void TVRDDiskTableData::OpenTable(TVRDCursor* cursor) {
     TVRDTableLock guard(this);
+    const int32_t sessionId = SessionIdOf(cursor);
+    const bool first = GetOpenCursorCount() == 0;
+    int32_t counter = 0;
+    bool counterRead = false;
+    if (first && MayOpenUnchanged(cursor, sessionId) && OpenUnchanged(cursor, sessionId, counter, counterRead)) return;
     std::unique_ptr<DefinitionsLock> definitions;
     if (!inStructureChange_) definitions = std::make_unique<DefinitionsLock>(database_);
     if (GetOpenCursorCount() > 0 && cursor->ExclusiveRequest && !exclusive_)
         throw EVRDException(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
                             {GetTableName()});
-    const int32_t sessionId = SessionIdOf(cursor);
-    const bool first = GetOpenCursorCount() == 0;
     // An open for a read that follows at once reads the stored state after
     // the read lock the open takes for it: read under that lock, the state
     // is known to be the table's until the lock goes, and the read takes it
     // as it is instead of reading it a second time.
     const bool stateAfterLock = first && !RepairOnOpen && cursor->ReadLockAtOpenRequest && IsMultiUser();
+    // A later open may skip the checks below while the file's change
+    // counter is still the one read before them.
+    const bool mayCheck = stateAfterLock && !inStructureChange_ && !cursor->ExclusiveRequest;
+    if (mayCheck && !counterRead) counterRead = DiskPages()->ReadStoredChangeCounter(counter);
     if (first) {
         InMemory = cursor->InMemoryRequest;
         LoadStorage(sessionId, RepairOnOpen ? cursor : nullptr, !stateAfterLock);
@@ -606,6 +669,12 @@ void TVRDDiskTableData::OpenTable(TVRDCursor* cursor) {
                 }
             }
             throw;
+        }
+        if (mayCheck && counterRead && cursor->ReadLockFromOpen &&
+            !DiskPages()->TablePagesCache().HoldsChangeLock(sessionId, this)) {
+            checked_ = true;
+            checkedCounter_ = counter;
+            checkedSession_ = sessionId;
         }
     }
     if (definitions) definitions->Release();

@@ -35,6 +35,20 @@
 // pages. A statement that looks a row up by key then skips building the
 // managers, and its reads trust the pages checked by earlier statements
 // while the change counter it reads under its lock is the same.
+// Opened unchanged: the first open of a dormant storage for a read that
+// follows at once skips the table-definitions lock and the reads of the
+// table-list entry, the metadata and the stored state when nothing can
+// have changed since an earlier such open checked them. It takes the shared
+// and the read lock first, as every open for a read does; then, with no
+// other process holding the table-definitions lock (no structure change
+// runs, and none of this table can start while the shared lock is held),
+// the file's change counter read from the header must be the one read
+// before that earlier check: every commit raises it (structure changes
+// too), so no commit ended in between, and the locks now held keep any
+// commit to this table out until they go. The managers, the stored state
+// and the pages checked then are the table's as it is; the pages cache
+// trusts them again at the same table change counter. Anything else
+// releases both locks and opens the usual way.
 // The database storage keeps a few dormant storages (the most recently
 // closed) and frees them with itself. CreateTable, DeleteTable, EmptyTable
 // and RenameTable open the table for themselves, exclusively, and close it
@@ -201,6 +215,8 @@ public:
     // and the state in memory is still what the session last read or wrote
     // (another session of the process may have loaded its own since).
     bool StateHeldBy(int32_t sessionId);
+    // Whether the state in memory is what the session last read or wrote.
+    bool StateIs(int32_t sessionId) const;
     // Whether the session holds its transaction's lock on the table (multi
     // user only): no other session can commit to the table before the
     // transaction ends, so no write lock of another is there to wait for.
@@ -249,6 +265,8 @@ public:
     // but is not open).
     bool IsOpen() const { return mostUpdatedFile_ != nullptr && !dormant_; }
     bool IsExclusive() const { return exclusive_; }
+    // The first opens that found the storage as it was checked (for tests).
+    int64_t OpensUnchanged() const { return opensUnchanged_; }
     bool IsMultiUser() const;
 
 private:
@@ -292,6 +310,16 @@ private:
     void WithdrawInsert(TVRDCursor* cursor, const TVRDRecordId& recordId, int32_t counterBefore,
                         const std::vector<TVRDFlushedBlob>& flushed);
     void TakeTableLock(TVRDCursor* cursor);
+    // The first open of a dormant storage for a read that follows at once
+    // (see "Opened unchanged" above): true when the cursor has the table
+    // open with its shared and read locks and the storage was found as it
+    // was checked. False otherwise, the storage left dormant (or closed)
+    // and no lock held; counter is then the file's change counter when it
+    // was read (counterRead).
+    bool OpenUnchanged(TVRDCursor* cursor, int32_t sessionId, int32_t& counter, bool& counterRead);
+    // Whether the first open of cursor may take that way.
+    bool MayOpenUnchanged(const TVRDCursor* cursor, int32_t sessionId);
+    void ForgetChecked() { checked_ = false; }
     // Multi-user mode, before a change: the stored state reread (for an
     // update or delete) and the temporary indexes brought up to date.
     void RefreshBeforeChange(TVRDCursor* cursor, bool rereadState);
@@ -319,6 +347,15 @@ private:
     static constexpr int32_t kNoStateSession = -1000;
     int32_t stateSession_ = kNoStateSession;
     std::vector<uint8_t> stateContent_;
+    // The file's change counter read before the last first open that
+    // checked the table-list entry, the metadata and the stored state (the
+    // latter under the read lock) for checkedSession_, which held no change
+    // of its own to the table; forgotten when the managers or the state
+    // change in this process.
+    bool checked_ = false;
+    int32_t checkedCounter_ = 0;
+    int32_t checkedSession_ = kNoStateSession;
+    int64_t opensUnchanged_ = 0;
 };
 
 }  // namespace vrd

@@ -491,6 +491,22 @@ bool TVRDDiskPageManager::UnlockAllTables() {
     return file_->UnlockByte(1, lockBlockOffset_ + db_format::kAllTablesLockInBlock);
 }
 
+bool TVRDDiskPageManager::IsAllTablesLockedByOther() {
+    return file_->IsByteLocked(lockBlockOffset_ + db_format::kAllTablesLockInBlock);
+}
+
+bool TVRDDiskPageManager::ReadStoredChangeCounter(int32_t& counter) {
+    if (TransientFileHandles || file_ == nullptr || !file_->IsOpen()) return false;
+    unsigned char bytes[hdr::kCommitState + 1 - hdr::kChangeCounter] = {};
+    int64_t read = 0;
+    if (!file_->ReadBufferNoRaise(bytes, headerOffset_ + hdr::kChangeCounter, sizeof bytes, &read) ||
+        read != static_cast<int64_t>(sizeof bytes))
+        return false;
+    if (bytes[hdr::kCommitState - hdr::kChangeCounter] != db_format::kCommitConsistent) return false;
+    counter = Get<int32_t>(bytes, 0);
+    return true;
+}
+
 bool TVRDDiskPageManager::LockNextObjectID() { return file_->LockByte(1, nextObjectIdOffset_); }
 
 bool TVRDDiskPageManager::UnlockNextObjectID() { return file_->UnlockByte(1, nextObjectIdOffset_); }

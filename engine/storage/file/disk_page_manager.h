@@ -232,6 +232,14 @@ public:
     bool UnlockDatabase();
     bool LockAllTables();
     bool UnlockAllTables();
+    // Whether another handle holds the all-tables lock now (a structure
+    // change runs); true when the probe fails.
+    bool IsAllTablesLockedByOther();
+    // The file's change counter as the header on disk holds it now, read
+    // without any lock: every finished commit raised it. False when the
+    // header cannot be read, or shows a commit being written (whose pages
+    // may be half written), or the handle is not kept open.
+    bool ReadStoredChangeCounter(int32_t& counter);
     bool LockNextObjectID();
     bool UnlockNextObjectID();
     bool LockPageByte(int32_t pageNo, int32_t offset);

@@ -72,6 +72,11 @@ bool TVRDDiskTablePagesCacheManager::HoldsTransactionLock(int32_t sessionId, con
     return FindOrAddTable(GetSessionInfo(sessionId), table).TransactionLocks > 0;
 }
 
+bool TVRDDiskTablePagesCacheManager::HoldsChangeLock(int32_t sessionId, const TVRDTableData* table) {
+    const TableInfo& info = FindOrAddTable(GetSessionInfo(sessionId), table);
+    return info.TransactionLocks > 0 || info.WriteLocks > 0;
+}
+
 bool TVRDDiskTablePagesCacheManager::IsVersionKnown(int32_t sessionId, const TVRDTableData* table) {
     return FindOrAddTable(GetSessionInfo(sessionId), table).VersionKnown;
 }

@@ -61,6 +61,9 @@ public:
     bool IsVersionKnown(int32_t sessionId, const TVRDTableData* table);
     // Whether the session counts a transaction lock on the table.
     bool HoldsTransactionLock(int32_t sessionId, const TVRDTableData* table);
+    // Whether the session counts a write or a transaction lock on the table
+    // (it may hold changes of its own to it).
+    bool HoldsChangeLock(int32_t sessionId, const TVRDTableData* table);
     // Records the table's change counter when none is known and a lock is
     // counted; a known version is not replaced.
     void SetVersion(int32_t sessionId, const TVRDTableData* table, int32_t version);

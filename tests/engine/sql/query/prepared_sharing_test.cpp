@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/base/exception.h"
@@ -964,6 +967,158 @@ TEST_F(PreparedSharingTest, KeptFieldDefinitionsNeverOutliveWhatTheyDescribe) {
             ADD_FAILURE() << e.what();
         }
     }
+}
+
+// Lookups in a transaction that only reads: a run may open the table
+// without checking its entry, metadata and stored state again while the
+// file's change counter shows no commit since they were checked. Every
+// change of the other process between two runs (rows of T, T restructured
+// or made anew, another table made or dropped) is a commit: each run reads
+// the table exactly as committed now, and the other process's ALTER TABLE
+// is never refused between two runs. Against a model of T, over random
+// steps; then runs in a row with nothing committed between them take the
+// short way.
+TEST_F(PreparedSharingTest, ReadOnlyTransactionLookupsFollowEachCommitOfTheOtherProcess) {
+    constexpr int32_t kRows = 12;
+    std::vector<std::string> columns = {"ID", "NOME"};
+    std::map<int32_t, std::vector<std::string>> rows;
+    for (int32_t id = 1; id <= kRows; ++id) {
+        const std::string nome = "N" + std::to_string(id);
+        Other("INSERT INTO T VALUES (" + std::to_string(id) + ", '" + nome + "')");
+        rows[id] = {std::to_string(id), nome};
+    }
+    const auto expected = [&](int32_t id) {
+        std::string out;
+        for (size_t i = 0; i < columns.size(); ++i) out += (i > 0 ? "," : "") + columns[i];
+        const auto row = rows.find(id);
+        if (row == rows.end()) return out;
+        out += ";";
+        for (size_t i = 0; i < row->second.size(); ++i) out += (i > 0 ? "," : "") + row->second[i];
+        return out;
+    };
+    auto all = Prepared("SELECT * FROM T WHERE ID = :id");
+    std::mt19937 rng(53);
+    int32_t added = 0;
+    database_->StartTransaction();
+    for (int32_t step = 0; step < 40; ++step) {
+        const int32_t id = 1 + static_cast<int32_t>(rng() % (kRows + 2));
+        std::string change;
+        switch (rng() % 6) {
+            case 0: {
+                const std::string v = "S" + std::to_string(step);
+                change = "UPDATE T SET NOME = '" + v + "' WHERE ID = " + std::to_string(id);
+                if (rows.contains(id)) rows[id][1] = v;
+                break;
+            }
+            case 1:
+                if (rows.contains(id)) {
+                    change = "DELETE FROM T WHERE ID = " + std::to_string(id);
+                    rows.erase(id);
+                } else {
+                    change =
+                        "INSERT INTO T (ID, NOME) VALUES (" + std::to_string(id) + ", 'I" + std::to_string(step) + "')";
+                    rows[id] = {std::to_string(id), "I" + std::to_string(step)};
+                    rows[id].resize(columns.size(), "null");
+                }
+                break;
+            case 2:
+                if (columns.size() < 4) {
+                    const std::string c = "C" + std::to_string(++added);
+                    change = "ALTER TABLE T ADD (" + c + " INTEGER)";
+                    columns.push_back(c);
+                    for (auto& [key, row] : rows) row.push_back("null");
+                } else {
+                    change = "ALTER TABLE T DROP COLUMN " + columns.back();
+                    columns.pop_back();
+                    for (auto& [key, row] : rows) row.pop_back();
+                }
+                break;
+            case 3:
+                if (columns.size() > 2) {
+                    const std::string v = std::to_string(step);
+                    change = "UPDATE T SET " + columns.back() + " = " + v;
+                    for (auto& [key, row] : rows) row.back() = v;
+                }
+                break;
+            case 4:
+                change = step % 2 == 0 ? "CREATE TABLE U" + std::to_string(step) + " (A INTEGER)"
+                                       : "DROP TABLE U" + std::to_string(step - 1);
+                break;
+            default:
+                break;  // nothing between two runs
+        }
+        SCOPED_TRACE(std::to_string(step) + ": " + change);
+        if (!change.empty()) Other(change);
+        EXPECT_EQ(Lookup(*all, id), expected(id));
+        const int32_t other = 1 + (id % kRows);
+        EXPECT_EQ(Lookup(*all, other), expected(other));
+    }
+    const TVRDDiskTableData* t = DormantT();
+    ASSERT_NE(t, nullptr);
+    const int64_t before = t->OpensUnchanged();
+    for (int32_t id = 1; id <= kRows; ++id) EXPECT_EQ(Lookup(*all, id), expected(id));
+    EXPECT_GE(DormantT()->OpensUnchanged() - before, kRows) << "nothing was committed between these runs";
+    database_->Commit();
+    Other("ALTER TABLE T ADD (LAST INTEGER)");
+}
+
+// The other process commits to T and makes and drops other tables while
+// this process looks rows up in a transaction that only reads. Each commit
+// to T sets A and B of every row to the same new, larger value, so a run
+// that read anything but one committed state shows A and B apart, and a run
+// that read an older state than an earlier run shows a smaller value. Once
+// the other process is done a run reads its last commit. (ALTER TABLE is
+// left out of the race: a run between its steps may find the table made
+// anew still empty, with or without the short way.)
+TEST_F(PreparedSharingTest, ReadOnlyTransactionLookupsRacingTheOtherProcessReadCommittedStates) {
+    Other("ALTER TABLE T ADD (A INTEGER, B INTEGER)");
+    constexpr int32_t kRows = 8;
+    for (int32_t id = 1; id <= kRows; ++id) Other("INSERT INTO T VALUES (" + std::to_string(id) + ", 'N', 0, 0)");
+    std::vector<std::string> args = {"sql", file_};
+    constexpr int32_t kCommits = 80;
+    for (int32_t k = 1; k <= kCommits; ++k) {
+        args.insert(args.end(), {"-c", "UPDATE T SET A = " + std::to_string(k) + ", B = " + std::to_string(k)});
+        // Commits that leave T as it is raise the file's counter too.
+        if (k % 10 == 3) args.insert(args.end(), {"-c", "CREATE TABLE U" + std::to_string(k) + " (A INTEGER)"});
+        if (k % 10 == 7) args.insert(args.end(), {"-c", "DROP TABLE U" + std::to_string(k - 4)});
+    }
+    auto q = Prepared("SELECT A, B FROM T WHERE ID = :id");
+    database_->StartTransaction();
+    std::atomic<bool> done{false};
+    ToolResult other;
+    std::thread racer([&] {
+        other = RunTool(VRDTOOL_PATH, args);
+        done = true;
+    });
+    int32_t seen = 0, runs = 0, failures = 0;
+    for (int32_t id = 1; !done || runs < 50; id = 1 + id % kRows, ++runs) {
+        std::string row;
+        try {
+            row = Lookup(*q, id);
+        } catch (const std::exception& e) {
+            ++failures;
+            ADD_FAILURE() << "run " << runs << ": " << e.what();
+            if (failures > 3) break;
+            continue;
+        }
+        // The racer is joined below whatever a run showed.
+        const size_t semicolon = row.find(';'), comma = row.find(',', semicolon);
+        if (semicolon == std::string::npos || comma == std::string::npos) {
+            ADD_FAILURE() << "run " << runs << " found no row: " << row;
+            break;
+        }
+        const int32_t a = std::stoi(row.substr(semicolon + 1, comma - semicolon - 1));
+        const int32_t b = std::stoi(row.substr(comma + 1));
+        if (a != b || a < seen) {
+            ADD_FAILURE() << "run " << runs << " read " << row << " after a run that read " << seen;
+            break;
+        }
+        seen = a;
+    }
+    racer.join();
+    EXPECT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_EQ(Lookup(*q, 1), "A,B;" + std::to_string(kCommits) + "," + std::to_string(kCommits));
+    database_->Commit();
 }
 
 }  // namespace
