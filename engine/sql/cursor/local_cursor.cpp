@@ -82,6 +82,14 @@ void TVRDLocalCursor::UnlockDatabaseData() {
     TableData->UnlockDatabaseData();
 }
 
+void TVRDLocalCursor::HoldTableDefinitions() {
+    if (auto* disk = dynamic_cast<TVRDDiskDatabaseData*>(Database())) disk->HoldTableDefinitions();
+}
+
+void TVRDLocalCursor::ReleaseTableDefinitions() {
+    if (auto* disk = dynamic_cast<TVRDDiskDatabaseData*>(Database())) disk->ReleaseTableDefinitions();
+}
+
 // ---------------------------------------------------------------- tables
 
 void TVRDLocalCursor::CreateTable(TVRDFieldDefs& fieldDefs, TVRDIndexDefs& indexDefs,

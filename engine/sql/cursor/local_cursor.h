@@ -155,6 +155,11 @@ public:
     bool IsOpen() const { return TableData != nullptr; }
     void LockDatabaseData() override;
     void UnlockDatabaseData() override;
+    // The database's all-tables lock held by this thread across a structure
+    // change of several steps (TVRDDiskDatabaseData::HoldTableDefinitions);
+    // nothing on a database of another engine.
+    void HoldTableDefinitions();
+    void ReleaseTableDefinitions();
     // One try (the caller polls).
     bool LockTable(int32_t lockType) override;
     void UnlockTable(int32_t lockType) override;

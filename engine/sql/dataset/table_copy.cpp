@@ -14,6 +14,7 @@
 #include "engine/core/base/scope_guard.h"
 #include "engine/sql/dataset/field_copy.h"
 #include "engine/sql/session/engine_dialogs.h"
+#include "engine/sql/session/local_session.h"
 #include "engine/sql/session/session_list.h"
 #include "platform/files/file.h"
 
@@ -441,15 +442,19 @@ bool TVRDTable::RestructureTable(std::string& log) {
     CheckInactive();
     bool continueWork = true;
     const std::string name = TableName();
-    {
-        // Refused before anything changes: the rename below would refuse a
-        // transaction with a code of its own.
-        TVRDDatabase* database = OpenDatabase();
-        const TVRDScopeExit giveBack([&] { CloseDatabase(database); });
-        if (database->InTransaction())
-            throw EVRDException(20180, "Cannot perform '%s' operation on a database in transaction",
-                                {std::string("RestructureTable")});
-    }
+    // Refused before anything changes: the rename below would refuse a
+    // transaction with a code of its own.
+    TVRDDatabase* database = OpenDatabase();
+    const TVRDScopeExit giveBack([&] { CloseDatabase(database); });
+    if (database->InTransaction())
+        throw EVRDException(20180, "Cannot perform '%s' operation on a database in transaction",
+                            {std::string("RestructureTable")});
+    // From the rename to the last step no other process opens a table: one
+    // that opened this table between the steps would find it made anew and
+    // still empty, or half filled.
+    const auto definitions = std::make_unique<TVRDLocalCursor>(database->EngineSession(), name);
+    definitions->HoldTableDefinitions();
+    const TVRDScopeExit releaseDefinitions([&] { definitions->ReleaseTableDefinitions(); });
 
     auto newTable = std::make_unique<TVRDTable>(nullptr);
     newTable->SetSessionName(SessionName());

@@ -310,6 +310,10 @@ void TVRDDiskDatabaseData::RenameTableEntry(std::string_view oldName, std::strin
 
 void TVRDDiskDatabaseData::LockTableDefinitions() {
     TVRDDatabaseLock guard(this);
+    if (definitionsHolder_ == std::this_thread::get_id()) {
+        ++definitionsTakes_;
+        return;
+    }
     TVRDDiskPageManager* pm = DiskPageManager();
     if (pm == nullptr ||
         !TVRDDiskPageManager::RetryOperation(retries_.DefinitionTries, retries_.DefinitionDelayMs,
@@ -319,8 +323,26 @@ void TVRDDiskDatabaseData::LockTableDefinitions() {
 
 void TVRDDiskDatabaseData::UnlockTableDefinitions() {
     TVRDDatabaseLock guard(this);
+    if (definitionsHolder_ == std::this_thread::get_id() && definitionsTakes_ > 0) {
+        --definitionsTakes_;
+        return;
+    }
     TVRDDiskPageManager* pm = DiskPageManager();
     if (pm == nullptr || !pm->UnlockAllTables()) throw EVRDException(20211, "Cannot unlock database tables");
+}
+
+void TVRDDiskDatabaseData::HoldTableDefinitions() {
+    TVRDDatabaseLock guard(this);
+    LockTableDefinitions();
+    definitionsHolder_ = std::this_thread::get_id();
+    definitionsTakes_ = 0;
+}
+
+void TVRDDiskDatabaseData::ReleaseTableDefinitions() {
+    TVRDDatabaseLock guard(this);
+    definitionsHolder_ = std::thread::id();
+    definitionsTakes_ = 0;
+    UnlockTableDefinitions();
 }
 
 void TVRDDiskDatabaseData::TruncateFile() {

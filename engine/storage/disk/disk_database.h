@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -114,6 +115,13 @@ public:
     // or opened.
     void LockTableDefinitions();
     void UnlockTableDefinitions();
+    // The all-tables lock held across a structure change of several steps
+    // (a table made anew under its name and its rows copied over), so that
+    // no other process opens the table half made. The steps themselves take
+    // the lock again from the holding thread: such takes are counted, not
+    // locked, until the hold is released.
+    void HoldTableDefinitions();
+    void ReleaseTableDefinitions();
     void TruncateFile();
 
     // The password record of the open file (with the cipher id stored in
@@ -164,6 +172,10 @@ private:
     bool identified_ = false;
     files::FileIdentity identity_;
     TVRDDiskRetries retries_;
+    // The thread that holds the all-tables lock through HoldTableDefinitions
+    // (none when not held), and the takes it counted since.
+    std::thread::id definitionsHolder_;
+    int32_t definitionsTakes_ = 0;
     std::unordered_map<int32_t, TVRDDecompressedMemo> metadataMemos_;
     std::vector<TVRDDiskTableData*> dormantTables_;
 };

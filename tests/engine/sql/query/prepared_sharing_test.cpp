@@ -1067,20 +1067,29 @@ TEST_F(PreparedSharingTest, ReadOnlyTransactionLookupsFollowEachCommitOfTheOther
 // to T sets A and B of every row to the same new, larger value, so a run
 // that read anything but one committed state shows A and B apart, and a run
 // that read an older state than an earlier run shows a smaller value. Once
-// the other process is done a run reads its last commit. (ALTER TABLE is
-// left out of the race: a run between its steps may find the table made
-// anew still empty, with or without the short way.)
+// the other process is done a run reads its last commit. ALTER TABLE makes
+// T anew under its name and copies its rows over, in several steps: no run
+// may land between them and find T still empty or half filled.
 TEST_F(PreparedSharingTest, ReadOnlyTransactionLookupsRacingTheOtherProcessReadCommittedStates) {
     Other("ALTER TABLE T ADD (A INTEGER, B INTEGER)");
     constexpr int32_t kRows = 8;
     for (int32_t id = 1; id <= kRows; ++id) Other("INSERT INTO T VALUES (" + std::to_string(id) + ", 'N', 0, 0)");
+    // Rows besides the ones looked up (64 in all) give each ALTER's copy
+    // some length.
     std::vector<std::string> args = {"sql", file_};
+    for (int32_t round = 0; round < 3; ++round)
+        args.insert(args.end(), {"-c", "INSERT INTO T SELECT ID + " + std::to_string(1000 << round) + ", NOME, A, B FROM T"});
+    const ToolResult filled = RunTool(VRDTOOL_PATH, args);
+    ASSERT_EQ(filled.exitCode, 0) << filled.err;
+    args = {"sql", file_};
     constexpr int32_t kCommits = 80;
     for (int32_t k = 1; k <= kCommits; ++k) {
         args.insert(args.end(), {"-c", "UPDATE T SET A = " + std::to_string(k) + ", B = " + std::to_string(k)});
         // Commits that leave T as it is raise the file's counter too.
         if (k % 10 == 3) args.insert(args.end(), {"-c", "CREATE TABLE U" + std::to_string(k) + " (A INTEGER)"});
         if (k % 10 == 7) args.insert(args.end(), {"-c", "DROP TABLE U" + std::to_string(k - 4)});
+        if (k % 20 == 5) args.insert(args.end(), {"-c", "ALTER TABLE T ADD (X" + std::to_string(k) + " INTEGER)"});
+        if (k % 20 == 15) args.insert(args.end(), {"-c", "ALTER TABLE T DROP COLUMN X" + std::to_string(k - 10)});
     }
     auto q = Prepared("SELECT A, B FROM T WHERE ID = :id");
     database_->StartTransaction();
