@@ -510,8 +510,20 @@ bool TVRDTable::RestructureTable(std::string& log) {
             const bool filtered = Filtered();
             SetFiltered(false);
             const TVRDScopeExit refilter([&] { SetFiltered(filtered); });
-            result = CopyRecords(this, *this, *newTable, log, continueWork, false, true,
-                                 LongWorkProgress(TLongWork::Restructure), 0, 99);
+            // The rows go over in one transaction: one commit at the end
+            // instead of a commit, and its syncs, per row.
+            database->StartTransaction();
+            try {
+                result = CopyRecords(this, *this, *newTable, log, continueWork, false, true,
+                                     LongWorkProgress(TLongWork::Restructure), 0, 99);
+            } catch (...) {
+                Ignoring([&] { database->Rollback(); });
+                throw;
+            }
+            if (result)
+                database->Commit();
+            else
+                database->Rollback();
         }
         newTable->Close();
         Close();
