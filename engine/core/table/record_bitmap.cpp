@@ -12,6 +12,7 @@ TVRDRecordBitmap::TVRDRecordBitmap(TVRDTableData* tableData) : tableData_(tableD
 
 void TVRDRecordBitmap::Reset() {
     built_ = false;
+    walkStarted_ = false;
     hasAnswer_ = false;
     bits_.SetSize(0);
 }

@@ -67,6 +67,14 @@ public:
                          int64_t& position);
     void SetAll() { bits_.SetAll(); }
 
+    // A walk in storage order found its first record from the edge while
+    // the bitmap was not built: a next step of that walk reads every
+    // qualifying record into the bitmap at once (TVRDTableData::
+    // ScanStorageOrder), so that a reader of one record stops early and a
+    // reader of all reads the table once. Reset forgets it.
+    bool IsWalkStarted() const { return walkStarted_; }
+    void SetWalkStarted(bool started) { walkStarted_ = started; }
+
     // The last record a search answered from this index-ordered bitmap and
     // its position: the next step from that record starts there instead of
     // searching the index for the record's place. Kept only while the
@@ -84,6 +92,7 @@ private:
     TVRDTableData* tableData_;
     bool built_ = false;
     bool indexOrdered_ = false;
+    bool walkStarted_ = false;
     int32_t version_ = -1;
     bool hasAnswer_ = false;
     TVRDRecordId answerId_;

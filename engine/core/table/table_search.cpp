@@ -627,11 +627,26 @@ bool TVRDTableData::ScanStorageOrder(ScanContext& s, TVRDRecordId& recordId) {
     request.BeforeFirst = s.fromEdge && s.forward;
     request.AfterLast = s.fromEdge && !s.forward;
     const bool walkedByManager = indexId == -1 && s.cursor->FilterCallback == nullptr;
+    // The step after a walk's first record reads the rest of the walk at
+    // once: every qualifying record of the table goes into the cursor's
+    // bitmap in one walk from the edge, and this step and the next ones
+    // answer from the bitmap instead of planning and walking a step at a
+    // time. The first step does not: a reader of one record (EXISTS, a
+    // lookup) stops there.
+    const bool collect = walkedByManager && !s.filling && !s.fromEdge && s.bitmap != nullptr &&
+                         s.bitmap->IsWalkStarted() && !s.cursor->HasScanKeyFields();
+    if (collect) {
+        PrepareBitmap(s.bitmap, -1);
+        s.bitmap->SetSize(GetMaxRecordNo(s.sessionId));
+        request.Kind = kNavNext;
+        request.BeforeFirst = true;
+        request.AfterLast = false;
+    }
     // Answers for one record read: true ends the walk there.
     bool found = false;
     auto visit = [&](const TVRDRecordId& id) {
         if (!Qualifies(s, buffer.Get(), id)) return false;
-        if (!s.filling) {
+        if (!s.filling && !collect) {
             recordId = id;
             found = true;
             return true;
@@ -663,6 +678,11 @@ bool TVRDTableData::ScanStorageOrder(ScanContext& s, TVRDRecordId& recordId) {
         } else {
             recordManager->VisitRecords(s.sessionId, request, visit);
         }
+        if (collect) {
+            s.bitmap->SetBuilt(true);
+            return s.bitmap->GetNextRecord(false, s.forward, recordId, s.cursor->CurrentRecordId);
+        }
+        if (found && s.fromEdge && s.bitmap != nullptr) s.bitmap->SetWalkStarted(true);
         return found;
     }
     for (;;) {

@@ -247,6 +247,68 @@ TEST_F(SearchPlan, TheFirstStepFromTheEdgeFillsTheBitmapForTheNextSteps) {
     }
 }
 
+TEST_F(SearchPlan, AWalkInStorageOrderReadsTheTableOnceFromItsSecondStep) {
+    // B + 0 = 3 passes IDs 3, 10, ..., 199 (no index serves it).
+    const std::vector<int64_t> ids = Walk("", "B + 0 = 3");
+    ASSERT_EQ(ids.size(), 29u);
+    // The first step stops at the first record that passes: a reader of
+    // one record reads no further.
+    cursor_->SetFilter("B + 0 = 3");
+    cursor_->GotoBegin();
+    int64_t before = Reads();
+    ASSERT_EQ(cursor_->GetRecord(kNavNext), kNavFound);
+    EXPECT_EQ(cursor_->LastSearchPlan, "scan storage");
+    EXPECT_LT(Reads() - before, 10);
+    // The second reads the whole table once; the count and the rest of the
+    // walk then read only the records they return and plan no scan.
+    before = Reads();
+    ASSERT_EQ(cursor_->GetRecord(kNavNext), kNavFound);
+    EXPECT_EQ(cursor_->GetInt(0), 10);
+    EXPECT_GE(Reads() - before, 200);
+    EXPECT_LE(Reads() - before, 202);
+    cursor_->LastSearchPlan.clear();
+    before = Reads();
+    EXPECT_EQ(cursor_->GetRecordCount(), 29);
+    EXPECT_EQ(Reads(), before);
+    std::vector<int64_t> walked{3, 10};
+    while (cursor_->GetRecord(kNavNext) == kNavFound) walked.push_back(cursor_->GetInt(0));
+    EXPECT_EQ(walked, ids);
+    EXPECT_EQ(Reads() - before, 27);
+    EXPECT_EQ(cursor_->LastSearchPlan, "");
+    // Backwards from the end alike.
+    cursor_->GotoEnd();
+    std::vector<int64_t> back;
+    while (cursor_->GetRecord(kNavPrior) == kNavFound) back.push_back(cursor_->GetInt(0));
+    EXPECT_EQ(back, std::vector<int64_t>(ids.rbegin(), ids.rend()));
+
+    // A change of the table after the second step: the walk goes on from
+    // its record through the table as it is now, not through the records
+    // read before. Another cursor adds a record that passes (at the end)
+    // and deletes one ahead that did.
+    cursor_->GotoBegin();
+    ASSERT_EQ(cursor_->GetRecord(kNavNext), kNavFound);
+    ASSERT_EQ(cursor_->GetRecord(kNavNext), kNavFound);
+    ASSERT_EQ(cursor_->GetRecord(kNavNext), kNavFound);
+    ASSERT_EQ(cursor_->GetInt(0), 17);
+    test::TestCursor other(&session_, "PLAN");
+    other.OpenTable();
+    other.BeginInsert();
+    other.SetInt(0, 1000);
+    other.SetInt(1, 1);
+    other.SetInt(2, 3);
+    other.PostRecord();
+    other.SetFilter("ID = 199");
+    other.GotoBegin();
+    ASSERT_EQ(other.GetRecord(kNavNext), kNavFound);
+    other.DeleteRecord();
+    std::vector<int64_t> rest;
+    while (cursor_->GetRecord(kNavNext) == kNavFound) rest.push_back(cursor_->GetInt(0));
+    std::vector<int64_t> want(ids.begin() + 3, ids.end() - 1);
+    want.push_back(1000);
+    EXPECT_EQ(rest, want);
+    EXPECT_EQ(cursor_->GetRecordCount(), 29);
+}
+
 TEST_F(SearchPlan, AnEqualityAfterARangeThatReachesTheNullsKeepsItsEnd) {
     // A < 5 gets a "not null" bound; A = 3 then narrows A < 5 to A = 3,
     // which the bound alone does not end: the walk must stop after the 3s.
