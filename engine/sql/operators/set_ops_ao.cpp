@@ -75,8 +75,22 @@ TVRDAOUnion::TVRDAOUnion(std::unique_ptr<TVRDRelationalAO> left, const TVRDField
     if (kind != kUnion && kind != kIntersect && kind != kExcept)
         throw EVRDException(10336, "Invalid union type = %d", {static_cast<int32_t>(kind)});
     if (Left == nullptr || Right == nullptr) throw EVRDException(10308, "Nil pointer occured");
-    Left->Open(false, outerCursor, outerAO);
-    Right->Open(false, outerCursor, outerAO);
+    // Both inputs are read here, before the statement locks its tables: they
+    // are read under the read locks of their tables, as a statement reads
+    // its own, so that a disk table's records are not locked and checked
+    // for freshness one by one, and both inputs see the tables as one
+    // moment left them. Without the locks (another process holds them)
+    // every read locks for itself, as it would anyway.
+    const bool locked = OpenTables() && LockTables();
+    if (!locked) UnlockTables();
+    try {
+        Left->Open(false, outerCursor, outerAO);
+        Right->Open(false, outerCursor, outerAO);
+    } catch (...) {
+        if (locked) UnlockTables();
+        throw;
+    }
+    if (locked && !UnlockTables()) throw EVRDException(20227, "Cannot unlock table");
 
     std::string leftList, rightList, leftOrder, rightOrder;
     PairFields(correspondingBy, corresponding, distinct, leftList, rightList, leftOrder, rightOrder);

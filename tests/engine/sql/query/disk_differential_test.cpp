@@ -13,7 +13,9 @@
 // share; plain columns set, rows moved to another primary key), kept
 // prepared from one run to the
 // next, long runs of them inside transactions, and DELETE by a scan, alone
-// and with the second process writing in between.
+// and with the second process writing in between. After every batch,
+// queries through filters (alone, in set operations, joins and aggregates)
+// must give SQLite's rows too.
 //
 // CI runs a few seeds of batches of up to 400 rows; VRD_LONG_TESTS=1 runs
 // 200 batches of up to 5,000 rows for each of five seeds (VRD_DIFF_SEEDS and
@@ -539,6 +541,34 @@ protected:
                     std::to_string(first - 1)};
     }
 
+    // Queries that read H through a filter no index serves, or one an index
+    // may serve, with bounds that let no row, some or every row pass: the
+    // filtered walk in storage order, alone, on both sides of a set
+    // operation (each side read before the statement locks its tables),
+    // as a join's filtered side and under aggregates. Ours and SQLite's
+    // text; the rows are compared in any order.
+    static std::vector<std::string> FilteredQueries(std::mt19937& random) {
+        const auto pick = [&](int32_t low, int32_t high) {
+            return std::to_string(std::uniform_int_distribution<int32_t>(low, high)(random));
+        };
+        const std::string a = pick(-1, 48), b = pick(-1, 48), id = pick(-5, 3000);
+        const std::string name = "'Hospede " + pick(0, 9) + "%'";
+        return {
+            "SELECT ID, GRP FROM H WHERE GRP + 0 < " + a,
+            "SELECT ID, NAME FROM H WHERE GRP > " + a + " AND ID + 0 > " + id,
+            "SELECT ID FROM H WHERE GRP < " + a + " OR GRP > " + b,
+            "SELECT ID, GRP FROM H WHERE NOTE IS NULL AND GRP + 0 >= " + a,
+            "SELECT ID FROM H WHERE NOTE IS NOT NULL OR NAME LIKE " + name,
+            "SELECT GRP FROM H WHERE GRP + 0 < " + a + " UNION SELECT GRP FROM H WHERE GRP + 0 > " + b,
+            "SELECT NAME FROM H WHERE ID + 0 < " + id + " UNION SELECT NAME FROM H WHERE NOTE IS NULL",
+            "SELECT GRP FROM H WHERE ID + 0 > " + id + " EXCEPT SELECT GRP FROM H WHERE GRP + 0 > " + b,
+            "SELECT GRP, NAME FROM H WHERE GRP + 0 <= " + a + " INTERSECT SELECT GRP, NAME FROM H WHERE ID + 0 < " + id,
+            "SELECT X.ID, Y.ID, Y.NAME FROM H X JOIN H Y ON Y.ID = X.GRP WHERE Y.GRP + 0 > " + a,
+            "SELECT Y.GRP, COUNT(*) FROM H X JOIN H Y ON Y.ID = X.GRP WHERE X.ID + 0 > " + id + " GROUP BY Y.GRP",
+            "SELECT COUNT(*), MIN(ID), MAX(NAME) FROM H WHERE GRP + 0 > " + a,
+        };
+    }
+
     // Runs the batches of one seed; the other process, when given, runs
     // every other batch as a script of its own. Stops at the first
     // difference.
@@ -617,6 +647,12 @@ protected:
                               << "\n  SQLite: " << there.substr(0, 40) << " ... " << there.substr(from, 120);
             }
             EXPECT_EQ(Texts(after.first), peer.Texts(after.second)) << after.first;
+            for (const std::string& sql : FilteredQueries(topRandom)) {
+                std::vector<std::string> ours = Texts(sql), theirs = peer.Texts(sql);
+                std::sort(ours.begin(), ours.end());
+                std::sort(theirs.begin(), theirs.end());
+                EXPECT_EQ(ours, theirs) << sql;
+            }
             if (HasFailure()) return;
         }
         prepared_.clear();
