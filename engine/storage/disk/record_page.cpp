@@ -21,17 +21,6 @@ TVRDSmallRecordPage::TVRDSmallRecordPage(TVRDPage* page, int32_t recordsPerPage,
         throw EVRDException(20140, "Invalid number of records on page");
 }
 
-uint8_t* TVRDSmallRecordPage::Bitmap() const { return page_->GetPageData(); }
-
-uint8_t* TVRDSmallRecordPage::Slot(int32_t slot) const {
-    return page_->GetPageData() + bitmapSize_ + static_cast<int64_t>(slot) * recordSize_;
-}
-
-bool TVRDSmallRecordPage::IsSlotOccupied(int32_t slot) const {
-    if (slot < 0 || slot >= recordsPerPage_) return false;
-    return (Bitmap()[slot / 8] >> (slot % 8)) & 1;
-}
-
 void TVRDSmallRecordPage::SetSlot(int32_t slot, bool occupied) {
     const auto bit = static_cast<uint8_t>(1u << (slot % 8));
     if (occupied)
@@ -39,10 +28,6 @@ void TVRDSmallRecordPage::SetSlot(int32_t slot, bool occupied) {
     else
         Bitmap()[slot / 8] &= static_cast<uint8_t>(~bit);
     page_->SetModified(true);
-}
-
-TVRDRecordId TVRDSmallRecordPage::IdOf(int32_t slot) const {
-    return TVRDRecordId{page_->GetPageNo(), static_cast<uint16_t>(slot)};
 }
 
 int32_t TVRDSmallRecordPage::ScanOccupied(int32_t from, int32_t to, bool up) const {
@@ -135,10 +120,6 @@ bool TVRDSmallRecordPage::ReadRecord(const TVRDRecordId& recordId, uint8_t* stor
     return true;
 }
 
-const uint8_t* TVRDSmallRecordPage::StoredRecord(const TVRDRecordId& recordId) const {
-    return IsSlotOccupied(recordId.SubNumber) ? Slot(recordId.SubNumber) : nullptr;
-}
-
 void TVRDSmallRecordPage::FindFirstRecord(TVRDRecordId& recordId) const {
     const int32_t s = ScanOccupied(0, recordsPerPage_ - 1, true);
     if (s < 0)
@@ -151,15 +132,6 @@ void TVRDSmallRecordPage::FindLastRecord(TVRDRecordId& recordId) const {
     const int32_t s = ScanOccupied(recordsPerPage_ - 1, 0, false);
     if (s < 0) throw EVRDException(20144, "Record not found");
     recordId = IdOf(s);
-}
-
-bool TVRDSmallRecordPage::FindNextRecord(TVRDRecordId& recordId) const {
-    const int32_t from = recordId.SubNumber + 1;
-    if (from >= recordsPerPage_) return false;
-    const int32_t s = ScanOccupied(from, recordsPerPage_ - 1, true);
-    if (s < 0) return false;
-    recordId = IdOf(s);
-    return true;
 }
 
 bool TVRDSmallRecordPage::FindPriorRecord(TVRDRecordId& recordId) const {

@@ -20,13 +20,13 @@
 // slot R - 1 are never looked at, so a damaged page cannot name a slot
 // outside the page.
 
+#include <bit>
 #include <cstdint>
 
+#include "engine/core/pages/page.h"
 #include "engine/core/pages/record_manager.h"
 
 namespace vrd {
-
-class TVRDPage;
 
 namespace record_page {
 constexpr int32_t kPageType = 10;
@@ -58,28 +58,53 @@ public:
     bool ReadRecord(const TVRDRecordId& recordId, uint8_t* storedRecord) const;
     // The stored record in its slot, read in place; nullptr when the slot is
     // free (or beyond the page). Valid while the page is held.
-    const uint8_t* StoredRecord(const TVRDRecordId& recordId) const;
+    const uint8_t* StoredRecord(const TVRDRecordId& recordId) const {
+        return IsSlotOccupied(recordId.SubNumber) ? Slot(recordId.SubNumber) : nullptr;
+    }
     // The lowest / highest occupied slot: none raises 20143 / 20144.
     void FindFirstRecord(TVRDRecordId& recordId) const;
     void FindLastRecord(TVRDRecordId& recordId) const;
     // The nearest occupied slot above / below the given one; False when none.
-    bool FindNextRecord(TVRDRecordId& recordId) const;
+    // A walk takes a step per record: the step upwards is inline.
+    bool FindNextRecord(TVRDRecordId& recordId) const {
+        const int32_t s = NextOccupied(recordId.SubNumber + 1);
+        if (s < 0) return false;
+        recordId = IdOf(s);
+        return true;
+    }
     bool FindPriorRecord(TVRDRecordId& recordId) const;
     // The k-th occupied slot from 0; fewer than k + 1 raises 20146.
     void FindRecordByIndex(int64_t k, TVRDRecordId& recordId) const;
     // Occupied slots below the given one.
     int64_t CountRecordsBefore(const TVRDRecordId& recordId) const;
 
-    bool IsSlotOccupied(int32_t slot) const;
+    bool IsSlotOccupied(int32_t slot) const {
+        if (slot < 0 || slot >= recordsPerPage_) return false;
+        return (Bitmap()[slot / 8] >> (slot % 8)) & 1;
+    }
 
 private:
-    uint8_t* Bitmap() const;
-    uint8_t* Slot(int32_t slot) const;
+    uint8_t* Bitmap() const { return page_->GetPageData(); }
+    uint8_t* Slot(int32_t slot) const {
+        return page_->GetPageData() + bitmapSize_ + static_cast<int64_t>(slot) * recordSize_;
+    }
+    // The lowest occupied slot from the given one (not below 0) up, -1 when
+    // none: the rest of a byte of the bitmap at a time.
+    int32_t NextOccupied(int32_t from) const {
+        const uint8_t* bitmap = Bitmap();
+        for (int32_t s = from < 0 ? 0 : from; s < recordsPerPage_; s = (s | 7) + 1) {
+            const auto rest = static_cast<uint8_t>(bitmap[s / 8] >> (s % 8));
+            if (rest == 0) continue;
+            const int32_t found = s + std::countr_zero(rest);
+            return found < recordsPerPage_ ? found : -1;
+        }
+        return -1;
+    }
     void SetSlot(int32_t slot, bool occupied);
     // The first occupied slot in from..to (inclusive, stepping up or down),
     // -1 when none.
     int32_t ScanOccupied(int32_t from, int32_t to, bool up) const;
-    TVRDRecordId IdOf(int32_t slot) const;
+    TVRDRecordId IdOf(int32_t slot) const { return TVRDRecordId{page_->GetPageNo(), static_cast<uint16_t>(slot)}; }
 
     TVRDPage* page_;
     int32_t recordSize_;
