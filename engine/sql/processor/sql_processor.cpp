@@ -70,6 +70,16 @@ bool TVRDSQLProcessor::ResultIsOneKeyRow() const {
     return query != nullptr && query->ResultIsOneKeyRow();
 }
 
+bool TVRDSQLProcessor::ResultIsLiveOneKey() const {
+    const auto* query = command_ != nullptr ? command_->AsCursorCommand() : nullptr;
+    return query != nullptr && query->ResultIsLiveOneKey();
+}
+
+bool TVRDSQLProcessor::ResultIsLiveBytes() const {
+    const auto* query = command_ != nullptr ? command_->AsCursorCommand() : nullptr;
+    return query != nullptr && query->ResultIsLiveBytes();
+}
+
 void TVRDSQLProcessor::KeepResultRow(const uint8_t* buffer, size_t size) {
     resultRow_.assign(buffer, buffer + (buffer != nullptr ? size : 0));
     resultRowKept_ = true;

@@ -105,6 +105,14 @@ public:
     // TVRDSQLCursorCommand::DirectKeyResult): its first read, under the
     // statement's lock, then finds the whole result.
     bool ResultIsOneKeyRow() const;
+    // Whether the last statement's result is live and holds at most one row
+    // (TVRDSQLCursorCommand::ResultIsLiveOneKey), its first read still to
+    // come under the statement's lock.
+    bool ResultIsLiveOneKey() const;
+    // Whether the last statement's result is live and its rows are bytes
+    // (TVRDSQLCursorCommand::ResultIsLiveBytes), its first read still to
+    // come under the statement's lock.
+    bool ResultIsLiveBytes() const;
     // The bytes of that first read's record buffer (empty: no row), kept by
     // the query so that moving over the result reads it from there, as from
     // a copy; dropped with the result and by the next run.

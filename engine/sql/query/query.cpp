@@ -300,6 +300,7 @@ void TVRDQuery::PassParams() {
 }
 
 TVRDLocalCursor* TVRDQuery::RunProcessor(bool open) {
+    ForgetLiveRows();
     PassParams();
     if (!open) {
         processor_->HoldResultLock = false;
@@ -354,20 +355,35 @@ data::TGetResult TVRDQuery::GetRecord(uint8_t* buffer, data::TGetMode mode, bool
             cursor->AfterLast = mode == data::gmNext;
             return mode == data::gmNext ? data::grEOF : data::grBOF;
         }
-        std::memcpy(buffer, row->data(), row->size());
-        cursor->CurrentBuffer = buffer;
-        cursor->CurrentRecordId = cursor->GetBufferRecordId(buffer);
-        cursor->BeforeFirst = false;
-        cursor->AfterLast = false;
-        ClearCalcFields(buffer);
-        GetCalcFields(buffer);
-        return data::grOK;
+        return ShowRow(buffer, *row);
+    }
+    if (liveKeyRowKnown_ && plain && (mode == data::gmNext || mode == data::gmPrior) && !cursor->BeforeFirst &&
+        !cursor->AfterLast && cursor->CurrentRecordId == liveKeyRecord_) {
+        cursor->BeforeFirst = mode == data::gmPrior;
+        cursor->AfterLast = mode == data::gmNext;
+        return mode == data::gmNext ? data::grEOF : data::grBOF;
+    }
+    if (liveFirstKnown_ && plain && mode == data::gmNext && cursor->BeforeFirst &&
+        (liveFirstRow_.empty() || liveFirstRow_.size() == static_cast<size_t>(cursor->RecordBufferSize))) {
+        TVRDDiskTableData* table = cursor->DiskTable();
+        if (table != nullptr && table->StateUnchangedSince(cursor, liveFirstMark_)) {
+            if (!liveFirstRow_.empty()) return ShowRow(buffer, liveFirstRow_);
+            cursor->BeforeFirst = false;
+            cursor->AfterLast = true;
+            return data::grEOF;
+        }
+        // Changed: every later read from the start reads the table.
+        liveFirstKnown_ = false;
     }
     if (!processor_->HoldsResultLock()) return TVRDDataSet::GetRecord(buffer, mode, doCheck);
-    const bool keepRow = plain && mode == data::gmNext && cursor->BeforeFirst && processor_->ResultIsOneKeyRow();
+    const bool first = plain && mode == data::gmNext && cursor->BeforeFirst;
+    const bool keepRow = first && processor_->ResultIsOneKeyRow();
+    const bool liveKey = first && processor_->ResultIsLiveOneKey();
+    const bool liveFirst = first && processor_->ResultIsLiveBytes() && cursor->DiskTable() != nullptr;
     data::TGetResult result = data::grError;
     try {
         result = TVRDDataSet::GetRecord(buffer, mode, doCheck);
+        if (liveFirst && (result == data::grOK || result == data::grEOF)) MarkLiveFirst(buffer, result == data::grOK);
     } catch (...) {
         // The read's own failure passes on; the lock goes with the result.
         try {
@@ -377,12 +393,70 @@ data::TGetResult TVRDQuery::GetRecord(uint8_t* buffer, data::TGetMode mode, bool
         throw;
     }
     processor_->ReleaseResultLock();
+    if (liveKey && result == data::grOK) {
+        liveKeyRowKnown_ = true;
+        liveKeyRecord_ = cursor->CurrentRecordId;
+    }
     if (keepRow && (result == data::grOK || result == data::grEOF))
         processor_->KeepResultRow(result == data::grOK ? buffer : nullptr, static_cast<size_t>(cursor->RecordBufferSize));
     return result;
 }
 
+data::TGetResult TVRDQuery::ShowRow(uint8_t* buffer, const std::vector<uint8_t>& row) {
+    TVRDLocalCursor* cursor = Cursor();
+    std::memcpy(buffer, row.data(), row.size());
+    cursor->CurrentBuffer = buffer;
+    cursor->CurrentRecordId = cursor->GetBufferRecordId(buffer);
+    cursor->BeforeFirst = false;
+    cursor->AfterLast = false;
+    ClearCalcFields(buffer);
+    GetCalcFields(buffer);
+    return data::grOK;
+}
+
+void TVRDQuery::MarkLiveFirst(const uint8_t* buffer, bool found) {
+    TVRDLocalCursor* cursor = Cursor();
+    liveFirstKnown_ = false;
+    const auto size = static_cast<size_t>(cursor->RecordBufferSize);
+    if (found) {
+        liveFirstRow_.assign(buffer, buffer + size);
+    } else {
+        liveFirstRow_.clear();
+    }
+    try {
+        liveFirstKnown_ = size > 0 && cursor->DiskTable()->MarkState(cursor, liveFirstMark_);
+    } catch (...) {
+        // Without a mark every read goes to the table.
+    }
+}
+
+void TVRDQuery::ForgetLiveRows() {
+    liveKeyRowKnown_ = false;
+    liveFirstKnown_ = false;
+}
+
+void TVRDQuery::InternalInsert() {
+    ForgetLiveRows();
+    TVRDDataSet::InternalInsert();
+}
+
+void TVRDQuery::InternalPost() {
+    ForgetLiveRows();
+    TVRDDataSet::InternalPost();
+}
+
+void TVRDQuery::InternalAddRecord(uint8_t* buffer, bool append) {
+    ForgetLiveRows();
+    TVRDDataSet::InternalAddRecord(buffer, append);
+}
+
+void TVRDQuery::InternalDelete() {
+    ForgetLiveRows();
+    TVRDDataSet::InternalDelete();
+}
+
 void TVRDQuery::DestroyEngineCursor() {
+    ForgetLiveRows();
     TVRDDataSet::DestroyEngineCursor();
     if (processor_ != nullptr) processor_->ReleaseResult();
 }

@@ -42,6 +42,8 @@
 #include <vector>
 
 #include "engine/core/expr/sql_services.h"
+#include "engine/core/pages/record_manager.h"
+#include "engine/storage/disk/disk_table.h"
 #include "engine/sql/dataset/dataset.h"
 #include "platform/data/data_source.h"
 #include "platform/data/params.h"
@@ -165,6 +167,12 @@ protected:
     // The first read of a result that is a table's own cursor runs under
     // the read lock of the statement that made it, and ends that lock.
     data::TGetResult GetRecord(uint8_t* buffer, data::TGetMode mode, bool doCheck) override;
+    // A change through the query forgets the row of a live result of one
+    // key (liveKeyRowKnown_): the cursor may stand on another row after it.
+    void InternalInsert() override;
+    void InternalPost() override;
+    void InternalAddRecord(uint8_t* buffer, bool append) override;
+    void InternalDelete() override;
 
 private:
     // Rebuilds parameters and the parsed text after a change of SQL.
@@ -185,6 +193,27 @@ private:
     TVRDQueryDataLink dataLink_{*this};
     int32_t lockTries_ = -1;
     int32_t lockDelayMs_ = -1;
+    // The record that the first read of a live result of at most one row
+    // found, under the statement's lock, while no change went through the
+    // query since: the key has no other row before or after it, so moving
+    // on from it ends the result without reading the table again (and
+    // taking its lock).
+    bool liveKeyRowKnown_ = false;
+    TVRDRecordId liveKeyRecord_;
+    // What the first read of a live result found under the statement's lock
+    // (the record buffer, empty for none), with the mark of the table then:
+    // while the table shows no change since, a read from the result's start
+    // finds the same, and takes it from here without the table's lock.
+    bool liveFirstKnown_ = false;
+    std::vector<uint8_t> liveFirstRow_;
+    TVRDDiskTableData::StateMark liveFirstMark_;
+    // Moves the cursor onto row, a copy of a record buffer of the result,
+    // shown in buffer.
+    data::TGetResult ShowRow(uint8_t* buffer, const std::vector<uint8_t>& row);
+    // Keeps what the first read of a live result found (found: the row in
+    // buffer) with the table's mark, under the statement's lock.
+    void MarkLiveFirst(const uint8_t* buffer, bool found);
+    void ForgetLiveRows();
     // The processor's result run and the cursor whose definitions the last
     // close kept (0: none).
     uint64_t keptDefinitionsRun_ = 0;

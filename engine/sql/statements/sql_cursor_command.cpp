@@ -150,6 +150,8 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
     RowsAffected = 0;
     resultLockHeld_ = false;
     oneKeyRow_ = false;
+    liveOneKey_ = false;
+    liveBytes_ = false;
     keepable_ = false;
     FreeResultTree();
     PlanLog->Clear();
@@ -176,6 +178,8 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
         // A table leaf that is not live is the row of one key (a copy of
         // the rows stands for any other).
         oneKeyRow_ = !requestLive && DirectKeyResult && RowsAreBytes(root);
+        liveOneKey_ = requestLive && DirectKeyResult && SelectsOneKey(root);
+        liveBytes_ = requestLive && DirectKeyResult && RowsAreBytes(root);
     } else {
         UnlockResultTables(root);
     }
@@ -313,6 +317,8 @@ void TVRDSQLCursorCommand::DropKept() {
     keepable_ = false;
     resultLockHeld_ = false;
     oneKeyRow_ = false;
+    liveOneKey_ = false;
+    liveBytes_ = false;
     FreeResultTree();
 }
 

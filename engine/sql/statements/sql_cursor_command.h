@@ -202,6 +202,17 @@ public:
     // that read finds all the result, and a copy of its buffer stands for
     // the row.
     bool ResultIsOneKeyRow() const { return resultLockHeld_ && oneKeyRow_; }
+    // Whether the last run's result is live and fixes every column of a
+    // unique index by equality, with the read lock held for its first read:
+    // the table holds at most one row of it at any time.
+    bool ResultIsLiveOneKey() const { return resultLockHeld_ && liveOneKey_; }
+    // Whether the last run's result is live, on a table whose rows hold no
+    // BLOB value, with the read lock held for its first read: a copy of a
+    // record buffer then stands for the row while the table is unchanged.
+    bool ResultIsLiveBytes() const { return resultLockHeld_ && liveBytes_; }
+    // Whether the condition of the table leaf fixes every column of one of
+    // the table's unique indexes (or its primary key) by equality.
+    static bool SelectsOneKey(TVRDRelationalAO& leaf);
     // ResultAO's dataset; none before an Execute.
     TVRDTable* GetResultDataSet();
     // Frees ResultAO, letting go first of a table it kept open.
@@ -277,6 +288,10 @@ private:
     // for a live one, and for a read-only one only when it is not.
     bool keptLive_ = false;
     bool oneKeyRow_ = false;
+    // The tree's leaf is live and selects one key (ResultIsLiveOneKey).
+    bool liveOneKey_ = false;
+    // The tree's leaf is live and its rows are bytes (ResultIsLiveBytes).
+    bool liveBytes_ = false;
     // Whether the tree of the last Execute, with root, can be kept.
     bool CanKeep(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into);
     // A copy of a table leaf's rows (a derived table over the leaf): the

@@ -86,9 +86,10 @@ std::vector<std::string> FieldsFixedByEquality(TVRDExprNode* root) {
     return fixed;
 }
 
-// Whether the leaf's condition fixes every column of one of its table's
-// unique indexes: then at most one row qualifies.
-bool SelectsOneKey(TVRDRelationalAO& leaf) {
+}  // namespace
+
+// At most one row qualifies.
+bool TVRDSQLCursorCommand::SelectsOneKey(TVRDRelationalAO& leaf) {
     if (leaf.Condition == nullptr || leaf.DataSet == nullptr || leaf.DataSet->Cursor() == nullptr) return false;
     const std::vector<std::string> fixed = FieldsFixedByEquality(leaf.Condition->Root.get());
     if (fixed.empty()) return false;
@@ -106,6 +107,8 @@ bool SelectsOneKey(TVRDRelationalAO& leaf) {
     }
     return false;
 }
+
+namespace {
 
 // Whether the leaf shows an auto-increment column: a copy shows it as its
 // plain type, the table itself would not, and the result's types must not

@@ -335,6 +335,24 @@ bool TVRDDiskTableData::StateIs(int32_t sessionId) const {
     return std::memcmp(local.data(), stateContent_.data(), stateContent_.size()) == 0;
 }
 
+bool TVRDDiskTableData::MarkState(TVRDCursor* cursor, StateMark& mark) {
+    TVRDTableLock guard(this);
+    if (!IsMultiUser() || !mostUpdatedFile_ || Records() == nullptr || cursor == nullptr ||
+        cursor->Session == nullptr || cursor->Session->InTransaction)
+        return false;
+    mark.Version = mostUpdatedFile_->StartPageVersion(SessionIdOf(cursor));
+    mark.Changes = Records()->GetChangeCounter();
+    return true;
+}
+
+bool TVRDDiskTableData::StateUnchangedSince(TVRDCursor* cursor, const StateMark& mark) {
+    TVRDTableLock guard(this);
+    if (!IsMultiUser() || !mostUpdatedFile_ || Records() == nullptr || cursor == nullptr ||
+        cursor->Session == nullptr || cursor->Session->InTransaction || Records()->GetChangeCounter() != mark.Changes)
+        return false;
+    return DiskPages()->ReadStoredPageVersion(mostUpdatedFile_->GetStartPageNo()) == mark.Version;
+}
+
 void TVRDDiskTableData::WriteMostUpdated(int32_t sessionId) {
     if (!mostUpdatedFile_) throw EVRDException(20176, "Pointer is nil");
     const TVRDBaseFieldManager* fields = GetFieldManager();

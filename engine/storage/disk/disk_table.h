@@ -269,6 +269,24 @@ public:
     int64_t OpensUnchanged() const { return opensUnchanged_; }
     bool IsMultiUser() const;
 
+    // What a read under the table's lock saw of the table: the version of
+    // the page of its stored state (which every commit that changes the
+    // table writes anew) and its change counter.
+    struct StateMark {
+        int32_t Version = 0;
+        int32_t Changes = 0;
+    };
+    // The mark of the table as the cursor's session holds it now, just read
+    // under the table's lock; false when no mark serves: a table of one
+    // user, or a session in a transaction (whose own changes the file does
+    // not show yet).
+    bool MarkState(TVRDCursor* cursor, StateMark& mark);
+    // Whether nothing changed the table since mark: no commit of any
+    // process has written its stored state, and this process changed
+    // nothing. One read of the file's page version and no lock: a commit
+    // still being written is one that ends after this check.
+    bool StateUnchangedSince(TVRDCursor* cursor, const StateMark& mark);
+
 private:
     class ReadLockScope;
 

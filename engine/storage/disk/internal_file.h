@@ -148,6 +148,9 @@ public:
     // Replaces the content with size bytes, compressed with algorithm (0:
     // stored as they are) at mode.
     void WriteFile(int32_t sessionId, const void* buffer, int32_t size, uint8_t algorithm, int mode);
+    // The version of the start page as the session's cache holds it (read
+    // from the file when it holds none).
+    int32_t StartPageVersion(int32_t sessionId);
     // Table repair: reinitialises the start page, damaged or not, as an
     // empty file. The page is not marked modified (the caller's WriteFile
     // does that); the former chain pages stay allocated.

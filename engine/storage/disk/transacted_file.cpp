@@ -161,6 +161,14 @@ void TVRDInternalDBTransactedAccessFile::GetSize(int32_t sessionId, int32_t& sto
     start.Release();
 }
 
+int32_t TVRDInternalDBTransactedAccessFile::StartPageVersion(int32_t sessionId) {
+    CheckOpen("StartPageVersion");
+    TVRDHeldPage start = Fetch(sessionId, startPage_, false);
+    const int32_t version = start->GetVersion();
+    start.Release();
+    return version;
+}
+
 std::vector<int32_t> TVRDInternalDBTransactedAccessFile::ChainPages(int32_t sessionId) {
     int32_t stored = 0, uncompressed = 0;
     bool loaded = false;

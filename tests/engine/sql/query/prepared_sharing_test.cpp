@@ -820,6 +820,113 @@ TEST_F(PreparedSharingTest, AKeptLiveLookupIsEditedAndReadAsTheOtherProcessLeftT
     }
 }
 
+// A live lookup is read afresh as it is walked: the other process's change
+// between the open and the walk shows. A lookup of one key (every column of
+// the primary key, or of a unique index, fixed) ends at its row: moving on
+// from it finds no other row, forwards or backwards; a lookup of a name
+// through an index that repeats names finds every row of the name. The
+// result stays editable after its end was met.
+TEST_F(PreparedSharingTest, ALiveLookupIsWalkedAsTheTableIsAndEndsAtTheOneRowOfItsKey) {
+    Other("ALTER TABLE T ADD (C INTEGER)");
+    Other("CREATE INDEX IX ON T (NOME)");
+    Other("CREATE UNIQUE INDEX UX ON T (NOME, C)");
+    Other("INSERT INTO T VALUES (1, 'A', 1)");
+    Other("INSERT INTO T VALUES (2, 'A', 2)");
+    const auto live = [](const char* text) {
+        auto q = std::make_unique<TVRDQuery>(nullptr);
+        q->SetDatabaseName("SHARED");
+        q->RequestLive = true;
+        q->SetSQLText(text);
+        q->Prepare();
+        return q;
+    };
+    auto byId = live("SELECT ID, NOME FROM T WHERE ID = :id");
+    auto byName = live("SELECT ID, NOME FROM T WHERE NOME = :n");
+    auto byUnique = live("SELECT ID, NOME FROM T WHERE NOME = :n AND C = :c");
+    auto byPart = live("SELECT ID, NOME FROM T WHERE NOME = :n AND ID > :id");
+    auto read = Prepared("SELECT NOME FROM T WHERE ID = :id");
+    // The rows forwards from First, then backwards from Last.
+    const auto walk = [](TVRDQuery& q) {
+        std::string out;
+        for (q.First(); !q.Eof(); q.Next()) out += q.Fields(0).AsString() + ":" + q.Fields(1).AsString() + ";";
+        out += " |";
+        for (q.Last(); !q.Bof(); q.Prior()) out += " " + q.Fields(0).AsString();
+        return out;
+    };
+    // A change made by this process through another query.
+    const auto here = [](const char* text) {
+        TVRDQuery q(nullptr);
+        q.SetDatabaseName("SHARED");
+        q.SetSQLText(text);
+        q.ExecSQL();
+    };
+    struct Step {
+        TVRDQuery* q;
+        std::vector<std::string> values;  // a digit first: a number
+        const char* other;                // between the open and the walk; nullptr: none
+        const char* shown;
+        const char* here = nullptr;  // by this process, after the other's
+        bool inTransaction = false;  // the open, the changes and the walks
+    };
+    const Step steps[] = {
+        {byId.get(), {"1"}, nullptr, "1:A; | 1"},
+        {byId.get(), {"1"}, "UPDATE T SET NOME = 'B' WHERE ID = 1", "1:B; | 1"},
+        {byId.get(), {"2"}, "DELETE FROM T WHERE ID = 2", " |"},
+        {byId.get(), {"2"}, "INSERT INTO T VALUES (2, 'A', 2)", "2:A; | 2"},
+        {byName.get(), {"A"}, "INSERT INTO T VALUES (3, 'A', 3)", "2:A;3:A; | 3 2"},
+        {byName.get(), {"A"}, "UPDATE T SET NOME = 'A' WHERE ID = 1", "1:A;2:A;3:A; | 3 2 1"},
+        {byName.get(), {"B"}, nullptr, " |"},
+        {byUnique.get(), {"A", "2"}, "UPDATE T SET C = 5 WHERE ID = 3", "2:A; | 2"},
+        {byUnique.get(), {"A", "5"}, nullptr, "3:A; | 3"},
+        {byPart.get(), {"A", "1"}, nullptr, "2:A;3:A; | 3 2"},
+        {byId.get(), {"3"}, "UPDATE T SET ID = 4 WHERE ID = 3", " |"},
+        {byId.get(), {"4"}, nullptr, "4:A; | 4"},
+        {byId.get(), {"4"}, nullptr, "4:D; | 4", "UPDATE T SET NOME = 'D' WHERE ID = 4"},
+        {byName.get(), {"A"}, nullptr, "1:A;2:A; | 2 1", "UPDATE T SET NOME = 'E' WHERE ID = 4"},
+        {byId.get(), {"4"}, nullptr, "4:A; | 4", "UPDATE T SET NOME = 'A' WHERE ID = 4", true},
+        {byName.get(), {"A"}, nullptr, "1:A;2:A;4:A; | 4 2 1", "UPDATE T SET C = 9 WHERE ID = 4", true},
+        {byId.get(), {"5"}, nullptr, "5:G; | 5", "INSERT INTO T VALUES (5, 'G', 5)", true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.q->SQLText() + " " + step.values[0]);
+        for (size_t i = 0; i < step.values.size(); ++i) {
+            const std::string& v = step.values[i];
+            if (v[0] >= '0' && v[0] <= '9')
+                step.q->Params()[static_cast<int>(i)].SetAsInteger(std::stoi(v));
+            else
+                step.q->Params()[static_cast<int>(i)].SetAsString(v);
+        }
+        if (step.inTransaction) database_->StartTransaction();
+        step.q->Open();
+        if (step.other != nullptr) Other(step.other);
+        if (step.here != nullptr) here(step.here);
+        EXPECT_EQ(walk(*step.q), step.shown);
+        EXPECT_EQ(walk(*step.q), step.shown) << "walked again";
+        // Edited after its end was met: the change reaches the table, and
+        // the row is still the key's only one.
+        if (step.q == byId.get() && !step.q->IsEmpty()) {
+            step.q->Last();
+            const int32_t id = step.q->Fields(0).AsInteger();
+            const std::string nome = step.q->Fields(1).AsString();
+            step.q->Next();
+            EXPECT_TRUE(step.q->Eof());
+            step.q->Edit();
+            step.q->FieldByName("NOME").SetAsString("X");
+            step.q->Post();
+            EXPECT_EQ(Lookup(*read, id), "NOME;X");
+            step.q->Next();
+            EXPECT_TRUE(step.q->Eof());
+            EXPECT_EQ(walk(*step.q), std::to_string(id) + ":X; | " + std::to_string(id));
+            step.q->Edit();
+            step.q->FieldByName("NOME").SetAsString(nome);
+            step.q->Post();
+            EXPECT_EQ(Lookup(*read, id), "NOME;" + nome);
+        }
+        step.q->Close();
+        if (step.inTransaction) database_->Commit();
+    }
+}
+
 // A prepared query run again on its kept result keeps the field definitions
 // of its last open. Whatever could have made them stale between two opens
 // shows the result as a query opened afresh shows it (names, types, sizes,
