@@ -257,6 +257,10 @@ void TDataSet::Resync(TResyncMode mode) {
         if (!ok) ok = GetRecord(workBuffer_, gmNext, false) == grOK;
         if (!ok) ok = GetRecord(workBuffer_, gmPrior, false) == grOK;
     }
+    ShowWorkBuffer(ok);
+}
+
+void TDataSet::ShowWorkBuffer(bool ok) {
     cursorPosChanged_ = false;
     if (ok) {
         std::swap(workBuffer_, activeBuffer_);

@@ -222,6 +222,12 @@ public:
     uint8_t* ActiveRecordBuffer() const;
 
 protected:
+    // The buffer a read for Resync goes into, and the end of Resync once it
+    // was read (ok) or not: a dataset that put its cursor on a record and
+    // read it in one step shows it without a second read.
+    uint8_t* WorkBuffer() const { return workBuffer_; }
+    void ShowWorkBuffer(bool ok);
+
     // ---- hooks of the concrete dataset
     virtual uint8_t* AllocRecordBuffer() = 0;
     virtual void FreeRecordBuffer(uint8_t*& buffer) = 0;

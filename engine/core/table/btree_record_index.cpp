@@ -642,6 +642,28 @@ void TVRDBTreeRecordIndex::RemoveDuplicates(int32_t sessionId, TVRDRecordBitmap*
 
 // ---------------------------------------------------------------- range walks
 
+bool TVRDBTreeRecordIndex::FindFirstInRange(int32_t sessionId, const TVRDScanSearchCondition& start,
+                                            TVRDRecordId& recordId) {
+    {
+        KeyScope scope(*keyRef_, start.KeyFieldCount);
+        // A start that runs to the tree's edge (RunsToTheEdge) has no end to
+        // check: the walk's first entry is the one its descent ends on.
+        if (start.ComparisonKind == kCmpGreaterOrEqual && !start.PartialKey && !HasCutColumn(*keyRef_)) {
+            scope.SetPartial(start.KeyBuffer, false);
+            KeyBuffer key(*keyRef_, false);
+            keyRef_->BuildKey(start.KeyBuffer, key.get());
+            KeyBuffer foundKey(*keyRef_, false);
+            uint8_t foundValue[TVRDRecordId::kSize] = {};
+            TVRDBTreeFoundEntry found{foundKey.get(), foundValue};
+            TVRDKeyPath path;
+            if (!FindByCondition(sessionId, true, path, kCmpGreaterOrEqual, key.get(), &found)) return false;
+            recordId = TVRDRecordId::ReadFrom(foundValue);
+            return true;
+        }
+    }
+    return TVRDIndex::FindFirstInRange(sessionId, start, recordId);
+}
+
 std::unique_ptr<TVRDSearchPosition> TVRDBTreeRecordIndex::CreateSearchPosition() {
     return std::make_unique<TVRDBTreeSearchPosition>();
 }

@@ -77,6 +77,7 @@ public:
     void GetRecordByRecNo(int32_t sessionId, TVRDRecordId& recordId, int64_t position) override;
     void RemoveDuplicates(int32_t sessionId, TVRDRecordBitmap* bitmap, int32_t keyFieldCount) override;
     std::unique_ptr<TVRDSearchPosition> CreateSearchPosition() override;
+    bool FindFirstInRange(int32_t sessionId, const TVRDScanSearchCondition& start, TVRDRecordId& recordId) override;
     void FreeSearchPosition(std::unique_ptr<TVRDSearchPosition>& position) override;
     bool GetNextRecordInRange(int32_t sessionId, bool fromEdge, TVRDSearchPosition* position,
                               TVRDRecordId& recordId, const uint8_t* recordBuffer,

@@ -13,4 +13,9 @@ void TVRDIndex::CreateIndex(TVRDCursor* /*cursor*/, TVRDIndexDef& definition) { 
 
 void TVRDIndex::OpenIndex(const TVRDIndexDef& definition) { KeepDefinition(definition); }
 
+bool TVRDIndex::FindFirstInRange(int32_t sessionId, const TVRDScanSearchCondition& start, TVRDRecordId& recordId) {
+    std::unique_ptr<TVRDSearchPosition> at = CreateSearchPosition();
+    return GetNextRecordInRange(sessionId, true, at.get(), recordId, nullptr, nullptr, &start, true);
+}
+
 }  // namespace vrd

@@ -86,6 +86,10 @@ public:
                                       TVRDRecordId& recordId, const uint8_t* recordBuffer,
                                       const TVRDScanSearchCondition* endCondition,
                                       const TVRDScanSearchCondition* startCondition, bool forward) = 0;
+    // The record of the first entry a forward walk from the start's key
+    // gives (GetNextRecordInRange from the edge, no end), without keeping
+    // the walk's position; false when there is none.
+    virtual bool FindFirstInRange(int32_t sessionId, const TVRDScanSearchCondition& start, TVRDRecordId& recordId);
     virtual int32_t CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t keyFieldCount) = 0;
     virtual int32_t GetBoundSide(const TVRDScanSearchCondition* condition) = 0;
     virtual int64_t EstimateRecordCount(int32_t sessionId, const TVRDScanSearchCondition* a,

@@ -123,6 +123,10 @@ public:
     virtual bool Locate(TVRDCursor* cursor, TVRDBaseExpression* expression);
     // Locked.
     virtual bool FindKey(TVRDCursor* cursor, uint8_t searchKind);
+    // Locked: FindKey and, when it finds, the found record read into the
+    // cursor's current buffer under the same lock (read: the GetRecord
+    // result of kind 0), one call for a search followed by a read.
+    virtual bool FindKeyRecord(TVRDCursor* cursor, uint8_t searchKind, uint8_t& read);
     // Locked: every record whose key in the condition's index equals the
     // condition's key (kind kCmpEqual), in storage order; false when the
     // table could not be read (the multi-user read lock was not had).
@@ -239,6 +243,8 @@ public:
     // Locked: the first record at or after a key condition on the cursor's
     // own index, for a cursor with no other restriction (FindKey).
     bool SeekKey(TVRDCursor* cursor, const TVRDScanSearchCondition& condition, TVRDRecordId& found);
+    // FindKey under a lock the caller holds.
+    bool SeekCursorKey(TVRDCursor* cursor, uint8_t searchKind);
 
 protected:
     void SetRecordManager(std::unique_ptr<TVRDBaseRecordManager> recordManager);

@@ -335,7 +335,19 @@ bool TVRDTableData::Locate(TVRDCursor* cursor, TVRDBaseExpression* expression) {
 
 bool TVRDTableData::FindKey(TVRDCursor* cursor, uint8_t searchKind) {
     TVRDTableLock guard(this);
-    PositionKeeper position(cursor);
+    return SeekCursorKey(cursor, searchKind);
+}
+
+bool TVRDTableData::FindKeyRecord(TVRDCursor* cursor, uint8_t searchKind, uint8_t& read) {
+    TVRDTableLock guard(this);
+    read = kNavNoRecord;
+    if (!SeekCursorKey(cursor, searchKind)) return false;
+    // What GetRecord of the current record does once its lock is had.
+    read = TVRDTableData::GetRecord(cursor, kNavCurrent);
+    return true;
+}
+
+bool TVRDTableData::SeekCursorKey(TVRDCursor* cursor, uint8_t searchKind) {
     TVRDScanSearchCondition condition(true);
     condition.KeyBuffer = cursor->SearchKeyBuffer;
     condition.KeyBufferSize = cursor->KeyBufferSize;
@@ -347,12 +359,18 @@ bool TVRDTableData::FindKey(TVRDCursor* cursor, uint8_t searchKind) {
                        cursor->FilterExpression1 == nullptr && cursor->FilterExpression2 == nullptr &&
                        cursor->FilterCallback == nullptr && cursor->RangeStartKey == nullptr &&
                        cursor->RangeEndKey == nullptr && cursor->ScanKeyFieldCount <= 0;
-    if (!(alone ? SeekKey(cursor, condition, found) : Search(cursor, nullptr, false, nullptr, found, true, true, &condition)))
-        return false;
+    if (alone) {
+        // The walk moves no cursor: the cursor stays where it was unless
+        // the key is found.
+        if (!SeekKey(cursor, condition, found)) return false;
+    } else {
+        PositionKeeper position(cursor);
+        if (!Search(cursor, nullptr, false, nullptr, found, true, true, &condition)) return false;
+        position.Keep();
+    }
     cursor->BeforeFirst = false;
     cursor->AfterLast = false;
     cursor->CurrentRecordId = found;
-    position.Keep();
     return true;
 }
 
@@ -366,8 +384,7 @@ bool TVRDTableData::SeekKey(TVRDCursor* cursor, const TVRDScanSearchCondition& c
         SetScanPlanName(cursor->LastSearchPlan, TVRDScanKind::Range, def->Name());
     // A walk from the edge finds no current record's place, the one use of
     // a record buffer: none is made.
-    std::unique_ptr<TVRDSearchPosition> at = index->CreateSearchPosition();
-    return index->GetNextRecordInRange(SessionIdOf(cursor), true, at.get(), found, nullptr, nullptr, &condition, true);
+    return index->FindFirstInRange(SessionIdOf(cursor), condition, found);
 }
 
 bool TVRDTableData::FindEqualKeys(TVRDCursor* cursor, const TVRDScanSearchCondition& condition, bool single,

@@ -242,6 +242,9 @@ public:
     // several fields), the first match from the start.
     bool Locate(std::string_view fieldNames, const rtl::TVariant& keyValues, bool partialKey, bool caseInsensitive);
     bool FindKey(uint8_t searchKind) override;
+    // FindKey and the found record read into CurrentBuffer in one call of
+    // the table (TVRDTableData::FindKeyRecord); read: the read's result.
+    bool FindKeyRecord(uint8_t searchKind, uint8_t& read);
     // Every record whose key in the condition's index equals its key, in
     // storage order (TVRDTableData::FindEqualKeys); false when the table
     // could not be read.

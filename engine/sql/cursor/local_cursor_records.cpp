@@ -614,6 +614,13 @@ bool TVRDLocalCursor::FindKey(uint8_t searchKind) {
     return TableData->FindKey(this, searchKind);
 }
 
+bool TVRDLocalCursor::FindKeyRecord(uint8_t searchKind, uint8_t& read) {
+    CursorLock lock(this);
+    if (!TableData->FindKeyRecord(this, searchKind, read)) return false;
+    if (read == kNavFound && CurrentBuffer != nullptr) SetBufferRecordId(CurrentBuffer, CurrentRecordId);
+    return true;
+}
+
 bool TVRDLocalCursor::FindEqualKeys(const TVRDScanSearchCondition& condition, bool single,
                                     std::vector<TVRDRecordId>& found) {
     CursorLock lock(this);

@@ -489,6 +489,22 @@ TGetResult TVRDDataSet::GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck) 
     return result;
 }
 
+bool TVRDDataSet::FindKeyAndShow(uint8_t searchKind) {
+    CheckActive();
+    CheckNotNil(cursor_, TVRDNilGuard::GetRecord);
+    uint8_t* buffer = WorkBuffer();
+    cursor_->CurrentBuffer = buffer;
+    uint8_t read = kNavNoRecord;
+    if (!cursor_->FindKeyRecord(searchKind, read)) return false;
+    // What GetRecord of the current record and Resync do with the record.
+    if (read != kNavFound) data::DatabaseError("Record not found");
+    buffer[BookmarkOffset() + kRecordIdSize] = static_cast<uint8_t>(bfCurrent);
+    ClearCalcFields(buffer);
+    GetCalcFields(buffer);
+    ShowWorkBuffer(true);
+    return true;
+}
+
 void TVRDDataSet::InternalFirst() {
     CheckNotNil(cursor_, TVRDNilGuard::InternalFirst);
     cursor_->GotoBegin();

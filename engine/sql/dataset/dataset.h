@@ -131,6 +131,10 @@ public:
     // ---- state
 
     TVRDLocalCursor* Cursor() const { return cursor_; }
+    // FindKey on the cursor (its search key set) and, when it finds, the
+    // found record shown as Resync(rmExact) would show it, read under the
+    // same lock as the search. False, nothing moved, when nothing is found.
+    bool FindKeyAndShow(uint8_t searchKind);
     TVRDLocalCursor* ExternalCursor() const { return externalCursor_; }
     void SetExternalCursor(TVRDLocalCursor* cursor) { externalCursor_ = cursor; }
     TVRDDatabase* Database() const { return database_; }

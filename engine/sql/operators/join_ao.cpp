@@ -647,14 +647,11 @@ bool TVRDAOJoin::SeekInner() {
             cursor->SearchKeyFieldCount = 0;
         });
         // The first entry at or after the key starts the run of equal
-        // keys, if there is one.
-        found = cursor->FindKey(kCmpGreaterOrEqual);
+        // keys, if there is one; the dataset shows it, read by the same
+        // call of the table as the search.
+        found = table.FindKeyAndShow(kCmpGreaterOrEqual);
     }
-    if (!found) return false;
-    // The cursor stands on the found record: the dataset reads it there,
-    // as a key search of its own does, without a bookmark to go to.
-    table.Resync(data::rmExact | data::rmCenter);
-    return true;
+    return found;
 }
 
 void TVRDAOJoin::StepLookup() {

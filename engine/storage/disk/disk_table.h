@@ -143,6 +143,7 @@ public:
     // Multi-user: "Table is locked" 20214, 20215, 20216, 20217.
     bool Locate(TVRDCursor* cursor, TVRDBaseExpression* expression) override;
     bool FindKey(TVRDCursor* cursor, uint8_t searchKind) override;
+    bool FindKeyRecord(TVRDCursor* cursor, uint8_t searchKind, uint8_t& read) override;
     bool FindEqualKeys(TVRDCursor* cursor, const TVRDScanSearchCondition& condition, bool single,
                        std::vector<TVRDRecordId>& found) override;
     // Multi-user: false when the read lock cannot be had.

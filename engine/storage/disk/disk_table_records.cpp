@@ -167,6 +167,13 @@ bool TVRDDiskTableData::FindKey(TVRDCursor* cursor, uint8_t searchKind) {
     return TVRDTableData::FindKey(cursor, searchKind);
 }
 
+bool TVRDDiskTableData::FindKeyRecord(TVRDCursor* cursor, uint8_t searchKind, uint8_t& read) {
+    TVRDTableLock guard(this);
+    ReadLockScope scope(*this, cursor, ReadLockScope::kWithIndexes);
+    if (!scope.Locked()) RaiseTableLocked(20215);
+    return TVRDTableData::FindKeyRecord(cursor, searchKind, read);
+}
+
 bool TVRDDiskTableData::FindEqualKeys(TVRDCursor* cursor, const TVRDScanSearchCondition& condition, bool single,
                                       std::vector<TVRDRecordId>& found) {
     TVRDTableLock guard(this);
