@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -765,6 +766,123 @@ TEST_P(SqliteDifferentialTest, RandomQueriesGiveSqlitesRows) {
     }
     std::printf("[ sqlite differential ] %s: seed %llu, %d queries, %d refused by both\n", GetParam().c_str(),
                 static_cast<unsigned long long>(seed), queries, refused);
+}
+
+// Prepared joins whose inner table is looked up by key (its primary key, or
+// an index with repeats), run again for other parameter values while the
+// looked-up table changes between runs: ranges of its keys deleted (pages
+// emptied) and inserted again with other values (pages refilled), values
+// updated. The outer side's join values include keys that are missing and
+// nulls. Every run must give SQLite's rows: a looked-up row read before a
+// change, or a key missed or found twice, differs.
+TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTable) {
+    const auto seed =
+        static_cast<uint64_t>(EnvNumber("VRD_SQL_DIFF_SEED", static_cast<int64_t>(std::random_device{}())));
+    std::mt19937_64 random(seed);
+    auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    auto nullable = [&](int lo, int hi) {
+        return draw(0, 9) == 0 ? std::string("NULL") : std::to_string(draw(lo, hi));
+    };
+    constexpr int kKeys = 3000;
+    auto insert = [&](const std::string& table, const std::vector<std::string>& rows) {
+        for (size_t first = 0; first < rows.size(); first += 200) {
+            std::string values;
+            for (size_t r = first; r < std::min(rows.size(), first + 200); ++r)
+                values += (values.empty() ? "" : ", ") + rows[r];
+            Both("INSERT INTO " + table + " VALUES " + values, "INSERT INTO " + table + " VALUES " + values);
+        }
+    };
+    Both("CREATE TABLE gs (id INTEGER, a INTEGER, b INTEGER)", "CREATE TABLE gs (id INTEGER, a INTEGER, b INTEGER)");
+    Both("CREATE TABLE gk (k INTEGER, v INTEGER, w INTEGER, PRIMARY KEY gk_pk (k))",
+         "CREATE TABLE gk (k INTEGER, v INTEGER, w INTEGER, PRIMARY KEY (k))");
+    Both("CREATE TABLE gr (k INTEGER, v INTEGER)", "CREATE TABLE gr (k INTEGER, v INTEGER)");
+    Both("CREATE INDEX gr_k ON gr (k)", "CREATE INDEX gr_k ON gr (k)");
+    std::vector<std::string> rows;
+    for (int id = 0; id < 2000; ++id)
+        rows.push_back("(" + std::to_string(id) + ", " + std::to_string(draw(0, 39)) + ", " +
+                       nullable(-50, kKeys + 50) + ")");
+    insert("gs", rows);
+    std::vector<int> keys(kKeys);
+    for (int k = 0; k < kKeys; ++k) keys[static_cast<size_t>(k)] = k;
+    std::shuffle(keys.begin(), keys.end(), random);
+    auto keyedRows = [&](const std::vector<int>& ks) {
+        std::vector<std::string> out;
+        for (int k : ks)
+            out.push_back("(" + std::to_string(k) + ", " + std::to_string(draw(0, 999)) + ", " + nullable(-5, 5) + ")");
+        return out;
+    };
+    auto repeatedRows = [&](int count, int lo, int hi) {
+        std::vector<std::string> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back("(" + nullable(lo, hi) + ", " + std::to_string(draw(0, 999)) + ")");
+        return out;
+    };
+    insert("gk", keyedRows(keys));
+    insert("gr", repeatedRows(kKeys, 0, kKeys));
+
+    const std::vector<std::string> texts = {
+        "SELECT s.id, g.v, g.w FROM gs s JOIN gk g ON g.k = s.b WHERE s.a = :a",
+        "SELECT s.id, g.v FROM gs s LEFT JOIN gk g ON g.k = s.b WHERE s.a = :a",
+        "SELECT s.id, g.w FROM gk g JOIN gs s ON s.b = g.k WHERE s.a = :a AND g.v > 300",
+        "SELECT s.id, r.v FROM gs s JOIN gr r ON r.k = s.b WHERE s.a = :a",
+        "SELECT s.id, r.v FROM gr r RIGHT JOIN gs s ON s.b = r.k WHERE s.a = :a",
+    };
+    std::vector<std::unique_ptr<TVRDQuery>> prepared;
+    for (const std::string& text : texts) {
+        auto& q = prepared.emplace_back(std::make_unique<TVRDQuery>(nullptr));
+        q->SetDatabaseName(DatabaseName());
+        q->SetSQLText(text);
+        q->Prepare();
+    }
+    auto run = [](TVRDQuery& q, int a) {
+        Outcome out;
+        q.Params()[0].SetAsInteger(a);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            std::string row;
+            for (int i = 0; i < q.FieldCount(); ++i)
+                row += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
+            out.rows.push_back(row);
+        }
+        q.Close();
+        std::sort(out.rows.begin(), out.rows.end());
+        return out;
+    };
+    int failures = 0;
+    for (int round = 0; round < 6 && failures < 3; ++round) {
+        for (int n = 0; n < 3; ++n) {
+            const int a = draw(0, 39);
+            for (size_t t = 0; t < texts.size() && failures < 3; ++t) {
+                std::string theirs = texts[t];
+                theirs.replace(theirs.find(":a"), 2, std::to_string(a));
+                const std::string difference = Difference(run(*prepared[t], a), sqlite_.Query(theirs));
+                if (difference.empty()) continue;
+                ++failures;
+                ADD_FAILURE() << GetParam() << ", seed " << seed << " (replay with VRD_SQL_DIFF_SEED=" << seed
+                              << "), round " << round << ":\n"
+                              << theirs << "\n"
+                              << difference;
+            }
+        }
+        // A range of keys emptied, half of it filled again with other
+        // values, and values changed elsewhere.
+        const int from = draw(0, kKeys - 1), length = draw(100, 600);
+        const std::string range = " BETWEEN " + std::to_string(from) + " AND " + std::to_string(from + length);
+        for (const char* table : {"gk", "gr"})
+            Both(std::string("DELETE FROM ") + table + " WHERE k" + range,
+                 std::string("DELETE FROM ") + table + " WHERE k" + range);
+        std::vector<int> refill;
+        for (int k = from; k <= std::min(from + length / 2, kKeys - 1); ++k) refill.push_back(k);
+        insert("gk", keyedRows(refill));
+        insert("gr", repeatedRows(length / 2, from, from + length));
+        const int changed = draw(0, kKeys - 1);
+        const std::string update = "UPDATE gk SET v = v + 1000, w = NULL WHERE k BETWEEN " + std::to_string(changed) +
+                                   " AND " + std::to_string(changed + 300);
+        Both(update, update);
+    }
+    for (auto& q : prepared) q.reset();
+    for (const char* table : {"gs", "gk", "gr"})
+        Both(std::string("DROP TABLE ") + table, std::string("DROP TABLE ") + table);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, SqliteDifferentialTest, testing::Values("DISK", "MEMORY"));
