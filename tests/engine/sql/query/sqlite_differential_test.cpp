@@ -678,19 +678,23 @@ protected:
             q.SetSQLText(sql);
             q.Open();
             for (int i = 0; i < q.FieldCount(); ++i) out.names.push_back(q.Fields(i).FieldName());
-            for (q.First(); !q.Eof(); q.Next()) {
-                std::string row;
-                for (int i = 0; i < q.FieldCount(); ++i)
-                    row += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
-                out.rows.push_back(row);
-            }
-            q.Close();
+            ReadRows(q, out);
         } catch (const EVRDException& e) {
             out.failed = true;
             out.error = e.what();
         }
         std::sort(out.rows.begin(), out.rows.end());
         return out;
+    }
+    // The open query's rows as text, the query closed afterwards.
+    static void ReadRows(TVRDQuery& q, Outcome& out) {
+        for (q.First(); !q.Eof(); q.Next()) {
+            std::string row;
+            for (int i = 0; i < q.FieldCount(); ++i)
+                row += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
+            out.rows.push_back(row);
+        }
+        q.Close();
     }
 
     // Empty when the two agree, else what differs.
@@ -838,13 +842,7 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
         Outcome out;
         q.Params()[0].SetAsInteger(a);
         q.Open();
-        for (q.First(); !q.Eof(); q.Next()) {
-            std::string row;
-            for (int i = 0; i < q.FieldCount(); ++i)
-                row += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
-            out.rows.push_back(row);
-        }
-        q.Close();
+        ReadRows(q, out);
         std::sort(out.rows.begin(), out.rows.end());
         return out;
     };
