@@ -363,6 +363,17 @@ data::TGetResult TVRDQuery::GetRecord(uint8_t* buffer, data::TGetMode mode, bool
         cursor->AfterLast = mode == data::gmNext;
         return mode == data::gmNext ? data::grEOF : data::grBOF;
     }
+    if (liveOnlyKnown_ && plain && (mode == data::gmNext || mode == data::gmPrior) && !cursor->BeforeFirst &&
+        !cursor->AfterLast && cursor->CurrentRecordId == liveOnlyRecord_) {
+        TVRDDiskTableData* table = cursor->DiskTable();
+        if (table != nullptr && table->StateUnchangedSince(cursor, liveFirstMark_)) {
+            cursor->BeforeFirst = mode == data::gmPrior;
+            cursor->AfterLast = mode == data::gmNext;
+            return mode == data::gmNext ? data::grEOF : data::grBOF;
+        }
+        // Changed: the table is read again, from the row the cursor is on.
+        liveOnlyKnown_ = false;
+    }
     if (liveFirstKnown_ && plain && mode == data::gmNext && cursor->BeforeFirst &&
         (liveFirstRow_.empty() || liveFirstRow_.size() == static_cast<size_t>(cursor->RecordBufferSize))) {
         TVRDDiskTableData* table = cursor->DiskTable();
@@ -383,7 +394,13 @@ data::TGetResult TVRDQuery::GetRecord(uint8_t* buffer, data::TGetMode mode, bool
     data::TGetResult result = data::grError;
     try {
         result = TVRDDataSet::GetRecord(buffer, mode, doCheck);
-        if (liveFirst && (result == data::grOK || result == data::grEOF)) MarkLiveFirst(buffer, result == data::grOK);
+        if (liveFirst && (result == data::grOK || result == data::grEOF)) {
+            MarkLiveFirst(buffer, result == data::grOK);
+            // A key that may repeat: whether the row found is the only one
+            // is learnt now, while the lock is held, so that the usual read
+            // of what follows it costs no lock of its own.
+            if (result == data::grOK && liveFirstKnown_ && !liveKey) LookPastFirst();
+        }
     } catch (...) {
         // The read's own failure passes on; the lock goes with the result.
         try {
@@ -430,9 +447,37 @@ void TVRDQuery::MarkLiveFirst(const uint8_t* buffer, bool found) {
     }
 }
 
+void TVRDQuery::LookPastFirst() noexcept {
+    TVRDLocalCursor* cursor = Cursor();
+    // The read goes to a buffer of its own, and the cursor is put back on
+    // the first row as it stood: the dataset's buffer keeps that row.
+    uint8_t* const shown = cursor->CurrentBuffer;
+    const bool beforeFirst = cursor->BeforeFirst;
+    const bool afterLast = cursor->AfterLast;
+    const TVRDRecordId first = cursor->CurrentRecordId;
+    try {
+        uint8_t* ahead = cursor->AllocRecordBuffer();
+        const TVRDScopeExit restore([&] {
+            cursor->CurrentBuffer = shown;
+            cursor->BeforeFirst = beforeFirst;
+            cursor->AfterLast = afterLast;
+            cursor->CurrentRecordId = first;
+            cursor->FreeRecordBuffer(ahead);
+        });
+        cursor->CurrentBuffer = ahead;
+        if (cursor->GetRecord(static_cast<uint8_t>(data::gmNext)) == kNavAfterLast) {
+            liveOnlyKnown_ = true;
+            liveOnlyRecord_ = first;
+        }
+    } catch (...) {
+        // Not known: what follows the row is read from the table.
+    }
+}
+
 void TVRDQuery::ForgetLiveRows() {
     liveKeyRowKnown_ = false;
     liveFirstKnown_ = false;
+    liveOnlyKnown_ = false;
 }
 
 void TVRDQuery::InternalInsert() {

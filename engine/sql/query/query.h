@@ -207,12 +207,22 @@ private:
     bool liveFirstKnown_ = false;
     std::vector<uint8_t> liveFirstRow_;
     TVRDDiskTableData::StateMark liveFirstMark_;
+    // The first read of a live result found its only row (liveOnlyRecord_):
+    // under the same lock the next read found none. While the table shows
+    // no change since liveFirstMark_, moving on from that row ends the
+    // result without the table's lock.
+    bool liveOnlyKnown_ = false;
+    TVRDRecordId liveOnlyRecord_;
     // Moves the cursor onto row, a copy of a record buffer of the result,
     // shown in buffer.
     data::TGetResult ShowRow(uint8_t* buffer, const std::vector<uint8_t>& row);
     // Keeps what the first read of a live result found (found: the row in
     // buffer) with the table's mark, under the statement's lock.
     void MarkLiveFirst(const uint8_t* buffer, bool found);
+    // Under the lock of the first read, which found a row: reads on to
+    // learn whether it is the result's only row, leaving the cursor on it.
+    // A read that fails leaves it unknown.
+    void LookPastFirst() noexcept;
     void ForgetLiveRows();
     // The processor's result run and the cursor whose definitions the last
     // close kept (0: none).

@@ -927,6 +927,73 @@ TEST_F(PreparedSharingTest, ALiveLookupIsWalkedAsTheTableIsAndEndsAtTheOneRowOfI
     }
 }
 
+// A live lookup of a name that may repeat learns at its first read whether
+// the row found is the name's only one. Moving on from that row still meets
+// a row of the name that a commit (of the other process or of this one)
+// added after that read, and after the change, the first read from the
+// start finds the new row also.
+TEST_F(PreparedSharingTest, ALiveLookupsOnlyRowIsFollowedByTheRowsCommittedAfterItsRead) {
+    Other("CREATE INDEX IX ON T (NOME)");
+    Other("INSERT INTO T VALUES (1, 'A')");
+    Other("INSERT INTO T VALUES (5, 'G')");
+    auto q = std::make_unique<TVRDQuery>(nullptr);
+    q->SetDatabaseName("SHARED");
+    q->RequestLive = true;
+    q->SetSQLText("SELECT ID, NOME FROM T WHERE NOME = :n");
+    q->Prepare();
+    const auto here = [](const std::string& text) {
+        TVRDQuery change(nullptr);
+        change.SetDatabaseName("SHARED");
+        change.SetSQLText(text);
+        change.ExecSQL();
+    };
+    // The ids from First on, then from Last back.
+    const auto walk = [&q] {
+        std::string out;
+        for (q->First(); !q->Eof(); q->Next()) out += q->Fields(0).AsString() + " ";
+        out += "|";
+        for (q->Last(); !q->Bof(); q->Prior()) out += " " + q->Fields(0).AsString();
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string change;  // committed between the first row and the next read
+        bool byOther;
+        const char* next;  // the id Next shows then, "" for the end
+        const char* walked;
+    };
+    const Case cases[] = {
+        {"G", "", false, "", "5 | 5"},
+        {"G", "INSERT INTO T VALUES (6, 'G')", true, "6", "5 6 | 6 5"},
+        {"A", "INSERT INTO T VALUES (2, 'A')", false, "2", "1 2 | 2 1"},
+        // Rows of one name come in the order of their records.
+        {"A", "UPDATE T SET NOME = 'A' WHERE ID = 6", true, "6", "1 6 2 | 2 6 1"},
+        {"G", "UPDATE T SET NOME = 'H' WHERE ID = 5", true, "", "|"},
+        {"H", "DELETE FROM T WHERE ID = 5", false, "", "|"},
+        {"H", "", false, "", "|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.change);
+        q->Params()[0].SetAsString(c.name);
+        q->Open();
+        if (!q->IsEmpty()) {
+            q->First();
+            const std::string first = q->Fields(0).AsString();
+            if (!c.change.empty()) {
+                if (c.byOther)
+                    Other(c.change);
+                else
+                    here(c.change);
+            }
+            q->Next();
+            EXPECT_EQ(q->Eof() ? std::string() : q->Fields(0).AsString(), c.next) << "after " << first;
+        }
+        EXPECT_EQ(walk(), c.walked);
+        EXPECT_EQ(walk(), c.walked) << "walked again";
+        q->Close();
+    }
+}
+
 // A prepared query run again on its kept result keeps the field definitions
 // of its last open. Whatever could have made them stale between two opens
 // shows the result as a query opened afresh shows it (names, types, sizes,
