@@ -173,8 +173,9 @@ void TVRDBTreeRecordIndex::CreateIndex(TVRDCursor* cursor, TVRDIndexDef& definit
         scan->CurrentBuffer = scan->AllocRecordBuffer();
         guard.owned = true;
     }
-    if (keyRef_->HasTruncatedColumns()) {
-        // Cut columns need the records to settle ties: entry by entry.
+    if (std::any_of(keyRef_->Columns.begin(), keyRef_->Columns.end(), [](const TVRDKeyColumn& c) { return c.Cut(); })) {
+        // Cut columns need the records to settle ties: entry by entry. A
+        // column kept whole at the truncated layout compares as its values.
         while (scan->GetRecord(kNavNext) == kNavFound) InsertEntry(scan.get());
         return;
     }
@@ -183,25 +184,33 @@ void TVRDBTreeRecordIndex::CreateIndex(TVRDCursor* cursor, TVRDIndexDef& definit
 
 namespace {
 
-// A key of one whole column of an integer type (dates and times are day and
-// millisecond numbers): its values order as the numbers they hold, so the
-// sort of an index build can compare numbers instead of keys.
-bool IsIntegerKeyColumn(const TVRDBTreeKeyRef& keyRef) {
-    if (keyRef.GetColumnCount() != 1 || keyRef.ColumnCountInUse < 1) return false;
-    const TVRDKeyColumn& c = keyRef.Columns.front();
-    if (c.Reserve != 0) return false;
-    switch (static_cast<BaseType>(c.DataType)) {
-        case BaseType::ShortInt:
-        case BaseType::SmallInt:
-        case BaseType::Integer:
-        case BaseType::Date:
-        case BaseType::Time:
-        case BaseType::LargeInt:
-        case BaseType::Byte:
-        case BaseType::Word:
-        case BaseType::Cardinal: return true;
-        default: return false;
+// The most columns a key may have for the sort of an index build to compare
+// numbers instead of keys.
+constexpr size_t kMaxIntegerKeyColumns = 4;
+
+// Whether every column of the key is a whole column of an integer type
+// (dates and times are day and millisecond numbers), all of them in use:
+// such keys order as the numbers they hold, column by column.
+bool IsIntegerKey(const TVRDBTreeKeyRef& keyRef) {
+    const int32_t count = keyRef.GetColumnCount();
+    if (count < 1 || static_cast<size_t>(count) > kMaxIntegerKeyColumns || keyRef.ColumnCountInUse < count)
+        return false;
+    for (const TVRDKeyColumn& c : keyRef.Columns) {
+        if (c.Reserve != 0) return false;
+        switch (static_cast<BaseType>(c.DataType)) {
+            case BaseType::ShortInt:
+            case BaseType::SmallInt:
+            case BaseType::Integer:
+            case BaseType::Date:
+            case BaseType::Time:
+            case BaseType::LargeInt:
+            case BaseType::Byte:
+            case BaseType::Word:
+            case BaseType::Cardinal: break;
+            default: return false;
+        }
     }
+    return true;
 }
 
 int64_t KeyInteger(const uint8_t* value, BaseType type) {
@@ -216,49 +225,53 @@ int64_t KeyInteger(const uint8_t* value, BaseType type) {
     }
 }
 
-// Sorts the entries of a key of one integer column in the order the key
-// reference gives them: nulls first (last when descending), then the
-// values ascending (descending), equal keys by record id ascending.
+// Sorts the entries of a key of integer columns in the order the key
+// reference gives them: column by column, a null before every value (after
+// it when the column is descending), values ascending (descending); equal
+// keys by record id ascending.
 void SortByIntegerKey(const TVRDBTreeKeyRef& keyRef, size_t keySize, std::vector<const uint8_t*>& order) {
-    const TVRDKeyColumn& c = keyRef.Columns.front();
-    const auto type = static_cast<BaseType>(c.DataType);
+    const size_t count = keyRef.Columns.size();
     struct Item {
-        int64_t value;
+        std::array<int64_t, kMaxIntegerKeyColumns> values;
+        // Bit i: column i is not null.
+        uint32_t present;
         const uint8_t* entry;
     };
-    std::vector<Item> nulls, values;
+    std::vector<Item> items;
+    items.reserve(order.size());
     for (const uint8_t* entry : order) {
-        const uint8_t* column = entry + c.KeyOffset;
-        if (column[0] == 0x01) {
-            nulls.push_back({0, entry});
-        } else {
-            values.push_back({KeyInteger(column + 1, type), entry});
+        Item item{{}, 0, entry};
+        for (size_t i = 0; i < count; ++i) {
+            const TVRDKeyColumn& c = keyRef.Columns[i];
+            const uint8_t* column = entry + c.KeyOffset;
+            if (column[0] == 0x01) continue;
+            item.present |= 1u << i;
+            item.values[i] = KeyInteger(column + 1, static_cast<BaseType>(c.DataType));
         }
+        items.push_back(item);
     }
-    const auto byRecord = [&](const Item& a, const Item& b) {
+    uint32_t descending = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (keyRef.Columns[i].Descending) descending |= 1u << i;
+    const auto before = [&](const Item& a, const Item& b) {
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t bit = 1u << i;
+            const bool aValue = (a.present & bit) != 0, bValue = (b.present & bit) != 0;
+            int r;
+            if (!aValue || !bValue)
+                r = aValue == bValue ? 0 : (aValue ? 1 : -1);
+            else
+                r = a.values[i] == b.values[i] ? 0 : (a.values[i] < b.values[i] ? -1 : 1);
+            if ((descending & bit) != 0) r = -r;
+            if (r != 0) return r < 0;
+        }
         return keyRef.CompareLeafValues(a.entry + keySize, b.entry + keySize) < 0;
-    };
-    const auto ascending = [&](const Item& a, const Item& b) {
-        return a.value != b.value ? a.value < b.value : byRecord(a, b);
-    };
-    const auto descending = [&](const Item& a, const Item& b) {
-        return a.value != b.value ? a.value > b.value : byRecord(a, b);
     };
     // Records stored in key order (an index over a growing number) need no
     // sort; any other order is found out at its first step back.
-    if (c.Descending) {
-        if (!std::is_sorted(values.begin(), values.end(), descending))
-            std::sort(values.begin(), values.end(), descending);
-    } else if (!std::is_sorted(values.begin(), values.end(), ascending)) {
-        std::sort(values.begin(), values.end(), ascending);
-    }
-    if (!std::is_sorted(nulls.begin(), nulls.end(), byRecord)) std::sort(nulls.begin(), nulls.end(), byRecord);
+    if (!std::is_sorted(items.begin(), items.end(), before)) std::sort(items.begin(), items.end(), before);
     order.clear();
-    const auto append = [&](const std::vector<Item>& items) {
-        for (const Item& item : items) order.push_back(item.entry);
-    };
-    append(c.Descending ? values : nulls);
-    append(c.Descending ? nulls : values);
+    for (const Item& item : items) order.push_back(item.entry);
 }
 
 }  // namespace
@@ -292,7 +305,7 @@ void TVRDBTreeRecordIndex::LoadSorted(int32_t sessionId, TVRDCursor& scan) {
         if (r != 0) return r < 0;
         return keyRef->CompareLeafValues(a + keySize, b + keySize) < 0;
     };
-    if (IsIntegerKeyColumn(*keyRef)) {
+    if (IsIntegerKey(*keyRef)) {
         SortByIntegerKey(*keyRef, keySize, order);
     } else if (!std::is_sorted(order.begin(), order.end(), before)) {
         // Records stored in key order (an index over a growing number) need

@@ -413,7 +413,9 @@ TEST(TVRDBTreeRecordIndex, UniqueInsertSeesEqualKeysAcrossLeafEdges) {
 // holds them in the order of one filled row by row, for keys of one column
 // of every integer type, ascending and descending: nulls first (last when
 // descending), equal values by record id, the types' extremes and signs in
-// their numeric order.
+// their numeric order. So do keys of several integer columns, each
+// ascending or descending, and keys on a text of 20 characters (indexed
+// whole at the truncated layout), alone, ignoring case, or before a number.
 TEST(TVRDBTreeRecordIndex, AnIndexBuiltOverStoredRowsOrdersIntegerKeysAsOneFilledRowByRow) {
     struct Type {
         DataType type;
@@ -427,23 +429,57 @@ TEST(TVRDBTreeRecordIndex, AnIndexBuiltOverStoredRowsOrdersIntegerKeysAsOneFille
     };
     std::vector<test::FieldSpec> fields;
     for (const Type& t : types) fields.push_back({"F" + std::to_string(fields.size()), t.type});
+    const auto text = static_cast<int32_t>(fields.size());
+    fields.push_back({"S", DataType::String, 20});
     test::TableFixture f;
     std::unique_ptr<test::TestCursor> c = f.CreateTable("N", fields);
-    auto add = [&](const std::string& name, const std::string& field, bool descending) {
+    auto addColumns = [&](const std::string& name, const TStringList& columns, const TStringList& orders,
+                          const TStringList& cases) {
         TVRDIndexDef def;
         def.SetName(name);
-        def.SetColumns({field}, {descending ? "DESC" : ""}, {""});
+        def.SetColumns(columns, orders, cases);
         c->AddIndex(def);
         c->ReloadIndexDefs();
     };
+    auto add = [&](const std::string& name, const std::string& field, bool descending) {
+        addColumns(name, {field}, {descending ? "DESC" : ""}, {""});
+    };
+    // Keys of several columns: integer ones of mixed types and orders, and
+    // the text alone or before a number.
+    struct Composite {
+        TStringList columns, orders, cases;
+    };
+    const Composite composites[] = {
+        {{"F2", "F0"}, {"", ""}, {"", ""}},
+        {{"F2", "F0"}, {"", "DESC"}, {"", ""}},
+        {{"F4", "F3", "F1"}, {"DESC", "", "DESC"}, {"", "", ""}},
+        {{"F5", "F6", "F2", "F0"}, {"", "", "", ""}, {"", "", "", ""}},
+        {{"S"}, {""}, {""}},
+        {{"S"}, {"DESC"}, {"NO_CASE"}},
+        {{"S", "F2"}, {"", "DESC"}, {"", ""}},
+    };
     for (size_t i = 0; i < fields.size(); ++i) {
+        if (static_cast<int32_t>(i) == text) continue;
         add("ROWA" + std::to_string(i), fields[i].Name, false);
         add("ROWD" + std::to_string(i), fields[i].Name, true);
     }
+    for (size_t i = 0; i < std::size(composites); ++i)
+        addColumns("ROWC" + std::to_string(i), composites[i].columns, composites[i].orders, composites[i].cases);
     std::mt19937_64 rng(11);
+    const char* const words[] = {"apart", "APART", "Apart 7", "", "reserva-apartamento", "RESERVA-APARTAMENTO-"};
     for (int row = 0; row < 900; ++row) {
         c->BeginInsert();
         for (size_t i = 0; i < fields.size(); ++i) {
+            if (static_cast<int32_t>(i) == text) {
+                // Few values, equal ones ignoring case, and 20 characters:
+                // the whole width the key keeps.
+                const uint64_t pick = rng() % 8;
+                if (pick == 0)
+                    c->SetNull(text);
+                else
+                    c->SetText(text, words[pick % std::size(words)]);
+                continue;
+            }
             const Type& t = types[i];
             const uint64_t pick = rng() % 10;
             const auto span = static_cast<uint64_t>(t.high) - static_cast<uint64_t>(t.low);
@@ -461,9 +497,12 @@ TEST(TVRDBTreeRecordIndex, AnIndexBuiltOverStoredRowsOrdersIntegerKeysAsOneFille
         c->PostRecord();
     }
     for (size_t i = 0; i < fields.size(); ++i) {
+        if (static_cast<int32_t>(i) == text) continue;
         add("BULKA" + std::to_string(i), fields[i].Name, false);
         add("BULKD" + std::to_string(i), fields[i].Name, true);
     }
+    for (size_t i = 0; i < std::size(composites); ++i)
+        addColumns("BULKC" + std::to_string(i), composites[i].columns, composites[i].orders, composites[i].cases);
     TVRDBaseIndexManager* indexes = c->TableData->GetIndexManager();
     const int32_t session = c->Session->SessionId;
     auto walk = [&](const std::string& name) {
@@ -478,7 +517,14 @@ TEST(TVRDBTreeRecordIndex, AnIndexBuiltOverStoredRowsOrdersIntegerKeysAsOneFille
         }
         return records;
     };
+    for (size_t i = 0; i < std::size(composites); ++i) {
+        SCOPED_TRACE("composite " + std::to_string(i));
+        const std::vector<int64_t> byRow = walk("ROWC" + std::to_string(i));
+        ASSERT_EQ(byRow.size(), 900u);
+        EXPECT_EQ(walk("BULKC" + std::to_string(i)), byRow);
+    }
     for (size_t i = 0; i < fields.size(); ++i) {
+        if (static_cast<int32_t>(i) == text) continue;
         SCOPED_TRACE(fields[i].Name);
         for (const char* order : {"A", "D"}) {
             const std::vector<int64_t> byRow = walk(std::string("ROW") + order + std::to_string(i));
