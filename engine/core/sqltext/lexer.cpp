@@ -343,13 +343,22 @@ bool TVRDLexer::RebindParams(const TVRDSQLParams* params) {
         if (mark.Position >= 0) return mark.Position < params->GetCount() ? params->GetParam(mark.Position) : nullptr;
         return params->FindParam(mark.Name);
     };
-    // Each value looked up once: all are found before any is written.
+    // Each value looked up once: all are found before any is written. The
+    // same list unchanged since the last call (every run of a prepared
+    // query) holds them where they were found.
     std::vector<const TVRDVariant*>& values = reboundValues_;
-    values.clear();
-    for (const TParamMark& mark : marks_) {
-        const TVRDVariant* value = valueOf(mark);
-        if (value == nullptr) return false;
-        values.push_back(value);
+    const bool known = params != nullptr && params == reboundFrom_ && params->Version() == reboundVersion_ &&
+                       values.size() == marks_.size();
+    if (!known) {
+        reboundFrom_ = nullptr;
+        values.clear();
+        for (const TParamMark& mark : marks_) {
+            const TVRDVariant* value = valueOf(mark);
+            if (value == nullptr) return false;
+            values.push_back(value);
+        }
+        reboundFrom_ = params;
+        reboundVersion_ = params != nullptr ? params->Version() : 0;
     }
     for (size_t i = 0; i < marks_.size(); ++i) marks_[i].Value->Assign(*values[i], true);
     return true;

@@ -155,8 +155,11 @@ private:
         int32_t Position = -1;
     };
     std::vector<TParamMark> marks_;
-    // RebindParams' values, kept for the next call.
+    // RebindParams' values, kept for the next call, and the list and its
+    // version they were found in (none: look them up).
     std::vector<const TVRDVariant*> reboundValues_;
+    const TVRDSQLParams* reboundFrom_ = nullptr;
+    uint64_t reboundVersion_ = 0;
 
     friend class LexerScanner;
 };

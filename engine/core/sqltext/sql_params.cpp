@@ -1,5 +1,7 @@
 #include "engine/core/sqltext/sql_params.h"
 
+#include <atomic>
+
 #include "engine/core/base/ascii_case.h"
 #include "platform/rtl/errors.h"
 
@@ -16,6 +18,11 @@ std::shared_ptr<TVRDVariant> CopyOf(const TVRDVariant* value) {
 
 }  // namespace
 
+uint64_t TVRDSQLParams::NextVersion() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 TVRDSQLParam* TVRDSQLParams::GetParam(int32_t i) const {
     if (i < 0 || i >= GetCount()) throw rtl::ERangeError("List index out of bounds (" + std::to_string(i) + ")");
     return params_[static_cast<size_t>(i)].get();
@@ -23,6 +30,7 @@ TVRDSQLParam* TVRDSQLParams::GetParam(int32_t i) const {
 
 TVRDSQLParam* TVRDSQLParams::AddParam() {
     params_.push_back(std::make_unique<TVRDSQLParam>());
+    version_ = NextVersion();
     return params_.back().get();
 }
 

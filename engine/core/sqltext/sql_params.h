@@ -21,7 +21,7 @@ public:
 
 class TVRDSQLParams {
 public:
-    TVRDSQLParams() = default;
+    TVRDSQLParams() : version_(NextVersion()) {}
     TVRDSQLParams(const TVRDSQLParams&) = delete;
     TVRDSQLParams& operator=(const TVRDSQLParams&) = delete;
 
@@ -30,13 +30,24 @@ public:
     TVRDSQLParam* GetParam(int32_t i) const;
     // A new null parameter, appended.
     TVRDSQLParam* AddParam();
-    void Clear() { params_.clear(); }
+    void Clear() {
+        params_.clear();
+        version_ = NextVersion();
+    }
+    // Changes whenever a parameter is added or the list cleared, and no two
+    // lists ever share one: a lookup made in the list of this version finds
+    // the same parameters while it holds (a parameter's name is set when it
+    // is added and stays).
+    uint64_t Version() const { return version_; }
     // The first parameter whose name equals name after ASCII upper-casing
     // both, or null.
     TVRDSQLParam* FindParam(std::string_view name) const;
 
 private:
+    static uint64_t NextVersion();
+
     std::vector<std::unique_ptr<TVRDSQLParam>> params_;
+    uint64_t version_;
 };
 
 // For the lexer: a new copy of the value of the parameter called name, or of
