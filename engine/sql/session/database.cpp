@@ -260,12 +260,19 @@ void TVRDDatabase::JoinSessionDirectly(TVRDSession* session) {
 void TVRDDatabase::SetDatabaseName(std::string_view name) {
     if (IsLoading()) {
         databaseName_ = std::string(name);
+        NoteComponentNamesChanged();
         return;
     }
     if (name == databaseName_) return;
     CheckInactive();
     CheckDuplicateName(name);
     databaseName_ = std::string(name);
+    NoteComponentNamesChanged();
+}
+
+void TVRDDatabase::MarkTemporary() {
+    temporary_ = true;
+    NoteComponentNamesChanged();
 }
 
 void TVRDDatabase::SetDatabaseFileName(std::string_view name) {

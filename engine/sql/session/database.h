@@ -266,7 +266,7 @@ private:
     bool AskForPassword();
     void CloseBorrowers();
 
-    void MarkTemporary() { temporary_ = true; }
+    void MarkTemporary();
     // The session is being freed: forget it.
     void SessionGone(TVRDSession* session);
     // A session that names itself takes its components without setters.

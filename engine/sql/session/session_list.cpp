@@ -1,6 +1,7 @@
 #include "engine/sql/session/session_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "engine/core/base/ascii_case.h"
@@ -34,6 +35,7 @@ void TVRDSessionList::AddSession(TVRDSession* session) {
         session->isDefault_ = true;
     }
     sessions_.push_back(session);
+    NoteComponentNamesChanged();
 }
 
 void TVRDSessionList::RemoveSession(TVRDSession* session) {
@@ -41,6 +43,7 @@ void TVRDSessionList::RemoveSession(TVRDSession* session) {
     auto it = std::find(sessions_.begin(), sessions_.end(), session);
     if (it != sessions_.end()) sessions_.erase(it);
     if (default_ == session) default_ = nullptr;
+    NoteComponentNamesChanged();
 }
 
 TVRDSession* TVRDSessionList::FindSession(std::string_view name) const {
@@ -113,6 +116,14 @@ TVRDSession* DefaultSession() { return Sessions().DefaultSession(); }
 
 bool HasSessionList() { return sessionList != nullptr; }
 
+namespace {
+std::atomic<uint64_t> componentNamesVersion{1};
+}  // namespace
+
+uint64_t ComponentNamesVersion() { return componentNamesVersion.load(std::memory_order_acquire); }
+
+void NoteComponentNamesChanged() { componentNamesVersion.fetch_add(1, std::memory_order_acq_rel); }
+
 void MakeSessionList() {
     sessionList = std::make_unique<TVRDSessionList>();
     auto* session = new TVRDSession(nullptr);
@@ -157,6 +168,7 @@ TVRDSession::~TVRDSession() {
     // Components that stay (owned elsewhere) forget this session.
     for (TVRDDatabase* database : std::vector<TVRDDatabase*>(databases_)) database->SessionGone(this);
     databases_.clear();
+    NoteComponentNamesChanged();
     if (autoNumber_ >= 0 && HasSessionList()) Sessions().ReleaseAutoNumber(autoNumber_);
     if (HasSessionList()) Sessions().RemoveSession(this);
 }
@@ -234,6 +246,7 @@ void TVRDSession::SetSessionName(std::string_view name) {
         if (other != nullptr && other != this) data::DatabaseErrorFmt("Duplicate session name '%s'", {name});
     }
     sessionName_ = std::string(name);
+    NoteComponentNamesChanged();
 }
 
 bool TVRDSession::OtherSessionOfOwner() const {
@@ -312,12 +325,14 @@ void TVRDSession::AddDatabase(TVRDDatabase* database) {
     // owner joins the default session.
     std::lock_guard<std::recursive_mutex> lock(Sessions().SessionLock());
     if (std::find(databases_.begin(), databases_.end(), database) == databases_.end()) databases_.push_back(database);
+    NoteComponentNamesChanged();
 }
 
 void TVRDSession::RemoveDatabase(TVRDDatabase* database) {
     std::lock_guard<std::recursive_mutex> lock(Sessions().SessionLock());
     auto it = std::find(databases_.begin(), databases_.end(), database);
     if (it != databases_.end()) databases_.erase(it);
+    NoteComponentNamesChanged();
 }
 
 TVRDDatabase* TVRDSession::FindDatabase(std::string_view name) {

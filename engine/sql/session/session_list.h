@@ -86,6 +86,11 @@ private:
 TVRDSessionList& Sessions();
 TVRDSession* DefaultSession();
 bool HasSessionList();
+// Changes whenever a session or database component is added, dropped or
+// renamed, or a database is made temporary: a component found by its names
+// is the one the same names find while it holds. Never 0.
+uint64_t ComponentNamesVersion();
+void NoteComponentNamesChanged();
 // The engine's start-up makes the list and its default session "Default";
 // its shutdown frees them (the first failure of ending a session passes on
 // after all are freed).

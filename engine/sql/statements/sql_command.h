@@ -237,6 +237,19 @@ private:
 // The database component the query names in its session, or none.
 TVRDDatabase* QueryDatabaseComponent(TVRDBaseQuery* query);
 
+// QueryDatabaseComponent's answer kept for a statement that runs again: it
+// holds while the query gives the same names and no session or database
+// component was added, dropped or renamed since.
+class TVRDQueryDatabaseLookup {
+public:
+    TVRDDatabase* Find(TVRDBaseQuery* query);
+
+private:
+    std::string sessionName_, databaseName_;
+    uint64_t version_ = 0;
+    TVRDDatabase* found_ = nullptr;
+};
+
 // Token reading for the statements' fast paths, which build from the tokens
 // what the expression parser would build for the commonest shapes.
 // The tokens of the lexer's current command (none without one).

@@ -92,6 +92,12 @@ TVRDDatabase* TransactionDatabase(TVRDBaseQuery* query) {
     return own;
 }
 
+TVRDDatabase* TransactionDatabase(TVRDBaseQuery* query, TVRDQueryDatabaseLookup& lookup) {
+    TVRDDatabase* own = lookup.Find(query);
+    if (own == nullptr || own->Temporary() || !own->InTransaction()) return nullptr;
+    return own;
+}
+
 bool TVRDTableKeptForTransaction::Keep(TVRDDatabase* keeping, TVRDTable& dataSet) {
     TVRDLocalCursor* cursor = dataSet.Cursor();
     if (state_ != nullptr) {

@@ -98,6 +98,8 @@ struct TVRDSortSpecification {
 // nullptr: a statement may keep its table open there until the transaction
 // ends (TVRDDatabase::KeepTable).
 TVRDDatabase* TransactionDatabase(TVRDBaseQuery* query);
+// The same, the component found through lookup.
+TVRDDatabase* TransactionDatabase(TVRDBaseQuery* query, TVRDQueryDatabaseLookup& lookup);
 
 // A kept statement's table left open from one run to the next for the rest
 // of a transaction: the database keeps it (TVRDDatabase::KeepTable) and lets

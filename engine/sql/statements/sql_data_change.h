@@ -251,6 +251,8 @@ private:
     // The key of the target among the tables kept for a transaction, made
     // once for each way of opening it (InMemory or not).
     std::string keptKeys_[2];
+    // The query's database component, found again only when names changed.
+    TVRDQueryDatabaseLookup databaseLookup_;
     // The target fields of the values on the last table kept open for the
     // transaction, and whether the rows go in through its cursor: they
     // hold while that component's kept tables stay as they were (Version,

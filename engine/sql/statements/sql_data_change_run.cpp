@@ -167,6 +167,11 @@ TVRDDatabase* KeepingDatabase(TVRDBaseQuery* query, const TVRDDataChangeRetries&
     return retries.CursorRetries ? nullptr : TransactionDatabase(query);
 }
 
+TVRDDatabase* KeepingDatabase(TVRDBaseQuery* query, const TVRDDataChangeRetries& retries,
+                              TVRDQueryDatabaseLookup& lookup) {
+    return retries.CursorRetries ? nullptr : TransactionDatabase(query, lookup);
+}
+
 std::string KeptTableKey(bool inMemory, std::string_view tableName) {
     std::string key(tableName.size() + 2, ':');
     key[0] = inMemory ? 'M' : 'D';
@@ -512,7 +517,7 @@ void TVRDSQLInsert::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
     // Inside a transaction the target may stay open for the next INSERT of
     // the transaction into the same table.
     TVRDDatabase* keeping =
-        Source == nullptr && DatabaseName.empty() ? KeepingDatabase(query, retries_) : nullptr;
+        Source == nullptr && DatabaseName.empty() ? KeepingDatabase(query, retries_, databaseLookup_) : nullptr;
     std::string* key = nullptr;
     if (keeping != nullptr) {
         const bool inMemory = InMemory || query->GetInMemory();

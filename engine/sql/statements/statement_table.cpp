@@ -19,6 +19,20 @@ TVRDDatabase* QueryDatabaseComponent(TVRDBaseQuery* query) {
     return session->FindDatabase(query->GetDatabaseName());
 }
 
+TVRDDatabase* TVRDQueryDatabaseLookup::Find(TVRDBaseQuery* query) {
+    if (query == nullptr || !HasSessionList()) return nullptr;
+    // Read before the search: a change during it makes the next call search.
+    const uint64_t version = ComponentNamesVersion();
+    std::string sessionName = query->GetSessionName();
+    std::string databaseName = query->GetDatabaseName();
+    if (version_ == version && sessionName == sessionName_ && databaseName == databaseName_) return found_;
+    found_ = QueryDatabaseComponent(query);
+    sessionName_ = std::move(sessionName);
+    databaseName_ = std::move(databaseName);
+    version_ = version;
+    return found_;
+}
+
 void TVRDSQLCommand::OpenStatementTable(TVRDBaseQuery* query, const std::string& databaseFile,
                                         std::unique_ptr<TVRDDatabase>& database, std::unique_ptr<TVRDTable>& table,
                                         bool inMemory, const std::string& password, const std::string& tableName) {
