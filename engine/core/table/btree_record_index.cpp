@@ -285,16 +285,38 @@ void TVRDBTreeRecordIndex::LoadSorted(int32_t sessionId, TVRDCursor& scan) {
     const size_t keySize = static_cast<size_t>(keyRef_->KeySize);
     const size_t entrySize = keySize + TVRDRecordId::kSize;
     std::vector<uint8_t> entries;
+    auto append = [&](const uint8_t* record, const TVRDRecordId& id) {
+        const size_t at = entries.size();
+        entries.resize(at + entrySize);
+        keyRef_->BuildKey(record, entries.data() + at);
+        id.WriteTo(entries.data() + at + keySize);
+    };
+    // The records in one walk of the table where it offers one (no cursor
+    // read per record); a table past the limit, or one that cannot be
+    // walked now, is read through the scan cursor as below.
+    bool walked = false;
+    if (scan.TableData != nullptr) {
+        bool full = false;
+        walked = scan.TableData->VisitRecordsInStorageOrder(&scan, [&](const uint8_t* record, const TVRDRecordId& id) {
+            if (entries.size() + entrySize > kMaxBytes) {
+                full = true;
+                return true;
+            }
+            append(record, id);
+            return false;
+        });
+        if (full) {
+            walked = false;
+            std::vector<uint8_t>().swap(entries);
+        }
+    }
     bool whole = true;
-    while (scan.GetRecord(kNavNext) == kNavFound) {
+    while (!walked && scan.GetRecord(kNavNext) == kNavFound) {
         if (entries.size() + entrySize > kMaxBytes) {
             whole = false;
             break;
         }
-        const size_t at = entries.size();
-        entries.resize(at + entrySize);
-        keyRef_->BuildKey(scan.CurrentBuffer, entries.data() + at);
-        scan.CurrentRecordId.WriteTo(entries.data() + at + keySize);
+        append(scan.CurrentBuffer, scan.CurrentRecordId);
     }
     std::vector<const uint8_t*> order;
     order.reserve(entries.size() / entrySize);
