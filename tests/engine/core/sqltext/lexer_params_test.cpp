@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "engine/core/base/exception.h"
@@ -107,4 +108,62 @@ TEST(SQLParams, ListOperations) {
 }
 
 }  // namespace
+// Binding again follows the list as it is at each call: new values of the
+// same parameters, the list cleared and made again in another order, a
+// list of its own, a name no longer given, and then given again. Each step
+// checks every mark (named and positional) against its parameter now.
+TEST_F(LexerParams, RebindingFollowsTheListAsItIsNow) {
+    Add("a", "1");
+    Add("b", "2");
+    TVRDLexer lexer("x = :a and y = :B and z = ? and w = :a", false, &params);
+    const auto& t = lexer.Command(0).Tokens;
+    auto marks = [&] {
+        return t[2].ParamValue->GetAsString() + t[6].ParamValue->GetAsString() + t[10].ParamValue->GetAsString() +
+               t[14].ParamValue->GetAsString();
+    };
+    ASSERT_EQ(marks(), "1211");
+    TVRDSQLParams other;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        TVRDSQLParams* list;
+        bool bound;
+        const char* expected;
+    };
+    const Step steps[] = {
+        {"new values", [&] { params.GetParam(0)->SetAsString("3"), params.GetParam(1)->SetAsString("4"); }, &params,
+         true, "3433"},
+        {"unchanged", [] {}, &params, true, "3433"},
+        {"made again in another order",
+         [&] {
+             params.Clear();
+             Add("B", "5");
+             Add("A", "6");
+         },
+         &params, true, "6556"},
+        {"another list",
+         [&] {
+             other.AddParam()->Name = "b";
+             other.GetParam(0)->SetAsString("7");
+             other.AddParam()->Name = "a";
+             other.GetParam(1)->SetAsString("8");
+         },
+         &other, true, "8778"},
+        {"the first list again", [] {}, &params, true, "6556"},
+        {"a name no longer given",
+         [&] {
+             params.Clear();
+             Add("a", "9");
+         },
+         &params, false, "6556"},
+        {"given again", [&] { Add("b", "0"); }, &params, true, "9099"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(lexer.RebindParams(step.list), step.bound);
+        EXPECT_EQ(marks(), step.expected);
+    }
+}
+
 }  // namespace vrd
