@@ -682,8 +682,11 @@ bool TVRDBTreeRecordIndex::FindFirstInRange(int32_t sessionId, const TVRDScanSea
     {
         KeyScope scope(*keyRef_, start.KeyFieldCount);
         // A start that runs to the tree's edge (RunsToTheEdge) has no end to
-        // check: the walk's first entry is the one its descent ends on.
-        if (start.ComparisonKind == kCmpGreaterOrEqual && !start.PartialKey && !HasCutColumn(*keyRef_)) {
+        // check: the walk's first entry is the one its descent ends on. An
+        // equal key starts where "at or after" does, and that entry either
+        // holds the key or no entry does (whole keys compare exactly).
+        const bool equal = start.ComparisonKind == kCmpEqual;
+        if ((equal || start.ComparisonKind == kCmpGreaterOrEqual) && !start.PartialKey && !HasCutColumn(*keyRef_)) {
             scope.SetPartial(start.KeyBuffer, false);
             KeyBuffer key(*keyRef_, false);
             keyRef_->BuildKey(start.KeyBuffer, key.get());
@@ -692,6 +695,8 @@ bool TVRDBTreeRecordIndex::FindFirstInRange(int32_t sessionId, const TVRDScanSea
             TVRDBTreeFoundEntry found{foundKey.get(), foundValue};
             TVRDKeyPath path;
             if (!FindByCondition(sessionId, true, path, kCmpGreaterOrEqual, key.get(), &found)) return false;
+            if (equal && keyRef_->CompareKeys(key.get(), foundKey.get(), nullptr, nullptr, sessionId, false) != 0)
+                return false;
             recordId = TVRDRecordId::ReadFrom(foundValue);
             return true;
         }

@@ -240,8 +240,9 @@ public:
     // rebuild, visits every qualifying record to fill the cursor's bitmap.
     bool Search(TVRDCursor* cursor, TVRDBaseExpression* keyExpression, bool rebuild, TVRDRecordBitmap* bitmap,
                 TVRDRecordId& recordId, bool forward, bool fromEdge, const TVRDScanSearchCondition* keyCondition);
-    // Locked: the first record at or after a key condition on the cursor's
-    // own index, for a cursor with no other restriction (FindKey).
+    // Locked: the first record at or after a key condition (or equal to
+    // its key) on the cursor's own index, for a cursor with no other
+    // restriction (FindKey).
     bool SeekKey(TVRDCursor* cursor, const TVRDScanSearchCondition& condition, TVRDRecordId& found);
     // FindKey under a lock the caller holds.
     bool SeekCursorKey(TVRDCursor* cursor, uint8_t searchKind);

@@ -355,7 +355,8 @@ bool TVRDTableData::SeekCursorKey(TVRDCursor* cursor, uint8_t searchKind) {
     condition.ComparisonKind = searchKind;
     condition.IndexId = cursor->CurrentIndexId;
     TVRDRecordId found;
-    const bool alone = searchKind == kCmpGreaterOrEqual && condition.IndexId != -1 && indexManager_ &&
+    const bool alone = (searchKind == kCmpGreaterOrEqual || searchKind == kCmpEqual) && condition.IndexId != -1 &&
+                       indexManager_ &&
                        cursor->FilterExpression1 == nullptr && cursor->FilterExpression2 == nullptr &&
                        cursor->FilterCallback == nullptr && cursor->RangeStartKey == nullptr &&
                        cursor->RangeEndKey == nullptr && cursor->ScanKeyFieldCount <= 0;

@@ -537,6 +537,7 @@ void TVRDAOJoin::DeferOrdersForLookup() {
     lookupCandidates_.clear();
     lookup_ = false;
     singleRowRuns_ = false;
+    equalSeek_ = false;
     innerCondition_ = nullptr;
     if (!HasJoinFields || JoinKind == JoinFull || JoinKind == JoinCross || Left == nullptr || Right == nullptr)
         return;
@@ -606,6 +607,7 @@ bool TVRDAOJoin::PrepareLookup() {
     const std::vector<int32_t>& outerColumns = inner == Left.get() ? RightJoinColumns : LeftJoinColumns;
     if (index == nullptr || index->GetColumnCount() < static_cast<int32_t>(innerColumns.size())) return false;
     std::vector<int32_t> fields;
+    bool integers = true;
     for (size_t k = 0; k < innerColumns.size(); ++k) {
         // The index's k-th column must be the inner member of pair k,
         // ascending and, for a text, with case, indexed whole.
@@ -616,6 +618,8 @@ bool TVRDAOJoin::PrepareLookup() {
         if (column.Descending || (column.CaseInsensitive && IsStringBaseType(def->BaseType))) return false;
         if (column.MaxIndexedSize > 0 && IsStringBaseType(def->BaseType) && column.MaxIndexedSize < def->Size)
             return false;
+        int64_t low = 0, high = 0;
+        integers = integers && IntegerRange(def->BaseType, low, high);
         fields.push_back(fieldNo);
     }
     seekFields_ = std::move(fields);
@@ -625,6 +629,9 @@ bool TVRDAOJoin::PrepareLookup() {
     // key (a key with a null part is never looked up).
     singleRowRuns_ = (index->Unique || index->Primary) &&
                      index->GetColumnCount() == static_cast<int32_t>(innerColumns.size());
+    // The outer keys convert to the inner integer types without change
+    // (LookupCandidate), so the index's equality is the pairs' equality.
+    equalSeek_ = singleRowRuns_ && integers;
     return true;
 }
 
@@ -649,7 +656,7 @@ bool TVRDAOJoin::SeekInner() {
         // The first entry at or after the key starts the run of equal
         // keys, if there is one; the dataset shows it, read by the same
         // call of the table as the search.
-        found = table.FindKeyAndShow(kCmpGreaterOrEqual);
+        found = table.FindKeyAndShow(equalSeek_ ? kCmpEqual : kCmpGreaterOrEqual);
     }
     return found;
 }
@@ -674,7 +681,7 @@ void TVRDAOJoin::StepLookup() {
             runOpen_ = SeekInner();
             phase_ = Phase::Pairing;
         }
-        if (runOpen_ && !Inner()->Eof() && CompareJoinKeys() == 0) {
+        if (runOpen_ && !Inner()->Eof() && (equalSeek_ || CompareJoinKeys() == 0)) {
             if (InnerRowQualifies() && OnConditionHolds()) {
                 DeliverPair();
                 // The run's only row: the next outer row comes next,

@@ -162,7 +162,8 @@ private:
     // The inner input's current index serves the pairs: the key layout.
     bool PrepareLookup();
     // Puts the inner input on the first entry at or after the outer row's
-    // key; false when the key has a null or no entry is there.
+    // key (on the entry of the key itself with equalSeek_); false when the
+    // key has a null or no entry is there.
     bool SeekInner();
     // Moves on to the next row to deliver by lookups, or sets JoinEof.
     void StepLookup();
@@ -210,6 +211,10 @@ private:
     bool runOpen_ = false;
     // The inner index is unique over the join columns: a run is one row.
     bool singleRowRuns_ = false;
+    // Runs of one row over whole integer columns: the search asks for the
+    // key itself, and the row it finds pairs without comparing the keys
+    // again (equal index keys of integers are equal values).
+    bool equalSeek_ = false;
     // The inner table's own condition, tested per looked-up row.
     TVRDExpression* innerCondition_ = nullptr;
     // Hashing: chosen; the kept table and the input read against it with
