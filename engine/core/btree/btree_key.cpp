@@ -71,6 +71,11 @@ int32_t TVRDPageKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2, co
     return CompareInt32At(key1, key2);
 }
 
+bool TVRDPageKeyRef::IntegerKey(TVRDIntegerKeyLayout& layout) const {
+    layout = TVRDIntegerKeyLayout{0, false, 4, false};
+    return true;
+}
+
 int32_t TVRDPageKeyRef::CompareFullKeys(const uint8_t* full1, const uint8_t* full2) {
     return CompareInt32At(full1, full2);
 }

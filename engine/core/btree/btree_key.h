@@ -37,6 +37,16 @@ struct TVRDKeyColumn {
     bool Cut() const { return Reserve > 0 && !WholeValue; }
 };
 
+// A key whose columns in use are one whole signed integer: where its value
+// lies in the key, whether a flag byte (0x01: null, first in order) comes
+// before it, its width in bytes (4 or 8) and its direction.
+struct TVRDIntegerKeyLayout {
+    int32_t Offset = 0;
+    bool Flagged = false;
+    uint8_t Width = 4;
+    bool Descending = false;
+};
+
 class TVRDBTreeKeyRef {
 public:
     virtual ~TVRDBTreeKeyRef() = default;
@@ -51,6 +61,10 @@ public:
                                 const uint8_t* recordId1, int32_t sessionId, bool resolve) = 0;
     // Slot 2.
     virtual int32_t CompareFullKeys(const uint8_t* full1, const uint8_t* full2) = 0;
+    // True when CompareKeys orders keys as the one integer of the layout
+    // does (nulls first), so that a page search may compare the values in
+    // place; false by default.
+    virtual bool IntegerKey(TVRDIntegerKeyLayout&) const { return false; }
 
     int32_t GetColumnCount() const { return static_cast<int32_t>(Columns.size()); }
     uint8_t* AllocKey() const;
@@ -85,6 +99,7 @@ public:
     int32_t CompareKeys(const uint8_t* key1, const uint8_t* key2, const uint8_t* recordId2, const uint8_t* recordId1,
                         int32_t sessionId, bool resolve) override;
     int32_t CompareFullKeys(const uint8_t* full1, const uint8_t* full2) override;
+    bool IntegerKey(TVRDIntegerKeyLayout& layout) const override;
 };
 
 }  // namespace vrd

@@ -26,6 +26,22 @@ void CheckKeyFitsPage(int32_t keySize, int32_t pageDataSize) {
 
 }  // namespace btree
 
+namespace {
+
+// A signed integer of 4 or 8 bytes as a key stores it.
+int64_t LoadInteger(const uint8_t* at, uint8_t width) {
+    if (width == 8) {
+        int64_t v;
+        std::memcpy(&v, at, 8);
+        return v;
+    }
+    int32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
+}  // namespace
+
 void TVRDBTreeChainGuard::Step(int32_t pageNo) {
     for (size_t i = 0; i < firstCount_; ++i)
         if (first_[i] == pageNo) throw EVRDException(kErrIndexPageDamaged, {pageNo});
@@ -163,9 +179,27 @@ int32_t TVRDBTreePage::SearchPage(bool resolve, int32_t sessionId, int32_t tieMo
     const ptrdiff_t entrySize = GetEntrySize();
     const ptrdiff_t keySize = GetKeySize();
     TVRDBTreeKeyRef* const keyRef = keyRef_;
+    // A key of one whole integer (most primary keys, the page indexes) is
+    // compared in place, its own value loaded once, as CompareKeys would
+    // order it; any other key by CompareKeys.
+    TVRDIntegerKeyLayout integer;
+    const bool inPlace = keyRef->IntegerKey(integer);
+    const uint8_t* const keyValue = key + integer.Offset + (integer.Flagged ? 1 : 0);
+    const bool keyNull = inPlace && integer.Flagged && key[integer.Offset] == 0x01;
+    const int64_t keyNumber = !inPlace || keyNull ? 0 : LoadInteger(keyValue, integer.Width);
     auto compareAt = [&](int32_t i) {
         const uint8_t* entry = entries + i * entrySize;
-        return keyRef->CompareKeys(key, entry, entry + keySize, nullptr, sessionId, resolve);
+        if (!inPlace) return keyRef->CompareKeys(key, entry, entry + keySize, nullptr, sessionId, resolve);
+        const uint8_t* column = entry + integer.Offset;
+        const bool entryNull = integer.Flagged && column[0] == 0x01;
+        int32_t r;
+        if (keyNull || entryNull) {
+            r = keyNull == entryNull ? 0 : (keyNull ? -1 : 1);
+        } else {
+            const int64_t n = LoadInteger(column + (integer.Flagged ? 1 : 0), integer.Width);
+            r = keyNumber < n ? -1 : (n < keyNumber ? 1 : 0);
+        }
+        return integer.Descending ? -r : r;
     };
     // Keys mostly come in ascending order (counters, dates): one past the
     // last entry is tried first, and then the search is one comparison.

@@ -343,6 +343,27 @@ int32_t TVRDRecordKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2, 
     return 0;
 }
 
+bool TVRDRecordKeyRef::IntegerKey(TVRDIntegerKeyLayout& layout) const {
+    if (ColumnCountInUse != 1 || Columns.empty()) return false;
+    const TVRDKeyColumn& c = Columns.front();
+    if (c.Cut() || c.Compare == nullptr) return false;
+    uint8_t width = 0;
+    switch (static_cast<BaseType>(c.DataType)) {
+        case BaseType::Integer:
+        case BaseType::Date:
+        case BaseType::Time:
+            width = 4;
+            break;
+        case BaseType::LargeInt:
+            width = 8;
+            break;
+        default:
+            return false;
+    }
+    layout = TVRDIntegerKeyLayout{c.KeyOffset, true, width, c.Descending};
+    return true;
+}
+
 // Kept out of CompareKeys, so that its one-column case stays small.
 [[gnu::noinline]] int32_t TVRDRecordKeyRef::CompareKeysFrom(int32_t first, const uint8_t* key1, const uint8_t* key2,
                                           const uint8_t* recordId2, const uint8_t* recordId1, int32_t sessionId,

@@ -70,6 +70,9 @@ public:
     int32_t CompareKeys(const uint8_t* key1, const uint8_t* key2, const uint8_t* recordId2, const uint8_t* recordId1,
                         int32_t sessionId, bool resolve) override;
     int32_t CompareFullKeys(const uint8_t* full1, const uint8_t* full2) override;
+    // One whole column of 32- or 64-bit integers in use (INTEGER, DATE,
+    // TIME, LARGEINT), as CompareKeys settles it in place.
+    bool IntegerKey(TVRDIntegerKeyLayout& layout) const override;
 
     // Builds the columns from an index definition over the table's fields.
     // Errors: 20044 no table storage or field manager, 20045 no field
