@@ -60,9 +60,9 @@ void TVRDDiskTablePagesCacheManager::DecTransactionLocks(int32_t sessionId, cons
 }
 
 void TVRDDiskTablePagesCacheManager::ForgetTransactionLocks(int32_t sessionId) {
-    auto found = sessions_.find(sessionId);
-    if (found == sessions_.end()) return;
-    for (TableInfo& info : found->second.Tables) {
+    SessionInfo* session = FindSessionInfo(sessionId);
+    if (session == nullptr) return;
+    for (TableInfo& info : session->Tables) {
         info.TransactionLocks = 0;
         if (!AnyLock(info)) ForgetVersion(info);
     }
@@ -106,9 +106,9 @@ void TVRDDiskTablePagesCacheManager::PopTable(int32_t sessionId, const TVRDTable
 }
 
 bool TVRDDiskTablePagesCacheManager::GetCurrentVersion(int32_t sessionId, int32_t& version) {
-    auto found = sessions_.find(sessionId);
-    if (found == sessions_.end() || found->second.CurrentTables.empty()) return false;
-    const TableInfo& info = FindOrAddTable(found->second, found->second.CurrentTables.back());
+    SessionInfo* session = FindSessionInfo(sessionId);
+    if (session == nullptr || session->CurrentTables.empty()) return false;
+    const TableInfo& info = FindOrAddTable(*session, session->CurrentTables.back());
     version = info.Stamp;
     return AnyLock(info) && info.VersionKnown;
 }

@@ -49,6 +49,11 @@ class TVRDTableData;
 
 class TVRDDiskTablePagesCacheManager {
 public:
+    TVRDDiskTablePagesCacheManager() = default;
+    // The last session found points into the map.
+    TVRDDiskTablePagesCacheManager(const TVRDDiskTablePagesCacheManager&) = delete;
+    TVRDDiskTablePagesCacheManager& operator=(const TVRDDiskTablePagesCacheManager&) = delete;
+
     void IncReadLocks(int32_t sessionId, const TVRDTableData* table);
     void DecReadLocks(int32_t sessionId, const TVRDTableData* table);
     void IncWriteLocks(int32_t sessionId, const TVRDTableData* table);
@@ -105,8 +110,25 @@ private:
     };
 
     // Sessions are keyed by id: disk session ids are connection slots, so a
-    // table indexed by id would be mostly empty.
-    SessionInfo& GetSessionInfo(int32_t sessionId) { return sessions_[sessionId]; }
+    // table indexed by id would be mostly empty. Every page a session reads
+    // asks for its entry: the last one found answers without a lookup
+    // (entries are never removed, and a map's entries stay where they are).
+    SessionInfo& GetSessionInfo(int32_t sessionId) {
+        if (lastSession_ == nullptr || lastSessionId_ != sessionId) {
+            lastSession_ = &sessions_[sessionId];
+            lastSessionId_ = sessionId;
+        }
+        return *lastSession_;
+    }
+    // The session's entry, none made when it has none.
+    SessionInfo* FindSessionInfo(int32_t sessionId) {
+        if (lastSession_ != nullptr && lastSessionId_ == sessionId) return lastSession_;
+        auto found = sessions_.find(sessionId);
+        if (found == sessions_.end()) return nullptr;
+        lastSession_ = &found->second;
+        lastSessionId_ = sessionId;
+        return lastSession_;
+    }
     static TableInfo& FindOrAddTable(SessionInfo& session, const TVRDTableData* table);
     static void ForgetVersion(TableInfo& info);
     static bool AnyLock(const TableInfo& info) {
@@ -118,6 +140,8 @@ private:
     int32_t NextStamp();
 
     std::unordered_map<int32_t, SessionInfo> sessions_;
+    SessionInfo* lastSession_ = nullptr;
+    int32_t lastSessionId_ = 0;
     int32_t nextStamp_ = 0;
 };
 
