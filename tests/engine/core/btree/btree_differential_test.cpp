@@ -114,6 +114,15 @@ const Layout kLayouts[] = {
      [](int32_t) {
          return std::vector<Column>{{{"BIG", DataType::LargeInt}, 3}, {{"S", DataType::ShortInt}}};
      }},
+    // One whole integer column in use is searched on its values in place:
+    // descending with nulls (a leading part of one column), and eight bytes
+    // wide with values beyond 32 bits.
+    {"DescendingIntegerThenText",
+     [](int32_t) {
+         return std::vector<Column>{{{"N", DataType::Integer}, kDefaultMaxIndexedSize, true},
+                                    {{"T", DataType::String, 4}}};
+     }},
+    {"WholeLargeInt", [](int32_t) { return std::vector<Column>{{{"BIG", DataType::LargeInt}}}; }},
 };
 
 using Value = std::variant<int64_t, std::string, std::u16string>;
@@ -271,9 +280,11 @@ std::optional<Value> Configuration::RandomValue(size_t column) {
                                    : int64_t{static_cast<int32_t>(rng_() % 2000001) - 1000000};
         case DataType::LargeInt: {
             // Few low three-byte patterns under many high parts: the stored
-            // bytes agree while the values differ.
+            // bytes agree while the values differ. Half the high parts reach
+            // beyond 32 bits, where the low four bytes agree too.
             static constexpr int64_t kLow[] = {0, 1, 0x7FFFFF, 0x800000, 0xFFFFFF};
-            const int64_t high = static_cast<int32_t>(rng_() % 9) - 4;
+            int64_t high = static_cast<int32_t>(rng_() % 9) - 4;
+            if (rng_() % 2 == 0) high *= int64_t{1} << 8;
             return high * 0x1000000 + kLow[rng_() % std::size(kLow)];
         }
         case DataType::String:
