@@ -116,6 +116,39 @@ bool TestBTree::Delete(const uint8_t* key, const TVRDRecordId& recordId) {
     return deleted;
 }
 
+size_t TestBTree::DeleteInRuns(const std::vector<Entry>& entries) {
+    const size_t keySize = static_cast<size_t>(keyRef_->KeySize);
+    std::vector<uint8_t> data;
+    std::vector<uint32_t> order;
+    for (const Entry& entry : entries) {
+        order.push_back(static_cast<uint32_t>(order.size()));
+        const size_t at = data.size();
+        data.resize(at + keySize + TVRDRecordId::kSize);
+        std::memcpy(data.data() + at, entry.key.data(), std::min(keySize, entry.key.size()));
+        entry.recordId.WriteTo(data.data() + at + keySize);
+    }
+    TVRDBTreeEntryRun run;
+    run.Data = data.data();
+    run.KeySize = keySize;
+    run.EntrySize = keySize + TVRDRecordId::kSize;
+    run.Order = order.data();
+    run.Count = entries.size();
+    size_t first = 0;
+    while (first < run.Count) {
+        size_t taken;
+        {
+            TVRDKeyPath path;
+            TVRDBTreePage root(manager_, keyRef_);
+            root.OpenPage(sessionId_, rootPageNo_);
+            taken = root.DeleteRun(sessionId_, path, run, first);
+        }
+        if (taken == 0) break;
+        first += taken;
+    }
+    Finish();
+    return first;
+}
+
 bool TestBTree::Find(const uint8_t* key, const TVRDRecordId& recordId, TVRDKeyPath& path) {
     uint8_t value[TVRDRecordId::kSize];
     recordId.WriteTo(value);

@@ -54,6 +54,10 @@ public:
 
     void Insert(const uint8_t* key, const TVRDRecordId& recordId);
     bool Delete(const uint8_t* key, const TVRDRecordId& recordId);
+    // Deletes the entries in their order by runs (TVRDBTreePage::DeleteRun),
+    // each run from a search from the root, as an index's delete batch does;
+    // stops at the first entry a run does not find. The number deleted.
+    size_t DeleteInRuns(const std::vector<Entry>& entries);
     bool Find(const uint8_t* key, const TVRDRecordId& recordId, TVRDKeyPath& path);
     bool FindByCondition(bool forward, int32_t kind, const uint8_t* key, TVRDKeyPath& path);
     bool GetFirstEntry(TVRDKeyPath& path);

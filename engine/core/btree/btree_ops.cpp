@@ -117,6 +117,58 @@ bool TVRDBTreeLeafController::DeleteEntry(int32_t sessionId, const uint8_t* key,
     return true;
 }
 
+size_t TVRDBTreeLeafController::DeleteRun(int32_t sessionId, TVRDKeyPath& path, const TVRDBTreeEntryRun& run,
+                                          size_t first) {
+    // The run is in the tree's order: the entries of this leaf follow one
+    // another in it, and the first one the leaf does not hold ends the visit
+    // (its own search from the root finds its leaf). A cut column settles a
+    // tie by the records of both entries.
+    TVRDBTreeKeyRef* keyRef = page_->GetKeyRef();
+    const int32_t n = page_->GetEntryCount();
+    auto compareAt = [&](size_t i, int32_t slot) {
+        const int32_t r = keyRef->CompareKeys(run.Key(i), page_->EntryKey(slot), page_->EntryValue(slot), run.Value(i),
+                                              sessionId, true);
+        return r != 0 ? r : keyRef->CompareLeafValues(run.Value(i), page_->EntryValue(slot));
+    };
+    std::vector<int32_t> positions;
+    for (size_t i = first; i < run.Count; ++i) {
+        int32_t low = positions.empty() ? 0 : positions.back() + 1;
+        int32_t high = n - 1;
+        int32_t found = -1;
+        // Each entry lies after the one before it, mostly close by (the next
+        // rows of one key, a few keys on): steps of growing length from
+        // there, then a binary search of the last step.
+        for (int32_t step = 1; !positions.empty() && low <= high; step *= 2) {
+            const int32_t probe = std::min(low + step - 1, high);
+            const int32_t r = compareAt(i, probe);
+            if (r == 0) found = probe;
+            if (r <= 0) {
+                high = probe - 1;
+                break;
+            }
+            low = probe + 1;
+        }
+        while (found < 0 && low <= high) {
+            const int32_t mid = low + (high - low) / 2;
+            const int32_t r = compareAt(i, mid);
+            if (r == 0) {
+                found = mid;
+            } else if (r < 0) {
+                high = mid - 1;
+            } else {
+                low = mid + 1;
+            }
+        }
+        if (found < 0) break;
+        positions.push_back(found);
+    }
+    if (positions.empty()) return 0;
+    page_->RemoveAll(positions.data(), positions.size());
+    page_->SetModified();
+    if (page_->IsUnderfull()) page_->TryMerge(sessionId, path);
+    return positions.size();
+}
+
 void TVRDBTreeLeafController::FreePages(int32_t sessionId, bool keepRoot) {
     if (page_->GetPageNo() == -1) return;
     if (!(page_->IsRoot() && keepRoot)) page_->GetPageManager()->RemovePage(sessionId, page_->GetPageNo());
@@ -316,6 +368,15 @@ bool TVRDBTreeNodeController::DeleteEntry(int32_t sessionId, const uint8_t* key,
     TVRDBTreePage view(page_->GetPageManager(), page_->GetKeyRef());
     view.OpenPage(sessionId, page_->GetChildPageNo(child));
     return view.DeleteEntry(sessionId, key, path, recordId);
+}
+
+size_t TVRDBTreeNodeController::DeleteRun(int32_t sessionId, TVRDKeyPath& path, const TVRDBTreeEntryRun& run,
+                                          size_t first) {
+    const int32_t child = ChildToDescend(sessionId, run.Key(first), run.Value(first));
+    path.Push(page_->GetPageNo(), child, page_->GetEntryCount());
+    TVRDBTreePage view(page_->GetPageManager(), page_->GetKeyRef());
+    view.OpenPage(sessionId, page_->GetChildPageNo(child));
+    return view.DeleteRun(sessionId, path, run, first);
 }
 
 void TVRDBTreeNodeController::FreePages(int32_t sessionId, bool keepRoot) {

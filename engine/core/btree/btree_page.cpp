@@ -255,6 +255,23 @@ void TVRDBTreePage::RemoveAt(int32_t position) {
     SetEntryCount(n - 1);
 }
 
+void TVRDBTreePage::RemoveAll(const int32_t* positions, size_t count) {
+    if (count == 0) return;
+    const int32_t n = GetEntryCount();
+    if (static_cast<size_t>(n) < count) throw EVRDException(20025, "Index error: page is empty");
+    const size_t e = static_cast<size_t>(GetEntrySize());
+    uint8_t* const first = EntryKey(0);
+    // Each stretch of entries between two removed ones moves down once.
+    size_t to = static_cast<size_t>(positions[0]);
+    for (size_t k = 0; k < count; ++k) {
+        const size_t from = static_cast<size_t>(positions[k]) + 1;
+        const size_t end = k + 1 < count ? static_cast<size_t>(positions[k + 1]) : static_cast<size_t>(n);
+        if (end > from) std::memmove(first + to * e, first + from * e, (end - from) * e);
+        to += end - from;
+    }
+    SetEntryCount(n - static_cast<int32_t>(count));
+}
+
 void TVRDBTreePage::Split(int32_t sessionId, TVRDKeyPath& path) {
     if (IsRoot()) {
         SplitRoot(sessionId);

@@ -115,6 +115,20 @@ struct TVRDBTreeFoundEntry {
     uint8_t* Value = nullptr;
 };
 
+// Entries to take out of a tree in one pass: count entries of a key and a
+// leaf value each, entrySize bytes apart from data on (the value keySize
+// bytes into an entry), visited in the order order gives (the tree's order,
+// so that the entries one leaf holds come one after the other).
+struct TVRDBTreeEntryRun {
+    const uint8_t* Data = nullptr;
+    size_t EntrySize = 0;
+    size_t KeySize = 0;
+    const uint32_t* Order = nullptr;
+    size_t Count = 0;
+    const uint8_t* Key(size_t i) const { return Data + Order[i] * EntrySize; }
+    const uint8_t* Value(size_t i) const { return Key(i) + KeySize; }
+};
+
 // The operations of one page, for leaves and for nodes.
 class TVRDBTreePageController {
 public:
@@ -128,6 +142,12 @@ public:
     virtual bool InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId,
                              bool refuseEqualKey) = 0;
     virtual bool DeleteEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) = 0;
+    // Takes out entry first of the run and the entries after it that the
+    // same leaf holds, from the leaf the search for entry first leads to, in
+    // one visit of the leaf (one merge check); the number taken out, 0 when
+    // entry first is not there. For keys without cut columns: a descent
+    // settles a tie on a cut column by the last key built, not the run's.
+    virtual size_t DeleteRun(int32_t sessionId, TVRDKeyPath& path, const TVRDBTreeEntryRun& run, size_t first) = 0;
     virtual void FreePages(int32_t sessionId, bool keepRoot) = 0;
     virtual void CheckIntegrity(int32_t sessionId, TVRDKeyPath& path) = 0;
     virtual bool FindEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) = 0;
@@ -153,6 +173,7 @@ public:
     bool InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId,
                      bool refuseEqualKey) override;
     bool DeleteEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) override;
+    size_t DeleteRun(int32_t sessionId, TVRDKeyPath& path, const TVRDBTreeEntryRun& run, size_t first) override;
     void FreePages(int32_t sessionId, bool keepRoot) override;
     void CheckIntegrity(int32_t sessionId, TVRDKeyPath& path) override;
     bool FindEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) override;
@@ -183,6 +204,7 @@ public:
     bool InsertEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId,
                      bool refuseEqualKey) override;
     bool DeleteEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) override;
+    size_t DeleteRun(int32_t sessionId, TVRDKeyPath& path, const TVRDBTreeEntryRun& run, size_t first) override;
     void FreePages(int32_t sessionId, bool keepRoot) override;
     void CheckIntegrity(int32_t sessionId, TVRDKeyPath& path) override;
     bool FindEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) override;
@@ -272,6 +294,8 @@ public:
                        const uint8_t* recordId, const uint8_t* key);
     void InsertAt(int32_t position, const uint8_t* key, const uint8_t* value);
     void RemoveAt(int32_t position);
+    // Removes the entries at the positions, which ascend, in one pass.
+    void RemoveAll(const int32_t* positions, size_t count);
     void Split(int32_t sessionId, TVRDKeyPath& path);
     void InsertNodeEntry(int32_t sessionId, const uint8_t* key, int32_t childPageNo, TVRDKeyPath& path);
     bool TryMerge(int32_t sessionId, TVRDKeyPath& path);
@@ -295,6 +319,9 @@ public:
     }
     bool DeleteEntry(int32_t sessionId, const uint8_t* key, TVRDKeyPath& path, const uint8_t* recordId) {
         return Controller().DeleteEntry(sessionId, key, path, recordId);
+    }
+    size_t DeleteRun(int32_t sessionId, TVRDKeyPath& path, const TVRDBTreeEntryRun& run, size_t first) {
+        return Controller().DeleteRun(sessionId, path, run, first);
     }
     void FreePages(int32_t sessionId, bool keepRoot) { Controller().FreePages(sessionId, keepRoot); }
     void CheckIntegrity(int32_t sessionId, TVRDKeyPath& path) { Controller().CheckIntegrity(sessionId, path); }

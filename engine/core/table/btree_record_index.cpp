@@ -978,6 +978,54 @@ void TVRDBTreeRecordIndex::DeleteEntry(TVRDCursor* cursor) {
     DeleteKey(SessionOf(cursor), cursor->CurrentBuffer, cursor->CurrentRecordId, 20027);
 }
 
+bool TVRDBTreeRecordIndex::TakesDeleteBatches() const {
+    // A cut column may settle a comparison by reading the records, which are
+    // gone when the batch leaves.
+    return Root() != -1 && !keyRef_->HasTruncatedColumns() && keyRef_->KeySize > 0 &&
+           keyRef_->ValueSize == TVRDRecordId::kSize;
+}
+
+void TVRDBTreeRecordIndex::AddToDeleteBatch(TVRDCursor* cursor, std::vector<uint8_t>& batch) {
+    const size_t keySize = static_cast<size_t>(keyRef_->KeySize);
+    const size_t at = batch.size();
+    batch.resize(at + keySize + TVRDRecordId::kSize);
+    keyRef_->BuildKey(cursor->CurrentBuffer, batch.data() + at);
+    cursor->CurrentRecordId.WriteTo(batch.data() + at + keySize);
+}
+
+void TVRDBTreeRecordIndex::DeleteBatch(int32_t sessionId, std::vector<uint8_t>& batch) {
+    if (batch.empty()) return;
+    if (Root() == -1) throw EVRDException(20027, "Index error: cannot delete entry. Entry not found");
+    TVRDBTreeEntryRun run;
+    run.Data = batch.data();
+    run.KeySize = static_cast<size_t>(keyRef_->KeySize);
+    run.EntrySize = run.KeySize + TVRDRecordId::kSize;
+    run.Count = batch.size() / run.EntrySize;
+    std::vector<uint32_t> order(run.Count);
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    // The tree's order: by key, equal keys by record id.
+    TVRDRecordKeyRef& keyRef = *keyRef_;
+    auto before = [&](uint32_t a, uint32_t b) {
+        const uint8_t* keyA = run.Data + a * run.EntrySize;
+        const uint8_t* keyB = run.Data + b * run.EntrySize;
+        const int32_t r = keyRef.CompareKeys(keyA, keyB, keyB + run.KeySize, keyA + run.KeySize, sessionId, false);
+        if (r != 0) return r < 0;
+        return keyRef.CompareLeafValues(keyA + run.KeySize, keyB + run.KeySize) < 0;
+    };
+    // Rows deleted in storage order mostly come in key order already for a
+    // key that grows with the rows (a counter): one pass tells.
+    if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+    run.Order = order.data();
+    for (size_t first = 0; first < run.Count;) {
+        TVRDKeyPath path;
+        TVRDBTreePage root(PageManager(), keyRef_.get());
+        root.OpenPage(sessionId, Root());
+        const size_t taken = root.DeleteRun(sessionId, path, run, first);
+        if (taken == 0) throw EVRDException(20027, "Index error: cannot delete entry. Entry not found");
+        first += taken;
+    }
+}
+
 void TVRDBTreeRecordIndex::UpdateEntry(TVRDCursor* cursor, bool removePhase) {
     // An unchanged key touches no page; the bytes of its columns, the same
     // in both records, tell most updates without building the keys.

@@ -1,5 +1,7 @@
 #include "engine/core/table/index_manager.h"
 
+#include "engine/core/base/exception.h"
+
 namespace vrd {
 
 void TVRDIndex::KeepDefinition(const TVRDIndexDef& definition) {
@@ -16,6 +18,14 @@ void TVRDIndex::OpenIndex(const TVRDIndexDef& definition) { KeepDefinition(defin
 bool TVRDIndex::FindFirstInRange(int32_t sessionId, const TVRDScanSearchCondition& start, TVRDRecordId& recordId) {
     std::unique_ptr<TVRDSearchPosition> at = CreateSearchPosition();
     return GetNextRecordInRange(sessionId, true, at.get(), recordId, nullptr, nullptr, &start, true);
+}
+
+void TVRDIndex::AddToDeleteBatch(TVRDCursor* /*cursor*/, std::vector<uint8_t>& /*batch*/) {
+    throw EVRDException(20027, "Index error: cannot delete entry. Entry not found");
+}
+
+void TVRDIndex::DeleteBatch(int32_t /*sessionId*/, std::vector<uint8_t>& batch) {
+    if (!batch.empty()) throw EVRDException(20027, "Index error: cannot delete entry. Entry not found");
 }
 
 }  // namespace vrd

@@ -213,11 +213,66 @@ void TVRDBaseIndexManager::DeleteKeys(TVRDCursor* cursor) {
 }
 
 void TVRDBaseIndexManager::DeleteKeysOfStored(TVRDCursor* cursor) {
+    const bool batching = batching_ && cursor->Session != nullptr && cursor->Session->SessionId == batchSession_;
+    for (DeleteBatch& batch : deleteBatches_) batch.Before = batch.Entries.size();
     for (const auto& item : indexDefs_.Items()) {
         TVRDIndexDef& definition = AsIndexDef(item);
-        GetIndex(definition.ObjectId)->DeleteEntry(cursor);
+        TVRDIndex* index = GetIndex(definition.ObjectId);
+        if (batching && !definition.Temporary && index->TakesDeleteBatches()) {
+            auto batch = std::find_if(deleteBatches_.begin(), deleteBatches_.end(),
+                                      [&](const DeleteBatch& b) { return b.ObjectId == definition.ObjectId; });
+            if (batch == deleteBatches_.end()) {
+                batch = deleteBatches_.insert(deleteBatches_.end(), DeleteBatch{definition.ObjectId, {}, 0});
+            }
+            index->AddToDeleteBatch(cursor, batch->Entries);
+        } else {
+            index->DeleteEntry(cursor);
+        }
         ++definition.ChangeCount;
     }
+}
+
+void TVRDBaseIndexManager::BeginDeleteBatch(int32_t sessionId) {
+    FlushDeleteBatches();
+    batching_ = true;
+    batchSession_ = sessionId;
+}
+
+void TVRDBaseIndexManager::EndDeleteBatch() {
+    batching_ = false;
+    FlushDeleteBatches();
+}
+
+void TVRDBaseIndexManager::WithdrawLastKeys() {
+    for (DeleteBatch& batch : deleteBatches_) batch.Entries.resize(std::min(batch.Before, batch.Entries.size()));
+}
+
+void TVRDBaseIndexManager::FlushDeleteBatches() {
+    // Each batch leaves the list before its index takes it, so that a
+    // failure leaves no batch to be taken out a second time.
+    while (!deleteBatches_.empty()) {
+        DeleteBatch batch = std::move(deleteBatches_.back());
+        deleteBatches_.pop_back();
+        if (batch.Entries.empty() || FindDefinition(batch.ObjectId) == nullptr) continue;
+        GetIndex(batch.ObjectId)->DeleteBatch(batchSession_, batch.Entries);
+    }
+}
+
+TVRDIndexDeleteBatch::TVRDIndexDeleteBatch(TVRDBaseIndexManager* indexes, int32_t sessionId) : indexes_(indexes) {
+    if (indexes_ != nullptr) indexes_->BeginDeleteBatch(sessionId);
+}
+
+TVRDIndexDeleteBatch::~TVRDIndexDeleteBatch() {
+    try {
+        Finish();
+    } catch (...) {
+    }
+}
+
+void TVRDIndexDeleteBatch::Finish() {
+    TVRDBaseIndexManager* indexes = indexes_;
+    indexes_ = nullptr;
+    if (indexes != nullptr) indexes->EndDeleteBatch();
 }
 
 void TVRDBaseIndexManager::RefreshTemporaryIndexes(TVRDCursor* cursor, bool& rebuilt) {

@@ -103,6 +103,16 @@ public:
     // False also for an index without a tree (nothing changes either).
     virtual bool InsertUniqueEntry(TVRDCursor* cursor) = 0;
     virtual void DeleteEntry(TVRDCursor* cursor) = 0;
+    // Whether the entries of deleted records may wait in a batch and leave
+    // later (DeleteBatch): the index's keys order without reading any
+    // record, so the records may be gone by then. False by default.
+    virtual bool TakesDeleteBatches() const { return false; }
+    // Appends the entry of the cursor's record (its key, then its record id)
+    // to a batch of the index's entries.
+    virtual void AddToDeleteBatch(TVRDCursor* cursor, std::vector<uint8_t>& batch);
+    // Takes every entry of the batch out of the tree (20027 for one that is
+    // not there); the batch may be reordered.
+    virtual void DeleteBatch(int32_t sessionId, std::vector<uint8_t>& batch);
     // removePhase True takes the entry of the cursor's old buffer out, False
     // puts the entry of its current buffer in; nothing when the keys are equal.
     virtual void UpdateEntry(TVRDCursor* cursor, bool removePhase) = 0;
@@ -184,6 +194,17 @@ public:
     // The same for a caller that has just read the stored record into the
     // cursor's current buffer itself: the keys go by that buffer.
     void DeleteKeysOfStored(TVRDCursor* cursor);
+    // From BeginDeleteBatch until EndDeleteBatch, DeleteKeysOfStored for a
+    // cursor of the session keeps the entries of the indexes that take
+    // batches (not temporary ones) and takes them out at the end, each
+    // index's in its order, every leaf visited once for all the entries it
+    // loses, instead of one search from the root per entry. Nothing may read
+    // those indexes for the session in between (a statement's delete of the
+    // rows it found). WithdrawLastKeys takes back what the last
+    // DeleteKeysOfStored kept, for a record that was not deleted after all.
+    void BeginDeleteBatch(int32_t sessionId);
+    void EndDeleteBatch();
+    void WithdrawLastKeys();
     // Rebuilds every outdated temporary index of the table, whatever session
     // made it.
     void RefreshTemporaryIndexes(TVRDCursor* cursor, bool& rebuilt);
@@ -203,6 +224,31 @@ private:
     TVRDPageManager* tablePageManager_;
     TVRDPageManager* temporaryPageManager_;
     bool rebuilding_ = false;
+    struct DeleteBatch {
+        int32_t ObjectId = 0;
+        std::vector<uint8_t> Entries;
+        size_t Before = 0;  // the size before the last record's entry
+    };
+    int32_t batchSession_ = 0;
+    bool batching_ = false;
+    std::vector<DeleteBatch> deleteBatches_;
+    void FlushDeleteBatches();
+};
+
+// Keeps the index entries of the records a session deletes in a batch while
+// it lives (BeginDeleteBatch), and takes them out when it ends: Finish, or
+// the destructor, which swallows a failure (the statement's own failure is
+// on its way).
+class TVRDIndexDeleteBatch {
+public:
+    TVRDIndexDeleteBatch(TVRDBaseIndexManager* indexes, int32_t sessionId);
+    ~TVRDIndexDeleteBatch();
+    TVRDIndexDeleteBatch(const TVRDIndexDeleteBatch&) = delete;
+    TVRDIndexDeleteBatch& operator=(const TVRDIndexDeleteBatch&) = delete;
+    void Finish();
+
+private:
+    TVRDBaseIndexManager* indexes_;
 };
 
 }  // namespace vrd

@@ -410,6 +410,13 @@ void DeleteRows(TVRDLocalCursor& cursor, const std::vector<data::TBookmark>& row
         cursor.FreeRecordBuffer(buffer);
     });
     const bool inTransaction = cursor.Session != nullptr && cursor.Session->InTransaction;
+    // The index entries of a disk table's deleted rows leave together at the
+    // end, each index's in key order, so that a leaf is visited once for all
+    // the entries it loses; nothing reads the indexes in between.
+    TVRDBaseIndexManager* indexes = cursor.DiskTable() != nullptr && cursor.Session != nullptr && rows.size() > 1
+                                        ? cursor.TableData->GetIndexManager()
+                                        : nullptr;
+    TVRDIndexDeleteBatch batch(indexes, indexes != nullptr ? cursor.Session->SessionId : 0);
     bool held = false;
     for (const data::TBookmark& row : rows) {
         held = held || (inTransaction && cursor.HoldsTransactionLock());
@@ -425,6 +432,7 @@ void DeleteRows(TVRDLocalCursor& cursor, const std::vector<data::TBookmark>& row
         CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
         ++deleted;
     }
+    batch.Finish();
 }
 
 // Closes the dataset, then frees it, when the scope ends.

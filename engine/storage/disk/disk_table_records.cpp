@@ -471,6 +471,13 @@ bool TVRDDiskTableData::DeleteRecord(TVRDCursor* cursor) {
     if (GetRecordManager() == nullptr) throw EVRDException(20137, "Nil pointer occured");
     const int32_t sessionId = SessionIdOf(cursor);
     const TVRDRecordId recordId = cursor->CurrentRecordId;
+    // Entries a delete batch kept for this record stay in their indexes
+    // when the record does.
+    bool keysTaken = false;
+    auto fail = [&] {
+        if (keysTaken && GetIndexManager() != nullptr) GetIndexManager()->WithdrawLastKeys();
+        FailChange(cursor);
+    };
     try {
         RefreshBeforeChange(cursor, !StateHeldBy(sessionId));
 
@@ -492,11 +499,12 @@ bool TVRDDiskTableData::DeleteRecord(TVRDCursor* cursor) {
             FailChange(cursor);
             return false;
         }
+        keysTaken = true;
         if (GetIndexManager() != nullptr) GetIndexManager()->DeleteKeysOfStored(cursor);
         Blobs()->DeleteRecordBlobs(sessionId, cursor->CurrentBuffer);
         const int32_t counterBefore = Records()->GetChangeCounter();
         if (!Records()->DeleteRecord(sessionId, recordId)) {
-            FailChange(cursor);
+            fail();
             return false;
         }
         WriteMostUpdated(sessionId);
@@ -515,7 +523,7 @@ bool TVRDDiskTableData::DeleteRecord(TVRDCursor* cursor) {
             cursor->AfterLast = false;
         }
     } catch (...) {
-        FailChange(cursor);
+        fail();
         throw;
     }
     return true;

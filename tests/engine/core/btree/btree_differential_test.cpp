@@ -3,7 +3,8 @@
 // the keys a record index makes (cut text and fixed-size columns, nulls,
 // descending and case-insensitive columns, wide texts) and runs inserts,
 // updates, deletes of single entries and of whole runs of neighbouring
-// entries, so that subtrees empty and merge at several levels; now and then
+// entries (one by one, or leaf by leaf as an index's delete batch takes
+// them), so that subtrees empty and merge at several levels; now and then
 // a delete first names a row's key with a record id no row has, which must
 // find nothing. After every few hundred operations it checks the tree's
 // integrity, walks it against the model, finds entries by key and record
@@ -416,11 +417,32 @@ void Configuration::DeleteRun() {
     const size_t start = rng_() % (run.size() - std::min(length, run.size()) + 1);
     run.erase(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(start));
     run.resize(std::min(length, run.size()));
-    if (rng_() % 2 == 0) std::shuffle(run.begin(), run.end(), rng_);
+    const bool shuffled = rng_() % 2 == 0;
+    if (shuffled) std::shuffle(run.begin(), run.end(), rng_);
     std::unordered_set<int32_t> gone;
-    for (const Row* row : run) {
-        ASSERT_NO_FATAL_FAILURE(DeleteEntryOf(*row));
-        gone.insert(row->id.Number);
+    // Only keys that order without the records go in batches.
+    if (!keyRef_.HasTruncatedColumns() && rng_() % 2 == 0) {
+        // As a delete batch takes a run out: leaf by leaf, one search from
+        // the root for each leaf's first entry (in key order) or for each
+        // entry out of order; a row's key with a record id no row has, put
+        // last, is not found and ends the batch.
+        std::vector<test::TestBTree::Entry> entries;
+        for (const Row* row : run) entries.push_back({KeyOf(row->record), row->id});
+        const Row* last = run.back();
+        const TVRDRecordId absent{last->id.Number, static_cast<uint16_t>(last->id.SubNumber + 1)};
+        const bool taken =
+            std::any_of(live_.begin(), live_.end(), [&](const Row& other) { return other.id == absent; });
+        if (!taken) entries.push_back({KeyOf(last->record), absent});
+        ASSERT_EQ(tree_->DeleteInRuns(entries), run.size()) << (shuffled ? "shuffled" : "in key order");
+        for (const Row* row : run) {
+            table_.records->DeleteRecord(0, row->id);
+            gone.insert(row->id.Number);
+        }
+    } else {
+        for (const Row* row : run) {
+            ASSERT_NO_FATAL_FAILURE(DeleteEntryOf(*row));
+            gone.insert(row->id.Number);
+        }
     }
     live_.erase(std::remove_if(live_.begin(), live_.end(), [&](const Row& row) { return gone.count(row.id.Number) > 0; }),
                 live_.end());
