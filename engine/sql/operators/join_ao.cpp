@@ -14,7 +14,10 @@
 #include "engine/core/base/scope_guard.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/select_list.h"
+#include "engine/core/table/field_manager.h"
 #include "engine/core/table/scan_conditions.h"
+#include "engine/core/table/search_plan.h"
+#include "engine/core/values/value_convert.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/operators/table_ao.h"
@@ -772,16 +775,97 @@ bool TVRDAOJoin::HashKey(const std::vector<int32_t>& columns, std::string& key) 
     return true;
 }
 
+// The kept table read by a step of its dataset per row, each row's values
+// copied, costs a record read under the table's locks, a chain of field
+// reads and a value per column for every row. Where the table's cursor
+// reads it in storage order anyway (no index, range or scan key; its
+// condition, if any, searched by a scan of the storage), the table's own
+// walk reads every record once under one hold of its locks, the condition
+// is tested on each record in place, as the scan tests it, and the key
+// comes from the record's bytes. The kept record is its bytes: pairing one
+// copies them into the table's current record, from which the columns read
+// as they read any row of the table, so nothing else in the tree learns of
+// the walk. Tables with BLOB columns are never kept (their values live
+// outside the record).
+bool TVRDAOJoin::BuildFromRecords() {
+    TVRDTable& table = *build_->DataSet;
+    TVRDLocalCursor* cursor = table.Cursor();
+    if (cursor == nullptr || table.Filtered() || table.CalcFieldsSize() != 0 || cursor->HasIndex() ||
+        cursor->HasRange() || cursor->HasScanKeyFields() || cursor->FilterExpression1 != nullptr ||
+        cursor->FilterCallback != nullptr || table.GetActiveRecordBuffer() == nullptr)
+        return false;
+    TVRDBaseExpression* filter = cursor->FilterExpression2;
+    if (filter != nullptr) {
+        // The first row's search chose its plan: a walk of the storage tests
+        // every record, as this walk does; an index would read fewer.
+        std::string storage;
+        SetScanPlanName(storage, TVRDScanKind::Storage, "");
+        if (cursor->LastSearchPlan != storage) return false;
+    }
+    struct KeyField {
+        int32_t field;
+        int32_t offset;
+        BaseType type;
+    };
+    std::vector<KeyField> keys;
+    for (int32_t column : buildColumns_) {
+        const TVRDFieldLink& c = Field(column);
+        if (c.SourceAO != build_ || c.IsExpression) return false;
+        const int32_t field = RecordFieldOfLeafColumn(*build_, c.SourceFieldNo);
+        if (field < 0) return false;
+        const TVRDFieldDef* def = cursor->FieldDefs.GetFieldDef(field);
+        if (!IsIntegerBaseType(def->BaseType)) return false;
+        keys.push_back({field, def->MemoryOffset, def->BaseType});
+    }
+    const size_t size = static_cast<size_t>(cursor->RecordDataSize);
+    if (size == 0) return false;
+    constexpr size_t kBytes = sizeof(int64_t);
+    std::string key(keys.size() * kBytes, '\0');
+    uint32_t row = 0;
+    // The filter reads the record it is given, as the scan gives it each
+    // record; it reads the cursor's record again afterwards.
+    TVRDScopeExit rebind([&] {
+        if (filter != nullptr) filter->AssignRecordBuffer(cursor->CurrentBuffer, false);
+    });
+    const bool read = cursor->VisitRecordsInStorageOrder([&](const uint8_t* record, const TVRDRecordId&) {
+        if (filter != nullptr) {
+            filter->AssignRecordBuffer(const_cast<uint8_t*>(record), false);
+            if (!filter->IsTrue()) return false;
+        }
+        // A null key part never pairs.
+        for (size_t k = 0; k < keys.size(); ++k) {
+            if (IsFieldNull(record, keys[k].field)) return false;
+            const int64_t v = ReadStoredInteger(record + keys[k].offset, keys[k].type);
+            std::memcpy(&key[k * kBytes], &v, kBytes);
+        }
+        buildRecords_.insert(buildRecords_.end(), record, record + size);
+        hashTable_[key].push_back(row++);
+        return false;
+    });
+    if (!read) {
+        buildRecords_.clear();
+        hashTable_.clear();
+        return false;
+    }
+    buildRecordSize_ = size;
+    buildByRecord_ = true;
+    return true;
+}
+
 void TVRDAOJoin::BuildHashTable() {
     build_->HeldValues.clear();
     buildValues_.clear();
     hashTable_.clear();
+    buildRecords_.clear();
+    buildByRecord_ = false;
+    // The table's own condition filters its cursor.
+    build_->First();
+    if (build_->Eof() || BuildFromRecords()) return;
     const size_t columns = static_cast<size_t>(build_->FieldCount());
     std::string key;
     uint32_t row = 0;
-    // The table's own condition filters its cursor; a null key part never
-    // pairs.
-    for (build_->First(); !build_->Eof(); build_->Next()) {
+    // A null key part never pairs.
+    for (; !build_->Eof(); build_->Next()) {
         if (!HashKey(buildColumns_, key)) continue;
         for (size_t i = 0; i < columns; ++i)
             build_->GetFieldValue(buildValues_.emplace_back(), static_cast<int32_t>(i), true);
@@ -798,6 +882,11 @@ void TVRDAOJoin::StepHash() {
     TVRDExpression* probeCondition = probe_->IsTableLeaf ? nullptr : probe_->Condition.get();
     while (true) {
         if (matches_ != nullptr) {
+            while (buildByRecord_ && matchPos_ < matches_->size()) {
+                const size_t at = static_cast<size_t>((*matches_)[matchPos_++]) * buildRecordSize_;
+                std::memcpy(build_->DataSet->GetActiveRecordBuffer(), &buildRecords_[at], buildRecordSize_);
+                if (OnConditionHolds()) return;
+            }
             while (matchPos_ < matches_->size()) {
                 const size_t first = static_cast<size_t>((*matches_)[matchPos_++]) * columns;
                 for (size_t i = 0; i < columns; ++i) build_->HeldValues[i] = &buildValues_[first + i];

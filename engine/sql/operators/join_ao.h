@@ -178,6 +178,11 @@ private:
     bool HashKey(const std::vector<int32_t>& columns, std::string& key);
     // Reads the kept table into memory.
     void BuildHashTable();
+    // BuildHashTable by the table's own walk over its records in storage
+    // order, each qualifying record kept whole (see the .cpp); false, with
+    // nothing kept, where that does not apply or the table cannot be read
+    // now. The kept table stands on its first row.
+    bool BuildFromRecords();
     // Moves on to the next pair, or sets JoinEof.
     void StepHash();
 
@@ -227,6 +232,12 @@ private:
     std::vector<int32_t> buildColumns_;
     std::vector<int32_t> probeColumns_;
     std::deque<TVRDVariant> buildValues_;
+    // Kept by BuildFromRecords: the records' bytes one after another, each
+    // buildRecordSize_ long, copied in turn into the kept table's current
+    // record to pair it; its columns then read as any row of it.
+    bool buildByRecord_ = false;
+    size_t buildRecordSize_ = 0;
+    std::vector<uint8_t> buildRecords_;
     std::unordered_map<std::string, std::vector<uint32_t>> hashTable_;
     const std::vector<uint32_t>* matches_ = nullptr;
     size_t matchPos_ = 0;
