@@ -483,8 +483,10 @@ void TVRDAOGroupBy::HashInput() {
     // A leaf's condition filters its cursor; a join's is tested per row, as
     // writing its rows would.
     TVRDExpression* condition = input.IsTableLeaf ? nullptr : input.Condition.get();
-    for (input.First(); !input.Eof(); input.Next()) {
-        if (condition != nullptr && !condition->IsTrue()) continue;
+    // Read by the input's own visit where it has one (a join that hashes, a
+    // table walked in storage order), else step by step.
+    auto addRow = [&] {
+        if (condition != nullptr && !condition->IsTrue()) return;
         const uint8_t* record = input.IsTableLeaf ? input.DataSet->GetActiveRecordBuffer() : nullptr;
         // Per group column a null mark and the integer.
         for (size_t k = 0; k < keys; ++k) {
@@ -526,7 +528,9 @@ void TVRDAOGroupBy::HashInput() {
             any = true;
         }
         AccumulateHashed(current, record);
-    }
+    };
+    if (!input.VisitRows(addRow))
+        for (input.First(); !input.Eof(); input.Next()) addRow();
     const size_t count = groups.size();
     groupOrder_.resize(count);
     for (size_t g = 0; g < count; ++g) groupOrder_[g] = static_cast<uint32_t>(g);

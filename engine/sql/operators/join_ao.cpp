@@ -16,7 +16,6 @@
 #include "engine/core/expr/select_list.h"
 #include "engine/core/table/field_manager.h"
 #include "engine/core/table/scan_conditions.h"
-#include "engine/core/table/search_plan.h"
 #include "engine/core/values/value_convert.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
@@ -777,31 +776,15 @@ bool TVRDAOJoin::HashKey(const std::vector<int32_t>& columns, std::string& key) 
 
 // The kept table read by a step of its dataset per row, each row's values
 // copied, costs a record read under the table's locks, a chain of field
-// reads and a value per column for every row. Where the table's cursor
-// reads it in storage order anyway (no index, range or scan key; its
-// condition, if any, searched by a scan of the storage), the table's own
-// walk reads every record once under one hold of its locks, the condition
-// is tested on each record in place, as the scan tests it, and the key
-// comes from the record's bytes. The kept record is its bytes: pairing one
-// copies them into the table's current record, from which the columns read
-// as they read any row of the table, so nothing else in the tree learns of
-// the walk. Tables with BLOB columns are never kept (their values live
-// outside the record).
+// reads and a value per column for every row. Where the table leaf can walk
+// its records (TVRDAOTable::WalkRecords), the key comes from each record's
+// bytes and the kept row is those bytes: pairing one copies them into the
+// table's current record, from which the columns read as they read any row
+// of the table, so nothing else in the tree learns of the walk.
 bool TVRDAOJoin::BuildFromRecords() {
-    TVRDTable& table = *build_->DataSet;
-    TVRDLocalCursor* cursor = table.Cursor();
-    if (cursor == nullptr || table.Filtered() || table.CalcFieldsSize() != 0 || cursor->HasIndex() ||
-        cursor->HasRange() || cursor->HasScanKeyFields() || cursor->FilterExpression1 != nullptr ||
-        cursor->FilterCallback != nullptr || table.GetActiveRecordBuffer() == nullptr)
-        return false;
-    TVRDBaseExpression* filter = cursor->FilterExpression2;
-    if (filter != nullptr) {
-        // The first row's search chose its plan: a walk of the storage tests
-        // every record, as this walk does; an index would read fewer.
-        std::string storage;
-        SetScanPlanName(storage, TVRDScanKind::Storage, "");
-        if (cursor->LastSearchPlan != storage) return false;
-    }
+    auto* leaf = dynamic_cast<TVRDAOTable*>(build_);
+    if (leaf == nullptr) return false;
+    const TVRDLocalCursor* cursor = leaf->DataSet->Cursor();
     struct KeyField {
         int32_t field;
         int32_t offset;
@@ -817,30 +800,19 @@ bool TVRDAOJoin::BuildFromRecords() {
         if (!IsIntegerBaseType(def->BaseType)) return false;
         keys.push_back({field, def->MemoryOffset, def->BaseType});
     }
-    const size_t size = static_cast<size_t>(cursor->RecordDataSize);
-    if (size == 0) return false;
+    const size_t size = leaf->RecordBytes();
     constexpr size_t kBytes = sizeof(int64_t);
     std::string key(keys.size() * kBytes, '\0');
     uint32_t row = 0;
-    // The filter reads the record it is given, as the scan gives it each
-    // record; it reads the cursor's record again afterwards.
-    TVRDScopeExit rebind([&] {
-        if (filter != nullptr) filter->AssignRecordBuffer(cursor->CurrentBuffer, false);
-    });
-    const bool read = cursor->VisitRecordsInStorageOrder([&](const uint8_t* record, const TVRDRecordId&) {
-        if (filter != nullptr) {
-            filter->AssignRecordBuffer(const_cast<uint8_t*>(record), false);
-            if (!filter->IsTrue()) return false;
-        }
+    const bool read = leaf->WalkRecords([&](const uint8_t* record) {
         // A null key part never pairs.
         for (size_t k = 0; k < keys.size(); ++k) {
-            if (IsFieldNull(record, keys[k].field)) return false;
+            if (IsFieldNull(record, keys[k].field)) return;
             const int64_t v = ReadStoredInteger(record + keys[k].offset, keys[k].type);
             std::memcpy(&key[k * kBytes], &v, kBytes);
         }
         buildRecords_.insert(buildRecords_.end(), record, record + size);
         hashTable_[key].push_back(row++);
-        return false;
     });
     if (!read) {
         buildRecords_.clear();
@@ -910,6 +882,41 @@ void TVRDAOJoin::StepHash() {
         }
         probe_->Next();
     }
+}
+
+bool TVRDAOJoin::VisitRows(const std::function<void()>& row) {
+    if (!hash_) return false;
+    JoinEof = false;
+    matches_ = nullptr;
+    matchPos_ = 0;
+    LeftNull = false;
+    RightNull = false;
+    BuildHashTable();
+    if (!hashTable_.empty()) {
+        const size_t columns = build_->HeldValues.size();
+        // A join below streams its rows with its own condition still to test.
+        TVRDExpression* probeCondition = probe_->IsTableLeaf ? nullptr : probe_->Condition.get();
+        auto pair = [&] {
+            if (probeCondition != nullptr && !probeCondition->IsTrue()) return;
+            if (!HashKey(probeColumns_, probeKey_)) return;
+            const auto it = hashTable_.find(probeKey_);
+            if (it == hashTable_.end()) return;
+            for (const uint32_t kept : it->second) {
+                if (buildByRecord_) {
+                    std::memcpy(build_->DataSet->GetActiveRecordBuffer(),
+                                &buildRecords_[static_cast<size_t>(kept) * buildRecordSize_], buildRecordSize_);
+                } else {
+                    const size_t first = static_cast<size_t>(kept) * columns;
+                    for (size_t i = 0; i < columns; ++i) build_->HeldValues[i] = &buildValues_[first + i];
+                }
+                if (OnConditionHolds()) row();
+            }
+        };
+        if (!probe_->VisitRows(pair))
+            for (probe_->First(); !probe_->Eof(); probe_->Next()) pair();
+    }
+    JoinEof = true;
+    return true;
 }
 
 void TVRDAOJoin::InternalFirst() {

@@ -82,6 +82,10 @@ public:
     // The result's count once materialised; before that the product of the
     // inputs' counts for CROSS (rtl::EIntOverflow beyond 32 bits), else 0.
     int64_t InternalRecordCount() override;
+    // A join that hashes: the kept table read into memory, then the other
+    // input read once (by its own visit where it has one), each row paired
+    // with the kept rows of its key.
+    bool VisitRows(const std::function<void()>& row) override;
 
     TVRDAOKind GetKind() const override { return TVRDAOKind::Join; }
     TVRDAO* GetJoinOperand(bool right) const override { return right ? Right.get() : Left.get(); }

@@ -32,6 +32,7 @@
 // operations of the operator's kind.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,6 +109,16 @@ public:
     virtual void Next();
     virtual bool Eof();
     virtual int64_t RecordCount();
+    // Reads every row once, in the order First and Next give them, calling
+    // row with the operator standing on each (its columns read that row),
+    // instead of a step per row; the reader still tests the Condition of an
+    // operator that streams. False, with nothing read, where the operator
+    // cannot: the reader steps through the rows then. row must not move
+    // the operator or change its tables.
+    virtual bool VisitRows(const std::function<void()>& row) {
+        (void)row;
+        return false;
+    }
 
     // ---- building the tree
     virtual void MakeUniqueFieldNames();

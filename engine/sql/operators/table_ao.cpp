@@ -3,13 +3,16 @@
 #include "engine/sql/operators/table_ao.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/exception.h"
+#include "engine/core/base/scope_guard.h"
 #include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/select_list.h"
+#include "engine/core/table/search_plan.h"
 #include "engine/core/values/stored_bytes.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
@@ -172,6 +175,65 @@ void TVRDAOTable::SetDistinctOrder() {
         cases.push_back("CASE");
     }
     DataSet->SetOrderFields(fields, directions, cases);
+}
+
+// A row read by a step of the dataset costs a record read under the
+// table's locks and the dataset's moves. Where the cursor reads the table in
+// storage order anyway, the table's own walk reads every record once under
+// one hold of its locks (a read lock and a freshness check once, as a step
+// takes them for itself), and the condition is tested on each record in
+// place, as the scan of the storage tests it: the rows and their order are
+// the steps'. Copied into the dataset's current record, a record reads as
+// any row of the table, so nothing else in the tree learns of the walk; a
+// BLOB value lives outside the record, so a table with one is stepped.
+bool TVRDAOTable::WalkRecords(const std::function<void(const uint8_t* record)>& row) {
+    if (DataSet == nullptr || NumbersRowsInCondition() || Distinct || TopCount >= 0 || FirstRow >= 0) return false;
+    TVRDTable& table = *DataSet;
+    TVRDLocalCursor* cursor = table.Cursor();
+    if (cursor == nullptr || table.Filtered() || table.CalcFieldsSize() != 0 || cursor->HasIndex() ||
+        cursor->HasRange() || cursor->HasScanKeyFields() || cursor->FilterExpression1 != nullptr ||
+        cursor->FilterCallback != nullptr || table.GetActiveRecordBuffer() == nullptr || table.Eof() ||
+        cursor->RecordDataSize <= 0)
+        return false;
+    for (const TVRDFieldLink& c : Fields)
+        if (IsBlobBaseType(DataTypeToBaseType(c.DataType))) return false;
+    TVRDBaseExpression* filter = cursor->FilterExpression2;
+    if (filter != nullptr) {
+        // The first row's search chose its plan: a walk of the storage tests
+        // every record, as this walk does; an index would read fewer.
+        std::string storage;
+        SetScanPlanName(storage, TVRDScanKind::Storage, "");
+        if (cursor->LastSearchPlan != storage) return false;
+    }
+    // The filter reads the record it is given, as the scan gives it each
+    // record; it reads the cursor's record again afterwards.
+    TVRDScopeExit rebind([&] {
+        if (filter != nullptr) filter->AssignRecordBuffer(cursor->CurrentBuffer, false);
+    });
+    return cursor->VisitRecordsInStorageOrder([&](const uint8_t* record, const TVRDRecordId&) {
+        if (filter != nullptr) {
+            filter->AssignRecordBuffer(const_cast<uint8_t*>(record), false);
+            if (!filter->IsTrue()) return false;
+        }
+        row(record);
+        return false;
+    });
+}
+
+size_t TVRDAOTable::RecordBytes() const {
+    const TVRDLocalCursor* cursor = DataSet != nullptr ? DataSet->Cursor() : nullptr;
+    return cursor != nullptr && cursor->RecordDataSize > 0 ? static_cast<size_t>(cursor->RecordDataSize) : 0;
+}
+
+bool TVRDAOTable::VisitRows(const std::function<void()>& row) {
+    First();
+    if (Eof()) return true;
+    uint8_t* current = DataSet->GetActiveRecordBuffer();
+    const size_t size = RecordBytes();
+    return WalkRecords([&](const uint8_t* record) {
+        std::memcpy(current, record, size);
+        row();
+    });
 }
 
 int32_t RecordFieldOfLeafColumn(TVRDRelationalAO& leaf, int32_t column) {

@@ -10,6 +10,8 @@
 // Every column starts hidden; the select list, ORDER BY and the statement's
 // lookups unhide the ones they name.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,6 +46,20 @@ public:
     // Hands the ORDER BY lists over (the leaf keeps none) when no existing
     // index serves them and the dataset has no current index.
     bool TakeOrderLists(TStringList& fields, TStringList& directions, TStringList& cases);
+
+    // Every row by the table's own walk in storage order (see the .cpp),
+    // each record copied into the dataset's current record before row runs.
+    bool VisitRows(const std::function<void()>& row) override;
+    // The records of the rows, from the table's own walk over its records
+    // in storage order under one hold of its locks, each record handed to
+    // row (the record's bytes, RecordBytes long) if it passes the leaf's
+    // condition, tested on it in place. Only where the dataset stands on
+    // its first row (First) and its cursor reads in storage order anyway:
+    // no index, range, scan key, other filter or calculated field, the
+    // condition (if any) searched by a scan of the storage, no BLOB column.
+    // False, nothing read, otherwise or when the table cannot be read now.
+    bool WalkRecords(const std::function<void(const uint8_t* record)>& row);
+    size_t RecordBytes() const;
 
     // ROWNUM appears in the condition: the rows are numbered as the open
     // reads them, in the order it found.
