@@ -149,7 +149,7 @@ public:
     explicit QueryMaker(std::mt19937_64& random) : random_(random) {}
 
     std::string Make() {
-        switch (Int(0, 10)) {
+        switch (Int(0, 11)) {
             case 0: return Projection();
             case 1: return Joined();
             case 2:
@@ -160,6 +160,7 @@ public:
             case 7: return TopOrdered();
             case 8: return KeyRange();
             case 9: return IndexedJoin();
+            case 10: return HashedJoinGroup();
             default: return SetOperation();
         }
     }
@@ -505,6 +506,46 @@ private:
         if (Chance(30)) where += " AND c " + Comparison() + " " + Constant();
         return std::string("SELECT ") + (Chance(50) ? "*" : std::string(key.second) + ", c") + " FROM " + key.table +
                " WHERE " + where;
+    }
+
+    // A grouping on one column over two or three tables joined on integer
+    // equalities (g4's key of another integer type among them, by chance),
+    // with order-free aggregates: the grouping and the joins hash. The
+    // smaller table of each join is read into memory, by its walk in
+    // storage order with its own condition tested on each record where its
+    // first search scans the storage, else by steps (a condition on an
+    // indexed column); the other input is read once against it, a table by
+    // its walk, a join by its own reading. Further ON conditions test each
+    // pair; conditions on one table filter it, conditions across tables
+    // the joined rows.
+    std::string HashedJoinGroup() {
+        std::vector<std::string> taken;
+        std::vector<Source> level = Level(Int(1, 2), taken);
+        if (Chance(50)) {
+            level.insert(level.begin() + Int(0, static_cast<int>(level.size())), Source{&Large(), "q"});
+        } else {
+            std::vector<Source> more = Level(1, taken);
+            level.push_back(more.front());
+        }
+        auto qualified = [&](const Source& s) { return s.Qualifier() + "." + Pick(s.shape->columns); };
+        std::string from = FromEntry(level.front());
+        for (size_t i = 1; i < level.size(); ++i) {
+            const Source& earlier = level[static_cast<size_t>(Int(0, static_cast<int>(i) - 1))];
+            std::string on = Chance(50) ? qualified(level[i]) + " = " + qualified(earlier)
+                                        : qualified(earlier) + " = " + qualified(level[i]);
+            if (Chance(20)) on += " AND " + qualified(level[i]) + " " + Comparison() + " " + qualified(earlier);
+            from += " JOIN " + FromEntry(level[i]) + " ON " + on;
+        }
+        const std::string group = qualified(Pick(level));
+        std::string items = Chance(80) ? group + ", " : "";
+        items += "COUNT(*)";
+        static const std::vector<std::string> aggregates = {"COUNT", "SUM", "MIN", "MAX"};
+        for (int i = Int(0, 3); i > 0; --i) items += ", " + Pick(aggregates) + "(" + qualified(Pick(level)) + ")";
+        std::string where;
+        for (const Source& s : level)
+            if (Chance(50)) where += (where.empty() ? "" : " AND ") + qualified(s) + " " + Comparison() + " " + Constant();
+        if (Chance(15)) where += (where.empty() ? "" : " AND ") + qualified(level.front()) + " <= " + qualified(level.back());
+        return "SELECT " + items + " FROM " + from + (where.empty() ? "" : " WHERE " + where) + " GROUP BY " + group;
     }
 
     // A small table joined to g4 on g4's key (and on v now and then, the
