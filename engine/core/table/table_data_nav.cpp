@@ -401,6 +401,13 @@ bool TVRDTableData::FindEqualKeys(TVRDCursor* cursor, const TVRDScanSearchCondit
     TVRDIndex* index = RequireIndex(condition.IndexId);
     if (const auto* def = indexManager_->GetIndexDefs().FindByObjectId(condition.IndexId))
         SetScanPlanName(cursor->LastSearchPlan, TVRDScanKind::RecordId, def->Name());
+    if (single) {
+        // One entry at most: the descent to the key's place finds it or
+        // shows there is none, with no walk position and no record buffer.
+        TVRDRecordId id;
+        if (index->FindFirstInRange(SessionIdOf(cursor), condition, id)) found.push_back(id);
+        return true;
+    }
     TVRDScratchBuffer buffer(std::max(records->GetRecordSize(), cursor->RecordBufferSize));
     std::unique_ptr<TVRDSearchPosition> at = index->CreateSearchPosition();
     const int32_t sessionId = SessionIdOf(cursor);
