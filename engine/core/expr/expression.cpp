@@ -357,6 +357,12 @@ void TVRDExpression::AssignRecordBuffer(uint8_t* recordBuffer, bool outer) {
     if (!prepared_) Prepare();
 }
 
+void TVRDExpression::RebindToSameCursor(TVRDCursor& cursor) {
+    if (!Root) return;
+    Root->AssignRecordBuffer(cursor.CurrentBuffer, false);
+    Prepare();
+}
+
 DataType TVRDExpression::GetDataType() { return Root ? Root->GetDataType() : DataType::None; }
 
 int32_t TVRDExpression::GetDataSize() { return Root ? Root->GetDataSize() : 0; }

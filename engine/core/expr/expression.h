@@ -121,6 +121,12 @@ public:
     void AssignAO(TVRDAO* ao, TVRDAO* secondAO, TVRDCursor* cursor);
     void AssignCursor(TVRDCursor* cursor, TVRDAO* ao, TVRDCursor* secondCursor) override;
     void AssignRecordBuffer(uint8_t* recordBuffer, bool outer) override;
+    // What AssignCursor(cursor, nullptr, nullptr) does for a tree without
+    // outer references that AssignCursor bound to cursor before, while
+    // cursor's fields stay as they were: only the record buffer is the
+    // cursor's current one again, and the tree prepares again (its
+    // constants may hold new values).
+    void RebindToSameCursor(TVRDCursor& cursor);
     DataType GetDataType();
     int32_t GetDataSize();
     int32_t GetPrecision();

@@ -206,6 +206,8 @@ protected:
     TVRDDataChangeRetries retries_;
     // The finder's tree was kept for the next run (KeepFinderIfAble).
     bool finderKept_ = false;
+    // The query's database component, found again only when names changed.
+    TVRDQueryDatabaseLookup databaseLookup_;
 
 private:
     BaseType keptKeyType_ = BaseType::None;
@@ -251,8 +253,6 @@ private:
     // The key of the target among the tables kept for a transaction, made
     // once for each way of opening it (InMemory or not).
     std::string keptKeys_[2];
-    // The query's database component, found again only when names changed.
-    TVRDQueryDatabaseLookup databaseLookup_;
     // The target fields of the values on the last table kept open for the
     // transaction, and whether the rows go in through its cursor: they
     // hold while that component's kept tables stay as they were (Version,
@@ -338,6 +338,20 @@ private:
     // The values of SET for the row in the cursor's current buffer, into
     // values (none where a value is missing).
     void EvaluateValues(TVRDLocalCursor& cursor, std::vector<std::unique_ptr<TVRDVariant>>& values);
+
+    // The values of SET for one row, kept from run to run so that a value
+    // of the same size takes the next row's in place.
+    std::vector<std::unique_ptr<TVRDVariant>> values_;
+    // The values of SET stay bound to the fields of the cursor they were
+    // last bound to while that cursor is the writer kept open for the
+    // transaction and the database's kept tables stay as they were
+    // (KeptTablesVersion): a run again then gives them the row's buffer
+    // only. writerVersion_ is the version of this run's kept writer, 0
+    // when the writer is not one kept or the run is not a run again.
+    bool runningAgain_ = false;
+    uint64_t writerVersion_ = 0;
+    uint64_t boundVersion_ = 0;
+    const TVRDLocalCursor* boundCursor_ = nullptr;
 };
 
 class TVRDSQLDelete : public TVRDSQLDataChange {

@@ -163,10 +163,6 @@ TVRDTable& RunFinder(TVRDSQLSelect& finder, TVRDBaseQuery* query, bool isTop) {
 // component, inside a transaction, when the statement's waits are the
 // cursor's own (a statement that sets its own must not leave them to the
 // next one).
-TVRDDatabase* KeepingDatabase(TVRDBaseQuery* query, const TVRDDataChangeRetries& retries) {
-    return retries.CursorRetries ? nullptr : TransactionDatabase(query);
-}
-
 TVRDDatabase* KeepingDatabase(TVRDBaseQuery* query, const TVRDDataChangeRetries& retries,
                               TVRDQueryDatabaseLookup& lookup) {
     return retries.CursorRetries ? nullptr : TransactionDatabase(query, lookup);
@@ -250,8 +246,9 @@ private:
 // tables go (ReleaseKept).
 class TFoundRows {
 public:
-    TFoundRows(TVRDTable& found, TVRDBaseQuery* query, const TVRDDataChangeRetries& retries)
-        : found_(found), writer_(OpenOrKeepWriter(query, retries)), lock_(FindCursor()) {}
+    TFoundRows(TVRDTable& found, TVRDBaseQuery* query, const TVRDDataChangeRetries& retries,
+               TVRDQueryDatabaseLookup& lookup)
+        : found_(found), writer_(OpenOrKeepWriter(query, retries, lookup)), lock_(FindCursor()) {}
 
     TVRDTable& Found() { return found_; }
     TVRDTable& Writer() { return writer_; }
@@ -260,10 +257,16 @@ public:
     void ReleaseKept() noexcept {
         if (keeping_ != nullptr) keeping_->ReleaseKeptTables();
     }
+    // The version of the kept tables when the writer is one kept open for
+    // the transaction, else 0.
+    uint64_t KeptWriterVersion() const {
+        return keeping_ != nullptr && ownWriter_ == nullptr ? keeping_->KeptTablesVersion() : 0;
+    }
 
 private:
-    TVRDTable& OpenOrKeepWriter(TVRDBaseQuery* query, const TVRDDataChangeRetries& retries) {
-        TVRDDatabase* keeping = KeepingDatabase(query, retries);
+    TVRDTable& OpenOrKeepWriter(TVRDBaseQuery* query, const TVRDDataChangeRetries& retries,
+                                TVRDQueryDatabaseLookup& lookup) {
+        TVRDDatabase* keeping = KeepingDatabase(query, retries, lookup);
         if (keeping == nullptr || found_.Database() != keeping) {
             ownWriter_ = OpenWriter(found_, retries);
             return *ownWriter_;
@@ -790,6 +793,7 @@ void TVRDSQLUpdate::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
     RowsAffected = 0;
     finderKept_ = false;
     ForgetOpenFinder();
+    boundVersion_ = 0;
     for (auto& value : Values) BeginExecutionOf(value.get());
     BeginExecutionOf(RowValue.get());
     ChangeFound(query, RunFinder(*Finder, query, isTop));
@@ -801,6 +805,10 @@ bool TVRDSQLUpdate::RunAgain(TVRDBaseQuery* query) {
     if (found == nullptr) return false;
     RowsAffected = 0;
     for (auto& value : Values) BeginExecutionOf(value.get());
+    // A run again holds no subquery: its values bind to the writer's
+    // fields alone.
+    runningAgain_ = true;
+    const TVRDScopeExit ran([this] { runningAgain_ = false; });
     ChangeFound(query, *found);
     // What KeepFinderIfAble tests is as it was when the finder was kept: the
     // text, the tree and (ReopenFinder) the key's type.
@@ -809,9 +817,10 @@ bool TVRDSQLUpdate::RunAgain(TVRDBaseQuery* query) {
 }
 
 void TVRDSQLUpdate::ChangeFound(TVRDBaseQuery* query, TVRDTable& found) {
-    TFoundRows rows(found, query, retries_);
+    TFoundRows rows(found, query, retries_, databaseLookup_);
     TVRDLocalCursor& findCursor = rows.FindCursor();
     TVRDLocalCursor& writeCursor = rows.WriteCursor();
+    writerVersion_ = runningAgain_ ? rows.KeptWriterVersion() : 0;
     if (InTransaction(findCursor)) {
         try {
             UpdateRows(rows.Found(), rows.Writer());
@@ -874,7 +883,8 @@ void TVRDSQLUpdate::UpdateFoundRows(TVRDTable& found, TVRDTable& writer, std::ve
         return;
     }
     TVRDLocalCursor& cursor = *writer.Cursor();
-    std::vector<std::unique_ptr<TVRDVariant>> values(Columns.size());
+    std::vector<std::unique_ptr<TVRDVariant>>& values = values_;
+    values.resize(Columns.size());
     for (const data::TBookmark& row : rows) {
         writer.GotoBookmark(row);
         writer.Edit();
@@ -903,8 +913,13 @@ void TVRDSQLUpdate::EvaluateValues(TVRDLocalCursor& cursor, std::vector<std::uni
         RowValue->EvaluateRow();
         const auto* node = dynamic_cast<const TVRDExprNodeSubquery*>(RowValue->Root.get());
         if (node == nullptr || !node->RowFound) RaiseValueIsNull();
+    } else if (writerVersion_ != 0 && writerVersion_ == boundVersion_ && boundCursor_ == &cursor) {
+        for (auto& value : Values) value->RebindToSameCursor(cursor);
     } else {
+        boundVersion_ = 0;
         for (auto& value : Values) value->AssignCursor(&cursor, nullptr, nullptr);
+        boundVersion_ = writerVersion_;
+        boundCursor_ = &cursor;
     }
     for (size_t i = 0; i < Columns.size(); ++i) {
         const TVRDVariant* value = nullptr;
@@ -948,7 +963,8 @@ void TVRDSQLUpdate::ChangeThroughCursor(TVRDTable& writer, const std::vector<dat
     });
     const auto imageSize = static_cast<size_t>(cursor.RecordDataSize + TVRDDataSet::kBookmarkSize);
     const bool inTransaction = cursor.Session != nullptr && cursor.Session->InTransaction;
-    std::vector<std::unique_ptr<TVRDVariant>> values(Columns.size());
+    std::vector<std::unique_ptr<TVRDVariant>>& values = values_;
+    values.resize(Columns.size());
     for (const data::TBookmark& row : rows) {
         cursor.CurrentBuffer = buffer;
         cursor.CurrentRecordId = TVRDRecordId::ReadFrom(row.data());
@@ -1013,7 +1029,7 @@ bool TVRDSQLDelete::RunAgain(TVRDBaseQuery* query) {
 }
 
 void TVRDSQLDelete::DeleteFound(TVRDBaseQuery* query, TVRDTable& found) {
-    TFoundRows rows(found, query, retries_);
+    TFoundRows rows(found, query, retries_, databaseLookup_);
     TVRDLocalCursor& findCursor = rows.FindCursor();
     TVRDLocalCursor& writeCursor = rows.WriteCursor();
     const bool inTransaction = InTransaction(findCursor);
@@ -1084,7 +1100,7 @@ void TVRDSQLDataChange::ReleaseFinder(TVRDSQLSelect* finder) {
     TVRDTable* found = finder->GetResultDataSet();
     if (keep && found != nullptr && found->Cursor() != nullptr) {
         try {
-            finderKept_ = openFinder_.Keep(KeepingDatabase(finder->ExecQuery, retries_), *found);
+            finderKept_ = openFinder_.Keep(KeepingDatabase(finder->ExecQuery, retries_, databaseLookup_), *found);
         } catch (...) {
             ForgetOpenFinder();
         }
@@ -1123,7 +1139,15 @@ TVRDTable* TVRDSQLDataChange::ReopenFinder(TVRDBaseQuery* query, TVRDSQLSelect& 
     }
     finder.BeginExecution();
     finder.KeyParameterConstant->Value.Assign(*key->ParamValue, true);
-    found->SetFilterExpression(root->Condition.get());
+    // The filter of a table kept open since the last run is bound to this
+    // cursor's fields already (they cannot change while it stays open):
+    // only the buffer and the key's preparation for the new value are
+    // redone, without looking its fields up by name again.
+    if (open && root->Condition != nullptr && cursor->FilterExpression2 == root->Condition.get()) {
+        root->Condition->RebindToSameCursor(*cursor);
+    } else {
+        found->SetFilterExpression(root->Condition.get());
+    }
     // The read lock the finder's own run takes checks that the table's
     // pages are the ones another process left, waiting for a write lock of
     // another to go. Under the transaction's lock on the table no other
