@@ -225,7 +225,9 @@ public:
     bool PrepareBitmap(TVRDRecordBitmap* bitmap, int32_t indexId);
     void RefreshBitmap(TVRDCursor* cursor);
     void BuildBitmap(TVRDCursor* cursor);
-    int64_t GetRecordCount(TVRDCursor* cursor);
+    // A filtered cursor's count builds its bitmap: a read of the table, under
+    // the storage's read rules where it has any.
+    virtual int64_t GetRecordCount(TVRDCursor* cursor);
     bool FindRecordPath(int32_t sessionId, int32_t indexId, TVRDKeyPath& keyPath, const TVRDRecordId& recordId);
     void GetRecordIdByPath(int32_t sessionId, int32_t indexId, TVRDRecordId& recordId, const TVRDKeyPath& keyPath);
     virtual int64_t GetPathPosition(int32_t indexId, const TVRDKeyPath& keyPath);

@@ -179,6 +179,10 @@ public:
     void SetRecNoInStorageOrder(TVRDCursor* cursor, int64_t recNo) override;
     int64_t GetRecNoInStorageOrder(TVRDCursor* cursor) override;
     int64_t GetStoredRecordCount(TVRDCursor* cursor) override;
+    // A filtered count walks the index or the records under one read lock,
+    // their pages trusted while it lasts, instead of each page's version
+    // read from the file. Multi-user: "Table is locked" 20218.
+    int64_t GetRecordCount(TVRDCursor* cursor) override;
     int64_t GetLastAutoincValue(TVRDCursor* cursor, int32_t fieldNo) override;
     // The stored state reread, the session's temporary indexes refreshed.
     void Rollback(int32_t sessionId) override;

@@ -227,6 +227,14 @@ int64_t TVRDDiskTableData::GetStoredRecordCount(TVRDCursor* cursor) {
     return Records()->GetRecordCount();
 }
 
+int64_t TVRDDiskTableData::GetRecordCount(TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    if (!cursor->IsFiltering()) return GetStoredRecordCount(cursor);
+    ReadLockScope read(*this, cursor, ReadLockScope::kWithIndexes);
+    if (!read.Locked()) RaiseTableLocked(20218);
+    return TVRDTableData::GetRecordCount(cursor);
+}
+
 int64_t TVRDDiskTableData::GetLastAutoincValue(TVRDCursor* cursor, int32_t fieldNo) {
     TVRDTableLock guard(this);
     return GetFieldManager()->GetLastVal(cursor != nullptr ? cursor->Session : nullptr, fieldNo);

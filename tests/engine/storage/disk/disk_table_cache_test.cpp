@@ -89,6 +89,20 @@ TEST_F(DiskTableCacheTest, WhileTheReadLockIsHeldCachedPagesAreNotReread) {
     EXPECT_EQ(cursor.GetInt(test::kRoomGroup), 99);
 }
 
+// A filtered cursor's count builds its bitmap, a walk of the whole table,
+// under one read lock: the stored state is checked, the pages are trusted.
+TEST_F(DiskTableCacheTest, AFilteredCountChecksTheStoredStateNotEachPage) {
+    TestSession& session = Connect(true);
+    TestCursor& cursor = FilledRooms(session);
+    test::TestExpression any([](const uint8_t*) { return true; });
+    cursor.SetFilterExpression(&any);
+    const int64_t before = Reads();
+    EXPECT_EQ(cursor.TableData->GetRecordCount(&cursor), kRows);
+    EXPECT_LE(Reads() - before, 2) << "the stored state, and no page again";
+    EXPECT_EQ(Current(session), -1) << "no table stays current after the count";
+    cursor.SetFilterExpression(nullptr);
+}
+
 TEST_F(DiskTableCacheTest, AFreedTableStorageLeavesNoCacheEntry) {
     TestSession& session = Connect(true);
     CreateRooms(session);

@@ -233,7 +233,12 @@ TEST_F(SharedDiskTableTest, AHeldWriteLockStopsReads) {
     test::TestExpression any([](const uint8_t*) { return true; });
     EXPECT_EQ(NativeErrorOf([&] { a.Locate(&any); }), 20214);
     EXPECT_EQ(NativeErrorOf([&] { a.TableData->GetStoredRecordCount(&a); }), 20218);
+    // A filtered count reads the table to build the cursor's bitmap.
+    a.SetFilterExpression(&any);
+    EXPECT_EQ(NativeErrorOf([&] { a.TableData->GetRecordCount(&a); }), 20218);
     EXPECT_EQ(b.Call("releasewrite"), "ok");
+    EXPECT_EQ(a.TableData->GetRecordCount(&a), 1);
+    a.SetFilterExpression(nullptr);
     EXPECT_EQ(a.GetRecord(kNavCurrent), kNavFound);
 }
 
