@@ -30,6 +30,7 @@
 
 #include "engine/core/meta/meta_defs.h"
 #include "engine/core/pages/record_manager.h"
+#include "engine/core/table/search_plan.h"
 
 namespace vrd {
 
@@ -238,6 +239,12 @@ public:
     // "scan storage", "scan range INDEX", "scan record-id INDEX",
     // "scan key-path INDEX"); empty before one.
     std::string LastSearchPlan;
+    // Set by the owner of searches that run again with new values in the
+    // same filter (a prepared statement): the table storage keeps the
+    // index it chose in KeptScanPlan and uses it again while the
+    // conditions keep their shape (see TVRDKeptScanPlan).
+    bool KeepsScanPlan = false;
+    TVRDKeptScanPlan KeptScanPlan;
 
 private:
     const TVRDFieldDef* TableFieldOf(int32_t fieldNo, bool tableNumbering, int32_t codeTable, int32_t codeVisible,

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vrd {
 
@@ -43,5 +44,37 @@ enum class TVRDScanKind : uint8_t { None = 0, Storage = 1, Range = 2, RecordId =
 // Writes the plan's name into plan, which keeps its storage from one search
 // to the next.
 void SetScanPlanName(std::string& plan, TVRDScanKind kind, std::string_view indexName);
+
+// The index a search chose, kept on a cursor whose searches run again with
+// new values in the same expressions (a prepared statement's table): the
+// next search with conditions of the same shape, on the same definitions of
+// the same table and in the same direction, walks the same conditions
+// without estimating again. Only the choice is kept: the conditions are
+// bound and combined from the values of each search, so whichever of them
+// the walk uses, it answers the rows those values ask for. A choice of the
+// whole storage is not kept, so that a first wide range does not make every
+// later search of a narrow one read the whole table.
+struct TVRDKeptScanPlan {
+    struct Condition {
+        const void* Expression = nullptr;
+        int32_t IndexId = -1;
+        int32_t KeyFieldCount = 0;
+        uint8_t ComparisonKind = 0;
+        bool BuiltFromExpression = false;
+        bool PartialKey = false;
+        bool operator==(const Condition&) const = default;
+    };
+    const void* Table = nullptr;
+    uint64_t DefinitionsVersion = 0;
+    int32_t CursorIndexId = -1;
+    bool Forward = true;
+    bool FromEdge = true;
+    bool Callback = false;
+    std::vector<Condition> Shape;
+    int32_t Main = -1;
+    int32_t Second = -1;
+
+    bool Empty() const { return Table == nullptr; }
+};
 
 }  // namespace vrd

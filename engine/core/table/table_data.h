@@ -39,6 +39,7 @@
 
 #include "engine/core/meta/meta_defs.h"
 #include "engine/core/pages/record_manager.h"
+#include "engine/core/table/search_plan.h"
 
 namespace vrd {
 
@@ -297,6 +298,11 @@ private:
     void ChooseIndex(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, int32_t& main, int32_t& second,
                      bool forward, bool fromEdge);
     // The chosen pair's bounds in the walk's order: main is where it starts.
+    // What a kept choice (TVRDKeptScanPlan) is kept for, from this search;
+    // and whether the one kept answers it.
+    TVRDKeptScanPlan ScanPlanKey(const TVRDCursor* cursor, const TVRDScanSearchConditionArray& conditions, bool forward,
+                                 bool fromEdge) const;
+    bool KeptPlanAnswers(const TVRDKeptScanPlan& kept, const TVRDKeptScanPlan& key) const;
     void OrderBounds(TVRDScanSearchConditionArray& conditions, int32_t& main, int32_t& second, bool forward);
     // The cost of walking condition i (with j, or -1) by the index's
     // estimate of its records; with everyRecord, as if every record were in

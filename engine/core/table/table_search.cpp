@@ -852,6 +852,35 @@ bool TVRDTableData::CollectsOnTheWay(const ScanContext& s) const {
 
 // ---------------------------------------------------------------- the plan
 
+TVRDKeptScanPlan TVRDTableData::ScanPlanKey(const TVRDCursor* cursor, const TVRDScanSearchConditionArray& conditions,
+                                            bool forward, bool fromEdge) const {
+    TVRDKeptScanPlan key;
+    key.Table = this;
+    key.DefinitionsVersion = definitionsVersion_;
+    key.CursorIndexId = cursor->CurrentIndexId;
+    key.Forward = forward;
+    key.FromEdge = fromEdge;
+    key.Callback = cursor->FilterCallback != nullptr;
+    key.Shape.reserve(static_cast<size_t>(conditions.GetCount()));
+    for (int32_t i = 0; i < conditions.GetCount(); ++i) {
+        const TVRDScanSearchCondition* c = conditions.Get(i);
+        key.Shape.push_back({c->Expression, c->IndexId, c->KeyFieldCount, c->ComparisonKind, c->BuiltFromExpression,
+                             c->PartialKey});
+    }
+    return key;
+}
+
+bool TVRDTableData::KeptPlanAnswers(const TVRDKeptScanPlan& kept, const TVRDKeptScanPlan& key) const {
+    // The choice rests on the shape alone once the estimates are left out:
+    // the pairs ChooseIndex may take and the order of their bounds follow
+    // the kinds, key lengths and indexes at each place.
+    const auto count = static_cast<int32_t>(key.Shape.size());
+    return !kept.Empty() && kept.Table == key.Table && kept.DefinitionsVersion == key.DefinitionsVersion &&
+           kept.CursorIndexId == key.CursorIndexId && kept.Forward == key.Forward && kept.FromEdge == key.FromEdge &&
+           kept.Callback == key.Callback && kept.Shape == key.Shape && kept.Main >= 0 && kept.Main < count &&
+           kept.Second < count && indexManager_->GetIndex(key.Shape[static_cast<size_t>(kept.Main)].IndexId) != nullptr;
+}
+
 bool TVRDTableData::PlanAndScan(TVRDCursor* cursor, TVRDScanSearchConditionArray& conditions, bool rebuild,
                                 TVRDRecordBitmap* bitmap, TVRDRecordId& recordId, bool forward, bool fromEdge) {
     const int32_t sessionId = SessionIdOf(cursor);
@@ -861,7 +890,21 @@ bool TVRDTableData::PlanAndScan(TVRDCursor* cursor, TVRDScanSearchConditionArray
         return false;
     }
     int32_t main = -1, second = -1;
-    if (indexManager_) ChooseIndex(cursor, conditions, main, second, forward, fromEdge);
+    if (indexManager_) {
+        TVRDKeptScanPlan kept;
+        if (cursor->KeepsScanPlan) kept = ScanPlanKey(cursor, conditions, forward, fromEdge);
+        if (cursor->KeepsScanPlan && KeptPlanAnswers(cursor->KeptScanPlan, kept)) {
+            main = cursor->KeptScanPlan.Main;
+            second = cursor->KeptScanPlan.Second;
+        } else {
+            ChooseIndex(cursor, conditions, main, second, forward, fromEdge);
+            if (cursor->KeepsScanPlan && main != -1) {
+                kept.Main = main;
+                kept.Second = second;
+                cursor->KeptScanPlan = std::move(kept);
+            }
+        }
+    }
     conditions.RemoveUnchosen(main, second);
     TVRDCoveredNodesGuard detached(conditions, main, second);
     ScanContext s{cursor, conditions, main, second, rebuild && bitmap != nullptr, bitmap, forward, fromEdge,

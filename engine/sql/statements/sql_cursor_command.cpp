@@ -387,6 +387,10 @@ bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool&
         keptOpen_.Use();
         cursor->RewindKeptTable();
     }
+    // The leaf's search runs again with the new values in the same
+    // condition: the index it chose stays while the conditions keep their
+    // shape.
+    cursor->KeepsScanPlan = true;
     RowsAffected = 0;
     resultLockHeld_ = false;
     oneKeyRow_ = false;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -415,6 +416,81 @@ TEST_P(PreparedQueryTest, AKeptNameLookupAnswersAsAFreshQueryAfterEveryChangeAro
     database_->Open();
     for (size_t t = 0; t < std::size(texts); ++t)
         ExpectAsFresh(*kept[t], texts[t], {{"n", Value{std::string("N1")}}, {"d", Value{0}}, {"e", Value{100}}});
+}
+
+// A range of the second column of an index whose first column is fixed,
+// prepared: each run binds its bounds from its own values and walks the
+// index an earlier run chose (kept while the conditions keep their shape),
+// as a fresh query that chooses again gives the same rows. A second index,
+// on the ranged column alone, is cheaper for some values and dearer for
+// others; the bounds meet (the range becomes one key), cross (no row), take
+// the whole table, or are null or texts (parsed anew); rows come and go and
+// the second index is dropped and made again between runs.
+TEST_P(PreparedQueryTest, AKeptRangeOfAnIndexsSecondColumnAnswersAsAFreshQueryWhateverTheBounds) {
+    Exec("CREATE TABLE T (ID INTEGER, A INTEGER, B INTEGER, PRIMARY KEY (ID))");
+    Exec("CREATE INDEX IX_AB ON T (A, B)");
+    Exec("CREATE INDEX IX_B ON T (B)");
+    Exec("START TRANSACTION");
+    for (int32_t i = 1; i <= 600; ++i) {
+        const std::string b = i % 29 == 0 ? "NULL" : std::to_string(i * 7 % 251);
+        const std::string a = i % 31 == 0 ? "NULL" : std::to_string(i % 3);
+        Exec("INSERT INTO T VALUES (" + std::to_string(i) + ", " + a + ", " + b + ")");
+    }
+    Exec("COMMIT");
+    const char* const texts[] = {"SELECT ID, B FROM T WHERE A = :a AND B BETWEEN :d AND :e",
+                                 "SELECT ID FROM T WHERE B >= :d AND A = :a AND B < :e",
+                                 "SELECT B, ID FROM T WHERE B <= :e AND A = :a"};
+    std::vector<std::unique_ptr<TVRDQuery>> kept = PrepareEach(texts);
+    std::mt19937 rng(71);
+    auto below = [&](uint32_t n) { return static_cast<int32_t>(rng() % n); };
+    // Rows in any order: two plans may meet them in different orders.
+    const auto sorted = [](std::string rows) {
+        std::vector<std::string> parts;
+        for (size_t at = 0; at < rows.size();) {
+            const size_t next = rows.find('|', at + 1);
+            parts.push_back(rows.substr(at, next == std::string::npos ? std::string::npos : next - at));
+            at = next == std::string::npos ? rows.size() : next;
+        }
+        std::sort(parts.begin(), parts.end());
+        std::string out;
+        for (const std::string& part : parts) out += part;
+        return out;
+    };
+    int32_t keptRuns = 0;
+    for (int32_t step = 0; step < 300; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        if (step == 100) Exec("DROP INDEX T.IX_B");
+        if (step == 150) Exec("CREATE INDEX IX_B ON T (B)");
+        if (step % 37 == 5) Exec("DELETE FROM T WHERE ID = " + std::to_string(1 + below(600)));
+        if (step % 41 == 9)
+            Exec("INSERT INTO T VALUES (" + std::to_string(1000 + step) + ", 1, " + std::to_string(below(251)) + ")");
+        const int32_t d = below(260) - 5;
+        const int32_t kind = below(10);
+        // Narrow, one key, crossed, the whole table, a text, or wide.
+        const Value e = kind < 3    ? Value{d + below(8)}
+                        : kind == 3 ? Value{d}
+                        : kind == 4 ? Value{d - 1 - below(20)}
+                        : kind == 5 ? Value{300}
+                        : kind == 6 ? Value{std::to_string(d + 3)}
+                                    : Value{d + 40 + below(200)};
+        const Value a = below(25) == 0 ? Value{std::monostate{}} : Value{below(4)};
+        const Value from = kind == 5 ? Value{-10} : below(30) == 0 ? Value{std::monostate{}} : Value{d};
+        const std::map<std::string, Value> values = {{"a", a}, {"d", from}, {"e", e}};
+        for (size_t t = 0; t < std::size(texts); ++t) {
+            SCOPED_TRACE(texts[t]);
+            auto* command = dynamic_cast<TVRDSQLCursorCommand*>(
+                kept[t]->Processor() != nullptr ? kept[t]->Processor()->GetCommand() : nullptr);
+            if (command != nullptr && command->KeepsResult()) ++keptRuns;
+            SetParams(*kept[t], values);
+            const std::string got = sorted(Outcome(*kept[t], true, "T"));
+            auto fresh = MakeQuery(texts[t]);
+            SetParams(*fresh, values);
+            ASSERT_EQ(got, sorted(Outcome(*fresh, true, "T")));
+        }
+    }
+    if (!InMemory()) {
+        EXPECT_GT(keptRuns, 150) << "runs after one of the same types run the kept statement again";
+    }
 }
 
 // A query with a calculated field makes each row it reads longer than the
