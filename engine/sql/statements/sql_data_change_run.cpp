@@ -1,6 +1,7 @@
 // Running INSERT, UPDATE and DELETE (the design note is in
 // sql_data_change.h).
 
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/sql_services.h"
 #include "engine/core/pages/record_manager.h"
+#include "engine/core/table/field_manager.h"
 #include "engine/core/table/index_manager.h"
 #include "engine/core/table/record_bitmap.h"
 #include "engine/core/table/scan_conditions.h"
@@ -673,14 +675,64 @@ void TVRDSQLInsert::AppendValues(TVRDTable& target, std::vector<data::TBookmark>
     }
 }
 
+namespace {
+
+// The number in the cursor's fields of the engine's column an INTEGER or
+// LARGEINT field writes as it is, or -1: a data field with no check of its
+// own whose engine type has the field's width. Any other field writes
+// through the dataset.
+int32_t PlainIntegerColumn(const TVRDCursor& cursor, const data::TField& field) {
+    if (field.Calculated() || field.OnValidate) return -1;
+    const rtl::TFieldType type = field.DataType();
+    if (type != rtl::ftInteger && type != rtl::ftLargeint) return -1;
+    const int32_t n = field.FieldNo() - 1;
+    if (n < 0 || n >= cursor.VisibleFieldDefs.GetCount()) return -1;
+    const int32_t t = cursor.VisibleFieldDefs.GetFieldDef(n)->TableFieldNo;
+    if (t < 0 || t >= cursor.FieldDefs.GetCount()) return -1;
+    const TVRDFieldDef& def = *cursor.FieldDefs.GetFieldDef(t);
+    const bool same = type == rtl::ftInteger ? def.BaseType == BaseType::Integer && def.MemorySize == 4
+                                             : def.BaseType == BaseType::LargeInt && def.MemorySize == 8;
+    return same ? t : -1;
+}
+
+// An integer value's number, false for any other value (which converts
+// through the dataset).
+bool IntegerOf(const TVRDVariant& value, int64_t& number) {
+    if (value.IsNull()) return false;
+    switch (value.BaseType()) {
+        case BaseType::Integer: {
+            int32_t v = 0;
+            std::memcpy(&v, value.Data(), sizeof v);
+            number = v;
+            return true;
+        }
+        case BaseType::LargeInt:
+            std::memcpy(&number, value.Data(), sizeof number);
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 // Each row is made in a buffer of the statement's own and inserted
 // through the target's cursor, as the dataset's Append and Post would do
 // it, but without the dataset's read of the row after the post to show it.
 // The fields still write the values (the dataset's checks of range and
-// length hold), into that buffer.
+// length hold), into that buffer; an integer into a plain integer column
+// is checked against the field's range and stored in place, which is what
+// the field's write through the dataset comes to.
 void TVRDSQLInsert::AppendThroughCursor(TVRDTable& target, const std::vector<data::TField*>& fields,
                                         std::vector<data::TBookmark>* posted) {
     TVRDLocalCursor& cursor = *target.Cursor();
+    // Worked out once per run, on the stack (an allocation would cost as much
+    // as what it saves on a row); fields past the first kPlainFields write
+    // through the dataset.
+    constexpr size_t kPlainFields = 64;
+    std::array<int32_t, kPlainFields> plain;
+    plain.fill(-1);
+    for (size_t j = 0; j < fields.size() && j < kPlainFields; ++j) plain[j] = PlainIntegerColumn(cursor, *fields[j]);
     uint8_t* const shown = cursor.CurrentBuffer;
     uint8_t* buffer = cursor.AllocRecordBuffer();
     const TVRDScopeExit restore([&] {
@@ -704,6 +756,20 @@ void TVRDSQLInsert::AppendThroughCursor(TVRDTable& target, const std::vector<dat
                         if (value == nullptr)
                             throw EVRDException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
                                                 {fields[j]->FieldName(), EngineTypeName(target, *fields[j])});
+                        int64_t number = 0;
+                        if (j < kPlainFields && plain[j] >= 0 && IntegerOf(*value, number)) {
+                            fields[j]->CheckRange(static_cast<double>(number));
+                            const TVRDFieldDef& def = *cursor.FieldDefs.GetFieldDef(plain[j]);
+                            SetFieldNull(buffer, plain[j], false);
+                            uint8_t* slot = buffer + def.MemoryOffset;
+                            if (def.BaseType == BaseType::Integer) {
+                                const auto narrow = static_cast<int32_t>(number);
+                                std::memcpy(slot, &narrow, sizeof narrow);
+                            } else {
+                                std::memcpy(slot, &number, sizeof number);
+                            }
+                            continue;
+                        }
                         AssignValueToField(value, *fields[j]);
                     }
                 },

@@ -446,5 +446,81 @@ TEST_F(PreparedInsertTest, StatementsSharingAKeptTableWithChangingParameterKinds
     CheckFile();
 }
 
+
+// Integers of every parameter kind into INTEGER, LARGEINT and SMALLINT
+// columns of a prepared INSERT run again and again, alone and in a
+// transaction: each value lands whole in its column's width, a value past
+// an INTEGER's range is refused naming it and leaves no row, a null stays
+// null and a text converts.
+TEST_F(PreparedInsertTest, IntegersOfEveryKindLandWholeOrAreRefusedByTheirColumnsRange) {
+    ASSERT_NO_THROW(
+        Query("CREATE TABLE N (ID INTEGER, I INTEGER, L LARGEINT, S SMALLINT, PRIMARY KEY (ID))")->ExecSQL());
+    auto insert = Query("INSERT INTO N (ID, I, L, S) VALUES (:id, :i, :l, :s)");
+    insert->Prepare();
+    enum Kind { Int, Large, Small, Null, Text };
+    struct Value {
+        Kind kind;
+        int64_t number;
+    };
+    struct Case {
+        Value i, l, s;
+        const char* row;      // the stored row after the ID, or "" when refused
+        const char* refusal;  // part of the refusal's message
+    };
+    const Case cases[] = {
+        {{Int, 2147483647}, {Large, int64_t{1} << 40}, {Int, -5}, "2147483647|1099511627776|-5", ""},
+        {{Int, -2147483647 - 1}, {Large, -(int64_t{1} << 62)}, {Small, 7}, "-2147483648|-4611686018427387904|7", ""},
+        {{Large, 123456}, {Int, -1}, {Large, -32768}, "123456|-1|-32768", ""},
+        {{Large, 9223372036854775807}, {Int, 1}, {Int, 1}, "",
+         "is not a valid value for field 'I'. The allowed range is -2147483648 to 2147483647"},
+        {{Large, 2147483648}, {Int, 1}, {Int, 1}, "",
+         "2147483648 is not a valid value for field 'I'. The allowed range is -2147483648 to 2147483647"},
+        {{Large, -2147483649}, {Int, 1}, {Int, 1}, "", "-2147483649 is not a valid value for field 'I'"},
+        {{Int, 1}, {Int, 1}, {Int, 40000}, "", "40000 is not a valid value for field 'S'"},
+        {{Null, 0}, {Large, 9223372036854775807}, {Null, 0}, "\\N|9223372036854775807|\\N", ""},
+        {{Text, 12}, {Text, -77}, {Text, 3}, "12|-77|3", ""},
+        {{Small, -300}, {Null, 0}, {Int, 0}, "-300|\\N|0", ""},
+    };
+    const auto set = [](data::TParam& param, const Value& v) {
+        switch (v.kind) {
+            case Int: param.SetAsInteger(static_cast<int32_t>(v.number)); break;
+            case Large: param.SetAsLargeInt(v.number); break;
+            case Small: param.SetAsSmallInt(static_cast<int16_t>(v.number)); break;
+            case Null:
+                param.SetDataType(rtl::ftInteger);
+                param.Clear();
+                break;
+            case Text: param.SetAsString(std::to_string(v.number)); break;
+        }
+    };
+    std::vector<std::string> expected;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        if (pass == 1) database_->StartTransaction();
+        for (size_t c = 0; c < std::size(cases); ++c) {
+            const Case& k = cases[c];
+            const int32_t id = pass * 100 + static_cast<int32_t>(c);
+            SCOPED_TRACE("pass " + std::to_string(pass) + ", case " + std::to_string(c));
+            insert->Params().ParamByName("id").SetAsInteger(id);
+            set(insert->Params().ParamByName("i"), k.i);
+            set(insert->Params().ParamByName("l"), k.l);
+            set(insert->Params().ParamByName("s"), k.s);
+            std::string refusal;
+            try {
+                insert->ExecSQL();
+            } catch (const std::exception& e) {
+                refusal = e.what();
+            }
+            if (*k.refusal != '\0') {
+                EXPECT_NE(refusal.find(k.refusal), std::string::npos) << refusal;
+                continue;
+            }
+            EXPECT_EQ(refusal, "");
+            expected.push_back(std::to_string(id) + "|" + k.row);
+        }
+        if (pass == 1) database_->Commit();
+        EXPECT_EQ(Rows("SELECT ID, I, L, S FROM N ORDER BY ID"), expected);
+    }
+}
+
 }  // namespace
 }  // namespace vrd::test
