@@ -1,6 +1,7 @@
 #include "engine/storage/disk/disk_blob_manager.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 #include <span>
 #include <unordered_set>
@@ -183,6 +184,14 @@ void TVRDDiskBlobManager::SettleFlushed(uint8_t* buffer, const std::vector<TVRDF
             FreeCacheEntry(buffer, field.FieldNo, false);
         }
     }
+}
+
+bool TVRDDiskBlobManager::HasBlobColumns() const {
+    for (const std::unique_ptr<TVRDMetaObjectDef>& item : fieldManager_->GetFieldDefs().Items()) {
+        const BaseType type = static_cast<const TVRDFieldDef&>(*item).BaseType;
+        if (type == BaseType::Blob || type == BaseType::Memo || type == BaseType::WideMemo) return true;
+    }
+    return false;
 }
 
 bool TVRDDiskBlobManager::HasBlobsToFlush(const uint8_t* buffer) const {

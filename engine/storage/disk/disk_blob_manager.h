@@ -109,6 +109,10 @@ public:
     // Whether FlushRecordBlobs would write a value of the buffer (a modified
     // entry of some BLOB field).
     bool HasBlobsToFlush(const uint8_t* buffer) const;
+    // Whether the table has a BLOB, MEMO or WIDEMEMO field: without one no
+    // record has a value to flush. One pass without a call per field, for
+    // every insert of a row.
+    bool HasBlobColumns() const;
     // Deletes the stored value of a non-null field (its reference becomes
     // (-1, -1)); its entry, if any, stops being modified.
     void DeleteFieldBlob(int32_t sessionId, uint8_t* buffer, int32_t fieldNo);

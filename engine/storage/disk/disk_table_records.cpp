@@ -407,7 +407,9 @@ bool TVRDDiskTableData::InsertRecord(TVRDCursor* cursor) {
     std::vector<TVRDFlushedBlob> flushed;
     try {
         RefreshBeforeChange(cursor, false);
-        if (!unique.empty() && Blobs()->HasBlobsToFlush(cursor->CurrentBuffer)) {
+        // A table without BLOB fields has nothing to flush (most inserts).
+        const bool blobColumns = Blobs()->HasBlobColumns();
+        if (blobColumns && !unique.empty() && Blobs()->HasBlobsToFlush(cursor->CurrentBuffer)) {
             // The flush below hands the buffer's new BLOB values to the
             // pages, and a refused record must keep them for the next try:
             // the keys are searched before anything is stored.
@@ -417,7 +419,7 @@ bool TVRDDiskTableData::InsertRecord(TVRDCursor* cursor) {
         }
         // The values go to BLOB pages first, so that the stored record holds
         // their references.
-        Blobs()->FlushRecordBlobs(sessionId, cursor->CurrentBuffer, flushed);
+        if (blobColumns) Blobs()->FlushRecordBlobs(sessionId, cursor->CurrentBuffer, flushed);
         const int32_t counterBefore = Records()->GetChangeCounter();
         TVRDRecordId recordId;
         if (!Records()->InsertRecord(sessionId, cursor->CurrentBuffer, recordId)) {
