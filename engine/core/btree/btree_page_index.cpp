@@ -215,6 +215,42 @@ bool TVRDBTreePageIndex::FindPageWithSpace(int32_t sessionId, int32_t size, int3
     return false;
 }
 
+bool TVRDBTreePageIndex::FillPageWithSpace(int32_t sessionId, int32_t size, TVRDPageIndexFill& fill) {
+    if (rootPageNo_ == -1) throw EVRDException(20116, "Index error: invalid page number");
+    // The search of FindPageWithSpace, each leaf opened in leaf so that the
+    // one with the page stays open for the addition.
+    TVRDBTreePage root(pageManager_, &keyRef_);
+    root.OpenPage(sessionId, rootPageNo_);
+    TVRDBTreePage leaf(pageManager_, &keyRef_);
+    TVRDBTreePage* found = nullptr;
+    int32_t pageNo = -1;
+    TVRDPageIndexSpot spot;
+    if (root.IsLeaf()) {
+        if (TryLeaf(root, rootPageNo_, true, size, pageNo, &spot) ||
+            TryLeaf(root, rootPageNo_, false, size, pageNo, &spot))
+            found = &root;
+    } else {
+        TVRDKeyPath path;
+        for (const bool last : {true, false}) {
+            path.Clear();
+            if (!(last ? root.GetLastEntry(sessionId, path) : root.GetFirstEntry(sessionId, path))) continue;
+            const int32_t leafPageNo = path.Leaf().PageNo;
+            leaf.OpenPage(sessionId, leafPageNo);
+            if (TryLeaf(leaf, leafPageNo, last, size, pageNo, &spot)) {
+                found = &leaf;
+                break;
+            }
+        }
+        root.ClosePage();
+    }
+    if (found == nullptr) return false;
+    fill.Fill(pageNo);
+    // Nothing changed the tree since the search: the entry takes size as it
+    // did then.
+    if (!AddToEntry(*found, spot.Slot, size)) throw EVRDException(20106, "Cannot add data item to page. Page is full");
+    return true;
+}
+
 bool TVRDBTreePageIndex::AddToEntry(TVRDBTreePage& leaf, int32_t slot, int32_t size) {
     const int32_t value = ReadValue(leaf.EntryValue(slot));
     if (!CanAddItem(value, size) || value + size > kMaxValue) return false;

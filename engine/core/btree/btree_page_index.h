@@ -17,7 +17,8 @@
 //    would pass it is refused like an addition to a full page, and a removal
 //    of more than the page holds like one from an empty page;
 //  - the tree's pages are index pages (type 12) of the table's page manager;
-//    no operation holds a page beyond its return.
+//    no operation holds a page beyond its return (FillPageWithSpace holds
+//    its leaf while its caller fills the data page it found).
 //
 // Finding a page with room looks only at the last and the first leaf (see
 // FindPageWithSpace), so it never reads more than two leaves.
@@ -37,6 +38,17 @@ class TVRDPageManager;
 struct TVRDPageIndexSpot {
     int32_t LeafPageNo = -1;
     int32_t Slot = -1;
+};
+
+// What FillPageWithSpace does with the page it found, before the page's
+// entry grows: the item goes into the data page. It must not change the
+// page index.
+class TVRDPageIndexFill {
+public:
+    virtual void Fill(int32_t pageNo) = 0;
+
+protected:
+    ~TVRDPageIndexFill() = default;
 };
 
 class TVRDBTreePageIndex {
@@ -101,6 +113,11 @@ public:
     // from the root. A spot that no longer holds the page's entry goes
     // through AddItem.
     void AddItemAt(int32_t sessionId, int32_t size, int32_t pageNo, const TVRDPageIndexSpot& spot);
+    // FindPageWithSpace, then fill.Fill(page), then AddItemAt for that page,
+    // with the entry's leaf read once and held from the search to the
+    // addition. False when no page has room (fill is not called). A Fill that
+    // raises leaves the entry as it was.
+    bool FillPageWithSpace(int32_t sessionId, int32_t size, TVRDPageIndexFill& fill);
     // newValue below 0 takes size away (20112 from a page holding 0 or less
     // than size); else newValue is stored. A result of 0 takes the page out.
     // Without a root 20110; a page not in the tree 20111.
@@ -152,6 +169,10 @@ public:
     void IncRecordCount(int32_t sessionId, int32_t pageNo, int32_t n) { AddItem(sessionId, n, pageNo); }
     void IncRecordCountAt(int32_t sessionId, int32_t pageNo, const TVRDPageIndexSpot& spot) {
         AddItemAt(sessionId, 1, pageNo, spot);
+    }
+    // A page with a free slot gets a record by fill and counts it.
+    bool FillPageWithFreeSlot(int32_t sessionId, TVRDPageIndexFill& fill) {
+        return FillPageWithSpace(sessionId, 1, fill);
     }
     // A negative count takes one record away; any other count is stored; 0
     // takes the page out.

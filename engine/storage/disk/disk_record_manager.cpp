@@ -135,29 +135,37 @@ bool TVRDDiskRecordManager::InsertRecord(int32_t sessionId, const uint8_t* recor
 }
 
 bool TVRDDiskRecordManager::InsertStep(int32_t sessionId, const uint8_t* recordBuffer, TVRDRecordId& recordId) {
+    // The record goes into the page held, and is counted.
+    const auto store = [&](TVRDPageHold& page) {
+        TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+        fieldManager_->ConvertRecordToStorage(recordBuffer, work_.data());
+        view.AddRecord(work_.data(), recordId);
+        page.Release();
+        ++recordCount_;
+        ++changeCounter_;
+    };
+    // A page with a free slot takes it, its count raised in the page index
+    // leaf read once for the search and the count (nothing changes the page
+    // index in between).
+    struct Into final : TVRDPageIndexFill {
+        TVRDDiskPageManager* pages;
+        int32_t session;
+        const decltype(store)& storeIn;
+        Into(TVRDDiskPageManager* p, int32_t s, const decltype(store)& i) : pages(p), session(s), storeIn(i) {}
+        void Fill(int32_t pageNo) override {
+            TVRDPageHold page(pages);
+            page.Get(session, pageNo, kRecordPage);
+            storeIn(page);
+        }
+    } fill(pageManager_, sessionId, store);
+    if (pageIndex_.FillPageWithFreeSlot(sessionId, fill)) return true;
     TVRDPageHold page(pageManager_);
-    int32_t pageNo;
-    // The page's entry is counted up where it was found: nothing changes
-    // the page index in between.
-    TVRDPageIndexSpot spot;
-    if (pageIndex_.FindPageWithFreeSlot(sessionId, pageNo, &spot)) {
-        page.Get(sessionId, pageNo, kRecordPage);
-    } else {
-        pageManager_->ReserveAhead();
-        page.Add(sessionId, kRecordPage);
-        db_format::Put<int32_t>(page->GetBuffer(), db_format::page::kOwner, table_->GetTableObjectId());
-    }
-    TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
-    fieldManager_->ConvertRecordToStorage(recordBuffer, work_.data());
-    view.AddRecord(work_.data(), recordId);
-    pageNo = page->GetPageNo();
-    page.Release();
-    ++recordCount_;
-    ++changeCounter_;
-    if (spot.LeafPageNo != -1)
-        pageIndex_.IncRecordCountAt(sessionId, pageNo, spot);
-    else
-        pageIndex_.IncRecordCount(sessionId, pageNo, 1);
+    pageManager_->ReserveAhead();
+    page.Add(sessionId, kRecordPage);
+    db_format::Put<int32_t>(page->GetBuffer(), db_format::page::kOwner, table_->GetTableObjectId());
+    const int32_t pageNo = page->GetPageNo();
+    store(page);
+    pageIndex_.IncRecordCount(sessionId, pageNo, 1);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,77 @@ TEST(TVRDBTreeRecordPageIndex, CountingUpAtTheFoundSpotChangesThatPageAlone) {
             EXPECT_EQ(f.index.GetValue(kSession, path), n) << "page " << p;
         }
         EXPECT_FALSE(f.index.FindPageWithFreeSlot(kSession, page));
+    }
+}
+
+// Filling a page with a free slot calls the fill once with the page the
+// search finds and counts one record more there alone, on a root that is
+// the only leaf and on a tree of several levels (last leaf, first leaf,
+// room only in the middle: none found, no fill). A fill that raises leaves
+// every count as it was.
+TEST(TVRDBTreeRecordPageIndex, FillingAPageWithAFreeSlotCountsItWhereItWasFound) {
+    struct Case {
+        const char* what;
+        int32_t pages;   // pages 1, 3, 5, ... each full
+        int32_t roomAt;  // the page given room (8 records), by position
+        bool raises;
+    };
+    const Case cases[] = {
+        {"one leaf, room in its last entry", 6, 5, false},
+        {"one leaf, room in its first entry", 6, 0, false},
+        {"levels, room in the last leaf", 200, 198, false},
+        {"levels, room in the first leaf", 200, 1, false},
+        {"levels, room in a middle leaf alone", 200, 100, false},
+        {"levels, a fill that raises", 200, 198, true},
+        {"one leaf, a fill that raises", 6, 3, true},
+    };
+    struct Recorded final : TVRDPageIndexFill {
+        std::vector<int32_t> pages;
+        bool raises = false;
+        void Fill(int32_t pageNo) override {
+            pages.push_back(pageNo);
+            if (raises) throw std::runtime_error("no record");
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordPagesFixture f(128, 10);
+        std::map<int32_t, int32_t> counts;
+        for (int32_t page = 0; page < c.pages; ++page) {
+            f.index.IncRecordCount(kSession, page * 2 + 1, 10);
+            counts[page * 2 + 1] = 10;
+        }
+        const int32_t room = c.roomAt * 2 + 1;
+        f.index.SetRecordCount(kSession, room, 8);
+        counts[room] = 8;
+        f.store.ApplyChanges(kSession);
+        int32_t expected = -1;
+        const bool exists = f.index.FindPageWithFreeSlot(kSession, expected);
+        Recorded fill;
+        fill.raises = c.raises;
+        if (c.raises) {
+            EXPECT_THROW(f.index.FillPageWithFreeSlot(kSession, fill), std::runtime_error);
+        } else {
+            EXPECT_EQ(f.index.FillPageWithFreeSlot(kSession, fill), exists);
+            if (exists) ++counts[expected];
+        }
+        EXPECT_EQ(fill.pages, exists ? std::vector<int32_t>{expected} : std::vector<int32_t>{});
+        for (const auto& [p, n] : counts) {
+            TVRDKeyPath path;
+            ASSERT_TRUE(f.index.FindKey(kSession, p, path));
+            EXPECT_EQ(f.index.GetValue(kSession, path), n) << "page " << p;
+        }
+        if (!exists) continue;
+        // The second fill of a page with room for two, then the page is full.
+        Recorded again;
+        if (!c.raises) {
+            ASSERT_TRUE(f.index.FillPageWithFreeSlot(kSession, again));
+            EXPECT_EQ(again.pages, std::vector<int32_t>{expected});
+            TVRDKeyPath path;
+            ASSERT_TRUE(f.index.FindKey(kSession, expected, path));
+            EXPECT_EQ(f.index.GetValue(kSession, path), 10);
+            EXPECT_FALSE(f.index.FillPageWithFreeSlot(kSession, again));
+        }
     }
 }
 
