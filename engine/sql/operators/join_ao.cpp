@@ -760,16 +760,14 @@ bool TVRDAOJoin::ChooseHashing() {
     return true;
 }
 
-bool TVRDAOJoin::HashKey(const std::vector<int32_t>& columns, std::string& key) {
-    constexpr size_t kBytes = sizeof(int64_t);
-    key.resize(columns.size() * kBytes);
+bool TVRDAOJoin::HashKey(const std::vector<int32_t>& columns, std::vector<int64_t>& key) {
+    key.resize(columns.size());
     for (size_t k = 0; k < columns.size(); ++k) {
         GetFieldValue(hashValue_, columns[k], true);
         if (hashValue_.IsNull()) return false;
         // Every integer type as a LARGEINT: keys of different integer types
         // meet when their values are equal.
-        const int64_t v = IntegerValueOf(hashValue_);
-        std::memcpy(&key[k * kBytes], &v, kBytes);
+        key[k] = IntegerValueOf(hashValue_);
     }
     return true;
 }
@@ -801,22 +799,19 @@ bool TVRDAOJoin::BuildFromRecords() {
         keys.push_back({field, def->MemoryOffset, def->BaseType});
     }
     const size_t size = leaf->RecordBytes();
-    constexpr size_t kBytes = sizeof(int64_t);
-    std::string key(keys.size() * kBytes, '\0');
-    uint32_t row = 0;
+    std::vector<int64_t> key(keys.size());
     const bool read = leaf->WalkRecords([&](const uint8_t* record) {
         // A null key part never pairs.
         for (size_t k = 0; k < keys.size(); ++k) {
             if (IsFieldNull(record, keys[k].field)) return;
-            const int64_t v = ReadStoredInteger(record + keys[k].offset, keys[k].type);
-            std::memcpy(&key[k * kBytes], &v, kBytes);
+            key[k] = ReadStoredInteger(record + keys[k].offset, keys[k].type);
         }
         buildRecords_.insert(buildRecords_.end(), record, record + size);
-        hashTable_[key].push_back(row++);
+        keyRows_.Add(key.data());
     });
     if (!read) {
         buildRecords_.clear();
-        hashTable_.clear();
+        keyRows_.Reset(buildColumns_.size());
         return false;
     }
     buildRecordSize_ = size;
@@ -827,57 +822,63 @@ bool TVRDAOJoin::BuildFromRecords() {
 void TVRDAOJoin::BuildHashTable() {
     build_->HeldValues.clear();
     buildValues_.clear();
-    hashTable_.clear();
+    keyRows_.Reset(buildColumns_.size());
     buildRecords_.clear();
     buildByRecord_ = false;
     // The table's own condition filters its cursor.
     build_->First();
-    if (build_->Eof() || BuildFromRecords()) return;
-    const size_t columns = static_cast<size_t>(build_->FieldCount());
-    std::string key;
-    uint32_t row = 0;
-    // A null key part never pairs.
-    for (; !build_->Eof(); build_->Next()) {
-        if (!HashKey(buildColumns_, key)) continue;
-        for (size_t i = 0; i < columns; ++i)
-            build_->GetFieldValue(buildValues_.emplace_back(), static_cast<int32_t>(i), true);
-        hashTable_[key].push_back(row++);
+    if (build_->Eof()) return;
+    if (!BuildFromRecords()) {
+        const size_t columns = static_cast<size_t>(build_->FieldCount());
+        std::vector<int64_t> key;
+        // A null key part never pairs.
+        for (; !build_->Eof(); build_->Next()) {
+            if (!HashKey(buildColumns_, key)) continue;
+            for (size_t i = 0; i < columns; ++i)
+                build_->GetFieldValue(buildValues_.emplace_back(), static_cast<int32_t>(i), true);
+            keyRows_.Add(key.data());
+        }
+        build_->HeldValues.assign(columns, nullptr);
     }
-    build_->HeldValues.assign(columns, nullptr);
+    keyRows_.Link();
+}
+
+void TVRDAOJoin::PlaceKeptRow(uint32_t row) {
+    if (buildByRecord_) {
+        std::memcpy(build_->DataSet->GetActiveRecordBuffer(), &buildRecords_[size_t{row} * buildRecordSize_],
+                    buildRecordSize_);
+        return;
+    }
+    const size_t columns = build_->HeldValues.size();
+    const size_t first = size_t{row} * columns;
+    for (size_t i = 0; i < columns; ++i) build_->HeldValues[i] = &buildValues_[first + i];
 }
 
 void TVRDAOJoin::StepHash() {
     LeftNull = false;
     RightNull = false;
-    const size_t columns = build_->HeldValues.size();
     // A join below streams its rows with its own condition still to test.
     TVRDExpression* probeCondition = probe_->IsTableLeaf ? nullptr : probe_->Condition.get();
     while (true) {
-        if (matches_ != nullptr) {
-            while (buildByRecord_ && matchPos_ < matches_->size()) {
-                const size_t at = static_cast<size_t>((*matches_)[matchPos_++]) * buildRecordSize_;
-                std::memcpy(build_->DataSet->GetActiveRecordBuffer(), &buildRecords_[at], buildRecordSize_);
+        if (pairing_) {
+            while (matchRow_ != TVRDIntegerKeyRows::kNone) {
+                const uint32_t kept = matchRow_;
+                matchRow_ = keyRows_.Next(kept, probeKey_.data());
+                PlaceKeptRow(kept);
                 if (OnConditionHolds()) return;
             }
-            while (matchPos_ < matches_->size()) {
-                const size_t first = static_cast<size_t>((*matches_)[matchPos_++]) * columns;
-                for (size_t i = 0; i < columns; ++i) build_->HeldValues[i] = &buildValues_[first + i];
-                if (OnConditionHolds()) return;
-            }
-            matches_ = nullptr;
+            pairing_ = false;
             probe_->Next();
         }
         if (probe_->Eof()) {
             JoinEof = true;
             return;
         }
-        if (probeCondition == nullptr || probeCondition->IsTrue()) {
-            if (HashKey(probeColumns_, probeKey_)) {
-                if (auto it = hashTable_.find(probeKey_); it != hashTable_.end()) {
-                    matches_ = &it->second;
-                    matchPos_ = 0;
-                    continue;
-                }
+        if ((probeCondition == nullptr || probeCondition->IsTrue()) && HashKey(probeColumns_, probeKey_)) {
+            matchRow_ = keyRows_.Find(probeKey_.data());
+            if (matchRow_ != TVRDIntegerKeyRows::kNone) {
+                pairing_ = true;
+                continue;
             }
         }
         probe_->Next();
@@ -887,28 +888,19 @@ void TVRDAOJoin::StepHash() {
 bool TVRDAOJoin::VisitRows(const std::function<void()>& row) {
     if (!hash_) return false;
     JoinEof = false;
-    matches_ = nullptr;
-    matchPos_ = 0;
+    pairing_ = false;
     LeftNull = false;
     RightNull = false;
     BuildHashTable();
-    if (!hashTable_.empty()) {
-        const size_t columns = build_->HeldValues.size();
+    if (!keyRows_.Empty()) {
         // A join below streams its rows with its own condition still to test.
         TVRDExpression* probeCondition = probe_->IsTableLeaf ? nullptr : probe_->Condition.get();
         auto pair = [&] {
             if (probeCondition != nullptr && !probeCondition->IsTrue()) return;
             if (!HashKey(probeColumns_, probeKey_)) return;
-            const auto it = hashTable_.find(probeKey_);
-            if (it == hashTable_.end()) return;
-            for (const uint32_t kept : it->second) {
-                if (buildByRecord_) {
-                    std::memcpy(build_->DataSet->GetActiveRecordBuffer(),
-                                &buildRecords_[static_cast<size_t>(kept) * buildRecordSize_], buildRecordSize_);
-                } else {
-                    const size_t first = static_cast<size_t>(kept) * columns;
-                    for (size_t i = 0; i < columns; ++i) build_->HeldValues[i] = &buildValues_[first + i];
-                }
+            for (uint32_t kept = keyRows_.Find(probeKey_.data()); kept != TVRDIntegerKeyRows::kNone;
+                 kept = keyRows_.Next(kept, probeKey_.data())) {
+                PlaceKeptRow(kept);
                 if (OnConditionHolds()) row();
             }
         };
@@ -922,10 +914,9 @@ bool TVRDAOJoin::VisitRows(const std::function<void()>& row) {
 void TVRDAOJoin::InternalFirst() {
     if (hash_) {
         JoinEof = false;
-        matches_ = nullptr;
-        matchPos_ = 0;
+        pairing_ = false;
         BuildHashTable();
-        if (hashTable_.empty()) {
+        if (keyRows_.Empty()) {
             JoinEof = true;
             return;
         }

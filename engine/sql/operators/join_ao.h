@@ -51,9 +51,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "engine/sql/operators/integer_key_rows.h"
 #include "engine/sql/operators/relational_ao.h"
 #include "platform/data/dataset_types.h"
 
@@ -179,7 +179,7 @@ private:
     bool ChooseHashing();
     // The key of the current row of the input whose join columns are given
     // (own column numbers); false when a part is null.
-    bool HashKey(const std::vector<int32_t>& columns, std::string& key);
+    bool HashKey(const std::vector<int32_t>& columns, std::vector<int64_t>& key);
     // Reads the kept table into memory.
     void BuildHashTable();
     // BuildHashTable by the table's own walk over its records in storage
@@ -187,6 +187,8 @@ private:
     // nothing kept, where that does not apply or the table cannot be read
     // now. The kept table stands on its first row.
     bool BuildFromRecords();
+    // Makes the kept row given the kept table's current row.
+    void PlaceKeptRow(uint32_t row);
     // Moves on to the next pair, or sets JoinEof.
     void StepHash();
 
@@ -242,10 +244,12 @@ private:
     bool buildByRecord_ = false;
     size_t buildRecordSize_ = 0;
     std::vector<uint8_t> buildRecords_;
-    std::unordered_map<std::string, std::vector<uint32_t>> hashTable_;
-    const std::vector<uint32_t>* matches_ = nullptr;
-    size_t matchPos_ = 0;
-    std::string probeKey_;
+    TVRDIntegerKeyRows keyRows_;
+    // Stepping: the probe row's key pairs with kept rows, matchRow_ the
+    // next of them to pair (kNone when none is left).
+    bool pairing_ = false;
+    uint32_t matchRow_ = TVRDIntegerKeyRows::kNone;
+    std::vector<int64_t> probeKey_;
     TVRDVariant hashValue_;
 };
 
