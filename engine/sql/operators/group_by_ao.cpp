@@ -254,23 +254,35 @@ bool TVRDAOGroupBy::AccumulateByWalk() {
         TVRDExprNodeAggregated* node;
         int32_t field;
         const TVRDFieldDef* def;
+        bool tallied = false;
+        Accumulator tally;
     };
     std::vector<Feed> feeds;
     for (TVRDFieldLink& c : Fields) {
         if (!c.IsAggregate || c.Expression == nullptr) continue;
         auto* node = dynamic_cast<TVRDExprNodeAggregated*>(c.Expression->Root.get());
         if (node == nullptr) return false;
-        Feed feed{node, -1, nullptr};
+        Feed feed{node, -1, nullptr, false, {}};
         if (node->OperandCount() > 0) {
             feed.field = StoredArgumentField(node->Operand(0));
             if (feed.field < 0) return false;
             feed.def = cursor->FieldDefs.GetFieldDef(feed.field);
         }
+        feed.tallied = Tallies(*node, feed.def);
         feeds.push_back(feed);
     }
     if (feeds.empty()) return false;
-    return cursor->VisitRecordsInStorageOrder([&feeds](const uint8_t* record, const TVRDRecordId&) {
-        for (const Feed& f : feeds) {
+    const bool walked = cursor->VisitRecordsInStorageOrder([&feeds](const uint8_t* record, const TVRDRecordId&) {
+        for (Feed& f : feeds) {
+            if (f.tallied) {
+                if (f.def == nullptr) {
+                    ++f.tally.count;
+                } else if (!IsFieldNull(record, f.field)) {
+                    const BaseType type = f.def->BaseType;
+                    Fold(f.tally, f.node->Operator, ReadStoredInteger(record + f.def->MemoryOffset, type), type);
+                }
+                continue;
+            }
             if (f.def != nullptr) {
                 // As the cursor reads a field: a null of the field's type,
                 // else the field's bytes.
@@ -285,6 +297,68 @@ bool TVRDAOGroupBy::AccumulateByWalk() {
         }
         return false;
     });
+    if (walked)
+        for (const Feed& f : feeds)
+            if (f.tallied) Hand(*f.node, f.tally);
+    return walked;
+}
+
+// COUNT of any column and SUM, MIN and MAX of an integer column are kept in
+// an accumulator while the walk lasts, as the hashed grouping keeps them,
+// and handed to the aggregate at its end: no value is made and compared per
+// row. Only where the aggregate starts empty and takes no DISTINCT, and, as
+// in the hashed grouping, SUM only of integers of 32 bits at most, whose
+// sum no table can take out of LARGEINT's range.
+bool TVRDAOGroupBy::Tallies(const TVRDExprNodeAggregated& node, const TVRDFieldDef* def) {
+    if (node.Distinct != 0 || node.RowCount != 0 || !node.Value.IsNull()) return false;
+    switch (node.Operator) {
+        case kOpAggCountAll: return true;
+        case kOpAggCount: return def != nullptr;
+        case kOpAggSum: return def != nullptr && IsNarrowIntegerBase(def->BaseType);
+        case kOpAggMin:
+        case kOpAggMax: return def != nullptr && IsIntegerBaseType(def->BaseType);
+        default: return false;
+    }
+}
+
+void TVRDAOGroupBy::Fold(Accumulator& acc, uint8_t op, int64_t v, BaseType type) {
+    switch (op) {
+        case kOpAggSum:
+        case kOpAggAvg: acc.value += v; break;
+        case kOpAggMin:
+        case kOpAggMax:
+            if (acc.count == 0 || (op == kOpAggMin ? v < acc.value : v > acc.value)) {
+                acc.value = v;
+                acc.type = type;
+            }
+            break;
+        default: break;
+    }
+    ++acc.count;
+}
+
+void TVRDAOGroupBy::Hand(TVRDExprNodeAggregated& node, const Accumulator& acc) {
+    switch (node.Operator) {
+        case kOpAggCount:
+        case kOpAggCountAll: node.SetAggregateCount(acc.count); break;
+        case kOpAggSum:
+            if (acc.count > 0) node.Value.SetAsLargeInt(acc.value);
+            break;
+        case kOpAggAvg:
+            if (acc.count > 0) {
+                node.Sum.SetAsDouble(static_cast<double>(acc.value));
+                node.SetAggregateCount(acc.count);
+            }
+            break;
+        case kOpAggMin:
+        case kOpAggMax:
+            if (acc.count > 0) {
+                node.Value.SetAsLargeInt(acc.value);
+                if (acc.type != BaseType::LargeInt) node.Value.ConvertTo(acc.type);
+            }
+            break;
+        default: break;
+    }
 }
 
 // ---------------------------------------------------------------- the walk
@@ -435,19 +509,7 @@ void TVRDAOGroupBy::AccumulateHashed(size_t group, const uint8_t* record) {
             if (node.Operator != kOpAggCount) v = IntegerValueOf(value);
             type = value.BaseType();
         }
-        switch (node.Operator) {
-            case kOpAggSum:
-            case kOpAggAvg: acc.value += v; break;
-            case kOpAggMin:
-            case kOpAggMax:
-                if (acc.count == 0 || (node.Operator == kOpAggMin ? v < acc.value : v > acc.value)) {
-                    acc.value = v;
-                    acc.type = type;
-                }
-                break;
-            default: break;
-        }
-        ++acc.count;
+        Fold(acc, node.Operator, v, type);
     }
 }
 
@@ -554,29 +616,8 @@ void TVRDAOGroupBy::LoadGroup() {
     for (size_t a = 0; a < hashedAggregates_.size(); ++a) {
         const Accumulator* accumulators = &accumulators_[group * hashedAggregates_.size()];
         TVRDExprNodeAggregated& node = *hashedAggregates_[a];
-        const Accumulator& acc = accumulators[a];
         node.InitAggregate();
-        switch (node.Operator) {
-            case kOpAggCount:
-            case kOpAggCountAll: node.SetAggregateCount(acc.count); break;
-            case kOpAggSum:
-                if (acc.count > 0) node.Value.SetAsLargeInt(acc.value);
-                break;
-            case kOpAggAvg:
-                if (acc.count > 0) {
-                    node.Sum.SetAsDouble(static_cast<double>(acc.value));
-                    node.SetAggregateCount(acc.count);
-                }
-                break;
-            case kOpAggMin:
-            case kOpAggMax:
-                if (acc.count > 0) {
-                    node.Value.SetAsLargeInt(acc.value);
-                    if (acc.type != BaseType::LargeInt) node.Value.ConvertTo(acc.type);
-                }
-                break;
-            default: break;
-        }
+        Hand(node, accumulators[a]);
     }
 }
 

@@ -42,6 +42,7 @@ namespace vrd {
 class TVRDExprNode;
 class TVRDExprNodeAggregated;
 class TVRDExpression;
+class TVRDFieldDef;
 
 class TVRDAOGroupBy : public TVRDRelationalAO {
 public:
@@ -100,6 +101,8 @@ private:
     // records (see the .cpp); false, with nothing accumulated, where it does
     // not apply or the table cannot be read now.
     bool AccumulateByWalk();
+    // Whether the walk keeps the aggregate's state itself (see the .cpp).
+    static bool Tallies(const TVRDExprNodeAggregated& node, const TVRDFieldDef* def);
     // The table field an aggregate's argument reads, when the argument is a
     // plain column of the input table leaf held in the record; else -1.
     int32_t StoredArgumentField(const TVRDExprNode* argument) const;
@@ -123,6 +126,10 @@ private:
         int32_t size = 0;
         BaseType type = BaseType::None;
     };
+    // Adds a value (not null) of the given type to an aggregate's state.
+    static void Fold(Accumulator& acc, uint8_t op, int64_t v, BaseType type);
+    // Sets an empty aggregate to what its state holds.
+    static void Hand(TVRDExprNodeAggregated& node, const Accumulator& acc);
     // The table field behind an input column of a table leaf.
     StoredField StoredFieldOf(int32_t inputColumn) const;
     // Whether the grouping may hash (see above); collects the aggregates.

@@ -146,6 +146,8 @@ TEST_P(GroupHashTest, AggregatesOverAWholeTableShowWhatTheRowByRowWalkShows) {
     Exec("CREATE TABLE O (ID INTEGER, L LARGEINT, M MEMO)");
     Exec("INSERT INTO O (ID, L, M) VALUES (1, 9000000000000000000, 'x'), (2, NULL, NULL), "
          "(3, 9000000000000000000, 'y')");
+    Exec("CREATE TABLE N (ID INTEGER, V INTEGER, S SMALLINT)");
+    Exec("INSERT INTO N (ID, V, S) VALUES (1, NULL, NULL), (2, NULL, NULL)");
     struct Case {
         const char* query;
         const char* column;  // a column of the input as the query names it
@@ -167,6 +169,8 @@ TEST_P(GroupHashTest, AggregatesOverAWholeTableShowWhatTheRowByRowWalkShows) {
         {"SELECT COUNT(*), COUNT(V), SUM(V), MIN(T), AVG(V) FROM E", "ID"},
         {"SELECT SUM(L) FROM O", "ID"},
         {"SELECT COUNT(*), SUM(ID) FROM O", "ID"},
+        // Rows, but only nulls to aggregate.
+        {"SELECT COUNT(V), SUM(V), MIN(V), MAX(S), AVG(S), COUNT(*) FROM N", "ID"},
     };
     for (const Case& c : cases) {
         const std::string walked = c.query;
