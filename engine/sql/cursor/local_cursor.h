@@ -249,6 +249,22 @@ public:
     // storage order (TVRDTableData::FindEqualKeys); false when the table
     // could not be read.
     bool FindEqualKeys(const TVRDScanSearchCondition& condition, bool single, std::vector<TVRDRecordId>& found);
+    // The records of a filter that is one comparison "column = value" of
+    // this cursor's table, when an index serves it as a planned search would
+    // take it (a primary or unique index before another): the entries of the
+    // value's key in that index, in storage order (FindEqualKeys), without
+    // building the conditions of every index and planning among them. False,
+    // nothing found, when the cursor or its filter has another shape, no
+    // index serves it, or the table could not be read: a planned search
+    // finds them then.
+    bool FindFilterKeyRecords(std::vector<TVRDRecordId>& found);
+    // Those records made the cursor's set of accepted records, as a planned
+    // search from the edge makes it on its way: the cursor's steps read the
+    // set instead of planning a search. The set carries the table's change
+    // counter read before the walk, so that a change met by the walk or made
+    // after it outdates the set and the next step plans again. False, the
+    // set as it was, where FindFilterKeyRecords finds nothing.
+    bool CollectFilterKeyRecords();
     bool FindFirstByCondition(std::string_view fieldName, uint8_t comparison, const TVRDVariant& value) override;
     int64_t GetLastAutoincValue(int32_t fieldNo) override;
     void BeginAutoTransaction() override;

@@ -8,11 +8,15 @@
 #include "engine/core/base/exception_message.h"
 #include "engine/core/base/memory_manager.h"
 #include "engine/core/blob/local_blob_stream.h"
+#include "engine/core/expr/expr_logic.h"
+#include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/pages/record_manager.h"
 #include "engine/core/table/constraint_manager.h"
 #include "engine/core/table/field_manager.h"
 #include "engine/core/table/index_manager.h"
+#include "engine/core/table/record_bitmap.h"
+#include "engine/core/table/scan_conditions.h"
 #include "engine/core/table/session.h"
 #include "engine/core/table/table_data.h"
 #include "engine/core/values/variant.h"
@@ -183,6 +187,13 @@ int64_t TVRDLocalCursor::GetRecordCount() {
 
 uint8_t TVRDLocalCursor::GetRecord(uint8_t kind) {
     CursorLock lock(this);
+    // The first step of a kept statement's lookup from an edge: the records
+    // of its key are found by the walk of the index that serves it, so that
+    // this step and the next ones read them from the cursor's set instead of
+    // building and planning the search on every run.
+    if (KeepsScanPlan && (kind == kNavNext || kind == kNavPrior) && (BeforeFirst || AfterLast) &&
+        RecordBitmap != nullptr && !RecordBitmap->IsBuilt())
+        CollectFilterKeyRecords();
     const uint8_t result = TableData->GetRecord(this, kind);
     if (result == kNavFound && CurrentBuffer != nullptr) SetBufferRecordId(CurrentBuffer, CurrentRecordId);
     return result;
@@ -625,6 +636,73 @@ bool TVRDLocalCursor::FindEqualKeys(const TVRDScanSearchCondition& condition, bo
                                     std::vector<TVRDRecordId>& found) {
     CursorLock lock(this);
     return TableData->FindEqualKeys(this, condition, single, found);
+}
+
+namespace {
+
+// The index whose key serves a filter of one comparison "column = value"
+// on the cursor's table, as a planned search would take it (a primary or
+// unique index before another), or nullptr.
+const TVRDIndexDef* KeyIndexFor(TVRDLocalCursor& cursor, TVRDExprNodeComparison& equal) {
+    TVRDBaseIndexManager* indexes = cursor.TableData != nullptr ? cursor.TableData->GetIndexManager() : nullptr;
+    if (indexes == nullptr) return nullptr;
+    const int32_t sessionId = cursor.Session != nullptr ? cursor.Session->SessionId : -2;
+    const TVRDIndexDefs& defs = indexes->GetIndexDefs();
+    const TVRDIndexDef* chosen = nullptr;
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+        const auto* def = static_cast<const TVRDIndexDef*>(defs.GetItem(i));
+        if (def == nullptr || !equal.CanUseIndex(0, kCmpNone, sessionId, *def)) continue;
+        if (def->Primary || def->Unique) return def;
+        if (chosen == nullptr) chosen = def;
+    }
+    return chosen;
+}
+
+}  // namespace
+
+bool TVRDLocalCursor::FindFilterKeyRecords(std::vector<TVRDRecordId>& found) {
+    found.clear();
+    if (TableData == nullptr || HasIndex() || HasRange() || HasScanKeyFields() || FilterExpression1 != nullptr ||
+        FilterCallback != nullptr)
+        return false;
+    auto* where = dynamic_cast<TVRDExpression*>(FilterExpression2);
+    auto* equal = where != nullptr ? dynamic_cast<TVRDExprNodeComparison*>(where->Root.get()) : nullptr;
+    if (equal == nullptr || equal->Operator != kOpEqual || equal->OperandCount() != 2) return false;
+    auto* field = dynamic_cast<TVRDExprNodeField*>(equal->Operand(0));
+    TVRDExprNode* value = equal->Operand(1);
+    if (field == nullptr || field->IsOuter != 0 || field->Cursor != this || value == nullptr ||
+        value->AsConstNode() == nullptr)
+        return false;
+    const TVRDIndexDef* index = KeyIndexFor(*this, *equal);
+    if (index == nullptr) return false;
+    TVRDScanSearchCondition key(false);
+    key.ComparisonKind = kCmpEqual;
+    key.SetKeyBuffer(AllocRecordBuffer(), RecordBufferSize, false);
+    key.IndexId = index->ObjectId;
+    key.KeyFieldCount = 1;
+    SetFieldValue(value->GetValue(), field->FieldNo, key.KeyBuffer, true);
+    // A whole key of a unique index holds one record at most (a null key
+    // may repeat).
+    const bool single =
+        (index->Primary || index->Unique) && index->GetColumnCount() == 1 && !value->GetValue().IsNull();
+    if (FindEqualKeys(key, single, found)) return true;
+    found.clear();
+    return false;
+}
+
+bool TVRDLocalCursor::CollectFilterKeyRecords() {
+    if (TableData == nullptr || RecordBitmap == nullptr) return false;
+    CursorLock lock(this);
+    const int32_t version = TableData->GetRecordManager()->GetChangeCounter();
+    std::vector<TVRDRecordId> found;
+    if (!FindFilterKeyRecords(found)) return false;
+    TVRDRecordBitmap& bitmap = *RecordBitmap;
+    bitmap.Reset();
+    bitmap.SetVersion(version);
+    bitmap.SetIndexOrdered(false);
+    for (const TVRDRecordId& id : found) bitmap.IncludeRecord(id);
+    bitmap.SetBuilt(true);
+    return true;
 }
 
 bool TVRDLocalCursor::FindFirstByCondition(std::string_view fieldName, uint8_t comparison, const TVRDVariant& value) {

@@ -292,58 +292,17 @@ private:
     TDatabaseDataLock lock_;
 };
 
-// The index whose key serves a filter of one comparison "column = value"
-// on the cursor's table, as a planned search would take it (a primary or
-// unique index before another), or nullptr.
-const TVRDIndexDef* KeyIndexFor(TVRDLocalCursor& cursor, TVRDExprNodeComparison& equal) {
-    TVRDBaseIndexManager* indexes = cursor.TableData != nullptr ? cursor.TableData->GetIndexManager() : nullptr;
-    if (indexes == nullptr) return nullptr;
-    const int32_t sessionId = cursor.Session != nullptr ? cursor.Session->SessionId : -2;
-    const TVRDIndexDefs& defs = indexes->GetIndexDefs();
-    const TVRDIndexDef* chosen = nullptr;
-    for (int32_t i = 0; i < defs.GetCount(); ++i) {
-        const auto* def = static_cast<const TVRDIndexDef*>(defs.GetItem(i));
-        if (def == nullptr || !equal.CanUseIndex(0, kCmpNone, sessionId, *def)) continue;
-        if (def->Primary || def->Unique) return def;
-        if (chosen == nullptr) chosen = def;
-    }
-    return chosen;
-}
-
 // The rows of a finder whose WHERE is one comparison of a column of the
 // table with a value ("COD = :c", the kept finder of a statement run again
 // by key), when an index serves it: the entries of the value's key in that
-// index, in storage order, as the planned search of the filter finds them,
-// without building the conditions of every index and planning among them
-// on every run. False, nothing found, when the finder has another shape or
-// the table could not be read: the planned search then runs.
+// index, in storage order, as the planned search of the filter finds them
+// (TVRDLocalCursor::FindFilterKeyRecords). False, nothing found, when the
+// finder has another shape or the table could not be read: the planned
+// search then runs.
 bool SeekKeyRows(TVRDTable& found, std::vector<data::TBookmark>& rows) {
     TVRDLocalCursor* cursor = found.Cursor();
-    if (cursor == nullptr || cursor->HasIndex() || cursor->HasRange() || cursor->HasScanKeyFields() ||
-        cursor->FilterExpression1 != nullptr || cursor->FilterCallback != nullptr)
-        return false;
-    auto* where = dynamic_cast<TVRDExpression*>(cursor->FilterExpression2);
-    auto* equal = where != nullptr ? dynamic_cast<TVRDExprNodeComparison*>(where->Root.get()) : nullptr;
-    if (equal == nullptr || equal->Operator != kOpEqual || equal->OperandCount() != 2) return false;
-    auto* field = dynamic_cast<TVRDExprNodeField*>(equal->Operand(0));
-    TVRDExprNode* value = equal->Operand(1);
-    if (field == nullptr || field->IsOuter != 0 || field->Cursor != cursor || value == nullptr ||
-        value->AsConstNode() == nullptr)
-        return false;
-    const TVRDIndexDef* index = KeyIndexFor(*cursor, *equal);
-    if (index == nullptr) return false;
-    TVRDScanSearchCondition key(false);
-    key.ComparisonKind = kCmpEqual;
-    key.SetKeyBuffer(cursor->AllocRecordBuffer(), cursor->RecordBufferSize, false);
-    key.IndexId = index->ObjectId;
-    key.KeyFieldCount = 1;
-    cursor->SetFieldValue(value->GetValue(), field->FieldNo, key.KeyBuffer, true);
-    // A whole key of a unique index holds one record at most (a null key
-    // may repeat).
-    const bool single =
-        (index->Primary || index->Unique) && index->GetColumnCount() == 1 && !value->GetValue().IsNull();
     std::vector<TVRDRecordId> ids;
-    if (!cursor->FindEqualKeys(key, single, ids)) return false;
+    if (cursor == nullptr || !cursor->FindFilterKeyRecords(ids)) return false;
     rows.reserve(ids.size());
     for (const TVRDRecordId& id : ids) {
         data::TBookmark& row = rows.emplace_back(static_cast<size_t>(TVRDDataSet::kBookmarkSize), 0);

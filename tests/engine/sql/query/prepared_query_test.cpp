@@ -63,6 +63,18 @@ std::string RowsOf(TVRDQuery& q) {
     return out;
 }
 
+// The rows forwards, then backwards from the end, and their count: a result
+// read as a set of its rows must give them alike in both directions.
+std::string RowsBothWays(TVRDQuery& q) {
+    std::string out = RowsOf(q) + " <";
+    for (q.Last(); !q.Bof(); q.Prior()) {
+        out += "|";
+        for (int i = 0; i < q.FieldCount(); ++i)
+            out += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
+    }
+    return out + " #" + std::to_string(q.RecordCount());
+}
+
 // The rows of a query, or its failure with the table's name taken out.
 std::string Outcome(TVRDQuery& q, bool open, const std::string& table) {
     try {
@@ -71,7 +83,7 @@ std::string Outcome(TVRDQuery& q, bool open, const std::string& table) {
             return "affected " + std::to_string(q.RowsAffected());
         }
         q.Open();
-        std::string rows = RowsOf(q);
+        std::string rows = RowsBothWays(q);
         q.Close();
         return rows;
     } catch (const std::exception& e) {
@@ -125,19 +137,22 @@ class PreparedQueryTest : public HotelDatabaseTest {
 protected:
     // Runs a kept query on table T and a query of its text parsed for this
     // run alone, with the same values: their outcomes must agree.
+    // A live kept query is compared with a live fresh one.
     void ExpectAsFresh(TVRDQuery& kept, const char* text, const std::map<std::string, Value>& values) {
         SetParams(kept, values);
         const std::string got = Outcome(kept, true, "T");
         auto fresh = MakeQuery(text);
+        fresh->RequestLive = kept.RequestLive;
         SetParams(*fresh, values);
         EXPECT_EQ(got, Outcome(*fresh, true, "T"));
     }
     // A query per text, prepared.
     template <size_t N>
-    std::vector<std::unique_ptr<TVRDQuery>> PrepareEach(const char* const (&texts)[N]) {
+    std::vector<std::unique_ptr<TVRDQuery>> PrepareEach(const char* const (&texts)[N], bool live = false) {
         std::vector<std::unique_ptr<TVRDQuery>> prepared;
         for (const char* text : texts) {
             prepared.push_back(MakeQuery(text));
+            prepared.back()->RequestLive = live;
             prepared.back()->Prepare();
         }
         return prepared;
@@ -261,7 +276,8 @@ TEST_P(PreparedQueryTest, PrepareRefusesAnEmptyTextAndUnprepareLetsTheDatabaseGo
 // step changes something around it, then the kept lookup must answer as a
 // query parsed for that run: the session's transaction and its rollback,
 // the table's own structure changed by this process, the parameter's type
-// and nullness, the table dropped and made anew, the database closed.
+// and nullness, the table dropped and made anew, the database closed. The
+// lookups are kept live as well, against fresh live queries.
 TEST_P(PreparedQueryTest, AKeptLookupAnswersAsAFreshQueryAfterEveryChangeAroundIt) {
     Exec("CREATE TABLE T (ID INTEGER, NOME VARCHAR(20), V INTEGER, PRIMARY KEY (ID))");
     for (int32_t i = 1; i <= 5; ++i)
@@ -269,6 +285,8 @@ TEST_P(PreparedQueryTest, AKeptLookupAnswersAsAFreshQueryAfterEveryChangeAroundI
              std::to_string(10 * i) + ")");
     const char* const texts[] = {"SELECT * FROM T WHERE ID = :a", "SELECT NOME, V FROM T WHERE ID = :a"};
     std::vector<std::unique_ptr<TVRDQuery>> kept = PrepareEach(texts);
+    // The same lookups kept live: the table's row itself.
+    for (auto& q : PrepareEach(texts, true)) kept.push_back(std::move(q));
     struct Step {
         std::vector<const char*> before;  // run first, each by a query of its own
         Value a;
@@ -304,9 +322,10 @@ TEST_P(PreparedQueryTest, AKeptLookupAnswersAsAFreshQueryAfterEveryChangeAroundI
         const Step& step = steps[k];
         SCOPED_TRACE("step " + std::to_string(k));
         for (const char* text : step.before) Exec(text);
-        for (size_t t = 0; t < std::size(texts); ++t) {
-            SCOPED_TRACE(texts[t]);
-            ExpectAsFresh(*kept[t], texts[t], {{"a", step.a}});
+        for (size_t t = 0; t < kept.size(); ++t) {
+            const char* text = texts[t % std::size(texts)];
+            SCOPED_TRACE(std::string(text) + (kept[t]->RequestLive ? " (live)" : ""));
+            ExpectAsFresh(*kept[t], text, {{"a", step.a}});
         }
         if (k == 1 && !InMemory()) {
             // The shape keeps its tree on disk: the steps below run on it.
@@ -321,7 +340,7 @@ TEST_P(PreparedQueryTest, AKeptLookupAnswersAsAFreshQueryAfterEveryChangeAroundI
     // with it and run as new.
     database_->Close();
     database_->Open();
-    for (size_t t = 0; t < std::size(texts); ++t) ExpectAsFresh(*kept[t], texts[t], {{"a", Value{1}}});
+    for (size_t t = 0; t < kept.size(); ++t) ExpectAsFresh(*kept[t], texts[t % std::size(texts)], {{"a", Value{1}}});
 }
 
 // A lookup of a key many rows share (a copy of those rows) keeps its parsed
@@ -333,7 +352,10 @@ TEST_P(PreparedQueryTest, AKeptLookupAnswersAsAFreshQueryAfterEveryChangeAroundI
 // inside and outside a transaction, the table's structure and indexes, the
 // table made anew, the database closed. A range lookup (the name and a
 // range of a number, by an index on both) is kept the same way, its three
-// values changing at every step.
+// values changing at every step. Each lookup is also kept live (the table's
+// own rows, walked both ways and counted) against a fresh live query: rows
+// deleted and inserted again under their old keys and names made null and
+// back between runs.
 TEST_P(PreparedQueryTest, AKeptNameLookupAnswersAsAFreshQueryAfterEveryChangeAroundIt) {
     Exec("CREATE TABLE T (ID INTEGER, NOME VARCHAR(8), V INTEGER, PRIMARY KEY (ID))");
     Exec("CREATE INDEX IX_NOME ON T (NOME)");
@@ -346,6 +368,7 @@ TEST_P(PreparedQueryTest, AKeptNameLookupAnswersAsAFreshQueryAfterEveryChangeAro
                                  "SELECT V, ID FROM T WHERE NOME = :n",
                                  "SELECT ID, V FROM T WHERE NOME = :n AND V BETWEEN :d AND :e"};
     std::vector<std::unique_ptr<TVRDQuery>> kept = PrepareEach(texts);
+    std::vector<std::unique_ptr<TVRDQuery>> live = PrepareEach(texts, true);
     struct Step {
         std::vector<const char*> before;  // run first, each by a query of its own
         Value n;
@@ -358,6 +381,11 @@ TEST_P(PreparedQueryTest, AKeptNameLookupAnswersAsAFreshQueryAfterEveryChangeAro
         {{}, std::string("N1")},
         {{"INSERT INTO T VALUES (20, 'N1', 200)"}, std::string("N1")},
         {{"DELETE FROM T WHERE ID = 1"}, std::string("N1")},
+        {{"DELETE FROM T WHERE ID = 7", "INSERT INTO T VALUES (7, 'N2', 71)"}, std::string("N1")},
+        {{}, std::string("N2")},
+        {{"DELETE FROM T WHERE ID = 7", "INSERT INTO T VALUES (7, 'N1', 72)"}, std::string("N1")},
+        {{"UPDATE T SET NOME = NULL WHERE ID = 5"}, std::string("N2")},
+        {{"UPDATE T SET NOME = 'N2' WHERE ID = 5", "INSERT INTO T VALUES (22, NULL, 220)"}, std::string("N2")},
         {{"UPDATE T SET NOME = 'N2' WHERE ID = 4"}, std::string("N1")},
         {{}, std::string("N2")},
         {{"START TRANSACTION", "INSERT INTO T VALUES (21, 'N2', 210)"}, std::string("N2")},
@@ -402,20 +430,27 @@ TEST_P(PreparedQueryTest, AKeptNameLookupAnswersAsAFreshQueryAfterEveryChangeAro
         for (size_t t = 0; t < std::size(texts); ++t) {
             SCOPED_TRACE(texts[t]);
             ExpectAsFresh(*kept[t], texts[t], {{"n", step.n}, {"d", d}, {"e", e}});
+            ExpectAsFresh(*live[t], texts[t], {{"n", step.n}, {"d", d}, {"e", e}});
             if (k == 0) first.push_back(kept[t]->Processor()->GetCommand());
+            if (k == 0) first.push_back(live[t]->Processor()->GetCommand());
             if (k > 0 && k < 5 && !InMemory()) {
                 // The first run's statement, kept with its tree, ran again.
-                auto* command = dynamic_cast<TVRDSQLCursorCommand*>(kept[t]->Processor()->GetCommand());
-                ASSERT_NE(command, nullptr);
-                EXPECT_EQ(command, first[t]);
-                EXPECT_TRUE(command->KeepsResult());
+                for (size_t w = 0; w < 2; ++w) {
+                    auto* command =
+                        dynamic_cast<TVRDSQLCursorCommand*>((w == 0 ? kept : live)[t]->Processor()->GetCommand());
+                    ASSERT_NE(command, nullptr);
+                    EXPECT_EQ(command, first[2 * t + w]);
+                    EXPECT_TRUE(command->KeepsResult());
+                }
             }
         }
     }
     database_->Close();
     database_->Open();
-    for (size_t t = 0; t < std::size(texts); ++t)
+    for (size_t t = 0; t < std::size(texts); ++t) {
         ExpectAsFresh(*kept[t], texts[t], {{"n", Value{std::string("N1")}}, {"d", Value{0}}, {"e", Value{100}}});
+        ExpectAsFresh(*live[t], texts[t], {{"n", Value{std::string("N1")}}, {"d", Value{0}}, {"e", Value{100}}});
+    }
 }
 
 // A range of the second column of an index whose first column is fixed,

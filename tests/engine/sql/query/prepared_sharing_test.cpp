@@ -488,6 +488,9 @@ TEST_F(PreparedSharingTest, ALookupInATransactionThatChangedTheTableKeepsItOpenU
 // changed or removed meanwhile, outside and inside a transaction; a run's
 // result never shows what the other process committed after that run; and a
 // table the other process restructured or made anew is read as it is now.
+// The same lookup kept live (the table's own rows) shows the same rows at
+// every run, also after the other process deleted a row and inserted it
+// again under its key, or made its name null and back.
 TEST_F(PreparedSharingTest, AKeptNameLookupIsFilledAgainWithWhatTheOtherProcessLeft) {
     Other("CREATE INDEX IX ON T (NOME)");
     Other("INSERT INTO T VALUES (1, 'A')");
@@ -496,6 +499,11 @@ TEST_F(PreparedSharingTest, AKeptNameLookupIsFilledAgainWithWhatTheOtherProcessL
     // The same rows by a range lookup, kept as well: the name and a range
     // of IDs that takes them all, but for the one beyond it.
     auto byRange = Prepared("SELECT ID FROM T WHERE NOME = :n AND ID BETWEEN :d AND :e");
+    auto byNameLive = std::make_unique<TVRDQuery>(nullptr);
+    byNameLive->SetDatabaseName("SHARED");
+    byNameLive->RequestLive = true;
+    byNameLive->SetSQLText("SELECT ID FROM T WHERE NOME = :n");
+    byNameLive->Prepare();
     // The IDs found, in ascending order (a row the other process inserts may
     // take the place of one it deleted).
     const auto idsOf = [](TVRDQuery& q, const std::string& name) {
@@ -520,7 +528,14 @@ TEST_F(PreparedSharingTest, AKeptNameLookupIsFilledAgainWithWhatTheOtherProcessL
         } catch (const std::exception& e) {
             inRange = std::string("failed ") + e.what();
         }
+        std::string live;
+        try {
+            live = idsOf(*byNameLive, name);
+        } catch (const std::exception& e) {
+            live = std::string("failed ") + e.what();
+        }
         const std::string all = idsOf(*byName, name);
+        EXPECT_EQ(live, all) << "live";
         std::string expected = all;
         if (const size_t beyond = expected.find(";9"); beyond != std::string::npos) expected.erase(beyond);
         EXPECT_EQ(inRange, expected) << "by range";
@@ -579,6 +594,13 @@ TEST_F(PreparedSharingTest, AKeptNameLookupIsFilledAgainWithWhatTheOtherProcessL
         {"CREATE TABLE T (ID INTEGER, NOME VARCHAR(10))", "ID"},
         {"INSERT INTO T VALUES (8, 'A')", "ID;8"},
         {"INSERT INTO T VALUES (9, 'A')", "ID;8;9"},
+        {"CREATE INDEX IX ON T (NOME)", "ID;8;9"},
+        {"DELETE FROM T WHERE ID = 8", "ID;9"},
+        {"INSERT INTO T VALUES (8, 'A')", "ID;8;9"},
+        {"UPDATE T SET NOME = NULL WHERE ID = 9", "ID;8"},
+        {"INSERT INTO T VALUES (10, NULL)", "ID;8"},
+        {"UPDATE T SET NOME = 'A' WHERE ID = 9", "ID;8;9"},
+        {"INSERT INTO T VALUES (11, 'A')", "ID;8;9;11"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.other);
