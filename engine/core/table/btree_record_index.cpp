@@ -931,7 +931,12 @@ bool TVRDBTreeRecordIndex::IsKeyUnique(int32_t sessionId, const uint8_t* recordB
 
 bool TVRDBTreeRecordIndex::IsKeyUniqueForUpdate(int32_t sessionId, const uint8_t* oldBuffer,
                                                 const uint8_t* newBuffer) {
-    if (CompareRecordKeys(oldBuffer, newBuffer, keyRef_->GetColumnCount()) == 0) return true;
+    // A key whose columns hold the bytes they held is the row's own entry:
+    // most updates leave every key column alone and are told so without a
+    // comparison of the values.
+    if (keyRef_->SameColumnBytes(oldBuffer, newBuffer) ||
+        CompareRecordKeys(oldBuffer, newBuffer, keyRef_->GetColumnCount()) == 0)
+        return true;
     return IsKeyUnique(sessionId, newBuffer);
 }
 
