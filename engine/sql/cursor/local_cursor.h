@@ -55,6 +55,7 @@ class TVariant;
 }
 
 class TVRDDatabaseData;
+class TVRDExprNode;
 class TVRDDiskTableData;
 class TVRDLocalBLOBStream;
 class TVRDLocalCursor;
@@ -108,6 +109,18 @@ public:
 private:
     TVRDLocalCursor* cursor_;
     TVRDLocalBLOBStream* engineStream_;
+};
+
+// How the records of a filter "column = value" are found by the value's
+// key (TVRDLocalCursor::PlanFilterKeySeek): the index that serves it, the
+// column and the value node.
+struct TVRDFilterKeySeek {
+    int32_t IndexId = -1;
+    // The index is unique over the column alone: a non-null value finds
+    // one record at most.
+    bool UniqueColumn = false;
+    int32_t FieldNo = 0;
+    TVRDExprNode* Value = nullptr;
 };
 
 class TVRDLocalCursor : public TVRDCursor {
@@ -258,6 +271,14 @@ public:
     // index serves it, or the table could not be read: a planned search
     // finds them then.
     bool FindFilterKeyRecords(std::vector<TVRDRecordId>& found);
+    // Its two halves, for a caller that runs the same filter again and
+    // keeps what the first half works out while the cursor, its table's
+    // definitions and its filter stay: the index, the column and the value
+    // node (false when the filter has another shape or no index serves it);
+    // then the records of the value's key, the key written into keyBuffer
+    // (a record buffer of this cursor's size, zeroed).
+    bool PlanFilterKeySeek(TVRDFilterKeySeek& seek);
+    bool FindFilterKeyRecords(const TVRDFilterKeySeek& seek, uint8_t* keyBuffer, std::vector<TVRDRecordId>& found);
     // Those records made the cursor's set of accepted records, as a planned
     // search from the edge makes it on its way: the cursor's steps read the
     // set instead of planning a search. The set carries the table's change

@@ -660,8 +660,7 @@ const TVRDIndexDef* KeyIndexFor(TVRDLocalCursor& cursor, TVRDExprNodeComparison&
 
 }  // namespace
 
-bool TVRDLocalCursor::FindFilterKeyRecords(std::vector<TVRDRecordId>& found) {
-    found.clear();
+bool TVRDLocalCursor::PlanFilterKeySeek(TVRDFilterKeySeek& seek) {
     if (TableData == nullptr || HasIndex() || HasRange() || HasScanKeyFields() || FilterExpression1 != nullptr ||
         FilterCallback != nullptr)
         return false;
@@ -675,19 +674,36 @@ bool TVRDLocalCursor::FindFilterKeyRecords(std::vector<TVRDRecordId>& found) {
         return false;
     const TVRDIndexDef* index = KeyIndexFor(*this, *equal);
     if (index == nullptr) return false;
-    TVRDScanSearchCondition key(false);
-    key.ComparisonKind = kCmpEqual;
-    key.SetKeyBuffer(AllocRecordBuffer(), RecordBufferSize, false);
-    key.IndexId = index->ObjectId;
-    key.KeyFieldCount = 1;
-    SetFieldValue(value->GetValue(), field->FieldNo, key.KeyBuffer, true);
+    seek.IndexId = index->ObjectId;
     // A whole key of a unique index holds one record at most (a null key
     // may repeat).
-    const bool single =
-        (index->Primary || index->Unique) && index->GetColumnCount() == 1 && !value->GetValue().IsNull();
-    if (FindEqualKeys(key, single, found)) return true;
+    seek.UniqueColumn = (index->Primary || index->Unique) && index->GetColumnCount() == 1;
+    seek.FieldNo = field->FieldNo;
+    seek.Value = value;
+    return true;
+}
+
+bool TVRDLocalCursor::FindFilterKeyRecords(const TVRDFilterKeySeek& seek, uint8_t* keyBuffer,
+                                           std::vector<TVRDRecordId>& found) {
+    found.clear();
+    TVRDScanSearchCondition key(false);
+    key.ComparisonKind = kCmpEqual;
+    key.SetKeyBuffer(keyBuffer, RecordBufferSize, true);
+    key.IndexId = seek.IndexId;
+    key.KeyFieldCount = 1;
+    const TVRDVariant& value = seek.Value->GetValue();
+    SetFieldValue(value, seek.FieldNo, key.KeyBuffer, true);
+    if (FindEqualKeys(key, seek.UniqueColumn && !value.IsNull(), found)) return true;
     found.clear();
     return false;
+}
+
+bool TVRDLocalCursor::FindFilterKeyRecords(std::vector<TVRDRecordId>& found) {
+    found.clear();
+    TVRDFilterKeySeek seek;
+    if (!PlanFilterKeySeek(seek)) return false;
+    std::vector<uint8_t> keyBuffer(static_cast<size_t>(RecordBufferSize), 0);
+    return FindFilterKeyRecords(seek, keyBuffer.data(), found);
 }
 
 bool TVRDLocalCursor::CollectFilterKeyRecords() {

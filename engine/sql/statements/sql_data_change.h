@@ -121,10 +121,12 @@ class TField;
 }  // namespace data
 
 class TVRDDatabase;
+class TVRDExprNode;
 class TVRDExprNodeConst;
 class TVRDExpression;
 class TVRDSQLSelect;
 class TVRDTable;
+class TVRDTableData;
 
 // How long the row-changing statements wait and how often UPDATE tries
 // again. The defaults are the engine's; a caller may shorten them for one
@@ -165,6 +167,44 @@ struct TVRDTextPosition {
 // never inserts fewer rows than its query gave while it reports success.
 // The log names rows' table shownAs (the table the rows are for).
 void CopyRowsForInsert(data::TDataSet& source, TVRDTable& rows, const std::string& shownAs);
+
+// A record buffer of a statement's own that lasts from run to run: made
+// when a run first asks for it and again only when the size asked changes,
+// so that a statement run again by key allocates no buffer per run. Every
+// run is given it zeroed, as a new one would be.
+class TVRDKeptBuffer {
+public:
+    TVRDKeptBuffer() = default;
+    ~TVRDKeptBuffer();
+    TVRDKeptBuffer(const TVRDKeptBuffer&) = delete;
+    TVRDKeptBuffer& operator=(const TVRDKeptBuffer&) = delete;
+
+    // The buffer of size bytes, zeroed.
+    uint8_t* Zeroed(int32_t size);
+
+private:
+    uint8_t* data_ = nullptr;
+    int32_t size_ = 0;
+};
+
+// The search for the rows of a finder whose WHERE is one comparison of a
+// column with a value, as worked out on a run: the index, the column and
+// the value node, kept while the cursor, its table's definitions and its
+// filter are the ones it was worked out for (the finder's tree stays the
+// same from run to run of a kept statement; a new tree forgets it).
+struct TVRDKeySeek {
+    const TVRDLocalCursor* Cursor = nullptr;
+    const TVRDTableData* Table = nullptr;
+    uint64_t Definitions = 0;
+    int32_t SessionId = 0;
+    const void* Filter = nullptr;
+    TVRDFilterKeySeek Plan;
+    TVRDKeptBuffer Key;
+    // The ids of the rows the last search found.
+    std::vector<TVRDRecordId> Ids;
+
+    void Forget() { Cursor = nullptr; }
+};
 
 class TVRDSQLDataChange : public TVRDSQLCommand {
 public:
@@ -208,6 +248,16 @@ protected:
     bool finderKept_ = false;
     // The query's database component, found again only when names changed.
     TVRDQueryDatabaseLookup databaseLookup_;
+    // The kept finder's search by key (UPDATE and DELETE).
+    TVRDKeySeek keySeek_;
+    // The name the writer of the finder's table is kept under for the
+    // transaction, made again only for another table.
+    struct TKeptWriterKey {
+        bool InMemory = false;
+        std::string TableName;
+        std::string Key;
+    };
+    TKeptWriterKey writerKey_;
 
 private:
     BaseType keptKeyType_ = BaseType::None;
@@ -334,7 +384,7 @@ private:
     void UpdateFoundRows(TVRDTable& found, TVRDTable& writer, std::vector<TRowBefore>* changed);
     // The same through the writer's cursor, for columns of fields.
     void ChangeThroughCursor(TVRDTable& writer, const std::vector<data::TField*>& fields,
-                             const std::vector<data::TBookmark>& rows, std::vector<TRowBefore>* changed);
+                             const std::vector<TVRDRecordId>& rows, std::vector<TRowBefore>* changed);
     // The values of SET for the row in the cursor's current buffer, into
     // values (none where a value is missing).
     void EvaluateValues(TVRDLocalCursor& cursor, std::vector<std::unique_ptr<TVRDVariant>>& values);
@@ -352,6 +402,14 @@ private:
     uint64_t writerVersion_ = 0;
     uint64_t boundVersion_ = 0;
     const TVRDLocalCursor* boundCursor_ = nullptr;
+    // The writer's fields of the columns of SET, looked up by name again
+    // only when the writer is not the kept one they were found on.
+    std::vector<data::TField*> fields_;
+    uint64_t fieldsVersion_ = 0;
+    const TVRDTable* fieldsWriter_ = nullptr;
+    // The row as read for the edit and its image before the edit.
+    TVRDKeptBuffer editBuffer_;
+    TVRDKeptBuffer editOld_;
 };
 
 class TVRDSQLDelete : public TVRDSQLDataChange {

@@ -14,6 +14,7 @@
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/exception.h"
+#include "engine/core/base/memory_manager.h"
 #include "engine/core/base/own_errors.h"
 #include "engine/core/base/scope_guard.h"
 #include "engine/core/expr/expr_query.h"
@@ -249,8 +250,10 @@ private:
 class TFoundRows {
 public:
     TFoundRows(TVRDTable& found, TVRDBaseQuery* query, const TVRDDataChangeRetries& retries,
-               TVRDQueryDatabaseLookup& lookup)
-        : found_(found), writer_(OpenOrKeepWriter(query, retries, lookup)), lock_(FindCursor()) {}
+               TVRDQueryDatabaseLookup& lookup, std::string& keyName, bool& keyInMemory, std::string& key)
+        : found_(found),
+          writer_(OpenOrKeepWriter(query, retries, lookup, keyName, keyInMemory, key)),
+          lock_(FindCursor()) {}
 
     TVRDTable& Found() { return found_; }
     TVRDTable& Writer() { return writer_; }
@@ -267,14 +270,20 @@ public:
 
 private:
     TVRDTable& OpenOrKeepWriter(TVRDBaseQuery* query, const TVRDDataChangeRetries& retries,
-                                TVRDQueryDatabaseLookup& lookup) {
+                                TVRDQueryDatabaseLookup& lookup, std::string& keyName, bool& keyInMemory,
+                                std::string& key) {
         TVRDDatabase* keeping = KeepingDatabase(query, retries, lookup);
         if (keeping == nullptr || found_.Database() != keeping) {
             ownWriter_ = OpenWriter(found_, retries);
             return *ownWriter_;
         }
         keeping_ = keeping;
-        const std::string key = KeptTableKey(found_.InMemory(), found_.TableName());
+        // The key is the same for every run of the statement on its table.
+        if (key.empty() || keyInMemory != found_.InMemory() || keyName != found_.TableName()) {
+            key = KeptTableKey(found_.InMemory(), found_.TableName());
+            keyInMemory = found_.InMemory();
+            keyName = found_.TableName();
+        }
         if (TVRDTable* kept = FindKeptTable(*keeping, key)) return *kept;
         std::unique_ptr<TVRDTable> writer = OpenWriter(found_, retries);
         if (writer->Database() != keeping) {
@@ -296,36 +305,53 @@ private:
 // table with a value ("COD = :c", the kept finder of a statement run again
 // by key), when an index serves it: the entries of the value's key in that
 // index, in storage order, as the planned search of the filter finds them
-// (TVRDLocalCursor::FindFilterKeyRecords). False, nothing found, when the
-// finder has another shape or the table could not be read: the planned
-// search then runs.
-bool SeekKeyRows(TVRDTable& found, std::vector<data::TBookmark>& rows) {
+// (TVRDLocalCursor::FindFilterKeyRecords), without building the conditions
+// of every index and planning among them on every run. What the cursor
+// works out (the index, the column and the value) is kept for the cursor,
+// its table's definitions and its filter, and the key's buffer lasts, so
+// that a run again only writes the new value into it. False, nothing found,
+// when the finder has another shape or the table could not be read: the
+// planned search then runs.
+bool SeekKeyRows(TVRDTable& found, TVRDKeySeek& seek) {
+    seek.Ids.clear();
     TVRDLocalCursor* cursor = found.Cursor();
-    std::vector<TVRDRecordId> ids;
-    if (cursor == nullptr || !cursor->FindFilterKeyRecords(ids)) return false;
-    rows.reserve(ids.size());
-    for (const TVRDRecordId& id : ids) {
-        data::TBookmark& row = rows.emplace_back(static_cast<size_t>(TVRDDataSet::kBookmarkSize), 0);
-        id.WriteTo(row.data());
+    if (cursor == nullptr || cursor->TableData == nullptr) return false;
+    const int32_t sessionId = cursor->Session != nullptr ? cursor->Session->SessionId : -2;
+    const uint64_t definitions = cursor->TableData->DefinitionsVersion();
+    const bool known = seek.Cursor == cursor && seek.Table == cursor->TableData && definitions != 0 &&
+                       seek.Definitions == definitions && seek.SessionId == sessionId &&
+                       seek.Filter == cursor->FilterExpression2;
+    if (!known) {
+        seek.Forget();
+        if (!cursor->PlanFilterKeySeek(seek.Plan)) return false;
+        seek.Cursor = cursor;
+        seek.Table = cursor->TableData;
+        seek.Definitions = definitions;
+        seek.SessionId = sessionId;
+        seek.Filter = cursor->FilterExpression2;
+    } else if (cursor->HasIndex() || cursor->HasRange() || cursor->HasScanKeyFields() ||
+               cursor->FilterExpression1 != nullptr || cursor->FilterCallback != nullptr) {
+        return false;
     }
-    return true;
+    return cursor->FindFilterKeyRecords(seek.Plan, seek.Key.Zeroed(cursor->RecordBufferSize), seek.Ids);
 }
 
-// The bookmarks of every found row, in the finder's order, read under one
-// read lock of the table when it can be had at once: each read then finds
-// the lock held and the state it read, instead of taking the lock and
-// reading the stored state again for every row (inside a transaction the
-// statement holds no table lock of its own). Else each read locks as
-// before. oneScan: the rows after the first come from the cursor's set of
-// accepted records, built in one scan under that lock once the first read
-// has refreshed the table's state, instead of from a search planned and
-// started anew from each row (a finder whose WHERE is one comparison with
-// a parameter, a search by key, leaves it: the set would cost that search
-// again).
-std::vector<data::TBookmark> FoundRows(TVRDTable& found, bool oneScan) {
-    std::vector<data::TBookmark> rows;
+// The ids of every found row, in the finder's order, into seek.Ids, read
+// under one read lock of the table when it can be had at once: each read
+// then finds the lock held and the state it read, instead of taking the
+// lock and reading the stored state again for every row (inside a
+// transaction the statement holds no table lock of its own). Else each
+// read locks as before. oneScan: the rows after the first come from the
+// cursor's set of accepted records, built in one scan under that lock once
+// the first read has refreshed the table's state, instead of from a search
+// planned and started anew from each row (a finder whose WHERE is one
+// comparison with a parameter, a search by key, leaves it: the set would
+// cost that search again).
+const std::vector<TVRDRecordId>& FoundRows(TVRDTable& found, bool oneScan, TVRDKeySeek& seek) {
+    std::vector<TVRDRecordId>& rows = seek.Ids;
     // One read of the table: the search takes the read lock itself.
-    if (!oneScan && SeekKeyRows(found, rows)) return rows;
+    if (!oneScan && SeekKeyRows(found, seek)) return rows;
+    rows.clear();
     TVRDLocalCursor* cursor = found.Cursor();
     const bool locked = cursor != nullptr && cursor->LockTable(kReadLock, 1, 0, true);
     const TVRDScopeExit unlock([&] {
@@ -343,14 +369,21 @@ std::vector<data::TBookmark> FoundRows(TVRDTable& found, bool oneScan) {
             rows.reserve(static_cast<size_t>(bitmap->GetCount()));
             TVRDRecordId id, at;
             for (bool edge = true; bitmap->GetNextRecord(edge, true, id, at); edge = false) {
-                id.WriteTo(rows.emplace_back(static_cast<size_t>(TVRDDataSet::kBookmarkSize), 0).data());
+                rows.push_back(id);
                 at = id;
             }
             return rows;
         }
     }
-    for (; !found.Eof(); found.Next()) rows.push_back(found.GetBookmark());
+    for (; !found.Eof(); found.Next()) rows.push_back(TVRDRecordId::ReadFrom(found.GetBookmark().data()));
     return rows;
+}
+
+// A row's bookmark, as the dataset gives it, from its id.
+data::TBookmark BookmarkOf(const TVRDRecordId& id) {
+    data::TBookmark row(static_cast<size_t>(TVRDDataSet::kBookmarkSize), 0);
+    id.WriteTo(row.data());
+    return row;
 }
 
 // Deletes the rows through the cursor of the dataset W, each read first
@@ -363,7 +396,7 @@ std::vector<data::TBookmark> FoundRows(TVRDTable& found, bool oneScan) {
 // it, and the storage would look for the cursor's next position: nobody
 // sees either here, as the cursor goes to each row by its id. A row gone
 // since it was found fails as the dataset's GotoBookmark would.
-void DeleteRows(TVRDLocalCursor& cursor, const std::vector<data::TBookmark>& rows, int32_t& deleted) {
+void DeleteRows(TVRDLocalCursor& cursor, const std::vector<TVRDRecordId>& rows, int32_t& deleted) {
     uint8_t* const shown = cursor.CurrentBuffer;
     uint8_t* buffer = cursor.AllocRecordBuffer();
     const bool noPosition = cursor.NoPositionAfterDelete;
@@ -382,10 +415,10 @@ void DeleteRows(TVRDLocalCursor& cursor, const std::vector<data::TBookmark>& row
                                         : nullptr;
     TVRDIndexDeleteBatch batch(indexes, indexes != nullptr ? cursor.Session->SessionId : 0);
     bool held = false;
-    for (const data::TBookmark& row : rows) {
+    for (const TVRDRecordId& row : rows) {
         held = held || (inTransaction && cursor.HoldsTransactionLock());
         cursor.CurrentBuffer = buffer;
-        cursor.CurrentRecordId = TVRDRecordId::ReadFrom(row.data());
+        cursor.CurrentRecordId = row;
         cursor.BeforeFirst = false;
         cursor.AfterLast = false;
         if (cursor.GetRecord(kNavCurrent) != kNavFound) data::DatabaseError("Record not found");
@@ -818,6 +851,7 @@ void TVRDSQLUpdate::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
     RowsAffected = 0;
     finderKept_ = false;
     ForgetOpenFinder();
+    keySeek_.Forget();
     boundVersion_ = 0;
     for (auto& value : Values) BeginExecutionOf(value.get());
     BeginExecutionOf(RowValue.get());
@@ -842,7 +876,8 @@ bool TVRDSQLUpdate::RunAgain(TVRDBaseQuery* query) {
 }
 
 void TVRDSQLUpdate::ChangeFound(TVRDBaseQuery* query, TVRDTable& found) {
-    TFoundRows rows(found, query, retries_, databaseLookup_);
+    TFoundRows rows(found, query, retries_, databaseLookup_, writerKey_.TableName, writerKey_.InMemory,
+                    writerKey_.Key);
     TVRDLocalCursor& findCursor = rows.FindCursor();
     TVRDLocalCursor& writeCursor = rows.WriteCursor();
     writerVersion_ = runningAgain_ ? rows.KeptWriterVersion() : 0;
@@ -899,10 +934,16 @@ void TVRDSQLUpdate::UpdateRows(TVRDTable& found, TVRDTable& writer) {
 }
 
 void TVRDSQLUpdate::UpdateFoundRows(TVRDTable& found, TVRDTable& writer, std::vector<TRowBefore>* changed) {
-    const std::vector<data::TBookmark> rows = FoundRows(found, Finder->KeyParameterConstant == nullptr);
-    std::vector<data::TField*> fields;
-    fields.reserve(Columns.size());
-    for (const std::string& column : Columns) fields.push_back(&writer.FieldByName(column));
+    const std::vector<TVRDRecordId>& rows = FoundRows(found, Finder->KeyParameterConstant == nullptr, keySeek_);
+    // The kept writer's fields stay while the kept tables stay as they were.
+    std::vector<data::TField*>& fields = fields_;
+    if (writerVersion_ == 0 || fieldsVersion_ != writerVersion_ || fieldsWriter_ != &writer) {
+        fieldsVersion_ = 0;
+        fields.clear();
+        for (const std::string& column : Columns) fields.push_back(&writer.FieldByName(column));
+        fieldsVersion_ = writerVersion_;
+        fieldsWriter_ = &writer;
+    }
     if (ChangesThroughCursor(writer, fields)) {
         ChangeThroughCursor(writer, fields, rows, changed);
         return;
@@ -910,7 +951,8 @@ void TVRDSQLUpdate::UpdateFoundRows(TVRDTable& found, TVRDTable& writer, std::ve
     TVRDLocalCursor& cursor = *writer.Cursor();
     std::vector<std::unique_ptr<TVRDVariant>>& values = values_;
     values.resize(Columns.size());
-    for (const data::TBookmark& row : rows) {
+    for (const TVRDRecordId& id : rows) {
+        const data::TBookmark row = BookmarkOf(id);
         writer.GotoBookmark(row);
         writer.Edit();
         TRowBefore before{row, {}};
@@ -972,27 +1014,30 @@ void TVRDSQLUpdate::EvaluateValues(TVRDLocalCursor& cursor, std::vector<std::uni
 // table. A row gone since it was found fails as the dataset's GotoBookmark
 // would.
 void TVRDSQLUpdate::ChangeThroughCursor(TVRDTable& writer, const std::vector<data::TField*>& fields,
-                                        const std::vector<data::TBookmark>& rows, std::vector<TRowBefore>* changed) {
+                                        const std::vector<TVRDRecordId>& rows, std::vector<TRowBefore>* changed) {
     TVRDLocalCursor& cursor = *writer.Cursor();
     uint8_t* const shown = cursor.CurrentBuffer;
     uint8_t* const oldShown = cursor.OldBuffer;
-    uint8_t* buffer = cursor.AllocRecordBuffer();
-    // The image of the row before the edit shares the row's BLOB
-    // references with buffer: only its memory goes at the end.
-    uint8_t* old = cursor.AllocRecordBuffer();
+    // The statement's own buffers, kept from run to run. The image of the
+    // row before the edit shares the row's BLOB references with buffer:
+    // the table lets those go when the run ends, and no buffer is held by
+    // the table between runs.
+    uint8_t* buffer = editBuffer_.Zeroed(cursor.RecordBufferSize);
+    uint8_t* old = editOld_.Zeroed(cursor.RecordBufferSize);
+    TVRDTableData* table = cursor.TableData;
     const TVRDScopeExit restore([&] {
         cursor.CurrentBuffer = shown;
         cursor.OldBuffer = oldShown;
-        cursor.TVRDCursor::FreeRecordBuffer(old);
-        cursor.FreeRecordBuffer(buffer);
+        if (table != nullptr && table->GetFieldManager() != nullptr && table->GetFieldManager()->HasBlobFields())
+            table->ReleaseRecordBuffer(buffer);
     });
     const auto imageSize = static_cast<size_t>(cursor.RecordDataSize + TVRDDataSet::kBookmarkSize);
     const bool inTransaction = cursor.Session != nullptr && cursor.Session->InTransaction;
     std::vector<std::unique_ptr<TVRDVariant>>& values = values_;
     values.resize(Columns.size());
-    for (const data::TBookmark& row : rows) {
+    for (const TVRDRecordId& row : rows) {
         cursor.CurrentBuffer = buffer;
-        cursor.CurrentRecordId = TVRDRecordId::ReadFrom(row.data());
+        cursor.CurrentRecordId = row;
         cursor.BeforeFirst = false;
         cursor.AfterLast = false;
         cursor.ReadRecordForEdit();
@@ -1000,11 +1045,14 @@ void TVRDSQLUpdate::ChangeThroughCursor(TVRDTable& writer, const std::vector<dat
         CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
         cursor.SetBufferRecordId(buffer, cursor.CurrentRecordId);
         std::memcpy(old, buffer, imageSize);
-        TRowBefore before{row, {}};
+        TRowBefore before{changed != nullptr ? BookmarkOf(row) : data::TBookmark{}, {}};
         try {
             if (changed != nullptr)
                 writer.UseFieldsOn(
-                    buffer, [&] { for (const data::TField* field : fields) before.Values.push_back(field->Value()); },
+                    buffer,
+                    [&] {
+                        for (const data::TField* field : fields) before.Values.push_back(field->Value());
+                    },
                     false);
             cursor.CurrentBuffer = buffer;
             EvaluateValues(cursor, values);
@@ -1040,6 +1088,7 @@ void TVRDSQLDelete::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
     RowsAffected = 0;
     finderKept_ = false;
     ForgetOpenFinder();
+    keySeek_.Forget();
     DeleteFound(query, RunFinder(*Finder, query, isTop));
     KeepFinderIfAble(*Finder, *FinderLexer, isTop);
 }
@@ -1054,16 +1103,17 @@ bool TVRDSQLDelete::RunAgain(TVRDBaseQuery* query) {
 }
 
 void TVRDSQLDelete::DeleteFound(TVRDBaseQuery* query, TVRDTable& found) {
-    TFoundRows rows(found, query, retries_, databaseLookup_);
+    TFoundRows rows(found, query, retries_, databaseLookup_, writerKey_.TableName, writerKey_.InMemory,
+                    writerKey_.Key);
     TVRDLocalCursor& findCursor = rows.FindCursor();
     TVRDLocalCursor& writeCursor = rows.WriteCursor();
     const bool inTransaction = InTransaction(findCursor);
     TWriteLocks locks(findCursor);
     if (!inTransaction) locks.Poll(retries_.WriteLockTries, retries_.WriteLockDelayMs);
-    const std::vector<data::TBookmark> bookmarks = FoundRows(rows.Found(), Finder->KeyParameterConstant == nullptr);
+    const std::vector<TVRDRecordId>& ids = FoundRows(rows.Found(), Finder->KeyParameterConstant == nullptr, keySeek_);
     if (!inTransaction) writeCursor.BeginAutoTransaction();
     try {
-        DeleteRows(writeCursor, bookmarks, RowsAffected);
+        DeleteRows(writeCursor, ids, RowsAffected);
         if (!inTransaction) writeCursor.CommitAutoTransaction();
     } catch (...) {
         if (!inTransaction) RollbackQuietly(writeCursor);
@@ -1115,6 +1165,27 @@ void TVRDSQLDataChange::KeepFinderIfAble(TVRDSQLSelect& finder, const TVRDLexer&
 }
 
 TVRDSQLDataChange::~TVRDSQLDataChange() { ForgetOpenFinder(); }
+
+TVRDKeptBuffer::~TVRDKeptBuffer() {
+    try {
+        if (data_ != nullptr) MemoryManager().FreeAndNillMem(data_);
+    } catch (...) {
+        // A damaged block guard is reported by the memory manager; a
+        // destructor cannot pass it on.
+    }
+}
+
+uint8_t* TVRDKeptBuffer::Zeroed(int32_t size) {
+    if (data_ == nullptr || size_ != size) {
+        if (data_ != nullptr) MemoryManager().FreeAndNillMem(data_);
+        size_ = 0;
+        data_ = static_cast<uint8_t*>(MemoryManager().AllocMem(size));
+        size_ = size;
+        return data_;
+    }
+    std::memset(data_, 0, static_cast<size_t>(size));
+    return data_;
+}
 
 void TVRDSQLDataChange::ForgetOpenFinder() noexcept { openFinder_.Forget(); }
 
