@@ -10,10 +10,11 @@
 // every other batch; another opens the file for several processes with no
 // second one, so that every batch runs under the locks. Two more run the
 // statements an application repeats row by row: UPDATE and DELETE by key (unique, and one that many rows
-// share; plain columns set, rows moved to another primary key), kept
-// prepared from one run to the
-// next, long runs of them inside transactions, and DELETE by a scan, alone
-// and with the second process writing in between. After every batch,
+// share; plain columns set, rows moved to another primary key, indexed
+// columns set to what they hold, rows moved to a key another row may hold
+// and refused by both), kept prepared from one run to the next, long
+// runs of them inside transactions, and DELETE by a scan, alone and with
+// the second process writing in between. After every batch,
 // queries through filters (alone, in set operations, joins and aggregates)
 // must give SQLite's rows too.
 //
@@ -75,6 +76,8 @@ struct Value {
 struct Statement {
     std::string Sql;
     std::vector<std::pair<std::string, Value>> Params;  // by name, in order
+    // A change a unique key may refuse: both engines refuse it, or neither.
+    bool MayFail = false;
 };
 
 // One row as both engines show it.
@@ -130,8 +133,11 @@ public:
                     break;
             }
         }
-        EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << s.Sql << ": " << sqlite3_errmsg(db_);
+        const int rc = sqlite3_step(stmt);
         sqlite3_finalize(stmt);
+        // A refused change counts -1.
+        if (s.MayFail && (rc & 0xff) == SQLITE_CONSTRAINT) return -1;
+        EXPECT_EQ(rc, SQLITE_DONE) << s.Sql << ": " << sqlite3_errmsg(db_);
         return sqlite3_changes(db_);
     }
     // The rows of a query of integer and text columns, in its order.
@@ -324,7 +330,7 @@ private:
     // no index leads with, or one of the other statements.
     void ByKey(const std::vector<int64_t>& present, std::set<int64_t>& taken, bool textOnly,
                std::vector<Statement>& batch) {
-        const int32_t kind = present.empty() ? 0 : Pick(0, 7);
+        const int32_t kind = present.empty() ? 0 : Pick(0, 8);
         auto someId = [&] {
             if (Pick(0, 9) == 0) return int64_t(Pick(1, int32_t(nextId_) + 5));
             return present[size_t(Pick(0, int32_t(present.size()) - 1))];
@@ -383,6 +389,35 @@ private:
                     }
                     batch.push_back({"UPDATE H SET NAME = :NAME, GRP = :GRP WHERE ID = :ID",
                                      {{"NAME", name}, {"GRP", grp}, {"ID", {Value::Integer, id, {}}}}});
+                }
+                return;
+            case 7:
+                // Kept statements by key whose SET leaves every indexed
+                // column as it was (GRP to itself), changes the column of
+                // one index alone (NAME, of H_GN), or moves the row to the
+                // next key, which another row may hold: a duplicate of the
+                // primary key, refused by both (not for the other
+                // process's script, which stops at a failure).
+                if (textOnly) {
+                    batch.push_back(One(present, taken, textOnly));
+                    return;
+                }
+                for (int32_t n = Rows(); n > 0; --n) {
+                    const int64_t id = someId();
+                    const int32_t roll = Pick(0, 2);
+                    if (roll == 0) {
+                        batch.push_back(byKey("UPDATE H SET GRP = GRP WHERE ID = ", id));
+                    } else if (roll == 1) {
+                        batch.push_back(
+                            byKey("UPDATE H SET NAME = 'Hospede " + std::to_string(Pick(0, 3)) + "' WHERE ID = ", id));
+                    } else {
+                        Statement move = byKey("UPDATE H SET ID = ID + 1 WHERE ID = ", id);
+                        move.MayFail = true;
+                        // The next key may be free: no insert takes it.
+                        taken.insert(id + 1);
+                        nextId_ = std::max(nextId_, id + 2);
+                        batch.push_back(move);
+                    }
                 }
                 return;
             default:
@@ -476,6 +511,17 @@ protected:
         }
         query->ExecSQL();
         return query->RowsAffected();
+    }
+
+    // Run, or -1 when a change that may fail is refused as a duplicate key.
+    int64_t RunOrRefuse(const Statement& s) {
+        if (!s.MayFail) return Run(s);
+        try {
+            return Run(s);
+        } catch (const std::exception& e) {
+            if (std::string(e.what()).find("Duplicate") == std::string::npos) throw;
+            return -1;
+        }
     }
 
     std::vector<std::string> Rows() {
@@ -617,7 +663,7 @@ protected:
                     if (wrap != Wrap::Alone) database_->StartTransaction();
                     for (size_t i = 0; i < batch.size(); ++i) {
                         step = batch[i].Sql;
-                        EXPECT_EQ(Run(batch[i]), expected[i]) << batch[i].Sql;
+                        EXPECT_EQ(RunOrRefuse(batch[i]), expected[i]) << batch[i].Sql;
                     }
                     if (wrap != Wrap::Alone) {
                         step = inside.first;
