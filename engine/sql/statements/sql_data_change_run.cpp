@@ -1,6 +1,7 @@
 // Running INSERT, UPDATE and DELETE (the design note is in
 // sql_data_change.h).
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -669,22 +670,36 @@ void TVRDSQLInsert::AppendValues(TVRDTable& target, std::vector<data::TBookmark>
 
 namespace {
 
-// The number in the cursor's fields of the engine's column an INTEGER or
-// LARGEINT field writes as it is, or -1: a data field with no check of its
-// own whose engine type has the field's width. Any other field writes
-// through the dataset.
-int32_t PlainIntegerColumn(const TVRDCursor& cursor, const data::TField& field) {
+// How a field's value can be stored in the record buffer without the
+// dataset: not at all, as an integer of the column's width, or as a text
+// cut to the field's size and padded with zeros.
+enum class TPlainKind : uint8_t { None, Integer, Text };
+
+// The number in the cursor's fields of the engine's column a field writes
+// as it is, or -1, with how it writes: a data field with no check of its
+// own whose engine type stores what the dataset's write would store
+// unchanged (an INTEGER or LARGEINT of the field's width, a STRING of the
+// field's data size). Any other field writes through the dataset.
+int32_t PlainColumn(const TVRDCursor& cursor, const data::TField& field, TPlainKind& kind) {
+    kind = TPlainKind::None;
     if (field.Calculated() || field.OnValidate) return -1;
     const rtl::TFieldType type = field.DataType();
-    if (type != rtl::ftInteger && type != rtl::ftLargeint) return -1;
+    if (type != rtl::ftInteger && type != rtl::ftLargeint && type != rtl::ftString) return -1;
     const int32_t n = field.FieldNo() - 1;
     if (n < 0 || n >= cursor.VisibleFieldDefs.GetCount()) return -1;
     const int32_t t = cursor.VisibleFieldDefs.GetFieldDef(n)->TableFieldNo;
     if (t < 0 || t >= cursor.FieldDefs.GetCount()) return -1;
     const TVRDFieldDef& def = *cursor.FieldDefs.GetFieldDef(t);
+    if (type == rtl::ftString) {
+        if (def.BaseType != BaseType::String || field.Size() < 0 || def.MemorySize != field.DataSize()) return -1;
+        kind = TPlainKind::Text;
+        return t;
+    }
     const bool same = type == rtl::ftInteger ? def.BaseType == BaseType::Integer && def.MemorySize == 4
                                              : def.BaseType == BaseType::LargeInt && def.MemorySize == 8;
-    return same ? t : -1;
+    if (!same) return -1;
+    kind = TPlainKind::Integer;
+    return t;
 }
 
 // An integer value's number, false for any other value (which converts
@@ -706,15 +721,56 @@ bool IntegerOf(const TVRDVariant& value, int64_t& number) {
     }
 }
 
+// Stores value in column t of the record buffer as the field's write
+// through the dataset would store it, when the value is of the column's
+// own kind (or null); false for any other value, which converts through
+// the dataset.
+bool WriteInPlace(const TVRDVariant& value, const data::TField& field, TPlainKind kind, const TVRDFieldDef& def,
+                  int32_t t, uint8_t* buffer) {
+    if (value.IsNull()) {
+        SetFieldNull(buffer, t, true);
+        return true;
+    }
+    uint8_t* slot = buffer + def.MemoryOffset;
+    if (kind == TPlainKind::Text) {
+        if (value.BaseType() != BaseType::String) return false;
+        // The text ends at its terminator and is cut to the field's size.
+        const auto* text = static_cast<const char*>(value.Data());
+        const size_t longest = std::min(static_cast<size_t>(std::max(value.Size(), 0)),
+                                        static_cast<size_t>(field.Size()));
+        const size_t n = text != nullptr ? strnlen(text, longest) : 0;
+        if (n == 0) {
+            SetFieldNull(buffer, t, true);
+            return true;
+        }
+        SetFieldNull(buffer, t, false);
+        std::memcpy(slot, text, n);
+        std::memset(slot + n, 0, static_cast<size_t>(def.MemorySize) - n);
+        return true;
+    }
+    int64_t number = 0;
+    if (!IntegerOf(value, number)) return false;
+    field.CheckRange(static_cast<double>(number));
+    SetFieldNull(buffer, t, false);
+    if (def.BaseType == BaseType::Integer) {
+        const auto narrow = static_cast<int32_t>(number);
+        std::memcpy(slot, &narrow, sizeof narrow);
+    } else {
+        std::memcpy(slot, &number, sizeof number);
+    }
+    return true;
+}
+
 }  // namespace
 
 // Each row is made in a buffer of the statement's own and inserted
 // through the target's cursor, as the dataset's Append and Post would do
 // it, but without the dataset's read of the row after the post to show it.
 // The fields still write the values (the dataset's checks of range and
-// length hold), into that buffer; an integer into a plain integer column
-// is checked against the field's range and stored in place, which is what
-// the field's write through the dataset comes to.
+// length hold), into that buffer; a value of a plain column's own kind is
+// stored in place, which is what the field's write through the dataset
+// comes to: an integer checked against the field's range, a text cut to the
+// field's size (an empty one is null, as the dataset stores it), a null.
 void TVRDSQLInsert::AppendThroughCursor(TVRDTable& target, const std::vector<data::TField*>& fields,
                                         std::vector<data::TBookmark>* posted) {
     TVRDLocalCursor& cursor = *target.Cursor();
@@ -723,8 +779,11 @@ void TVRDSQLInsert::AppendThroughCursor(TVRDTable& target, const std::vector<dat
     // through the dataset.
     constexpr size_t kPlainFields = 64;
     std::array<int32_t, kPlainFields> plain;
+    std::array<TPlainKind, kPlainFields> kinds;
     plain.fill(-1);
-    for (size_t j = 0; j < fields.size() && j < kPlainFields; ++j) plain[j] = PlainIntegerColumn(cursor, *fields[j]);
+    kinds.fill(TPlainKind::None);
+    for (size_t j = 0; j < fields.size() && j < kPlainFields; ++j)
+        plain[j] = PlainColumn(cursor, *fields[j], kinds[j]);
     uint8_t* const shown = cursor.CurrentBuffer;
     uint8_t* buffer = cursor.AllocRecordBuffer();
     const TVRDScopeExit restore([&] {
@@ -748,20 +807,10 @@ void TVRDSQLInsert::AppendThroughCursor(TVRDTable& target, const std::vector<dat
                         if (value == nullptr)
                             throw EVRDException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
                                                 {fields[j]->FieldName(), EngineTypeName(target, *fields[j])});
-                        int64_t number = 0;
-                        if (j < kPlainFields && plain[j] >= 0 && IntegerOf(*value, number)) {
-                            fields[j]->CheckRange(static_cast<double>(number));
-                            const TVRDFieldDef& def = *cursor.FieldDefs.GetFieldDef(plain[j]);
-                            SetFieldNull(buffer, plain[j], false);
-                            uint8_t* slot = buffer + def.MemoryOffset;
-                            if (def.BaseType == BaseType::Integer) {
-                                const auto narrow = static_cast<int32_t>(number);
-                                std::memcpy(slot, &narrow, sizeof narrow);
-                            } else {
-                                std::memcpy(slot, &number, sizeof number);
-                            }
+                        if (j < kPlainFields && plain[j] >= 0 && WriteInPlace(*value, *fields[j], kinds[j],
+                                                                              *cursor.FieldDefs.GetFieldDef(plain[j]),
+                                                                              plain[j], buffer))
                             continue;
-                        }
                         AssignValueToField(value, *fields[j]);
                     }
                 },

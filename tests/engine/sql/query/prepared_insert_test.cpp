@@ -522,5 +522,122 @@ TEST_F(PreparedInsertTest, IntegersOfEveryKindLandWholeOrAreRefusedByTheirColumn
     }
 }
 
+// Texts of every length into the VARCHAR columns of a prepared INSERT run
+// again and again, alone and in a transaction, land as the dataset's own
+// write stores them: cut to the column's size (in bytes, a cut through a
+// character included), an empty text or one that starts with its
+// terminator null, a null over a long default, a wide text and a number
+// converted. Each row goes in twice, by the statement and by a dataset's
+// Append and Post, and the two must read back the same, compare equal to
+// the expected text (and to no other), and keep a unique index on the
+// column: a byte of the default left after a shorter text would be a
+// different key.
+TEST_F(PreparedInsertTest, TextsOfEveryLengthLandAsTheDatasetWritesThem) {
+    ASSERT_NO_THROW(Query("CREATE TABLE T (ID INTEGER, A VARCHAR(6) DEFAULT 'ZZZZZZ', B VARCHAR(1), "
+                          "PRIMARY KEY (ID))")
+                        ->ExecSQL());
+    auto insert = Query("INSERT INTO T (ID, A, B) VALUES (:id, :a, :b)");
+    insert->Prepare();
+    enum Kind { Text, Wide, Number, Null };
+    struct Value {
+        Kind kind;
+        std::string text;
+    };
+    struct Case {
+        Value a, b;
+        const char* row;  // A and B as read back
+    };
+    const std::string nul("\0xy", 3);
+    const Case cases[] = {
+        {{Text, ""}, {Text, ""}, "\\N|\\N"},
+        {{Text, "x"}, {Text, "y"}, "x|y"},
+        {{Text, "ab"}, {Text, "yz"}, "ab|y"},
+        {{Text, "abcde"}, {Null, ""}, "abcde|\\N"},
+        {{Text, "abcdef"}, {Text, "q"}, "abcdef|q"},
+        {{Text, "abcdefg"}, {Text, "long one"}, "abcdef|l"},
+        {{Text, std::string(300, 'w')}, {Text, "w"}, "wwwwww|w"},
+        {{Text, "a\xc3\xa7\xc3\xa3o"}, {Text, "\xc3\xa7"}, "a\xc3\xa7\xc3\xa3o|\xc3"},
+        {{Text, "abcde\xc3\xa7"}, {Text, "\xe2\x82\xac"}, "abcde\xc3|\xe2"},
+        {{Text, nul}, {Text, "ab" + nul}, "\\N|a"},
+        {{Null, ""}, {Text, "n"}, "\\N|n"},
+        {{Wide, "wide"}, {Wide, "wz"}, "wide|w"},
+        {{Number, "12345678"}, {Number, "7"}, "123456|7"},
+        {{Text, "ZZZ"}, {Text, "Z"}, "ZZZ|Z"},
+        {{Text, "Z"}, {Text, ""}, "Z|\\N"},
+    };
+    const auto set = [](data::TParam& param, const Value& v) {
+        switch (v.kind) {
+            case Text: param.SetAsString(v.text); break;
+            case Wide: param.SetAsWideString(std::u16string(v.text.begin(), v.text.end())); break;
+            case Number: param.SetAsLargeInt(std::stoll(v.text)); break;
+            case Null:
+                param.SetDataType(rtl::ftString);
+                param.Clear();
+                break;
+        }
+    };
+    const auto write = [](data::TField& field, const Value& v) {
+        switch (v.kind) {
+            case Text: field.SetAsString(v.text); break;
+            case Wide: field.SetAsWideString(std::u16string(v.text.begin(), v.text.end())); break;
+            case Number: field.SetAsLargeInt(std::stoll(v.text)); break;
+            case Null: field.Clear(); break;
+        }
+    };
+    std::vector<std::string> expected;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        if (pass == 1) database_->StartTransaction();
+        auto shown = Shown("T");
+        for (size_t c = 0; c < std::size(cases); ++c) {
+            const Case& k = cases[c];
+            const int32_t id = pass * 100 + static_cast<int32_t>(c);
+            SCOPED_TRACE("pass " + std::to_string(pass) + ", case " + std::to_string(c));
+            insert->Params().ParamByName("id").SetAsInteger(id);
+            set(insert->Params().ParamByName("a"), k.a);
+            set(insert->Params().ParamByName("b"), k.b);
+            ASSERT_NO_THROW(insert->ExecSQL());
+            shown->Append();
+            shown->FieldByName("ID").SetAsInteger(id + 1000);
+            write(shown->FieldByName("A"), k.a);
+            write(shown->FieldByName("B"), k.b);
+            ASSERT_NO_THROW(shown->Post());
+            expected.push_back(std::to_string(id) + "|" + k.row);
+        }
+        shown.reset();
+        if (pass == 1) database_->Commit();
+        EXPECT_EQ(Rows("SELECT ID, A, B FROM T WHERE ID < 1000 ORDER BY ID"), expected);
+        std::vector<std::string> twins;
+        for (const std::string& row : Rows("SELECT ID - 1000, A, B FROM T WHERE ID >= 1000 ORDER BY ID"))
+            twins.push_back(row);
+        EXPECT_EQ(twins, expected);
+    }
+    // An empty text is null to SQL as well.
+    size_t nulls = 0, emptyB = 0;
+    for (const Case& k : cases) {
+        const std::string row = k.row;
+        nulls += row.substr(0, row.find('|')) == "\\N";
+        emptyB += row.substr(row.find('|') + 1) == "\\N";
+    }
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM T WHERE A IS NULL"), std::vector<std::string>{std::to_string(4 * nulls)});
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM T WHERE B IS NULL"), std::vector<std::string>{std::to_string(4 * emptyB)});
+    // Each text equals itself and its twin only, as a value and as a key.
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        const std::string row = cases[c].row;
+        const std::string a = row.substr(0, row.find('|'));
+        if (a == "\\N") continue;
+        SCOPED_TRACE("case " + std::to_string(c));
+        std::string quoted;
+        for (const char ch : a) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+        const auto same = Rows("SELECT COUNT(*) FROM T WHERE A = '" + quoted + "'");
+        size_t twins = 0;
+        for (const Case& k : cases) twins += std::string(k.row).substr(0, std::string(k.row).find('|')) == a;
+        EXPECT_EQ(same, std::vector<std::string>{std::to_string(4 * twins)});
+    }
+    ASSERT_NO_THROW(Query("DELETE FROM T WHERE ID >= 100 OR A IS NULL OR ID = 4")->ExecSQL());  // 4 and 5: abcdef
+    EXPECT_NO_THROW(Query("CREATE UNIQUE INDEX IX_A ON T (A)")->ExecSQL());
+    insert.reset();
+    CheckFile();
+}
+
 }  // namespace
 }  // namespace vrd::test
