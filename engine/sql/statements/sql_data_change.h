@@ -315,6 +315,9 @@ private:
         bool ThroughCursor = false;
     };
     TKeptTarget target_;
+    // The record buffer the rows are made in, kept from one run to the next
+    // for a table without BLOB fields (AppendThroughCursor).
+    std::vector<uint8_t> rowBuffer_;
 
     void ParseColumns();
     void ParseValues();

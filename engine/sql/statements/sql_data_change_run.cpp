@@ -784,11 +784,25 @@ void TVRDSQLInsert::AppendThroughCursor(TVRDTable& target, const std::vector<dat
     kinds.fill(TPlainKind::None);
     for (size_t j = 0; j < fields.size() && j < kPlainFields; ++j)
         plain[j] = PlainColumn(cursor, *fields[j], kinds[j]);
+    // A table without BLOB fields hangs nothing on a record buffer, so the
+    // statement keeps its buffer from one run to the next; any other gets
+    // one of the cursor's for the run, whose release frees what the BLOB
+    // values left on it.
+    const TVRDBaseFieldManager* manager =
+        cursor.TableData != nullptr ? cursor.TableData->GetFieldManager() : nullptr;
+    const bool keepBuffer = manager != nullptr && !manager->HasBlobFields();
+    uint8_t* buffer = nullptr;
+    if (keepBuffer) {
+        const auto size = static_cast<size_t>(cursor.RecordBufferSize);
+        if (rowBuffer_.size() != size) rowBuffer_.assign(size, 0);
+        buffer = rowBuffer_.data();
+    } else {
+        buffer = cursor.AllocRecordBuffer();
+    }
     uint8_t* const shown = cursor.CurrentBuffer;
-    uint8_t* buffer = cursor.AllocRecordBuffer();
     const TVRDScopeExit restore([&] {
         cursor.CurrentBuffer = shown;
-        cursor.FreeRecordBuffer(buffer);
+        if (!keepBuffer) cursor.FreeRecordBuffer(buffer);
     });
     for (size_t r = 0; r < ValueRows.size(); ++r) {
         const std::vector<std::unique_ptr<TVRDExpression>>& row = ValueRows[r];

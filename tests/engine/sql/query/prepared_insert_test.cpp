@@ -635,6 +635,22 @@ TEST_F(PreparedInsertTest, TextsOfEveryLengthLandAsTheDatasetWritesThem) {
     }
     ASSERT_NO_THROW(Query("DELETE FROM T WHERE ID >= 100 OR A IS NULL OR ID = 4")->ExecSQL());  // 4 and 5: abcdef
     EXPECT_NO_THROW(Query("CREATE UNIQUE INDEX IX_A ON T (A)")->ExecSQL());
+    // The statement, still prepared, fills a wider table of the same name
+    // made after it: its rows are as wide as the new table's.
+    ASSERT_NO_THROW(Query("DROP TABLE T")->ExecSQL());
+    ASSERT_NO_THROW(Query("CREATE TABLE T (ID INTEGER, Z VARCHAR(200), A VARCHAR(250), B VARCHAR(3), "
+                          "PRIMARY KEY (ID))")
+                        ->ExecSQL());
+    const std::string wide(240, 'v');
+    for (int32_t id = 1; id <= 3; ++id) {
+        insert->Params().ParamByName("id").SetAsInteger(id);
+        insert->Params().ParamByName("a").SetAsString(wide + std::to_string(id));
+        insert->Params().ParamByName("b").SetAsString("bbbb");
+        ASSERT_NO_THROW(insert->ExecSQL());
+    }
+    EXPECT_EQ(Rows("SELECT ID, Z, A, B FROM T ORDER BY ID"),
+              (std::vector<std::string>{"1|\\N|" + wide + "1|bbb", "2|\\N|" + wide + "2|bbb",
+                                        "3|\\N|" + wide + "3|bbb"}));
     insert.reset();
     CheckFile();
 }
