@@ -313,10 +313,12 @@ private:
         std::vector<data::TField*> Fields;
         bool SameFields = false;
         bool ThroughCursor = false;
+        // The table has no BLOB fields: its rows are made in rowBuffer_.
+        bool KeepsBuffer = false;
     };
     TKeptTarget target_;
     // The record buffer the rows are made in, kept from one run to the next
-    // for a table without BLOB fields (AppendThroughCursor).
+    // for a table without BLOB fields (TKeptTarget::KeepsBuffer).
     std::vector<uint8_t> rowBuffer_;
 
     void ParseColumns();

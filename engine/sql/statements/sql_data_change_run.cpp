@@ -632,6 +632,12 @@ void TVRDSQLInsert::FindTargetFields(TVRDTable& target, const TVRDDatabase* keep
     }
     target_.SameFields = sameFields;
     target_.ThroughCursor = sameFields && InsertsThroughCursor(target, fields);
+    // A table without BLOB fields hangs nothing on a record buffer, so the
+    // rows can be made in a buffer the statement keeps from run to run.
+    const TVRDLocalCursor* cursor = target.Cursor();
+    const TVRDBaseFieldManager* manager =
+        cursor != nullptr && cursor->TableData != nullptr ? cursor->TableData->GetFieldManager() : nullptr;
+    target_.KeepsBuffer = target_.ThroughCursor && manager != nullptr && !manager->HasBlobFields();
     if (keeping != nullptr) target_.Version = keeping->KeptTablesVersion();
 }
 
@@ -784,13 +790,10 @@ void TVRDSQLInsert::AppendThroughCursor(TVRDTable& target, const std::vector<dat
     kinds.fill(TPlainKind::None);
     for (size_t j = 0; j < fields.size() && j < kPlainFields; ++j)
         plain[j] = PlainColumn(cursor, *fields[j], kinds[j]);
-    // A table without BLOB fields hangs nothing on a record buffer, so the
-    // statement keeps its buffer from one run to the next; any other gets
-    // one of the cursor's for the run, whose release frees what the BLOB
-    // values left on it.
-    const TVRDBaseFieldManager* manager =
-        cursor.TableData != nullptr ? cursor.TableData->GetFieldManager() : nullptr;
-    const bool keepBuffer = manager != nullptr && !manager->HasBlobFields();
+    // The statement keeps its buffer from one run to the next for a table
+    // without BLOB fields; any other gets one of the cursor's for the run,
+    // whose release frees what the BLOB values left on it.
+    const bool keepBuffer = target_.KeepsBuffer;
     uint8_t* buffer = nullptr;
     if (keepBuffer) {
         const auto size = static_cast<size_t>(cursor.RecordBufferSize);
@@ -813,22 +816,22 @@ void TVRDSQLInsert::AppendThroughCursor(TVRDTable& target, const std::vector<dat
         cursor.SetBufferRecordId(buffer, none);
         cursor.BeginInsert();
         try {
-            target.UseFieldsOn(
-                buffer,
-                [&] {
-                    for (size_t j = 0; j < row.size(); ++j) {
-                        const TVRDVariant* value = row[j]->GetValue(true);
-                        if (value == nullptr)
-                            throw EVRDException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
-                                                {fields[j]->FieldName(), EngineTypeName(target, *fields[j])});
-                        if (j < kPlainFields && plain[j] >= 0 && WriteInPlace(*value, *fields[j], kinds[j],
-                                                                              *cursor.FieldDefs.GetFieldDef(plain[j]),
-                                                                              plain[j], buffer))
-                            continue;
-                        AssignValueToField(value, *fields[j]);
-                    }
-                },
-                true);
+            // The row's writes reach their state through one reference, which
+            // the std::function holds without an allocation of its own.
+            const auto write = [&] {
+                for (size_t j = 0; j < row.size(); ++j) {
+                    const TVRDVariant* value = row[j]->GetValue(true);
+                    if (value == nullptr)
+                        throw EVRDException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
+                                            {fields[j]->FieldName(), EngineTypeName(target, *fields[j])});
+                    if (j < kPlainFields && plain[j] >= 0 &&
+                        WriteInPlace(*value, *fields[j], kinds[j], *cursor.FieldDefs.GetFieldDef(plain[j]), plain[j],
+                                     buffer))
+                        continue;
+                    AssignValueToField(value, *fields[j]);
+                }
+            };
+            target.UseFieldsOn(buffer, [&write] { write(); }, true);
             cursor.CurrentBuffer = buffer;
             cursor.PostRecord(true);
             CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
