@@ -989,14 +989,19 @@ void TVRDDiskPageManager::WriteCommitJournal(int32_t sessionId) {
     TVRDRollbackJournal& journal = Journal();
     journal.Start();
     const int64_t size = GetPageSize();
-    std::vector<unsigned char> run;
+    std::vector<unsigned char>& run = journalScratch_;
     for (size_t first = 0; first < pages.size();) {
         size_t end = first + 1;
         while (end < pages.size() && end - first < kMaxPagesPerCall && pages[end] == pages[end - 1] + 1) ++end;
         // The pages as stored (enciphered ones as they are): bytes past the
-        // end of the file read as zeros.
-        run.assign(static_cast<size_t>(int64_t(end - first) * size), 0);
-        file_->ReadBufferNoRaise(run.data(), GetPageOffset(pages[first]), int64_t(run.size()));
+        // end of the file read as zeros. The read fills the buffer, so only
+        // what it left is zeroed, not the whole run before it.
+        const int64_t length = int64_t(end - first) * size;
+        if (int64_t(run.size()) < length) run.resize(static_cast<size_t>(length));
+        int64_t got = 0;
+        if (!file_->ReadBufferNoRaise(run.data(), GetPageOffset(pages[first]), length, &got)) got = 0;
+        got = std::clamp<int64_t>(got, 0, length);
+        std::memset(run.data() + got, 0, static_cast<size_t>(length - got));
         for (size_t i = first; i < end; ++i)
             journal.Add(GetPageOffset(pages[i]), run.data() + int64_t(i - first) * size, static_cast<int32_t>(size));
         first = end;
