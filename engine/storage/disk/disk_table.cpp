@@ -311,6 +311,14 @@ void TVRDDiskTableData::ReadMostUpdated(int32_t sessionId) {
     GetFieldManager()->LoadMostUpdated(content.data(), size, offset);
     Records()->LoadCounters(content.data(), size, offset);
     cache.SetVersion(sessionId, this, Records()->GetChangeCounter());
+    // Checked against the file just now, under the lock whose version the
+    // content gave: the start page counts as checked under that version,
+    // as a page read while it was known would, and the change that follows
+    // (which writes the file again) needs no second look at it.
+    if (!known) {
+        const int32_t start = mostUpdatedFile_->GetStartPageNo();
+        DiskPages()->MarkChecked(sessionId, this, {&start, 1});
+    }
     stateContent_ = std::move(content);
     stateSession_ = sessionId;
 }

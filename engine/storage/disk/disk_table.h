@@ -294,6 +294,12 @@ public:
 
 private:
     class ReadLockScope;
+    class ChangeScope;
+
+    // The commit of an insert, update or delete: outside a transaction, in
+    // multi-user mode, what it wrote and what was checked before it stay
+    // trusted under the table's lock for the counter it wrote.
+    void CommitChange(TVRDCursor* cursor);
 
     void ReadBlobDataIn(int32_t sessionId, int32_t fieldNo, void*& data, TVRDBlobDataRecord& blobDataRecord,
                         const uint8_t* recordBuffer);

@@ -117,11 +117,58 @@ private:
     bool pushed_ = false;
 };
 
+// A change (insert, update, delete) in multi-user mode runs under the
+// session's write or transaction lock on the table, which keeps every other
+// process from committing to it: the table is the session's current one in
+// the table pages cache for as long as the change runs, so that a page it
+// reaches twice, or that was checked under the same version before, is not
+// checked against the file again. Without a lock counted or a known version
+// the cache trusts nothing, as before.
+class TVRDDiskTableData::ChangeScope {
+public:
+    ChangeScope(TVRDDiskTableData& table, int32_t sessionId) : table_(table), sessionId_(sessionId) {
+        if (!table_.IsMultiUser()) return;
+        table_.DiskPages()->TablePagesCache().PushTable(sessionId_, &table_);
+        pushed_ = true;
+    }
+    ~ChangeScope() {
+        if (pushed_) table_.DiskPages()->TablePagesCache().PopLastTable(sessionId_, &table_);
+    }
+    ChangeScope(const ChangeScope&) = delete;
+    ChangeScope& operator=(const ChangeScope&) = delete;
+
+private:
+    TVRDDiskTableData& table_;
+    int32_t sessionId_;
+    bool pushed_ = false;
+};
+
 namespace {
 
 [[noreturn]] void RaiseTableLocked(int32_t code) { throw EVRDException(code, "Table is locked"); }
 
 }  // namespace
+
+void TVRDDiskTableData::CommitChange(TVRDCursor* cursor) {
+    const int32_t sessionId = SessionIdOf(cursor);
+    const bool inTransaction = InTransaction(cursor);
+    if (inTransaction || !IsMultiUser()) {
+        ApplyChanges(sessionId, inTransaction);
+        return;
+    }
+    // Outside a transaction the session's pages are this change's alone,
+    // all of this table.
+    std::vector<int32_t> written;
+    if (const TVRDPageList* modified = DiskPages()->FindModifiedList(sessionId))
+        modified->ForEach([&](const TVRDPage* page) { written.push_back(page->GetPageNo()); });
+    ApplyChanges(sessionId, false);
+    // Committed under the lock still held: the pages written are as stored
+    // now, and the stamp of the pages checked before stands for the counter
+    // this commit wrote (see TVRDDiskTablePagesCacheManager::OwnCommit).
+    TVRDDiskTablePagesCacheManager& cache = DiskPages()->TablePagesCache();
+    DiskPages()->MarkChecked(sessionId, this, written);
+    cache.OwnCommit(sessionId, this, Records()->GetChangeCounter());
+}
 
 // ---------------------------------------------------------------- record numbers
 
@@ -405,6 +452,7 @@ bool TVRDDiskTableData::InsertRecord(TVRDCursor* cursor) {
     const int32_t sessionId = SessionIdOf(cursor);
     std::span<const int32_t> unique = cursor->UniqueIndexesToCheck;
     std::vector<TVRDFlushedBlob> flushed;
+    const ChangeScope scope(*this, sessionId);
     try {
         RefreshBeforeChange(cursor, false);
         // A table without BLOB fields has nothing to flush (most inserts).
@@ -439,7 +487,7 @@ bool TVRDDiskTableData::InsertRecord(TVRDCursor* cursor) {
         cursor->BeforeFirst = false;
         cursor->AfterLast = false;
         WriteMostUpdated(sessionId);
-        if (!cursor->AutoTransaction) ApplyChanges(sessionId, InTransaction(cursor));
+        if (!cursor->AutoTransaction) CommitChange(cursor);
     } catch (...) {
         FailChange(cursor, &flushed);
         throw;
@@ -454,6 +502,7 @@ bool TVRDDiskTableData::UpdateRecord(TVRDCursor* cursor) {
     if (cursor->CurrentBuffer == nullptr) throw EVRDException(20139, "Nil pointer occured");
     const int32_t sessionId = SessionIdOf(cursor);
     std::vector<TVRDFlushedBlob> flushed;
+    const ChangeScope scope(*this, sessionId);
     try {
         RefreshBeforeChange(cursor, !StateHeldBy(sessionId));
         TVRDBaseIndexManager* indexes = GetIndexManager();
@@ -467,7 +516,7 @@ bool TVRDDiskTableData::UpdateRecord(TVRDCursor* cursor) {
         }
         UpkeepBitmap(*this, cursor);
         WriteMostUpdated(sessionId);
-        if (!cursor->AutoTransaction) ApplyChanges(sessionId, InTransaction(cursor));
+        if (!cursor->AutoTransaction) CommitChange(cursor);
     } catch (...) {
         FailChange(cursor, &flushed);
         throw;
@@ -488,6 +537,7 @@ bool TVRDDiskTableData::DeleteRecord(TVRDCursor* cursor) {
         if (keysTaken && GetIndexManager() != nullptr) GetIndexManager()->WithdrawLastKeys();
         FailChange(cursor);
     };
+    const ChangeScope scope(*this, sessionId);
     try {
         RefreshBeforeChange(cursor, !StateHeldBy(sessionId));
 
@@ -518,7 +568,7 @@ bool TVRDDiskTableData::DeleteRecord(TVRDCursor* cursor) {
             return false;
         }
         WriteMostUpdated(sessionId);
-        if (!cursor->AutoTransaction) ApplyChanges(sessionId, InTransaction(cursor));
+        if (!cursor->AutoTransaction) CommitChange(cursor);
         if (TVRDRecordBitmap* bitmap = cursor->RecordBitmap.get()) {
             bitmap->ExcludeRecord(recordId);
             if (bitmap->GetVersion() == counterBefore && !cursor->HasScanKeyFields())

@@ -860,6 +860,14 @@ void TVRDDiskPageManager::SetPageVersionValid(int32_t sessionId, TVRDPage* page)
         page->SetSessionVersion(sessionId, current);
 }
 
+void TVRDDiskPageManager::MarkChecked(int32_t sessionId, const TVRDTableData* table,
+                                      std::span<const int32_t> pageNos) {
+    int32_t version = 0;
+    if (!IsMultiUser() || !tablePagesCache_.GetTableVersion(sessionId, table, version)) return;
+    for (const int32_t pageNo : pageNos)
+        if (TVRDPage* page = GetSharedCache().Find(pageNo)) page->SetSessionVersion(sessionId, version);
+}
+
 TVRDPage* TVRDDiskPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool validate, int32_t pageType) {
     OpenFreeSpace().CheckNotMapPage(pageNo);
     return TVRDPageManager::GetPage(sessionId, pageNo, validate, pageType);

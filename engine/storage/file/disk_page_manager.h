@@ -96,6 +96,7 @@
 namespace vrd {
 
 class TVRDDatabaseFreeSpaceManager;
+class TVRDTableData;
 
 // The 76-byte main header as fields.
 struct TVRDDatabaseHeader {
@@ -266,6 +267,12 @@ public:
     bool IsPageVersionValid(int32_t sessionId, TVRDPage* page) override;
     // Records that the session checked the page under that version.
     void SetPageVersionValid(int32_t sessionId, TVRDPage* page) override;
+    // Records, for those of the pages the shared cache holds, that the
+    // session checked them under the table's present version (nothing when
+    // it has none): the caller knows them to be as stored, just checked
+    // against the file or just written by the session's commit under the
+    // table's lock.
+    void MarkChecked(int32_t sessionId, const TVRDTableData* table, std::span<const int32_t> pageNos);
     // A new page number (the reserve's first, else from the maps) and a
     // fresh zero-filled buffer.
     void AllocatePage(TVRDPage* page) override;

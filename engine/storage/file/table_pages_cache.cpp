@@ -95,6 +95,15 @@ void TVRDDiskTablePagesCacheManager::SetVersion(int32_t sessionId, const TVRDTab
     }
 }
 
+void TVRDDiskTablePagesCacheManager::OwnCommit(int32_t sessionId, const TVRDTableData* table, int32_t version) {
+    TableInfo& info = FindOrAddTable(GetSessionInfo(sessionId), table);
+    if (!info.VersionKnown || (info.WriteLocks <= 0 && info.TransactionLocks <= 0) || !info.Stamped ||
+        info.StampedVersion != info.Version)
+        return;
+    info.Version = version;
+    info.StampedVersion = version;
+}
+
 void TVRDDiskTablePagesCacheManager::PushTable(int32_t sessionId, const TVRDTableData* table) {
     GetSessionInfo(sessionId).CurrentTables.push_back(table);
 }
@@ -103,6 +112,19 @@ void TVRDDiskTablePagesCacheManager::PopTable(int32_t sessionId, const TVRDTable
     std::vector<const TVRDTableData*>& current = GetSessionInfo(sessionId).CurrentTables;
     auto it = std::find(current.begin(), current.end(), table);
     if (it != current.end()) current.erase(it);
+}
+
+void TVRDDiskTablePagesCacheManager::PopLastTable(int32_t sessionId, const TVRDTableData* table) {
+    std::vector<const TVRDTableData*>& current = GetSessionInfo(sessionId).CurrentTables;
+    auto it = std::find(current.rbegin(), current.rend(), table);
+    if (it != current.rend()) current.erase(std::next(it).base());
+}
+
+bool TVRDDiskTablePagesCacheManager::GetTableVersion(int32_t sessionId, const TVRDTableData* table,
+                                                     int32_t& version) {
+    const TableInfo& info = FindOrAddTable(GetSessionInfo(sessionId), table);
+    version = info.Stamp;
+    return AnyLock(info) && info.VersionKnown;
 }
 
 bool TVRDDiskTablePagesCacheManager::GetCurrentVersion(int32_t sessionId, int32_t& version) {

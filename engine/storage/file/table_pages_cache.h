@@ -30,7 +30,10 @@
 //     its end (ForgetTransactionLocks, before they are released).
 //  2. GetCurrentVersion answers true only for a table the session works on
 //     now (the last one pushed), with a lock counted and its version known.
-//  3. ForgetTable removes every entry of a table storage, so that a new
+//  3. A stamp stands for one change counter. The session's own commit
+//     under its change lock moves it to the counter that commit wrote
+//     (OwnCommit); nothing else moves it.
+//  4. ForgetTable removes every entry of a table storage, so that a new
 //     object at the same address inherits no lock count and no version.
 //     ForgetLocks drops only its lock counts and known versions: the
 //     stamps stay for a storage that keeps what it was loaded from (a
@@ -72,11 +75,27 @@ public:
     // Records the table's change counter when none is known and a lock is
     // counted; a known version is not replaced.
     void SetVersion(int32_t sessionId, const TVRDTableData* table, int32_t version);
+    // The session's own commit moved the table's change counter to version
+    // under the write or transaction lock it still holds: no other process
+    // could commit to the table meanwhile, so the pages checked under the
+    // known version are as stored still, and so are the pages the commit
+    // wrote. The stamp stays and now stands for version: a later lock
+    // period that reads that counter (no commit of another came between)
+    // trusts them all, and one that reads another draws a new stamp as
+    // always. Nothing changes unless the version is known under a change
+    // lock and the stamp is the known version's.
+    void OwnCommit(int32_t sessionId, const TVRDTableData* table, int32_t version);
 
     void PushTable(int32_t sessionId, const TVRDTableData* table);
     // Removes the first occurrence of the table from the session's current
     // tables.
     void PopTable(int32_t sessionId, const TVRDTableData* table);
+    // Removes the last occurrence: the end of a scope that pushed the table
+    // on top of others leaves the one below it current again.
+    void PopLastTable(int32_t sessionId, const TVRDTableData* table);
+    // The stamp of the table for the session: false unless it holds a lock
+    // on it and its version is known.
+    bool GetTableVersion(int32_t sessionId, const TVRDTableData* table, int32_t& version);
     // The stamp a cached page must carry for the session to trust it: false
     // when the session works on no table now, or holds no lock on it, or
     // its version is not known.

@@ -744,6 +744,102 @@ TEST_F(PreparedSharingTest, PagesReadBeforeTheOtherProcessCommittedAreReadAgain)
     EXPECT_EQ(DormantT()->Records()->GetChangeCounter(), counter) << "the case this guards";
 }
 
+// Autocommit changes of this process between commits of the other on the
+// same rows: the pages this process's last commit wrote, and those it had
+// checked before, stay trusted after that commit only while the table's
+// change counter is the one it wrote. The rows share their record page and
+// the key's index pages, so a page trusted after the other process
+// committed would lose that process's row, or its key, at this process's
+// next change. Each step is a commit of the other process, right after the
+// reads of the step before (which trust what this process's change before
+// them wrote), then one change of this process, then the check of every
+// row.
+TEST_F(PreparedSharingTest, OurChangesAroundTheOtherProcessesCommitsMeetWhatItCommitted) {
+    auto insert = Prepared("INSERT INTO T (ID, NOME) VALUES (:id, :n)");
+    auto rename = Prepared("UPDATE T SET NOME = :n WHERE ID = :id");
+    auto remove = Prepared("DELETE FROM T WHERE ID = :id");
+    auto byId = Prepared("SELECT NOME FROM T WHERE ID = :id");
+    auto count = Prepared("SELECT COUNT(*), SUM(ID) FROM T");
+    std::map<int32_t, std::string> rows;
+    const auto ours = [&](char kind, int32_t id, const std::string& name) {
+        switch (kind) {
+            case 'I':
+                insert->Params()[0].SetAsInteger(id);
+                insert->Params()[1].SetAsString(name);
+                insert->ExecSQL();
+                EXPECT_EQ(insert->RowsAffected(), 1);
+                rows[id] = name;
+                break;
+            case 'U':
+                rename->Params()[0].SetAsString(name);
+                rename->Params()[1].SetAsInteger(id);
+                rename->ExecSQL();
+                EXPECT_EQ(rename->RowsAffected(), rows.contains(id) ? 1 : 0);
+                if (rows.contains(id)) rows[id] = name;
+                break;
+            default:
+                EXPECT_EQ(Change(*remove, id), rows.erase(id) ? 1 : 0);
+                break;
+        }
+    };
+    // The other process's change comes first in each step.
+    struct Step {
+        char ours;  // I insert, U update, D delete
+        int32_t id;
+        char other;
+        int32_t otherId;
+    };
+    // Values keep their length: rows stay on the pages both processes have.
+    const Step steps[] = {
+        {'I', 1, 'I', 2}, {'I', 3, 'U', 1}, {'I', 4, 'I', 5}, {'U', 2, 'D', 3}, {'I', 3, 'U', 2},
+        {'U', 5, 'I', 6}, {'I', 1, 'D', 1}, {'I', 7, 'D', 4}, {'U', 1, 'U', 7}, {'I', 4, 'I', 8},
+        {'D', 6, 'U', 2}, {'I', 6, 'D', 5}, {'I', 5, 'I', 9}, {'U', 9, 'U', 9}, {'I', 9, 'D', 9},
+    };
+    int32_t n = 0;
+    for (const Step& step : steps) {
+        ++n;
+        const std::string mine = "A" + std::to_string(100 + n);
+        const std::string theirs = "B" + std::to_string(100 + n);
+        const std::string id = std::to_string(step.otherId);
+        std::string other;
+        switch (step.other) {
+            case 'I':
+                other = "INSERT INTO T VALUES (" + id + ", '" + theirs + "')";
+                rows[step.otherId] = theirs;
+                break;
+            case 'U':
+                other = "UPDATE T SET NOME = '" + theirs + "' WHERE ID = " + id;
+                if (rows.contains(step.otherId)) rows[step.otherId] = theirs;
+                break;
+            default:
+                other = "DELETE FROM T WHERE ID = " + id;
+                rows.erase(step.otherId);
+                break;
+        }
+        SCOPED_TRACE(std::to_string(n) + ": " + other + ", then " + std::string(1, step.ours) + " " +
+                     std::to_string(step.id));
+        Other(other);
+        ours(step.ours, step.id, mine);
+        int64_t sum = 0;
+        for (int32_t key = 1; key <= 9; ++key) {
+            const auto row = rows.find(key);
+            if (row != rows.end()) sum += key;
+            EXPECT_EQ(Lookup(*byId, key), row == rows.end() ? "NOME" : "NOME;" + row->second) << "ID " << key;
+        }
+        count->Open();
+        EXPECT_EQ(count->Fields(0).AsInteger(), static_cast<int32_t>(rows.size()));
+        EXPECT_EQ(count->Fields(1).AsInteger(), sum);
+        count->Close();
+    }
+    // The other process sees every row this process committed, by its key.
+    for (const auto& [key, name] : rows) {
+        const ToolResult r =
+            RunTool(VRDTOOL_PATH, {"sql", file_, "-c", "SELECT NOME FROM T WHERE ID = " + std::to_string(key)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find(name), std::string::npos) << "ID " << key << ": " << r.out;
+    }
+}
+
 // A live (editable) lookup is the table's own cursor filtered to the key's
 // rows. Kept prepared, it runs again without being parsed, and each run is
 // as a run parsed anew would be: it shows the rows the other process
