@@ -389,6 +389,12 @@ void TVRDPageManager::ReleasePage(TVRDPage* page) {
     if (page->list_ == &sharedCache_ && sharedCache_.Count() > cacheLimit_) TrimCache();
 }
 
+void TVRDPageManager::MarkPassed(int32_t pageNo) {
+    TVRDPage* page = sharedCache_.Find(pageNo);
+    if (page == nullptr || page->useCount_ > 0 || page->modified_ || page->stale_) return;
+    sharedCache_.MarkOldest(page);
+}
+
 void TVRDPageManager::WriteAddedPagesEarly(SessionEntry& entry) {
     TVRDPageList& modified = entry.modified;
     // Pages go in batches of an eighth of the limit, written in page-number

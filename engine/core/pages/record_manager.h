@@ -118,6 +118,15 @@ public:
     }
     // Storage order of two ids: -1, 0 or 1.
     virtual int32_t CompareRecordIds(const TVRDRecordId& a, const TVRDRecordId& b) = 0;
+    // A walk in storage order steps from the record left to the record next
+    // and will not come back to left's place: a paged engine may let the
+    // page left behind go first from its cache. Only a hint; this default
+    // ignores it.
+    virtual void WalkLeaves(int32_t sessionId, const TVRDRecordId& left, const TVRDRecordId& next) {
+        (void)sessionId;
+        (void)left;
+        (void)next;
+    }
     // The record's approximate 1-based position in storage order.
     virtual int64_t GetApproximateRecNo(int32_t sessionId, const TVRDRecordId& recordId) = 0;
 

@@ -102,6 +102,11 @@ uint8_t TVRDTableData::GetRecordStep(TVRDCursor* cursor, uint8_t kind) {
                     nullptr)) {
             return kind == kNavNext ? kNavAfterLast : kNavBeforeFirst;
         }
+        // A bitmap in storage order is walked from page to page and never
+        // back to a page it left in this direction.
+        const TVRDRecordBitmap* bitmap = cursor->RecordBitmap.get();
+        if (!fromEdge && bitmap != nullptr && bitmap->IsBuilt() && !bitmap->IsIndexOrdered())
+            recordManager->WalkLeaves(sessionId, cursor->CurrentRecordId, found);
         TVRDNavigationRequest request;
         request.Kind = kNavCurrent;
         request.RecordId = found;

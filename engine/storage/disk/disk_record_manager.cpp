@@ -204,6 +204,12 @@ int32_t TVRDDiskRecordManager::CompareRecordIds(const TVRDRecordId& a, const TVR
     return CompareRecordIdValues(a, b);
 }
 
+void TVRDDiskRecordManager::WalkLeaves(int32_t, const TVRDRecordId& left, const TVRDRecordId& next) {
+    // A record id's number is its page: only a step onto another page
+    // leaves one behind.
+    if (left.Number != next.Number) pageManager_->MarkPassed(left.Number);
+}
+
 int64_t TVRDDiskRecordManager::GetApproximateRecNo(int32_t, const TVRDRecordId&) { return recordCount_ / 2; }
 
 // ---------------------------------------------------------------- navigation

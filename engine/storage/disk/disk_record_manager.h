@@ -75,6 +75,7 @@ public:
     // for every record: the walk's own steps are GetRecord's.
     void VisitRecords(int32_t sessionId, TVRDNavigationRequest& request, TVRDRecordVisitor visit) override;
     int32_t CompareRecordIds(const TVRDRecordId& a, const TVRDRecordId& b) override;
+    void WalkLeaves(int32_t sessionId, const TVRDRecordId& left, const TVRDRecordId& next) override;
     // The record count div 2, for any record.
     int64_t GetApproximateRecNo(int32_t sessionId, const TVRDRecordId& recordId) override;
 
