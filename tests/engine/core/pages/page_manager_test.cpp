@@ -490,6 +490,45 @@ TEST(PageManager, RepeatedWalksOverALargeTableKeepPartOfItAndTheOtherPagesCached
     }
 }
 
+// The outer side of a join walked page by page through its records, each
+// step followed by a lookup into another table: the looked-up pages fit the
+// cache, the two together do not. Pages the walk marks as passed go first,
+// so from the second walk on the lookups read nothing and the walk reads
+// only its own pages; without the marks (plain least recently used) each
+// walk pushes the lookups' pages out.
+TEST(PageManager, PagesAWalkHasPassedGoBeforeThePagesItsLookupsNeed) {
+    constexpr int32_t kLimit = 40;
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked);
+        TestPageStore store(1024, 40);
+        std::vector<int32_t> walked, looked;
+        for (int i = 0; i < 30; ++i) walked.push_back(CommittedPage(store, 1, 1));
+        for (int i = 0; i < 30; ++i) looked.push_back(CommittedPage(store, 1, 2));
+        store.SetCacheLimit(0);  // empties the cache at the next release
+        ReadsToGet(store, 1, {walked[0]});
+        ASSERT_EQ(store.GetSharedCache().Count(), 0);
+        store.SetCacheLimit(kLimit);
+        for (int round = 0; round < 3; ++round) {
+            const int64_t before = store.ReadCount;
+            int64_t lookupReads = 0;
+            for (size_t i = 0; i < walked.size(); ++i) {
+                store.ReleasePage(store.GetPage(1, walked[i], true, 12));
+                lookupReads += ReadsToGet(store, 1, {looked[i]});
+                if (marked && i > 0) store.MarkPassed(walked[i - 1]);
+            }
+            if (round == 0) continue;
+            if (marked) {
+                EXPECT_EQ(lookupReads, 0) << round;
+                // The room the lookups leave keeps the walk's last pages.
+                EXPECT_EQ(store.ReadCount - before, static_cast<int64_t>(walked.size() + looked.size()) - kLimit)
+                    << round;
+            } else {
+                EXPECT_GT(lookupReads, 0) << round;
+            }
+        }
+    }
+}
+
 TEST(PageManager, OneReleaseTrimsTheCacheBackToItsLimit) {
     TestPageStore store;
     store.SetCacheLimit(10);
