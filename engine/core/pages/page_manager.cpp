@@ -392,6 +392,9 @@ void TVRDPageManager::ReleasePage(TVRDPage* page) {
 void TVRDPageManager::MarkPassed(int32_t pageNo) {
     TVRDPage* page = sharedCache_.Find(pageNo);
     if (page == nullptr || page->useCount_ > 0 || page->modified_ || page->stale_) return;
+    // Still the most recently used: nothing read between the walk's steps
+    // needs protecting from it.
+    if (page->newer_ == nullptr) return;
     sharedCache_.MarkOldest(page);
 }
 

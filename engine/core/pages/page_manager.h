@@ -84,12 +84,12 @@
 //
 // Passed pages: a walk that reads a table's records in storage order from a
 // set of record ids (a filter's bitmap) meets each page once and leaves it
-// for good, and such a walk interleaved with lookups in another table (the
-// outer side of a join) would otherwise push out, page by page, the looked-up
-// table's pages that the next lookups need again. So a page the walk has
-// left is made the least recently used (MarkPassed) when it is cached, clean
-// and held by no one: it stays cached while there is room and is the first
-// to go when there is not. A later use moves it in the order as any page.
+// for good; interleaved with other reads (the lookups of a join's outer side)
+// it would push out, page by page, the pages those reads need again. So a
+// page the walk has left, used by no one since, is made the least recently
+// used (MarkPassed) when other pages were used after it: it stays cached while
+// there is room and goes first when there is not. A walk with the cache to
+// itself keeps the plain order of use. A later use moves it as any page.
 //
 // Buffers: a page let go (trimmed from the cache, replaced by a commit,
 // written when the cache is full or early, or dropped by a rollback) leaves
@@ -177,9 +177,9 @@ public:
     // multi-user engine checks each against storage (TVRDPage::Refresh).
     void ReadAhead(int32_t sessionId, std::span<const int32_t> pageNos, int32_t pageType, bool ofCurrentTable);
     void ReleasePage(TVRDPage* page);
-    // A walk has left the page for good (see "Passed pages"): a cached copy
-    // that is clean and held by no one becomes the next to go. Any other
-    // page, or one not cached, is left as it is.
+    // A walk has left the page for good (see "Passed pages"): a cached copy,
+    // clean, held by no one and behind pages used since, becomes the next to
+    // go. Any other page, or one not cached, is left as it is.
     void MarkPassed(int32_t pageNo);
     virtual void CancelChanges(int32_t sessionId);
 

@@ -25,6 +25,10 @@ namespace vrd {
 
 namespace {
 
+// A bitmap walk over more records than this leaves its pages to go first
+// from the page cache (a quarter of the largest cache's pages).
+constexpr int64_t kLongWalkRecords = 250;
+
 // A cursor's position, put back on every exit unless kept.
 class PositionKeeper {
 public:
@@ -103,9 +107,14 @@ uint8_t TVRDTableData::GetRecordStep(TVRDCursor* cursor, uint8_t kind) {
             return kind == kNavNext ? kNavAfterLast : kNavBeforeFirst;
         }
         // A bitmap in storage order is walked from page to page and never
-        // back to a page it left in this direction.
+        // back to a page it left in this direction. Only a walk of many
+        // records says so: it would otherwise fill the cache with pages it
+        // is done with (the outer side of a join, between lookups into
+        // another table), while the pages of a walk of a few records stay
+        // in the order of use for the statements that come back to them.
         const TVRDRecordBitmap* bitmap = cursor->RecordBitmap.get();
-        if (!fromEdge && bitmap != nullptr && bitmap->IsBuilt() && !bitmap->IsIndexOrdered())
+        if (!fromEdge && bitmap != nullptr && bitmap->IsBuilt() && !bitmap->IsIndexOrdered() &&
+            bitmap->GetCount() > kLongWalkRecords)
             recordManager->WalkLeaves(sessionId, cursor->CurrentRecordId, found);
         TVRDNavigationRequest request;
         request.Kind = kNavCurrent;

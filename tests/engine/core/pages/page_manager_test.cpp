@@ -527,6 +527,21 @@ TEST(PageManager, PagesAWalkHasPassedGoBeforeThePagesItsLookupsNeed) {
             }
         }
     }
+    // A walk with the cache to itself keeps the plain order of use: its
+    // pages, last used, push out older ones and the next walk finds them.
+    TestPageStore store(1024, 40);
+    std::vector<int32_t> walked, older;
+    for (int i = 0; i < 30; ++i) walked.push_back(CommittedPage(store, 1, 1));
+    for (int i = 0; i < 30; ++i) older.push_back(CommittedPage(store, 1, 2));
+    store.SetCacheLimit(0);
+    ReadsToGet(store, 1, {walked[0]});
+    store.SetCacheLimit(kLimit);
+    ReadsToGet(store, 1, older);
+    for (size_t i = 0; i < walked.size(); ++i) {
+        store.ReleasePage(store.GetPage(1, walked[i], true, 12));
+        if (i > 0) store.MarkPassed(walked[i - 1]);
+    }
+    EXPECT_EQ(ReadsToGet(store, 1, walked), 0);
 }
 
 TEST(PageManager, OneReleaseTrimsTheCacheBackToItsLimit) {
