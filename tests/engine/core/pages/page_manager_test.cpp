@@ -512,9 +512,10 @@ TEST(PageManager, PagesAWalkHasPassedGoBeforeThePagesItsLookupsNeed) {
             const int64_t before = store.ReadCount;
             int64_t lookupReads = 0;
             for (size_t i = 0; i < walked.size(); ++i) {
+                // Each step leaves the page before, then reads its own.
+                if (marked && i > 0) store.MarkPassed(walked[i - 1]);
                 store.ReleasePage(store.GetPage(1, walked[i], true, 12));
                 lookupReads += ReadsToGet(store, 1, {looked[i]});
-                if (marked && i > 0) store.MarkPassed(walked[i - 1]);
             }
             if (round == 0) continue;
             if (marked) {
@@ -538,8 +539,8 @@ TEST(PageManager, PagesAWalkHasPassedGoBeforeThePagesItsLookupsNeed) {
     store.SetCacheLimit(kLimit);
     ReadsToGet(store, 1, older);
     for (size_t i = 0; i < walked.size(); ++i) {
-        store.ReleasePage(store.GetPage(1, walked[i], true, 12));
         if (i > 0) store.MarkPassed(walked[i - 1]);
+        store.ReleasePage(store.GetPage(1, walked[i], true, 12));
     }
     EXPECT_EQ(ReadsToGet(store, 1, walked), 0);
 }
