@@ -206,6 +206,14 @@ struct TVRDKeySeek {
     void Forget() { Cursor = nullptr; }
 };
 
+// The name a statement's writer of a table is kept under for the
+// transaction, made again only for another table (or the other storage).
+struct TVRDKeptWriterKey {
+    bool InMemory = false;
+    std::string TableName;
+    std::string Key;
+};
+
 class TVRDSQLDataChange : public TVRDSQLCommand {
 public:
     using TVRDSQLCommand::TVRDSQLCommand;
@@ -251,13 +259,8 @@ protected:
     // The kept finder's search by key (UPDATE and DELETE).
     TVRDKeySeek keySeek_;
     // The name the writer of the finder's table is kept under for the
-    // transaction, made again only for another table.
-    struct TKeptWriterKey {
-        bool InMemory = false;
-        std::string TableName;
-        std::string Key;
-    };
-    TKeptWriterKey writerKey_;
+    // transaction.
+    TVRDKeptWriterKey writerKey_;
 
 private:
     BaseType keptKeyType_ = BaseType::None;

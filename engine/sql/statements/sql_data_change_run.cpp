@@ -251,10 +251,8 @@ private:
 class TFoundRows {
 public:
     TFoundRows(TVRDTable& found, TVRDBaseQuery* query, const TVRDDataChangeRetries& retries,
-               TVRDQueryDatabaseLookup& lookup, std::string& keyName, bool& keyInMemory, std::string& key)
-        : found_(found),
-          writer_(OpenOrKeepWriter(query, retries, lookup, keyName, keyInMemory, key)),
-          lock_(FindCursor()) {}
+               TVRDQueryDatabaseLookup& lookup, TVRDKeptWriterKey& key)
+        : found_(found), writer_(OpenOrKeepWriter(query, retries, lookup, key)), lock_(FindCursor()) {}
 
     TVRDTable& Found() { return found_; }
     TVRDTable& Writer() { return writer_; }
@@ -271,8 +269,7 @@ public:
 
 private:
     TVRDTable& OpenOrKeepWriter(TVRDBaseQuery* query, const TVRDDataChangeRetries& retries,
-                                TVRDQueryDatabaseLookup& lookup, std::string& keyName, bool& keyInMemory,
-                                std::string& key) {
+                                TVRDQueryDatabaseLookup& lookup, TVRDKeptWriterKey& key) {
         TVRDDatabase* keeping = KeepingDatabase(query, retries, lookup);
         if (keeping == nullptr || found_.Database() != keeping) {
             ownWriter_ = OpenWriter(found_, retries);
@@ -280,19 +277,19 @@ private:
         }
         keeping_ = keeping;
         // The key is the same for every run of the statement on its table.
-        if (key.empty() || keyInMemory != found_.InMemory() || keyName != found_.TableName()) {
-            key = KeptTableKey(found_.InMemory(), found_.TableName());
-            keyInMemory = found_.InMemory();
-            keyName = found_.TableName();
+        if (key.Key.empty() || key.InMemory != found_.InMemory() || key.TableName != found_.TableName()) {
+            key.Key = KeptTableKey(found_.InMemory(), found_.TableName());
+            key.InMemory = found_.InMemory();
+            key.TableName = found_.TableName();
         }
-        if (TVRDTable* kept = FindKeptTable(*keeping, key)) return *kept;
+        if (TVRDTable* kept = FindKeptTable(*keeping, key.Key)) return *kept;
         std::unique_ptr<TVRDTable> writer = OpenWriter(found_, retries);
         if (writer->Database() != keeping) {
             keeping_ = nullptr;
             ownWriter_ = std::move(writer);
             return *ownWriter_;
         }
-        return KeepTable(*keeping, key, std::move(writer));
+        return KeepTable(*keeping, key.Key, std::move(writer));
     }
 
     TVRDTable& found_;
@@ -942,8 +939,7 @@ bool TVRDSQLUpdate::RunAgain(TVRDBaseQuery* query) {
 }
 
 void TVRDSQLUpdate::ChangeFound(TVRDBaseQuery* query, TVRDTable& found) {
-    TFoundRows rows(found, query, retries_, databaseLookup_, writerKey_.TableName, writerKey_.InMemory,
-                    writerKey_.Key);
+    TFoundRows rows(found, query, retries_, databaseLookup_, writerKey_);
     TVRDLocalCursor& findCursor = rows.FindCursor();
     TVRDLocalCursor& writeCursor = rows.WriteCursor();
     writerVersion_ = runningAgain_ ? rows.KeptWriterVersion() : 0;
@@ -1169,8 +1165,7 @@ bool TVRDSQLDelete::RunAgain(TVRDBaseQuery* query) {
 }
 
 void TVRDSQLDelete::DeleteFound(TVRDBaseQuery* query, TVRDTable& found) {
-    TFoundRows rows(found, query, retries_, databaseLookup_, writerKey_.TableName, writerKey_.InMemory,
-                    writerKey_.Key);
+    TFoundRows rows(found, query, retries_, databaseLookup_, writerKey_);
     TVRDLocalCursor& findCursor = rows.FindCursor();
     TVRDLocalCursor& writeCursor = rows.WriteCursor();
     const bool inTransaction = InTransaction(findCursor);
