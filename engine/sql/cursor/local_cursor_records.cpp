@@ -317,12 +317,19 @@ void TVRDLocalCursor::LockForEdit(bool read) {
         return;
     }
     const int32_t session = Session->SessionId;
-    const uint8_t type = Session->InTransaction ? kTransactionLock : kEditLock;
-    if (!disk->LockTable(session, type, retries_.EditTableTries, retries_.EditTableDelayMs, true)) {
+    const bool inTransaction = Session->InTransaction;
+    const uint8_t type = inTransaction ? kTransactionLock : kEditLock;
+    // A transaction's lock on the table, once taken, is held until the
+    // transaction ends (its release there is forced, whatever its count):
+    // taking it again would only raise the count.
+    const bool held = inTransaction && disk->HoldsTransactionLock(session);
+    if (!held && !disk->LockTable(session, type, retries_.EditTableTries, retries_.EditTableDelayMs, true)) {
         LastErrorCode = -13;
         return;
     }
-    TVRDScopeExit releaseTable([&] { disk->UnlockTable(session, type, false); });
+    TVRDScopeExit releaseTable([&] {
+        if (!held) disk->UnlockTable(session, type, false);
+    });
     const TVRDRecordId recordId = CurrentRecordId;
     if (!disk->LockRecord(session, recordId, retries_.RecordTries, retries_.RecordDelayMs)) {
         LastErrorCode = -12;
@@ -412,9 +419,14 @@ void TVRDLocalCursor::PostRecord(bool isInsert, bool readUnderTransactionLock) {
         TVRDScopeExit releaseWrite([&] {
             if (!inTransaction) disk->UnlockTable(session, kWriteLock, false);
         });
-        // A refused record keeps the edit's locks: the edit goes on.
+        // A refused record keeps the edit's locks: the edit goes on. An
+        // edit read under the transaction's lock took no edit lock on the
+        // table (ReadRecordForEdit inside a transaction takes the
+        // transaction's): there is none of its own to let go.
         if (!isInsert && LastErrorCode != -8) {
-            TVRDScopeExit releaseEdit([&] { disk->UnlockTable(session, kEditLock, inTransaction); });
+            TVRDScopeExit releaseEdit([&] {
+                if (!held) disk->UnlockTable(session, kEditLock, inTransaction);
+            });
             disk->UnlockRecord(session, recordId);
         }
     });

@@ -231,11 +231,22 @@ TEST_F(SharedCursorTest, RecordsEditedInATransactionStayOutOfTheOtherProcesssRea
     database_->StartTransaction();
     ASSERT_TRUE(Rooms().Seek(2));
     ASSERT_EQ(Rooms().Edit(), 0);
+    EXPECT_EQ(h.Call("lclock 4"), "ok 0") << "the first edit takes the transaction's lock";
     Rooms().SetInt(test::kRoomGroup, 102);
     ASSERT_EQ(Rooms().Post(), 0);
     ASSERT_TRUE(Rooms().Seek(1));
     EXPECT_EQ(Rooms().Edit(), -12) << "the helper edits it";
     EXPECT_EQ(Rooms().Delete(), -12);
+    // Refused edits, however many, leave the transaction's lock, which they
+    // found held, as it was: no other process writes to the table before
+    // the rollback.
+    for (int32_t again = 0; again < 3; ++again) EXPECT_EQ(Rooms().Edit(), -12);
+    EXPECT_EQ(h.Call("lclock 4"), "ok 0");
+    ASSERT_TRUE(Rooms().Seek(3));
+    ASSERT_EQ(Rooms().Edit(), 0);
+    Rooms().SetInt(test::kRoomGroup, 103);
+    ASSERT_EQ(Rooms().Post(), 0);
+    EXPECT_EQ(h.Call("lclock 4"), "ok 0");
     database_->Rollback();
     ASSERT_EQ(h.Call("lccancel"), "ok");
 
