@@ -1071,7 +1071,8 @@ void TVRDSQLUpdate::EvaluateValues(TVRDLocalCursor& cursor, std::vector<std::uni
 // before the edit and again after the post, and without reading it once
 // before the locks only to compare it with what the locks find. The fields still write the
 // values (the dataset's checks of range and length hold), into that
-// buffer. Inside a transaction the post does not compare the row with the
+// buffer; a value of a plain column's own kind is stored in place, as an
+// INSERT's is. Inside a transaction the post does not compare the row with the
 // stored one again: the edit read it under the transaction's lock on the
 // table. A row gone since it was found fails as the dataset's GotoBookmark
 // would.
@@ -1097,6 +1098,15 @@ void TVRDSQLUpdate::ChangeThroughCursor(TVRDTable& writer, const std::vector<dat
     const bool inTransaction = cursor.Session != nullptr && cursor.Session->InTransaction;
     std::vector<std::unique_ptr<TVRDVariant>>& values = values_;
     values.resize(Columns.size());
+    // As an INSERT's row: a value of a plain column's own kind is stored in
+    // place, what the field's write through the dataset comes to; worked
+    // out once per run, on the stack.
+    constexpr size_t kPlainFields = 16;
+    std::array<int32_t, kPlainFields> plain;
+    std::array<TPlainKind, kPlainFields> kinds;
+    plain.fill(-1);
+    kinds.fill(TPlainKind::None);
+    for (size_t j = 0; j < fields.size() && j < kPlainFields; ++j) plain[j] = PlainColumn(cursor, *fields[j], kinds[j]);
     for (const TVRDRecordId& row : rows) {
         cursor.CurrentBuffer = buffer;
         cursor.CurrentRecordId = row;
@@ -1121,7 +1131,14 @@ void TVRDSQLUpdate::ChangeThroughCursor(TVRDTable& writer, const std::vector<dat
             writer.UseFieldsOn(
                 buffer,
                 [&] {
-                    for (size_t i = 0; i < fields.size(); ++i) AssignValueToField(values[i].get(), *fields[i]);
+                    for (size_t i = 0; i < fields.size(); ++i) {
+                        const TVRDVariant* value = values[i].get();
+                        if (value != nullptr && i < kPlainFields && plain[i] >= 0 &&
+                            WriteInPlace(*value, *fields[i], kinds[i], *cursor.FieldDefs.GetFieldDef(plain[i]),
+                                         plain[i], buffer))
+                            continue;
+                        AssignValueToField(value, *fields[i]);
+                    }
                 },
                 true);
             cursor.CurrentBuffer = buffer;

@@ -655,5 +655,122 @@ TEST_F(PreparedInsertTest, TextsOfEveryLengthLandAsTheDatasetWritesThem) {
     CheckFile();
 }
 
+// A prepared UPDATE by key run again and again, alone and in a
+// transaction, stores what the dataset's edit of the row would: over a row
+// whose VARCHAR columns are full, a shorter text leaves none of the old
+// bytes (as a value and as a key of the index on the column), an empty
+// text or one that starts with its terminator is null, a long one is cut
+// to the column's size; an integer lands whole or is refused by its
+// column's range, leaving the row as it was, and a null or a text into an
+// integer column is stored as the dataset converts it.
+TEST_F(PreparedInsertTest, AnUpdateByKeyStoresWhatTheDatasetsEditWould) {
+    ASSERT_NO_THROW(Query("CREATE TABLE U (ID INTEGER, A VARCHAR(6), B VARCHAR(1), I INTEGER, S SMALLINT, "
+                          "PRIMARY KEY (ID))")
+                        ->ExecSQL());
+    ASSERT_NO_THROW(Query("CREATE INDEX IX_UA ON U (A)")->ExecSQL());
+    auto update = Query("UPDATE U SET A = :a, B = :b, I = :i, S = :s WHERE ID = :id");
+    update->Prepare();
+    enum Kind { Text, Int, Large, Null };
+    struct Value {
+        Kind kind;
+        std::string text;
+        int64_t number = 0;
+    };
+    struct Case {
+        Value a, b, i, s;
+        const char* row;      // A, B, I and S as read back
+        const char* refusal;  // part of the refusal's message, the row left as it was
+    };
+    const std::string full = "ZZZZZZ|Z|99|9";
+    const std::string nul("\0xy", 3);
+    const Case cases[] = {
+        {{Text, "ab"}, {Text, "y"}, {Int, "", 5}, {Int, "", 1}, "ab|y|5|1", ""},
+        {{Text, ""}, {Text, ""}, {Null, "", 0}, {Null, "", 0}, "\\N|\\N|\\N|\\N", ""},
+        {{Text, "abcdefg"},
+         {Text, "long"},
+         {Large, "", 2147483647},
+         {Int, "", -32768},
+         "abcdef|l|2147483647|-32768",
+         ""},
+        {{Text, nul}, {Text, "q"}, {Large, "", -2147483647 - 1}, {Int, "", 0}, "\\N|q|-2147483648|0", ""},
+        {{Text, "x"},
+         {Text, "x"},
+         {Large, "", 2147483648},
+         {Int, "", 1},
+         "",
+         "2147483648 is not a valid value for field 'I'"},
+        {{Text, "x"}, {Text, "x"}, {Int, "", 1}, {Int, "", 40000}, "", "40000 is not a valid value for field 'S'"},
+        {{Text, "Z"}, {Null, "", 0}, {Text, "12", 0}, {Text, "-3", 0}, "Z|\\N|12|-3", ""},
+        {{Text, "ZZZZZZ"}, {Text, "Z"}, {Int, "", 99}, {Int, "", 9}, "ZZZZZZ|Z|99|9", ""},
+    };
+    const auto set = [](data::TParam& param, const Value& v) {
+        switch (v.kind) {
+            case Text:
+                param.SetAsString(v.text);
+                break;
+            case Int:
+                param.SetAsInteger(static_cast<int32_t>(v.number));
+                break;
+            case Large:
+                param.SetAsLargeInt(v.number);
+                break;
+            case Null:
+                param.SetDataType(rtl::ftString);
+                param.Clear();
+                break;
+        }
+    };
+    std::vector<std::string> expected;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        for (size_t c = 0; c < std::size(cases); ++c)
+            ASSERT_NO_THROW(Query("INSERT INTO U VALUES (" + std::to_string(pass * 100 + static_cast<int32_t>(c)) +
+                                  ", 'ZZZZZZ', 'Z', 99, 9)")
+                                ->ExecSQL());
+        if (pass == 1) database_->StartTransaction();
+        for (size_t c = 0; c < std::size(cases); ++c) {
+            const Case& k = cases[c];
+            const int32_t id = pass * 100 + static_cast<int32_t>(c);
+            SCOPED_TRACE("pass " + std::to_string(pass) + ", case " + std::to_string(c));
+            update->Params().ParamByName("id").SetAsInteger(id);
+            set(update->Params().ParamByName("a"), k.a);
+            set(update->Params().ParamByName("b"), k.b);
+            set(update->Params().ParamByName("i"), k.i);
+            set(update->Params().ParamByName("s"), k.s);
+            std::string refusal;
+            try {
+                update->ExecSQL();
+            } catch (const std::exception& e) {
+                refusal = e.what();
+            }
+            if (*k.refusal != '\0') {
+                EXPECT_NE(refusal.find(k.refusal), std::string::npos) << refusal;
+                expected.push_back(std::to_string(id) + "|" + full);
+                continue;
+            }
+            EXPECT_EQ(refusal, "");
+            EXPECT_EQ(update->RowsAffected(), 1);
+            expected.push_back(std::to_string(id) + "|" + k.row);
+        }
+        if (pass == 1) database_->Commit();
+        EXPECT_EQ(Rows("SELECT ID, A, B, I, S FROM U ORDER BY ID"), expected);
+    }
+    // Each text equals the rows that hold it and no other, through the
+    // index on A and by a scan: a byte left of the old value would be a
+    // different key.
+    for (const char* a : {"ab", "abcdef", "Z", "ZZZZZZ", "x"}) {
+        SCOPED_TRACE(a);
+        size_t holding = 0;
+        for (const std::string& row : expected) {
+            const size_t from = row.find('|') + 1;
+            holding += row.substr(from, row.find('|', from) - from) == a;
+        }
+        const std::vector<std::string> want{std::to_string(holding)};
+        EXPECT_EQ(Rows(std::string("SELECT COUNT(*) FROM U WHERE A = '") + a + "'"), want);
+        EXPECT_EQ(Rows(std::string("SELECT COUNT(*) FROM U WHERE A || '' = '") + a + "'"), want);
+    }
+    update.reset();
+    CheckFile();
+}
+
 }  // namespace
 }  // namespace vrd::test
