@@ -226,9 +226,19 @@ void TVRDPageList::Remove(TVRDPage* page) {
     if (page->readAhead_ != 0) --readAheadCount_;
     page->readAhead_ = 0;
     if (page->inUseOrder_) Unlink(page);
-    if (count_ == 0 && slots_.size() > kKeptSlots) {
-        slots_ = {};
-        shift_ = 0;
+    if (count_ == 0 && slots_.size() > kMinSlots) {
+        // Emptied (a session's changed pages at each commit): a large table
+        // goes back to the heap; a smaller one keeps its memory but shrinks
+        // to the least size, so that the next few pages are not looked for
+        // among many empty slots (the commit's checks and its page-number
+        // order walk every slot).
+        if (slots_.size() > kKeptSlots) {
+            slots_ = {};
+            shift_ = 0;
+        } else {
+            slots_.resize(kMinSlots);
+            shift_ = 32 - std::countr_zero(static_cast<size_t>(kMinSlots));
+        }
     }
 }
 

@@ -230,7 +230,8 @@ public:
 
 private:
     static constexpr int32_t kMinSlots = 16;
-    // A table this large is given back when its list empties.
+    // A table this large is given back when its list empties; a smaller
+    // one shrinks to kMinSlots then and keeps its memory.
     static constexpr int32_t kKeptSlots = 1024;
 
     size_t SlotOf(int32_t pageNo) const;

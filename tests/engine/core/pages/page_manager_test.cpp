@@ -915,6 +915,43 @@ TEST(PageList, FindsPagesByNumberThroughGrowthAndRemovals) {
     EXPECT_EQ(list.Find(shuffled[1]->GetPageNo()), nullptr);
 }
 
+// A list emptied and filled again, as a session's changed pages are at
+// every commit, after fills of every size (its table kept, shrunk, given
+// back or grown again): each fill is found whole, by number and in order.
+TEST(PageList, FindsEveryPageOfEachFillAfterBeingEmptied) {
+    TestPageStore store;
+    TVRDPageList list;
+    std::mt19937 random(11);
+    int32_t round = 0;
+    for (const int32_t fill : {300, 4, 40, 3000, 20, 300, 9, 600, 1, 17}) {
+        ++round;
+        std::vector<std::unique_ptr<TVRDPage>> pages;
+        for (int32_t i = 0; i < fill; ++i) {
+            pages.push_back(std::make_unique<TVRDPage>(&store));
+            pages.back()->SetPageNo(i % 3 == 0 ? i * 8192 + round : i + round * 5);
+        }
+        for (auto& page : pages) list.Add(page.get());
+        for (auto& page : pages) list.MarkUsed(page.get());
+        ASSERT_EQ(list.Count(), fill) << fill;
+        for (auto& page : pages) ASSERT_EQ(list.Find(page->GetPageNo()), page.get()) << fill;
+        EXPECT_EQ(list.Find(-1), nullptr);
+        std::vector<TVRDPage*> sorted;
+        list.SortedPages(sorted);
+        ASSERT_EQ(sorted.size(), pages.size()) << fill;
+        EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), [](const TVRDPage* a, const TVRDPage* b) {
+            return a->GetPageNo() < b->GetPageNo();
+        }));
+        size_t visited = 0;
+        list.ForEach([&](TVRDPage*) { ++visited; });
+        EXPECT_EQ(visited, pages.size());
+        std::shuffle(pages.begin(), pages.end(), random);
+        for (auto& page : pages) list.Remove(page.get());
+        ASSERT_EQ(list.Count(), 0) << fill;
+        EXPECT_EQ(list.Oldest(), nullptr);
+        for (auto& page : pages) EXPECT_EQ(list.Find(page->GetPageNo()), nullptr);
+    }
+}
+
 TEST(PageList, KeepsTheOrderOfUseOfUnusedPages) {
     TestPageStore store;
     std::vector<std::unique_ptr<TVRDPage>> pages;
