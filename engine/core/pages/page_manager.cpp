@@ -449,7 +449,10 @@ void TVRDPageManager::WriteAddedPagesEarly(SessionEntry& entry) {
 
 void TVRDPageManager::ForgetAddedPages(SessionEntry& entry) {
     entry.added.SetSize(0);
-    entry.addedNos.clear();
+    // Clearing zeroes every bucket the set ever grew, even when it holds
+    // nothing (it is filled only while early writes are on): each commit
+    // would pay for the largest transaction before it.
+    if (!entry.addedNos.empty()) entry.addedNos.clear();
     entry.earlyWritesStopped = false;
 }
 
