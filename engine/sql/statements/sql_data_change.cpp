@@ -6,6 +6,7 @@
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/sql_services.h"
 #include "engine/core/values/variant.h"
+#include "engine/sql/dataset/table.h"
 #include "engine/sql/statements/sql_select.h"
 #include "platform/rtl/collation.h"
 
@@ -100,7 +101,7 @@ void TVRDSQLDataChange::ExpectCommandEnd(TVRDLexer& lexer) {
 TVRDSQLInsert::TVRDSQLInsert(CreateKey key, TVRDLexer& lexer, TVRDBaseQuery* query)
     : TVRDSQLDataChange(key, lexer, query) {}
 
-TVRDSQLInsert::~TVRDSQLInsert() = default;
+TVRDSQLInsert::~TVRDSQLInsert() { DropKeptTarget(); }
 
 void TVRDSQLInsert::Parse() {
     if (!NextToken()) RaisePositionAt(30205, sqlmsg::kUnexpectedEnd, Token);

@@ -323,6 +323,22 @@ private:
     // The record buffer the rows are made in, kept from one run to the next
     // for a table without BLOB fields (TKeptTarget::KeepsBuffer).
     std::vector<uint8_t> rowBuffer_;
+    // Outside a transaction, the target of the last run kept with its table
+    // let go (no lock held, no table open for other processes) but its
+    // definitions, fields and buffers kept, for the query that ran it: the
+    // next run opens the table again and writes through it while the
+    // table's definitions are still the ones kept.
+    std::unique_ptr<TVRDTable> keptTarget_;
+    TVRDBaseQuery* keptQuery_ = nullptr;
+
+    // Runs the statement on keptTarget_: false, nothing written and nothing
+    // kept any more, when it cannot serve this run.
+    bool RunKeptTarget(TVRDBaseQuery* query);
+    // Keeps target, which the run just wrote through, as keptTarget_ when
+    // it can sleep with its definitions; false otherwise (the caller closes
+    // it).
+    bool KeepTarget(TVRDBaseQuery* query, std::unique_ptr<TVRDTable>& target);
+    void DropKeptTarget() noexcept;
 
     void ParseColumns();
     void ParseValues();

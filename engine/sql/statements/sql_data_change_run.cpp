@@ -532,6 +532,8 @@ void TVRDSQLInsert::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
             InsertKept(*keeping, *kept);
             return;
         }
+    } else if (keptTarget_ != nullptr && RunKeptTarget(query)) {
+        return;
     }
     std::unique_ptr<TVRDDatabase> database;
     std::unique_ptr<TVRDTable> target;
@@ -550,7 +552,66 @@ void TVRDSQLInsert::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive
         InsertFromSource(query, isTop, *target);
     else
         InsertValues(*target);
+    if (keeping == nullptr && database == nullptr && KeepTarget(query, target)) return;
     target->Close();
+}
+
+bool TVRDSQLInsert::KeepTarget(TVRDBaseQuery* query, std::unique_ptr<TVRDTable>& target) {
+    // Only what a run on the kept target would do again: VALUES into the
+    // query's own database, with the cursor's own waits, outside a
+    // transaction, into a disk table.
+    TVRDLocalCursor* cursor = target->Cursor();
+    if (Source != nullptr || !DatabaseName.empty() || retries_.CursorRetries || cursor == nullptr ||
+        cursor->DiskTable() == nullptr || InTransaction(*cursor) || target->Database() != databaseLookup_.Find(query))
+        return false;
+    DropKeptTarget();
+    try {
+        if (!cursor->ReleaseTableKeepingDefinitions()) return false;
+    } catch (...) {
+        return false;
+    }
+    keptTarget_ = std::move(target);
+    keptQuery_ = query;
+    return true;
+}
+
+bool TVRDSQLInsert::RunKeptTarget(TVRDBaseQuery* query) {
+    TVRDTable& target = *keptTarget_;
+    TVRDLocalCursor* cursor = target.Active() ? target.Cursor() : nullptr;
+    bool open = false;
+    if (query == keptQuery_ && cursor != nullptr && !retries_.CursorRetries && !InTransaction(*cursor) &&
+        target.Database() != nullptr && target.Database() == databaseLookup_.Find(query)) {
+        try {
+            // The table's open lock again, under which the definitions are
+            // checked: changed meanwhile (here or by another process), the
+            // target goes and the statement opens the table anew.
+            open = cursor->ReopenKeptTable(false);
+        } catch (...) {
+            open = false;
+        }
+    }
+    if (!open) {
+        DropKeptTarget();
+        return false;
+    }
+    std::unique_ptr<TVRDTable> running = std::move(keptTarget_);
+    keptQuery_ = nullptr;
+    std::unique_ptr<TVRDDatabase> none;
+    const TCloseAndFree release{running, none};
+    InsertValues(*running);
+    KeepTarget(query, running);
+    return true;
+}
+
+void TVRDSQLInsert::DropKeptTarget() noexcept {
+    keptQuery_ = nullptr;
+    if (keptTarget_ == nullptr) return;
+    std::unique_ptr<TVRDTable> target = std::move(keptTarget_);
+    try {
+        target->Close();
+    } catch (...) {
+    }
+    target.reset();
 }
 
 void TVRDSQLInsert::InsertKept(TVRDDatabase& keeping, TVRDTable& target) {

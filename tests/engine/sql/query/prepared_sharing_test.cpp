@@ -365,6 +365,94 @@ TEST_F(PreparedSharingTest, APreparedChangeByKeyMeetsWhatTheOtherProcessDidBetwe
     EXPECT_EQ(Lookup(*all, 2), "ID,V,Y");
 }
 
+// A prepared INSERT outside a transaction keeps its target from one run to
+// the next with the table let go: the other process may restructure the
+// table between runs, each run writes the table as it is now (its keys,
+// its indexes, its columns), and a change of the definitions here or there
+// makes the next run open the table anew.
+TEST_F(PreparedSharingTest, APreparedInsertMeetsWhatTheOtherProcessDidBetweenRuns) {
+    Other("CREATE INDEX IXN ON T (NOME)");
+    auto insert = Prepared("INSERT INTO T (ID, NOME) VALUES (:id, 'A')");
+    auto all = Prepared("SELECT * FROM T WHERE ID = :id");
+    auto byName = Prepared("SELECT ID FROM T WHERE NOME = :n");
+    const auto here = [&](const std::string& text) {
+        TVRDQuery q(nullptr);
+        q.SetDatabaseName("SHARED");
+        q.SetSQLText(text);
+        q.ExecSQL();
+    };
+    // The IDs of the rows named 'A', in ascending order.
+    const auto named = [&] {
+        const std::string found = ByName(*byName, "A");
+        std::vector<int32_t> ids;
+        for (size_t at = found.find(';'); at != std::string::npos; at = found.find(';', at + 1))
+            ids.push_back(std::stoi(found.substr(at + 1)));
+        std::sort(ids.begin(), ids.end());
+        std::string out = "ID";
+        for (const int32_t id : ids) out += ";" + std::to_string(id);
+        return out;
+    };
+    EXPECT_EQ(Change(*insert, 1), 1);
+    TVRDSQLCommand* parsed = insert->Processor()->GetCommand();
+    EXPECT_EQ(Change(*insert, 2), 1);
+    EXPECT_EQ(insert->Processor()->GetCommand(), parsed) << "run again without parsing";
+
+    struct Step {
+        const char* other;  // run by the other process, or by this one after "here:"
+        int32_t id;         // the ID the INSERT runs with
+        int32_t inserted;   // -1: the INSERT fails
+        const char* after;  // Lookup of id afterwards
+        const char* named;  // the IDs of the rows named 'A', or nullptr
+    };
+    const Step steps[] = {
+        {"INSERT INTO T VALUES (3, 'B3')", 3, -1, "ID,NOME;3,B3", "ID;1;2"},
+        {"DELETE FROM T WHERE ID = 1", 1, 1, "ID,NOME;1,A", "ID;1;2"},
+        {"UPDATE T SET NOME = 'A' WHERE ID = 3", 4, 1, "ID,NOME;4,A", "ID;1;2;3;4"},
+        {"ALTER TABLE T ADD (V INTEGER)", 5, 1, "ID,NOME,V;5,A,null", "ID;1;2;3;4;5"},
+        {"DROP INDEX T.IXN", 6, 1, "ID,NOME,V;6,A,null", "ID;1;2;3;4;5;6"},
+        {"CREATE INDEX IXV ON T (V)", 7, 1, "ID,NOME,V;7,A,null", nullptr},
+        {"here:DROP INDEX T.IXV", 8, 1, "ID,NOME,V;8,A,null", nullptr},
+        {"here:ALTER TABLE T DROP COLUMN V", 11, 1, "ID,NOME;11,A", nullptr},
+        {"here:INSERT INTO T VALUES (9, 'H')", 9, -1, "ID,NOME;9,H", nullptr},
+        {"ALTER TABLE T DROP COLUMN NOME", 10, -1, "ID", nullptr},
+        {"ALTER TABLE T ADD (NOME VARCHAR(4))", 10, 1, "ID,NOME;10,A", nullptr},
+        {"DROP TABLE T", 1, -1, nullptr, nullptr},
+        {"CREATE TABLE T (NOME VARCHAR(10), ID INTEGER, PRIMARY KEY (ID))", 1, 1, "NOME,ID;A,1", "ID;1"},
+        {"CREATE INDEX IXN ON T (NOME)", 2, 1, "NOME,ID;A,2", "ID;1;2"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.other);
+        const std::string other = step.other;
+        if (other.rfind("here:", 0) == 0)
+            here(other.substr(5));
+        else
+            Other(other);
+        if (step.inserted < 0) {
+            EXPECT_ANY_THROW(Change(*insert, step.id));
+        } else {
+            EXPECT_EQ(Change(*insert, step.id), step.inserted);
+        }
+        if (step.after != nullptr) {
+            EXPECT_EQ(Lookup(*all, step.id), step.after);
+        }
+        if (step.named != nullptr) {
+            EXPECT_EQ(named(), step.named);
+        }
+    }
+
+    // Around a transaction: the run inside it writes through the
+    // transaction's own table, and the rolled back row is gone for the
+    // runs after it.
+    database_->StartTransaction();
+    EXPECT_EQ(Change(*insert, 20), 1);
+    database_->Rollback();
+    EXPECT_EQ(Lookup(*all, 20), "NOME,ID");
+    EXPECT_EQ(Change(*insert, 21), 1);
+    EXPECT_EQ(Change(*insert, 20), 1);
+    EXPECT_EQ(named(), "ID;1;2;20;21");
+    Other("DROP TABLE T");
+}
+
 // Inside a transaction the finder of a prepared UPDATE or DELETE by key
 // keeps its table open from one run to the next. A run that changed no row
 // yet (the transaction holds no lock on the table) still finds what the
