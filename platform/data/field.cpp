@@ -244,10 +244,19 @@ void TField::AccessError(const char* typeName) const {
     DatabaseErrorFmt("Cannot access field '%s' as type %s", {DisplayName(), typeName});
 }
 
-std::vector<uint8_t> TField::ReadNative(bool& present) const {
-    std::vector<uint8_t> buffer(static_cast<size_t>(DataSize()) + 2, 0);
-    present = GetData(buffer.data());
-    return buffer;
+const uint8_t* TField::ReadNative(NativeBuffer& buffer) const {
+    // Zeroed (two bytes past the native size too): a text is read up to its
+    // terminator. Every type but a long text or bytes fits on the stack, so
+    // a read of a row's columns allocates nothing.
+    const size_t size = static_cast<size_t>(DataSize()) + 2;
+    uint8_t* p = buffer.local.data();
+    if (size > buffer.local.size()) {
+        buffer.large.assign(size, 0);
+        p = buffer.large.data();
+    } else {
+        std::memset(p, 0, size);
+    }
+    return GetData(p) ? p : nullptr;
 }
 
 std::string TField::ReadBlob() const {
@@ -274,10 +283,9 @@ rtl::TVariant TField::Value() const {
         if (IsNull()) return TVariant::Null();
         return wideText_ ? TVariant::OleStr(Utf16BytesToWide(ReadBlob())) : TVariant::String(ReadBlob());
     }
-    bool present = false;
-    const std::vector<uint8_t> b = ReadNative(present);
-    if (!present) return TVariant::Null();
-    const uint8_t* p = b.data();
+    NativeBuffer buffer;
+    const uint8_t* p = ReadNative(buffer);
+    if (p == nullptr) return TVariant::Null();
     switch (dataType_) {
         case ftString:
         case ftFixedChar:
@@ -348,6 +356,31 @@ int32_t TField::AsInteger() const {
 }
 
 double TField::AsFloat() const {
+    // A number reads as its value's double straight from the native form,
+    // as through its variant, without making one.
+    switch (dataType_) {
+        case ftSmallint:
+        case ftWord:
+        case ftInteger:
+        case ftAutoInc:
+        case ftLargeint:
+        case ftFloat:
+        case ftBCD:
+        case ftCurrency: {
+            NativeBuffer buffer;
+            const uint8_t* p = ReadNative(buffer);
+            if (p == nullptr) return 0;
+            switch (dataType_) {
+                case ftSmallint: return Load<int16_t>(p);
+                case ftWord: return Load<uint16_t>(p);
+                case ftInteger:
+                case ftAutoInc: return Load<int32_t>(p);
+                case ftLargeint: return static_cast<double>(Load<int64_t>(p));
+                default: return Load<double>(p);
+            }
+        }
+        default: break;
+    }
     const TVariant v = Value();
     if (v.IsEmptyOrNull()) return 0;
     if (v.VarType() == varString) return static_cast<double>(StrToFloat(v.AsString()));

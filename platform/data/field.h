@@ -43,6 +43,7 @@
 // Reading a null field gives 0, '' or False through the typed getters and
 // Null through Value.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -179,7 +180,13 @@ public:
 private:
     friend class TDataSet;
 
-    std::vector<uint8_t> ReadNative(bool& present) const;
+    // One read's native buffer: inline up to 256 bytes, else on the heap.
+    struct NativeBuffer {
+        std::array<uint8_t, 256> local;
+        std::vector<uint8_t> large;
+    };
+    // Reads the native form into buffer; nullptr when the field is null.
+    const uint8_t* ReadNative(NativeBuffer& buffer) const;
     std::string ReadBlob() const;
     void WriteBlob(std::string_view bytes);
     void WriteNumber(double v);

@@ -214,6 +214,61 @@ TEST(FieldValues, DirectIntegerAndTextWritesMatchSetValue) {
     }
 }
 
+// AsFloat reads a number straight from its native form and Value reads
+// through a buffer on the stack up to a size: both must give what the
+// value's variant gives, at every integer width and signedness, and a text
+// must read whole on either side of the stack buffer's size.
+TEST(FieldValues, NumbersAndTextsReadAsTheirVariantsAtEveryWidth) {
+    FakeDataSet d(nullptr, {{"SM", rtl::ftSmallint},
+                            {"WO", rtl::ftWord},
+                            {"IN", rtl::ftInteger},
+                            {"LI", rtl::ftLargeint},
+                            {"FL", rtl::ftFloat},
+                            {"CU", rtl::ftCurrency},
+                            {"BC", rtl::ftBCD},
+                            {"T252", rtl::ftString, 252},
+                            {"T253", rtl::ftString, 253},
+                            {"T254", rtl::ftString, 254},
+                            {"T255", rtl::ftString, 255}});
+    d.Open();
+    d.Append();
+    struct Case {
+        const char* field;
+        TVariant value;
+        double number;
+    } cases[] = {
+        {"SM", TVariant::Integer(-32768), -32768},
+        {"SM", TVariant::Integer(32767), 32767},
+        {"WO", TVariant::Integer(65535), 65535},
+        {"WO", TVariant::Integer(40000), 40000},
+        {"IN", TVariant::Integer(-2147483647 - 1), -2147483648.0},
+        {"IN", TVariant::Integer(2147483647), 2147483647},
+        {"LI", TVariant::Int64(-5000000000LL), -5000000000.0},
+        {"LI", TVariant::Int64(9007199254740993LL), 9007199254740992.0},
+        {"FL", TVariant::Double(-0.125), -0.125},
+        {"CU", TVariant::Double(1234.5678), 1234.5678},
+        {"BC", TVariant::Double(1e-300), 1e-300},
+    };
+    for (const Case& c : cases) {
+        TField& f = d.FieldByName(c.field);
+        f.SetValue(c.value);
+        EXPECT_EQ(f.AsFloat(), c.number) << c.field;
+        EXPECT_EQ(f.AsFloat(), rtl::VarToDouble(f.Value())) << c.field;
+        f.Clear();
+        EXPECT_EQ(f.AsFloat(), 0) << c.field << " null";
+    }
+    for (int32_t size = 252; size <= 255; ++size) {
+        TField& f = d.FieldByName("T" + std::to_string(size));
+        for (int32_t length : {size - 1, size}) {
+            std::string text(static_cast<size_t>(length), 'a');
+            text.back() = 'z';
+            f.SetAsString(text);
+            EXPECT_EQ(f.AsString(), text) << size << " " << length;
+            EXPECT_EQ(f.Value().AsString(), text) << size << " " << length;
+        }
+    }
+}
+
 TEST(FieldValues, WideTextBlobHoldsUtf16AndBytesFieldsRefuseLongValues) {
     FakeDataSet d(nullptr, {{"WM", rtl::ftBlob}, {"VB", rtl::ftVarBytes, 3}, {"BY", rtl::ftBytes, 2}});
     d.Open();
