@@ -853,6 +853,46 @@ bool TVRDBTreeRecordIndex::GetNextRecordInRange(int32_t sessionId, bool fromEdge
     return true;
 }
 
+void TVRDBTreeRecordIndex::CollectRecordsInRange(int32_t sessionId, const TVRDScanSearchCondition* endCondition,
+                                                 const TVRDScanSearchCondition* startCondition, bool forward,
+                                                 const std::function<void(const TVRDRecordId&)>& take) {
+    TVRDBTreeSearchPosition position;
+    TVRDRecordId recordId;
+    // The first entry and each leaf's first come from the walk's own step,
+    // which also sets the bound (a key, a path or the tree's edge).
+    if (!GetNextRecordInRange(sessionId, true, &position, recordId, nullptr, endCondition, startCondition, forward))
+        return;
+    take(recordId);
+    const int32_t step = forward ? 1 : -1;
+    while (true) {
+        {
+            TVRDBTreePage leaf(PageManager(), keyRef_.get());
+            const int32_t from = OpenLeafAt(sessionId, position.CurrentPath, leaf);
+            TVRDKeyPath::Level& at = position.CurrentPath.GetLevel(position.CurrentPath.GetLevelCount() - 1);
+            const int32_t count = leaf.GetEntryCount();
+            for (int32_t slot = from + step; slot >= 0 && slot < count; slot += step) {
+                if (!position.BoundKey.empty()) {
+                    KeyScope scope(*keyRef_, position.BoundKeyColumns);
+                    const int32_t order = keyRef_->CompareKeys(leaf.EntryKey(slot), position.BoundKey.data(), nullptr,
+                                                               nullptr, sessionId, false);
+                    if (!WithinBound(position.BoundKind, order)) return;
+                } else if (position.BoundPath) {
+                    // The walk's entries so far lie within the bound: a bound
+                    // in another leaf lies beyond this whole leaf.
+                    const TVRDKeyPath::Level& bound = position.BoundPath->Leaf();
+                    if (bound.PageNo == at.PageNo && (forward ? slot > bound.Slot : slot < bound.Slot)) return;
+                }
+                at.Slot = slot;
+                take(TVRDRecordId::ReadFrom(leaf.EntryValue(slot)));
+            }
+        }
+        if (!GetNextRecordInRange(sessionId, false, &position, recordId, nullptr, endCondition, startCondition,
+                                  forward))
+            return;
+        take(recordId);
+    }
+}
+
 int32_t TVRDBTreeRecordIndex::CompareFullKeysOf(const uint8_t* a, const uint8_t* b) {
     KeyBuffer fullA(*keyRef_, true);
     KeyBuffer fullB(*keyRef_, true);

@@ -78,6 +78,12 @@ public:
     void RemoveDuplicates(int32_t sessionId, TVRDRecordBitmap* bitmap, int32_t keyFieldCount) override;
     std::unique_ptr<TVRDSearchPosition> CreateSearchPosition() override;
     bool FindFirstInRange(int32_t sessionId, const TVRDScanSearchCondition& start, TVRDRecordId& recordId) override;
+    // Each leaf of the range opened once: its entries are read one after
+    // another and compared with the walk's bound there; the walk's step
+    // takes it to the next leaf.
+    void CollectRecordsInRange(int32_t sessionId, const TVRDScanSearchCondition* endCondition,
+                               const TVRDScanSearchCondition* startCondition, bool forward,
+                               const std::function<void(const TVRDRecordId&)>& take) override;
     void FreeSearchPosition(std::unique_ptr<TVRDSearchPosition>& position) override;
     bool GetNextRecordInRange(int32_t sessionId, bool fromEdge, TVRDSearchPosition* position,
                               TVRDRecordId& recordId, const uint8_t* recordBuffer,

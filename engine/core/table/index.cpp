@@ -20,6 +20,19 @@ bool TVRDIndex::FindFirstInRange(int32_t sessionId, const TVRDScanSearchConditio
     return GetNextRecordInRange(sessionId, true, at.get(), recordId, nullptr, nullptr, &start, true);
 }
 
+void TVRDIndex::CollectRecordsInRange(int32_t sessionId, const TVRDScanSearchCondition* endCondition,
+                                      const TVRDScanSearchCondition* startCondition, bool forward,
+                                      const std::function<void(const TVRDRecordId&)>& take) {
+    std::unique_ptr<TVRDSearchPosition> at = CreateSearchPosition();
+    TVRDRecordId recordId;
+    bool fromEdge = true;
+    while (GetNextRecordInRange(sessionId, fromEdge, at.get(), recordId, nullptr, endCondition, startCondition,
+                                forward)) {
+        fromEdge = false;
+        take(recordId);
+    }
+}
+
 void TVRDIndex::AddToDeleteBatch(TVRDCursor* /*cursor*/, std::vector<uint8_t>& /*batch*/) {
     throw EVRDException(20027, "Index error: cannot delete entry. Entry not found");
 }

@@ -24,6 +24,7 @@
 // No lock of its own: it is used under the database lock.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -90,6 +91,13 @@ public:
     // gives (GetNextRecordInRange from the edge, no end), without keeping
     // the walk's position; false when there is none.
     virtual bool FindFirstInRange(int32_t sessionId, const TVRDScanSearchCondition& start, TVRDRecordId& recordId);
+    // Every record a walk from the edge over the range gives
+    // (GetNextRecordInRange from the edge, then step after step), in the
+    // walk's order, handed to take, which must not read the index or the
+    // table's pages. The base steps GetNextRecordInRange.
+    virtual void CollectRecordsInRange(int32_t sessionId, const TVRDScanSearchCondition* endCondition,
+                                       const TVRDScanSearchCondition* startCondition, bool forward,
+                                       const std::function<void(const TVRDRecordId&)>& take);
     virtual int32_t CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t keyFieldCount) = 0;
     virtual int32_t GetBoundSide(const TVRDScanSearchCondition* condition) = 0;
     virtual int64_t EstimateRecordCount(int32_t sessionId, const TVRDScanSearchCondition* a,

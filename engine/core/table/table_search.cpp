@@ -758,6 +758,24 @@ bool TVRDTableData::ScanByRecordId(ScanContext& s, TVRDRecordId& recordId) {
     bool found = false;
     TVRDRecordId best;
     TVRDRecordId id;
+    if ((s.filling || collect) && !check && !s.bitmap->IsIndexOrdered()) {
+        // Every entry of the range counts, none needs its record and the
+        // bitmap takes record ids as they are: the index hands them over a
+        // leaf at a time.
+        index->CollectRecordsInRange(s.sessionId, end, start, s.forward, [&](const TVRDRecordId& taken) {
+            IncludeInBitmap(s, taken);
+            if (s.filling) return;
+            if (found) {
+                const int32_t order = recordManager->CompareRecordIds(taken, best);
+                if (s.forward ? order >= 0 : order <= 0) return;
+            }
+            best = taken;
+            found = true;
+        });
+        if (collect) s.bitmap->SetBuilt(true);
+        if (found) recordId = best;
+        return found;
+    }
     bool restart = true;
     // The whole range: the nearest record id in the search's direction wins.
     while (index->GetNextRecordInRange(s.sessionId, restart, position.get(), id, buffer.Get(), end, start, s.forward)) {

@@ -818,8 +818,11 @@ TEST_P(SqliteDifferentialTest, RandomQueriesGiveSqlitesRows) {
 // looked-up table changes between runs: ranges of its keys deleted (pages
 // emptied) and inserted again with other values (pages refilled), values
 // updated. The outer side's join values include keys that are missing and
-// nulls. Every run must give SQLite's rows: a looked-up row read before a
-// change, or a key missed or found twice, differs.
+// nulls. An outer table with an index on its filtered column has its rows of
+// a value or a range of values gathered from that index, and has rows
+// deleted and written again between runs too. Every run must give SQLite's
+// rows: a looked-up row read before a change, a key missed or found twice,
+// or an outer row missed or taken past the end of its range, differs.
 TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTable) {
     const auto seed =
         static_cast<uint64_t>(EnvNumber("VRD_SQL_DIFF_SEED", static_cast<int64_t>(std::random_device{}())));
@@ -864,6 +867,19 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
     };
     insert("gk", keyedRows(keys));
     insert("gr", repeatedRows(kKeys, 0, kKeys));
+    // The outer side read through an index of its own: the rows of a value
+    // (about 150, some runs across two leaves of the index) or of a range
+    // of values are counted from the index before the join chooses.
+    constexpr int kIndexed = 6000;
+    Both("CREATE TABLE gi (id INTEGER, a INTEGER, b INTEGER)", "CREATE TABLE gi (id INTEGER, a INTEGER, b INTEGER)");
+    Both("CREATE INDEX gi_a ON gi (a)", "CREATE INDEX gi_a ON gi (a)");
+    auto indexedRows = [&](int from, int to) {
+        std::vector<std::string> out;
+        for (int id = from; id < to; ++id)
+            out.push_back("(" + std::to_string(id) + ", " + nullable(0, 39) + ", " + nullable(-50, kKeys + 50) + ")");
+        return out;
+    };
+    insert("gi", indexedRows(0, kIndexed));
 
     const std::vector<std::string> texts = {
         "SELECT s.id, g.v, g.w FROM gs s JOIN gk g ON g.k = s.b WHERE s.a = :a",
@@ -871,6 +887,9 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
         "SELECT s.id, g.w FROM gk g JOIN gs s ON s.b = g.k WHERE s.a = :a AND g.v > 300",
         "SELECT s.id, r.v FROM gs s JOIN gr r ON r.k = s.b WHERE s.a = :a",
         "SELECT s.id, r.v FROM gr r RIGHT JOIN gs s ON s.b = r.k WHERE s.a = :a",
+        "SELECT s.id, g.v, g.w FROM gi s JOIN gk g ON g.k = s.b WHERE s.a = :a",
+        "SELECT s.id, g.v FROM gi s LEFT JOIN gk g ON g.k = s.b WHERE s.a > :a",
+        "SELECT s.id, s.b FROM gi s WHERE s.a < :a",
     };
     std::vector<std::unique_ptr<TVRDQuery>> prepared;
     for (const std::string& text : texts) {
@@ -914,13 +933,19 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
         for (int k = from; k <= std::min(from + length / 2, kKeys - 1); ++k) refill.push_back(k);
         insert("gk", keyedRows(refill));
         insert("gr", repeatedRows(length / 2, from, from + length));
+        // Rows of the indexed outer table emptied and half of them written
+        // again with other values.
+        const int first = draw(0, kIndexed - 1), count = draw(300, 900);
+        const std::string ids = " WHERE id BETWEEN " + std::to_string(first) + " AND " + std::to_string(first + count);
+        Both("DELETE FROM gi" + ids, "DELETE FROM gi" + ids);
+        insert("gi", indexedRows(first, first + count / 2));
         const int changed = draw(0, kKeys - 1);
         const std::string update = "UPDATE gk SET v = v + 1000, w = NULL WHERE k BETWEEN " + std::to_string(changed) +
                                    " AND " + std::to_string(changed + 300);
         Both(update, update);
     }
     for (auto& q : prepared) q.reset();
-    for (const char* table : {"gs", "gk", "gr"})
+    for (const char* table : {"gs", "gk", "gr", "gi"})
         Both(std::string("DROP TABLE ") + table, std::string("DROP TABLE ") + table);
 }
 
