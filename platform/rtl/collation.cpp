@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -258,6 +259,28 @@ int ComparePrimaryTails(size_t i, size_t sizeA, size_t j, size_t sizeB, PrimaryA
     }
 }
 
+// The length of the leading bytes a and b share, eight at a time: keys of
+// an index often share a long start ("HOSPEDE 1...", dates, codes), which
+// a tree search compares again at every step.
+size_t SharedPrefixLength(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x == y) continue;
+        const uint64_t diff = x ^ y;
+        if constexpr (std::endian::native == std::endian::little)
+            return i + static_cast<size_t>(std::countr_zero(diff)) / 8;
+        else
+            return i + static_cast<size_t>(std::countl_zero(diff)) / 8;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
 char16_t UnitAt(const void* text, size_t i) {
     char16_t u;
     std::memcpy(&u, static_cast<const unsigned char*>(text) + 2 * i, 2);
@@ -267,9 +290,7 @@ char16_t UnitAt(const void* text, size_t i) {
 }  // namespace
 
 int CompareStringAnsiQuick(std::string_view a, std::string_view b, bool ignoreCase) {
-    const size_t n = std::min(a.size(), b.size());
-    size_t i = 0;
-    while (i < n && a[i] == b[i]) ++i;
+    const size_t i = SharedPrefixLength(a, b);
     if (i == a.size() && i == b.size()) return 0;
     const std::array<uint16_t, 256>& primaries = AnsiPrimaries();
     const int quick = ComparePrimaryTails(i, a.size(), i, b.size(), [&](int side, size_t k) -> uint32_t {

@@ -231,4 +231,40 @@ TEST(Collation, QuickComparisonsAnswerAsTheFullOnes) {
     EXPECT_EQ(checked, 40000);
 }
 
+// Two texts that share a long start and differ first at one place, and
+// then again the other way round at their last letter: the quick comparison finds
+// the first place eight bytes at a time, and answers as the full one
+// wherever it lies (inside the first word, on a word's first or last byte,
+// in the bytes after the last whole word) and whichever side is shorter or
+// holds the larger letter there. A walk that started past the first place
+// would answer by the second.
+TEST(Collation, QuickComparisonOfTextsSharingALongStartAnswersAsTheFullOne) {
+    const std::string base = "HOSPEDE 1234567-ab.CD ef,0123456789xyzXYZ";
+    // Pairs of letters at the first difference, both orders: digits, case,
+    // an accented letter against its plain one, an end of text.
+    const std::pair<char, char> pairs[] = {{'1', '2'}, {'a', 'B'}, {'e', '\xE9'}, {'Z', ' '}, {'x', '\0'}};
+    int checked = 0;
+    for (size_t at = 0; at < base.size(); ++at) {
+        for (const auto& [x, y] : pairs) {
+            for (const bool swap : {false, true}) {
+                const std::string middle = base.substr(at + 1);
+                std::string a = base.substr(0, at) + x + middle + '9';
+                std::string b = base.substr(0, at) + y + middle + '1';
+                if (x == '\0') a.resize(at);  // a ends where b goes on
+                if (swap) std::swap(a, b);
+                for (const bool ignoreCase : {false, true}) {
+                    ASSERT_EQ(Sign(vrd::rtl::CompareStringAnsiQuick(a, b, ignoreCase)),
+                              Sign(CompareStringAnsi(a, b, ignoreCase)))
+                        << "difference at " << at << " '" << a << "' / '" << b << "'";
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, int(base.size()) * 20);
+    EXPECT_EQ(vrd::rtl::CompareStringAnsiQuick(base, base, false), 0);
+    EXPECT_LT(vrd::rtl::CompareStringAnsiQuick("HOSPEDE 12345670", "HOSPEDE 12345671", false), 0);
+    EXPECT_GT(vrd::rtl::CompareStringAnsiQuick("HOSPEDE 12345679", "HOSPEDE 1234567", false), 0);
+}
+
 }  // namespace
