@@ -131,6 +131,7 @@ void TVRDCursor::CancelRange() {
 }
 
 void TVRDCursor::SetFilterExpression(TVRDBaseExpression* expression) {
+    if (expression != FilterExpression2) ++FilterChanges;
     FilterExpression2 = expression;
     if (expression != nullptr) expression->AssignCursor(this, nullptr, nullptr);
 }

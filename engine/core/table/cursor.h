@@ -223,6 +223,11 @@ public:
     int32_t SearchKeyFieldCount = 0;
     std::unique_ptr<TVRDBaseExpression> FilterExpression1;
     TVRDBaseExpression* FilterExpression2 = nullptr;
+    // Counts every change of FilterExpression2 to another pointer: what is
+    // worked out from a filter is known to be of the filter set now while
+    // this count is the one it was worked out under, even where a new tree
+    // lands at the address of a dropped one.
+    uint64_t FilterChanges = 0;
     uint8_t* RangeStartKey = nullptr;
     uint8_t* RangeEndKey = nullptr;
     bool StartExclusive = false;

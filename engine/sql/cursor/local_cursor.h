@@ -379,6 +379,22 @@ private:
     std::unique_ptr<TVRDBaseExpression> fieldCondition_;
     bool locateConditionBusy_ = false;
     bool fieldConditionBusy_ = false;
+    // What CollectFilterKeyRecords worked out from the filter (the index,
+    // the column and the value node) and the key buffer it writes the value
+    // into, kept while the table's definitions, the session and the filter
+    // are the ones of that time: a kept statement's run again only writes
+    // its new value into the key.
+    struct KeptFilterSeek {
+        const TVRDTableData* Table = nullptr;
+        uint64_t Definitions = 0;
+        int32_t SessionId = 0;
+        const TVRDBaseExpression* Filter = nullptr;
+        uint64_t FilterChanges = 0;
+        TVRDFilterKeySeek Plan;
+        std::vector<uint8_t> Key;
+        std::vector<TVRDRecordId> Found;
+    };
+    KeptFilterSeek keptFilterSeek_;
 };
 
 // The scan-cursor factory the engine's start-up registers: a local cursor

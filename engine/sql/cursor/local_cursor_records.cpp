@@ -722,8 +722,28 @@ bool TVRDLocalCursor::CollectFilterKeyRecords() {
     if (TableData == nullptr || RecordBitmap == nullptr) return false;
     CursorLock lock(this);
     const int32_t version = TableData->GetRecordManager()->GetChangeCounter();
-    std::vector<TVRDRecordId> found;
-    if (!FindFilterKeyRecords(found)) return false;
+    KeptFilterSeek& kept = keptFilterSeek_;
+    std::vector<TVRDRecordId>& found = kept.Found;
+    found.clear();
+    const int32_t sessionId = Session != nullptr ? Session->SessionId : -2;
+    const uint64_t definitions = TableData->DefinitionsVersion();
+    const bool known = kept.Table == TableData && definitions != 0 && kept.Definitions == definitions &&
+                       kept.SessionId == sessionId && kept.Filter == FilterExpression2 &&
+                       kept.FilterChanges == FilterChanges;
+    if (!known) {
+        kept.Table = nullptr;
+        if (!PlanFilterKeySeek(kept.Plan)) return false;
+        kept.Table = TableData;
+        kept.Definitions = definitions;
+        kept.SessionId = sessionId;
+        kept.Filter = FilterExpression2;
+        kept.FilterChanges = FilterChanges;
+    } else if (HasIndex() || HasRange() || HasScanKeyFields() || FilterExpression1 != nullptr ||
+               FilterCallback != nullptr) {
+        return false;
+    }
+    kept.Key.assign(static_cast<size_t>(RecordBufferSize), 0);
+    if (!FindFilterKeyRecords(kept.Plan, kept.Key.data(), found)) return false;
     TVRDRecordBitmap& bitmap = *RecordBitmap;
     bitmap.Reset();
     bitmap.SetVersion(version);
