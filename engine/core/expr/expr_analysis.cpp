@@ -415,7 +415,7 @@ bool ExtendNode(TVRDExprNode* node, TVRDExpression& expression, TVRDScanSearchCo
 // follow the index's collation and length). Writes the value of the side
 // asked for into the condition's key; false when the node sets none.
 bool AddBound(TVRDExprNode* node, TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef, int32_t column,
-              bool lower) {
+              bool lower, bool& bothSides) {
     const bool descending = indexDef.GetColumn(column)->Descending;
     auto usable = [&](TVRDExprNodeField* field, const TVRDVariant& value) {
         return field != nullptr && field->IsOuter == 0 && field->Cursor != nullptr && !IsTextType(field->BaseType) &&
@@ -456,25 +456,27 @@ bool AddBound(TVRDExprNode* node, TVRDScanSearchCondition& condition, const TVRD
         if (node->Operand(k) == nullptr || node->Operand(k)->AsConstNode() == nullptr) return false;
     const TVRDVariant& value = end->GetValue();
     if (!usable(field, value)) return false;
+    bothSides = true;
     return take(*field, value, lower ? kCmpGreaterOrEqual : kCmpLessOrEqual);
 }
 
-bool AddBoundOf(TVRDExprNode* node, TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef,
-                int32_t column, bool lower) {
-    if (node == nullptr) return false;
+TVRDExprNode* AddBoundOf(TVRDExprNode* node, TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef,
+                         int32_t column, bool lower, bool& bothSides) {
+    if (node == nullptr) return nullptr;
     if (IsAndNode(node)) {
         for (auto& o : node->Operands)
-            if (AddBoundOf(o.get(), condition, indexDef, column, lower)) return true;
-        return false;
+            if (TVRDExprNode* bound = AddBoundOf(o.get(), condition, indexDef, column, lower, bothSides)) return bound;
+        return nullptr;
     }
-    return AddBound(node, condition, indexDef, column, lower);
+    return AddBound(node, condition, indexDef, column, lower, bothSides) ? node : nullptr;
 }
 
 }  // namespace
 
-bool TVRDExpression::AddColumnBound(TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef, bool lower) {
-    if (condition.KeyFieldCount < 0 || condition.KeyFieldCount >= indexDef.GetColumnCount()) return false;
-    return AddBoundOf(Root.get(), condition, indexDef, condition.KeyFieldCount, lower);
+TVRDExprNode* TVRDExpression::AddColumnBound(TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef,
+                                             bool lower, bool& bothSides) {
+    if (condition.KeyFieldCount < 0 || condition.KeyFieldCount >= indexDef.GetColumnCount()) return nullptr;
+    return AddBoundOf(Root.get(), condition, indexDef, condition.KeyFieldCount, lower, bothSides);
 }
 
 void TVRDExpression::BindExpressionConditions(const TVRDIndexDefs& indexDefs, TVRDScanSearchConditionArray& array,

@@ -167,7 +167,8 @@ public:
     void BindExpressionConditions(const TVRDIndexDefs& indexDefs, TVRDScanSearchConditionArray& array,
                                   int32_t sessionId) override;
     bool ExtendConditionKey(TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef) override;
-    bool AddColumnBound(TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef, bool lower) override;
+    TVRDExprNode* AddColumnBound(TVRDScanSearchCondition& condition, const TVRDIndexDef& indexDef, bool lower,
+                                 bool& bothSides) override;
     void DetachCoveredNode(TVRDExprNode* node) override;
     void ReattachCoveredNode(TVRDExprNode* node) override;
 

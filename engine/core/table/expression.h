@@ -92,8 +92,13 @@ public:
     // side (lower or upper in the index's order: a comparison or BETWEEN
     // with constants, on a column whose keys order as its values do) add
     // that value as the next key column and make its kind the condition's;
-    // whether one did. Nothing is entered in the covered lists.
-    virtual bool AddColumnBound(TVRDScanSearchCondition&, const TVRDIndexDef&, bool /*lower*/) { return false; }
+    // the node that did, or null, and whether that node bounds both sides
+    // (BETWEEN). Nothing is entered in the covered lists: ExtendKey decides
+    // what the bounds serve.
+    virtual TVRDExprNode* AddColumnBound(TVRDScanSearchCondition&, const TVRDIndexDef&, bool /*lower*/,
+                                         bool& /*bothSides*/) {
+        return nullptr;
+    }
     // Takes a node out of the conditions still to test: the whole condition
     // when it is the root, else out of the root's operands when it is there.
     // The node is not freed.

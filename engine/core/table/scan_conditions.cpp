@@ -61,6 +61,7 @@ void TVRDScanSearchCondition::Assign(const TVRDScanSearchCondition& other) {
     CoveredExpressions = other.CoveredExpressions;
     CoveredNodes = other.CoveredNodes;
     PartialKey = other.PartialKey;
+    PairCovered = other.PairCovered;
 }
 
 // ---------------------------------------------------------------- array
@@ -144,29 +145,47 @@ void TVRDScanSearchConditionArray::ExtendKey(int32_t position, const TVRDIndexDe
         return;
     // A range on the next column (A = 1 AND B BETWEEN 5 AND 9 on (A, B)):
     // the equality becomes a pair of bounds, (1, 5) to (1, 9), or the
-    // equality's own key on the side no node bounds, (1, 5) to (1). The
-    // pair holds every record the nodes let through, and others only where
-    // the key order and the nodes differ (nulls): no node is covered, the
-    // records in the range are tested.
-    TVRDScanSearchCondition lower, upper;
-    lower.Assign(condition);
-    upper.Assign(condition);
-    bool hasLower = false, hasUpper = false;
+    // equality's own key on the side no node bounds, (1, 5) to (1). Neither
+    // bound alone serves a node. With one side bound by a node the pair
+    // holds records the nodes reject (nulls of B lie at the open end): no
+    // node is covered, the records in the range are tested. With both sides
+    // bound (by values that are not null: AddColumnBound) the pair holds
+    // exactly the records its nodes and the equality's let through, as a
+    // null lies outside one end in either key order: the pair covers them
+    // together. A partial key (a prefix of a text) orders the next column
+    // only within one whole value: it covers nothing.
+    // The condition becomes the lower bound in place, a copy of it the upper
+    // one: a node that sets no bound leaves a key as it was.
+    auto upper = std::make_unique<TVRDScanSearchCondition>(false);
+    upper->Assign(condition);
+    TVRDCoveredNode lowerBound{nullptr, nullptr}, upperBound{nullptr, nullptr};
+    bool lowerBothSides = false, upperBothSides = false;
     for (TVRDBaseExpression* expression : expressions) {
-        if (!hasLower) hasLower = expression->AddColumnBound(lower, indexDef, true);
-        if (!hasUpper) hasUpper = expression->AddColumnBound(upper, indexDef, false);
+        if (lowerBound.Node == nullptr)
+            lowerBound = {expression, expression->AddColumnBound(condition, indexDef, true, lowerBothSides)};
+        if (upperBound.Node == nullptr)
+            upperBound = {expression, expression->AddColumnBound(*upper, indexDef, false, upperBothSides)};
     }
-    if (!hasLower && !hasUpper) return;
-    if (!hasLower) lower.ComparisonKind = kCmpGreaterOrEqual;
-    if (!hasUpper) upper.ComparisonKind = kCmpLessOrEqual;
-    for (TVRDScanSearchCondition* bound : {&lower, &upper}) {
+    if (lowerBound.Node == nullptr && upperBound.Node == nullptr) return;
+    if (lowerBound.Node == nullptr) condition.ComparisonKind = kCmpGreaterOrEqual;
+    if (upperBound.Node == nullptr) upper->ComparisonKind = kCmpLessOrEqual;
+    // A BETWEEN that set one end only (another node came first for the
+    // other) is still tested for its own other end.
+    std::shared_ptr<std::vector<TVRDCoveredNode>> pair;
+    if (lowerBound.Node != nullptr && upperBound.Node != nullptr && !condition.PartialKey) {
+        pair = std::make_shared<std::vector<TVRDCoveredNode>>();
+        const size_t n = std::min(condition.CoveredExpressions.size(), condition.CoveredNodes.size());
+        for (size_t k = 0; k < n; ++k) pair->push_back({condition.CoveredExpressions[k], condition.CoveredNodes[k]});
+        const bool same = lowerBound.Node == upperBound.Node && lowerBound.Expression == upperBound.Expression;
+        if (!lowerBothSides || same) pair->push_back(lowerBound);
+        if (!upperBothSides || same) pair->push_back(upperBound);
+    }
+    for (TVRDScanSearchCondition* bound : {&condition, upper.get()}) {
         bound->CoveredExpressions.clear();
         bound->CoveredNodes.clear();
+        bound->PairCovered = pair;
     }
-    condition.Assign(lower);
-    auto partner = std::make_unique<TVRDScanSearchCondition>(false);
-    partner->Assign(upper);
-    AddCondition(std::move(partner));
+    AddCondition(std::move(upper));
 }
 
 void TVRDScanSearchConditionArray::RemoveUnchosen(int32_t& start, int32_t& end) {
@@ -183,37 +202,41 @@ void TVRDScanSearchConditionArray::RemoveUnchosen(int32_t& start, int32_t& end) 
     }
 }
 
-std::vector<TVRDScanSearchConditionArray::CoveredPair> TVRDScanSearchConditionArray::CoveredPairs(
-    int32_t start, int32_t end) const {
-    std::vector<CoveredPair> pairs;
+std::vector<TVRDCoveredNode> TVRDScanSearchConditionArray::CoveredPairs(int32_t start, int32_t end) const {
+    std::vector<TVRDCoveredNode> pairs;
+    auto add = [&pairs](TVRDBaseExpression* expression, TVRDExprNode* node) {
+        if (expression == nullptr || node == nullptr) return;
+        const bool seen = std::any_of(pairs.begin(), pairs.end(), [&](const TVRDCoveredNode& p) {
+            return p.Expression == expression && p.Node == node;
+        });
+        if (!seen) pairs.push_back({expression, node});
+    };
+    auto valid = [this](int32_t position) {
+        return position >= 0 && position < GetCount() && Get(position) != nullptr;
+    };
     for (int32_t position : {start, end}) {
-        if (position < 0 || position >= GetCount()) continue;
+        if (!valid(position)) continue;
         const TVRDScanSearchCondition* condition = Get(position);
-        if (condition == nullptr) continue;
         const size_t n = std::min(condition->CoveredExpressions.size(), condition->CoveredNodes.size());
-        for (size_t k = 0; k < n; ++k) {
-            CoveredPair pair{condition->CoveredExpressions[k], condition->CoveredNodes[k]};
-            if (pair.expression == nullptr || pair.node == nullptr) continue;
-            const bool seen = std::any_of(pairs.begin(), pairs.end(), [&](const CoveredPair& p) {
-                return p.expression == pair.expression && p.node == pair.node;
-            });
-            if (!seen) pairs.push_back(pair);
-        }
+        for (size_t k = 0; k < n; ++k) add(condition->CoveredExpressions[k], condition->CoveredNodes[k]);
     }
+    if (valid(start) && valid(end) && start != end && Get(start)->PairCovered != nullptr &&
+        Get(start)->PairCovered == Get(end)->PairCovered)
+        for (const TVRDCoveredNode& n : *Get(start)->PairCovered) add(n.Expression, n.Node);
     return pairs;
 }
 
 void TVRDScanSearchConditionArray::DetachCovered(int32_t start, int32_t end) {
-    const std::vector<CoveredPair> pairs = CoveredPairs(start, end);
+    const std::vector<TVRDCoveredNode> pairs = CoveredPairs(start, end);
     size_t done = 0;
     try {
-        for (; done < pairs.size(); ++done) pairs[done].expression->DetachCoveredNode(pairs[done].node);
+        for (; done < pairs.size(); ++done) pairs[done].Expression->DetachCoveredNode(pairs[done].Node);
     } catch (...) {
         // Leave every expression whole: what was taken goes back, newest first.
         while (done > 0) {
             --done;
             try {
-                pairs[done].expression->ReattachCoveredNode(pairs[done].node);
+                pairs[done].Expression->ReattachCoveredNode(pairs[done].Node);
             } catch (...) {
             }
         }
@@ -222,7 +245,7 @@ void TVRDScanSearchConditionArray::DetachCovered(int32_t start, int32_t end) {
 }
 
 void TVRDScanSearchConditionArray::ReattachCovered(int32_t start, int32_t end) {
-    for (const CoveredPair& pair : CoveredPairs(start, end)) pair.expression->ReattachCoveredNode(pair.node);
+    for (const TVRDCoveredNode& pair : CoveredPairs(start, end)) pair.Expression->ReattachCoveredNode(pair.Node);
 }
 
 // ---------------------------------------------------------------- guard

@@ -53,6 +53,12 @@ enum : uint8_t {
     kCmpGreaterOrEqual = 5,
 };
 
+// A node of an expression that a key condition serves.
+struct TVRDCoveredNode {
+    TVRDBaseExpression* Expression;
+    TVRDExprNode* Node;
+};
+
 class TVRDScanSearchCondition {
 public:
     explicit TVRDScanSearchCondition(bool borrowedBuffer = false);
@@ -80,6 +86,12 @@ public:
     bool BuiltFromExpression = false;
     std::vector<TVRDBaseExpression*> CoveredExpressions;
     std::vector<TVRDExprNode*> CoveredNodes;
+    // The two bounds an equality's key becomes with a range on the next
+    // column (A = 1 AND B BETWEEN 5 AND 9: (1, 5) to (1, 9)) serve their
+    // nodes only together: each alone lets other values of A or B through.
+    // Both share this list; its nodes are covered only when the walk is
+    // bounded by the two conditions that share it (CoveredPairs).
+    std::shared_ptr<const std::vector<TVRDCoveredNode>> PairCovered;
     bool BorrowedBuffer = false;
     bool PartialKey = false;
 
@@ -124,16 +136,13 @@ public:
     void RemoveUnchosen(int32_t& start, int32_t& end);
     // Take the nodes covered by the chosen conditions out of their
     // expressions, and put them back. A node covered by both conditions moves
-    // once. DetachCovered puts back what it took when it fails halfway.
+    // once; the nodes of a pair of bounds move only when the two conditions
+    // are that pair. DetachCovered puts back what it took when it fails halfway.
     void DetachCovered(int32_t start, int32_t end);
     void ReattachCovered(int32_t start, int32_t end);
 
 private:
-    struct CoveredPair {
-        TVRDBaseExpression* expression;
-        TVRDExprNode* node;
-    };
-    std::vector<CoveredPair> CoveredPairs(int32_t start, int32_t end) const;
+    std::vector<TVRDCoveredNode> CoveredPairs(int32_t start, int32_t end) const;
     // 10388 for a condition with neither an expression nor an index id.
     void CheckAddable(const TVRDScanSearchCondition& condition) const;
 

@@ -4,7 +4,8 @@
 // ones a plain test of every record gives: each query is compared with its
 // twin whose second column is hidden from the index (B + 0), over random
 // bounds, both sides, BETWEEN, an empty range, null values and a descending
-// column.
+// column. With both ends set the range alone decides (no record is tested
+// for what it serves): each end must be the one the nodes ask for.
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,13 @@ TEST_P(CompositeRangeTest, ARangeAfterAnEqualityGivesTheRowsOfATestOfEveryRecord
         SCOPED_TRACE(query);
         EXPECT_EQ(Select(query), Select(Replaced(query, " " + second + " ", " (" + second + " + 0) ")));
     }
-    // Equal ends, an empty range, a descending column alone, no such A.
+    // Equal ends, an empty range, a descending column alone, no such A; a
+    // BETWEEN whose one end a looser comparison met first sets (the range
+    // then serves the comparison, and the BETWEEN is still tested).
     for (const char* where : {"A = 2 AND B BETWEEN 40 AND 40", "A = 2 AND B <= 30 AND B > 30",
-                              "C = 1 AND D < 10", "A = 9 AND B > 1"}) {
+                              "C = 1 AND D < 10", "A = 9 AND B > 1", "B < 80 AND A = 2 AND B BETWEEN 20 AND 60",
+                              "A = 2 AND B > 10 AND B BETWEEN 20 AND 60", "D > 5 AND C = 1 AND D BETWEEN 10 AND 30",
+                              "C = 1 AND D < 45 AND D BETWEEN 10 AND 30", "A = 2 AND B BETWEEN 20 AND 60 AND B < 40"}) {
         const std::string query = std::string("SELECT ID FROM R WHERE ") + where + " ORDER BY ID";
         SCOPED_TRACE(query);
         EXPECT_EQ(Select(query), Select(Replaced(Replaced(query, " B ", " (B + 0) "), " D ", " (D + 0) ")));

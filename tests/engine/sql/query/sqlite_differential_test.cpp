@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -947,6 +948,102 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
     for (auto& q : prepared) q.reset();
     for (const char* table : {"gs", "gk", "gr", "gi"})
         Both(std::string("DROP TABLE ") + table, std::string("DROP TABLE ") + table);
+}
+
+// Prepared ranges on the second column of a two-column index whose first
+// column an equality fixes (ascending and descending second columns), run
+// again for other bounds while rows of the table are deleted (pages
+// emptied), inserted again with other values (pages refilled) and changed
+// between runs. Nulls of either column, bounds that meet or cross, and a
+// BETWEEN with a looser or tighter comparison on the same column: the range
+// alone answers a BETWEEN whose two ends it sets, so a record outside an
+// end, or one of the other first-column value, shows as a row SQLite does
+// not give.
+TEST_P(SqliteDifferentialTest, PreparedCompositeRangesFollowChangesBetweenRuns) {
+    const auto seed =
+        static_cast<uint64_t>(EnvNumber("VRD_SQL_DIFF_SEED", static_cast<int64_t>(std::random_device{}())));
+    std::mt19937_64 random(seed);
+    auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    auto nullable = [&](int lo, int hi) {
+        return draw(0, 11) == 0 ? std::string("NULL") : std::to_string(draw(lo, hi));
+    };
+    constexpr int kGroups = 12, kValues = 400;
+    int nextId = 0;
+    auto insertRows = [&](int count) {
+        for (int done = 0; done < count; done += 200) {
+            std::string values;
+            for (int r = done; r < std::min(count, done + 200); ++r)
+                values += (values.empty() ? "(" : ", (") + std::to_string(nextId++) + ", " + nullable(0, kGroups - 1) +
+                          ", " + nullable(0, kValues) + ", " + std::to_string(draw(0, 999)) + ")";
+            Both("INSERT INTO gt VALUES " + values, "INSERT INTO gt VALUES " + values);
+        }
+    };
+    Both("CREATE TABLE gt (id INTEGER, a INTEGER, b INTEGER, v INTEGER)",
+         "CREATE TABLE gt (id INTEGER, a INTEGER, b INTEGER, v INTEGER)");
+    Both("CREATE INDEX gt_ab ON gt (a, b)", "CREATE INDEX gt_ab ON gt (a, b)");
+    Both("CREATE INDEX gt_vb ON gt (v, b DESC)", "CREATE INDEX gt_vb ON gt (v, b DESC)");
+    insertRows(4000);
+    Both("UPDATE gt SET v = id % 7", "UPDATE gt SET v = id % 7");
+
+    const std::vector<std::string> texts = {
+        "SELECT id, v FROM gt WHERE a = :a AND b BETWEEN :d AND :e",
+        "SELECT id, b FROM gt WHERE v = :a AND b BETWEEN :d AND :e",
+        "SELECT id FROM gt WHERE b >= :d AND a = :a AND b < :e",
+        "SELECT id, b FROM gt WHERE b < :f AND a = :a AND b BETWEEN :d AND :e",
+        "SELECT id, b FROM gt WHERE a = :a AND b > :f AND b BETWEEN :d AND :e",
+        "SELECT id FROM gt WHERE v = :a AND b BETWEEN :d AND :e AND b <= :f",
+    };
+    std::vector<std::unique_ptr<TVRDQuery>> prepared;
+    for (const std::string& text : texts) {
+        auto& q = prepared.emplace_back(std::make_unique<TVRDQuery>(nullptr));
+        q->SetDatabaseName(DatabaseName());
+        q->SetSQLText(text);
+        q->Prepare();
+    }
+    int failures = 0;
+    for (int round = 0; round < 8 && failures < 3; ++round) {
+        for (int n = 0; n < 12 && failures < 3; ++n) {
+            const int d = draw(-10, kValues), kind = draw(0, 5);
+            // Narrow, one value, crossed, or wide.
+            const int e = kind < 3 ? d + draw(0, 30) : kind == 3 ? d : kind == 4 ? d - draw(1, 20) : d + draw(50, 300);
+            const std::map<std::string, int> values = {
+                {"a", draw(0, kGroups - 1)}, {"d", d}, {"e", e}, {"f", d + draw(-40, 60)}};
+            for (size_t t = 0; t < texts.size() && failures < 3; ++t) {
+                TVRDQuery& q = *prepared[t];
+                std::string theirs = texts[t];
+                for (int i = 0; i < q.Params().Count(); ++i) {
+                    data::TParam& p = q.Params()[i];
+                    const int value = values.at(p.Name());
+                    p.SetAsInteger(value);
+                    theirs.replace(theirs.find(":" + p.Name()), p.Name().size() + 1, std::to_string(value));
+                }
+                Outcome ours;
+                q.Open();
+                ReadRows(q, ours);
+                std::sort(ours.rows.begin(), ours.rows.end());
+                const std::string difference = Difference(ours, sqlite_.Query(theirs));
+                if (difference.empty()) continue;
+                ++failures;
+                ADD_FAILURE() << GetParam() << ", seed " << seed << " (replay with VRD_SQL_DIFF_SEED=" << seed
+                              << "), round " << round << ":\n"
+                              << theirs << "\n"
+                              << difference;
+            }
+        }
+        // A span of ids emptied and as many rows inserted anew; values
+        // moved elsewhere, some to null.
+        const int from = draw(0, nextId - 1), length = draw(200, 900);
+        const std::string span = " WHERE id BETWEEN " + std::to_string(from) + " AND " + std::to_string(from + length);
+        Both("DELETE FROM gt" + span, "DELETE FROM gt" + span);
+        insertRows(length);
+        const int changed = draw(0, nextId - 1);
+        const std::string update =
+            "UPDATE gt SET b = b + 7, a = CASE WHEN id % 5 = 0 THEN NULL ELSE a END WHERE id BETWEEN " +
+            std::to_string(changed) + " AND " + std::to_string(changed + 150);
+        Both(update, update);
+    }
+    for (auto& q : prepared) q.reset();
+    Both("DROP TABLE gt", "DROP TABLE gt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, SqliteDifferentialTest, testing::Values("DISK", "MEMORY"));
