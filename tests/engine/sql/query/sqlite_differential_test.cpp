@@ -974,7 +974,7 @@ TEST_P(SqliteDifferentialTest, PreparedCompositeRangesFollowChangesBetweenRuns) 
             std::string values;
             for (int r = done; r < std::min(count, done + 200); ++r)
                 values += (values.empty() ? "(" : ", (") + std::to_string(nextId++) + ", " + nullable(0, kGroups - 1) +
-                          ", " + nullable(0, kValues) + ", " + std::to_string(draw(0, 999)) + ")";
+                          ", " + nullable(0, kValues) + ", " + std::to_string(draw(0, 6)) + ")";
             Both("INSERT INTO gt VALUES " + values, "INSERT INTO gt VALUES " + values);
         }
     };
@@ -983,7 +983,6 @@ TEST_P(SqliteDifferentialTest, PreparedCompositeRangesFollowChangesBetweenRuns) 
     Both("CREATE INDEX gt_ab ON gt (a, b)", "CREATE INDEX gt_ab ON gt (a, b)");
     Both("CREATE INDEX gt_vb ON gt (v, b DESC)", "CREATE INDEX gt_vb ON gt (v, b DESC)");
     insertRows(4000);
-    Both("UPDATE gt SET v = id % 7", "UPDATE gt SET v = id % 7");
 
     const std::vector<std::string> texts = {
         "SELECT id, v FROM gt WHERE a = :a AND b BETWEEN :d AND :e",
@@ -1037,10 +1036,12 @@ TEST_P(SqliteDifferentialTest, PreparedCompositeRangesFollowChangesBetweenRuns) 
         Both("DELETE FROM gt" + span, "DELETE FROM gt" + span);
         insertRows(length);
         const int changed = draw(0, nextId - 1);
-        const std::string update =
-            "UPDATE gt SET b = b + 7, a = CASE WHEN id % 5 = 0 THEN NULL ELSE a END WHERE id BETWEEN " +
-            std::to_string(changed) + " AND " + std::to_string(changed + 150);
-        Both(update, update);
+        const std::string moved = "UPDATE gt SET b = b + 7 WHERE id BETWEEN " + std::to_string(changed) + " AND " +
+                                  std::to_string(changed + 150);
+        Both(moved, moved);
+        const std::string nulled = "UPDATE gt SET a = NULL WHERE id BETWEEN " + std::to_string(changed + 150) +
+                                   " AND " + std::to_string(changed + 180);
+        Both(nulled, nulled);
     }
     for (auto& q : prepared) q.reset();
     Both("DROP TABLE gt", "DROP TABLE gt");
