@@ -410,9 +410,15 @@ void TVRDLocalCursor::PostRecord(bool isInsert, bool readUnderTransactionLock) {
     const uint8_t type = inTransaction ? kTransactionLock : kWriteLock;
     // The edit took the transaction's lock, held until the transaction ends.
     const bool held = readUnderTransactionLock && inTransaction && disk->HoldsTransactionLock(session);
-    if (!held && !TryTableLockLoop(disk, type, retries_.PostTries, retries_.PostDelayMs)) {
-        LastErrorCode = -13;
-        return;
+    // So did an earlier post of the transaction: its count stays until the
+    // end, whatever other locks of the session come and go meanwhile.
+    const bool posted = !held && inTransaction && disk->KeepsPostedLock(session);
+    if (!held && !posted) {
+        if (!TryTableLockLoop(disk, type, retries_.PostTries, retries_.PostDelayMs)) {
+            LastErrorCode = -13;
+            return;
+        }
+        if (inTransaction) disk->KeepPostedLock(session);
     }
     const TVRDRecordId recordId = isInsert ? TVRDRecordId{} : GetBufferRecordId(CurrentBuffer);
     TVRDScopeExit release([&] {

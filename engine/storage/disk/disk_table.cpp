@@ -926,6 +926,14 @@ bool TVRDDiskTableData::HoldsTransactionLock(int32_t sessionId) {
            DiskPages()->TablePagesCache().HoldsTransactionLock(sessionId, this);
 }
 
+void TVRDDiskTableData::KeepPostedLock(int32_t sessionId) {
+    if (IsMultiUser() && locksFile_ && !dormant_) DiskPages()->TablePagesCache().KeepPostedLock(sessionId, this);
+}
+
+bool TVRDDiskTableData::KeepsPostedLock(int32_t sessionId) {
+    return IsMultiUser() && locksFile_ && !dormant_ && DiskPages()->TablePagesCache().KeepsPostedLock(sessionId, this);
+}
+
 bool TVRDDiskTableData::GaveUpTableLockWait(int32_t sessionId) const {
     return IsMultiUser() && database_->TableLockManager()->GaveUpWaiting(sessionId);
 }

@@ -226,6 +226,13 @@ public:
     // user only): no other session can commit to the table before the
     // transaction ends, so no write lock of another is there to wait for.
     bool HoldsTransactionLock(int32_t sessionId);
+    // A post of the session's transaction took the transaction's lock on the
+    // table, which stays until the transaction ends: the posts after it in
+    // the transaction hold it already (KeepsPostedLock), and need not count
+    // it again. Any release of a transaction lock of the session on the
+    // table, and the transaction's end, forget the mark.
+    void KeepPostedLock(int32_t sessionId);
+    bool KeepsPostedLock(int32_t sessionId);
     // No fields: 20142.
     int32_t GetStoredRecordSize() const;
     void CreateBlobManager();

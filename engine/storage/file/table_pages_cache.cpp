@@ -56,6 +56,8 @@ void TVRDDiskTablePagesCacheManager::IncTransactionLocks(int32_t sessionId, cons
 }
 
 void TVRDDiskTablePagesCacheManager::DecTransactionLocks(int32_t sessionId, const TVRDTableData* table) {
+    // The count released may be the post's that the mark stands for.
+    FindOrAddTable(GetSessionInfo(sessionId), table).PostedLockKept = false;
     CountLock(sessionId, table, &TableInfo::TransactionLocks, -1);
 }
 
@@ -64,12 +66,23 @@ void TVRDDiskTablePagesCacheManager::ForgetTransactionLocks(int32_t sessionId) {
     if (session == nullptr) return;
     for (TableInfo& info : session->Tables) {
         info.TransactionLocks = 0;
+        info.PostedLockKept = false;
         if (!AnyLock(info)) ForgetVersion(info);
     }
 }
 
 bool TVRDDiskTablePagesCacheManager::HoldsTransactionLock(int32_t sessionId, const TVRDTableData* table) {
     return FindOrAddTable(GetSessionInfo(sessionId), table).TransactionLocks > 0;
+}
+
+void TVRDDiskTablePagesCacheManager::KeepPostedLock(int32_t sessionId, const TVRDTableData* table) {
+    TableInfo& info = FindOrAddTable(GetSessionInfo(sessionId), table);
+    if (info.TransactionLocks > 0) info.PostedLockKept = true;
+}
+
+bool TVRDDiskTablePagesCacheManager::KeepsPostedLock(int32_t sessionId, const TVRDTableData* table) {
+    const TableInfo& info = FindOrAddTable(GetSessionInfo(sessionId), table);
+    return info.PostedLockKept && info.TransactionLocks > 0;
 }
 
 bool TVRDDiskTablePagesCacheManager::HoldsChangeLock(int32_t sessionId, const TVRDTableData* table) {
@@ -149,6 +162,7 @@ void TVRDDiskTablePagesCacheManager::ForgetLocks(const TVRDTableData* table) {
             info.ReadLocks = 0;
             info.WriteLocks = 0;
             info.TransactionLocks = 0;
+            info.PostedLockKept = false;
             ForgetVersion(info);
         }
         std::erase(session.CurrentTables, table);

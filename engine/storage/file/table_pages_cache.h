@@ -28,6 +28,9 @@
 //     releasing the last both forget it, and the first SetVersion after
 //     that takes the new value. A transaction's locks go all at once at
 //     its end (ForgetTransactionLocks, before they are released).
+//  5. A table's posted mark (KeepPostedLock) stands only while the count of
+//     transaction locks it was set under stands: any release of one, the
+//     end of the transaction and ForgetLocks clear it.
 //  2. GetCurrentVersion answers true only for a table the session works on
 //     now (the last one pushed), with a lock counted and its version known.
 //  3. A stamp stands for one change counter. The session's own commit
@@ -69,6 +72,12 @@ public:
     bool IsVersionKnown(int32_t sessionId, const TVRDTableData* table);
     // Whether the session counts a transaction lock on the table.
     bool HoldsTransactionLock(int32_t sessionId, const TVRDTableData* table);
+    // A post of the session's transaction counted a transaction lock on the
+    // table that nothing releases before the transaction ends: later posts
+    // of the transaction need not count one of their own (invariant 5).
+    // Ignored while no transaction lock is counted.
+    void KeepPostedLock(int32_t sessionId, const TVRDTableData* table);
+    bool KeepsPostedLock(int32_t sessionId, const TVRDTableData* table);
     // Whether the session counts a write or a transaction lock on the table
     // (it may hold changes of its own to it).
     bool HoldsChangeLock(int32_t sessionId, const TVRDTableData* table);
@@ -114,6 +123,7 @@ private:
         int32_t ReadLocks = 0;
         int32_t WriteLocks = 0;
         int32_t TransactionLocks = 0;
+        bool PostedLockKept = false;
         bool VersionKnown = false;
         int32_t Version = -1;
         // The change counter the stamp was drawn for; the stamp outlives

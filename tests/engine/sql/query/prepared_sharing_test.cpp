@@ -1358,6 +1358,80 @@ TEST_F(PreparedSharingTest, KeptFieldDefinitionsNeverOutliveWhatTheyDescribe) {
 // is never refused between two runs. Against a model of T, over random
 // steps; then runs in a row with nothing committed between them take the
 // short way.
+// The first insert of a transaction into a table takes the transaction's
+// lock on it, which stays until the transaction ends; the inserts after it
+// count on that lock instead of taking it again. So between two inserts,
+// and between two statements, the other process can take no write lock on
+// any table the transaction inserted into, and after the end (commit or
+// rollback) the next transaction asks for each table's lock again: a write
+// lock the other process took meanwhile refuses its insert.
+TEST_F(PreparedSharingTest, InsertsOfATransactionHoldEachTableUntilItsEndAndTheNextAsksAgain) {
+    auto* storage = dynamic_cast<TVRDDiskDatabaseData*>(database_->EngineSession()->GetStorage());
+    ASSERT_NE(storage, nullptr);
+    storage->SetRetries(test::UniformRetries(20, 2));
+    Other("CREATE TABLE U (ID INTEGER, PRIMARY KEY (ID))");
+    auto intoT = Prepared("INSERT INTO T (ID, NOME) VALUES (:id, 'A')");
+    auto intoU = Prepared("INSERT INTO U (ID) VALUES (:id)");
+    intoT->SetLockRetry(3, 10);
+    intoU->SetLockRetry(3, 10);
+    test::ChildProcess writer(ENGINE_HELPER_PATH);
+    ASSERT_EQ(writer.Call("retry 1 1"), "ok");
+    ASSERT_EQ(writer.Call("attach " + file_ + " multi").substr(0, 3), "ok ");
+    // Whether the other process can take (and then lets go) the table's
+    // write lock.
+    const auto writable = [&](const std::string& table) {
+        EXPECT_EQ(writer.Call("opentable " + table), "ok");
+        const std::string held = writer.Call("holdwrite");
+        if (held == "ok 1") EXPECT_EQ(writer.Call("releasewrite"), "ok");
+        EXPECT_EQ(writer.Call("closetable"), "ok");
+        return held == "ok 1";
+    };
+    int32_t id = 0;
+    std::vector<int32_t> committed;
+    std::vector<int32_t> probes;
+    for (const bool commit : {true, false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        std::vector<int32_t> ids;
+        database_->StartTransaction();
+        for (int32_t i = 0; i < 3; ++i) {
+            ids.push_back(++id);
+            EXPECT_EQ(Change(*intoT, id), 1);
+        }
+        EXPECT_FALSE(writable("T")) << "held between the transaction's statements";
+        EXPECT_TRUE(writable("U")) << "no insert into U yet";
+        EXPECT_EQ(Change(*intoU, id), 1);
+        EXPECT_FALSE(writable("U")) << "U's own lock, not T's";
+        ids.push_back(++id);
+        EXPECT_EQ(Change(*intoT, id), 1);
+        EXPECT_FALSE(writable("T"));
+        EXPECT_FALSE(writable("U"));
+        if (commit) {
+            database_->Commit();
+            committed.insert(committed.end(), ids.begin(), ids.end());
+        } else {
+            database_->Rollback();
+        }
+        // The other process holds T's write lock across the next
+        // transaction's first inserts.
+        ASSERT_EQ(writer.Call("opentable T"), "ok");
+        ASSERT_EQ(writer.Call("holdwrite"), "ok 1") << "the transaction's end let T go";
+        probes.insert(probes.end(), {1000 + id, 2000 + id});
+        database_->StartTransaction();
+        EXPECT_ANY_THROW(Change(*intoT, 1000 + id)) << "the next transaction asks for T's lock again";
+        EXPECT_EQ(Change(*intoU, 1000 + id), 1) << "U is free";
+        EXPECT_ANY_THROW(Change(*intoT, 2000 + id));
+        database_->Rollback();
+        EXPECT_EQ(writer.Call("releasewrite"), "ok");
+        EXPECT_EQ(writer.Call("closetable"), "ok");
+    }
+    auto name = Prepared("SELECT NOME FROM T WHERE ID = :id");
+    for (int32_t i = 1; i <= id; ++i) probes.push_back(i);
+    for (const int32_t i : probes)
+        EXPECT_EQ(Lookup(*name, i), std::count(committed.begin(), committed.end(), i) > 0 ? "NOME;A" : "NOME") << i;
+    Other("INSERT INTO T VALUES (" + std::to_string(id + 1) + ", 'B')");
+    EXPECT_EQ(Lookup(*name, id + 1), "NOME;B");
+}
+
 TEST_F(PreparedSharingTest, ReadOnlyTransactionLookupsFollowEachCommitOfTheOtherProcess) {
     constexpr int32_t kRows = 12;
     std::vector<std::string> columns = {"ID", "NOME"};
