@@ -318,6 +318,10 @@ private:
         bool ThroughCursor = false;
         // The table has no BLOB fields: its rows are made in rowBuffer_.
         bool KeepsBuffer = false;
+        // Through the cursor: for each of Fields, the engine column it
+        // writes in place, or -1, and how (a TPlainKind of the run's code).
+        std::vector<int32_t> PlainColumns;
+        std::vector<uint8_t> PlainKinds;
     };
     TKeptTarget target_;
     // The record buffer the rows are made in, kept from one run to the next

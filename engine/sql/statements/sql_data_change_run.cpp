@@ -676,6 +676,42 @@ bool InsertsThroughCursor(TVRDTable& target, const std::vector<data::TField*>& f
     return true;
 }
 
+namespace {
+
+// How a field's value can be stored in the record buffer without the
+// dataset: not at all, as an integer of the column's width, or as a text
+// cut to the field's size and padded with zeros.
+enum class TPlainKind : uint8_t { None, Integer, Text };
+
+// The number in the cursor's fields of the engine's column a field writes
+// as it is, or -1, with how it writes: a data field with no check of its
+// own whose engine type stores what the dataset's write would store
+// unchanged (an INTEGER or LARGEINT of the field's width, a STRING of the
+// field's data size). Any other field writes through the dataset.
+int32_t PlainColumn(const TVRDCursor& cursor, const data::TField& field, TPlainKind& kind) {
+    kind = TPlainKind::None;
+    if (field.Calculated() || field.OnValidate) return -1;
+    const rtl::TFieldType type = field.DataType();
+    if (type != rtl::ftInteger && type != rtl::ftLargeint && type != rtl::ftString) return -1;
+    const int32_t n = field.FieldNo() - 1;
+    if (n < 0 || n >= cursor.VisibleFieldDefs.GetCount()) return -1;
+    const int32_t t = cursor.VisibleFieldDefs.GetFieldDef(n)->TableFieldNo;
+    if (t < 0 || t >= cursor.FieldDefs.GetCount()) return -1;
+    const TVRDFieldDef& def = *cursor.FieldDefs.GetFieldDef(t);
+    if (type == rtl::ftString) {
+        if (def.BaseType != BaseType::String || field.Size() < 0 || def.MemorySize != field.DataSize()) return -1;
+        kind = TPlainKind::Text;
+        return t;
+    }
+    const bool same = type == rtl::ftInteger ? def.BaseType == BaseType::Integer && def.MemorySize == 4
+                                             : def.BaseType == BaseType::LargeInt && def.MemorySize == 8;
+    if (!same) return -1;
+    kind = TPlainKind::Integer;
+    return t;
+}
+
+}  // namespace
+
 void TVRDSQLInsert::FindTargetFields(TVRDTable& target, const TVRDDatabase* keeping) {
     target_.Version = 0;
     target_.Table = &target;
@@ -696,6 +732,17 @@ void TVRDSQLInsert::FindTargetFields(TVRDTable& target, const TVRDDatabase* keep
     const TVRDBaseFieldManager* manager =
         cursor != nullptr && cursor->TableData != nullptr ? cursor->TableData->GetFieldManager() : nullptr;
     target_.KeepsBuffer = target_.ThroughCursor && manager != nullptr && !manager->HasBlobFields();
+    // Which fields write their column in place depends on the fields and the
+    // columns alone: worked out once with them, not on every run.
+    target_.PlainColumns.assign(fields.size(), -1);
+    target_.PlainKinds.assign(fields.size(), static_cast<uint8_t>(TPlainKind::None));
+    if (target_.ThroughCursor && cursor != nullptr) {
+        for (size_t j = 0; j < fields.size(); ++j) {
+            TPlainKind kind = TPlainKind::None;
+            target_.PlainColumns[j] = PlainColumn(*cursor, *fields[j], kind);
+            target_.PlainKinds[j] = static_cast<uint8_t>(kind);
+        }
+    }
     if (keeping != nullptr) target_.Version = keeping->KeptTablesVersion();
 }
 
@@ -733,38 +780,6 @@ void TVRDSQLInsert::AppendValues(TVRDTable& target, std::vector<data::TBookmark>
 }
 
 namespace {
-
-// How a field's value can be stored in the record buffer without the
-// dataset: not at all, as an integer of the column's width, or as a text
-// cut to the field's size and padded with zeros.
-enum class TPlainKind : uint8_t { None, Integer, Text };
-
-// The number in the cursor's fields of the engine's column a field writes
-// as it is, or -1, with how it writes: a data field with no check of its
-// own whose engine type stores what the dataset's write would store
-// unchanged (an INTEGER or LARGEINT of the field's width, a STRING of the
-// field's data size). Any other field writes through the dataset.
-int32_t PlainColumn(const TVRDCursor& cursor, const data::TField& field, TPlainKind& kind) {
-    kind = TPlainKind::None;
-    if (field.Calculated() || field.OnValidate) return -1;
-    const rtl::TFieldType type = field.DataType();
-    if (type != rtl::ftInteger && type != rtl::ftLargeint && type != rtl::ftString) return -1;
-    const int32_t n = field.FieldNo() - 1;
-    if (n < 0 || n >= cursor.VisibleFieldDefs.GetCount()) return -1;
-    const int32_t t = cursor.VisibleFieldDefs.GetFieldDef(n)->TableFieldNo;
-    if (t < 0 || t >= cursor.FieldDefs.GetCount()) return -1;
-    const TVRDFieldDef& def = *cursor.FieldDefs.GetFieldDef(t);
-    if (type == rtl::ftString) {
-        if (def.BaseType != BaseType::String || field.Size() < 0 || def.MemorySize != field.DataSize()) return -1;
-        kind = TPlainKind::Text;
-        return t;
-    }
-    const bool same = type == rtl::ftInteger ? def.BaseType == BaseType::Integer && def.MemorySize == 4
-                                             : def.BaseType == BaseType::LargeInt && def.MemorySize == 8;
-    if (!same) return -1;
-    kind = TPlainKind::Integer;
-    return t;
-}
 
 // An integer value's number, false for any other value (which converts
 // through the dataset).
@@ -838,16 +853,11 @@ bool WriteInPlace(const TVRDVariant& value, const data::TField& field, TPlainKin
 void TVRDSQLInsert::AppendThroughCursor(TVRDTable& target, const std::vector<data::TField*>& fields,
                                         std::vector<data::TBookmark>* posted) {
     TVRDLocalCursor& cursor = *target.Cursor();
-    // Worked out once per run, on the stack (an allocation would cost as much
-    // as what it saves on a row); fields past the first kPlainFields write
-    // through the dataset.
-    constexpr size_t kPlainFields = 64;
-    std::array<int32_t, kPlainFields> plain;
-    std::array<TPlainKind, kPlainFields> kinds;
-    plain.fill(-1);
-    kinds.fill(TPlainKind::None);
-    for (size_t j = 0; j < fields.size() && j < kPlainFields; ++j)
-        plain[j] = PlainColumn(cursor, *fields[j], kinds[j]);
+    // Worked out when the fields were found (FindTargetFields), as they
+    // hold while the fields do.
+    const std::vector<int32_t>& plain = target_.PlainColumns;
+    const std::vector<uint8_t>& kinds = target_.PlainKinds;
+    const bool worked = plain.size() == fields.size() && kinds.size() == fields.size();
     // The statement keeps its buffer from one run to the next for a table
     // without BLOB fields; any other gets one of the cursor's for the run,
     // whose release frees what the BLOB values left on it.
@@ -882,9 +892,8 @@ void TVRDSQLInsert::AppendThroughCursor(TVRDTable& target, const std::vector<dat
                     if (value == nullptr)
                         throw EVRDException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
                                             {fields[j]->FieldName(), EngineTypeName(target, *fields[j])});
-                    if (j < kPlainFields && plain[j] >= 0 &&
-                        WriteInPlace(*value, *fields[j], kinds[j], *cursor.FieldDefs.GetFieldDef(plain[j]), plain[j],
-                                     buffer))
+                    if (worked && plain[j] >= 0 && WriteInPlace(*value, *fields[j], static_cast<TPlainKind>(kinds[j]),
+                                                      *cursor.FieldDefs.GetFieldDef(plain[j]), plain[j], buffer))
                         continue;
                     AssignValueToField(value, *fields[j]);
                 }
