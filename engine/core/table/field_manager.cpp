@@ -170,8 +170,24 @@ void TVRDRecordConversion::Apply(const uint8_t* storedRecord, uint8_t* recordBuf
 }
 
 void TVRDBaseFieldManager::ConvertRecordToStorage(const uint8_t* recordBuffer, uint8_t* storedRecord) const {
+    // Stored fields follow the null bitmap and each other without a gap
+    // (every insert writes one record this way): the copies cover the
+    // stored record whole, which then needs no zeroing first. Any other
+    // layout is zeroed and copied again.
+    const int32_t bitmap = fieldDefs_.GetNullBitmapSize();
+    std::memcpy(storedRecord, recordBuffer, static_cast<size_t>(bitmap));
+    int64_t end = bitmap;
+    bool tiled = true;
+    for (const auto& item : fieldDefs_.Items()) {
+        const TVRDFieldDef& def = AsField(item);
+        tiled = tiled && def.StoredOffset == end;
+        std::memcpy(storedRecord + def.StoredOffset, recordBuffer + def.MemoryOffset,
+                    static_cast<size_t>(def.StoredSize));
+        end = int64_t{def.StoredOffset} + def.StoredSize;
+    }
+    if (tiled) return;
     std::memset(storedRecord, 0, static_cast<size_t>(fieldDefs_.GetStoredRecordSize()));
-    std::memcpy(storedRecord, recordBuffer, static_cast<size_t>(fieldDefs_.GetNullBitmapSize()));
+    std::memcpy(storedRecord, recordBuffer, static_cast<size_t>(bitmap));
     for (const auto& item : fieldDefs_.Items()) {
         const TVRDFieldDef& def = AsField(item);
         std::memcpy(storedRecord + def.StoredOffset, recordBuffer + def.MemoryOffset,

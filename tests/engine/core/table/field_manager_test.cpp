@@ -213,6 +213,50 @@ TEST(FieldManager, StoredFormRoundTripsAndBlobFieldsTakeSixBytes) {
     EXPECT_EQ(NativeErrorOf([&] { f.manager.HasBlobFields(); }), 10421);
 }
 
+// The stored form is written whole over whatever the target held: the null
+// bitmap, each field at its stored offset, and zeros wherever no field lies,
+// whether the fields follow each other (as CalculateRecordLayout lays
+// them), lie in another order or leave a gap.
+TEST(FieldManager, StoredFormIsWrittenWholeOverADirtyTarget) {
+    const std::vector<std::pair<const char*, std::function<void(Fields&)>>> layouts = {
+        {"in order", [](Fields&) {}},
+        {"in another order",
+         [](Fields& f) {
+             const int32_t start = f.Def(0)->StoredOffset;
+             f.Def(2)->StoredOffset = start;
+             f.Def(1)->StoredOffset = start + f.Def(2)->StoredSize;
+             f.Def(0)->StoredOffset = f.Def(1)->StoredOffset + f.Def(1)->StoredSize;
+         }},
+        {"with a gap",
+         [](Fields& f) {
+             // The text is stored two bytes shorter and the large integer two
+             // bytes later: two bytes after the integer belong to no field.
+             f.Def(2)->StoredSize -= 2;
+             f.Def(1)->StoredOffset += 2;
+             f.Def(2)->StoredOffset += 2;
+         }},
+    };
+    for (const auto& [name, layout] : layouts) {
+        SCOPED_TRACE(name);
+        Fields f({{"N", DataType::Integer}, {"L", DataType::LargeInt}, {"S", DataType::String, 6}});
+        layout(f);
+        auto b = f.Buffer();
+        for (size_t i = static_cast<size_t>(f.manager.GetFieldDefs().GetNullBitmapSize()); i < b.size(); ++i)
+            b[i] = static_cast<uint8_t>(0x11 + i);
+        SetFieldNull(b.data(), 0, false);
+        SetFieldNull(b.data(), 2, false);
+        const auto size = static_cast<size_t>(f.manager.GetFieldDefs().GetStoredRecordSize());
+        std::vector<uint8_t> expected(size, 0);
+        expected[0] = b[0];
+        for (int32_t i = 0; i < 3; ++i)
+            std::memcpy(expected.data() + f.Def(i)->StoredOffset, b.data() + f.Def(i)->MemoryOffset,
+                        static_cast<size_t>(f.Def(i)->StoredSize));
+        std::vector<uint8_t> stored(size, 0xEE);
+        f.manager.ConvertRecordToStorage(b.data(), stored.data());
+        EXPECT_EQ(stored, expected);
+    }
+}
+
 // A conversion worked out once writes the bytes ConvertRecordFromStorage
 // writes, for layouts whose fields merge into few copies, leave zero tails,
 // store their bytes out of order or are kept in another order in memory.
