@@ -229,11 +229,10 @@ TEST(FieldManager, StoredFormIsWrittenWholeOverADirtyTarget) {
          }},
         {"with a gap",
          [](Fields& f) {
-             // The text is stored two bytes shorter and the large integer two
-             // bytes later: two bytes after the integer belong to no field.
-             f.Def(2)->StoredSize -= 2;
+             // The large integer two bytes later: the two bytes before it
+             // belong to no field, and its last two are the text's first,
+             // written after it.
              f.Def(1)->StoredOffset += 2;
-             f.Def(2)->StoredOffset += 2;
          }},
     };
     for (const auto& [name, layout] : layouts) {
