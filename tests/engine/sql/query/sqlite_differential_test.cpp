@@ -758,6 +758,31 @@ protected:
         return "rows differ\nengine:\n" + show(ours.rows) + "SQLite:\n" + show(theirs.rows);
     }
 
+    // A query of the engine's database per text, each prepared.
+    std::vector<std::unique_ptr<TVRDQuery>> PrepareEach(const std::vector<std::string>& texts) {
+        std::vector<std::unique_ptr<TVRDQuery>> prepared;
+        for (const std::string& text : texts) {
+            auto& q = prepared.emplace_back(std::make_unique<TVRDQuery>(nullptr));
+            q->SetDatabaseName(DatabaseName());
+            q->SetSQLText(text);
+            q->Prepare();
+        }
+        return prepared;
+    }
+
+    // One prepared round's query against SQLite: false, with the failure
+    // reported (how to replay it included) and counted, when they differ.
+    bool AgreesInRound(const Outcome& ours, const std::string& theirs, int seed, int round, int& failures) {
+        const std::string difference = Difference(ours, sqlite_.Query(theirs));
+        if (difference.empty()) return true;
+        ++failures;
+        ADD_FAILURE() << GetParam() << ", seed " << seed << " (replay with VRD_SQL_DIFF_SEED=" << seed << "), round "
+                      << round << ":\n"
+                      << theirs << "\n"
+                      << difference;
+        return false;
+    }
+
     // SQLite writes TOP n[, m] as LIMIT n OFFSET m - 1 at the end.
     static std::string SqliteText(const std::string& sql) {
         const std::string top = "SELECT TOP ";
@@ -892,13 +917,7 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
         "SELECT s.id, g.v FROM gi s LEFT JOIN gk g ON g.k = s.b WHERE s.a > :a",
         "SELECT s.id, s.b FROM gi s WHERE s.a < :a",
     };
-    std::vector<std::unique_ptr<TVRDQuery>> prepared;
-    for (const std::string& text : texts) {
-        auto& q = prepared.emplace_back(std::make_unique<TVRDQuery>(nullptr));
-        q->SetDatabaseName(DatabaseName());
-        q->SetSQLText(text);
-        q->Prepare();
-    }
+    std::vector<std::unique_ptr<TVRDQuery>> prepared = PrepareEach(texts);
     auto run = [](TVRDQuery& q, int a) {
         Outcome out;
         q.Params()[0].SetAsInteger(a);
@@ -914,13 +933,7 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
             for (size_t t = 0; t < texts.size() && failures < 3; ++t) {
                 std::string theirs = texts[t];
                 theirs.replace(theirs.find(":a"), 2, std::to_string(a));
-                const std::string difference = Difference(run(*prepared[t], a), sqlite_.Query(theirs));
-                if (difference.empty()) continue;
-                ++failures;
-                ADD_FAILURE() << GetParam() << ", seed " << seed << " (replay with VRD_SQL_DIFF_SEED=" << seed
-                              << "), round " << round << ":\n"
-                              << theirs << "\n"
-                              << difference;
+                AgreesInRound(run(*prepared[t], a), theirs, seed, round, failures);
             }
         }
         // A range of keys emptied, half of it filled again with other
@@ -992,13 +1005,7 @@ TEST_P(SqliteDifferentialTest, PreparedCompositeRangesFollowChangesBetweenRuns) 
         "SELECT id, b FROM gt WHERE a = :a AND b > :f AND b BETWEEN :d AND :e",
         "SELECT id FROM gt WHERE v = :a AND b BETWEEN :d AND :e AND b <= :f",
     };
-    std::vector<std::unique_ptr<TVRDQuery>> prepared;
-    for (const std::string& text : texts) {
-        auto& q = prepared.emplace_back(std::make_unique<TVRDQuery>(nullptr));
-        q->SetDatabaseName(DatabaseName());
-        q->SetSQLText(text);
-        q->Prepare();
-    }
+    std::vector<std::unique_ptr<TVRDQuery>> prepared = PrepareEach(texts);
     int failures = 0;
     for (int round = 0; round < 8 && failures < 3; ++round) {
         for (int n = 0; n < 12 && failures < 3; ++n) {
@@ -1020,13 +1027,7 @@ TEST_P(SqliteDifferentialTest, PreparedCompositeRangesFollowChangesBetweenRuns) 
                 q.Open();
                 ReadRows(q, ours);
                 std::sort(ours.rows.begin(), ours.rows.end());
-                const std::string difference = Difference(ours, sqlite_.Query(theirs));
-                if (difference.empty()) continue;
-                ++failures;
-                ADD_FAILURE() << GetParam() << ", seed " << seed << " (replay with VRD_SQL_DIFF_SEED=" << seed
-                              << "), round " << round << ":\n"
-                              << theirs << "\n"
-                              << difference;
+                AgreesInRound(ours, theirs, seed, round, failures);
             }
         }
         // A span of ids emptied and as many rows inserted anew; values
