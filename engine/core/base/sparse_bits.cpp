@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 #include "engine/core/base/exception.h"
 
@@ -19,7 +20,10 @@ uint64_t MaskUpTo(int32_t bit) { return bit >= 63 ? ~uint64_t{0} : (uint64_t{1} 
 
 void TVRDSparseBits::SetSize(int64_t n) {
     if (n < 0) n = 0;
-    if (n < size_) {
+    if (n < size_ && Few()) {
+        few_.erase(std::lower_bound(few_.begin(), few_.end(), n), few_.end());
+        count_ = static_cast<int64_t>(few_.size());
+    } else if (n < size_) {
         chunks_.erase(chunks_.lower_bound((n + kChunkBits - 1) / kChunkBits), chunks_.end());
         if (n % kChunkBits != 0) {
             auto it = chunks_.find(n / kChunkBits);
@@ -48,6 +52,7 @@ void TVRDSparseBits::SetSize(int64_t n) {
 
 bool TVRDSparseBits::Get(int64_t p) const {
     if (p < 0 || p >= size_) RaiseBitNo(10394, p, size_);
+    if (Few()) return std::binary_search(few_.begin(), few_.end(), p);
     auto it = chunks_.find(p / kChunkBits);
     if (it == chunks_.end()) return false;
     const int64_t bit = p % kChunkBits;
@@ -56,6 +61,31 @@ bool TVRDSparseBits::Get(int64_t p) const {
 
 void TVRDSparseBits::Set(int64_t p, bool value) {
     if (p < 0 || p >= size_) RaiseBitNo(10395, p, size_);
+    if (!Few()) {
+        SetInChunks(p, value);
+        return;
+    }
+    auto at = std::lower_bound(few_.begin(), few_.end(), p);
+    const bool present = at != few_.end() && *at == p;
+    if (present == value) return;
+    if (!value) {
+        few_.erase(at);
+        --count_;
+        return;
+    }
+    if (few_.size() < kFewBits) {
+        few_.insert(at, p);
+        ++count_;
+        return;
+    }
+    // The list is full: its bits move into chunks, and so does this one.
+    count_ = 0;
+    for (int64_t q : few_) SetInChunks(q, true);
+    few_.clear();
+    SetInChunks(p, true);
+}
+
+void TVRDSparseBits::SetInChunks(int64_t p, bool value) {
     const int64_t bit = p % kChunkBits;
     const uint64_t mask = uint64_t{1} << (bit % 64);
     auto it = chunks_.find(p / kChunkBits);
@@ -81,6 +111,7 @@ void TVRDSparseBits::Set(int64_t p, bool value) {
 
 void TVRDSparseBits::SetAll() {
     chunks_.clear();
+    few_.clear();
     count_ = 0;
     for (int64_t first = 0; first < size_; first += kChunkBits) {
         Chunk chunk;
@@ -110,6 +141,7 @@ void TVRDSparseBits::UpdatePrefix() const {
 
 int64_t TVRDSparseBits::CountUpTo(int64_t p) const {
     if (p < 0 || p >= size_) RaiseBitNo(10429, p, size_);
+    if (Few()) return std::upper_bound(few_.begin(), few_.end(), p) - few_.begin();
     UpdatePrefix();
     const int64_t chunkIndex = p / kChunkBits;
     auto it = std::upper_bound(prefix_.begin(), prefix_.end(), chunkIndex,
@@ -126,6 +158,7 @@ int64_t TVRDSparseBits::CountUpTo(int64_t p) const {
 
 int64_t TVRDSparseBits::FindNthSetBit(int64_t n) const {
     if (n < 0 || n >= count_) RaiseBitNo(10428, n, count_);
+    if (Few()) return few_[static_cast<size_t>(n)];
     UpdatePrefix();
     auto it = std::upper_bound(prefix_.begin(), prefix_.end(), n,
                                [](int64_t v, const Prefix& e) { return v < e.before; });
@@ -182,6 +215,18 @@ bool TVRDSparseBits::FindNextSetBit(bool fromStart, bool forward, int64_t curren
         } else {
             return false;
         }
+    }
+    if (Few()) {
+        if (forward) {
+            auto at = std::lower_bound(few_.begin(), few_.end(), start);
+            if (at == few_.end()) return false;
+            position = *at;
+        } else {
+            auto at = std::upper_bound(few_.begin(), few_.end(), start);
+            if (at == few_.begin()) return false;
+            position = *std::prev(at);
+        }
+        return true;
     }
     int32_t bit;
     if (forward) {

@@ -8,10 +8,18 @@
 // that hold a set bit, each with its own count; a prefix of the counts,
 // rebuilt after changes, answers rank and select by binary search.
 //
-// Invariants: no chunk is kept with a count of 0; no bit is set at or beyond
-// the size; the total count is the sum of the chunk counts.
+// Most sets hold a handful of bits spread over a large range (the records of
+// a short index range, by record number): a chunk each would cost a node, its
+// zeroing and a walk over its words per step. Up to kFewBits set bits are
+// therefore kept as a sorted list of positions instead, and moved into chunks
+// when the list outgrows it; the list's memory is kept for the next filling.
+//
+// Invariants: the bits lie in the list exactly while no chunk is kept; no
+// chunk is kept with a count of 0; no bit is set at or beyond the size; the
+// total count is the sum of the chunk counts, or the list's length.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -41,6 +49,7 @@ public:
 
 private:
     static constexpr int64_t kChunkBits = 4096;
+    static constexpr std::size_t kFewBits = 128;
     static constexpr int32_t kWords = kChunkBits / 64;
     struct Chunk {
         std::array<uint64_t, kWords> words{};
@@ -53,8 +62,11 @@ private:
 
     void UpdatePrefix() const;
     static bool ScanChunk(const Chunk& chunk, int32_t from, int32_t to, bool forward, int32_t& bit);
+    bool Few() const { return chunks_.empty(); }
+    void SetInChunks(int64_t p, bool value);
 
     std::map<int64_t, Chunk> chunks_;
+    std::vector<int64_t> few_;  // the set positions in order, while no chunk is kept
     int64_t size_ = 0;
     int64_t count_ = 0;
     mutable std::vector<Prefix> prefix_;

@@ -62,10 +62,17 @@ void ExpectAgrees(const TVRDSparseBits& bits, const Model& model, std::mt19937_6
 }
 
 TEST(SparseBits, AgreesWithASetModelAtLowAndHighPositions) {
+    // A few bits are kept as a list and many in chunks: the smaller rows
+    // stay in the list, or outgrow it within a round (a wide range, one
+    // chunk's span), and every odd round clears all bits one by one and
+    // fills the set again from empty.
     struct Range {
         int64_t base;
         int64_t span;
-    } ranges[] = {{0, 20000}, {(int64_t{1} << 31) - 5000, 10000}, {int64_t{1} << 40, 1 << 20}};
+        int ops;
+    } ranges[] = {{0, 20000, 3000},        {(int64_t{1} << 31) - 5000, 10000, 3000}, {int64_t{1} << 40, 1 << 20, 3000},
+                  {0, 200000, 60},         {int64_t{1} << 40, 1 << 20, 190},          {0, 3000, 300},
+                  {(int64_t{1} << 31) - 100, 200, 150}};
     std::mt19937_64 rng(7);
     for (const Range& r : ranges) {
         TVRDSparseBits bits;
@@ -73,7 +80,7 @@ TEST(SparseBits, AgreesWithASetModelAtLowAndHighPositions) {
         for (int round = 0; round < 4; ++round) {
             bits.SetSize(r.base + r.span);
             model.size = r.base + r.span;
-            for (int i = 0; i < 3000; ++i) {
+            for (int i = 0; i < r.ops; ++i) {
                 const int64_t p = r.base + static_cast<int64_t>(rng() % static_cast<uint64_t>(r.span));
                 const bool value = rng() % 3 != 0;
                 bits.Set(p, value);
@@ -90,6 +97,14 @@ TEST(SparseBits, AgreesWithASetModelAtLowAndHighPositions) {
             model.size = cut;
             model.bits.erase(model.bits.lower_bound(cut), model.bits.end());
             ExpectAgrees(bits, model, rng, r.base, r.span);
+            if (round % 2 == 1) {
+                for (int64_t p : std::set<int64_t>(model.bits)) {
+                    bits.Set(p, false);
+                    model.bits.erase(p);
+                    if (model.bits.size() % 50 == 7) ExpectAgrees(bits, model, rng, r.base, r.span);
+                }
+                ExpectAgrees(bits, model, rng, r.base, r.span);
+            }
         }
     }
 }
