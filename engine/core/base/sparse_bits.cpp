@@ -74,6 +74,12 @@ void TVRDSparseBits::Set(int64_t p, bool value) {
         return;
     }
     if (few_.size() < kFewBits) {
+        // Room for a short range's records at once, not grown a step at a
+        // time for each set that is filled anew.
+        if (few_.capacity() == 0) {
+            few_.reserve(32);
+            at = few_.begin();
+        }
         few_.insert(at, p);
         ++count_;
         return;

@@ -745,9 +745,7 @@ bool TVRDTableData::ScanIndexRange(ScanContext& s, TVRDRecordId& recordId) {
 bool TVRDTableData::ScanByRecordId(ScanContext& s, TVRDRecordId& recordId) {
     TVRDBaseRecordManager* recordManager = GetRecordManager();
     TVRDIndex* index = RequireIndex(s.conditions.Get(s.main)->IndexId);
-    TVRDScratchBuffer buffer(std::max(recordManager->GetRecordSize(), s.cursor->RecordBufferSize));
     const bool check = NeedsRecordCheck(s.cursor, s.conditions, s.main, s.second);
-    std::unique_ptr<TVRDSearchPosition> position = index->CreateSearchPosition();
     const TVRDScanSearchCondition* start = s.conditions.Get(s.main);
     const TVRDScanSearchCondition* end = s.second >= 0 ? s.conditions.Get(s.second) : nullptr;
     const TVRDRecordId current = s.cursor->CurrentRecordId;
@@ -776,6 +774,10 @@ bool TVRDTableData::ScanByRecordId(ScanContext& s, TVRDRecordId& recordId) {
         if (found) recordId = best;
         return found;
     }
+    // Entries one at a time: a record buffer for the checks and the walk's
+    // own position, which the gathering above does without.
+    TVRDScratchBuffer buffer(std::max(recordManager->GetRecordSize(), s.cursor->RecordBufferSize));
+    std::unique_ptr<TVRDSearchPosition> position = index->CreateSearchPosition();
     bool restart = true;
     // The whole range: the nearest record id in the search's direction wins.
     while (index->GetNextRecordInRange(s.sessionId, restart, position.get(), id, buffer.Get(), end, start, s.forward)) {
