@@ -63,19 +63,23 @@ public:
     rtl::TDateTime AsDateTime() const;
     std::u16string AsWideString() const;
 
-    void SetAsString(std::string v) { SetTyped(rtl::ftString, rtl::TVariant::String(std::move(v))); }
+    void SetAsString(std::string_view v) {
+        dataType_ = rtl::ftString;
+        value_.SetString(v);
+        bound_ = true;
+    }
     void SetAsMemo(std::string v) { SetTyped(rtl::ftMemo, rtl::TVariant::String(std::move(v))); }
     void SetAsBlob(std::string bytes) { SetTyped(rtl::ftBlob, rtl::TVariant::String(std::move(bytes))); }
-    void SetAsSmallInt(int16_t v) { SetTyped(rtl::ftSmallint, rtl::TVariant::SmallInt(v)); }
-    void SetAsInteger(int32_t v) { SetTyped(rtl::ftInteger, rtl::TVariant::Integer(v)); }
-    void SetAsWord(uint16_t v) { SetTyped(rtl::ftWord, rtl::TVariant::Word(v)); }
-    void SetAsLargeInt(int64_t v) { SetTyped(rtl::ftLargeint, rtl::TVariant::Int64(v)); }
-    void SetAsFloat(double v) { SetTyped(rtl::ftFloat, rtl::TVariant::Double(v)); }
-    void SetAsCurrency(double v) { SetTyped(rtl::ftCurrency, rtl::TVariant::Currency(v)); }
+    void SetAsSmallInt(int16_t v) { SetInteger(rtl::ftSmallint, rtl::varSmallint, v); }
+    void SetAsInteger(int32_t v) { SetInteger(rtl::ftInteger, rtl::varInteger, v); }
+    void SetAsWord(uint16_t v) { SetInteger(rtl::ftWord, rtl::varWord, v); }
+    void SetAsLargeInt(int64_t v) { SetInteger(rtl::ftLargeint, rtl::varInt64, v); }
+    void SetAsFloat(double v) { SetReal(rtl::ftFloat, rtl::varDouble, v); }
+    void SetAsCurrency(double v) { SetReal(rtl::ftCurrency, rtl::varCurrency, v); }
     void SetAsBoolean(bool v) { SetTyped(rtl::ftBoolean, rtl::TVariant::Boolean(v)); }
-    void SetAsDate(rtl::TDateTime v) { SetTyped(rtl::ftDate, rtl::TVariant::Date(v)); }
-    void SetAsTime(rtl::TDateTime v) { SetTyped(rtl::ftTime, rtl::TVariant::Date(v)); }
-    void SetAsDateTime(rtl::TDateTime v) { SetTyped(rtl::ftDateTime, rtl::TVariant::Date(v)); }
+    void SetAsDate(rtl::TDateTime v) { SetReal(rtl::ftDate, rtl::varDate, v); }
+    void SetAsTime(rtl::TDateTime v) { SetReal(rtl::ftTime, rtl::varDate, v); }
+    void SetAsDateTime(rtl::TDateTime v) { SetReal(rtl::ftDateTime, rtl::varDate, v); }
     void SetAsWideString(std::u16string v) { SetTyped(rtl::ftWideString, rtl::TVariant::OleStr(std::move(v))); }
 
     // Takes the field's data type and value; Bound stays as it is.
@@ -86,6 +90,17 @@ public:
 
 private:
     void SetTyped(rtl::TFieldType type, rtl::TVariant value);
+    // A value set for every run keeps its slot: no variant built and moved.
+    void SetInteger(rtl::TFieldType type, rtl::TVarType kind, int64_t v) {
+        dataType_ = type;
+        value_.SetInteger(kind, v);
+        bound_ = true;
+    }
+    void SetReal(rtl::TFieldType type, rtl::TVarType kind, double v) {
+        dataType_ = type;
+        value_.SetReal(kind, v);
+        bound_ = true;
+    }
 
     std::string name_;
     rtl::TFieldType dataType_ = rtl::ftUnknown;

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -97,6 +98,31 @@ public:
     const std::u16string& AsOleStr() const { return std::get<std::u16string>(value_); }
     const std::vector<uint8_t>& AsBytes() const { return std::get<std::vector<uint8_t>>(value_); }
     const std::vector<TVariant>& Items() const { return std::get<std::vector<TVariant>>(value_); }
+
+    // The value replaced in place: a parameter set for every run of a
+    // statement keeps the text's storage (or the number's slot) it held,
+    // instead of a new variant built and moved over it.
+    void SetInteger(TVarType kind, int64_t v) {
+        if (auto* held = std::get_if<int64_t>(&value_))
+            *held = v;
+        else
+            value_.emplace<int64_t>(v);
+        kind_ = kind;
+    }
+    void SetReal(TVarType kind, double v) {
+        if (auto* held = std::get_if<double>(&value_))
+            *held = v;
+        else
+            value_.emplace<double>(v);
+        kind_ = kind;
+    }
+    void SetString(std::string_view v) {
+        if (auto* held = std::get_if<std::string>(&value_))
+            held->assign(v.data(), v.size());
+        else
+            value_.emplace<std::string>(v);
+        kind_ = varString;
+    }
 
     friend bool operator==(const TVariant&, const TVariant&) = default;
 

@@ -365,7 +365,16 @@ void TVRDVariant::SetAsString(std::string_view value) {
         return;
     }
     // A text value into a text value: SetValue's copy, without first making
-    // a terminated copy of the text to measure it again.
+    // a terminated copy of the text to measure it again. A text of the length
+    // this value's own block holds (a parameter given a text per run) goes
+    // over the old one in that block.
+    if (!text.empty() && data_ && !referenced_ && type_ == B::String &&
+        static_cast<size_t>(size_) == text.size() + 1) {
+        std::memcpy(data_, text.data(), text.size());
+        static_cast<char*>(data_)[text.size()] = '\0';
+        nullFlag_ = 0;
+        return;
+    }
     if (data_) Clear(type_);
     type_ = B::String;
     if (text.empty()) return;
@@ -410,6 +419,21 @@ void TVRDVariant::SetAsBoolean(bool value) {
 
 void TVRDVariant::SetAsVariant(const rtl::TVariant& value) {
     const rtl::TVarType kind = value.VarType();
+    // A parameter given a number of the kind it held (every run of a prepared
+    // statement) takes it in its block, as SetValue would, without the
+    // general path's checks.
+    switch (kind) {
+        case rtl::varInteger:
+            if (StoreInPlace(static_cast<int32_t>(value.AsInt64()), B::Integer)) return;
+            break;
+        case rtl::varInt64:
+            if (StoreInPlace(value.AsInt64(), B::LargeInt)) return;
+            break;
+        case rtl::varDouble:
+            if (StoreInPlace(value.AsDouble(), B::Float)) return;
+            break;
+        default: break;
+    }
     switch (kind) {
         case rtl::varEmpty:
         case rtl::varNull: SetNull(); return;
@@ -430,7 +454,7 @@ void TVRDVariant::SetAsVariant(const rtl::TVariant& value) {
     }
     if (kind >= 256 && kind <= 287) {
         // The byte string kind and its neighbours; one without a text is empty.
-        SetAsString(kind == rtl::varString ? value.AsString() : std::string());
+        SetAsString(kind == rtl::varString ? std::string_view(value.AsString()) : std::string_view());
         return;
     }
     throw EVRDException(30113, "Unsupported Variant Type %s", {static_cast<int>(kind)});

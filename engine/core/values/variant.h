@@ -31,6 +31,7 @@
 // value, DATETIME by day then milliseconds, LOGICAL as false before true.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -168,6 +169,16 @@ private:
         return v;
     }
     void FreeData();
+    // A number of this value's own type and size written over the old one
+    // in its block; false (nothing written) otherwise.
+    template <typename T>
+    bool StoreInPlace(T value, vrd::BaseType type) {
+        if (type_ != type || data_ == nullptr || referenced_ || size_ != static_cast<int32_t>(sizeof value))
+            return false;
+        std::memcpy(data_, &value, sizeof value);
+        nullFlag_ = 0;
+        return true;
+    }
 
     vrd::BaseType type_;
     int32_t size_ = 0;

@@ -267,6 +267,13 @@ void TVRDQuery::PassParams() {
             entry.SetAsVariant(param.Value());
             continue;
         }
+        // A text after a text: the entry's block takes it when the length is
+        // the same, as a cleared entry would get it otherwise.
+        if (param.DataType() == rtl::ftString && param.Value().VarType() == rtl::varString &&
+            entry.BaseType() == vrd::BaseType::String) {
+            entry.SetAsString(param.Value().AsString());
+            continue;
+        }
         entry.Clear();
         if (param.DataType() != rtl::ftUnknown) {
             entry.SetNull();
