@@ -136,7 +136,16 @@ void TVRDVariant::Assign(const TVRDVariant& source, bool copyData) {
     // Expression nodes copy a value of the same size for every record: the
     // block this value owns takes it in place.
     if (copyData && !source.IsNull() && data_ && !referenced_ && size_ == source.size_) {
-        std::memmove(data_, source.data_, static_cast<size_t>(size_));
+        // A number's eight or four bytes are copied without a call; a
+        // source referencing this very block has nothing to copy.
+        if (source.data_ == data_) {
+        } else if (size_ == 8) {
+            std::memcpy(data_, source.data_, 8);
+        } else if (size_ == 4) {
+            std::memcpy(data_, source.data_, 4);
+        } else {
+            std::memmove(data_, source.data_, static_cast<size_t>(size_));
+        }
         type_ = source.type_;
         nullFlag_ = 0;
         return;
