@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,53 @@ TEST(Params, TypedSettersSetTheTypeAndNullReadsAsZero) {
     q.Clear();
     EXPECT_TRUE(q.IsNull());
     EXPECT_EQ(q.DataType(), rtl::ftWideString);
+}
+
+// A parameter set again for every run keeps its storage; whatever it held
+// before, each setter leaves it as it leaves a new parameter.
+TEST(Params, EachSetterLeavesWhatItLeavesOnANewParameterWhateverCameBefore) {
+    struct Setter {
+        const char* name;
+        std::function<void(TParam&)> set;
+    };
+    const std::vector<Setter> setters = {
+        {"text", [](TParam& p) { p.SetAsString("abc"); }},
+        {"text of the same length", [](TParam& p) { p.SetAsString("xyz"); }},
+        {"longer text", [](TParam& p) { p.SetAsString(std::string(40, 'L')); }},
+        {"empty text", [](TParam& p) { p.SetAsString(""); }},
+        {"text with a nul", [](TParam& p) { p.SetAsString(std::string("a\0b", 3)); }},
+        {"memo", [](TParam& p) { p.SetAsMemo("memo"); }},
+        {"smallint", [](TParam& p) { p.SetAsSmallInt(-7); }},
+        {"integer", [](TParam& p) { p.SetAsInteger(123456); }},
+        {"word", [](TParam& p) { p.SetAsWord(65535); }},
+        {"largeint", [](TParam& p) { p.SetAsLargeInt(-(1LL << 40)); }},
+        {"float", [](TParam& p) { p.SetAsFloat(2.5); }},
+        {"currency", [](TParam& p) { p.SetAsCurrency(9.25); }},
+        {"boolean", [](TParam& p) { p.SetAsBoolean(true); }},
+        {"date", [](TParam& p) { p.SetAsDate(36526); }},
+        {"time", [](TParam& p) { p.SetAsTime(0.5); }},
+        {"datetime", [](TParam& p) { p.SetAsDateTime(36526.75); }},
+        {"wide text", [](TParam& p) { p.SetAsWideString(u"w"); }},
+        {"null", [](TParam& p) { p.Clear(); }},
+    };
+    for (const Setter& before : setters) {
+        for (const Setter& after : setters) {
+            TParam fresh("p", rtl::ftUnknown);
+            after.set(fresh);
+            TParam reused("p", rtl::ftUnknown);
+            before.set(reused);
+            after.set(reused);
+            SCOPED_TRACE(std::string(before.name) + " then " + after.name);
+            EXPECT_EQ(reused.Value(), fresh.Value());
+            EXPECT_EQ(reused.Value().VarType(), fresh.Value().VarType());
+            EXPECT_EQ(reused.IsNull(), fresh.IsNull());
+            if (after.name != std::string("null")) {
+                EXPECT_EQ(reused.DataType(), fresh.DataType());
+                EXPECT_TRUE(reused.Bound());
+            }
+            EXPECT_EQ(reused.AsString(), fresh.AsString());
+        }
+    }
 }
 
 }  // namespace

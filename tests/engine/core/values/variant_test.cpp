@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/base/exception.h"
 #include "engine/core/base/memory_manager.h"
@@ -321,6 +323,58 @@ TEST(TVRDVariant, SetAsVariantTakesEachKind) {
         EXPECT_STREQ(e.what(), "Unsupported Variant Type 16384 - Native error: 30113");
     }
     EXPECT_EQ(CodeOf([&] { v.SetAsVariant(rtl::TVariant::OfKind(rtl::varDispatch)); }), 30113);
+}
+
+// A value that already holds one (a parameter set for every run of a
+// statement) ends as a value of its type that held none would: whether its
+// block is its own or another's, of the same size or not, of the same type or
+// not, and the block it referenced is left as it was.
+TEST(TVRDVariant, SetAsVariantOverAHeldValueEndsAsOverAnEmptyOne) {
+    struct Held {
+        B type;
+        rtl::TVariant first;
+    } held[] = {
+        {B::Integer, rtl::TVariant::Integer(-41)},    {B::LargeInt, rtl::TVariant::Int64(1LL << 40)},
+        {B::Float, rtl::TVariant::Double(-0.75)},     {B::Date, rtl::TVariant::Integer(36526)},
+        {B::SmallInt, rtl::TVariant::SmallInt(12)},   {B::String, rtl::TVariant::String("abc")},
+        {B::Currency, rtl::TVariant::Currency(2.5)},  {B::DateTime, rtl::TVariant::Double(36526.25)},
+    };
+    const rtl::TVariant next[] = {
+        rtl::TVariant::Integer(7),       rtl::TVariant::Integer(-2000000000), rtl::TVariant::Int64(-5000000000LL),
+        rtl::TVariant::Int64(3),         rtl::TVariant::Double(2.5),          rtl::TVariant::Double(1e300),
+        rtl::TVariant::String("xyz"),    rtl::TVariant::String("12"),         rtl::TVariant::String("4096"),
+        rtl::TVariant::String("longer"), rtl::TVariant::SmallInt(-3),         rtl::TVariant::Null(),
+    };
+    // What the value ends as: its type, null or its bytes, or the error.
+    const auto outcome = [](TVRDVariant& v, const rtl::TVariant& value) {
+        const int32_t code = CodeOf([&] { v.SetAsVariant(value); });
+        if (code != 0) return "error " + std::to_string(code);
+        std::string shown = std::to_string(static_cast<int>(v.BaseType())) + ":";
+        if (v.IsNull()) return shown + "null";
+        for (int32_t i = 0; i < v.Size(); ++i)
+            shown += std::to_string(static_cast<const uint8_t*>(v.Data())[i]) + " ";
+        return shown;
+    };
+    for (const Held& h : held) {
+        for (const rtl::TVariant& value : next) {
+            for (const bool referenced : {false, true}) {
+                TVRDVariant source(h.type);
+                source.SetAsVariant(h.first);
+                ASSERT_FALSE(source.IsNull());
+                const std::vector<uint8_t> before(static_cast<const uint8_t*>(source.Data()),
+                                                  static_cast<const uint8_t*>(source.Data()) + source.Size());
+                TVRDVariant v;
+                v.Assign(source, !referenced);
+                TVRDVariant empty(h.type);
+                const std::string expected = outcome(empty, value);
+                SCOPED_TRACE(std::to_string(static_cast<int>(h.type)) + " holding " + rtl::VarToStr(h.first) +
+                             (referenced ? " (referenced)" : " (owned)") + ", then " + rtl::VarToStr(value));
+                EXPECT_EQ(outcome(v, value), expected);
+                EXPECT_EQ(std::memcmp(source.Data(), before.data(), before.size()), 0)
+                    << "the referenced block was written";
+            }
+        }
+    }
 }
 
 TEST(TVRDVariant, GetAsVariantByBaseType) {
