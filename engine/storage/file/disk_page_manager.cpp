@@ -931,9 +931,11 @@ void TVRDDiskPageManager::ApplyChanges(int32_t sessionId) {
         throw;
     }
     // The commit is durable: a journal beside a consistent header is never
-    // used, so a failure to zero it takes nothing back and reports nothing.
+    // used, so a failure to zero it takes nothing back and reports nothing,
+    // and the zeroing needs no sync of its own: the next commit's journal
+    // is synced whole before any header marks that one as being written.
     try {
-        journal_->Invalidate(durableCommits_);
+        journal_->Invalidate(false);
     } catch (const EVRDException&) {
     }
     GiveBackReserve();

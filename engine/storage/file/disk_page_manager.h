@@ -42,8 +42,10 @@
 //     Sync: every page is on disk before the header says it is done.
 //  4. The header marked consistent (state 2), its counter raised. Sync:
 //     the commit is durable once this returns.
-//  5. The journal's header zeroed. Sync: the journal of a finished commit
-//     is never used (a state-2 header ignores any journal anyway).
+//  5. The journal's header zeroed, without a sync: the journal of a
+//     finished commit is never used (a state-2 header ignores any journal),
+//     and one that a power loss brings back is written over, and synced,
+//     by the next commit's step 1 before its step 2 marks the header.
 //  A taker of the database lock that reads a header marked as being
 //  written, while no commit of its own runs, knows its committer dead (a
 //  live one would hold the lock) and, when it may write, puts the journal

@@ -1,6 +1,6 @@
 // Commits that reach the disk step by step (the journal of the pages they
 // overwrite, the header marked "being written", the pages, the header
-// marked consistent, the journal zeroed, each with its sync), commits that
+// marked consistent, each with its sync, then the journal zeroed), commits that
 // fail and are undone at once, commits that find a dead committer's and
 // undo it from its journal, and those that find one without a journal and
 // refuse to hide it.
@@ -79,7 +79,7 @@ bool OpensNeedingRepair(StorageFiles& files) {
     return needsRepair;
 }
 
-TEST(DurableCommits, EveryCommitShapeSyncsFiveTimesAndNoneWithTheSwitchOff) {
+TEST(DurableCommits, EveryCommitShapeSyncsFourTimesAndNoneWithTheSwitchOff) {
     for (const Shape shape : {Shape::Modify, Shape::Add, Shape::Remove}) {
         for (const bool durable : {true, false}) {
             SCOPED_TRACE(testing::Message() << "shape " << int(shape) << (durable ? " durable" : " not durable"));
@@ -91,7 +91,7 @@ TEST(DurableCommits, EveryCommitShapeSyncsFiveTimesAndNoneWithTheSwitchOff) {
             Change(*pm, shape, pageNos);
             const int64_t syncs = files.Fault().Calls(FaultFileSystem::kSync);
             pm->ApplyChanges(kSession);
-            EXPECT_EQ(files.Fault().Calls(FaultFileSystem::kSync) - syncs, durable ? 5 : 0);
+            EXPECT_EQ(files.Fault().Calls(FaultFileSystem::kSync) - syncs, durable ? 4 : 0);
             EXPECT_EQ(StoredCommitState(files, *pm), db_format::kCommitConsistent);
         }
     }
@@ -136,8 +136,9 @@ std::string CommitTrace(const std::vector<FaultFileSystem::LogEntry>& log, const
 
 // The journal reaches the disk before the header marked "being written",
 // that header before any page, every page and cut before the header marked
-// consistent, that header before the journal is zeroed and the commit
-// returns; with the switch off the order stays, without syncs.
+// consistent, that header before the journal is zeroed (no sync: a
+// consistent header ignores any journal) and the commit returns; with the
+// switch off the order stays, without syncs.
 TEST(DurableCommits, TheLogShowsHeadersPagesAndSyncsInOrder) {
     struct Case {
         Shape shape;
@@ -145,11 +146,11 @@ TEST(DurableCommits, TheLogShowsHeadersPagesAndSyncsInOrder) {
         const char* trace;
     };
     const Case cases[] = {
-        {Shape::Modify, true, "JsH1SPSH2SZs"},   {Shape::Modify, false, "JH1PH2Z"},
-        {Shape::Add, true, "JsH1SPSH2SZs"},      {Shape::Add, false, "JH1PH2Z"},
+        {Shape::Modify, true, "JsH1SPSH2SZ"},    {Shape::Modify, false, "JH1PH2Z"},
+        {Shape::Add, true, "JsH1SPSH2SZ"},       {Shape::Add, false, "JH1PH2Z"},
         // The cut writes the smaller page count (still marked) before the
         // file is cut.
-        {Shape::Remove, true, "JsH1SPH1CSH2SZs"}, {Shape::Remove, false, "JH1PH1CH2Z"},
+        {Shape::Remove, true, "JsH1SPH1CSH2SZ"}, {Shape::Remove, false, "JH1PH1CH2Z"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "shape " << int(c.shape) << (c.durable ? " durable" : " not durable"));
@@ -239,16 +240,24 @@ TEST(DurableCommits, AFailedStepFailsTheCommitAndLeavesTheFileAsItWas) {
             EXPECT_NE(FirstBytes(files, pageNos), before);
         }
     }
-    // The journal's zeroing fails: the commit stands.
+    // The journal's zeroing, a commit's last write, fails: the commit
+    // stands beside a journal that still counts.
     StorageFiles files(Backing::Fault);
     files.Create("db", 8, 1024)->CloseDatabaseFile();
     auto pm = files.Open("db");
     const std::vector<int32_t> pageNos = CommitPages(*pm);
+    Change(*pm, Shape::Modify, pageNos);
+    const int64_t writesBefore = files.Fault().Calls(FaultFileSystem::kWrite);
+    pm->ApplyChanges(kSession);
+    const int64_t writesOfACommit = files.Fault().Calls(FaultFileSystem::kWrite) - writesBefore;
     const std::vector<uint8_t> before = FirstBytes(files, pageNos);
     Change(*pm, Shape::Modify, pageNos);
-    files.Fault().FailCall(FaultFileSystem::kSync, 5);
+    files.Fault().FailCall(FaultFileSystem::kWrite, writesOfACommit);
     pm->ApplyChanges(kSession);
     files.Fault().Heal();
+    const std::vector<unsigned char> journal = files.Content(TVRDRollbackJournal::PathFor("db"));
+    ASSERT_GE(journal.size(), 8u);
+    EXPECT_EQ(std::string(journal.begin(), journal.begin() + 8), "VRDJRNL1");
     EXPECT_NE(FirstBytes(files, pageNos), before);
     EXPECT_FALSE(OpensNeedingRepair(files));
 }
