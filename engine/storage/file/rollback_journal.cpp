@@ -70,13 +70,18 @@ void TVRDRollbackJournal::Start() {
     std::random_device source;
     salt_ = source();
     count_ = 0;
-    chunk_.clear();
-    at_ = kHeaderSize;
+    // The header's place leads the first chunk (at_ 0): a journal whose
+    // images all wait in memory at Finish goes to the file with its header
+    // in one write.
+    chunk_.assign(size_t(kHeaderSize), 0);
+    at_ = 0;
 }
 
 void TVRDRollbackJournal::FlushChunk() {
-    if (chunk_.empty()) return;
-    if (!file_ || file_->WriteAt(at_, chunk_.data(), int64_t(chunk_.size())) != int64_t(chunk_.size()))
+    // The header's place is left as it is in the file until Finish.
+    const size_t skip = at_ == 0 ? size_t(kHeaderSize) : 0;
+    const int64_t length = int64_t(chunk_.size()) - int64_t(skip);
+    if (length > 0 && (!file_ || file_->WriteAt(at_ + int64_t(skip), chunk_.data() + skip, length) != length))
         RaiseWriteError();
     at_ += int64_t(chunk_.size());
     chunk_.clear();
@@ -94,10 +99,15 @@ void TVRDRollbackJournal::Add(int64_t offset, const unsigned char* bytes, int32_
 }
 
 void TVRDRollbackJournal::Finish(const Contents& contents, bool sync) {
-    // The images first, then the header that counts them: one sync makes
-    // them durable together.
-    FlushChunk();
-    unsigned char header[kHeaderSize] = {};
+    // The header that counts the images is written with them when they all
+    // wait in memory, after them otherwise; one sync makes them durable
+    // together. A journal that reaches the disk only in part fails its
+    // checks: each image's is salted with this journal's own number.
+    const bool withImages = at_ == 0 && chunk_.size() >= size_t(kHeaderSize);
+    if (!withImages) FlushChunk();
+    unsigned char alone[kHeaderSize];
+    unsigned char* header = withImages ? chunk_.data() : alone;
+    std::memset(header, 0, size_t(kHeaderSize));
     std::memcpy(header, kMagic, sizeof kMagic);
     Put<int64_t>(header, kFileSizeAt, contents.FileSize);
     Put<int32_t>(header, kCountAt, count_);
@@ -105,7 +115,9 @@ void TVRDRollbackJournal::Finish(const Contents& contents, bool sync) {
     Put<int64_t>(header, kHeaderOffsetAt, contents.HeaderOffset);
     std::memcpy(header + kDatabaseHeaderAt, contents.Header, db_format::kMainHeaderSize);
     Put<uint32_t>(header, kHeaderCheckAt, CalculateCRC32(salt_, header, kHeaderCheckAt));
-    if (!file_ || file_->WriteAt(0, header, kHeaderSize) != kHeaderSize) RaiseWriteError();
+    const int64_t length = withImages ? int64_t(chunk_.size()) : kHeaderSize;
+    if (!file_ || file_->WriteAt(0, header, length) != length) RaiseWriteError();
+    chunk_.clear();
     if (sync && !file_->Sync()) RaiseWriteError();
 }
 

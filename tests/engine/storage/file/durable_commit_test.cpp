@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -201,13 +202,13 @@ TEST(DurableCommits, AFailedStepFailsTheCommitAndLeavesTheFileAsItWas) {
         int32_t code;  // 0: any
     };
     // Syncs: the journal, the marked header, the pages, the consistent
-    // header. Writes: the journal's images and header, the marked header,
-    // the first page (or freed page's version).
+    // header. Writes: the journal (its images and header in one write), the
+    // marked header, the first page (or freed page's version), the next.
     const Case cases[] = {
         {FaultFileSystem::kSync, 1, kErrJournalWrite.Code},  {FaultFileSystem::kSync, 2, 30379},
         {FaultFileSystem::kSync, 3, 30379},                  {FaultFileSystem::kSync, 4, 30379},
-        {FaultFileSystem::kWrite, 1, kErrJournalWrite.Code}, {FaultFileSystem::kWrite, 2, kErrJournalWrite.Code},
-        {FaultFileSystem::kWrite, 3, 10462},                 {FaultFileSystem::kWrite, 4, 0},
+        {FaultFileSystem::kWrite, 1, kErrJournalWrite.Code}, {FaultFileSystem::kWrite, 2, 10462},
+        {FaultFileSystem::kWrite, 3, 0},                     {FaultFileSystem::kWrite, 4, 0},
     };
     for (const Shape shape : {Shape::Modify, Shape::Remove}) {
         for (const Case& c : cases) {
@@ -273,7 +274,7 @@ std::vector<unsigned char> JournalOfAnotherFile(StorageFiles& files) {
         pm->ApplyChanges(kSession);
     }
     Change(*pm, Shape::Modify, pageNos);
-    files.Fault().FailCall(FaultFileSystem::kWrite, 4, 5, 0);
+    files.Fault().FailCall(FaultFileSystem::kWrite, 3, 5, 0);
     EXPECT_NE(NativeErrorOf([&] { pm->ApplyChanges(kSession); }), 0);
     files.Fault().Heal();
     pm->CancelChanges(kSession);
@@ -298,7 +299,7 @@ TEST(DurableCommits, ACommitAfterADeadCommitterUndoesItOrRefusesWithoutAJournal)
         auto b = files.Open("db");
         const std::vector<uint8_t> committed = FirstBytes(files, pageNos);
         Change(*a, Shape::Modify, pageNos);
-        files.Fault().FailCall(FaultFileSystem::kWrite, 4, 5, 0);
+        files.Fault().FailCall(FaultFileSystem::kWrite, 3, 5, 0);
         EXPECT_NE(NativeErrorOf([&] { a->ApplyChanges(kSession); }), 0);
         files.Fault().Heal();
         a->CancelChanges(kSession);
@@ -352,6 +353,75 @@ TEST(DurableCommits, ACommitAfterADeadCommitterUndoesItOrRefusesWithoutAJournal)
         EXPECT_EQ(b->DatabaseLockDepth(), 0);
         b->CancelChanges(kSession);
         EXPECT_TRUE(OpensNeedingRepair(files));
+    }
+}
+
+// A journal of a few images and ones of several write chunks (images of a
+// page each, up to three chunks and a part) come back whole, each image at
+// its offset and the header's contents as written; the same journal cut
+// anywhere, or with one byte of its last image changed, does not count.
+TEST(RollbackJournal, ImagesComeBackWholeAndACutOrChangedJournalDoesNotCount) {
+    struct Case {
+        int32_t count;
+        int32_t length;
+    };
+    const Case cases[] = {{0, 0}, {1, 100}, {4, 8112}, {129, 8112}, {130, 8112}, {400, 8112}, {3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " images of " << c.length << " bytes");
+        StorageFiles files(Backing::Fault);
+        auto imageByte = [&](int32_t i, int32_t k) {
+            return static_cast<unsigned char>((i * 131 + k * 7 + c.count) & 0xFF);
+        };
+        auto offsetOf = [](int32_t i) { return int64_t(1000) + int64_t(i) * 9000 + (i % 3); };
+        TVRDRollbackJournal::Contents written;
+        written.FileSize = 123456789;
+        written.HeaderOffset = 380;
+        for (int32_t k = 0; k < db_format::kMainHeaderSize; ++k) written.Header[k] = static_cast<unsigned char>(k + 1);
+        {
+            TVRDRollbackJournal journal(files.Path("j"));
+            journal.Start();
+            std::vector<unsigned char> image(size_t(c.length) + 1);
+            for (int32_t i = 0; i < c.count; ++i) {
+                for (int32_t k = 0; k < c.length; ++k) image[size_t(k)] = imageByte(i, k);
+                journal.Add(offsetOf(i), image.data(), c.length);
+            }
+            journal.Finish(written, false);
+        }
+        // Reads the journal at name: whether it counts, and checks what it
+        // gives back when it does.
+        auto readsWhole = [&](const std::string& name) {
+            TVRDRollbackJournal journal(files.Path(name));
+            TVRDRollbackJournal::Contents read;
+            int32_t seen = 0;
+            bool same = true;
+            const bool counts = journal.Read(read, [&](int64_t offset, const unsigned char* bytes, int32_t length) {
+                same = same && offset == offsetOf(seen) && length == c.length;
+                for (int32_t k = 0; same && k < length; ++k) same = bytes[k] == imageByte(seen, k);
+                ++seen;
+            });
+            if (counts) {
+                EXPECT_TRUE(same);
+                EXPECT_EQ(seen, c.count);
+                EXPECT_EQ(read.FileSize, written.FileSize);
+                EXPECT_EQ(read.HeaderOffset, written.HeaderOffset);
+                EXPECT_EQ(std::memcmp(read.Header, written.Header, db_format::kMainHeaderSize), 0);
+            }
+            return counts;
+        };
+        EXPECT_TRUE(readsWhole("j"));
+        const std::vector<unsigned char> whole = files.Content("j");
+        ASSERT_EQ(whole.size(), size_t(TVRDRollbackJournal::kHeaderSize) + size_t(c.count) * (16 + size_t(c.length)));
+        if (c.count == 0) continue;
+        for (const size_t cut : {whole.size() - 1, whole.size() - size_t(c.length) / 2 - 1, whole.size() / 2,
+                                 size_t(TVRDRollbackJournal::kHeaderSize) + 8}) {
+            SCOPED_TRACE(testing::Message() << "cut at " << cut);
+            files.Write("cut", std::vector<unsigned char>(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
+            EXPECT_FALSE(readsWhole("cut"));
+        }
+        std::vector<unsigned char> changed = whole;
+        changed[changed.size() - 1] ^= 0x40;
+        files.Write("changed", changed);
+        EXPECT_FALSE(readsWhole("changed"));
     }
 }
 
