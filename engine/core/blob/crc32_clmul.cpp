@@ -23,16 +23,23 @@ alignas(16) constexpr uint64_t kFold128[2] = {0x01751997d0, 0x00ccaa009e};
 alignas(16) constexpr uint64_t kFold64[2] = {0x0163cd6124, 0x0000000000};
 alignas(16) constexpr uint64_t kBarrett[2] = {0x01db710641, 0x01f7011641};
 
-__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i lane, __m128i constants, __m128i next) {
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i Fold(__m128i lane, __m128i constants,
+                                                                            __m128i next) {
     const __m128i low = _mm_clmulepi64_si128(lane, constants, 0x00);
     const __m128i high = _mm_clmulepi64_si128(lane, constants, 0x11);
     return _mm_xor_si128(_mm_xor_si128(high, low), next);
 }
 
-inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-}  // namespace
+__attribute__((always_inline)) inline __m128i Load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
-__attribute__((target("pclmul,sse4.1"))) uint32_t Crc32Carryless(uint32_t crc, const uint8_t* bytes, size_t length) {
+// The whole fold, compiled into each of the two entries below: with AVX the
+// same intrinsics take three operands and read memory in place, which drops
+// about a third of the instructions (a register copy before each multiply,
+// a load before each exclusive or).
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline uint32_t FoldBytes(uint32_t crc, const uint8_t* bytes,
+                                                                                  size_t length) {
     __m128i x1 = Load(bytes);
     __m128i x2 = Load(bytes + 16);
     __m128i x3 = Load(bytes + 32);
@@ -78,10 +85,28 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t Crc32Carryless(uint32_t crc, c
     return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
 }
 
+__attribute__((target("pclmul,sse4.1"))) uint32_t FoldSse(uint32_t crc, const uint8_t* bytes, size_t length) {
+    return FoldBytes(crc, bytes, length);
+}
+
+__attribute__((target("pclmul,sse4.1,avx"))) uint32_t FoldAvx(uint32_t crc, const uint8_t* bytes, size_t length) {
+    return FoldBytes(crc, bytes, length);
+}
+}  // namespace
+
+uint32_t Crc32Carryless(uint32_t crc, const uint8_t* bytes, size_t length) {
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx ? FoldAvx(crc, bytes, length) : FoldSse(crc, bytes, length);
+}
+
 #else
 
-bool HasCarrylessMultiply() { return false; }
-uint32_t Crc32Carryless(uint32_t crc, const uint8_t*, size_t) { return crc; }
+bool HasCarrylessMultiply() {
+    return false;
+}
+uint32_t Crc32Carryless(uint32_t crc, const uint8_t*, size_t) {
+    return crc;
+}
 
 #endif
 
