@@ -1071,16 +1071,17 @@ void TVRDBTreeRecordIndex::DeleteBatch(int32_t sessionId, std::vector<uint8_t>& 
     }
 }
 
-void TVRDBTreeRecordIndex::UpdateEntry(TVRDCursor* cursor, bool removePhase) {
+bool TVRDBTreeRecordIndex::UpdateEntry(TVRDCursor* cursor, bool removePhase) {
     // An unchanged key touches no page; the bytes of its columns, the same
     // in both records, tell most updates without building the keys.
     if (keyRef_->SameColumnBytes(cursor->OldBuffer, cursor->CurrentBuffer) ||
         CompareFullKeysOf(cursor->OldBuffer, cursor->CurrentBuffer) == 0)
-        return;
+        return false;
     if (removePhase)
         DeleteKey(SessionOf(cursor), cursor->OldBuffer, cursor->CurrentRecordId, 20250);
     else
         InsertKey(SessionOf(cursor), cursor->CurrentBuffer, cursor->CurrentRecordId, 20127);
+    return true;
 }
 
 }  // namespace vrd

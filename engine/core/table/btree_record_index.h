@@ -101,7 +101,7 @@ public:
     bool TakesDeleteBatches() const override;
     void AddToDeleteBatch(TVRDCursor* cursor, std::vector<uint8_t>& batch) override;
     void DeleteBatch(int32_t sessionId, std::vector<uint8_t>& batch) override;
-    void UpdateEntry(TVRDCursor* cursor, bool removePhase) override;
+    bool UpdateEntry(TVRDCursor* cursor, bool removePhase) override;
     int32_t GetEntriesPerPage() override;
     void GetRecordIdByPath(int32_t sessionId, const TVRDKeyPath& keyPath, TVRDRecordId& recordId) override;
 

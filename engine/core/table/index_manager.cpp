@@ -194,11 +194,22 @@ bool TVRDBaseIndexManager::InsertKeys(TVRDCursor* cursor, std::span<const int32_
 }
 
 void TVRDBaseIndexManager::UpdateKeys(TVRDCursor* cursor, bool removePhase) {
-    for (const auto& item : indexDefs_.Items()) {
-        TVRDIndexDef& definition = AsIndexDef(item);
-        GetIndex(definition.ObjectId)->UpdateEntry(cursor, removePhase);
-        if (!removePhase) ++definition.ChangeCount;
+    const auto& items = indexDefs_.Items();
+    if (removePhase) {
+        keysMoved_.assign(items.size(), 0);
+        for (size_t i = 0; i < items.size(); ++i)
+            keysMoved_[i] = GetIndex(AsIndexDef(items[i]).ObjectId)->UpdateEntry(cursor, true) ? 1 : 0;
+        return;
     }
+    // Without the remove phase's answer (the definitions changed in
+    // between) every index asks again.
+    const bool known = keysMoved_.size() == items.size();
+    for (size_t i = 0; i < items.size(); ++i) {
+        TVRDIndexDef& definition = AsIndexDef(items[i]);
+        if (!known || keysMoved_[i] != 0) GetIndex(definition.ObjectId)->UpdateEntry(cursor, false);
+        ++definition.ChangeCount;
+    }
+    keysMoved_.clear();
 }
 
 void TVRDBaseIndexManager::DeleteKeys(TVRDCursor* cursor) {

@@ -123,7 +123,8 @@ public:
     virtual void DeleteBatch(int32_t sessionId, std::vector<uint8_t>& batch);
     // removePhase True takes the entry of the cursor's old buffer out, False
     // puts the entry of its current buffer in; nothing when the keys are equal.
-    virtual void UpdateEntry(TVRDCursor* cursor, bool removePhase) = 0;
+    // True when the keys differ (the entry moved).
+    virtual bool UpdateEntry(TVRDCursor* cursor, bool removePhase) = 0;
     virtual int32_t GetEntriesPerPage() = 0;
     virtual void GetRecordIdByPath(int32_t sessionId, const TVRDKeyPath& keyPath, TVRDRecordId& recordId) = 0;
 
@@ -194,7 +195,9 @@ public:
     // The same with the indexes that refuse a key they hold given here.
     bool InsertKeys(TVRDCursor* cursor, std::span<const int32_t> unique);
     // removePhase True (old keys out) before the record manager overwrites
-    // the record, False (new keys in) after it.
+    // the record, False (new keys in) after it. The insert phase puts in
+    // only the keys the remove phase just found changed: the record's two
+    // buffers are the same in both phases, and most updates change no key.
     void UpdateKeys(TVRDCursor* cursor, bool removePhase);
     // Reads the stored record into the cursor's current buffer first; a
     // record that is gone changes nothing.
@@ -241,6 +244,9 @@ private:
     bool batching_ = false;
     std::vector<DeleteBatch> deleteBatches_;
     void FlushDeleteBatches();
+    // Per index, in the order of the definitions: whether the last remove
+    // phase of UpdateKeys moved its entry. Empty outside an update.
+    std::vector<uint8_t> keysMoved_;
 };
 
 // Keeps the index entries of the records a session deletes in a batch while
