@@ -41,6 +41,12 @@ public:
     virtual std::string GetDatabaseName() const = 0;
     virtual std::string GetSessionName() const = 0;
     virtual bool GetInMemory() const = 0;
+    // Whether the query's session and database names are these, without a
+    // copy of either where the query holds them (asked on every run of a
+    // kept statement).
+    virtual bool NamesAre(std::string_view sessionName, std::string_view databaseName) const {
+        return GetSessionName() == sessionName && GetDatabaseName() == databaseName;
+    }
 };
 
 // The rows a statement produced, as a subquery reads them. The statement

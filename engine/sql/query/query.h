@@ -142,6 +142,9 @@ public:
     std::string GetDatabaseName() const override { return DatabaseName(); }
     std::string GetSessionName() const override { return SessionName(); }
     bool GetInMemory() const override { return InMemory(); }
+    bool NamesAre(std::string_view sessionName, std::string_view databaseName) const override {
+        return SessionName() == sessionName && DatabaseName() == databaseName;
+    }
 
     // ---- dataset operations
     void DisconnectDataSet() override;

@@ -23,9 +23,9 @@ TVRDDatabase* TVRDQueryDatabaseLookup::Find(TVRDBaseQuery* query) {
     if (query == nullptr || !HasSessionList()) return nullptr;
     // Read before the search: a change during it makes the next call search.
     const uint64_t version = ComponentNamesVersion();
+    if (version_ == version && query->NamesAre(sessionName_, databaseName_)) return found_;
     std::string sessionName = query->GetSessionName();
     std::string databaseName = query->GetDatabaseName();
-    if (version_ == version && sessionName == sessionName_ && databaseName == databaseName_) return found_;
     found_ = QueryDatabaseComponent(query);
     sessionName_ = std::move(sessionName);
     databaseName_ = std::move(databaseName);
