@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/sql/processor/sql_processor.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/session/engine_error.h"
+#include "engine/sql/statements/sql_command.h"
 #include "engine/sql/statements/sql_data_change.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
@@ -399,6 +401,54 @@ TEST_P(DataChangeTest, StatementsRunAgainFromTheirParsedForm) {
     EXPECT_EQ(Select("SELECT * FROM T3"), "1;4;6");
     EXPECT_EQ(Exec("UPDATE T3 SET CODIGO = CODIGO + 1 WHERE CODIGO > (SELECT MIN(CODIGO) FROM T3)"), 2);
     EXPECT_EQ(Select("SELECT * FROM T3"), "1;5;7");
+}
+
+TEST_P(DataChangeTest, AKeptDatabaseLookupFollowsTheNamesTheQueryGives) {
+    // A statement run again finds its query's database component through a
+    // lookup that keeps its last answer: after each change of the names the
+    // query gives it must answer as a search from nothing does. Names of
+    // the same length as the right ones, and one differing only in case,
+    // are among them.
+    TVRDDatabase* temp = DefaultSession()->OpenDatabase("TEMP");
+    TVRDQuery query(nullptr);
+    TVRDQueryDatabaseLookup lookup;
+    const std::string session = query.GetSessionName();
+    const std::string own = DatabaseName();
+    // The name with its last letter changed (a query names no session of
+    // its own at first: then one letter).
+    auto lastChanged = [](std::string name) {
+        if (name.empty()) return std::string("X");
+        name.back() = name.back() == 'X' ? 'Y' : 'X';
+        return name;
+    };
+    std::string lowered = own;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    struct Step {
+        std::string session;
+        std::string database;
+        TVRDDatabase* expected;
+    };
+    const std::vector<Step> steps = {
+        {session, own, database_},
+        {session, "TEMP", temp},
+        {session, own, database_},
+        {session, lastChanged(own), nullptr},
+        {session, own, database_},
+        {lastChanged(session), own, nullptr},
+        {session, own, database_},
+        {session, "TEMX", nullptr},
+        {session, "TEMP", temp},
+        {session, lowered, DefaultSession()->FindDatabase(lowered)},
+        {session, own, database_},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.session + " / " + step.database);
+        query.SetSessionName(step.session);
+        query.SetDatabaseName(step.database);
+        EXPECT_EQ(lookup.Find(&query), QueryDatabaseComponent(&query));
+        EXPECT_EQ(lookup.Find(&query), step.expected);
+    }
+    DefaultSession()->CloseDatabase(temp);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, DataChangeTest, testing::Values("DISK", "MEMORY"));
