@@ -294,7 +294,8 @@ protected:
     // nothing when materialised already.
     void Materialize();
     // The result table's definitions (a field per column that is not
-    // hidden), its name and its DISTINCT index; created and opened. names
+    // hidden, or per shown column only where nothing else reads the
+    // result), its name and its DISTINCT index; created and opened. names
     // and displayNames receive the projection the result shows.
     void CreateResultTable(TStringList& names, TStringList& displayNames);
     // The operator's rows into the result table, with TOP, the start row,
@@ -330,6 +331,9 @@ private:
 
     // The temporary result table exists in "TEMP" and must be deleted.
     bool resultTableCreated_ = false;
+    // The columns the result table holds, in its field order (see
+    // CreateResultTable).
+    std::vector<int32_t> storedColumns_;
     // Per column, where it read its value before the result table (kept
     // with the inputs), and the result cursor's record size as the fill
     // wrote it (a dataset over the result adds its calculated fields).

@@ -6,9 +6,12 @@
 // Invariants:
 //  1. The result table holds one field per column that is not hidden, in
 //     column order, named by the column's Name; its projection shows the
-//     visible columns under their display names.
-//  2. After RebindToResultTable every column that is not hidden reads its
-//     field in the table's numbering; hidden ones have no source left (their
+//     visible columns under their display names. A statement's own result
+//     that only shows its visible columns (no ORDER BY, DISTINCT or table
+//     of the statement's to write) holds the visible columns alone: a
+//     column shown nowhere (a join's key) is not written for every row.
+//  2. After RebindToResultTable every column the table holds reads its
+//     field in the table's numbering; the others have no source left (their
 //     inputs are freed) and refuse to be read (10309).
 //  3. A temporary result table is deleted when the operator is freed,
 //     whether or not Open succeeded.
@@ -136,6 +139,12 @@ void TVRDRelationalAO::CreateResultTable(TStringList& names, TStringList& displa
     table.IndexDefs().Clear();
     table.AdvFieldDefs().Clear();
     table.AdvIndexDefs().Clear();
+    // What reads the top operator's result once it is written is its
+    // projection: the visible columns. ORDER BY and DISTINCT read the
+    // table's fields by name, and the rows of SELECT ... INTO are copied
+    // whole into their table (the name is still set here).
+    const bool shownOnly = IsTop && !VisibleColumns.empty() && ResultTableName.empty() && !Distinct &&
+                           !HasOrderFields() && TopCount < 0;
     if (!VisibleColumns.empty()) {
         if (!(IsTop && ResultImmediate)) {
             ResultTableName.clear();
@@ -150,8 +159,13 @@ void TVRDRelationalAO::CreateResultTable(TStringList& names, TStringList& displa
             }
         }
     }
-    for (const TVRDFieldLink& c : Fields) {
-        if (c.Hidden) continue;
+    std::vector<bool> shown(Fields.size(), !shownOnly);
+    for (int32_t n : VisibleColumns) shown.at(static_cast<size_t>(n)) = true;
+    storedColumns_.clear();
+    for (size_t n = 0; n < Fields.size(); ++n) {
+        const TVRDFieldLink& c = Fields[n];
+        if (c.Hidden || !shown[n]) continue;
+        storedColumns_.push_back(static_cast<int32_t>(n));
         TVRDAdvFieldDef* def = table.AdvFieldDefs().Add();
         def->Name = c.Name;
         def->DataType = ResultDataType(c.DataType);
@@ -263,8 +277,7 @@ void TVRDRelationalAO::FillResultTable() {
             direct->InitRecord(row, true);
             direct->CurrentBuffer = row;
             int32_t resultFieldNo = 0;
-            for (int32_t n = 0; n < FieldCount(); ++n)
-                if (!Fields[static_cast<size_t>(n)].Hidden) CopyColumnToResult(n, resultFieldNo++, direct);
+            for (int32_t n : storedColumns_) CopyColumnToResult(n, resultFieldNo++, direct);
             if (seen.has_value()) {
                 if (!seen->Add(row, keyOrder ? rowSize : 0)) continue;
                 if (keyOrder) {
@@ -280,8 +293,7 @@ void TVRDRelationalAO::FillResultTable() {
         }
         DataSet->Append();
         int32_t resultFieldNo = 0;
-        for (int32_t n = 0; n < FieldCount(); ++n)
-            if (!Fields[static_cast<size_t>(n)].Hidden) CopyColumnToResult(n, resultFieldNo++);
+        for (int32_t n : storedColumns_) CopyColumnToResult(n, resultFieldNo++);
         if (Distinct) {
             TVRDLocalCursor* cursor = DataSet->Cursor();
             cursor->CurrentBuffer = DataSet->GetActiveRecordBuffer();
@@ -369,6 +381,7 @@ bool TVRDRelationalAO::CanRefill() const {
 
 void TVRDRelationalAO::ReadKeptSources(bool kept) {
     int32_t tableFieldNo = 0;
+    size_t stored = 0;
     for (size_t i = 0; i < Fields.size(); ++i) {
         TVRDFieldLink& c = Fields[i];
         if (kept) {
@@ -380,7 +393,8 @@ void TVRDRelationalAO::ReadKeptSources(bool kept) {
         c.SourceAO = nullptr;
         c.SourceDataSet = nullptr;
         c.SourceFieldNo = -1;
-        if (c.Hidden) continue;
+        if (stored == storedColumns_.size() || storedColumns_[stored] != static_cast<int32_t>(i)) continue;
+        ++stored;
         c.SourceDataSet = DataSet.get();
         c.SourceFieldNo = tableFieldNo++;
     }

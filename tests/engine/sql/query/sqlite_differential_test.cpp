@@ -916,6 +916,14 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
         "SELECT s.id, g.v, g.w FROM gi s JOIN gk g ON g.k = s.b WHERE s.a = :a",
         "SELECT s.id, g.v FROM gi s LEFT JOIN gk g ON g.k = s.b WHERE s.a > :a",
         "SELECT s.id, s.b FROM gi s WHERE s.a < :a",
+        // Result columns in another order than the tables', one of them
+        // twice, computed from both sides, or sorted by columns not shown:
+        // the result keeps the columns something reads after the rows are
+        // written, each in its own place.
+        "SELECT g.w, s.id, g.v, s.id AS id2 FROM gi s JOIN gk g ON g.k = s.b WHERE s.a = :a",
+        "SELECT g.v * 7 + s.id AS x, g.w FROM gs s JOIN gk g ON g.k = s.b WHERE s.a = :a",
+        "SELECT s.id, g.v FROM gi s JOIN gk g ON g.k = s.b WHERE s.a = :a ORDER BY g.w, s.b",
+        "SELECT DISTINCT g.w, s.a FROM gi s JOIN gk g ON g.k = s.b WHERE s.a > :a",
     };
     std::vector<std::unique_ptr<TVRDQuery>> prepared = PrepareEach(texts);
     auto run = [](TVRDQuery& q, int a) {
