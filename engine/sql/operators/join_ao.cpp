@@ -540,6 +540,7 @@ void TVRDAOJoin::DeferOrdersForLookup() {
     lookup_ = false;
     singleRowRuns_ = false;
     equalSeek_ = false;
+    integerSeek_ = false;
     innerCondition_ = nullptr;
     if (!HasJoinFields || JoinKind == JoinFull || JoinKind == JoinCross || Left == nullptr || Right == nullptr)
         return;
@@ -634,6 +635,7 @@ bool TVRDAOJoin::PrepareLookup() {
     // The outer keys convert to the inner integer types without change
     // (LookupCandidate), so the index's equality is the pairs' equality.
     equalSeek_ = singleRowRuns_ && integers;
+    integerSeek_ = integers;
     return true;
 }
 
@@ -643,6 +645,22 @@ bool TVRDAOJoin::SeekInner() {
     // A null key part matches nothing.
     cursor->InitKeyBuffer(seekKey_.data());
     for (size_t k = 0; k < seekFields_.size(); ++k) {
+        // An integer read from a table's record is copied from that record
+        // into the key as the result table copies it, without a value made
+        // and converted on the way.
+        int32_t sourceFieldNo = -1;
+        TVRDTable* source = integerSeek_ ? FindDataSetSource(seekOuterColumns_[k], sourceFieldNo) : nullptr;
+        TVRDLocalCursor* from = source != nullptr ? source->Cursor() : nullptr;
+        if (from != nullptr && !(source->Bof() && source->Eof())) {
+            uint8_t* const record = source->GetActiveRecordBuffer();
+            if (IsFieldNull(record, sourceFieldNo)) return false;
+            uint8_t* const shown = cursor->CurrentBuffer;
+            const TVRDScopeExit back([&] { cursor->CurrentBuffer = shown; });
+            from->CurrentBuffer = record;
+            cursor->CurrentBuffer = seekKey_.data();
+            from->CopyFieldToCursor(sourceFieldNo, false, cursor, seekFields_[k]);
+            continue;
+        }
         GetFieldValue(seekValue_, seekOuterColumns_[k], false);
         if (seekValue_.IsNull()) return false;
         cursor->SetFieldValue(seekValue_, seekFields_[k], seekKey_.data(), true);

@@ -226,6 +226,8 @@ private:
     // key itself, and the row it finds pairs without comparing the keys
     // again (equal index keys of integers are equal values).
     bool equalSeek_ = false;
+    // Every inner key column is an integer (its key bytes are its value's).
+    bool integerSeek_ = false;
     // The inner table's own condition, tested per looked-up row.
     TVRDExpression* innerCondition_ = nullptr;
     // Hashing: chosen; the kept table and the input read against it with
