@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/core/expr/expression.h"
+#include "engine/core/sqltext/lexer.h"
 #include "engine/core/table/cursor_factory.h"
 #include "engine/core/table/database_data.h"
 #include "engine/core/table/field_manager.h"
@@ -296,6 +300,87 @@ TEST_F(LocalCursorTest, LocateFindKeyAndConditionFindTheFirstMatch) {
     ASSERT_EQ(c.GetRecord(kNavCurrent), kNavFound);
     EXPECT_EQ(rooms.GetInt(test::kRoomId), 18);
     c.FreeRecordBuffer(c.SearchKeyBuffer);
+}
+
+// A cursor that keeps its scan plan finds the records of a filter
+// "column = value" by the key of the index that serves it, and keeps what it
+// worked out from the filter (index, column, value node) between runs. Each
+// step sets a filter (another tree; a tree made again at the address of one
+// freed; the same tree after the table's indexes changed) and reads the
+// records twice, as a kept statement runs: the records found must be the
+// rows of the model whose column holds the value.
+TEST_F(LocalCursorTest, AKeptFilterSeekIsWorkedOutAgainForAnotherFilterOrIndexes) {
+    constexpr int32_t kRooms = 300;
+    CursorRooms& rooms = Rooms("GUESTS", kRooms);
+    TVRDLocalCursor& c = *rooms.Cursor;
+    c.KeepsScanPlan = true;
+    std::map<int64_t, std::pair<int64_t, int64_t>> model;  // ID -> (CODE, GRP)
+    for (int64_t id = 1; id <= kRooms; ++id) model[id] = {PlainRoom(id).Code, PlainRoom(id).Group};
+
+    // A filter tree with the text it was parsed from; a slot is emptied and
+    // filled in place, so that a new tree lands at the freed one's address.
+    struct Tree {
+        explicit Tree(const std::string& text) : Lexer(text, true, nullptr) {
+            Lexer.NextCommand();
+            Where.ParseCondition(nullptr, &Lexer);
+        }
+        TVRDLexer Lexer;
+        TVRDExpression Where;
+    };
+    std::optional<Tree> slots[2];
+    enum class Change { InSlot, IndexesChanged };
+    struct Step {
+        Change change;
+        int slot;
+        const char* column;
+        int64_t value;
+    };
+    const Step steps[] = {
+        {Change::InSlot, 0, "ID", 7},              // the primary key: one record
+        {Change::InSlot, 1, "GRP", 3},             // another tree, another index, 30 records
+        {Change::InSlot, 1, "CODE", 12},           // a new tree where the freed one was
+        {Change::InSlot, 1, "GRP", 5},             // and again, back to the other index
+        {Change::InSlot, 0, "CODE", 250},          // the first slot again
+        {Change::IndexesChanged, 0, "CODE", 250},  // the unique index on CODE made plain; a second 250
+        {Change::InSlot, 1, "ID", 301},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.column) + " = " + std::to_string(step.value));
+        if (step.change == Change::InSlot) {
+            // The filter leaves the tree before the tree is freed, as a
+            // statement drops its condition.
+            c.SetFilterExpression(nullptr);
+            const void* freed = slots[step.slot] ? &slots[step.slot]->Where : nullptr;
+            slots[step.slot].reset();
+            slots[step.slot].emplace(std::string(step.column) + " = " + std::to_string(step.value));
+            if (freed != nullptr) {
+                ASSERT_EQ(freed, &slots[step.slot]->Where);
+            }
+        } else {
+            // The kept plan's unique index goes; a plain one over the same
+            // column takes its name and a second room shares a code.
+            c.DeleteIndex("UCODE");
+            TVRDIndexDef plain;
+            plain.SetName("UCODE");
+            plain.SetColumns({"CODE"}, {""}, {""});
+            c.AddIndex(plain);
+            EXPECT_EQ(rooms.Insert(PlainRoom(kRooms + 1, step.value)), 0);
+            model[kRooms + 1] = {step.value, PlainRoom(kRooms + 1).Group};
+        }
+        c.SetFilterExpression(&slots[step.slot]->Where);
+        std::vector<int64_t> expected;
+        for (const auto& [id, row] : model)
+            if ((std::string(step.column) == "ID" ? id : std::string(step.column) == "CODE" ? row.first : row.second) ==
+                step.value)
+                expected.push_back(id);
+        for (int run = 0; run < 2; ++run) {
+            c.ResetRecordBitmap();
+            std::vector<int64_t> found = Ids(rooms);
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, expected) << "run " << run;
+        }
+    }
+    c.SetFilterExpression(nullptr);
 }
 
 TEST_F(LocalCursorTest, CompareBookmarksByRecordIdThenByKeys) {
