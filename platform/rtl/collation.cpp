@@ -376,6 +376,14 @@ std::string MapAnsi(std::string_view text, const std::array<char, 256>& map) {
 
 std::string AnsiUpperCase(std::string_view text) { return MapAnsi(text, GetTables().upperAnsi); }
 
+bool AnsiSameUpperCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const std::array<char, 256>& upper = GetTables().upperAnsi;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper[static_cast<unsigned char>(a[i])] != upper[static_cast<unsigned char>(b[i])]) return false;
+    return true;
+}
+
 std::string AnsiLowerCase(std::string_view text) { return MapAnsi(text, GetTables().lowerAnsi); }
 
 }  // namespace vrd::rtl

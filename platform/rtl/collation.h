@@ -88,6 +88,9 @@ bool WideCharsEqual(char16_t a, char16_t b, bool ignoreCase);
 std::u16string WideUpperCase(std::u16string_view text);
 std::u16string WideLowerCase(std::u16string_view text);
 std::string AnsiUpperCase(std::string_view text);
+// AnsiUpperCase(a) == AnsiUpperCase(b) without making the two copies (the
+// upper case maps byte to byte): names looked up among many.
+bool AnsiSameUpperCase(std::string_view a, std::string_view b);
 std::string AnsiLowerCase(std::string_view text);
 
 }  // namespace vrd::rtl

@@ -49,9 +49,8 @@ void TVRDDatabaseData::GetTableNames(std::vector<std::string>& names) {
 
 TVRDTableData* TVRDDatabaseData::FindTableData(TVRDCursor* cursor) {
     TVRDDatabaseLock guard(this);
-    const std::string key = rtl::AnsiUpperCase(cursor->TableName);
     for (const auto& tableData : tableData_) {
-        if (rtl::AnsiUpperCase(tableData->GetTableName()) == key) return tableData.get();
+        if (rtl::AnsiSameUpperCase(tableData->GetTableName(), cursor->TableName)) return tableData.get();
     }
     return nullptr;
 }

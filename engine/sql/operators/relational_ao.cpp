@@ -5,7 +5,6 @@
 #include "engine/sql/operators/relational_ao.h"
 
 #include <algorithm>
-#include <array>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -34,20 +33,8 @@ bool Holds(const std::vector<int32_t>& list, int32_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// AnsiUpperCase(a) == AnsiUpperCase(b) without making the two copies: the
-// upper case maps byte to byte. Names are compared this way for every
-// column a name is looked up among.
-bool SameName(std::string_view a, std::string_view b) {
-    static const std::array<char, 256> upper = [] {
-        std::array<char, 256> map{};
-        for (size_t i = 0; i < map.size(); ++i) map[i] = AnsiUpperCase(std::string(1, static_cast<char>(i)))[0];
-        return map;
-    }();
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper[static_cast<unsigned char>(a[i])] != upper[static_cast<unsigned char>(b[i])]) return false;
-    return true;
-}
+// Names are compared this way for every column a name is looked up among.
+bool SameName(std::string_view a, std::string_view b) { return rtl::AnsiSameUpperCase(a, b); }
 
 bool ListHolds(const TStringList& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
