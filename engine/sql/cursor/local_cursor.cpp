@@ -23,10 +23,19 @@ namespace vrd {
 
 namespace {
 
+// The storage as a disk table's, or nullptr: told by its kind, which a
+// kept statement's every run asks, rather than by a cast through the type
+// hierarchy.
+TVRDDiskTableData* DiskStorage(TVRDTableData* tableData) {
+    return tableData != nullptr && tableData->StorageKind() == TVRDTableData::Storage::Disk
+               ? static_cast<TVRDDiskTableData*>(tableData)
+               : nullptr;
+}
+
 // A disk table storage is freed once no cursor has it open; the others stay
 // with their database.
 void FreeIfUnused(TVRDTableData* tableData) {
-    if (auto* disk = dynamic_cast<TVRDDiskTableData*>(tableData)) disk->FreeIfUnused();
+    if (TVRDDiskTableData* disk = DiskStorage(tableData)) disk->FreeIfUnused();
 }
 
 bool IsDiskDatabase(TVRDDatabaseData* database) { return dynamic_cast<TVRDDiskDatabaseData*>(database) != nullptr; }
@@ -57,11 +66,7 @@ TVRDDatabaseData* TVRDLocalCursor::Database() const {
     return database;
 }
 
-TVRDDiskTableData* TVRDLocalCursor::DiskTable() const {
-    return TableData != nullptr && TableData->StorageKind() == TVRDTableData::Storage::Disk
-               ? static_cast<TVRDDiskTableData*>(TableData)
-               : nullptr;
-}
+TVRDDiskTableData* TVRDLocalCursor::DiskTable() const { return DiskStorage(TableData); }
 
 TVRDDiskTableData* TVRDLocalCursor::SharedDiskTable() const {
     TVRDDiskTableData* disk = DiskTable();
@@ -314,7 +319,7 @@ bool TVRDLocalCursor::ReleaseTableKeepingDefinitions() {
     // A storage that neither sleeps nor serves another cursor is freed
     // below: the next open would load another one, whose definitions are
     // never the kept ones.
-    const auto* disk = dynamic_cast<const TVRDDiskTableData*>(tableData);
+    const TVRDDiskTableData* disk = DiskStorage(tableData);
     const bool stays = tableData->GetOpenCursorCount() > 0 || disk == nullptr || disk->IsDormant();
     try {
         FreeIfUnused(tableData);
