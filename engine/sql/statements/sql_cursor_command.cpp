@@ -398,7 +398,15 @@ bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool&
         BeginExecution();
         for (const TVRDParameterConstant& p : *parameters)
             p.Constant->Value.Assign(*TokenAt(*tokens, p.TokenNo)->ParamValue, true);
-        leaf->DataSet->SetFilterExpression(leaf->Condition.get());
+        // The condition the cursor ran last time is bound to its fields
+        // already: the reopen above keeps the cursor only while the table's
+        // definitions are the ones it copied. Only the buffer and the
+        // preparation for the new values are redone, without looking the
+        // fields up by name again.
+        if (leaf->Condition != nullptr && cursor->FilterExpression2 == leaf->Condition.get())
+            leaf->Condition->RebindToSameCursor(*cursor);
+        else
+            leaf->DataSet->SetFilterExpression(leaf->Condition.get());
         if (!LockResultTables(root)) throw EVRDException(20225, "Table is locked");
         if (!root.IsTableLeaf) {
             // The copy made again under the statement's lock, from the table
