@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
 
 #include "platform/data/data_source.h"
 
@@ -597,12 +599,30 @@ void TDataSet::RemoveField(TField& field) {
 }
 
 void TDataSet::CreateFields() {
+    size_t nextSpare = 0;
     for (int i = 0; i < fieldDefs_.Count(); ++i) {
         const TFieldDef& def = fieldDefs_[i];
         if (def.DataType == rtl::ftUnknown) continue;
-        fields_.push_back(std::make_unique<TField>(*this, def.Name, def.DataType, def.Size, fkData));
+        std::unique_ptr<TField> field;
+        if (nextSpare < spareFields_.size()) field = std::move(spareFields_[nextSpare++]);
+        if (field != nullptr) {
+            // A new field where a spare one was: nothing of the old one
+            // (label, events, flags) stays.
+            std::destroy_at(field.get());
+            try {
+                std::construct_at(field.get(), *this, def.Name, def.DataType, def.Size, fkData);
+            } catch (...) {
+                ::operator delete(field.release());
+                throw;
+            }
+        } else {
+            field = std::make_unique<TField>(*this, def.Name, def.DataType, def.Size, fkData);
+        }
+        fields_.push_back(std::move(field));
         fields_.back()->SetRequired(def.Required);
     }
+    // Spares left over are freed; both lists keep their room.
+    spareFields_.clear();
     defaultFields_ = true;
 }
 
@@ -628,6 +648,8 @@ void TDataSet::BindFields(bool binding) {
 
 void TDataSet::DestroyFields() {
     if (!defaultFields_) return;
+    spareFields_.clear();
+    for (std::unique_ptr<TField>& field : fields_) spareFields_.push_back(std::move(field));
     fields_.clear();
     defaultFields_ = false;
 }

@@ -383,6 +383,11 @@ private:
 
     TFieldDefs fieldDefs_{this};
     std::vector<std::unique_ptr<TField>> fields_;
+    // The default fields of the last close: the next CreateFields makes its
+    // fields anew in their memory, so that a dataset opened and closed
+    // again and again (a prepared query run once per key) does not allocate
+    // and free them each time.
+    std::vector<std::unique_ptr<TField>> spareFields_;
     bool defaultFields_ = false;
     int32_t calcFieldsSize_ = 0;
 

@@ -362,5 +362,55 @@ TEST(DataSetFields, RequiredFieldLeftNullStopsThePost) {
     EXPECT_EQ(d.RowCount(), 1);
 }
 
+// A dataset closed and opened again makes its default fields anew (in the
+// memory of the old ones): whatever was set on a field before the close,
+// the reopened one starts as a new field of its definition. Three rounds,
+// each setting everything a program may set on a field.
+TEST(DataSetFields, DefaultFieldsOfAReopenStartAsNewOnes) {
+    Fixture f;
+    FakeDataSet& d = *f.ds;
+    const std::vector<FakeColumn> columns = Columns();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        d.Open();
+        ASSERT_TRUE(d.DefaultFields());
+        ASSERT_EQ(d.FieldCount(), 3);
+        int changes = 0;
+        for (int i = 0; i < d.FieldCount(); ++i) {
+            TField& field = d.Fields(i);
+            const FakeColumn& column = columns[static_cast<size_t>(i)];
+            EXPECT_EQ(field.FieldName(), column.Name);
+            EXPECT_EQ(field.DataType(), column.Type);
+            EXPECT_EQ(field.Size(), column.Size);
+            EXPECT_EQ(field.DisplayLabel(), column.Name);
+            EXPECT_FALSE(field.ReadOnly());
+            EXPECT_TRUE(field.Visible());
+            EXPECT_FALSE(field.Required());
+            EXPECT_FALSE(field.WideText());
+            EXPECT_EQ(field.LookupDataSet, nullptr);
+            EXPECT_EQ(field.KeyFields + field.LookupKeyFields + field.LookupResultField, "");
+            EXPECT_EQ(field.MinValue, 0);
+            EXPECT_EQ(field.MaxValue, 0);
+            EXPECT_FALSE(field.OnValidate);
+            EXPECT_FALSE(field.OnChange);
+            field.SetDisplayLabel("label " + std::to_string(round));
+            field.SetReadOnly(true);
+            field.SetVisible(false);
+            field.SetRequired(true);
+            field.SetWideText(true);
+            field.LookupDataSet = &d;
+            field.KeyFields = field.LookupKeyFields = field.LookupResultField = "ID";
+            field.MinValue = 1;
+            field.MaxValue = 2;
+            field.OnValidate = [&changes](TField&) { ++changes; };
+            field.OnChange = [&changes](TField&) { ++changes; };
+        }
+        EXPECT_EQ(d.FieldByName("ID").AsInteger(), 1);
+        d.Close();
+        EXPECT_EQ(d.FieldCount(), 0);
+        EXPECT_EQ(changes, 0);
+    }
+}
+
 }  // namespace
 }  // namespace vrd::data::test
