@@ -824,8 +824,8 @@ int Main(const Options& o) {
     std::printf("# W6 is the whole transaction; W6update are its %d updates, W6delete its delete\n", o.rows / 10);
     std::printf("# W7a and W7b are milliseconds per commit of %d autocommit inserts. Both durable commits are "
                 "atomic: SQLite's through its rollback journal, ours through its own beside "
-                "the file (5 syncs: the journal, the marked header, the pages, the consistent header, the journal "
-                "zeroed)\n",
+                "the file (4 syncs: the journal, the marked header, the pages, the consistent header; the journal "
+                "is then zeroed without one)\n",
                 kCommitInserts);
     auto writers = [&](const char* name, const std::vector<WriterFigures>& all, const Series& s) {
         WriterFigures worst;
