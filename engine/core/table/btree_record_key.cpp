@@ -94,6 +94,7 @@ TVRDRecordKeyRef::TVRDRecordKeyRef() {
 void TVRDRecordKeyRef::SetColumnCount(int32_t n) {
     TVRDBTreeKeyRef::SetColumnCount(n);
     partialLengths_.assign(Columns.size(), -1);
+    anyPartialLength_ = false;
 }
 
 void TVRDRecordKeyRef::Setup(const TVRDIndexDef& indexDef, TVRDTableData* tableData) {
@@ -211,14 +212,20 @@ void TVRDRecordKeyRef::BuildFullKeyOfRecord(const uint8_t* recordId, uint8_t* fu
 }
 
 void TVRDRecordKeyRef::SetPartialLengths(const uint8_t* recordBuffer, bool partial) {
+    const bool whole = !partial || recordBuffer == nullptr;
+    // Every search by a whole key sets and clears this twice: lengths that
+    // are all whole already stay as they are.
+    if (whole && !anyPartialLength_ && partialLengths_.size() == Columns.size()) return;
     partialLengths_.assign(Columns.size(), -1);
-    if (!partial || recordBuffer == nullptr) return;
+    anyPartialLength_ = false;
+    if (whole) return;
     for (size_t i = 0; i < Columns.size(); ++i) {
         const TVRDKeyColumn& c = Columns[i];
         const auto type = static_cast<BaseType>(c.DataType);
         if (!IsStringBaseType(type) || IsFieldNull(recordBuffer, static_cast<int32_t>(c.FieldNo))) continue;
         const uint8_t* value = recordBuffer + c.RecordOffset;
         const int32_t memorySize = c.FullLength - 1;
+        anyPartialLength_ = true;
         partialLengths_[i] = static_cast<int32_t>(IsWideBaseType(type) ? ReadWideText(value, memorySize / 2, -1).size()
                                                                        : ReadAnsiText(value, memorySize, -1).size());
     }

@@ -121,6 +121,8 @@ private:
     const uint8_t* searchRecordBuffer_ = nullptr;
     TVRDTableData* tableData_ = nullptr;
     std::vector<int32_t> partialLengths_;
+    // Whether an entry of partialLengths_ is other than -1 (whole).
+    bool anyPartialLength_ = false;
     // Buffers the settling of cut columns reuses from one comparison to the
     // next.
     struct Scratch {
