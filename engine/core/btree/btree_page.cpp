@@ -166,6 +166,78 @@ void TVRDBTreePage::SetEntryValue(int32_t i, const uint8_t* value) {
     std::memcpy(EntryValue(i), value, GetValueSize());
 }
 
+namespace {
+
+// The search of a sorted page shared by every kind of key: compareAt(i) is
+// the sign of the searched key against entry i, settle(i, r) settles a tie
+// (r == 0) against the record id searched for, if any.
+template <typename Compare, typename Settle>
+int32_t SearchEntries(int32_t n, int32_t lowBound, int32_t tieMode, int32_t& resultKind, Compare compareAt,
+                      Settle settle) {
+    // Keys mostly come in ascending order (counters, dates): one past the
+    // last entry is tried first, and then the search is one comparison.
+    if (lowBound <= n - 1 && compareAt(n - 1) > 0) {
+        resultKind = 2;
+        return n;
+    }
+    int32_t lo = lowBound;
+    int32_t hi = n - 1;
+    while (lo <= hi) {
+        const int32_t mid = (lo + hi) / 2;
+        int32_t r = compareAt(mid);
+        if (r == 0) r = settle(mid);
+        if (r < 0) {
+            hi = mid - 1;
+        } else if (r > 0) {
+            lo = mid + 1;
+        } else {
+            resultKind = 1;
+            int32_t pos = mid;
+            if (tieMode == 0) {
+                while (pos - 1 >= lowBound && compareAt(pos - 1) == 0) --pos;
+            } else if (tieMode == 1) {
+                while (pos + 1 <= n - 1 && compareAt(pos + 1) == 0) ++pos;
+            }
+            return pos;
+        }
+    }
+    resultKind = 2;
+    return lo;
+}
+
+// A key of one whole integer that is not null, searched among entries of
+// one layout: the layout's choices are made once for the whole search
+// instead of at every comparison (every primary key search by value).
+template <uint8_t Width, bool Flagged, bool Descending>
+int32_t SearchIntegerEntries(const uint8_t* column0, ptrdiff_t entrySize, int64_t keyNumber, int32_t n,
+                             int32_t lowBound, int32_t tieMode, int32_t& resultKind) {
+    auto compareAt = [=](int32_t i) {
+        const uint8_t* column = column0 + i * entrySize;
+        int32_t r;
+        if (Flagged && column[0] == 0x01) {
+            r = 1;  // nulls come first
+        } else {
+            const int64_t v = LoadInteger(column + (Flagged ? 1 : 0), Width);
+            r = keyNumber < v ? -1 : (v < keyNumber ? 1 : 0);
+        }
+        return Descending ? -r : r;
+    };
+    return SearchEntries(n, lowBound, tieMode, resultKind, compareAt, [](int32_t) { return 0; });
+}
+
+using IntegerSearch = int32_t (*)(const uint8_t*, ptrdiff_t, int64_t, int32_t, int32_t, int32_t, int32_t&);
+
+IntegerSearch IntegerSearchFor(const TVRDIntegerKeyLayout& layout) {
+    static constexpr IntegerSearch kSearches[2][2][2] = {
+        {{SearchIntegerEntries<4, false, false>, SearchIntegerEntries<4, false, true>},
+         {SearchIntegerEntries<4, true, false>, SearchIntegerEntries<4, true, true>}},
+        {{SearchIntegerEntries<8, false, false>, SearchIntegerEntries<8, false, true>},
+         {SearchIntegerEntries<8, true, false>, SearchIntegerEntries<8, true, true>}}};
+    return kSearches[layout.Width == 8 ? 1 : 0][layout.Flagged ? 1 : 0][layout.Descending ? 1 : 0];
+}
+
+}  // namespace
+
 int32_t TVRDBTreePage::SearchPage(bool resolve, int32_t sessionId, int32_t tieMode, int32_t& resultKind,
                                   int32_t lowBound, const uint8_t* recordId, const uint8_t* key) {
     const int32_t n = GetEntryCount();
@@ -187,6 +259,9 @@ int32_t TVRDBTreePage::SearchPage(bool resolve, int32_t sessionId, int32_t tieMo
     const uint8_t* const keyValue = key + integer.Offset + (integer.Flagged ? 1 : 0);
     const bool keyNull = inPlace && integer.Flagged && key[integer.Offset] == 0x01;
     const int64_t keyNumber = !inPlace || keyNull ? 0 : LoadInteger(keyValue, integer.Width);
+    if (inPlace && !keyNull && recordId == nullptr)
+        return IntegerSearchFor(integer)(entries + integer.Offset, entrySize, keyNumber, n, lowBound, tieMode,
+                                         resultKind);
     auto compareAt = [&](int32_t i) {
         const uint8_t* entry = entries + i * entrySize;
         if (!inPlace) return keyRef->CompareKeys(key, entry, entry + keySize, nullptr, sessionId, resolve);
@@ -201,35 +276,8 @@ int32_t TVRDBTreePage::SearchPage(bool resolve, int32_t sessionId, int32_t tieMo
         }
         return integer.Descending ? -r : r;
     };
-    // Keys mostly come in ascending order (counters, dates): one past the
-    // last entry is tried first, and then the search is one comparison.
-    if (lowBound <= n - 1 && compareAt(n - 1) > 0) {
-        resultKind = 2;
-        return n;
-    }
-    int32_t lo = lowBound;
-    int32_t hi = n - 1;
-    while (lo <= hi) {
-        const int32_t mid = (lo + hi) / 2;
-        int32_t r = compareAt(mid);
-        if (r == 0 && recordId != nullptr) r = CompareRecordIdAt(sessionId, mid, recordId, key);
-        if (r < 0) {
-            hi = mid - 1;
-        } else if (r > 0) {
-            lo = mid + 1;
-        } else {
-            resultKind = 1;
-            int32_t pos = mid;
-            if (tieMode == 0) {
-                while (pos - 1 >= lowBound && compareAt(pos - 1) == 0) --pos;
-            } else if (tieMode == 1) {
-                while (pos + 1 <= n - 1 && compareAt(pos + 1) == 0) ++pos;
-            }
-            return pos;
-        }
-    }
-    resultKind = 2;
-    return lo;
+    auto settle = [&](int32_t i) { return recordId != nullptr ? CompareRecordIdAt(sessionId, i, recordId, key) : 0; };
+    return SearchEntries(n, lowBound, tieMode, resultKind, compareAt, settle);
 }
 
 void TVRDBTreePage::InsertAt(int32_t position, const uint8_t* key, const uint8_t* value) {
