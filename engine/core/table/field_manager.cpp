@@ -111,23 +111,40 @@ void TVRDBaseFieldManager::ConvertRecordFromStorage(const uint8_t* storedRecord,
     // One walk of the definitions for the layout CalculateRecordLayout makes
     // (the null bitmap, then each field's memory bytes in order): a field's
     // stored bytes, then zeros up to its memory size. Any other layout takes
-    // the general way, which zeroes the whole buffer first.
+    // the general way, which zeroes the whole buffer first. Fields whose
+    // bytes follow one another in both forms go in one copy: a record read
+    // row after row pays one call per run of fields, not one per field.
     const auto fields = fieldDefs_.Items();
     const int32_t bitmap = static_cast<int32_t>((fields.size() + 7) / 8);
-    std::memcpy(recordBuffer, storedRecord, static_cast<size_t>(bitmap));
     int64_t next = bitmap;
+    int64_t runTo = 0;    // where the pending copy goes in memory
+    int64_t runFrom = 0;  // and where it starts in the stored record
+    int64_t runSize = bitmap;
     for (const auto& item : fields) {
         const TVRDFieldDef& def = AsField(item);
         if (def.MemoryOffset != next || def.StoredSize < 0 || def.StoredSize > def.MemorySize) {
             ConvertRecordByOffsets(fieldDefs_, storedRecord, recordBuffer);
             return;
         }
-        uint8_t* to = recordBuffer + def.MemoryOffset;
-        std::memcpy(to, storedRecord + def.StoredOffset, static_cast<size_t>(def.StoredSize));
-        if (def.MemorySize > def.StoredSize)
-            std::memset(to + def.StoredSize, 0, static_cast<size_t>(def.MemorySize - def.StoredSize));
+        if (def.StoredOffset != runFrom + runSize || def.MemoryOffset != runTo + runSize) {
+            std::memcpy(recordBuffer + runTo, storedRecord + runFrom, static_cast<size_t>(runSize));
+            runTo = def.MemoryOffset;
+            runFrom = def.StoredOffset;
+            runSize = 0;
+        }
+        runSize += def.StoredSize;
+        if (def.MemorySize > def.StoredSize) {
+            // The zeros after a short field end the run.
+            std::memcpy(recordBuffer + runTo, storedRecord + runFrom, static_cast<size_t>(runSize));
+            std::memset(recordBuffer + def.MemoryOffset + def.StoredSize, 0,
+                        static_cast<size_t>(def.MemorySize - def.StoredSize));
+            runTo = def.MemoryOffset + def.MemorySize;
+            runFrom = def.StoredOffset + def.StoredSize;
+            runSize = 0;
+        }
         next += def.MemorySize;
     }
+    std::memcpy(recordBuffer + runTo, storedRecord + runFrom, static_cast<size_t>(runSize));
 }
 
 TVRDRecordConversion::TVRDRecordConversion(const TVRDBaseFieldManager& fields) {

@@ -257,8 +257,10 @@ TEST(FieldManager, StoredFormIsWrittenWholeOverADirtyTarget) {
 }
 
 // A conversion worked out once writes the bytes ConvertRecordFromStorage
-// writes, for layouts whose fields merge into few copies, leave zero tails,
-// store their bytes out of order or are kept in another order in memory.
+// writes, and both write what copying field by field writes (the bitmap,
+// each field's stored bytes, zeros elsewhere in the record), for layouts
+// whose fields merge into few copies, leave zero tails, store their bytes
+// out of order or are kept in another order in memory.
 TEST(FieldManager, RecordConversionWritesWhatConvertRecordFromStorageWrites) {
     using Layout = std::function<void(Fields&)>;
     struct Case {
@@ -306,8 +308,16 @@ TEST(FieldManager, RecordConversionWritesWhatConvertRecordFromStorageWrites) {
             for (uint8_t& b : stored) b = static_cast<uint8_t>(random());
             std::vector<uint8_t> expected(static_cast<size_t>(f.manager.GetFieldDefs().GetMemoryRecordSize()) + 8, 0xEE);
             std::vector<uint8_t> converted = expected;
+            std::vector<uint8_t> byField = expected;
+            const auto memorySize = static_cast<size_t>(f.manager.GetFieldDefs().GetMemoryRecordSize());
+            std::fill_n(byField.begin(), memorySize, uint8_t{0});
+            std::memcpy(byField.data(), stored.data(), static_cast<size_t>(f.manager.GetFieldDefs().GetNullBitmapSize()));
+            for (int32_t i = 0; i < f.manager.GetFieldDefs().GetCount(); ++i)
+                std::memcpy(byField.data() + f.Def(i)->MemoryOffset, stored.data() + f.Def(i)->StoredOffset,
+                            static_cast<size_t>(f.Def(i)->StoredSize));
             f.manager.ConvertRecordFromStorage(stored.data(), expected.data());
             conversion.Apply(stored.data(), converted.data());
+            EXPECT_EQ(expected, byField);
             EXPECT_EQ(converted, expected);
         }
     }
