@@ -202,6 +202,10 @@ public:
     void CopyFieldToCursor(int32_t fieldNo, bool datasetNumbering, TVRDLocalCursor* target, int32_t targetFieldNo);
     void InitRecord(uint8_t* recordBuffer, bool applyDefaults) override;
     void FreeRecordBuffer(uint8_t*& recordBuffer) override;
+    // What FreeRecordBuffer gives back to the storage (the buffer's BLOB
+    // cache entries), the memory kept: a dataset keeps its record buffers
+    // from one open to the next.
+    void ReleaseRecordBuffer(uint8_t* recordBuffer);
     int64_t GetRecordCount() override;
     // A record found also gets its id written into the buffer at offset D.
     uint8_t GetRecord(uint8_t kind) override;
@@ -332,6 +336,8 @@ private:
     // A disk table of a multi-user database: the only kind that locks.
     TVRDDiskTableData* SharedDiskTable() const;
     bool IsTemporaryTable() const;
+    // Whether the cursor's record buffers have a BLOB field's slot.
+    bool BuffersHoldBlobs() const;
     void FreeDefinitions();
     void ReloadConstraintDefs();
     // Index and constraint definitions, after an index was added or deleted.

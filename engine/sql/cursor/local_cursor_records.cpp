@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/base/data_types.h"
 #include "engine/core/base/exception.h"
 #include "engine/core/base/exception_message.h"
 #include "engine/core/base/memory_manager.h"
@@ -167,15 +168,31 @@ void TVRDLocalCursor::InitRecord(uint8_t* recordBuffer, bool applyDefaults) {
         TableData->GetFieldManager()->ApplyDefaultValues(nullptr, recordBuffer);
 }
 
+bool TVRDLocalCursor::BuffersHoldBlobs() const {
+    // The buffers are laid out by the cursor's copy of the definitions;
+    // without it the storage is asked, as it always was.
+    const int32_t count = FieldDefs.GetCount();
+    if (count == 0) return true;
+    for (int32_t i = 0; i < count; ++i)
+        if (IsBlobBaseType(FieldDefs.GetFieldDef(i)->BaseType)) return true;
+    return false;
+}
+
+void TVRDLocalCursor::ReleaseRecordBuffer(uint8_t* recordBuffer) {
+    // Only a BLOB field's slot can hold a handle of the storage's BLOB
+    // cache: a buffer of a record without one has nothing to give back, and
+    // the storage's lock is not taken for it.
+    if (recordBuffer != nullptr && TableData != nullptr && BuffersHoldBlobs())
+        TableData->ReleaseRecordBuffer(recordBuffer);
+}
+
 void TVRDLocalCursor::FreeRecordBuffer(uint8_t*& recordBuffer) {
     if (recordBuffer == nullptr) return;
-    if (TableData != nullptr) {
-        try {
-            TableData->ReleaseRecordBuffer(recordBuffer);
-        } catch (...) {
-            TVRDCursor::FreeRecordBuffer(recordBuffer);
-            throw;
-        }
+    try {
+        ReleaseRecordBuffer(recordBuffer);
+    } catch (...) {
+        TVRDCursor::FreeRecordBuffer(recordBuffer);
+        throw;
     }
     TVRDCursor::FreeRecordBuffer(recordBuffer);
 }

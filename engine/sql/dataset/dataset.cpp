@@ -6,6 +6,7 @@
 
 #include "engine/core/base/ascii_case.h"
 #include "engine/core/base/exception.h"
+#include "engine/core/base/memory_manager.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/core/base/scope_guard.h"
 #include "engine/sql/dataset/nil_guards.h"
@@ -40,6 +41,7 @@ TVRDDataSet::~TVRDDataSet() {
         DestroyEngineCursor();
     } catch (...) {
     }
+    FreeSpareRecordBuffers();
     try {
         for (int32_t flag = 0; flag < 16; ++flag) SetDatabaseFlag(flag, false);
     } catch (...) {
@@ -386,6 +388,19 @@ uint8_t* TVRDDataSet::CalcArea(uint8_t* buffer) const {
 
 uint8_t* TVRDDataSet::AllocRecordBuffer() {
     CheckNotNil(cursor_, TVRDNilGuard::AllocRecordBuffer);
+    const int64_t size = cursor_->RecordBufferSize;
+    while (!spareRecordBuffers_.empty()) {
+        uint8_t* buffer = spareRecordBuffers_.back();
+        spareRecordBuffers_.pop_back();
+        if (MemoryManager().GetMemSize(buffer) == size) {
+            // As a new buffer comes: all zeros.
+            std::memset(buffer, 0, static_cast<size_t>(size));
+            return buffer;
+        }
+        // Another layout: none of the spares fits.
+        cursor_->TVRDCursor::FreeRecordBuffer(buffer);
+        FreeSpareRecordBuffers();
+    }
     return cursor_->AllocRecordBuffer();
 }
 
@@ -393,7 +408,35 @@ void TVRDDataSet::FreeRecordBuffer(uint8_t*& buffer) {
     CheckNotNil(cursor_, TVRDNilGuard::FreeRecordBuffer);
     if (buffer == nullptr) return;
     ReleaseCalcTexts(buffer);
+    // A buffer whose memory is sound is kept, emptied of what the storage
+    // holds for it, for the next open of this dataset (a prepared query
+    // opened and closed once per key would free and allocate its buffers
+    // on every run); one that was written past its end is freed, which
+    // reports it.
+    if (spareRecordBuffers_.size() < kSpareRecordBuffers && MemoryManager().IsIntact(buffer)) {
+        try {
+            cursor_->ReleaseRecordBuffer(buffer);
+        } catch (...) {
+            cursor_->TVRDCursor::FreeRecordBuffer(buffer);
+            throw;
+        }
+        spareRecordBuffers_.push_back(buffer);
+        buffer = nullptr;
+        return;
+    }
     cursor_->FreeRecordBuffer(buffer);
+}
+
+void TVRDDataSet::FreeSpareRecordBuffers() noexcept {
+    for (uint8_t* buffer : spareRecordBuffers_) {
+        void* memory = buffer;
+        try {
+            MemoryManager().FreeAndNillMem(memory);
+        } catch (...) {
+            // Checked sound when it was kept.
+        }
+    }
+    spareRecordBuffers_.clear();
 }
 
 void TVRDDataSet::InternalInitRecord(uint8_t* buffer) {

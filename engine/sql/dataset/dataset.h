@@ -505,6 +505,13 @@ private:
 
     std::vector<std::optional<std::u16string>> calcTexts_;
     std::vector<uint32_t> freeCalcTexts_;
+
+    // Record buffers freed by the last close (or earlier), their BLOB cache
+    // entries given back: the next open takes them as new ones when they
+    // are of its size. As many as an open makes.
+    static constexpr size_t kSpareRecordBuffers = 3;
+    std::vector<uint8_t*> spareRecordBuffers_;
+    void FreeSpareRecordBuffers() noexcept;
 };
 
 // Runs statement text with parameters as a query on the dataset's

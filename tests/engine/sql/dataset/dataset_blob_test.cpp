@@ -13,6 +13,7 @@
 
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/blob_stream.h"
+#include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/engine_error.h"
 #include "engine/sql/session/session_list.h"
@@ -218,6 +219,60 @@ TEST_F(DiskBlobTest, FreeingAnUnwrittenStreamKeepsTheValueAndDropsTheCachedCopy)
     EXPECT_FALSE(Ds().Modified());
     Ds().Post();
     EXPECT_EQ(ReadAll(Ds(), "NOTES_ZIP"), "abc");
+}
+
+// A dataset keeps its record buffers from one close to the next open. Each
+// open must read its own record's values whatever the buffers held before
+// (another record's value, a value written and dropped by the close), and
+// no cached BLOB copy may outlive the close that let its buffer go: for a
+// table dataset and for a prepared query, opened again and again while the
+// first dataset keeps the table's storage open.
+TEST_F(DiskBlobTest, ReopensReadTheirOwnRecordAndLeaveNoCachedCopy) {
+    const std::vector<std::string> values = {"", Noise(70000), "xyz", Noise(300)};
+    for (size_t i = 0; i < values.size(); ++i) AddRoom(10 + static_cast<int32_t>(i), values[i]);
+    const TVRDDiskBlobCache& cache = Ds().Cursor()->DiskTable()->Blobs()->GetCache();
+    const int64_t before = cache.Count();
+    auto* table = data::MakeComponent<TestDataSet>(form_.get());
+    table->SetDatabaseName("BLOBS");
+    table->SetTableName("ROOMS");
+    auto* query = data::MakeComponent<TVRDQuery>(form_.get());
+    query->SetDatabaseName("BLOBS");
+    query->SetSQLText("SELECT ID, NOTES_ZIP, NAME FROM ROOMS WHERE ID = :id");
+    query->Prepare();
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const int32_t id = 10 + static_cast<int32_t>(i);
+            SCOPED_TRACE("round " + std::to_string(round) + ", room " + std::to_string(id));
+            table->Open();
+            ASSERT_TRUE(SeekRoom(*table, id));
+            EXPECT_EQ(ReadAll(*table, "NOTES_ZIP"), values[i]);
+            if (round == 1) {
+                // A value written, never posted: the close drops it.
+                table->Edit();
+                WriteAll(*table, "NOTES_ZIP", Noise(5000));
+                EXPECT_GT(cache.Count(), before);
+            } else if (round == 2) {
+                table->Edit();
+                EXPECT_EQ(ReadAll(*table, "NOTES_ZIP"), values[i]);
+            }
+            table->Close();
+            EXPECT_EQ(cache.Count(), before);
+
+            query->Params()[0].SetAsInteger(id);
+            query->Open();
+            ASSERT_FALSE(query->Eof());
+            EXPECT_EQ(query->Fields(0).AsInteger(), id);
+            EXPECT_EQ(query->Fields(1).AsString(), values[i]);
+            EXPECT_EQ(query->Fields(2).AsString(), "Quarto " + std::to_string(id));
+            query->Close();
+            EXPECT_EQ(cache.Count(), before);
+        }
+    }
+    // What the rounds read is what is stored.
+    for (size_t i = 0; i < values.size(); ++i) {
+        ASSERT_TRUE(SeekRoom(Ds(), 10 + static_cast<int32_t>(i)));
+        EXPECT_EQ(ReadAll(Ds(), "NOTES_ZIP"), values[i]);
+    }
 }
 
 TEST_P(DataSetBlobTest, ValuesRoundTrip) {
