@@ -329,6 +329,15 @@ rtl::TVariant TField::Value() const {
 }
 
 std::string TField::AsString() const {
+    // A text reads straight from its native form, as through its variant,
+    // without a variant's copy of it.
+    if (dataType_ == ftString || dataType_ == ftFixedChar || dataType_ == ftGuid) {
+        NativeBuffer buffer;
+        const uint8_t* p = ReadNative(buffer);
+        if (p == nullptr) return std::string();
+        const auto* text = reinterpret_cast<const char*>(p);
+        return std::string(text, strnlen(text, static_cast<size_t>(std::max(size_, 0))));
+    }
     const TVariant v = Value();
     if (v.IsEmptyOrNull()) return std::string();
     switch (dataType_) {
@@ -342,6 +351,26 @@ std::string TField::AsString() const {
 }
 
 int64_t TField::AsLargeInt() const {
+    // An integer reads straight from its native form, as through its
+    // variant, without making one.
+    switch (dataType_) {
+        case ftSmallint:
+        case ftWord:
+        case ftInteger:
+        case ftAutoInc:
+        case ftLargeint: {
+            NativeBuffer buffer;
+            const uint8_t* p = ReadNative(buffer);
+            if (p == nullptr) return 0;
+            switch (dataType_) {
+                case ftSmallint: return Load<int16_t>(p);
+                case ftWord: return Load<uint16_t>(p);
+                case ftLargeint: return Load<int64_t>(p);
+                default: return Load<int32_t>(p);
+            }
+        }
+        default: break;
+    }
     const TVariant v = Value();
     if (v.IsEmptyOrNull()) return 0;
     if (v.VarType() == varString) return StrToInt64(v.AsString());

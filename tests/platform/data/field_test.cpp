@@ -9,6 +9,9 @@
 
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/errors.h"
+#include "platform/rtl/number_text.h"
+#include "platform/rtl/variant.h"
 #include "tests/platform/data/fake_dataset.h"
 
 namespace vrd::data::test {
@@ -266,6 +269,71 @@ TEST(FieldValues, NumbersAndTextsReadAsTheirVariantsAtEveryWidth) {
             EXPECT_EQ(f.AsString(), text) << size << " " << length;
             EXPECT_EQ(f.Value().AsString(), text) << size << " " << length;
         }
+    }
+}
+
+// AsLargeInt and AsInteger read an integer, AsString a text, straight from
+// the native form: each must give what the field's variant gives (a null
+// reads as 0 or an empty text), at every integer width and signedness, for
+// a value too wide for AsInteger, and for texts of every text type up to
+// their full size.
+TEST(FieldValues, IntegersAndTextsReadStraightAsThroughTheirVariants) {
+    FakeDataSet d(nullptr, {{"SM", rtl::ftSmallint},
+                            {"WO", rtl::ftWord},
+                            {"IN", rtl::ftInteger},
+                            {"AI", rtl::ftAutoInc},
+                            {"LI", rtl::ftLargeint},
+                            {"FL", rtl::ftFloat},
+                            {"BO", rtl::ftBoolean},
+                            {"ST", rtl::ftString, 6},
+                            {"FC", rtl::ftFixedChar, 6},
+                            {"GU", rtl::ftGuid, 38}});
+    d.Open();
+    d.Append();
+    // What the reads gave through the variant.
+    const auto viaVariant = [](const TField& f) -> int64_t {
+        const TVariant v = f.Value();
+        if (v.IsEmptyOrNull()) return 0;
+        if (v.VarType() == rtl::varString) return rtl::StrToInt64(v.AsString());
+        return rtl::VarToInt64(v);
+    };
+    struct Case {
+        const char* field;
+        TVariant value;
+    } numbers[] = {
+        {"SM", TVariant::Integer(-32768)},       {"SM", TVariant::Integer(32767)},
+        {"SM", TVariant::Integer(-1)},           {"WO", TVariant::Integer(65535)},
+        {"WO", TVariant::Integer(40000)},        {"IN", TVariant::Integer(-2147483647 - 1)},
+        {"IN", TVariant::Integer(2147483647)},   {"AI", TVariant::Integer(-7)},
+        {"AI", TVariant::Integer(2000000000)},   {"LI", TVariant::Int64(-5000000000LL)},
+        {"LI", TVariant::Int64(9007199254740993LL)}, {"LI", TVariant::Int64(-2147483647 - 1)},
+        {"LI", TVariant::Int64(2147483648LL)},   {"FL", TVariant::Double(-12.0)},
+        {"BO", TVariant::Boolean(true)},         {"ST", TVariant::String("-123")},
+    };
+    for (const Case& c : numbers) {
+        TField& f = d.FieldByName(c.field);
+        f.SetValue(c.value);
+        const int64_t expected = viaVariant(f);
+        EXPECT_EQ(f.AsLargeInt(), expected) << c.field << " " << rtl::VarToStr(c.value);
+        if (expected >= -2147483647 - 1 && expected <= 2147483647)
+            EXPECT_EQ(f.AsInteger(), expected) << c.field << " " << rtl::VarToStr(c.value);
+        else
+            EXPECT_THROW(f.AsInteger(), rtl::ERangeError) << c.field << " " << rtl::VarToStr(c.value);
+        f.Clear();
+        EXPECT_EQ(f.AsLargeInt(), 0) << c.field << " null";
+        EXPECT_EQ(f.AsInteger(), 0) << c.field << " null";
+    }
+    for (const char* name : {"ST", "FC", "GU"}) {
+        TField& f = d.FieldByName(name);
+        const size_t size = static_cast<size_t>(f.Size());
+        for (const std::string& text : {std::string(), std::string("a"), std::string(size - 1, 'b') + "z",
+                                        std::string(size, 'c')}) {
+            f.SetAsString(text);
+            EXPECT_EQ(f.AsString(), rtl::VarToStr(f.Value())) << name << " " << text.size();
+            EXPECT_EQ(f.AsString(), text) << name << " " << text.size();
+        }
+        f.Clear();
+        EXPECT_EQ(f.AsString(), "") << name << " null";
     }
 }
 
