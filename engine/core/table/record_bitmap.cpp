@@ -17,6 +17,17 @@ void TVRDRecordBitmap::Reset() {
     bits_.SetSize(0);
 }
 
+void TVRDRecordBitmap::Renew(TVRDTableData* tableData) {
+    if (tableData == nullptr) throw EVRDException(10425, "Nil pointer occured");
+    Reset();
+    tableData_ = tableData;
+    indexOrdered_ = false;
+    version_ = -1;
+    answerId_ = TVRDRecordId();
+    answerPosition_ = -1;
+    answerVersion_ = -1;
+}
+
 void TVRDRecordBitmap::RememberAnswer(const TVRDRecordId& recordId, int64_t position) {
     hasAnswer_ = position >= 0;
     answerId_ = recordId;

@@ -40,6 +40,10 @@ public:
     void SetSize(int64_t n) { bits_.SetSize(n); }
     // Not built, size 0.
     void Reset();
+    // As a new bitmap of tableData, in this one's memory: a kept lookup's
+    // cursor gives up its table after every run and takes it again at the
+    // next.
+    void Renew(TVRDTableData* tableData);
     bool IsOutdated() const;
     int64_t GetCount() const { return bits_.Count(); }
 

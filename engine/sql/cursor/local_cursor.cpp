@@ -258,6 +258,7 @@ void TVRDLocalCursor::OpenTableData(TVRDTableData* tableData) {
 void TVRDLocalCursor::FreeDefinitions() {
     definitionsVersion_ = 0;
     RecordBitmap.reset();
+    keptBitmap_.reset();
     FilterExpression1.reset();
     FieldDefs.Clear();
     if (!ProjectionKept) VisibleFieldDefs.Clear();
@@ -308,8 +309,9 @@ bool TVRDLocalCursor::ReleaseTableKeepingDefinitions() {
     TVRDTableData* tableData = TableData;
     TVRDDatabaseLock lock(tableData->GetDatabaseData());
     TableData = nullptr;
-    // It refers to the storage, which may be freed while the table sleeps.
-    RecordBitmap.reset();
+    // It refers to the storage, which may be freed while the table sleeps:
+    // it is put aside, unused, until the next open makes it anew.
+    keptBitmap_ = std::move(RecordBitmap);
     std::exception_ptr failure;
     try {
         tableData->CloseTable(this);
@@ -361,7 +363,12 @@ bool TVRDLocalCursor::ReopenKeptTable(bool readFollows) {
     }
     BeforeFirst = true;
     AfterLast = false;
-    RecordBitmap = std::make_unique<TVRDRecordBitmap>(TableData);
+    if (keptBitmap_ != nullptr) {
+        keptBitmap_->Renew(TableData);
+        RecordBitmap = std::move(keptBitmap_);
+    } else {
+        RecordBitmap = std::make_unique<TVRDRecordBitmap>(TableData);
+    }
     return true;
 }
 

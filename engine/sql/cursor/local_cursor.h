@@ -338,6 +338,10 @@ private:
     bool IsTemporaryTable() const;
     // Whether the cursor's record buffers have a BLOB field's slot.
     bool BuffersHoldBlobs() const;
+    // The record bitmap of a table given up with its definitions kept
+    // (ReleaseTableKeepingDefinitions): never used until ReopenKeptTable
+    // makes it anew for the storage it opens.
+    std::unique_ptr<TVRDRecordBitmap> keptBitmap_;
     void FreeDefinitions();
     void ReloadConstraintDefs();
     // Index and constraint definitions, after an index was added or deleted.
