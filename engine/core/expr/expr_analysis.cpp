@@ -428,7 +428,12 @@ bool AddBound(TVRDExprNode* node, TVRDScanSearchCondition& condition, const TVRD
         condition.ComparisonKind = kind;
         return true;
     };
-    if (auto* comparison = dynamic_cast<TVRDExprNodeComparison*>(node)) {
+    // Only an order comparison or BETWEEN sets a bound: other operators are
+    // passed over before their node's class is asked.
+    const bool ordering = node->Operator == kOpGreater || node->Operator == kOpLess ||
+                          node->Operator == kOpGreaterOrEqual || node->Operator == kOpLessOrEqual;
+    if (!ordering && node->Operator != kOpBetween) return false;
+    if (auto* comparison = ordering ? dynamic_cast<TVRDExprNodeComparison*>(node) : nullptr) {
         if (comparison->Quantifier != TVRDExprNodeComparison::kQuantifierNone || comparison->PartialCompare != 0)
             return false;
         if (node->Operator == kOpEqual) return false;

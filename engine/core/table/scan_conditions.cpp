@@ -73,6 +73,12 @@ void TVRDScanSearchConditionArray::Delete(int32_t position) {
     items_.erase(items_.begin() + position);
 }
 
+std::unique_ptr<TVRDScanSearchCondition> TVRDScanSearchConditionArray::Take(int32_t position) {
+    if (position < 0 || position >= GetCount())
+        throw EVRDException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {position, GetCount()});
+    return std::move(items_[static_cast<size_t>(position)]);
+}
+
 void TVRDScanSearchConditionArray::MoveToFront(int32_t position) {
     if (position < 0 || position >= GetCount())
         throw EVRDException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {position, GetCount()});
@@ -156,17 +162,37 @@ void TVRDScanSearchConditionArray::ExtendKey(int32_t position, const TVRDIndexDe
     // only within one whole value: it covers nothing.
     // The condition becomes the lower bound in place, a copy of it the upper
     // one: a node that sets no bound leaves a key as it was.
-    auto upper = std::make_unique<TVRDScanSearchCondition>(false);
-    upper->Assign(condition);
+    // The equality's covered lists stay out of the copy: both bounds end
+    // without them (they go into the pair's list), and the condition gets
+    // them back if no bound is found or a bound fails.
+    std::vector<TVRDBaseExpression*> coveredExpressions;
+    std::vector<TVRDExprNode*> coveredNodes;
+    coveredExpressions.swap(condition.CoveredExpressions);
+    coveredNodes.swap(condition.CoveredNodes);
+    auto giveBack = [&]() {
+        condition.CoveredExpressions.swap(coveredExpressions);
+        condition.CoveredNodes.swap(coveredNodes);
+    };
+    std::unique_ptr<TVRDScanSearchCondition> upper;
     TVRDCoveredNode lowerBound{nullptr, nullptr}, upperBound{nullptr, nullptr};
     bool lowerBothSides = false, upperBothSides = false;
-    for (TVRDBaseExpression* expression : expressions) {
-        if (lowerBound.Node == nullptr)
-            lowerBound = {expression, expression->AddColumnBound(condition, indexDef, true, lowerBothSides)};
-        if (upperBound.Node == nullptr)
-            upperBound = {expression, expression->AddColumnBound(*upper, indexDef, false, upperBothSides)};
+    try {
+        upper = std::make_unique<TVRDScanSearchCondition>(false);
+        upper->Assign(condition);
+        for (TVRDBaseExpression* expression : expressions) {
+            if (lowerBound.Node == nullptr)
+                lowerBound = {expression, expression->AddColumnBound(condition, indexDef, true, lowerBothSides)};
+            if (upperBound.Node == nullptr)
+                upperBound = {expression, expression->AddColumnBound(*upper, indexDef, false, upperBothSides)};
+        }
+    } catch (...) {
+        giveBack();
+        throw;
     }
-    if (lowerBound.Node == nullptr && upperBound.Node == nullptr) return;
+    if (lowerBound.Node == nullptr && upperBound.Node == nullptr) {
+        giveBack();
+        return;
+    }
     if (lowerBound.Node == nullptr) condition.ComparisonKind = kCmpGreaterOrEqual;
     if (upperBound.Node == nullptr) upper->ComparisonKind = kCmpLessOrEqual;
     // A BETWEEN that set one end only (another node came first for the
@@ -174,17 +200,15 @@ void TVRDScanSearchConditionArray::ExtendKey(int32_t position, const TVRDIndexDe
     std::shared_ptr<std::vector<TVRDCoveredNode>> pair;
     if (lowerBound.Node != nullptr && upperBound.Node != nullptr && !condition.PartialKey) {
         pair = std::make_shared<std::vector<TVRDCoveredNode>>();
-        const size_t n = std::min(condition.CoveredExpressions.size(), condition.CoveredNodes.size());
-        for (size_t k = 0; k < n; ++k) pair->push_back({condition.CoveredExpressions[k], condition.CoveredNodes[k]});
+        const size_t n = std::min(coveredExpressions.size(), coveredNodes.size());
+        pair->reserve(n + 2);
+        for (size_t k = 0; k < n; ++k) pair->push_back({coveredExpressions[k], coveredNodes[k]});
         const bool same = lowerBound.Node == upperBound.Node && lowerBound.Expression == upperBound.Expression;
         if (!lowerBothSides || same) pair->push_back(lowerBound);
         if (!upperBothSides || same) pair->push_back(upperBound);
     }
-    for (TVRDScanSearchCondition* bound : {&condition, upper.get()}) {
-        bound->CoveredExpressions.clear();
-        bound->CoveredNodes.clear();
-        bound->PairCovered = pair;
-    }
+    condition.PairCovered = pair;
+    upper->PairCovered = std::move(pair);
     AddCondition(std::move(upper));
 }
 
@@ -203,7 +227,18 @@ void TVRDScanSearchConditionArray::RemoveUnchosen(int32_t& start, int32_t& end) 
 }
 
 std::vector<TVRDCoveredNode> TVRDScanSearchConditionArray::CoveredPairs(int32_t start, int32_t end) const {
+    auto valid = [this](int32_t position) {
+        return position >= 0 && position < GetCount() && Get(position) != nullptr;
+    };
+    const bool paired = valid(start) && valid(end) && start != end && Get(start)->PairCovered != nullptr &&
+                        Get(start)->PairCovered == Get(end)->PairCovered;
+    // Room for every node at once: the list is made at every detach.
+    size_t most = paired ? Get(start)->PairCovered->size() : 0;
+    for (int32_t position : {start, end})
+        if (valid(position)) most += Get(position)->CoveredNodes.size();
     std::vector<TVRDCoveredNode> pairs;
+    if (most == 0) return pairs;
+    pairs.reserve(most);
     auto add = [&pairs](TVRDBaseExpression* expression, TVRDExprNode* node) {
         if (expression == nullptr || node == nullptr) return;
         const bool seen = std::any_of(pairs.begin(), pairs.end(), [&](const TVRDCoveredNode& p) {
@@ -211,23 +246,19 @@ std::vector<TVRDCoveredNode> TVRDScanSearchConditionArray::CoveredPairs(int32_t 
         });
         if (!seen) pairs.push_back({expression, node});
     };
-    auto valid = [this](int32_t position) {
-        return position >= 0 && position < GetCount() && Get(position) != nullptr;
-    };
     for (int32_t position : {start, end}) {
         if (!valid(position)) continue;
         const TVRDScanSearchCondition* condition = Get(position);
         const size_t n = std::min(condition->CoveredExpressions.size(), condition->CoveredNodes.size());
         for (size_t k = 0; k < n; ++k) add(condition->CoveredExpressions[k], condition->CoveredNodes[k]);
     }
-    if (valid(start) && valid(end) && start != end && Get(start)->PairCovered != nullptr &&
-        Get(start)->PairCovered == Get(end)->PairCovered)
+    if (paired)
         for (const TVRDCoveredNode& n : *Get(start)->PairCovered) add(n.Expression, n.Node);
     return pairs;
 }
 
-void TVRDScanSearchConditionArray::DetachCovered(int32_t start, int32_t end) {
-    const std::vector<TVRDCoveredNode> pairs = CoveredPairs(start, end);
+std::vector<TVRDCoveredNode> TVRDScanSearchConditionArray::DetachCovered(int32_t start, int32_t end) {
+    std::vector<TVRDCoveredNode> pairs = CoveredPairs(start, end);
     size_t done = 0;
     try {
         for (; done < pairs.size(); ++done) pairs[done].Expression->DetachCoveredNode(pairs[done].Node);
@@ -242,24 +273,23 @@ void TVRDScanSearchConditionArray::DetachCovered(int32_t start, int32_t end) {
         }
         throw;
     }
+    return pairs;
 }
 
-void TVRDScanSearchConditionArray::ReattachCovered(int32_t start, int32_t end) {
-    for (const TVRDCoveredNode& pair : CoveredPairs(start, end)) pair.Expression->ReattachCoveredNode(pair.Node);
+void TVRDScanSearchConditionArray::ReattachCovered(const std::vector<TVRDCoveredNode>& taken) {
+    for (const TVRDCoveredNode& pair : taken) pair.Expression->ReattachCoveredNode(pair.Node);
 }
 
 // ---------------------------------------------------------------- guard
 
 TVRDCoveredNodesGuard::TVRDCoveredNodesGuard(TVRDScanSearchConditionArray& array, int32_t start, int32_t end)
-    : array_(array), start_(start), end_(end) {
-    array_.DetachCovered(start_, end_);
-}
+    : taken_(array.DetachCovered(start, end)) {}
 
 TVRDCoveredNodesGuard::~TVRDCoveredNodesGuard() {
     if (attached_) return;
     attached_ = true;
     try {
-        array_.ReattachCovered(start_, end_);
+        TVRDScanSearchConditionArray::ReattachCovered(taken_);
     } catch (...) {
         // Only reached when the scope is left by an error: that error goes
         // on; the normal path calls Reattach and sees its own failure.
@@ -269,7 +299,7 @@ TVRDCoveredNodesGuard::~TVRDCoveredNodesGuard() {
 void TVRDCoveredNodesGuard::Reattach() {
     if (attached_) return;
     attached_ = true;
-    array_.ReattachCovered(start_, end_);
+    TVRDScanSearchConditionArray::ReattachCovered(taken_);
 }
 
 }  // namespace vrd

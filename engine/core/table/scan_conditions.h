@@ -26,6 +26,7 @@
 //  - the two covered lists have equal length;
 //  - conditions never own expressions or nodes.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -118,7 +119,12 @@ public:
     TVRDScanSearchCondition* AddCondition(const TVRDScanSearchCondition& condition);
     // The same for a condition made for the array: it goes in as it is.
     TVRDScanSearchCondition* AddCondition(std::unique_ptr<TVRDScanSearchCondition> condition);
+    // Hands the condition at position over to the caller and leaves its
+    // slot empty (Get answers nullptr there), so that a pass that rebuilds
+    // the array moves what it keeps instead of copying it.
+    std::unique_ptr<TVRDScanSearchCondition> Take(int32_t position);
     void Clear() { items_.clear(); }
+    void Reserve(int32_t count) { items_.reserve(static_cast<size_t>(std::max(count, 0))); }
     void Swap(TVRDScanSearchConditionArray& other) noexcept { items_.swap(other.items_); }
     // The condition at position goes first, the ones before it one place on.
     void MoveToFront(int32_t position);
@@ -137,9 +143,11 @@ public:
     // Take the nodes covered by the chosen conditions out of their
     // expressions, and put them back. A node covered by both conditions moves
     // once; the nodes of a pair of bounds move only when the two conditions
-    // are that pair. DetachCovered puts back what it took when it fails halfway.
-    void DetachCovered(int32_t start, int32_t end);
-    void ReattachCovered(int32_t start, int32_t end);
+    // are that pair. DetachCovered answers what it took, which is what
+    // ReattachCovered is given back; it puts back what it took when it fails
+    // halfway.
+    std::vector<TVRDCoveredNode> DetachCovered(int32_t start, int32_t end);
+    static void ReattachCovered(const std::vector<TVRDCoveredNode>& taken);
 
 private:
     std::vector<TVRDCoveredNode> CoveredPairs(int32_t start, int32_t end) const;
@@ -163,9 +171,8 @@ public:
     void Reattach();
 
 private:
-    TVRDScanSearchConditionArray& array_;
-    int32_t start_;
-    int32_t end_;
+    // What the detach took: put back as it is, without working it out again.
+    std::vector<TVRDCoveredNode> taken_;
     bool attached_ = false;
 };
 

@@ -294,7 +294,10 @@ bool TVRDTableData::CombinePass(TVRDScanSearchConditionArray& conditions) {
         if (key > 0) conditions.MoveToFront(key);
         return true;
     }
+    // What the pass keeps moves into the new array; only a borrowed key is
+    // copied. A slot left empty by a move is passed over from then on.
     TVRDScanSearchConditionArray combined;
+    combined.Reserve(conditions.GetCount());
     std::vector<int32_t> indexIds;
     for (int32_t i = 0; i < conditions.GetCount(); ++i) {
         const TVRDScanSearchCondition* c = conditions.Get(i);
@@ -304,8 +307,9 @@ bool TVRDTableData::CombinePass(TVRDScanSearchConditionArray& conditions) {
     for (int32_t indexId : indexIds) {
         TVRDIndex* index = RequireIndex(indexId);
         for (int32_t i = 0; i < conditions.GetCount(); ++i) {
-            const TVRDScanSearchCondition& c = *conditions.Get(i);
-            if (!IsKeyCondition(&c) || c.IndexId != indexId) continue;
+            const TVRDScanSearchCondition* item = conditions.Get(i);
+            if (!IsKeyCondition(item) || item->IndexId != indexId) continue;
+            const TVRDScanSearchCondition& c = *item;
             bool absorbed = false;
             for (int32_t k = 0; k < combined.GetCount() && !absorbed; ++k) {
                 TVRDScanSearchCondition& e = *combined.Get(k);
@@ -337,12 +341,18 @@ bool TVRDTableData::CombinePass(TVRDScanSearchConditionArray& conditions) {
                 }
                 if (absorbed && result.BecomesEqual) e.ComparisonKind = kCmpEqual;
             }
-            if (!absorbed) combined.AddCondition(c);
+            if (absorbed) continue;
+            if (c.BorrowedBuffer)
+                combined.AddCondition(c);
+            else
+                combined.AddCondition(conditions.Take(i));
         }
     }
     RemoveDuplicateConditions(combined);
-    for (int32_t i = 0; i < conditions.GetCount(); ++i)
-        if (!IsKeyCondition(conditions.Get(i))) combined.AddExpression(conditions.Get(i)->Expression);
+    for (int32_t i = 0; i < conditions.GetCount(); ++i) {
+        const TVRDScanSearchCondition* c = conditions.Get(i);
+        if (c != nullptr && !IsKeyCondition(c)) combined.AddCondition(conditions.Take(i));
+    }
     conditions.Swap(combined);
     return true;
 }
