@@ -65,6 +65,33 @@ public:
         }
         return false;
     }
+    // The first node on the condition's next column that bounds it from the
+    // side asked for: a comparison from the side its kind points to, a
+    // kFakeBetween from both (value to value + 10). failBound_ makes the
+    // first node on that column fail instead.
+    TVRDExprNode* AddColumnBound(TVRDScanSearchCondition& c, const TVRDIndexDef& d, bool lower,
+                                 bool& bothSides) override {
+        if (c.KeyFieldCount >= d.GetColumnCount()) return nullptr;
+        for (FakeNode* n : TopNodes()) {
+            if (d.GetColumn(c.KeyFieldCount)->FieldName() != n->field) continue;
+            if (failBound_) throw std::runtime_error("bound failed");
+            const bool between = n->kind == kFakeBetween;
+            const bool fromBelow = n->kind == kCmpGreater || n->kind == kCmpGreaterOrEqual;
+            const bool fromAbove = n->kind == kCmpLess || n->kind == kCmpLessOrEqual;
+            if (!between && (lower ? !fromBelow : !fromAbove)) continue;
+            const int32_t value = between && !lower ? n->value + 10 : n->value;
+            std::memcpy(c.KeyBuffer + 4 * c.KeyFieldCount, &value, 4);
+            ++c.KeyFieldCount;
+            const uint8_t betweenKind = lower ? kCmpGreaterOrEqual : kCmpLessOrEqual;
+            c.ComparisonKind = between ? betweenKind : n->kind;
+            bothSides = between;
+            return AsNode(n);
+        }
+        return nullptr;
+    }
+    void FailBound() { failBound_ = true; }
+    static constexpr uint8_t kFakeBetween = 0x40;
+
     void DetachCoveredNode(TVRDExprNode* node) override {
         if (failDetachAt_ == detachCalls_++) throw std::runtime_error("detach failed");
         FakeNode* n = FromNode(node);
@@ -105,6 +132,7 @@ private:
     std::vector<FakeNode*> operands_;
     bool andRoot_;
     bool hasRoot_ = false;
+    bool failBound_ = false;
     int failDetachAt_ = -1;
     int detachCalls_ = 0;
 };
@@ -253,6 +281,121 @@ TEST(TVRDScanSearchConditionArray, RemoveUnchosenKeepsCursorConditionsAndExpress
         for (int32_t i = 0; i < work.GetCount(); ++i) EXPECT_EQ(work.Get(i)->IndexId, c.ids[i]);
         EXPECT_EQ(work.Get(work.GetCount() - 1)->Expression, &e);
     }
+}
+
+// The fields of a condition's covered nodes, or of its pair's, in order.
+std::string FieldsOf(const std::vector<TVRDExprNode*>& nodes) {
+    std::string s;
+    for (TVRDExprNode* n : nodes) s += FromNode(n)->field;
+    return s;
+}
+std::string PairFieldsOf(const TVRDScanSearchCondition& c) {
+    std::string s;
+    if (c.PairCovered != nullptr)
+        for (const TVRDCoveredNode& n : *c.PairCovered) s += FromNode(n.Node)->field;
+    return s;
+}
+std::string Sorted(std::string s) {
+    std::sort(s.begin(), s.end());
+    return s;
+}
+
+TEST(TVRDScanSearchConditionArray, AnEqualityWithARangeOnTheNextColumnBecomesTwoBoundsThatCoverTogether) {
+    constexpr uint8_t kBetween = FakeExpression::kFakeBetween;
+    struct Bound {
+        uint8_t kind;
+        std::vector<int32_t> key;
+        std::string covered;
+        std::string pair;
+    };
+    struct Case {
+        const char* name;
+        std::vector<FakeNode> nodes;
+        std::vector<Bound> bounds;  // the conditions after the expression entry
+        std::string leftWithBoth;   // what the expression still tests with the bounds chosen together
+        std::string leftWithFirst;  // ... with the first one alone
+    } cases[] = {
+        {"no range on B: the equality keeps its node",
+         {{"A", kCmpEqual, 1}, {"D", kCmpEqual, 4}},
+         {{kCmpEqual, {1}, "A", ""}},
+         "D",
+         "D"},
+        {"B from both sides by two nodes",
+         {{"A", kCmpEqual, 1}, {"B", kCmpGreaterOrEqual, 5}, {"B", kCmpLessOrEqual, 9}},
+         {{kCmpGreaterOrEqual, {1, 5}, "", "ABB"}, {kCmpLessOrEqual, {1, 9}, "", "ABB"}},
+         "",
+         "ABB"},
+        {"B from below only: the upper bound is the equality's key, nothing covered",
+         {{"A", kCmpEqual, 1}, {"B", kCmpGreater, 5}},
+         {{kCmpGreater, {1, 5}, "", ""}, {kCmpLessOrEqual, {1}, "", ""}},
+         "AB",
+         "AB"},
+        {"B from above only",
+         {{"A", kCmpEqual, 1}, {"B", kCmpLess, 9}},
+         {{kCmpGreaterOrEqual, {1}, "", ""}, {kCmpLess, {1, 9}, "", ""}},
+         "AB",
+         "AB"},
+        {"B BETWEEN: one node sets both bounds",
+         {{"A", kCmpEqual, 1}, {"B", kBetween, 5}, {"D", kCmpEqual, 4}},
+         {{kCmpGreaterOrEqual, {1, 5}, "", "ABB"}, {kCmpLessOrEqual, {1, 15}, "", "ABB"}},
+         "D",
+         "ABD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVRDIndexDefs defs;
+        AddIndex(defs, 11, {"A", "B"});
+        FakeExpression e(c.nodes, true);
+        TVRDScanSearchConditionArray a;
+        a.AddExpression(&e);
+        a.BindExpressions(defs, 0);
+        ASSERT_EQ(a.GetCount(), 1 + static_cast<int32_t>(c.bounds.size()));
+        for (size_t k = 0; k < c.bounds.size(); ++k) {
+            const TVRDScanSearchCondition& got = *a.Get(1 + static_cast<int32_t>(k));
+            const Bound& want = c.bounds[k];
+            EXPECT_EQ(got.IndexId, 11) << k;
+            EXPECT_EQ(got.ComparisonKind, want.kind) << k;
+            ASSERT_EQ(got.KeyFieldCount, static_cast<int32_t>(want.key.size())) << k;
+            for (size_t col = 0; col < want.key.size(); ++col)
+                EXPECT_EQ(KeyAt(got, static_cast<int32_t>(col)), want.key[col]) << k << "," << col;
+            EXPECT_EQ(FieldsOf(got.CoveredNodes), want.covered) << k;
+            EXPECT_EQ(got.CoveredExpressions.size(), got.CoveredNodes.size()) << k;
+            EXPECT_EQ(PairFieldsOf(got), want.pair) << k;
+        }
+        const std::string all = Sorted(e.Remaining());
+        {
+            TVRDCoveredNodesGuard guard(a, 1, static_cast<int32_t>(c.bounds.size()));
+            EXPECT_EQ(Sorted(e.Remaining()), c.leftWithBoth);
+            // What goes back is what was taken, whatever becomes of the
+            // conditions meanwhile.
+            a.Clear();
+        }
+        EXPECT_EQ(Sorted(e.Remaining()), all);
+        if (c.bounds.size() < 2) continue;
+        TVRDScanSearchConditionArray again;
+        again.AddExpression(&e);
+        again.BindExpressions(defs, 0);
+        TVRDCoveredNodesGuard first(again, 1, -1);
+        EXPECT_EQ(Sorted(e.Remaining()), c.leftWithFirst);
+    }
+}
+
+TEST(TVRDScanSearchConditionArray, ABoundThatFailsLeavesTheEqualityAsItWas) {
+    TVRDIndexDefs defs;
+    AddIndex(defs, 11, {"A", "B"});
+    FakeExpression e({{"A", kCmpEqual, 1}, {"B", kCmpGreater, 5}}, true);
+    e.FailBound();
+    TVRDScanSearchConditionArray a;
+    a.AddExpression(&e);
+    EXPECT_THROW(a.BindExpressions(defs, 0), std::runtime_error);
+    ASSERT_EQ(a.GetCount(), 2);
+    const TVRDScanSearchCondition& equality = *a.Get(1);
+    EXPECT_EQ(equality.ComparisonKind, kCmpEqual);
+    EXPECT_EQ(equality.KeyFieldCount, 1);
+    EXPECT_EQ(FieldsOf(equality.CoveredNodes), "A");
+    ASSERT_EQ(equality.CoveredExpressions.size(), 1u);
+    EXPECT_EQ(equality.CoveredExpressions[0], &e);
+    EXPECT_EQ(equality.PairCovered, nullptr);
 }
 
 // Builds [A = 1 and B = 2 on IX(A, B)], [cursor], [expression] over e.
