@@ -52,6 +52,22 @@ bool TVRDBTreeLeafController::InsertEntry(int32_t sessionId, const uint8_t* key,
     return true;
 }
 
+int32_t TVRDBTreeLeafController::AppendIfLast(int32_t sessionId, const uint8_t* key, const uint8_t* recordId,
+                                              bool refuseEqualKey) {
+    const int32_t n = page_->GetEntryCount();
+    if (page_->GetNextPage() != -1 || n == 0 ||
+        page_->GetHeaderSize() + (n + 1) * page_->GetEntrySize() > page_->GetPageDataSize())
+        return -1;
+    int32_t kind;
+    const int32_t position = page_->SearchPage(true, sessionId, 2, kind, 0, recordId, key);
+    if (position != n) return -1;
+    // Equal keys sit side by side across the level: the last entry tells.
+    if (refuseEqualKey && HasEqualKeyBeside(sessionId, key, position)) return 0;
+    page_->InsertAt(position, key, recordId);
+    page_->SetModified();
+    return 1;
+}
+
 bool TVRDBTreeLeafController::HasEqualKeyBeside(int32_t sessionId, const uint8_t* key, int32_t position) {
     // Entries are in (key, value) order across the whole level, so the
     // entries of one key form one run, and the new entry's place is inside
@@ -68,6 +84,9 @@ bool TVRDBTreeLeafController::HasEqualKeyBeside(int32_t sessionId, const uint8_t
     // first non-empty one along the level).
     auto equalBeside = [&](bool before) {
         int32_t pageNo = before ? page_->GetPrevPage() : page_->GetNextPage();
+        // The first or last leaf of the level (every insert of a growing
+        // key): no neighbour, and no chain to guard.
+        if (pageNo == -1) return false;
         TVRDBTreeChainGuard chain;
         chain.Step(page_->GetPageNo());
         while (pageNo != -1) {

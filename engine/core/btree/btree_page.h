@@ -186,6 +186,9 @@ public:
     bool GetFirstEntryData(int32_t sessionId, uint8_t* key, uint8_t* value) override;
     bool GetLastEntryData(int32_t sessionId, uint8_t* key, uint8_t* value) override;
 
+    // See TVRDBTreePage::AppendToLastLeaf.
+    int32_t AppendIfLast(int32_t sessionId, const uint8_t* key, const uint8_t* recordId, bool refuseEqualKey);
+
 private:
     // Whether an entry next to the insert position (in this leaf, or the
     // last or first entry of the neighbouring leaf at an edge) has a key
@@ -305,6 +308,17 @@ public:
     // entries that moved (none when the child was empty).
     void RemoveChildEntry(int32_t sessionId, TVRDKeyPath& path, bool mergedIntoPrevious,
                           const uint8_t* movedFirstKey = nullptr);
+
+    // An insert that needs no descent: on the last leaf of its tree (no
+    // next page, not empty), an entry after every entry the leaf holds is
+    // after every entry of the tree, so the end of this leaf is its place
+    // whatever the nodes above say (a separator is at most the first key of
+    // its subtree). Taken only when it fits without a split: 1 inserted, 0
+    // refused for an equal key (with refuseEqualKey), -1 not taken here
+    // (any other page, entry or fill: the caller descends from the root).
+    int32_t AppendToLastLeaf(int32_t sessionId, const uint8_t* key, const uint8_t* recordId, bool refuseEqualKey) {
+        return IsLeaf() ? leaf_.AppendIfLast(sessionId, key, recordId, refuseEqualKey) : -1;
+    }
 
     // The controller operations, forwarded by the leaf flag.
     TVRDBTreePageController& Controller() {

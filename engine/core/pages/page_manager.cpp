@@ -40,6 +40,7 @@ TVRDPageManager::~TVRDPageManager() {
 }
 
 bool TVRDPageManager::FreePages() {
+    ++letGoEpoch_;
     bool uncommitted = false;
     std::vector<TVRDPage*> pages;
     for (auto& entry : sessions_) {
@@ -129,7 +130,7 @@ TVRDPageManager::SessionEntry* TVRDPageManager::FindSession(int32_t sessionId) c
     return nullptr;
 }
 
-TVRDPageManager::SessionEntry& TVRDPageManager::SessionOf(int32_t sessionId) {
+TVRDPageManager::SessionEntry& TVRDPageManager::FindOrAddSession(int32_t sessionId) {
     SessionEntry* entry = FindSession(sessionId);
     if (entry != nullptr) return *entry;
     sessions_.push_back(std::make_unique<SessionEntry>(sessionId));
@@ -140,6 +141,11 @@ TVRDPageManager::SessionEntry& TVRDPageManager::SessionOf(int32_t sessionId) {
 const TVRDPageList* TVRDPageManager::FindModifiedList(int32_t sessionId) const {
     const SessionEntry* entry = FindSession(sessionId);
     return entry != nullptr ? &entry->modified : nullptr;
+}
+
+bool TVRDPageManager::HoldsChangedCopy(int32_t sessionId, int32_t pageNo) const {
+    const SessionEntry* entry = FindSession(sessionId);
+    return entry != nullptr && entry->modified.Find(pageNo) != nullptr;
 }
 
 namespace {
@@ -189,6 +195,7 @@ void TVRDPageManager::DropCachedCopy(int32_t pageNo) {
 }
 
 void TVRDPageManager::DropCachedPages(std::span<const int32_t> pageNos) {
+    ++letGoEpoch_;
     for (const int32_t pageNo : pageNos) DropCachedCopy(pageNo);
 }
 
@@ -467,7 +474,10 @@ void TVRDPageManager::TrimCache() {
     }
 }
 
-void TVRDPageManager::RemovePage(int32_t sessionId, int32_t pageNo) { SessionOf(sessionId).removed.Append(pageNo); }
+void TVRDPageManager::RemovePage(int32_t sessionId, int32_t pageNo) {
+    ++letGoEpoch_;
+    SessionOf(sessionId).removed.Append(pageNo);
+}
 
 void TVRDPageManager::CheckCanApplyChanges(int32_t sessionId) const {
     const SessionEntry* entry = FindSession(sessionId);
@@ -492,6 +502,7 @@ void TVRDPageManager::CheckCanApplyChanges(int32_t sessionId) const {
 }
 
 void TVRDPageManager::ApplyChanges(int32_t sessionId) {
+    ++letGoEpoch_;
     // Checked before anything is written, so that a refused commit leaves
     // every list as it was.
     CheckCanApplyChanges(sessionId);
@@ -536,6 +547,7 @@ void TVRDPageManager::ApplyChanges(int32_t sessionId) {
 }
 
 void TVRDPageManager::CancelChanges(int32_t sessionId) {
+    ++letGoEpoch_;
     SessionEntry* found = FindSession(sessionId);
     if (found == nullptr) return;
     SessionEntry& entry = *found;

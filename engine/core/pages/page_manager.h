@@ -214,6 +214,14 @@ public:
     // The session's modified list, added and removed page numbers; nullptr
     // and empty when the session never used this manager.
     const TVRDPageList* FindModifiedList(int32_t sessionId) const;
+    // Whether the session's own changed copy of the page waits in its
+    // modified list (no other copy is what the session sees of it).
+    bool HoldsChangedCopy(int32_t sessionId, int32_t pageNo) const;
+    // Grows whenever a page may leave what it belonged to: a page removed,
+    // a commit or a rollback begun, cached copies dropped or every page
+    // freed. A page number remembered together with it still names the same
+    // page of the same structure while it is unchanged.
+    uint64_t GetLetGoEpoch() const { return letGoEpoch_; }
     std::vector<int32_t> GetAddedPageNos(int32_t sessionId) const;
     std::vector<int32_t> GetRemovedPageNos(int32_t sessionId) const;
 
@@ -246,7 +254,13 @@ private:
     };
 
     SessionEntry* FindSession(int32_t sessionId) const;
-    SessionEntry& SessionOf(int32_t sessionId);
+    // Every page taken and released asks: the session of the last call is
+    // answered here without a call.
+    SessionEntry& SessionOf(int32_t sessionId) {
+        if (lastSession_ != nullptr && lastSession_->sessionId == sessionId) return *lastSession_;
+        return FindOrAddSession(sessionId);
+    }
+    SessionEntry& FindOrAddSession(int32_t sessionId);
     static bool FindPageInList(const TVRDPageList* list, int32_t pageNo, TVRDPage*& page);
     static void RemovePageFromList(TVRDPageList* list, int32_t pageNo);
     // Takes the shared cache's copy of a page number out of the cache: freed
@@ -267,6 +281,7 @@ private:
     bool FreePages();
 
     int32_t cacheLimit_;
+    uint64_t letGoEpoch_ = 0;
     int32_t earlyWriteLimit_ = 0;
     int64_t earlyWriteCount_ = 0;
     TVRDPageList sharedCache_;

@@ -988,11 +988,30 @@ bool TVRDBTreeRecordIndex::ChangeEntry(int32_t sessionId, const uint8_t* recordB
     keyRef_->BuildKey(recordBuffer, key.get());
     uint8_t id[TVRDRecordId::kSize];
     WriteRecordId(recordId, id);
+    TVRDPageManager* pages = PageManager();
+    // Inserts of a growing key (a counter) end on the same leaf one after
+    // another. The leaf remembered is a page of this tree while nothing was
+    // let go (no page removed, committed or rolled back since) and the
+    // session still holds its own changed copy, which no other process's
+    // commit can have replaced; whether it is still the tree's last leaf and
+    // the key its last entry, the leaf itself tells.
+    if (insert && lastLeaf_.PageNo != -1 && lastLeaf_.SessionId == sessionId && lastLeaf_.Root == Root() &&
+        lastLeaf_.Epoch == pages->GetLetGoEpoch() && pages->HoldsChangedCopy(sessionId, lastLeaf_.PageNo)) {
+        TVRDBTreePage leaf(pages, keyRef_.get());
+        leaf.OpenPage(sessionId, lastLeaf_.PageNo);
+        const int32_t appended = leaf.AppendToLastLeaf(sessionId, key.get(), id, refuseEqualKey);
+        if (appended >= 0) return appended == 1;
+    }
     TVRDKeyPath path;
-    TVRDBTreePage root(PageManager(), keyRef_.get());
+    TVRDBTreePage root(pages, keyRef_.get());
     root.OpenPage(sessionId, Root());
     if (!insert) return root.DeleteEntry(sessionId, key.get(), path, id);
-    return root.InsertEntry(sessionId, key.get(), path, id, refuseEqualKey);
+    const bool inserted = root.InsertEntry(sessionId, key.get(), path, id, refuseEqualKey);
+    // The descent's last level: the leaf of an insert without a split (after
+    // a split a node or the full leaf, which the check above turns away).
+    if (inserted && path.GetLevelCount() > 0)
+        lastLeaf_ = {path.Leaf().PageNo, Root(), sessionId, pages->GetLetGoEpoch()};
+    return inserted;
 }
 
 void TVRDBTreeRecordIndex::InsertKey(int32_t sessionId, const uint8_t* recordBuffer, const TVRDRecordId& recordId,

@@ -157,6 +157,17 @@ private:
     int32_t CompareFullKeysOf(const uint8_t* a, const uint8_t* b);
 
     std::unique_ptr<TVRDRecordKeyRef> keyRef_;
+    // The leaf the last insert of a session ended on, while its changed
+    // copy is the session's own and nothing was let go since (see
+    // TVRDPageManager::GetLetGoEpoch): a key that comes after every entry
+    // of the tree goes to the end of it without a descent from the root.
+    struct LastLeaf {
+        int32_t PageNo = -1;
+        int32_t Root = -1;
+        int32_t SessionId = -1;
+        uint64_t Epoch = 0;
+    };
+    LastLeaf lastLeaf_;
 };
 
 }  // namespace vrd
