@@ -722,6 +722,136 @@ int32_t Seeds(int32_t fallback) { return int32_t(EnvNumber("VRD_DIFF_SEEDS", Lon
 int32_t Batches(int32_t fallback) { return int32_t(EnvNumber("VRD_DIFF_BATCHES", LongRun() ? 200 : fallback)); }
 int32_t MaxRows() { return LongRun() ? 5000 : 400; }
 
+// Inserts of a growing key by kept statements, long runs of them in one
+// transaction, as a load does: each goes to the end of the tree's last
+// leaf without a descent while it can. In between, in the same
+// transaction: a row of the last key and one of a key in the middle
+// (refused by both, on the primary key), a row of a key a little below the
+// last, DELETEs of the top rows and of ranges spread over the table
+// (leaves emptied, merged and let go) with their ids inserted again from
+// the lowest or the highest; committed or rolled back, on a file of one
+// process and on one shared with a second process that appends rows of
+// its own between our transactions. Every key must still be found by the
+// primary key and the secondary indexes, in SQLite's order.
+TEST_F(DiskDifferential, GrowingKeysInTransactionsMatchSqlite) {
+    for (const bool twoProcesses : {false, true}) {
+        SCOPED_TRACE(twoProcesses ? "two processes" : "one process");
+        TearDown();
+        SetUp();
+        keepPrepared_ = true;
+        OpenFile(twoProcesses);
+        SqliteTable peer;
+        std::mt19937 random(twoProcesses ? 53 : 35);
+        auto pick = [&](int64_t low, int64_t high) {
+            return std::uniform_int_distribution<int64_t>(low, high)(random);
+        };
+        int64_t next = 1;
+        std::set<int64_t> present;
+        auto someId = [&] { return *std::next(present.begin(), pick(0, int64_t(present.size()) - 1)); };
+        auto insert = [&](int64_t id, bool mayFail) {
+            // The group grows with the id (runs of equal groups) or not.
+            const int64_t grp = pick(0, 3) == 0 ? pick(0, 40) : id / 7;
+            Statement s{"INSERT INTO H (ID, GRP, NAME) VALUES (:ID, :GRP, :NAME)",
+                        {{"ID", {Value::Integer, id, {}}},
+                         {"GRP", {Value::Integer, grp, {}}},
+                         {"NAME", {Value::Text, 0, "Hospede " + std::to_string(id % 97)}}}};
+            s.MayFail = mayFail;
+            const int64_t want = peer.Run(s);
+            EXPECT_EQ(RunOrRefuse(s), want) << "INSERT " << id;
+            if (want == 1) present.insert(id);
+        };
+        auto remove = [&](int64_t from, int64_t to, std::vector<int64_t>& gone) {
+            const std::string del =
+                "DELETE FROM H WHERE ID >= " + std::to_string(from) + " AND ID <= " + std::to_string(to);
+            const int64_t want = peer.Run({del, {}});
+            EXPECT_EQ(Run({del, {}}), want) << del;
+            for (auto it = present.lower_bound(from); it != present.end() && *it <= to;) {
+                gone.push_back(*it);
+                it = present.erase(it);
+            }
+        };
+        for (int32_t round = 0; round < 8 && !HasFailure(); ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const bool rollBack = round % 3 == 2;
+            const std::set<int64_t> before = present;
+            const int64_t nextBefore = next;
+            database_->StartTransaction();
+            peer.Exec("BEGIN");
+            for (int32_t run = 0; run < 3 && !HasFailure(); ++run) {
+                for (int64_t n = pick(200, 1500); n > 0; --n) insert(next++, false);
+                // The last key again, a key of the middle, a key a little
+                // below the last (held or not).
+                insert(next - 1, true);
+                insert(someId(), true);
+                insert(next - 1 - pick(1, 40), true);
+                std::vector<int64_t> gone;
+                const int64_t roll = pick(0, 2);
+                if (roll == 0) {
+                    // The top rows: the last leaves emptied and let go, their
+                    // ids inserted again from the lowest.
+                    remove(std::max<int64_t>(1, next - pick(100, 900)), next, gone);
+                    for (const int64_t id : gone) insert(id, false);
+                } else if (roll == 1) {
+                    // Ranges spread over the table, their ids inserted again
+                    // from the highest down.
+                    for (int32_t r = 0; r < 5; ++r) {
+                        const int64_t from = pick(1, next - 1);
+                        remove(from, from + pick(20, 200), gone);
+                    }
+                    std::sort(gone.rbegin(), gone.rend());
+                    for (const int64_t id : gone) insert(id, false);
+                }
+            }
+            if (rollBack) {
+                database_->Rollback();
+                peer.Exec("ROLLBACK");
+                present = before;
+                next = nextBefore;
+            } else {
+                database_->Commit();
+                peer.Exec("COMMIT");
+            }
+            if (twoProcesses) {
+                // The other process appends rows after ours between our
+                // transactions: its leaves are the ones our next run goes on.
+                std::string script = "START TRANSACTION;\n";
+                std::string sqlite = "BEGIN;";
+                for (int64_t n = pick(50, 400); n > 0; --n, ++next) {
+                    const std::string row = "INSERT INTO H (ID, GRP, NAME) VALUES (" + std::to_string(next) + ", " +
+                                            std::to_string(next / 7) + ", 'Outro')";
+                    script += row + ";\n";
+                    sqlite += row + ";";
+                    present.insert(next);
+                }
+                script += "COMMIT;\n";
+                peer.Exec(sqlite + "COMMIT;");
+                const ToolResult r = RunTool(VRDTOOL_PATH, {"sql", File()}, script);
+                ASSERT_EQ(r.exitCode, 0) << r.err;
+            }
+            EXPECT_EQ(Rows(), peer.Rows());
+            // Found by each index, in its order.
+            const int64_t g = (next - 20) / 7;
+            for (const std::string& sql :
+                 {"SELECT ID, GRP FROM H WHERE ID >= " + std::to_string(next - 700) + " ORDER BY ID",
+                  "SELECT ID FROM H WHERE ID = " + std::to_string(next - 1),
+                  "SELECT ID, NAME FROM H WHERE GRP >= " + std::to_string((next - 300) / 7) + " ORDER BY GRP, ID",
+                  "SELECT ID FROM H WHERE GRP = " + std::to_string(g) + " AND NAME = 'Hospede " +
+                      std::to_string((g * 7) % 97) + "' ORDER BY ID"})
+                EXPECT_EQ(Texts(sql), peer.Texts(sql)) << sql;
+            for (int32_t k = 0; k < 40 && !present.empty(); ++k) {
+                const std::string sql = "SELECT ID, GRP, NAME FROM H WHERE ID = " + std::to_string(someId());
+                EXPECT_EQ(Texts(sql), peer.Texts(sql)) << sql;
+            }
+        }
+        prepared_.clear();
+        query_.reset();
+        form_ = std::make_unique<data::TComponent>(nullptr);
+        const ToolResult check = RunTool(VRDTOOL_PATH, {"check", File()});
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        EXPECT_TRUE(CheckDatabaseFile(File(), TVRDPassword{}).Sound());
+    }
+}
+
 TEST_F(DiskDifferential, RandomBatchesMatchSqlite) {
     const int32_t seeds = Seeds(3);
     for (int32_t s = 0; s < seeds && !HasFailure(); ++s) {
