@@ -283,6 +283,16 @@ public:
     // (a record buffer of this cursor's size, zeroed).
     bool PlanFilterKeySeek(TVRDFilterKeySeek& seek);
     bool FindFilterKeyRecords(const TVRDFilterKeySeek& seek, uint8_t* keyBuffer, std::vector<TVRDRecordId>& found);
+    // The second half for an UPDATE through editor (a cursor of this
+    // session on the same disk table): when the key holds one record at most
+    // and the session's transaction holds its lock on the table, the record
+    // found is also locked and read into editor's current buffer as
+    // ReadRecordForEdit would, within the search's read of the table
+    // (TVRDDiskTableData::FindEqualKeyForEdit). Edited tells whether it was:
+    // editor is then in its edit of that record, to post or cancel; else the
+    // caller edits each record found as before.
+    bool FindFilterKeyRecordsForEdit(const TVRDFilterKeySeek& seek, uint8_t* keyBuffer,
+                                     std::vector<TVRDRecordId>& found, TVRDLocalCursor& editor, bool& edited);
     // Those records made the cursor's set of accepted records, as a planned
     // search from the edge makes it on its way: the cursor's steps read the
     // set instead of planning a search. The set carries the table's change

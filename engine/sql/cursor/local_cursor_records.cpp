@@ -733,6 +733,35 @@ bool TVRDLocalCursor::FindFilterKeyRecords(const TVRDFilterKeySeek& seek, uint8_
     return false;
 }
 
+bool TVRDLocalCursor::FindFilterKeyRecordsForEdit(const TVRDFilterKeySeek& seek, uint8_t* keyBuffer,
+                                                  std::vector<TVRDRecordId>& found, TVRDLocalCursor& editor,
+                                                  bool& edited) {
+    edited = false;
+    TVRDDiskTableData* disk = SharedDiskTable();
+    const TVRDVariant& value = seek.Value->GetValue();
+    // Before its first edit the transaction takes its lock on the table
+    // (LockForEdit): until then the record is locked and read after the
+    // search, as before.
+    if (disk == nullptr || editor.SharedDiskTable() != disk || Session == nullptr || editor.Session == nullptr ||
+        editor.Session->SessionId != Session->SessionId || !Session->InTransaction || !seek.UniqueColumn ||
+        value.IsNull() || editor.IsTemporaryTable() || !disk->HoldsTransactionLock(Session->SessionId))
+        return FindFilterKeyRecords(seek, keyBuffer, found);
+    found.clear();
+    CursorLock lock(this);
+    editor.LastErrorCode = 0;
+    editor.LastErrorText.clear();
+    editor.inserting_ = false;
+    TVRDScanSearchCondition key(false);
+    key.ComparisonKind = kCmpEqual;
+    key.SetKeyBuffer(keyBuffer, RecordBufferSize, true);
+    key.IndexId = seek.IndexId;
+    key.KeyFieldCount = 1;
+    SetFieldValue(value, seek.FieldNo, key.KeyBuffer, true);
+    if (disk->FindEqualKeyForEdit(this, key, found, &editor, edited)) return true;
+    found.clear();
+    return false;
+}
+
 bool TVRDLocalCursor::FindFilterKeyRecords(std::vector<TVRDRecordId>& found) {
     found.clear();
     TVRDFilterKeySeek seek;

@@ -410,9 +410,10 @@ private:
     // The rows changed, each with its values before going to changed when
     // given.
     void UpdateFoundRows(TVRDTable& found, TVRDTable& writer, std::vector<TRowBefore>* changed);
-    // The same through the writer's cursor, for columns of fields.
-    void ChangeThroughCursor(TVRDTable& writer, const std::vector<data::TField*>& fields,
-                             const std::vector<TVRDRecordId>& rows, std::vector<TRowBefore>* changed);
+    // The same through the writer's cursor, for columns of fields; the rows
+    // are found there (oneScan as for FoundRows).
+    void ChangeThroughCursor(TVRDTable& found, bool oneScan, TVRDTable& writer,
+                             const std::vector<data::TField*>& fields, std::vector<TRowBefore>* changed);
     // The values of SET for the row in the cursor's current buffer, into
     // values (none where a value is missing).
     void EvaluateValues(TVRDLocalCursor& cursor, std::vector<std::unique_ptr<TVRDVariant>>& values);

@@ -310,7 +310,11 @@ private:
 // that a run again only writes the new value into it. False, nothing found,
 // when the finder has another shape or the table could not be read: the
 // planned search then runs.
-bool SeekKeyRows(TVRDTable& found, TVRDKeySeek& seek) {
+// Editor, when given, is the cursor that changes the rows (an UPDATE's
+// writer), whose buffer the one row found may be read into for its edit
+// (TVRDLocalCursor::FindFilterKeyRecordsForEdit); edited tells whether it
+// was.
+bool SeekKeyRows(TVRDTable& found, TVRDKeySeek& seek, TVRDLocalCursor* editor = nullptr, bool* edited = nullptr) {
     seek.Ids.clear();
     TVRDLocalCursor* cursor = found.Cursor();
     if (cursor == nullptr || cursor->TableData == nullptr) return false;
@@ -331,7 +335,10 @@ bool SeekKeyRows(TVRDTable& found, TVRDKeySeek& seek) {
                cursor->FilterExpression1 != nullptr || cursor->FilterCallback != nullptr) {
         return false;
     }
-    return cursor->FindFilterKeyRecords(seek.Plan, seek.Key.Zeroed(cursor->RecordBufferSize), seek.Ids);
+    uint8_t* key = seek.Key.Zeroed(cursor->RecordBufferSize);
+    if (editor != nullptr && edited != nullptr)
+        return cursor->FindFilterKeyRecordsForEdit(seek.Plan, key, seek.Ids, *editor, *edited);
+    return cursor->FindFilterKeyRecords(seek.Plan, key, seek.Ids);
 }
 
 // The ids of every found row, in the finder's order, into seek.Ids, read
@@ -345,10 +352,11 @@ bool SeekKeyRows(TVRDTable& found, TVRDKeySeek& seek) {
 // planned and started anew from each row (a finder whose WHERE is one
 // comparison with a parameter, a search by key, leaves it: the set would
 // cost that search again).
-const std::vector<TVRDRecordId>& FoundRows(TVRDTable& found, bool oneScan, TVRDKeySeek& seek) {
+const std::vector<TVRDRecordId>& FoundRows(TVRDTable& found, bool oneScan, TVRDKeySeek& seek,
+                                           TVRDLocalCursor* editor = nullptr, bool* edited = nullptr) {
     std::vector<TVRDRecordId>& rows = seek.Ids;
     // One read of the table: the search takes the read lock itself.
-    if (!oneScan && SeekKeyRows(found, seek)) return rows;
+    if (!oneScan && SeekKeyRows(found, seek, editor, edited)) return rows;
     rows.clear();
     TVRDLocalCursor* cursor = found.Cursor();
     const bool locked = cursor != nullptr && cursor->LockTable(kReadLock, 1, 0, true);
@@ -1066,7 +1074,7 @@ void TVRDSQLUpdate::UpdateRows(TVRDTable& found, TVRDTable& writer) {
 }
 
 void TVRDSQLUpdate::UpdateFoundRows(TVRDTable& found, TVRDTable& writer, std::vector<TRowBefore>* changed) {
-    const std::vector<TVRDRecordId>& rows = FoundRows(found, Finder->KeyParameterConstant == nullptr, keySeek_);
+    const bool oneScan = Finder->KeyParameterConstant == nullptr;
     // The kept writer's fields stay while the kept tables stay as they were.
     std::vector<data::TField*>& fields = fields_;
     if (writerVersion_ == 0 || fieldsVersion_ != writerVersion_ || fieldsWriter_ != &writer) {
@@ -1077,9 +1085,10 @@ void TVRDSQLUpdate::UpdateFoundRows(TVRDTable& found, TVRDTable& writer, std::ve
         fieldsWriter_ = &writer;
     }
     if (ChangesThroughCursor(writer, fields)) {
-        ChangeThroughCursor(writer, fields, rows, changed);
+        ChangeThroughCursor(found, oneScan, writer, fields, changed);
         return;
     }
+    const std::vector<TVRDRecordId>& rows = FoundRows(found, oneScan, keySeek_);
     TVRDLocalCursor& cursor = *writer.Cursor();
     std::vector<std::unique_ptr<TVRDVariant>>& values = values_;
     values.resize(Columns.size());
@@ -1145,9 +1154,12 @@ void TVRDSQLUpdate::EvaluateValues(TVRDLocalCursor& cursor, std::vector<std::uni
 // INSERT's is. Inside a transaction the post does not compare the row with the
 // stored one again: the edit read it under the transaction's lock on the
 // table. A row gone since it was found fails as the dataset's GotoBookmark
-// would.
-void TVRDSQLUpdate::ChangeThroughCursor(TVRDTable& writer, const std::vector<data::TField*>& fields,
-                                        const std::vector<TVRDRecordId>& rows, std::vector<TRowBefore>* changed) {
+// would. The rows are found here (FoundRows), into the statement's buffer:
+// a search by a whole unique key inside a transaction that holds its lock on
+// the table locks and reads its row for the edit within the search's own
+// read of the table.
+void TVRDSQLUpdate::ChangeThroughCursor(TVRDTable& found, bool oneScan, TVRDTable& writer,
+                                        const std::vector<data::TField*>& fields, std::vector<TRowBefore>* changed) {
     TVRDLocalCursor& cursor = *writer.Cursor();
     uint8_t* const shown = cursor.CurrentBuffer;
     uint8_t* const oldShown = cursor.OldBuffer;
@@ -1177,12 +1189,19 @@ void TVRDSQLUpdate::ChangeThroughCursor(TVRDTable& writer, const std::vector<dat
     plain.fill(-1);
     kinds.fill(TPlainKind::None);
     for (size_t j = 0; j < fields.size() && j < kPlainFields; ++j) plain[j] = PlainColumn(cursor, *fields[j], kinds[j]);
+    cursor.CurrentBuffer = buffer;
+    // Edited: the first row is locked and read into buffer already.
+    bool edited = false;
+    const std::vector<TVRDRecordId>& rows = FoundRows(found, oneScan, keySeek_, &cursor, &edited);
     for (const TVRDRecordId& row : rows) {
         cursor.CurrentBuffer = buffer;
-        cursor.CurrentRecordId = row;
-        cursor.BeforeFirst = false;
-        cursor.AfterLast = false;
-        cursor.ReadRecordForEdit();
+        if (!edited) {
+            cursor.CurrentRecordId = row;
+            cursor.BeforeFirst = false;
+            cursor.AfterLast = false;
+            cursor.ReadRecordForEdit();
+        }
+        edited = false;
         if (cursor.LastErrorCode == -6) data::DatabaseError("Record not found");
         CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
         cursor.SetBufferRecordId(buffer, cursor.CurrentRecordId);

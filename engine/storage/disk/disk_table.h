@@ -146,6 +146,18 @@ public:
     bool FindKeyRecord(TVRDCursor* cursor, uint8_t searchKind, uint8_t& read) override;
     bool FindEqualKeys(TVRDCursor* cursor, const TVRDScanSearchCondition& condition, bool single,
                        std::vector<TVRDRecordId>& found) override;
+    // FindEqualKeys for one entry at most (a whole key of a unique index),
+    // whose record, when there is one, is then locked for editor's edit and
+    // read by its id into editor's current buffer within the same read:
+    // one descent, one state check, one read lock. Editor is a cursor of the
+    // same session on this table whose transaction holds its lock on it
+    // (the caller checks), so that no other process can change the record
+    // between the search and the read. Edited tells whether the record was
+    // locked and read; when its lock cannot be had at once, or the read
+    // fails, nothing stays locked and the caller locks and reads as an edit
+    // does (with its waits and its errors). False as FindEqualKeys.
+    bool FindEqualKeyForEdit(TVRDCursor* cursor, const TVRDScanSearchCondition& condition,
+                             std::vector<TVRDRecordId>& found, TVRDCursor* editor, bool& edited);
     // Multi-user: false when the read lock cannot be had.
     bool VisitRecordsInStorageOrder(TVRDCursor* cursor, const TVRDStoredRecordVisit& visit) override;
     void SetRecNo(TVRDCursor* cursor, int64_t recNo) override;

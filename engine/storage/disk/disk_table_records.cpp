@@ -229,6 +229,30 @@ bool TVRDDiskTableData::FindEqualKeys(TVRDCursor* cursor, const TVRDScanSearchCo
     return TVRDTableData::FindEqualKeys(cursor, condition, single, found);
 }
 
+bool TVRDDiskTableData::FindEqualKeyForEdit(TVRDCursor* cursor, const TVRDScanSearchCondition& condition,
+                                            std::vector<TVRDRecordId>& found, TVRDCursor* editor, bool& edited) {
+    edited = false;
+    TVRDTableLock guard(this);
+    ReadLockScope read(*this, cursor, ReadLockScope::kWithIndexes);
+    if (!read.Locked()) return false;
+    if (!TVRDTableData::FindEqualKeys(cursor, condition, true, found)) return false;
+    if (found.size() != 1 || editor == nullptr || !IsMultiUser()) return true;
+    // The temporary indexes, the state and the table's place in the pages
+    // cache are the table's, refreshed above for both cursors.
+    const int32_t sessionId = SessionIdOf(editor);
+    const TVRDRecordId recordId = found.front();
+    if (!LockRecord(sessionId, recordId, 1, 0)) return true;
+    TVRDScopeExit unlock([&] { UnlockRecord(sessionId, recordId); });
+    editor->CurrentRecordId = recordId;
+    editor->BeforeFirst = false;
+    editor->AfterLast = false;
+    if (TVRDTableData::GetRecord(editor, kNavCurrent) != kNavFound) return true;
+    editor->CurrentRecordId = recordId;
+    unlock.Dismiss();
+    edited = true;
+    return true;
+}
+
 bool TVRDDiskTableData::VisitRecordsInStorageOrder(TVRDCursor* cursor, const TVRDStoredRecordVisit& visit) {
     TVRDTableLock guard(this);
     ReadLockScope read(*this, cursor, ReadLockScope::kWithoutIndexes);
