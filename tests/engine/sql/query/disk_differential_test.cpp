@@ -901,6 +901,18 @@ TEST_F(DiskDifferential, ChangesByKeyKeptPreparedMatchSqlite) {
     }
 }
 
+// The same on a file opened for several, by one process: inside a
+// transaction a statement run again by key finds, locks and reads its row
+// within one read of the table once the transaction holds its lock on it.
+TEST_F(DiskDifferential, ChangesByKeyKeptPreparedOnASharedFileMatchSqlite) {
+    const int32_t seeds = Seeds(1);
+    for (int32_t s = 0; s < seeds && !HasFailure(); ++s) {
+        TearDown();
+        SetUp();
+        RunSeed(uint32_t(6000 + s), Batches(60), MaxRows(), false, true, true);
+    }
+}
+
 TEST_F(DiskDifferential, ChangesByKeyWithAnotherProcessInTurnMatchSqlite) {
     const int32_t seeds = Seeds(1);
     for (int32_t s = 0; s < seeds && !HasFailure(); ++s) {

@@ -138,5 +138,61 @@ TEST_F(SharedDataChangeTest, InsideATransactionTheStatementsTakeNoTableLock) {
     EXPECT_EQ(Groups(), "1:0 2:2");
 }
 
+// A prepared UPDATE by key run again inside a transaction finds, locks and
+// reads its row in one read of the table once the transaction holds its lock
+// on it: a dataset of the same session that edits a row still makes the
+// UPDATE of that row refuse it (the record lock), the edit then goes on, and
+// each run reads the row as it is now (its own earlier runs and the
+// dataset's post). The same for the CODE key (a unique index, not the
+// primary one).
+TEST_F(SharedDataChangeTest, APreparedUpdateByKeyInATransactionRefusesARowTheSessionEdits) {
+    struct Case {
+        const char* column;
+        int32_t first, edited;
+    };
+    for (const Case& c : {Case{"ID", 1, 2}, Case{"CODE", 3, 1}}) {
+        SCOPED_TRACE(c.column);
+        const std::string before = Groups();
+        database_->StartTransaction();
+        TVRDQuery update(nullptr);
+        update.SetDatabaseName("MAIN");
+        update.SetSQLText(std::string("UPDATE ROOMS SET GRP = GRP + 10 WHERE ") + c.column + " = :k");
+        update.Prepare();
+        auto run = [&](int32_t key) -> std::string {
+            update.Params()[0].SetAsInteger(key);
+            try {
+                update.ExecSQL();
+            } catch (const EVRDEngineError& e) {
+                return "R" + std::to_string(e.ErrorCode);
+            } catch (const std::exception& e) {
+                return std::string("X ") + e.what();
+            }
+            return std::to_string(update.RowsAffected());
+        };
+        // The first run takes the transaction's lock; the later ones read
+        // their row within the search.
+        for (int32_t again = 0; again < 3; ++again) EXPECT_EQ(run(c.first), "1");
+        TVRDTable rooms(nullptr);
+        rooms.SetDatabaseName("MAIN");
+        rooms.SetTableName("ROOMS");
+        rooms.Open();
+        ASSERT_TRUE(rooms.Locate("ID", rtl::TVariant::Integer(c.edited), {}));
+        rooms.Edit();
+        for (int32_t again = 0; again < 2; ++again) EXPECT_EQ(run(c.edited), "R-12") << "the dataset edits the row";
+        rooms.FieldByName("GRP").SetAsInteger(5);
+        rooms.Post();
+        EXPECT_EQ(run(c.edited), "1");
+        EXPECT_EQ(run(c.edited), "1");
+        EXPECT_EQ(run(99), "0");
+        rooms.Close();
+        database_->Commit();
+        EXPECT_EQ(Groups(), c.column == std::string("ID") ? "1:31 2:25 3:3" : "1:25 2:2 3:33") << before;
+        // Back to 1:1 2:2 3:3 for the next case.
+        database_->StartTransaction();
+        EXPECT_EQ(Run("UPDATE ROOMS SET GRP = ID"), "3");
+        database_->Commit();
+    }
+}
+
 }  // namespace
 }  // namespace vrd
