@@ -21,6 +21,7 @@ public:
     void WritePage(TVRDPage* page) override;
 
     using TVRDPageManager::SetCacheLimit;
+    using TVRDPageManager::GetQuietMark;
 
     // ReadPage of this page number fails (returns False) while set.
     void FailReadsOf(int32_t pageNo) { failingReads_.insert(pageNo); }

@@ -41,6 +41,7 @@ TVRDPageManager::~TVRDPageManager() {
 
 bool TVRDPageManager::FreePages() {
     ++letGoEpoch_;
+    ++contentChanges_;
     bool uncommitted = false;
     std::vector<TVRDPage*> pages;
     for (auto& entry : sessions_) {
@@ -180,6 +181,7 @@ void TVRDPageManager::RemovePageFromList(TVRDPageList* list, int32_t pageNo) {
 }
 
 void TVRDPageManager::DropCachedCopy(int32_t pageNo) {
+    ++contentChanges_;
     TVRDPage* cached = sharedCache_.Find(pageNo);
     if (cached == nullptr) return;
     sharedCache_.Remove(cached);
@@ -211,6 +213,7 @@ int32_t TVRDPageManager::NextStartVersion() {
 
 TVRDPage* TVRDPageManager::AddPage(int32_t sessionId, int32_t pageType) {
     SessionEntry& entry = SessionOf(sessionId);
+    ++contentChanges_;
     auto page = std::make_unique<TVRDPage>(this);
     AllocatePage(page.get());
     if (page->pageNo_ == -1) {
@@ -302,6 +305,7 @@ TVRDPage* TVRDPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool valid
         page = sharedCache_.Find(pageNo);
         if (page != nullptr) {
             if (validate && !IsPageVersionValid(sessionId, page)) {
+                ++contentChanges_;
                 if (!page->Refresh()) {
                     // Whoever reached the page went by an old link: its
                     // bytes must not be handed out, and the next fetch
@@ -353,6 +357,7 @@ void TVRDPageManager::ReleasePage(TVRDPage* page) {
     if (page->useCount_ <= 0) {
         throw EVRDException(kErrPageReleasedUntaken, {page->pageNo_});
     }
+    if (page->modified_) ++contentChanges_;
     --page->useCount_;
     if (page->useCount_ == 0) page->loaded_ = false;
     if (page->stale_) {
@@ -476,7 +481,23 @@ void TVRDPageManager::TrimCache() {
 
 void TVRDPageManager::RemovePage(int32_t sessionId, int32_t pageNo) {
     ++letGoEpoch_;
+    ++contentChanges_;
     SessionOf(sessionId).removed.Append(pageNo);
+}
+
+bool TVRDPageManager::GetKeptCopyMark(int32_t, TVRDKeptCopyMark&) { return false; }
+
+bool TVRDPageManager::GetQuietMark(int32_t sessionId, TVRDKeptCopyMark& mark) const {
+    if (sessionId == -1) return false;
+    if (const SessionEntry* entry = FindSession(sessionId)) {
+        if (entry->heldInCache > 0 || entry->modified.Count() > 0 || entry->added.Count() > 0 ||
+            entry->removed.Count() > 0)
+            return false;
+    }
+    mark.Changes = contentChanges_;
+    mark.SessionId = sessionId;
+    mark.Stamp = 0;
+    return true;
 }
 
 void TVRDPageManager::CheckCanApplyChanges(int32_t sessionId) const {
@@ -506,6 +527,7 @@ void TVRDPageManager::ApplyChanges(int32_t sessionId) {
     // Checked before anything is written, so that a refused commit leaves
     // every list as it was.
     CheckCanApplyChanges(sessionId);
+    ++contentChanges_;
     SessionEntry* found = FindSession(sessionId);
     if (found == nullptr) return;
     SessionEntry& entry = *found;
@@ -548,6 +570,7 @@ void TVRDPageManager::ApplyChanges(int32_t sessionId) {
 
 void TVRDPageManager::CancelChanges(int32_t sessionId) {
     ++letGoEpoch_;
+    ++contentChanges_;
     SessionEntry* found = FindSession(sessionId);
     if (found == nullptr) return;
     SessionEntry& entry = *found;

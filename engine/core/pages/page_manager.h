@@ -117,6 +117,24 @@ namespace vrd {
 
 class TVRDStream;
 
+// Kept copies: a reader that searches one page again and again (a tree's
+// root, at every key lookup of a join) may keep a copy of its bytes and
+// search the copy instead of taking the page, for as long as the mark it
+// took the copy under stands. A mark is the session's, counts every change
+// the manager sees to any page (a page added, removed or released modified,
+// a commit, a rollback, a cached copy dropped or read again) and, where
+// other processes share the file, carries the stamp under which the
+// session trusts its cached pages (see TVRDDiskTablePagesCacheManager):
+// while the mark is the same, taking the page would give the same bytes.
+// A session that holds a page or lists changes of its own gets no mark: a
+// page it holds may be changed before its release counts.
+struct TVRDKeptCopyMark {
+    uint64_t Changes = 0;
+    int32_t SessionId = -1;
+    int32_t Stamp = 0;
+    bool operator==(const TVRDKeptCopyMark&) const = default;
+};
+
 class TVRDPageManager {
 public:
     TVRDPageManager();
@@ -182,6 +200,10 @@ public:
     // go. Any other page, or one not cached, is left as it is.
     void MarkPassed(int32_t pageNo);
     virtual void CancelChanges(int32_t sessionId);
+    // The mark under which the session may keep a copy of a page it reads
+    // now, or trust one it kept (see "Kept copies"); false when it may not.
+    // Engines that keep no copies answer false (this default).
+    virtual bool GetKeptCopyMark(int32_t sessionId, TVRDKeptCopyMark& mark);
 
     // Min(1,000, available memory div 65,536).
     static int32_t ComputeCacheLimit(int64_t availableMemory);
@@ -237,6 +259,9 @@ protected:
     // other content under them): unused copies are freed, copies in use
     // become stale as a commit's replaced pages do.
     void DropCachedPages(std::span<const int32_t> pageNos);
+    // The part of a kept copy's mark every engine has (the changes counted,
+    // the session); false while the session holds a page or lists a change.
+    bool GetQuietMark(int32_t sessionId, TVRDKeptCopyMark& mark) const;
 
 private:
     struct SessionEntry {
@@ -297,6 +322,8 @@ private:
     uint16_t pageHeaderSize_ = 0;
     uint16_t pageDataSize_ = 0;
     int32_t totalPageCount_ = 0;
+    // Changes to any page's content seen so far (see "Kept copies").
+    uint64_t contentChanges_ = 0;
     bool multiUser_ = false;
     bool skipTypeCheck_ = false;
 };

@@ -123,6 +123,18 @@ void WriteRecordId(const TVRDRecordId& id, uint8_t (&bytes)[TVRDRecordId::kSize]
 
 }  // namespace
 
+struct TVRDBTreeRecordIndex::KeptRoot {
+    TVRDPageManager* Manager = nullptr;
+    int32_t PageNo = -1;
+    // The mark of the last lookup; the copy, when there is one, was taken
+    // under it.
+    TVRDKeptCopyMark Mark;
+    bool HasCopy = false;
+    std::vector<uint8_t> Bytes;
+    // The page view over Bytes (not owned by it): what the descent reads.
+    std::unique_ptr<TVRDPage> Page;
+};
+
 TVRDBTreeRecordIndex::TVRDBTreeRecordIndex(TVRDBaseIndexManager* indexManager) : TVRDIndex(indexManager) {}
 
 TVRDBTreeRecordIndex::~TVRDBTreeRecordIndex() = default;
@@ -473,6 +485,51 @@ bool TVRDBTreeRecordIndex::FindByCondition(int32_t sessionId, bool forward, TVRD
     return root.FindByCondition(sessionId, forward, path, kind, key, found);
 }
 
+bool TVRDBTreeRecordIndex::FindByConditionFromKeptRoot(int32_t sessionId, TVRDKeyPath& path, int32_t kind,
+                                                       const uint8_t* key, TVRDBTreeFoundEntry* found) {
+    TVRDPageManager* manager = PageManager();
+    const int32_t rootNo = Root();
+    TVRDKeptCopyMark mark;
+    if (rootNo == -1 || !manager->GetKeptCopyMark(sessionId, mark))
+        return FindByCondition(sessionId, true, path, kind, key, found);
+    if (!keptRoot_) keptRoot_ = std::make_unique<KeptRoot>();
+    KeptRoot& kept = *keptRoot_;
+    const bool same = kept.Manager == manager && kept.PageNo == rootNo && kept.Mark == mark;
+    path.Clear();
+    if (same && kept.HasCopy) {
+        TVRDBTreePage root(manager, keyRef_.get(), kept.Page.get());
+        return root.FindByCondition(sessionId, true, path, kind, key, found);
+    }
+    if (!same) {
+        kept.Manager = manager;
+        kept.PageNo = rootNo;
+        kept.Mark = mark;
+        kept.HasCopy = false;
+        kept.Page.reset();
+        return FindByCondition(sessionId, true, path, kind, key, found);
+    }
+    // The second lookup under the mark: the root it opens is copied.
+    bool result;
+    {
+        TVRDBTreePage root(manager, keyRef_.get());
+        root.OpenPage(sessionId, rootNo);
+        const TVRDPage* page = root.GetPage();
+        kept.Bytes.assign(page->GetBuffer(), page->GetBuffer() + page->GetBufferSize());
+        result = root.FindByCondition(sessionId, true, path, kind, key, found);
+    }
+    // Only a copy under which nothing changed while it was taken is kept.
+    TVRDKeptCopyMark after;
+    if (manager->GetKeptCopyMark(sessionId, after) && after == mark) {
+        kept.Page = std::make_unique<TVRDPage>(manager);
+        kept.Page->SetPageNo(rootNo);
+        kept.Page->SetBuffer(kept.Bytes.data(), static_cast<int32_t>(kept.Bytes.size()), false);
+        kept.HasCopy = true;
+    } else {
+        kept.Manager = nullptr;
+    }
+    return result;
+}
+
 bool TVRDBTreeRecordIndex::FindRecordPath(int32_t sessionId, const TVRDRecordId& recordId, TVRDKeyPath& keyPath,
                                           const uint8_t* recordBuffer) {
     if (Root() == -1) throw EVRDException(20124, "Invalid page number");
@@ -694,7 +751,7 @@ bool TVRDBTreeRecordIndex::FindFirstInRange(int32_t sessionId, const TVRDScanSea
             uint8_t foundValue[TVRDRecordId::kSize] = {};
             TVRDBTreeFoundEntry found{foundKey.get(), foundValue};
             TVRDKeyPath path;
-            if (!FindByCondition(sessionId, true, path, kCmpGreaterOrEqual, key.get(), &found)) return false;
+            if (!FindByConditionFromKeptRoot(sessionId, path, kCmpGreaterOrEqual, key.get(), &found)) return false;
             if (equal && keyRef_->CompareKeys(key.get(), foundKey.get(), nullptr, nullptr, sessionId, false) != 0)
                 return false;
             recordId = TVRDRecordId::ReadFrom(foundValue);

@@ -12,7 +12,9 @@
 //    pages) and never changes for the life of the tree;
 //  - every operation opens the root for the caller's session and closes every
 //    page it opened before it returns, also when an error passes; key buffers
-//    and paths it made are freed the same way;
+//    and paths it made are freed the same way (a point lookup may search a
+//    copy of the root instead, kept while its page manager says taking the
+//    page would give the same bytes);
 //  - the key reference's column count and partial lengths are narrowed only
 //    for the duration of one operation and restored at its end, so one index
 //    object serves one operation at a time (the database lock sees to that).
@@ -147,6 +149,13 @@ private:
                      TVRDIndexPositionCache* cache, const TVRDKeyPath& path);
     bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind, const uint8_t* key,
                          TVRDBTreeFoundEntry* found = nullptr);
+    // FindByCondition for a point lookup repeated many times (a join's seek
+    // into this index): the root is searched in a copy kept from an earlier
+    // lookup while its page manager's mark stands (see "Kept copies" in
+    // page_manager.h). A copy is taken at the second lookup under one mark,
+    // so that lookups between changes pay for none.
+    bool FindByConditionFromKeptRoot(int32_t sessionId, TVRDKeyPath& path, int32_t kind, const uint8_t* key,
+                                     TVRDBTreeFoundEntry* found);
     // Inserts or deletes the entry of a record; False when a deleted entry
     // was not there, or when refuseEqualKey found an entry of an equal key
     // (nothing inserted).
@@ -168,6 +177,10 @@ private:
         uint64_t Epoch = 0;
     };
     LastLeaf lastLeaf_;
+    // The root copy of FindByConditionFromKeptRoot and the mark it stands
+    // under (none until a lookup asks for one).
+    struct KeptRoot;
+    std::unique_ptr<KeptRoot> keptRoot_;
 };
 
 }  // namespace vrd

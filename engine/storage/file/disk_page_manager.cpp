@@ -854,6 +854,11 @@ bool TVRDDiskPageManager::IsPageVersionValid(int32_t sessionId, TVRDPage* page) 
            checked == current;
 }
 
+bool TVRDDiskPageManager::GetKeptCopyMark(int32_t sessionId, TVRDKeptCopyMark& mark) {
+    if (!GetQuietMark(sessionId, mark)) return false;
+    return !IsMultiUser() || tablePagesCache_.GetCurrentVersion(sessionId, mark.Stamp);
+}
+
 void TVRDDiskPageManager::SetPageVersionValid(int32_t sessionId, TVRDPage* page) {
     int32_t current = 0;
     if (IsMultiUser() && tablePagesCache_.GetCurrentVersion(sessionId, current))

@@ -267,6 +267,11 @@ public:
     // under the version the table pages cache gives for the session's
     // current table (see table_pages_cache.h); single-user mode trusts it.
     bool IsPageVersionValid(int32_t sessionId, TVRDPage* page) override;
+    // A kept copy stands while nothing changed in this process and, in
+    // multi-user mode, while the session trusts its cached pages of the
+    // table it works on under the same stamp: what IsPageVersionValid asks
+    // of a cached page.
+    bool GetKeptCopyMark(int32_t sessionId, TVRDKeptCopyMark& mark) override;
     // Records that the session checked the page under that version.
     void SetPageVersionValid(int32_t sessionId, TVRDPage* page) override;
     // Records, for those of the pages the shared cache holds, that the

@@ -666,7 +666,8 @@ TEST(PageManager, KeptBuffersFillTheRoomOfTheCache) {
 // stale and lose their changes.
 TEST(PageManager, SessionsSeeCommittedOrOwnChangesUnderRandomWork) {
     // With early writes on, added pages beyond two per session go to the
-    // store before their commit.
+    // store before their commit. Every step also checks the copies each
+    // session kept of what it read against what it sees.
     for (const auto& [seed, earlyWriteLimit] : {std::pair{1u, 0}, {2u, 0}, {3u, 0}, {4u, 2}, {5u, 2}}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << ", early-write limit " << earlyWriteLimit);
         TestPageStore store;
@@ -709,12 +710,38 @@ TEST(PageManager, SessionsSeeCommittedOrOwnChangesUnderRandomWork) {
             return false;
         };
 
+        // Copies of pages read, kept under the mark of their read (see
+        // "Kept copies"): while a session's mark is the one a copy was
+        // taken under, the copy must hold what the session sees.
+        struct KeptCopy {
+            TVRDKeptCopyMark mark;
+            uint8_t value;
+        };
+        std::map<int32_t, KeptCopy> kept[kSessions + 1];
+        int64_t keptChecks = 0;
+        auto checkKept = [&] {
+            for (int32_t t = 1; t <= kSessions; ++t) {
+                TVRDKeptCopyMark now;
+                if (!store.GetQuietMark(t, now)) continue;
+                for (const auto& [no, copy] : kept[t]) {
+                    if (!(copy.mark == now)) continue;
+                    ++keptChecks;
+                    ASSERT_TRUE(committed.contains(no)) << "page " << no << " kept by session " << t;
+                    ASSERT_EQ(copy.value, seenBy(t, no)) << "page " << no << " kept by session " << t;
+                }
+            }
+        };
+
         for (int step = 0; step < 3000; ++step) {
             const auto s = static_cast<int32_t>(1 + pick(kSessions));
             const size_t op = pick(10);
             int32_t pageNo = 0;
+            checkKept();
+            if (HasFatalFailure()) return;
             if (op <= 4 && publicPage(pageNo)) {
                 // Read, maybe change, and either release or hold.
+                TVRDKeptCopyMark before;
+                const bool quiet = store.GetQuietMark(s, before);
                 TVRDPage* page = nullptr;
                 const int code = NativeErrorOf([&] { page = store.GetPage(s, pageNo, true, 255); });
                 // Only the shared copy is refused (a session with changes of
@@ -738,11 +765,15 @@ TEST(PageManager, SessionsSeeCommittedOrOwnChangesUnderRandomWork) {
                     page->SetModified(true);
                     pending[s][pageNo] = value;
                 }
+                const uint8_t read = page->GetPageData()[0];
                 if (op == 4 && held.count(page) == 0) {
                     held[page] = s;
                 } else {
                     store.ReleasePage(page);
                 }
+                // Kept only when nothing changed while it was taken.
+                TVRDKeptCopyMark after;
+                if (quiet && store.GetQuietMark(s, after) && after == before) kept[s][pageNo] = {before, read};
             } else if (op == 5 && !held.empty()) {
                 auto it = held.begin();
                 std::advance(it, static_cast<std::ptrdiff_t>(pick(held.size())));
@@ -803,6 +834,8 @@ TEST(PageManager, SessionsSeeCommittedOrOwnChangesUnderRandomWork) {
             ASSERT_LE(store.GetSharedCache().Count(), 4 + static_cast<int32_t>(held.size()));
         }
 
+        // The marks stand across reads: the copies are of use.
+        EXPECT_GT(keptChecks, 1000);
         for (const auto& [page, holder] : held) {
             const bool lost = page->IsStale() && page->IsModified();
             ASSERT_EQ(NativeErrorOf([&] { store.ReleasePage(page); }), lost ? 20703 : 0);

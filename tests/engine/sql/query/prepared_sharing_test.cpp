@@ -832,6 +832,93 @@ TEST_F(PreparedSharingTest, PagesReadBeforeTheOtherProcessCommittedAreReadAgain)
     EXPECT_EQ(DormantT()->Records()->GetChangeCounter(), counter) << "the case this guards";
 }
 
+// A prepared lookup join into T's key run again and again while both
+// processes change T between the runs: each run looks up hundreds of keys,
+// and from its second lookup on it searches the copy of the key's root that
+// the lookups keep (see "Kept copies" in page_manager.h). Every change
+// splits or merges leaves under that root (odd keys put between the even
+// ones, stretches of keys taken out): a copy kept past a commit of the other
+// process, or past one of this process's own (which leaves this process
+// trusting its pages), or read within our transaction, sends a lookup to a
+// leaf that no longer holds its key, and its row goes missing.
+TEST_F(PreparedSharingTest, ALookupJoinsKeptRootFollowsEveryCommitOfEitherProcess) {
+    Other("CREATE TABLE S (ID INTEGER, K INTEGER, A INTEGER)");
+    constexpr int32_t kKeys = 6000, kOuter = 600, kGroups = 3;
+    std::mt19937 random(53);
+    const auto draw = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    std::map<int32_t, std::string> rows;  // T as both processes left it
+    std::vector<std::pair<int32_t, int32_t>> outer;  // S's (K, A) by ID
+    auto insertT = Prepared("INSERT INTO T VALUES (:id, :n)");
+    auto insertS = Prepared("INSERT INTO S VALUES (:id, :k, :a)");
+    const auto ours = [&](int32_t id, const std::string& name) {
+        insertT->Params()[0].SetAsInteger(id);
+        insertT->Params()[1].SetAsString(name);
+        insertT->ExecSQL();
+        rows[id] = name;
+    };
+    database_->StartTransaction();
+    for (int32_t id = 0; id < kKeys; id += 2) ours(id, "A" + std::to_string(id));
+    for (int32_t id = 0; id < kOuter; ++id) {
+        outer.emplace_back(draw(-10, kKeys + 10), draw(0, kGroups - 1));
+        insertS->Params()[0].SetAsInteger(id);
+        insertS->Params()[1].SetAsInteger(outer.back().first);
+        insertS->Params()[2].SetAsInteger(outer.back().second);
+        insertS->ExecSQL();
+    }
+    database_->Commit();
+
+    auto join = Prepared("SELECT S.ID, T.NOME FROM S JOIN T ON T.ID = S.K WHERE S.A = :a");
+    const auto check = [&](const std::string& when) {
+        for (int32_t a = 0; a < kGroups; ++a) {
+            std::vector<std::string> got, want;
+            join->Params()[0].SetAsInteger(a);
+            join->Open();
+            for (join->First(); !join->Eof(); join->Next())
+                got.push_back(join->Fields(0).AsString() + "," + join->Fields(1).AsString());
+            join->Close();
+            for (size_t id = 0; id < outer.size(); ++id) {
+                const auto found = rows.find(outer[id].first);
+                if (outer[id].second == a && found != rows.end())
+                    want.push_back(std::to_string(id) + "," + found->second);
+            }
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(got, want) << when << ", A = " << a;
+        }
+    };
+    const auto removeRange = [&](int32_t lo, int32_t hi) {
+        for (auto it = rows.lower_bound(lo); it != rows.end() && it->first <= hi;) it = rows.erase(it);
+        return " WHERE ID BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi);
+    };
+    check("at the start");
+    for (int32_t round = 0; round < 4 && !HasFailure(); ++round) {
+        const std::string in = " (round " + std::to_string(round) + ")";
+        std::string values;
+        for (int32_t id = draw(0, kKeys - 700) | 1, end = id + 600; id < end; id += 2) {
+            const std::string name = "B" + std::to_string(id);
+            values += (values.empty() ? "(" : ", (") + std::to_string(id) + ", '" + name + "')";
+            rows[id] = name;
+        }
+        Other("INSERT INTO T VALUES " + values);
+        check("after the other process's inserts" + in);
+        int32_t lo = draw(0, kKeys - 800);
+        Other("DELETE FROM T" + removeRange(lo, lo + 500));
+        check("after the other process's delete" + in);
+        // Each of ours commits on its own.
+        for (int32_t id = draw(0, kKeys - 300) | 1, end = id + 200; id < end; id += 2)
+            if (!rows.contains(id)) ours(id, "C" + std::to_string(id));
+        check("after our inserts" + in);
+        database_->StartTransaction();
+        lo = draw(0, kKeys - 800);
+        auto remove = Prepared("DELETE FROM T" + removeRange(lo, lo + 400));
+        remove->ExecSQL();
+        for (int32_t id = lo | 1; id < lo + 200; id += 2) ours(id, "D" + std::to_string(id));
+        check("in our transaction" + in);
+        database_->Commit();
+        check("after our commit" + in);
+    }
+}
+
 // Autocommit changes of this process between commits of the other on the
 // same rows: the pages this process's last commit wrote, and those it had
 // checked before, stay trusted after that commit only while the table's
