@@ -99,13 +99,19 @@ bool CanCombineKinds(uint8_t e, int32_t eFields, uint8_t c, int32_t cFields) {
 }
 
 void SetScanPlanName(std::string& plan, TVRDScanKind kind, std::string_view indexName) {
+    std::string_view prefix;
     switch (kind) {
-        case TVRDScanKind::None: plan.assign("scan none"); return;
-        case TVRDScanKind::Storage: plan.assign("scan storage"); return;
-        case TVRDScanKind::Range: plan.assign("scan range "); break;
-        case TVRDScanKind::RecordId: plan.assign("scan record-id "); break;
-        case TVRDScanKind::KeyPath: plan.assign("scan key-path "); break;
+        case TVRDScanKind::None: prefix = "scan none"; indexName = {}; break;
+        case TVRDScanKind::Storage: prefix = "scan storage"; indexName = {}; break;
+        case TVRDScanKind::Range: prefix = "scan range "; break;
+        case TVRDScanKind::RecordId: prefix = "scan record-id "; break;
+        case TVRDScanKind::KeyPath: prefix = "scan key-path "; break;
     }
+    // The plan of the cursor's last search, as a join's seek has it at every
+    // outer row: nothing to write again.
+    if (plan.size() == prefix.size() + indexName.size() && plan.starts_with(prefix) && plan.ends_with(indexName))
+        return;
+    plan.assign(prefix);
     plan.append(indexName);
 }
 
