@@ -895,6 +895,7 @@ TEST_F(PreparedSharingTest, ALookupJoinsKeptRootFollowsEveryCommitOfEitherProces
         const std::string in = " (round " + std::to_string(round) + ")";
         std::string values;
         for (int32_t id = draw(0, kKeys - 700) | 1, end = id + 600; id < end; id += 2) {
+            if (rows.contains(id)) continue;
             const std::string name = "B" + std::to_string(id);
             values += (values.empty() ? "(" : ", (") + std::to_string(id) + ", '" + name + "')";
             rows[id] = name;
