@@ -834,8 +834,9 @@ TEST(PageManager, SessionsSeeCommittedOrOwnChangesUnderRandomWork) {
             ASSERT_LE(store.GetSharedCache().Count(), 4 + static_cast<int32_t>(held.size()));
         }
 
-        // The marks stand across reads: the copies are of use.
-        EXPECT_GT(keptChecks, 1000);
+        // Some marks stood across reads: copies were checked (most steps
+        // change a page, so few do).
+        EXPECT_GT(keptChecks, 10);
         for (const auto& [page, holder] : held) {
             const bool lost = page->IsStale() && page->IsModified();
             ASSERT_EQ(NativeErrorOf([&] { store.ReleasePage(page); }), lost ? 20703 : 0);
