@@ -346,6 +346,28 @@ private:
     int32_t keptRecordBufferSize_ = 0;
     // Whether the columns allow a Refill (see KeepInputs).
     bool CanRefill() const;
+    // How FillResultTable copies a stored column into the row it writes:
+    // straight from a source dataset's record (Source set), or the general
+    // way (CopyColumnToResult) where the field needs a conversion or has no
+    // dataset behind it.
+    struct TResultCopy {
+        int32_t Column = -1;
+        int32_t ResultFieldNo = -1;
+        TVRDTable* Source = nullptr;
+        TVRDLocalCursor* From = nullptr;
+        int32_t FromFieldNo = -1;
+        int32_t FromOffset = 0;
+        int32_t ToOffset = 0;
+        int32_t Size = 0;
+    };
+    // The copies of the stored columns into row, their sources found once
+    // for the fill as FindDataSetSource finds them on a row where no
+    // operator on the way holds values or stands at a null side; ops
+    // receives those operators, which a row must find so for the copies to
+    // hold (ResultCopiesHold).
+    void PlanResultCopies(const TVRDLocalCursor& row, std::vector<TResultCopy>& copies,
+                          std::vector<const TVRDRelationalAO*>& ops);
+    static bool ResultCopiesHold(const std::vector<const TVRDRelationalAO*>& ops);
     // Every column reads its kept source (true) or the result table.
     void ReadKeptSources(bool kept);
 };

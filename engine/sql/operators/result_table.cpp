@@ -33,6 +33,7 @@
 #include "engine/core/meta/meta_defs.h"
 #include "engine/core/table/btree_record_key.h"
 #include "engine/core/table/database_data.h"
+#include "engine/core/table/field_manager.h"
 #include "engine/core/table/table_data.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/core/base/scope_guard.h"
@@ -254,6 +255,12 @@ void TVRDRelationalAO::FillResultTable() {
     if (Distinct && !seen.has_value() && DistinctInMemory()) throw EVRDException(10308, "Nil pointer occured");
     const bool keyOrder = seen.has_value() && DistinctInKeyOrder && TopCount < 0 && FirstRow < 0;
     const auto rowSize = static_cast<size_t>(direct != nullptr ? direct->RecordBufferSize : 0);
+    // Each column's source is found once for the fill, at its first row
+    // (the operator's First may still choose its inputs), rather than again
+    // for every row it writes.
+    std::vector<TResultCopy> copies;
+    std::vector<const TVRDRelationalAO*> copyOps;
+    bool copiesPlanned = false;
     int64_t counter = 0;
     int64_t written = 0;
     for (First(); !Eof(); Next()) {
@@ -274,10 +281,34 @@ void TVRDRelationalAO::FillResultTable() {
             if (!differs && written > 0) continue;
         }
         if (direct != nullptr) {
-            direct->InitRecord(row, true);
+            // The result table's fields have no defaults (CreateResultTable).
+            direct->InitRecord(row, false);
             direct->CurrentBuffer = row;
-            int32_t resultFieldNo = 0;
-            for (int32_t n : storedColumns_) CopyColumnToResult(n, resultFieldNo++, direct);
+            if (!copiesPlanned) {
+                PlanResultCopies(*direct, copies, copyOps);
+                copiesPlanned = true;
+            }
+            if (ResultCopiesHold(copyOps)) {
+                for (const TResultCopy& copy : copies) {
+                    if (copy.Source == nullptr) {
+                        CopyColumnToResult(copy.Column, copy.ResultFieldNo, direct);
+                        continue;
+                    }
+                    // An empty source has no record: the field stays null.
+                    if (copy.Source->Bof() && copy.Source->Eof()) continue;
+                    uint8_t* const from = copy.Source->GetActiveRecordBuffer();
+                    copy.From->CurrentBuffer = from;
+                    if (IsFieldNull(from, copy.FromFieldNo)) {
+                        SetFieldNull(row, copy.ResultFieldNo, true);
+                        continue;
+                    }
+                    SetFieldNull(row, copy.ResultFieldNo, false);
+                    std::memcpy(row + copy.ToOffset, from + copy.FromOffset, static_cast<size_t>(copy.Size));
+                }
+            } else {
+                int32_t resultFieldNo = 0;
+                for (int32_t n : storedColumns_) CopyColumnToResult(n, resultFieldNo++, direct);
+            }
             if (seen.has_value()) {
                 if (!seen->Add(row, keyOrder ? rowSize : 0)) continue;
                 if (keyOrder) {
@@ -319,6 +350,77 @@ void TVRDRelationalAO::FillResultTable() {
         direct->CurrentBuffer = shown;
         DataSet->First();
     }
+}
+
+void TVRDRelationalAO::PlanResultCopies(const TVRDLocalCursor& row, std::vector<TResultCopy>& copies,
+                                        std::vector<const TVRDRelationalAO*>& ops) {
+    const auto noteOp = [&ops](const TVRDRelationalAO* op) {
+        if (std::find(ops.begin(), ops.end(), op) == ops.end()) ops.push_back(op);
+    };
+    noteOp(this);
+    int32_t resultFieldNo = 0;
+    for (int32_t n : storedColumns_) {
+        TResultCopy& copy = copies.emplace_back();
+        copy.Column = n;
+        copy.ResultFieldNo = resultFieldNo++;
+        const TVRDFieldLink& column = Field(n);
+        if (column.Hidden || column.IsExpression) continue;
+        // The walk of FindDataSetSource on a row where no operator on the
+        // way holds values or stands at a null side; each operator passed is
+        // checked again for that on every row. A set operation binds its
+        // columns to one input or the other as it reads them (while it reads
+        // its inputs' fields in their datasets' numbering): a column through
+        // one is found again on every row.
+        const TVRDRelationalAO* op = this;
+        int32_t fieldNo = n;
+        TVRDTable* source = nullptr;
+        int32_t sourceFieldNo = -1;
+        std::vector<const TVRDRelationalAO*> passed;
+        while (op != nullptr && fieldNo >= 0 && fieldNo < op->FieldCount()) {
+            if (op->ReadsDataSetNumbering()) {
+                source = nullptr;
+                break;
+            }
+            passed.push_back(op);
+            const TVRDFieldLink& c = op->Fields[static_cast<size_t>(fieldNo)];
+            if (c.IsExpression) break;
+            if (c.SourceDataSet != nullptr) {
+                source = c.SourceDataSet;
+                sourceFieldNo = c.SourceFieldNo;
+                break;
+            }
+            if (c.SourceAO == nullptr || c.SourceAO == op) break;
+            fieldNo = c.SourceFieldNo;
+            op = c.SourceAO;
+        }
+        TVRDLocalCursor* from = source != nullptr ? source->Cursor() : nullptr;
+        if (from == nullptr) continue;
+        // As CopyFieldToCursor finds the fields (in the table's numbering:
+        // this is no set operation); a field it would convert or whose
+        // number it would refuse takes the general way.
+        if (sourceFieldNo < 0 || sourceFieldNo >= from->FieldDefs.GetCount() ||
+            copy.ResultFieldNo >= row.FieldDefs.GetCount())
+            continue;
+        const int32_t tableFieldNo = sourceFieldNo;
+        const TVRDFieldDef* fromDef = from->FieldDefs.GetFieldDef(tableFieldNo);
+        const TVRDFieldDef* toDef = row.FieldDefs.GetFieldDef(copy.ResultFieldNo);
+        if (fromDef == nullptr || toDef == nullptr || fromDef->BaseType != toDef->BaseType ||
+            IsBlobBaseType(fromDef->BaseType) || fromDef->MemorySize != toDef->MemorySize)
+            continue;
+        copy.Source = source;
+        copy.From = from;
+        copy.FromFieldNo = tableFieldNo;
+        copy.FromOffset = fromDef->MemoryOffset;
+        copy.ToOffset = toDef->MemoryOffset;
+        copy.Size = fromDef->MemorySize;
+        for (const TVRDRelationalAO* passedOp : passed) noteOp(passedOp);
+    }
+}
+
+bool TVRDRelationalAO::ResultCopiesHold(const std::vector<const TVRDRelationalAO*>& ops) {
+    return std::all_of(ops.begin(), ops.end(), [](const TVRDRelationalAO* op) {
+        return op->HeldValues.empty() && !op->LeftNull && !op->RightNull;
+    });
 }
 
 void TVRDRelationalAO::RebindToResultTable(const TStringList& names, const TStringList& displayNames) {

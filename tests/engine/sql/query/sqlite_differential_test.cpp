@@ -867,8 +867,8 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
         }
     };
     Both("CREATE TABLE gs (id INTEGER, a INTEGER, b INTEGER)", "CREATE TABLE gs (id INTEGER, a INTEGER, b INTEGER)");
-    Both("CREATE TABLE gk (k INTEGER, v INTEGER, w INTEGER, PRIMARY KEY gk_pk (k))",
-         "CREATE TABLE gk (k INTEGER, v INTEGER, w INTEGER, PRIMARY KEY (k))");
+    Both("CREATE TABLE gk (k INTEGER, v INTEGER, w INTEGER, t VARCHAR(12), PRIMARY KEY gk_pk (k))",
+         "CREATE TABLE gk (k INTEGER, v INTEGER, w INTEGER, t VARCHAR(12), PRIMARY KEY (k))");
     Both("CREATE TABLE gr (k INTEGER, v INTEGER)", "CREATE TABLE gr (k INTEGER, v INTEGER)");
     Both("CREATE INDEX gr_k ON gr (k)", "CREATE INDEX gr_k ON gr (k)");
     std::vector<std::string> rows;
@@ -879,10 +879,18 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
     std::vector<int> keys(kKeys);
     for (int k = 0; k < kKeys; ++k) keys[static_cast<size_t>(k)] = k;
     std::shuffle(keys.begin(), keys.end(), random);
+    // A text of 1 to 12 letters, or null.
+    auto text = [&] {
+        if (draw(0, 9) == 0) return std::string("NULL");
+        std::string letters(static_cast<size_t>(draw(1, 12)), 'a');
+        for (char& c : letters) c = static_cast<char>('a' + draw(0, 25));
+        return "'" + letters + "'";
+    };
     auto keyedRows = [&](const std::vector<int>& ks) {
         std::vector<std::string> out;
         for (int k : ks)
-            out.push_back("(" + std::to_string(k) + ", " + std::to_string(draw(0, 999)) + ", " + nullable(-5, 5) + ")");
+            out.push_back("(" + std::to_string(k) + ", " + std::to_string(draw(0, 999)) + ", " + nullable(-5, 5) +
+                          ", " + text() + ")");
         return out;
     };
     auto repeatedRows = [&](int count, int lo, int hi) {
@@ -924,6 +932,12 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
         "SELECT g.v * 7 + s.id AS x, g.w FROM gs s JOIN gk g ON g.k = s.b WHERE s.a = :a",
         "SELECT s.id, g.v FROM gi s JOIN gk g ON g.k = s.b WHERE s.a = :a ORDER BY g.w, s.b",
         "SELECT DISTINCT g.w, s.a FROM gi s JOIN gk g ON g.k = s.b WHERE s.a > :a",
+        // Texts of every length and nulls copied from the looked-up table
+        // into the result, rows of an outer join with and without their
+        // looked-up row written one after another.
+        "SELECT g.t, g.k, s.id FROM gi s JOIN gk g ON g.k = s.b WHERE s.a = :a",
+        "SELECT g.t, s.id, g.w FROM gs s LEFT JOIN gk g ON g.k = s.b WHERE s.a = :a",
+        "SELECT s.id, g.t, s.b FROM gk g RIGHT JOIN gi s ON s.b = g.k WHERE s.a = :a",
     };
     std::vector<std::unique_ptr<TVRDQuery>> prepared = PrepareEach(texts);
     auto run = [](TVRDQuery& q, int a) {
