@@ -173,6 +173,8 @@ void TVRDLocalCursor::CloseBlobEntry(size_t i) {
 }
 
 void TVRDLocalCursor::FreeBlobStreams(bool onlyWritable) {
+    // Every post asks, and most records are posted with no stream open.
+    if (blobStreams_.empty()) return;
     CloseBlobEntries(
         [onlyWritable](const TVRDLocalBLOBStream& stream) { return !onlyWritable || Writes(stream.GetOpenMode()); },
         10121);
