@@ -1,7 +1,8 @@
 #pragma once
 // The reflected CRC-32 (polynomial 0xEDB88320) by carry-less multiplication:
-// the bytes are folded 64 at a time into four 128-bit lanes, the lanes into
-// one, and that one reduced to 32 bits (Barrett reduction). Every enciphered
+// the bytes are folded 64 at a time into four 128-bit lanes (256 at a time
+// into sixteen where the processor multiplies 512 bits at once), the lanes
+// into one, and that one reduced to 32 bits (Barrett reduction). Every enciphered
 // page is checked with this CRC on each read and write, where the table
 // method cost as much as the cipher itself.
 
