@@ -1004,21 +1004,31 @@ void TVRDDiskPageManager::WriteCommitJournal(int32_t sessionId) {
     TVRDRollbackJournal& journal = Journal();
     journal.Start();
     const int64_t size = GetPageSize();
-    std::vector<unsigned char>& run = journalScratch_;
+    const int64_t stride = TVRDRollbackJournal::ImageStride(static_cast<int32_t>(size));
+    std::vector<int64_t>& offsets = journalOffsets_;
+    std::vector<files::File::ReadSpan>& spans = journalSpans_;
     for (size_t first = 0; first < pages.size();) {
         size_t end = first + 1;
         while (end < pages.size() && end - first < kMaxPagesPerCall && pages[end] == pages[end - 1] + 1) ++end;
-        // The pages as stored (enciphered ones as they are): bytes past the
-        // end of the file read as zeros. The read fills the buffer, so only
-        // what it left is zeroed, not the whole run before it.
+        // The pages as stored (enciphered ones as they are), read in one
+        // call straight into their places in the journal: bytes past the
+        // end of the file read as zeros. Only what the read left is
+        // zeroed.
+        offsets.clear();
+        spans.clear();
+        for (size_t i = first; i < end; ++i) offsets.push_back(GetPageOffset(pages[i]));
+        unsigned char* image = journal.PlaceImages(offsets, static_cast<int32_t>(size));
+        for (size_t i = first; i < end; ++i) spans.push_back({image + int64_t(i - first) * stride, size});
         const int64_t length = int64_t(end - first) * size;
-        if (int64_t(run.size()) < length) run.resize(static_cast<size_t>(length));
         int64_t got = 0;
-        if (!file_->ReadBufferNoRaise(run.data(), GetPageOffset(pages[first]), length, &got)) got = 0;
+        if (!file_->ReadBuffersNoRaise(spans, offsets.front(), &got)) got = 0;
         got = std::clamp<int64_t>(got, 0, length);
-        std::memset(run.data() + got, 0, static_cast<size_t>(length - got));
-        for (size_t i = first; i < end; ++i)
-            journal.Add(GetPageOffset(pages[i]), run.data() + int64_t(i - first) * size, static_cast<int32_t>(size));
+        for (const files::File::ReadSpan& span : spans) {
+            const int64_t kept = std::min(got, size);
+            std::memset(static_cast<unsigned char*>(span.Data) + kept, 0, static_cast<size_t>(size - kept));
+            got -= kept;
+        }
+        journal.SealImages();
         first = end;
     }
     TVRDRollbackJournal::Contents contents;

@@ -426,8 +426,10 @@ private:
     std::vector<uint8_t> writeScratch_;
     std::vector<files::File::WriteSpan> writeSpans_;
     std::vector<uint8_t*> toEncipher_;
-    // The stored pages a commit reads for its journal, one run at a time.
-    std::vector<unsigned char> journalScratch_;
+    // The offsets of a run of stored pages a commit reads into its
+    // journal, and the places in the journal they are read into.
+    std::vector<int64_t> journalOffsets_;
+    std::vector<files::File::ReadSpan> journalSpans_;
     // Raises the page's version and makes the bytes to write: the buffer
     // itself, or a copy with its CRC in scratch slot slot, still to be
     // enciphered.

@@ -21,7 +21,6 @@ constexpr int64_t kSaltAt = 20;
 constexpr int64_t kHeaderOffsetAt = 24;
 constexpr int64_t kDatabaseHeaderAt = 32;
 constexpr int64_t kHeaderCheckAt = kDatabaseHeaderAt + db_format::kMainHeaderSize;
-constexpr int64_t kEntryHeaderSize = 16;
 // Entries go to the file this many bytes at a time at most.
 constexpr size_t kWriteChunk = size_t(1) << 20;
 
@@ -95,6 +94,31 @@ void TVRDRollbackJournal::Add(int64_t offset, const unsigned char* bytes, int32_
     chunk_.insert(chunk_.end(), head, head + kEntryHeaderSize);
     chunk_.insert(chunk_.end(), bytes, bytes + length);
     ++count_;
+    if (chunk_.size() >= kWriteChunk) FlushChunk();
+}
+
+unsigned char* TVRDRollbackJournal::PlaceImages(std::span<const int64_t> offsets, int32_t length) {
+    const size_t stride = size_t(ImageStride(length));
+    placedAt_ = chunk_.size();
+    placed_ = offsets.size();
+    placedLength_ = length;
+    chunk_.resize(placedAt_ + placed_ * stride);
+    unsigned char* head = chunk_.data() + placedAt_;
+    for (const int64_t offset : offsets) {
+        Put<int64_t>(head, 0, offset);
+        Put<int32_t>(head, 8, length);
+        head += stride;
+    }
+    return chunk_.data() + placedAt_ + kEntryHeaderSize;
+}
+
+void TVRDRollbackJournal::SealImages() {
+    const size_t stride = size_t(ImageStride(placedLength_));
+    unsigned char* head = chunk_.data() + placedAt_;
+    for (size_t i = 0; i < placed_; ++i, head += stride)
+        Put<uint32_t>(head, 12, EntryCheck(salt_, head, head + kEntryHeaderSize, placedLength_));
+    count_ += static_cast<int32_t>(placed_);
+    placed_ = 0;
     if (chunk_.size() >= kWriteChunk) FlushChunk();
 }
 

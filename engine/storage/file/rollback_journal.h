@@ -28,7 +28,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/file/file_format.h"
@@ -66,6 +68,15 @@ public:
     // file cannot be made or opened, 20914 when a write or the sync fails.
     void Start();
     void Add(int64_t offset, const unsigned char* bytes, int32_t length);
+    // Add without a copy, for images a caller reads straight into the
+    // journal: PlaceImages makes room for one image of length bytes per
+    // offset and gives where the first one's bytes go, each next one
+    // ImageStride(length) further on; the caller fills them all, then
+    // SealImages checks them and counts them in. The room stays where it
+    // is until SealImages; nothing else may be added in between.
+    unsigned char* PlaceImages(std::span<const int64_t> offsets, int32_t length);
+    void SealImages();
+    static constexpr int64_t ImageStride(int32_t length) { return kEntryHeaderSize + length; }
     void Finish(const Contents& contents, bool sync);
     // Reads the journal; false when there is none that counts (no file, a
     // zeroed or cut one, a check that fails). Every image is checked before
@@ -87,13 +98,38 @@ private:
     bool Walk(uint32_t salt, int32_t count, const Visit& visit);
     void FlushChunk();
 
+    static constexpr int64_t kEntryHeaderSize = 16;
+    // A byte buffer whose growth leaves the new bytes as they are: the
+    // room PlaceImages makes is read into at once, zeroing it first would
+    // cost as much as the copy it saves.
+    template <typename T>
+    struct GrowWithoutZeroing : std::allocator<T> {
+        template <typename U>
+        struct rebind {
+            using other = GrowWithoutZeroing<U>;
+        };
+        template <typename U>
+        void construct(U* p) noexcept {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <typename U, typename... Args>
+        void construct(U* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+
     std::string path_;
     std::unique_ptr<files::File> file_;
     uint32_t salt_ = 0;
     // The journal being written: images added, bytes waiting, where they go.
     int32_t count_ = 0;
-    std::vector<unsigned char> chunk_;
+    std::vector<unsigned char, GrowWithoutZeroing<unsigned char>> chunk_;
     int64_t at_ = 0;
+    // The images PlaceImages made room for: where the first starts in the
+    // chunk, how many, their length.
+    size_t placedAt_ = 0;
+    size_t placed_ = 0;
+    int32_t placedLength_ = 0;
 };
 
 }  // namespace vrd

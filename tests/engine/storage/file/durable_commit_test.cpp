@@ -366,8 +366,14 @@ TEST(RollbackJournal, ImagesComeBackWholeAndACutOrChangedJournalDoesNotCount) {
         int32_t length;
     };
     const Case cases[] = {{0, 0}, {1, 100}, {4, 8112}, {129, 8112}, {130, 8112}, {400, 8112}, {3, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.count << " images of " << c.length << " bytes");
+    // How the images go in: copied one by one (Add), or read straight into
+    // room the journal makes for runs of them (PlaceImages, SealImages), as
+    // a commit reads runs of consecutive pages; runs of 1, 5 and 64 images
+    // in turn, or runs and single copies in turn.
+    enum class Way { Copied, Placed, Mixed };
+    for (const Case& c : cases)
+    for (const Way way : {Way::Copied, Way::Placed, Way::Mixed}) {
+        SCOPED_TRACE(testing::Message() << c.count << " images of " << c.length << " bytes, way " << int(way));
         StorageFiles files(Backing::Fault);
         auto imageByte = [&](int32_t i, int32_t k) {
             return static_cast<unsigned char>((i * 131 + k * 7 + c.count) & 0xFF);
@@ -381,9 +387,24 @@ TEST(RollbackJournal, ImagesComeBackWholeAndACutOrChangedJournalDoesNotCount) {
             TVRDRollbackJournal journal(files.Path("j"));
             journal.Start();
             std::vector<unsigned char> image(size_t(c.length) + 1);
-            for (int32_t i = 0; i < c.count; ++i) {
-                for (int32_t k = 0; k < c.length; ++k) image[size_t(k)] = imageByte(i, k);
-                journal.Add(offsetOf(i), image.data(), c.length);
+            const int32_t runs[] = {1, 5, 64};
+            int32_t turn = 0;
+            for (int32_t i = 0; i < c.count; ++turn) {
+                if (way == Way::Copied || (way == Way::Mixed && turn % 2 == 1)) {
+                    for (int32_t k = 0; k < c.length; ++k) image[size_t(k)] = imageByte(i, k);
+                    journal.Add(offsetOf(i), image.data(), c.length);
+                    ++i;
+                    continue;
+                }
+                const int32_t n = std::min(runs[turn % 3], c.count - i);
+                std::vector<int64_t> offsets;
+                for (int32_t j = 0; j < n; ++j) offsets.push_back(offsetOf(i + j));
+                unsigned char* first = journal.PlaceImages(offsets, c.length);
+                for (int32_t j = 0; j < n; ++j)
+                    for (int32_t k = 0; k < c.length; ++k)
+                        first[TVRDRollbackJournal::ImageStride(c.length) * j + k] = imageByte(i + j, k);
+                journal.SealImages();
+                i += n;
             }
             journal.Finish(written, false);
         }
