@@ -39,6 +39,16 @@ bool IsIntegerType(TFieldType t) {
 
 bool IsFloatType(TFieldType t) { return t == ftFloat || t == ftCurrency || t == ftBCD; }
 
+// The stored native form of an integer field type, widened.
+int64_t LoadInteger(TFieldType t, const uint8_t* p) {
+    switch (t) {
+        case ftSmallint: return Load<int16_t>(p);
+        case ftWord: return Load<uint16_t>(p);
+        case ftLargeint: return Load<int64_t>(p);
+        default: return Load<int32_t>(p);
+    }
+}
+
 bool IsDateType(TFieldType t) { return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp; }
 
 // A date-time split into the stamp's day number and milliseconds since
@@ -361,13 +371,7 @@ int64_t TField::AsLargeInt() const {
         case ftLargeint: {
             NativeBuffer buffer;
             const uint8_t* p = ReadNative(buffer);
-            if (p == nullptr) return 0;
-            switch (dataType_) {
-                case ftSmallint: return Load<int16_t>(p);
-                case ftWord: return Load<uint16_t>(p);
-                case ftLargeint: return Load<int64_t>(p);
-                default: return Load<int32_t>(p);
-            }
+            return p == nullptr ? 0 : LoadInteger(dataType_, p);
         }
         default: break;
     }
@@ -399,14 +403,8 @@ double TField::AsFloat() const {
             NativeBuffer buffer;
             const uint8_t* p = ReadNative(buffer);
             if (p == nullptr) return 0;
-            switch (dataType_) {
-                case ftSmallint: return Load<int16_t>(p);
-                case ftWord: return Load<uint16_t>(p);
-                case ftInteger:
-                case ftAutoInc: return Load<int32_t>(p);
-                case ftLargeint: return static_cast<double>(Load<int64_t>(p));
-                default: return Load<double>(p);
-            }
+            if (IsFloatType(dataType_)) return Load<double>(p);
+            return static_cast<double>(LoadInteger(dataType_, p));
         }
         default: break;
     }

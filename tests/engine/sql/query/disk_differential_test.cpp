@@ -446,6 +446,17 @@ protected:
         EngineTest::TearDown();
     }
 
+    // Closes everything that holds the file open, then has the tool and the
+    // file check read it whole: the last word of every round.
+    void CloseAndCheckFile() {
+        prepared_.clear();
+        query_.reset();
+        form_ = std::make_unique<data::TComponent>(nullptr);
+        const ToolResult check = RunTool(VRDTOOL_PATH, {"check", File()});
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        EXPECT_TRUE(CheckDatabaseFile(File(), TVRDPassword{}).Sound());
+    }
+
     void OpenFile(bool multiUser) {
         ++fileNo_;
         {
@@ -701,12 +712,7 @@ protected:
             }
             if (HasFailure()) return;
         }
-        prepared_.clear();
-        query_.reset();
-        form_ = std::make_unique<data::TComponent>(nullptr);
-        const ToolResult check = RunTool(VRDTOOL_PATH, {"check", File()});
-        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-        EXPECT_TRUE(CheckDatabaseFile(File(), TVRDPassword{}).Sound());
+        CloseAndCheckFile();
     }
 
     TempDir dir_;
@@ -843,12 +849,7 @@ TEST_F(DiskDifferential, GrowingKeysInTransactionsMatchSqlite) {
                 EXPECT_EQ(Texts(sql), peer.Texts(sql)) << sql;
             }
         }
-        prepared_.clear();
-        query_.reset();
-        form_ = std::make_unique<data::TComponent>(nullptr);
-        const ToolResult check = RunTool(VRDTOOL_PATH, {"check", File()});
-        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-        EXPECT_TRUE(CheckDatabaseFile(File(), TVRDPassword{}).Sound());
+        CloseAndCheckFile();
     }
 }
 
