@@ -41,6 +41,7 @@
 #include "engine/sql/defs/def_conversions.h"
 #include "engine/sql/operators/relational_ao.h"
 #include "engine/sql/session/engine_error.h"
+#include "engine/storage/temp/temp_engine.h"
 #include "platform/data/defs.h"
 #include "platform/rtl/collation.h"
 
@@ -255,6 +256,22 @@ void TVRDRelationalAO::FillResultTable() {
     if (Distinct && !seen.has_value() && DistinctInMemory()) throw EVRDException(10308, "Nil pointer occured");
     const bool keyOrder = seen.has_value() && DistinctInKeyOrder && TopCount < 0 && FirstRow < 0;
     const auto rowSize = static_cast<size_t>(direct != nullptr ? direct->RecordBufferSize : 0);
+    // The table is the operator's own, under a name made for it: no other
+    // cursor reaches it while it fills, so a row goes straight into its
+    // storage when nothing of the post applies to it (no index, no AUTOINC
+    // or BLOB field, no filter). Otherwise, or when that store fails (the
+    // post then says why), the cursor's post stores it.
+    TVRDTemporaryTableData* privately = nullptr;
+    if (direct != nullptr && direct->TableData->StorageKind() == TVRDTableData::Storage::Temporary) {
+        auto* table = static_cast<TVRDTemporaryTableData*>(direct->TableData);
+        if (table->TakesPrivateAppends(direct)) privately = table;
+    }
+    const auto store = [&] {
+        direct->CurrentBuffer = row;
+        if (privately != nullptr && privately->AppendPrivately(direct)) return;
+        direct->PostRecord(true);
+        CheckEngineError(direct->LastErrorCode, direct->LastErrorText);
+    };
     // Each column's source is found once for the fill, at its first row
     // (the operator's First may still choose its inputs), rather than again
     // for every row it writes.
@@ -316,9 +333,7 @@ void TVRDRelationalAO::FillResultTable() {
                     continue;
                 }
             }
-            direct->CurrentBuffer = row;
-            direct->PostRecord(true);
-            CheckEngineError(direct->LastErrorCode, direct->LastErrorText);
+            store();
             ++written;
             continue;
         }
@@ -340,11 +355,10 @@ void TVRDRelationalAO::FillResultTable() {
     if (keyOrder) {
         seen->VisitInOrder([&](const std::vector<uint8_t>& kept) {
             std::memcpy(row, kept.data(), rowSize);
-            direct->CurrentBuffer = row;
-            direct->PostRecord(true);
-            CheckEngineError(direct->LastErrorCode, direct->LastErrorText);
+            store();
         });
     }
+    if (privately != nullptr) privately->FinishPrivateAppends(direct);
     if (TopCount >= 0) TopCount = -1;
     if (direct != nullptr) {
         direct->CurrentBuffer = shown;

@@ -212,6 +212,37 @@ bool TVRDTemporaryTableData::InsertRecord(TVRDCursor* cursor) {
     return true;
 }
 
+bool TVRDTemporaryTableData::TakesPrivateAppends(const TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    if (GetRecordManager() == nullptr || GetFieldManager() == nullptr || cursor == nullptr) return false;
+    if (cursor->IsFiltering() || (cursor->RecordBitmap != nullptr && cursor->RecordBitmap->IsBuilt())) return false;
+    if (GetIndexManager() != nullptr && GetIndexManager()->GetIndexDefs().GetCount() > 0) return false;
+    const TVRDFieldDefs& fields = GetFieldManager()->GetFieldDefs();
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+        const DataType type = fields.GetFieldDef(i)->DataType;
+        if (IsAutoincDataType(type) || IsBlobDataType(type)) return false;
+    }
+    return true;
+}
+
+bool TVRDTemporaryTableData::AppendPrivately(TVRDCursor* cursor) {
+    TVRDRecordId recordId;
+    try {
+        if (!Records()->InsertRecord(SessionIdOf(cursor), cursor->CurrentBuffer, recordId)) return false;
+    } catch (...) {
+        return false;
+    }
+    cursor->CurrentRecordId = recordId;
+    cursor->BeforeFirst = false;
+    cursor->AfterLast = false;
+    return true;
+}
+
+void TVRDTemporaryTableData::FinishPrivateAppends(TVRDCursor* cursor) {
+    TVRDTableLock guard(this);
+    if (!InTransaction(cursor)) pageManager_->ApplyChanges(SessionIdOf(cursor));
+}
+
 bool TVRDTemporaryTableData::DeleteRecord(TVRDCursor* /*cursor*/) { return false; }
 
 bool TVRDTemporaryTableData::UpdateRecord(TVRDCursor* /*cursor*/) { return false; }

@@ -114,6 +114,19 @@ public:
     // False, with the record count unchanged, when the record cannot be
     // stored.
     bool InsertRecord(TVRDCursor* cursor) override;
+    // Whether AppendPrivately may store the cursor's records: a table one
+    // cursor fills while nothing else reads it (a statement's own result
+    // table), with no index, no AUTOINC or BLOB field, and a cursor that
+    // neither filters nor holds a built bitmap. Asked once before the rows.
+    bool TakesPrivateAppends(const TVRDCursor* cursor);
+    // InsertRecord for such a table without what cannot apply to it: the
+    // database's lock (no other cursor reaches the table), the bitmap's bit
+    // (none is built, and the insert outdates it), the keys (there are none)
+    // and the page changes (nothing but index pages has any; the caller ends
+    // with FinishPrivateAppends). False, with nothing stored, when the
+    // record cannot be stored.
+    bool AppendPrivately(TVRDCursor* cursor);
+    void FinishPrivateAppends(TVRDCursor* cursor);
     bool DeleteRecord(TVRDCursor* cursor) override;
     bool UpdateRecord(TVRDCursor* cursor) override;
     // Without a record manager: 10136, 10137, 10133.
