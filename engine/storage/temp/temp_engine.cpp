@@ -212,6 +212,25 @@ bool TVRDTemporaryTableData::InsertRecord(TVRDCursor* cursor) {
     return true;
 }
 
+uint8_t TVRDTemporaryTableData::GetRecord(TVRDCursor* cursor, uint8_t kind) {
+    TVRDTemporaryRecordManager* records = Records();
+    if (records == nullptr || cursor->CurrentIndexId != -1 || cursor->IsFiltering())
+        return TVRDTableData::GetRecord(cursor, kind);
+    if (records->GetRecordCount() == 0) return kNavAfterLast;
+    if (cursor->CurrentBuffer == nullptr) throw EVRDException(10016, "Nil pointer occured");
+    TVRDNavigationRequest request;
+    request.Kind = kind;
+    request.RecordId = cursor->CurrentRecordId;
+    request.Buffer = cursor->CurrentBuffer;
+    request.BeforeFirst = cursor->BeforeFirst;
+    request.AfterLast = cursor->AfterLast;
+    records->GetRecord(SessionIdOf(cursor), request);
+    cursor->CurrentRecordId = request.RecordId;
+    cursor->BeforeFirst = request.BeforeFirst;
+    cursor->AfterLast = request.AfterLast;
+    return request.Result;
+}
+
 bool TVRDTemporaryTableData::TakesPrivateAppends(const TVRDCursor* cursor) {
     TVRDTableLock guard(this);
     if (GetRecordManager() == nullptr || GetFieldManager() == nullptr || cursor == nullptr) return false;

@@ -114,6 +114,10 @@ public:
     // False, with the record count unchanged, when the record cannot be
     // stored.
     bool InsertRecord(TVRDCursor* cursor) override;
+    // A cursor in storage order that nothing narrows (a statement's result
+    // read back) steps straight over the stored records; any other takes
+    // the general navigation.
+    uint8_t GetRecord(TVRDCursor* cursor, uint8_t kind) override;
     // Whether AppendPrivately may store the cursor's records: a table one
     // cursor fills while nothing else reads it (a statement's own result
     // table), with no index, no AUTOINC or BLOB field, and a cursor that
