@@ -985,6 +985,157 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
         Both(std::string("DROP TABLE ") + table, std::string("DROP TABLE ") + table);
 }
 
+// Prepared join results read back every way a dataset moves: each run's
+// rows, read forward, are SQLite's; read backward from the last they are the
+// same rows in reverse; the record count, the record numbers and a bookmark
+// taken at every seventh row give back the row they were taken at. The
+// results hold nulls, texts of every length up to their column's width,
+// memo texts (stored through the post's BLOB path) and rows of an outer join
+// with and without their looked-up row, over tables whose rows are deleted
+// and written again between rounds.
+TEST_P(SqliteDifferentialTest, PreparedJoinResultsReadBackEveryWayAsSqliteGives) {
+    const auto seed =
+        static_cast<uint64_t>(EnvNumber("VRD_SQL_DIFF_SEED", static_cast<int64_t>(std::random_device{}())));
+    std::mt19937_64 random(seed);
+    auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    constexpr int kKeys = 2500;
+    constexpr int kWidth = 20;
+    auto insert = [&](const std::string& table, const std::vector<std::string>& rows) {
+        for (size_t first = 0; first < rows.size(); first += 200) {
+            std::string values;
+            for (size_t r = first; r < std::min(rows.size(), first + 200); ++r)
+                values += (values.empty() ? "" : ", ") + rows[r];
+            Both("INSERT INTO " + table + " VALUES " + values, "INSERT INTO " + table + " VALUES " + values);
+        }
+    };
+    // Null, or letters: a third of them the column's whole width.
+    auto text = [&](int width) {
+        if (draw(0, 7) == 0) return std::string("NULL");
+        std::string letters(static_cast<size_t>(draw(0, 2) == 0 ? width : draw(1, width)), 'a');
+        for (char& c : letters) c = static_cast<char>('a' + draw(0, 25));
+        return "'" + letters + "'";
+    };
+    auto number = [&](int lo, int hi) { return draw(0, 6) == 0 ? std::string("NULL") : std::to_string(draw(lo, hi)); };
+    Both("CREATE TABLE ho (id INTEGER, a INTEGER, b INTEGER, c VARCHAR(" + std::to_string(kWidth) + "))",
+         "CREATE TABLE ho (id INTEGER, a INTEGER, b INTEGER, c TEXT)");
+    Both("CREATE INDEX ho_a ON ho (a)", "CREATE INDEX ho_a ON ho (a)");
+    Both("CREATE TABLE hk (k INTEGER, t VARCHAR(" + std::to_string(kWidth) +
+             "), v INTEGER, m MEMO, PRIMARY KEY hk_pk (k))",
+         "CREATE TABLE hk (k INTEGER, t TEXT, v INTEGER, m TEXT, PRIMARY KEY (k))");
+    auto outerRows = [&](int from, int to) {
+        std::vector<std::string> out;
+        for (int id = from; id < to; ++id)
+            out.push_back("(" + std::to_string(id) + ", " + std::to_string(draw(0, 29)) + ", " +
+                          number(-20, kKeys + 20) + ", " + text(kWidth) + ")");
+        return out;
+    };
+    auto keyedRows = [&](const std::vector<int>& ks) {
+        std::vector<std::string> out;
+        for (int k : ks)
+            out.push_back("(" + std::to_string(k) + ", " + text(kWidth) + ", " + number(-999, 999) + ", " +
+                          text(300) + ")");
+        return out;
+    };
+    constexpr int kOuter = 6000;
+    insert("ho", outerRows(0, kOuter));
+    std::vector<int> keys(kKeys);
+    for (int k = 0; k < kKeys; ++k) keys[static_cast<size_t>(k)] = k;
+    std::shuffle(keys.begin(), keys.end(), random);
+    insert("hk", keyedRows(keys));
+
+    const std::vector<std::string> texts = {
+        "SELECT s.id, g.t, g.v FROM ho s JOIN hk g ON g.k = s.b WHERE s.a = :a",
+        "SELECT g.t, s.c, s.id, g.v, s.b FROM ho s LEFT JOIN hk g ON g.k = s.b WHERE s.a = :a",
+        "SELECT s.c, g.t, s.id FROM hk g RIGHT JOIN ho s ON s.b = g.k WHERE s.a > :a",
+        "SELECT s.id, g.m, g.t FROM ho s JOIN hk g ON g.k = s.b WHERE s.a = :a",
+        "SELECT g.v, s.id, s.c FROM ho s JOIN hk g ON g.k = s.b WHERE s.a = :a ORDER BY s.c, s.id",
+        "SELECT DISTINCT g.t, s.a FROM ho s JOIN hk g ON g.k = s.b WHERE s.a < :a",
+        "SELECT s.id, s.c, s.b FROM ho s WHERE s.a = :a",
+    };
+    std::vector<std::unique_ptr<TVRDQuery>> prepared = PrepareEach(texts);
+    auto rowText = [](TVRDQuery& q) {
+        std::string row;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            row += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
+        return row;
+    };
+    int failures = 0;
+    auto expect = [&](bool holds, const std::string& text, int a, const std::string& what) {
+        if (holds) return true;
+        ++failures;
+        ADD_FAILURE() << GetParam() << ", seed " << seed << " (replay with VRD_SQL_DIFF_SEED=" << seed << "), "
+                      << text << " with :a = " << a << ": " << what;
+        return false;
+    };
+    for (int round = 0; round < 5 && failures < 3; ++round) {
+        for (int n = 0; n < 3; ++n) {
+            const int a = draw(0, 29);
+            for (size_t t = 0; t < texts.size() && failures < 3; ++t) {
+                TVRDQuery& q = *prepared[t];
+                q.Params()[0].SetAsInteger(a);
+                q.Open();
+                std::vector<std::string> forward;
+                std::vector<std::pair<data::TBookmark, size_t>> marks;
+                for (q.First(); !q.Eof(); q.Next()) {
+                    if (forward.size() % 7 == 3) marks.emplace_back(q.GetBookmark(), forward.size());
+                    forward.push_back(rowText(q));
+                }
+                const auto count = static_cast<int64_t>(forward.size());
+                expect(q.RecordCount() == count, texts[t], a,
+                       "record count " + std::to_string(q.RecordCount()) + " of " + std::to_string(count) + " rows");
+                std::vector<std::string> backward;
+                // A step that does not move ends the walk: one row too many.
+                for (q.Last(); !q.Bof() && backward.size() <= forward.size(); q.Prior())
+                    backward.push_back(rowText(q));
+                std::reverse(backward.begin(), backward.end());
+                expect(backward == forward, texts[t], a,
+                       "read backward: " + std::to_string(backward.size()) + " rows, forward " +
+                           std::to_string(forward.size()));
+                std::shuffle(marks.begin(), marks.end(), random);
+                for (const auto& [mark, at] : marks) {
+                    q.GotoBookmark(mark);
+                    if (!expect(rowText(q) == forward[at], texts[t], a,
+                                "bookmark of row " + std::to_string(at) + " shows " + rowText(q) + ", not " +
+                                    forward[at]) ||
+                        !expect(q.RecNo() == static_cast<int64_t>(at) + 1, texts[t], a,
+                                "record number " + std::to_string(q.RecNo()) + " at row " + std::to_string(at)))
+                        break;
+                    // One step each way from the bookmark's row.
+                    q.Next();
+                    if (at + 1 < forward.size())
+                        expect(!q.Eof() && rowText(q) == forward[at + 1], texts[t], a,
+                               "the row after row " + std::to_string(at));
+                    q.GotoBookmark(mark);
+                    q.Prior();
+                    if (at > 0)
+                        expect(!q.Bof() && rowText(q) == forward[at - 1], texts[t], a,
+                               "the row before row " + std::to_string(at));
+                }
+                q.Close();
+                Outcome ours;
+                ours.rows = forward;
+                std::sort(ours.rows.begin(), ours.rows.end());
+                std::string theirs = texts[t];
+                theirs.replace(theirs.find(":a"), 2, std::to_string(a));
+                AgreesInRound(ours, theirs, static_cast<int>(seed), round, failures);
+            }
+        }
+        // Rows of both tables deleted and written again with other values.
+        const int from = draw(0, kKeys - 1), length = draw(100, 500);
+        const std::string range = " BETWEEN " + std::to_string(from) + " AND " + std::to_string(from + length);
+        Both("DELETE FROM hk WHERE k" + range, "DELETE FROM hk WHERE k" + range);
+        std::vector<int> refill;
+        for (int k = from; k <= std::min(from + length / 2, kKeys - 1); ++k) refill.push_back(k);
+        insert("hk", keyedRows(refill));
+        const int first = draw(0, kOuter - 1), count = draw(300, 900);
+        const std::string ids = " WHERE id BETWEEN " + std::to_string(first) + " AND " + std::to_string(first + count);
+        Both("DELETE FROM ho" + ids, "DELETE FROM ho" + ids);
+        insert("ho", outerRows(first, first + count / 2));
+    }
+    for (auto& q : prepared) q.reset();
+    for (const char* table : {"ho", "hk"}) Both(std::string("DROP TABLE ") + table, std::string("DROP TABLE ") + table);
+}
+
 // Prepared ranges on the second column of a two-column index whose first
 // column an equality fixes (ascending and descending second columns), run
 // again for other bounds while rows of the table are deleted (pages
