@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/core/base/state_changes.h"
+
 namespace vrd {
 
 // A record's id: a signed 32-bit number then an unsigned 16-bit number, 6
@@ -138,6 +140,9 @@ public:
     // Raised by every insert, update and delete; stamps bitmaps and
     // temporary indexes so that outdated ones are seen.
     int32_t GetChangeCounter() const { return changeCounter_; }
+    // Moves with every change of the record count or the change counter,
+    // whoever makes it (a disk table keeps both in its stored state).
+    TVRDStateChanges::Mark GetStateMark() const { return stateChanges_.Get(); }
     // Bytes of one record as the record manager hands it out.
     int32_t GetRecordSize() const { return recordSize_; }
 
@@ -145,8 +150,10 @@ protected:
     // GetRecord calls it for every record it copies out.
     void CountRecordRead() { recordReads_.fetch_add(1, std::memory_order_relaxed); }
 
-    int64_t recordCount_ = 0;
-    int32_t changeCounter_ = 0;
+    // Counted values: no engine can change either without moving the mark.
+    TVRDStateChanges stateChanges_;
+    TVRDCountedValue<int64_t> recordCount_{stateChanges_};
+    TVRDCountedValue<int32_t> changeCounter_{stateChanges_};
     int32_t recordSize_ = 0;
 
 private:

@@ -61,6 +61,7 @@ void TVRDBaseFieldManager::CalculateRecordLayout() { fieldDefs_.CalculateOffsets
 void TVRDBaseFieldManager::InitAutoincValues() {
     const int32_t count = fieldDefs_.GetCount();
     lastValues_.assign(static_cast<size_t>(count), 0);
+    stateChanges_.Note();
     for (int32_t i = 0; i < count; ++i) {
         const TVRDFieldDef* def = fieldDefs_.GetFieldDef(i);
         if (IsAutoincDataType(def->DataType)) lastValues_[static_cast<size_t>(i)] = def->AutoincInitialValue;
@@ -76,6 +77,7 @@ void TVRDBaseFieldManager::LoadMostUpdated(const uint8_t* buffer, int32_t buffer
     }
     lastValues_.assign(static_cast<size_t>(n), 0);
     if (n > 0) std::memcpy(lastValues_.data(), buffer + offset + 4, static_cast<size_t>(n) * 8);
+    stateChanges_.Note();
     offset += 4 + 8 * n;
 }
 
@@ -250,6 +252,8 @@ int64_t TVRDBaseFieldManager::GetNextAutoincValue(int32_t fieldNo) {
     }
     const TVRDFieldDef* def = fieldDefs_.GetFieldDef(fieldNo);
     int64_t& last = lastValues_[static_cast<size_t>(fieldNo)];
+    // Counted before the value moves: a failure below may leave it moved.
+    stateChanges_.Note();
     const int64_t increment = def->AutoincIncrement == 0 ? 1 : def->AutoincIncrement;
     int64_t next = 0;
     bool above = __builtin_add_overflow(last, increment, &next);
@@ -303,6 +307,7 @@ void TVRDBaseFieldManager::UpdateAutoincValue(TVRDBaseSession* session, int32_t 
     }
     if (value > lastValues_[static_cast<size_t>(fieldNo)]) {
         lastValues_[static_cast<size_t>(fieldNo)] = value;
+        stateChanges_.Note();
         RememberSequenceValue(session, fieldNo, value);
     }
 }

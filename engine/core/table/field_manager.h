@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/base/state_changes.h"
 #include "engine/core/meta/meta_defs.h"
 
 namespace vrd {
@@ -75,13 +76,18 @@ public:
 
     int32_t GetLastValueCount() const { return static_cast<int32_t>(lastValues_.size()); }
     int64_t GetLastValue(int32_t fieldNo) const { return lastValues_.at(static_cast<size_t>(fieldNo)); }
+    // Moves with every change of the last values (the part of a disk
+    // table's stored state SaveMostUpdated writes).
+    TVRDStateChanges::Mark GetStateMark() const { return stateChanges_.Get(); }
 
 private:
     void RememberSequenceValue(TVRDBaseSession* session, int32_t fieldNo, int64_t value);
 
     TVRDFieldDefs fieldDefs_;
     TVRDTableData* tableData_;
+    // Every change to it notes one in stateChanges_.
     std::vector<int64_t> lastValues_;
+    TVRDStateChanges stateChanges_;
 };
 
 // The conversion of stored records into record buffers worked out once, for

@@ -82,7 +82,8 @@ void TVRDDiskRecordManager::LoadCounters(const uint8_t* buffer, int32_t bufferSi
 
 void TVRDDiskRecordManager::SaveCounters(uint8_t* buffer, int32_t& offset) const {
     const auto count = static_cast<int32_t>(recordCount_);
-    std::memcpy(buffer + offset, &changeCounter_, 4);
+    const int32_t counter = changeCounter_;
+    std::memcpy(buffer + offset, &counter, 4);
     std::memcpy(buffer + offset + 4, &count, 4);
     offset += 8;
 }

@@ -6,6 +6,8 @@
 #include "engine/storage/disk/disk_table.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -320,6 +322,7 @@ void TVRDDiskTableData::ReadMostUpdated(int32_t sessionId) {
         DiskPages()->MarkChecked(sessionId, this, {&start, 1});
     }
     stateContent_ = std::move(content);
+    KeepStateMarks();
     stateSession_ = sessionId;
 }
 
@@ -330,17 +333,37 @@ bool TVRDDiskTableData::StateHeldBy(int32_t sessionId) {
            DiskPages()->TablePagesCache().IsVersionKnown(sessionId, this) && StateIs(sessionId);
 }
 
+void TVRDDiskTableData::KeepStateMarks() {
+    stateFields_ = GetFieldManager()->GetStateMark();
+    stateRecords_ = Records()->GetStateMark();
+}
+
 bool TVRDDiskTableData::StateIs(int32_t sessionId) const {
     if (stateSession_ != sessionId || !mostUpdatedFile_) return false;
     const TVRDBaseFieldManager* fields = GetFieldManager();
-    std::array<uint8_t, 512> local;
-    if (fields->GetMostUpdatedSize() + 8 != static_cast<int64_t>(stateContent_.size()) ||
-        stateContent_.size() > local.size())
-        return false;
+    const TVRDDiskRecordManager* records = Records();
+    if (fields == nullptr || records == nullptr) return false;
+    const bool same = fields->GetStateMark() == stateFields_ && records->GetStateMark() == stateRecords_;
+#ifndef NDEBUG
+    // A change that moved no mark would let a read trust a state another
+    // process may have changed: stop at once where it shows.
+    if (same && !StateContentIs()) {
+        std::fprintf(stderr, "table '%s': its stored state changed without moving a state mark\n",
+                     GetTableName().c_str());
+        std::abort();
+    }
+#endif
+    return same;
+}
+
+bool TVRDDiskTableData::StateContentIs() const {
+    const TVRDBaseFieldManager* fields = GetFieldManager();
+    if (fields->GetMostUpdatedSize() + 8 != static_cast<int64_t>(stateContent_.size())) return false;
+    std::vector<uint8_t> local(stateContent_.size());
     int32_t offset = 0;
     fields->SaveMostUpdated(local.data(), offset);
     Records()->SaveCounters(local.data(), offset);
-    return std::memcmp(local.data(), stateContent_.data(), stateContent_.size()) == 0;
+    return local == stateContent_;
 }
 
 bool TVRDDiskTableData::MarkState(TVRDCursor* cursor, StateMark& mark) {
@@ -382,6 +405,7 @@ void TVRDDiskTableData::WriteMostUpdated(int32_t sessionId) {
     ForgetChecked();
     mostUpdatedFile_->WriteFile(sessionId, buffer, offset, 0, 0);
     stateContent_.assign(buffer, buffer + offset);
+    KeepStateMarks();
     stateSession_ = sessionId;
 }
 

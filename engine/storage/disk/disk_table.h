@@ -76,6 +76,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/base/state_changes.h"
 #include "engine/core/table/table_data.h"
 #include "engine/storage/disk/disk_table_link.h"
 #include "engine/storage/disk/table_list.h"
@@ -232,7 +233,9 @@ public:
     // and the state in memory is still what the session last read or wrote
     // (another session of the process may have loaded its own since).
     bool StateHeldBy(int32_t sessionId);
-    // Whether the state in memory is what the session last read or wrote.
+    // Whether the state in memory is what the session last read or wrote:
+    // the managers' state marks are the ones taken then (every change of
+    // a value the file holds moves one of them).
     bool StateIs(int32_t sessionId) const;
     // Whether the session holds its transaction's lock on the table (multi
     // user only): no other session can commit to the table before the
@@ -390,11 +393,19 @@ private:
     uint64_t loadedGeneration_ = 0;
     uint64_t loadedVersion_ = 0;
     bool loadedInMemory_ = false;
-    // The most-updated content as last read or written, and the session
-    // whose view of the file it was (kNoStateSession: none to trust).
+    // The most-updated content as last read or written, the managers' state
+    // marks when it was, and the session whose view of the file it was
+    // (kNoStateSession: none to trust).
     static constexpr int32_t kNoStateSession = -1000;
     int32_t stateSession_ = kNoStateSession;
     std::vector<uint8_t> stateContent_;
+    TVRDStateChanges::Mark stateFields_;
+    TVRDStateChanges::Mark stateRecords_;
+    // The marks of the managers there are now, taken with the content.
+    void KeepStateMarks();
+    // Whether the managers' values are still the content (the check the
+    // marks stand for, kept to catch a change that moved no mark).
+    bool StateContentIs() const;
     // The file's change counter read before the last first open that
     // checked the table-list entry, the metadata and the stored state (the
     // latter under the read lock) for checkedSession_, which held no change

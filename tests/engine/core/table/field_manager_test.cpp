@@ -376,5 +376,90 @@ TEST(FieldManager, MostUpdatedValuesRoundTripAndDamagedCountsAreRefused) {
     }
 }
 
+// The last values are part of a disk table's stored state, which a table
+// trusts for as long as the manager's state mark stays: every change of them
+// must move the mark. Random steps through each way they change (drawn,
+// raised by an explicit value or by UpdateAutoincValue, set anew, loaded,
+// a draw that passes the maximum) with reads between them; after each step,
+// bytes unlike the ones kept under the same mark are a change the mark
+// missed.
+TEST(FieldManager, EveryChangeOfTheLastValuesMovesTheStateMark) {
+    Fields f({{"A", DataType::AutoInc},
+              {"B", DataType::AutoIncLargeInt},
+              {"C", DataType::Integer},
+              {"D", DataType::AutoIncShortInt}});
+    f.Def(0)->AutoincMaxValue = 5000;
+    f.Def(3)->AutoincCycled = true;
+    f.Def(3)->AutoincMinValue = -5;
+    f.manager.InitAutoincValues();
+    TestSession session;
+    std::mt19937 random(53);
+    const auto pick = [&](int64_t low, int64_t high) { return std::uniform_int_distribution<int64_t>(low, high)(random); };
+    const auto saved = [&] {
+        std::vector<uint8_t> bytes(static_cast<size_t>(f.manager.GetMostUpdatedSize()));
+        int32_t offset = 0;
+        f.manager.SaveMostUpdated(bytes.data(), offset);
+        return bytes;
+    };
+    const int32_t autoincFields[] = {0, 1, 3};
+    std::vector<uint8_t> keptBytes = saved();
+    TVRDStateChanges::Mark keptMark = f.manager.GetStateMark();
+    std::vector<uint8_t> loadable = keptBytes;
+    int32_t stayed = 0;
+    for (int32_t step = 0; step < 4000; ++step) {
+        const auto kind = static_cast<int32_t>(pick(0, 6));
+        const int32_t field = autoincFields[pick(0, 2)];
+        try {
+            switch (kind) {
+                case 0:
+                    f.manager.GetNextVal(&session, field);
+                    break;
+                case 1: {  // an explicit value, lower or higher than the last
+                    auto b = f.Buffer();
+                    const int64_t value = pick(-10, 6000);
+                    std::memcpy(b.data() + f.Def(field)->MemoryOffset, &value,
+                                static_cast<size_t>(std::min(f.Def(field)->MemorySize, 8)));
+                    SetFieldNull(b.data(), field, false);
+                    f.manager.ApplyAutoincValues(&session, b.data());
+                    break;
+                }
+                case 2: {  // every autoinc field null: each draws
+                    auto b = f.Buffer();
+                    f.manager.ApplyAutoincValues(&session, b.data());
+                    break;
+                }
+                case 3:
+                    f.manager.UpdateAutoincValue(&session, field, pick(-10, 6000));
+                    break;
+                case 4: {  // loaded: what was kept a while ago, or the values now
+                    if (pick(0, 3) == 0) loadable = saved();
+                    int32_t offset = 0;
+                    if (pick(0, 9) == 0)
+                        f.manager.InitAutoincValues();
+                    else
+                        f.manager.LoadMostUpdated(loadable.data(), static_cast<int32_t>(loadable.size()), offset);
+                    break;
+                }
+                default:  // reads only
+                    f.manager.GetLastVal(nullptr, field);
+                    f.manager.GetLastValue(field);
+                    saved();
+                    break;
+            }
+        } catch (const std::exception&) {
+            // Past the maximum of A: the value may have moved all the same.
+        }
+        const std::vector<uint8_t> bytes = saved();
+        const TVRDStateChanges::Mark mark = f.manager.GetStateMark();
+        if (mark == keptMark) {
+            ASSERT_EQ(bytes, keptBytes) << "step " << step << ", kind " << kind << ", field " << field;
+            ++stayed;
+        }
+        keptMark = mark;
+        keptBytes = bytes;
+    }
+    EXPECT_GT(stayed, 400) << "reads leave the mark alone";
+}
+
 }  // namespace
 }  // namespace vrd
