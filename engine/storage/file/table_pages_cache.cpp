@@ -90,7 +90,7 @@ bool TVRDDiskTablePagesCacheManager::HoldsChangeLock(int32_t sessionId, const TV
     return info.TransactionLocks > 0 || info.WriteLocks > 0;
 }
 
-bool TVRDDiskTablePagesCacheManager::IsVersionKnown(int32_t sessionId, const TVRDTableData* table) {
+bool TVRDDiskTablePagesCacheManager::IsVersionKnownOutOfLine(int32_t sessionId, const TVRDTableData* table) {
     return FindOrAddTable(GetSessionInfo(sessionId), table).VersionKnown;
 }
 
@@ -117,11 +117,11 @@ void TVRDDiskTablePagesCacheManager::OwnCommit(int32_t sessionId, const TVRDTabl
     info.StampedVersion = version;
 }
 
-void TVRDDiskTablePagesCacheManager::PushTable(int32_t sessionId, const TVRDTableData* table) {
+void TVRDDiskTablePagesCacheManager::PushTableOutOfLine(int32_t sessionId, const TVRDTableData* table) {
     GetSessionInfo(sessionId).CurrentTables.push_back(table);
 }
 
-void TVRDDiskTablePagesCacheManager::PopTable(int32_t sessionId, const TVRDTableData* table) {
+void TVRDDiskTablePagesCacheManager::PopTableOutOfLine(int32_t sessionId, const TVRDTableData* table) {
     std::vector<const TVRDTableData*>& current = GetSessionInfo(sessionId).CurrentTables;
     auto it = std::find(current.begin(), current.end(), table);
     if (it != current.end()) current.erase(it);
@@ -140,7 +140,7 @@ bool TVRDDiskTablePagesCacheManager::GetTableVersion(int32_t sessionId, const TV
     return AnyLock(info) && info.VersionKnown;
 }
 
-bool TVRDDiskTablePagesCacheManager::GetCurrentVersion(int32_t sessionId, int32_t& version) {
+bool TVRDDiskTablePagesCacheManager::GetCurrentVersionOutOfLine(int32_t sessionId, int32_t& version) {
     SessionInfo* session = FindSessionInfo(sessionId);
     if (session == nullptr || session->CurrentTables.empty()) return false;
     const TableInfo& info = FindOrAddTable(*session, session->CurrentTables.back());

@@ -69,7 +69,13 @@ public:
     // The session's transaction ends: none of its transaction locks counts.
     void ForgetTransactionLocks(int32_t sessionId);
 
-    bool IsVersionKnown(int32_t sessionId, const TVRDTableData* table);
+    // Asked at every read of a table, and GetCurrentVersion at every page
+    // read: the session last found answers inline, the rest out of line.
+    bool IsVersionKnown(int32_t sessionId, const TVRDTableData* table) {
+        if (const SessionInfo* session = LastSession(sessionId))
+            if (const TableInfo* info = FindTable(*session, table)) return info->VersionKnown;
+        return IsVersionKnownOutOfLine(sessionId, table);
+    }
     // Whether the session counts a transaction lock on the table.
     bool HoldsTransactionLock(int32_t sessionId, const TVRDTableData* table);
     // A post of the session's transaction counted a transaction lock on the
@@ -95,10 +101,24 @@ public:
     // lock and the stamp is the known version's.
     void OwnCommit(int32_t sessionId, const TVRDTableData* table, int32_t version);
 
-    void PushTable(int32_t sessionId, const TVRDTableData* table);
+    void PushTable(int32_t sessionId, const TVRDTableData* table) {
+        if (SessionInfo* session = LastSession(sessionId)) {
+            session->CurrentTables.push_back(table);
+            return;
+        }
+        PushTableOutOfLine(sessionId, table);
+    }
     // Removes the first occurrence of the table from the session's current
     // tables.
-    void PopTable(int32_t sessionId, const TVRDTableData* table);
+    void PopTable(int32_t sessionId, const TVRDTableData* table) {
+        // Mostly the one table a read made current.
+        if (SessionInfo* session = LastSession(sessionId);
+            session != nullptr && session->CurrentTables.size() == 1 && session->CurrentTables.front() == table) {
+            session->CurrentTables.pop_back();
+            return;
+        }
+        PopTableOutOfLine(sessionId, table);
+    }
     // Removes the last occurrence: the end of a scope that pushed the table
     // on top of others leaves the one below it current again.
     void PopLastTable(int32_t sessionId, const TVRDTableData* table);
@@ -108,7 +128,16 @@ public:
     // The stamp a cached page must carry for the session to trust it: false
     // when the session works on no table now, or holds no lock on it, or
     // its version is not known.
-    bool GetCurrentVersion(int32_t sessionId, int32_t& version);
+    bool GetCurrentVersion(int32_t sessionId, int32_t& version) {
+        if (const SessionInfo* session = LastSession(sessionId)) {
+            if (session->CurrentTables.empty()) return false;
+            if (const TableInfo* info = FindTable(*session, session->CurrentTables.back())) {
+                version = info->Stamp;
+                return AnyLock(*info) && info->VersionKnown;
+            }
+        }
+        return GetCurrentVersionOutOfLine(sessionId, version);
+    }
 
     void ForgetTable(const TVRDTableData* table);
     void ForgetLocks(const TVRDTableData* table);
@@ -137,6 +166,22 @@ private:
         std::vector<TableInfo> Tables;
         std::vector<const TVRDTableData*> CurrentTables;
     };
+
+    // The entry of the session last found, or nullptr.
+    SessionInfo* LastSession(int32_t sessionId) const {
+        return lastSession_ != nullptr && lastSessionId_ == sessionId ? lastSession_ : nullptr;
+    }
+    // The table's entry in the session's, or nullptr (none is made).
+    static const TableInfo* FindTable(const SessionInfo& session, const TVRDTableData* table) {
+        for (const TableInfo& info : session.Tables)
+            if (info.Table == table) return &info;
+        return nullptr;
+    }
+    // What the inline forms do, for any session and table.
+    bool IsVersionKnownOutOfLine(int32_t sessionId, const TVRDTableData* table);
+    void PushTableOutOfLine(int32_t sessionId, const TVRDTableData* table);
+    void PopTableOutOfLine(int32_t sessionId, const TVRDTableData* table);
+    bool GetCurrentVersionOutOfLine(int32_t sessionId, int32_t& version);
 
     // Sessions are keyed by id: disk session ids are connection slots, so a
     // table indexed by id would be mostly empty. Every page a session reads
