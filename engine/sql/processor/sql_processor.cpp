@@ -85,6 +85,20 @@ void TVRDSQLProcessor::KeepResultRow(const uint8_t* buffer, size_t size) {
     resultRowKept_ = true;
 }
 
+bool TVRDSQLProcessor::ResultMayHoldManyRows() const {
+    const auto* query = command_ != nullptr ? command_->AsCursorCommand() : nullptr;
+    return query != nullptr && query->ResultMayHoldManyRows();
+}
+
+void TVRDSQLProcessor::AddResultRow(const uint8_t* buffer, size_t size) {
+    resultRow_.insert(resultRow_.end(), buffer, buffer + size);
+}
+
+void TVRDSQLProcessor::ForgetResultRows() {
+    resultRowKept_ = false;
+    resultRow_.clear();
+}
+
 void TVRDSQLProcessor::ReleaseResultLock() {
     if (auto* query = command_ != nullptr ? command_->AsCursorCommand() : nullptr) query->ReleaseResultLock();
 }

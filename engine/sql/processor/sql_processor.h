@@ -117,6 +117,15 @@ public:
     // the query so that moving over the result reads it from there, as from
     // a copy; dropped with the result and by the next run.
     void KeepResultRow(const uint8_t* buffer, size_t size);
+    // Whether that first read finds the rows of a key many rows may share
+    // (TVRDSQLCursorCommand::ResultMayHoldManyRows): the query reads on
+    // under the same lock and adds each row after the first.
+    bool ResultMayHoldManyRows() const;
+    void AddResultRow(const uint8_t* buffer, size_t size);
+    // Drops the rows kept: the reads go to the table.
+    void ForgetResultRows();
+    // The kept rows one after the other, each a record buffer of the
+    // result's size.
     const std::vector<uint8_t>* KeptResultRow() const { return resultRowKept_ ? &resultRow_ : nullptr; }
     // The statement being run, or after a run the last one; none before.
     TVRDSQLCommand* GetCommand() const { return command_.get(); }

@@ -342,27 +342,46 @@ data::TGetResult TVRDQuery::GetRecord(uint8_t* buffer, data::TGetMode mode, bool
     // Nothing of the dataset's own (a filter, a range) narrows the rows.
     const bool plain = cursor != nullptr && !Filtered() && cursor->FilterExpression1 == nullptr &&
                        cursor->FilterCallback == nullptr && !cursor->HasRange();
-    const std::vector<uint8_t>* row = processor_->KeptResultRow();
-    if (row != nullptr && plain && (row->empty() || row->size() == static_cast<size_t>(cursor->RecordBufferSize))) {
-        // The result of one key's row is the row the first read found (or
-        // none), as a copy of it would be: moving over it reads no table.
+    const std::vector<uint8_t>* rows = processor_->KeptResultRow();
+    const auto size = static_cast<size_t>(cursor != nullptr ? cursor->RecordBufferSize : 0);
+    if (rows != nullptr && plain && size > 0 && rows->size() % size == 0) {
+        // The result of a key's rows is the rows the first read found (or
+        // none), as a copy of them would be: moving over them reads no
+        // table.
+        const size_t count = rows->size() / size;
         const bool onRow = !cursor->BeforeFirst && !cursor->AfterLast;
-        bool deliver = false;
-        if (mode == data::gmNext) {
-            deliver = !row->empty() && cursor->BeforeFirst;
-        } else if (mode == data::gmPrior) {
-            deliver = !row->empty() && cursor->AfterLast;
-        } else {
-            if (row->empty() || !onRow || cursor->GetBufferRecordId(row->data()) != cursor->CurrentRecordId)
-                return TVRDDataSet::GetRecord(buffer, mode, doCheck);
-            deliver = true;
+        // The kept row the cursor is on (count: none of them).
+        size_t at = count;
+        if (onRow) {
+            const auto idAt = [&](size_t k) { return cursor->GetBufferRecordId(rows->data() + k * size); };
+            if (keptRowAt_ < count && idAt(keptRowAt_) == cursor->CurrentRecordId) {
+                at = keptRowAt_;
+            } else {
+                for (size_t k = 0; k < count && at == count; ++k)
+                    if (idAt(k) == cursor->CurrentRecordId) at = k;
+            }
         }
-        if (!deliver) {
+        // On a row that is not one of them (moved there by other means),
+        // the table answers.
+        if (onRow && at == count) return TVRDDataSet::GetRecord(buffer, mode, doCheck);
+        size_t show = count;
+        if (mode == data::gmNext) {
+            if (cursor->BeforeFirst) show = 0;
+            else if (onRow) show = at + 1;
+        } else if (mode == data::gmPrior) {
+            if (cursor->AfterLast) show = count - 1;  // none when count is 0
+            else if (onRow && at > 0) show = at - 1;
+        } else {
+            if (!onRow) return TVRDDataSet::GetRecord(buffer, mode, doCheck);
+            show = at;
+        }
+        if (show >= count) {
             cursor->BeforeFirst = mode == data::gmPrior;
             cursor->AfterLast = mode == data::gmNext;
             return mode == data::gmNext ? data::grEOF : data::grBOF;
         }
-        return ShowRow(buffer, *row);
+        keptRowAt_ = show;
+        return ShowRow(buffer, rows->data() + show * size, size);
     }
     if (liveKeyRowKnown_ && plain && (mode == data::gmNext || mode == data::gmPrior) && !cursor->BeforeFirst &&
         !cursor->AfterLast && cursor->CurrentRecordId == liveKeyRecord_) {
@@ -385,7 +404,7 @@ data::TGetResult TVRDQuery::GetRecord(uint8_t* buffer, data::TGetMode mode, bool
         (liveFirstRow_.empty() || liveFirstRow_.size() == static_cast<size_t>(cursor->RecordBufferSize))) {
         TVRDDiskTableData* table = cursor->DiskTable();
         if (table != nullptr && table->StateUnchangedSince(cursor, liveFirstMark_)) {
-            if (!liveFirstRow_.empty()) return ShowRow(buffer, liveFirstRow_);
+            if (!liveFirstRow_.empty()) return ShowRow(buffer, liveFirstRow_.data(), liveFirstRow_.size());
             cursor->BeforeFirst = false;
             cursor->AfterLast = true;
             return data::grEOF;
@@ -401,6 +420,18 @@ data::TGetResult TVRDQuery::GetRecord(uint8_t* buffer, data::TGetMode mode, bool
     data::TGetResult result = data::grError;
     try {
         result = TVRDDataSet::GetRecord(buffer, mode, doCheck);
+        if (keepRow && result == data::grOK && processor_->ResultMayHoldManyRows()) {
+            // Every row of the key under the same lock, as a copy of them
+            // would have been made.
+            processor_->KeepResultRow(buffer, static_cast<size_t>(cursor->RecordBufferSize));
+            keptRowAt_ = 0;
+            try {
+                ReadOnIntoKeptRows();
+            } catch (...) {
+                processor_->ForgetResultRows();
+                throw;
+            }
+        }
         if (liveFirst && (result == data::grOK || result == data::grEOF)) {
             MarkLiveFirst(buffer, result == data::grOK);
             // A key that may repeat: whether the row found is the only one
@@ -421,14 +452,52 @@ data::TGetResult TVRDQuery::GetRecord(uint8_t* buffer, data::TGetMode mode, bool
         liveKeyRowKnown_ = true;
         liveKeyRecord_ = cursor->CurrentRecordId;
     }
-    if (keepRow && (result == data::grOK || result == data::grEOF))
+    if (keepRow && (result == data::grOK || result == data::grEOF) && processor_->KeptResultRow() == nullptr) {
+        keptRowAt_ = 0;
         processor_->KeepResultRow(result == data::grOK ? buffer : nullptr, static_cast<size_t>(cursor->RecordBufferSize));
+    }
     return result;
 }
 
-data::TGetResult TVRDQuery::ShowRow(uint8_t* buffer, const std::vector<uint8_t>& row) {
+void TVRDQuery::ReadOnIntoKeptRows() {
     TVRDLocalCursor* cursor = Cursor();
-    std::memcpy(buffer, row.data(), row.size());
+    // The reads go to a buffer of their own, and the cursor is put back on
+    // the first row as it stood: the dataset's buffer keeps that row.
+    uint8_t* const shown = cursor->CurrentBuffer;
+    const TVRDRecordId first = cursor->CurrentRecordId;
+    uint8_t* ahead = cursor->AllocRecordBuffer();
+    const TVRDScopeExit restore([&] {
+        cursor->CurrentBuffer = shown;
+        cursor->BeforeFirst = false;
+        cursor->AfterLast = false;
+        cursor->CurrentRecordId = first;
+        cursor->FreeRecordBuffer(ahead);
+    });
+    cursor->CurrentBuffer = ahead;
+    const auto size = static_cast<size_t>(cursor->RecordBufferSize);
+    for (;;) {
+        const uint8_t read = cursor->GetRecord(static_cast<uint8_t>(data::gmNext));
+        if (read == kNavAfterLast) return;
+        if (read != kNavFound) throw EVRDException(10026, "Cannot retrieve record");
+        ahead[BookmarkOffset() + kRecordIdSize] = static_cast<uint8_t>(data::bfCurrent);
+        processor_->AddResultRow(ahead, size);
+    }
+}
+
+int64_t TVRDQuery::GetRecordCount() {
+    TVRDLocalCursor* cursor = Active() ? Cursor() : nullptr;
+    const std::vector<uint8_t>* rows = processor_ != nullptr ? processor_->KeptResultRow() : nullptr;
+    // The rows kept for the result are all of it, as a copy's would be.
+    if (rows != nullptr && cursor != nullptr && cursor->RecordBufferSize > 0 && !Filtered() &&
+        cursor->FilterExpression1 == nullptr && cursor->FilterCallback == nullptr && !cursor->HasRange() &&
+        rows->size() % static_cast<size_t>(cursor->RecordBufferSize) == 0)
+        return static_cast<int64_t>(rows->size() / static_cast<size_t>(cursor->RecordBufferSize));
+    return TVRDDataSet::GetRecordCount();
+}
+
+data::TGetResult TVRDQuery::ShowRow(uint8_t* buffer, const uint8_t* row, size_t size) {
+    TVRDLocalCursor* cursor = Cursor();
+    std::memcpy(buffer, row, size);
     cursor->CurrentBuffer = buffer;
     cursor->CurrentRecordId = cursor->GetBufferRecordId(buffer);
     cursor->BeforeFirst = false;

@@ -170,6 +170,8 @@ protected:
     // The first read of a result that is a table's own cursor runs under
     // the read lock of the statement that made it, and ends that lock.
     data::TGetResult GetRecord(uint8_t* buffer, data::TGetMode mode, bool doCheck) override;
+    // A result whose rows the first read kept counts them, as a copy would.
+    int64_t GetRecordCount() override;
     // A change through the query forgets the row of a live result of one
     // key (liveKeyRowKnown_): the cursor may stand on another row after it.
     void InternalInsert() override;
@@ -218,7 +220,13 @@ private:
     TVRDRecordId liveOnlyRecord_;
     // Moves the cursor onto row, a copy of a record buffer of the result,
     // shown in buffer.
-    data::TGetResult ShowRow(uint8_t* buffer, const std::vector<uint8_t>& row);
+    data::TGetResult ShowRow(uint8_t* buffer, const uint8_t* row, size_t size);
+    // Under the lock of the first read of a result of a key many rows may
+    // share, which found a row: reads every row after it into the
+    // processor's kept rows, leaving the cursor on the first.
+    void ReadOnIntoKeptRows();
+    // The kept row last shown (where the next move most likely starts).
+    size_t keptRowAt_ = 0;
     // Keeps what the first read of a live result found (found: the row in
     // buffer) with the table's mark, under the statement's lock.
     void MarkLiveFirst(const uint8_t* buffer, bool found);

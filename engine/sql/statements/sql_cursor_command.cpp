@@ -156,6 +156,7 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
     RowsAffected = 0;
     resultLockHeld_ = false;
     oneKeyRow_ = false;
+    manyRows_ = false;
     liveOneKey_ = false;
     liveBytes_ = false;
     keepable_ = false;
@@ -184,6 +185,9 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
         // A table leaf that is not live is the row of one key (a copy of
         // the rows stands for any other).
         oneKeyRow_ = !requestLive && DirectKeyResult && RowsAreBytes(root);
+        // The build made the leaf the result for a key of one row, or for
+        // a key many rows may share only under this held lock.
+        manyRows_ = oneKeyRow_ && !SelectsOneKey(root);
         liveOneKey_ = requestLive && DirectKeyResult && SelectsOneKey(root);
         liveBytes_ = requestLive && DirectKeyResult && RowsAreBytes(root);
     } else {
@@ -293,6 +297,18 @@ bool TVRDSQLCursorCommand::IsOwnDiskLookup(TVRDRelationalAO& root,
            range->Operand(2) == parameters[2].Constant;
 }
 
+bool TVRDSQLCursorCommand::ReadsLookupRowsDirectly(TVRDRelationalAO& leaf) const {
+    if (!KeepResultLock || !DirectKeyResult || !SortSpecs.empty() || leaf.HasOrderFields() || !RowsAreBytes(leaf) ||
+        !IsOwnDiskKeyLookup(leaf, nullptr, true))
+        return false;
+    const TVRDExprNode* condition = leaf.Condition->Root.get();
+    if (condition->Operator != kOpEqual || condition->OperandCount() != 2) return false;
+    TVRDExprNode* column = condition->Operand(0);
+    TVRDExprNode* value = condition->Operand(1);
+    return column != nullptr && column->AsFieldNode() != nullptr && value != nullptr &&
+           value->AsConstNode() != nullptr;
+}
+
 bool TVRDSQLCursorCommand::IsOwnDiskKeyLookup(TVRDRelationalAO& root, const TVRDExprNodeConst* constant,
                                               bool anyCondition) {
     const auto* leaf = dynamic_cast<const TVRDAOTable*>(&root);
@@ -323,6 +339,7 @@ void TVRDSQLCursorCommand::DropKept() {
     keepable_ = false;
     resultLockHeld_ = false;
     oneKeyRow_ = false;
+    manyRows_ = false;
     liveOneKey_ = false;
     liveBytes_ = false;
     FreeResultTree();
@@ -379,6 +396,10 @@ bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool&
     // A table kept open for the transaction is the one the cursor holds the
     // definitions of (ReopenKeptTable checks their version only).
     const bool open = keptOpen_.Holds(cursor);
+    // The leaf stands for a copy of many rows only while its first read
+    // finds them all under the statement's lock: without that lock the
+    // statement is built anew (as a copy).
+    if (root.IsTableLeaf && manyRows_ && !KeepResultLock) same = false;
     if (!same || !ReopenForValue(cursor, TokenAt(*tokens, parameters->front().TokenNo), keptTypes_.front())) {
         DropKept();
         return false;

@@ -166,7 +166,9 @@ public:
     // Set by the processor for the statement whose result a query shows: a
     // read-only result of at most one row (a lookup by every column of a
     // unique index) is then the table's own cursor filtered to that row,
-    // not a copy in a result table. Subqueries and the engine's own
+    // not a copy in a result table; so is the lookup of a key many rows may
+    // share, when its rows are read at once under the statement's lock
+    // (ReadsLookupRowsDirectly). Subqueries and the engine's own
     // statements always read a copy.
     bool DirectKeyResult = false;
     // Set by the processor for the statement whose result a query opens:
@@ -204,6 +206,15 @@ public:
     // that read finds all the result, and a copy of its buffer stands for
     // the row.
     bool ResultIsOneKeyRow() const { return resultLockHeld_ && oneKeyRow_; }
+    // With ResultIsOneKeyRow: the result is the rows of a key many rows may
+    // share (a lookup by an index that is not unique), all read at that
+    // first read, under the same lock, and kept as a copy of them would be.
+    bool ResultMayHoldManyRows() const { return ResultIsOneKeyRow() && manyRows_; }
+    // Whether a read-only table leaf at the top can stand for a copy of the
+    // rows of its lookup: its condition is one column equal to a constant,
+    // its rows are bytes and the statement's lock stays held for the first
+    // read (KeepResultLock), which then reads every row of the key under it.
+    bool ReadsLookupRowsDirectly(TVRDRelationalAO& leaf) const;
     // Whether the last run's result is live and fixes every column of a
     // unique index by equality, with the read lock held for its first read:
     // the table holds at most one row of it at any time.
@@ -290,6 +301,9 @@ private:
     // for a live one, and for a read-only one only when it is not.
     bool keptLive_ = false;
     bool oneKeyRow_ = false;
+    // The tree's leaf is a direct result that may hold many rows
+    // (ResultMayHoldManyRows), decided when the tree was built.
+    bool manyRows_ = false;
     // The tree's leaf is live and selects one key (ResultIsLiveOneKey).
     bool liveOneKey_ = false;
     // The tree's leaf is live and its rows are bytes (ResultIsLiveBytes).

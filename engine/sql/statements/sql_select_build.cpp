@@ -350,9 +350,12 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildAO(TVRDBaseQuery* query, b
         source->SetTopRowCount(TopFirstRow, TopRowCount);
     }
     // A lookup of one key needs no copy of its row: the result is the
-    // table's cursor filtered to it, read-only as a copy would be.
+    // table's cursor filtered to it, read-only as a copy would be. So is a
+    // lookup of a key many rows may share whose first read takes them all
+    // under the statement's lock.
     const bool direct = copyLater && DirectKeyResult && !Distinct && outerAO == nullptr && outerCursor == nullptr &&
-                        IntoTableName.empty() && SelectsOneKey(*source) && !ShowsAutoIncrement(*source);
+                        IntoTableName.empty() && !ShowsAutoIncrement(*source) &&
+                        (SelectsOneKey(*source) || ReadsLookupRowsDirectly(*source));
     // The table's rows stand for a copy of them: under the copy's names.
     if (direct) static_cast<TVRDAOTable&>(*source).ShowDisplayNames();
     if (copyLater && !direct) {

@@ -82,6 +82,9 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLUnion::BuildNode(TVRDQueryExprNode& nod
         node.Select->PlanLog = PlanLog;
         // Only a query of one SELECT shows that SELECT's rows.
         node.Select->DirectKeyResult = DirectKeyResult && &node == Root.get();
+        // Its rows read under the query's held lock, unless the query's own
+        // ORDER BY, applied after the build, orders them.
+        node.Select->KeepResultLock = KeepResultLock && &node == Root.get() && SortSpecs.empty();
         return node.Select->BuildAO(ExecQuery, requestLive, outerAO, outerCursor, allowRemainder);
     }
     // Every kind but UNION ALL sorts both inputs.

@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "engine/core/base/exception.h"
+#include "engine/sql/operators/relational_ao.h"
 #include "engine/sql/processor/sql_processor.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/local_session.h"
 #include "engine/sql/statements/sql_command.h"
+#include "engine/sql/statements/sql_cursor_command.h"
 #include "engine/storage/disk/disk_database.h"
 #include "engine/storage/disk/disk_record_manager.h"
 #include "engine/storage/disk/disk_table.h"
@@ -259,6 +261,63 @@ TEST_F(PreparedSharingTest, MovingOverALookupsResultShowsTheRowAsItsStatementRea
     direct->SetFiltered(false);
     direct->First();
     EXPECT_EQ(direct->Fields(1).AsString(), "B1");
+    direct->Close();
+}
+
+// The result of a name many rows share is those rows as the statement's
+// lock read them, all at its first read, as a copy of them would be: the
+// other process changing, removing or adding rows of the name before they
+// are walked (forwards, backwards from the end, counted) changes nothing of
+// what shows. The lookup by the name's index alone is the table's own
+// cursor; the same lookup with a further condition is a copy, read alike.
+// A filter of the dataset's own reads the table.
+TEST_F(PreparedSharingTest, MovingOverANameLookupsRowsShowsThemAsItsStatementRead) {
+    Other("CREATE INDEX IX_NOME ON T (NOME)");
+    Other("INSERT INTO T VALUES (1, 'A'), (2, 'B'), (3, 'A'), (4, 'A')");
+    auto direct = Prepared("SELECT ID FROM T WHERE NOME = :n");
+    auto copy = Prepared("SELECT ID FROM T WHERE NOME = :n AND ID > 0");
+    const auto walk = [](TVRDQuery& q) {
+        std::string out;
+        for (q.First(); !q.Eof(); q.Next()) out += q.Fields(0).AsString() + ";";
+        out += "<";
+        for (q.Last(); !q.Bof(); q.Prior()) out += q.Fields(0).AsString() + ";";
+        return out + "#" + std::to_string(q.RecordCount());
+    };
+    struct Step {
+        const char* name;
+        const char* change;
+        const char* shown;
+    };
+    const Step steps[] = {
+        {"A", "UPDATE T SET NOME = 'B' WHERE ID = 3", "1;3;4;<4;3;1;#3"},
+        {"A", "DELETE FROM T WHERE ID = 1", "1;4;<4;1;#2"},
+        {"A", "INSERT INTO T VALUES (5, 'A')", "4;<4;#1"},
+        {"B", "DELETE FROM T WHERE NOME = 'B'", "2;3;<3;2;#2"},
+        {"B", "INSERT INTO T VALUES (6, 'B'), (7, 'B')", "<#0"},
+        {"C", "INSERT INTO T VALUES (8, 'C')", "<#0"},
+        {"B", "UPDATE T SET NOME = 'C' WHERE ID = 6", "6;7;<7;6;#2"},
+    };
+    for (const Step& step : steps) {
+        for (TVRDQuery* q : {direct.get(), copy.get()}) {
+            q->Params()[0].SetAsString(step.name);
+            q->Open();
+        }
+        const auto* command = dynamic_cast<TVRDSQLCursorCommand*>(direct->Processor()->GetCommand());
+        ASSERT_NE(command, nullptr);
+        EXPECT_TRUE(command->ResultAO != nullptr && command->ResultAO->IsTableLeaf) << "the table's own rows";
+        Other(step.change);
+        EXPECT_EQ(walk(*direct), step.shown) << step.change;
+        EXPECT_EQ(walk(*copy), step.shown) << step.change;
+        direct->Close();
+        copy->Close();
+    }
+    direct->Params()[0].SetAsString("C");
+    direct->Open();
+    Other("INSERT INTO T VALUES (9, 'C')");
+    EXPECT_EQ(walk(*direct), "6;8;<8;6;#2");
+    direct->SetFilter("ID > 6");
+    direct->SetFiltered(true);
+    EXPECT_EQ(walk(*direct), "8;9;<9;8;#2") << "the filter reads the table";
     direct->Close();
 }
 

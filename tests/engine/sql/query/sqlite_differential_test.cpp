@@ -938,13 +938,36 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
         "SELECT g.t, g.k, s.id FROM gi s JOIN gk g ON g.k = s.b WHERE s.a = :a",
         "SELECT g.t, s.id, g.w FROM gs s LEFT JOIN gk g ON g.k = s.b WHERE s.a = :a",
         "SELECT s.id, g.t, s.b FROM gk g RIGHT JOIN gi s ON s.b = g.k WHERE s.a = :a",
+        // One table's rows of a value its index holds many times (or of a
+        // key, or of a column with no index): the table's own rows, all
+        // read at the first read, stand for a copy of them. They must read
+        // alike backwards and count as many.
+        "SELECT s.id, s.b FROM gi s WHERE s.a = :a",
+        "SELECT * FROM gi s WHERE s.a = :a",
+        "SELECT r.v, r.k FROM gr r WHERE r.k = :a",
+        "SELECT s.b, s.id FROM gs s WHERE s.a = :a",
+        "SELECT g.t, g.w FROM gk g WHERE g.k = :a",
     };
     std::vector<std::unique_ptr<TVRDQuery>> prepared = PrepareEach(texts);
     auto run = [](TVRDQuery& q, int a) {
         Outcome out;
         q.Params()[0].SetAsInteger(a);
         q.Open();
+        // Backwards from the end, and the count, before the forward read
+        // (which closes the query): a row missed or shown twice either way
+        // shows as a row SQLite does not give.
+        std::vector<std::string> backwards;
+        for (q.Last(); !q.Bof(); q.Prior()) {
+            std::string row;
+            for (int i = 0; i < q.FieldCount(); ++i)
+                row += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
+            backwards.push_back(row);
+        }
+        const int64_t count = q.RecordCount();
         ReadRows(q, out);
+        std::reverse(backwards.begin(), backwards.end());
+        if (backwards != out.rows) out.rows.push_back("backwards: " + std::to_string(backwards.size()) + " rows");
+        if (count != static_cast<int64_t>(out.rows.size())) out.rows.push_back("counted " + std::to_string(count));
         std::sort(out.rows.begin(), out.rows.end());
         return out;
     };
