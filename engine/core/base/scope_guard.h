@@ -39,4 +39,24 @@ private:
     int uncaught_ = std::uncaught_exceptions();
 };
 
+// What a TVRDScopeExit around body promises, for a path taken per record
+// or per statement: onExit runs after body on every way out, its failure
+// raised on the normal way out and dropped when body raised (body's goes
+// on). A try block costs nothing on the normal way out, where a guard asks
+// the runtime twice how many exceptions are in flight (a call into the
+// thread's storage each time).
+template <typename Body, typename F>
+void RunThenExit(Body&& body, F&& onExit) {
+    try {
+        body();
+    } catch (...) {
+        try {
+            onExit();
+        } catch (...) {
+        }
+        throw;
+    }
+    onExit();
+}
+
 }  // namespace vrd

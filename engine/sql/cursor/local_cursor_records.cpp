@@ -438,22 +438,28 @@ void TVRDLocalCursor::PostRecord(bool isInsert, bool readUnderTransactionLock) {
         if (inTransaction) disk->KeepPostedLock(session);
     }
     const TVRDRecordId recordId = isInsert ? TVRDRecordId{} : GetBufferRecordId(CurrentBuffer);
-    TVRDScopeExit release([&] {
-        TVRDScopeExit releaseWrite([&] {
-            if (!inTransaction) disk->UnlockTable(session, kWriteLock, false);
-        });
+    const auto releaseWrite = [&] {
+        if (!inTransaction) disk->UnlockTable(session, kWriteLock, false);
+    };
+    const auto release = [&] {
         // A refused record keeps the edit's locks: the edit goes on. An
         // edit read under the transaction's lock took no edit lock on the
         // table (ReadRecordForEdit inside a transaction takes the
         // transaction's): there is none of its own to let go.
-        if (!isInsert && LastErrorCode != -8) {
-            TVRDScopeExit releaseEdit([&] {
-                if (!held) disk->UnlockTable(session, kEditLock, inTransaction);
-            });
-            disk->UnlockRecord(session, recordId);
+        if (isInsert || LastErrorCode == -8) {
+            releaseWrite();
+            return;
         }
-    });
-    WriteRecord(isInsert, !held);
+        RunThenExit(
+            [&] {
+                TVRDScopeExit releaseEdit([&] {
+                    if (!held) disk->UnlockTable(session, kEditLock, inTransaction);
+                });
+                disk->UnlockRecord(session, recordId);
+            },
+            releaseWrite);
+    };
+    RunThenExit([&] { WriteRecord(isInsert, !held); }, release);
 }
 
 void TVRDLocalCursor::WriteRecord(bool isInsert, bool compare) {

@@ -585,11 +585,11 @@ void TVRDQuery::DestroyEngineCursor() {
 void TVRDQuery::ExecSQL() {
     CheckInactive();
     SetDatabaseFlag(kFlagExecSQL, true);
-    const TVRDScopeExit release([this] {
-        if (processor_ != nullptr) processor_->ReleaseResult();
-        SetDatabaseFlag(kFlagExecSQL, false);
-    });
-    ExecuteStatements(false);
+    RunThenExit([this] { ExecuteStatements(false); },
+                [this] {
+                    if (processor_ != nullptr) processor_->ReleaseResult();
+                    SetDatabaseFlag(kFlagExecSQL, false);
+                });
 }
 
 // ---------------------------------------------------------------- master and parameters

@@ -128,10 +128,6 @@ const std::vector<TToken>* CommandTokens(const TVRDLexer& lexer) {
     return &lexer.Command(commandNo).Tokens;
 }
 
-const TToken* TokenAt(const std::vector<TToken>& tokens, int32_t n) {
-    return n >= 0 && n < static_cast<int32_t>(tokens.size()) ? &tokens[static_cast<size_t>(n)] : nullptr;
-}
-
 std::unique_ptr<TVRDExprNodeConst> ParameterConstant(const TToken& parameter) {
     auto constant = std::make_unique<TVRDExprNodeConst>();
     constant->Value.Assign(*parameter.ParamValue, true);

@@ -254,8 +254,11 @@ private:
 // what the expression parser would build for the commonest shapes.
 // The tokens of the lexer's current command (none without one).
 const std::vector<TToken>* CommandTokens(const TVRDLexer& lexer);
-// Token n of the list, or none past either end.
-const TToken* TokenAt(const std::vector<TToken>& tokens, int32_t n);
+// Token n of the list, or none past either end. Inline: a kept INSERT
+// reads each parameter's token twice a run.
+inline const TToken* TokenAt(const std::vector<TToken>& tokens, int32_t n) {
+    return n >= 0 && n < static_cast<int32_t>(tokens.size()) ? &tokens[static_cast<size_t>(n)] : nullptr;
+}
 // The constant of a parameter token's value, as the parser makes it.
 std::unique_ptr<TVRDExprNodeConst> ParameterConstant(const TToken& parameter);
 
