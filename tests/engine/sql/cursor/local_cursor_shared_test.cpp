@@ -311,6 +311,69 @@ TEST_F(SharedCursorTest, RowsOfAnAutoTransactionAppearAtItsCommit) {
     EXPECT_EQ(h.Call("lcseek 42"), "ok");
 }
 
+// Every way out of a post outside a transaction gives the table back to
+// the other process: accepted, refused (a duplicate key), or raised from a
+// write the disk refused, for an insert and for an edit. The helper then
+// takes the write lock at once and edits the record; a raised post leaves
+// nothing of its change.
+class SharedCursorFaultTest : public SharedCursorTest {
+protected:
+    files::FaultFileSystem fault_{files::CurrentFileSystem()};
+    files::ScopedFileSystem scope_{fault_};
+};
+
+TEST_F(SharedCursorFaultTest, EveryWayOutOfAPostLetsTheTableGo) {
+    struct Case {
+        const char* name;
+        bool insert;
+        int64_t id;
+        bool diskRefuses;
+        const char* outcome;  // "0", "refused" or "raised"
+    };
+    const Case cases[] = {
+        {"new row", true, 50, false, "0"},        {"duplicate key", true, 5, false, "refused"},
+        {"refused write", true, 51, true, "raised"}, {"edit", false, 6, false, "0"},
+        {"edit, refused write", false, 7, true, "raised"},
+    };
+    ChildProcess& h = Helper();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.insert) {
+            ASSERT_TRUE(Rooms().Seek(c.id));
+            ASSERT_EQ(Rooms().Edit(), 0);
+            Rooms().SetInt(test::kRoomGroup, 500 + c.id);
+        } else {
+            Cursor().InitRecord(Cursor().CurrentBuffer, true);
+            Rooms().SetInt(test::kRoomId, c.id);
+            Rooms().SetInt(test::kRoomCode, c.id);
+            Rooms().SetInt(test::kRoomGroup, 500 + c.id);
+            Rooms().SetText(test::kRoomName, "Quarto " + std::to_string(c.id));
+        }
+        if (c.diskRefuses) fault_.FailCall(files::FaultFileSystem::kWrite, 1, 5, 0);
+        std::string outcome;
+        try {
+            Cursor().PostRecord(c.insert);
+            outcome = Cursor().LastErrorCode == 0 ? "0" : "refused";
+        } catch (const std::exception&) {
+            outcome = "raised";
+        }
+        fault_.Heal();
+        EXPECT_EQ(outcome, c.outcome);
+        if (outcome != "0") Cursor().CancelRecord(c.insert);
+        EXPECT_EQ(h.Call("lclock 3 0"), "ok 1");
+        EXPECT_EQ(h.Call("lcunlock 3"), "ok 1");
+        // The record is there when the post went through or it was there
+        // before; it holds the new group only when the post went through.
+        const bool posted = std::string(c.outcome) == "0";
+        const bool stored = posted || !c.insert || std::string(c.outcome) == "refused";
+        EXPECT_EQ(h.Call("lcseek " + std::to_string(c.id)), stored ? "ok" : "ok none");
+        if (!stored) continue;
+        EXPECT_EQ(h.Call("lcedit"), "ok");
+        EXPECT_EQ(h.Call("lcget GRP"), "ok " + std::to_string(posted ? 500 + c.id : c.id % 10));
+        EXPECT_EQ(h.Call("lccancel"), "ok");
+    }
+}
+
 // Where no other process can be: no lock is taken and nothing is read
 // again when an edit begins, in a single-user file and in "MEMORY".
 class UnsharedCursorTest : public test::EngineTest, public testing::WithParamInterface<std::string> {
