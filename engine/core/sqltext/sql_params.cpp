@@ -23,9 +23,8 @@ uint64_t TVRDSQLParams::NextVersion() {
     return ++last;
 }
 
-TVRDSQLParam* TVRDSQLParams::GetParam(int32_t i) const {
-    if (i < 0 || i >= GetCount()) throw rtl::ERangeError("List index out of bounds (" + std::to_string(i) + ")");
-    return params_[static_cast<size_t>(i)].get();
+void TVRDSQLParams::RaiseOutOfBounds(int32_t i) {
+    throw rtl::ERangeError("List index out of bounds (" + std::to_string(i) + ")");
 }
 
 TVRDSQLParam* TVRDSQLParams::AddParam() {

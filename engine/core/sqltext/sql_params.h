@@ -26,8 +26,12 @@ public:
     TVRDSQLParams& operator=(const TVRDSQLParams&) = delete;
 
     int32_t GetCount() const { return static_cast<int32_t>(params_.size()); }
-    // The parameter at i; throws rtl::ERangeError outside the list.
-    TVRDSQLParam* GetParam(int32_t i) const;
+    // The parameter at i; throws rtl::ERangeError outside the list. Inline:
+    // every run of a kept statement reads each parameter this way twice.
+    TVRDSQLParam* GetParam(int32_t i) const {
+        if (i < 0 || i >= GetCount()) RaiseOutOfBounds(i);
+        return params_[static_cast<size_t>(i)].get();
+    }
     // A new null parameter, appended.
     TVRDSQLParam* AddParam();
     void Clear() {
@@ -45,6 +49,7 @@ public:
 
 private:
     static uint64_t NextVersion();
+    [[noreturn]] static void RaiseOutOfBounds(int32_t i);
 
     std::vector<std::unique_ptr<TVRDSQLParam>> params_;
     uint64_t version_;

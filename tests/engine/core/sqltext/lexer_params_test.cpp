@@ -6,6 +6,7 @@
 #include "engine/core/base/exception.h"
 #include "engine/core/sqltext/lexer.h"
 #include "engine/core/sqltext/sql_params.h"
+#include "platform/rtl/errors.h"
 
 namespace vrd {
 namespace {
@@ -105,6 +106,27 @@ TEST(SQLParams, ListOperations) {
     EXPECT_EQ(params.FindParam("CODE"), p);  // the first of that name
     params.Clear();
     EXPECT_EQ(params.GetCount(), 0);
+}
+
+// Each place of the list is its own parameter; a place before or past it
+// raises instead of reading beside the list, also on an empty list.
+TEST(SQLParams, APlaceOutsideTheListRaises) {
+    TVRDSQLParams params;
+    EXPECT_THROW(params.GetParam(0), rtl::ERangeError);
+    TVRDSQLParam* first = params.AddParam();
+    TVRDSQLParam* second = params.AddParam();
+    const struct {
+        int32_t place;
+        TVRDSQLParam* found;  // null: raises
+    } cases[] = {{-1, nullptr}, {0, first}, {1, second}, {2, nullptr}, {1 << 20, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        if (c.found == nullptr) {
+            EXPECT_THROW(params.GetParam(c.place), rtl::ERangeError);
+        } else {
+            EXPECT_EQ(params.GetParam(c.place), c.found);
+        }
+    }
 }
 
 }  // namespace
