@@ -43,6 +43,7 @@ void TVRDSparseBits::SetSize(int64_t n) {
                 if (chunk.count == 0) chunks_.erase(it);
             }
         }
+        hint_.valid = false;
         count_ = 0;
         for (const auto& [index, chunk] : chunks_) count_ += chunk.count;
         prefixValid_ = false;
@@ -110,12 +111,16 @@ void TVRDSparseBits::SetInChunks(int64_t p, bool value) {
         word &= ~mask;
         --chunk.count;
         --count_;
-        if (chunk.count == 0) chunks_.erase(it);
+        if (chunk.count == 0) {
+            if (hint_.valid && hint_.at == it) hint_.valid = false;
+            chunks_.erase(it);
+        }
     }
     prefixValid_ = false;
 }
 
 void TVRDSparseBits::SetAll() {
+    hint_.valid = false;
     chunks_.clear();
     few_.clear();
     count_ = 0;
@@ -185,29 +190,34 @@ int64_t TVRDSparseBits::FindNthSetBit(int64_t n) const {
 
 bool TVRDSparseBits::ScanChunk(const Chunk& chunk, int32_t from, int32_t to, bool forward, int32_t& bit) {
     // Bits from..to of the chunk (to >= from), the lowest (forward) or the
-    // highest (backward) set one.
+    // highest (backward) set one. The edge words are masked once, outside
+    // the loop: a walk's step mostly passes a few whole words.
+    const int32_t first = from / 64;
+    const int32_t last = to / 64;
+    const uint64_t fromMask = ~uint64_t{0} << (from % 64);
+    const uint64_t toMask = MaskUpTo(to % 64);
     if (forward) {
-        for (int32_t w = from / 64; w <= to / 64; ++w) {
-            uint64_t word = chunk.words[w];
-            if (w == from / 64 && from % 64 > 0) word &= ~MaskUpTo(from % 64 - 1);
-            if (w == to / 64) word &= MaskUpTo(to % 64);
+        uint64_t word = chunk.words[first] & fromMask;
+        for (int32_t w = first;;) {
+            if (w == last) word &= toMask;
             if (word != 0) {
                 bit = w * 64 + std::countr_zero(word);
                 return true;
             }
-        }
-    } else {
-        for (int32_t w = to / 64; w >= from / 64; --w) {
-            uint64_t word = chunk.words[w];
-            if (w == to / 64) word &= MaskUpTo(to % 64);
-            if (w == from / 64 && from % 64 > 0) word &= ~MaskUpTo(from % 64 - 1);
-            if (word != 0) {
-                bit = w * 64 + 63 - std::countl_zero(word);
-                return true;
-            }
+            if (++w > last) return false;
+            word = chunk.words[w];
         }
     }
-    return false;
+    uint64_t word = chunk.words[last] & toMask;
+    for (int32_t w = last;;) {
+        if (w == first) word &= fromMask;
+        if (word != 0) {
+            bit = w * 64 + 63 - std::countl_zero(word);
+            return true;
+        }
+        if (--w < first) return false;
+        word = chunk.words[w];
+    }
 }
 
 bool TVRDSparseBits::FindNextSetBit(bool fromStart, bool forward, int64_t current, int64_t& position) const {
@@ -236,10 +246,15 @@ bool TVRDSparseBits::FindNextSetBit(bool fromStart, bool forward, int64_t curren
     }
     int32_t bit;
     if (forward) {
-        for (auto it = chunks_.lower_bound(start / kChunkBits); it != chunks_.end(); ++it) {
-            const int32_t from = it->first == start / kChunkBits ? static_cast<int32_t>(start % kChunkBits) : 0;
+        const int64_t startChunk = start / kChunkBits;
+        // A walk's next step mostly starts in the chunk of its last find.
+        auto it = hint_.valid && hint_.at->first == startChunk ? hint_.at : chunks_.lower_bound(startChunk);
+        for (; it != chunks_.end(); ++it) {
+            const int32_t from = it->first == startChunk ? static_cast<int32_t>(start % kChunkBits) : 0;
             if (ScanChunk(it->second, from, kChunkBits - 1, true, bit)) {
                 position = it->first * kChunkBits + bit;
+                hint_.at = it;
+                hint_.valid = true;
                 return true;
             }
         }

@@ -71,6 +71,20 @@ private:
     int64_t count_ = 0;
     mutable std::vector<Prefix> prefix_;
     mutable bool prefixValid_ = true;
+    // The chunk the last forward search found its bit in, while it is kept:
+    // a walk's next search starts there, without a search of the map. A
+    // copy starts without one (the iterator is into this set's map).
+    struct Hint {
+        std::map<int64_t, Chunk>::const_iterator at;
+        bool valid = false;
+        Hint() = default;
+        Hint(const Hint&) {}
+        Hint& operator=(const Hint&) {
+            valid = false;
+            return *this;
+        }
+    };
+    mutable Hint hint_;
 };
 
 }  // namespace vrd

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 #include <set>
@@ -49,6 +50,16 @@ void ExpectAgrees(const TVRDSparseBits& bits, const Model& model, std::mt19937_6
         if (hasPrior) {
             ASSERT_EQ(found, *std::prev(prior));
         }
+    }
+    // A walk from the edge, each step from the bit found last, as a
+    // bitmap's reader steps.
+    int64_t at = -1;
+    for (int64_t p : model.bits) {
+        ASSERT_TRUE(bits.FindNextSetBit(at == -1, true, at, at));
+        ASSERT_EQ(at, p);
+    }
+    if (at != -1) {
+        ASSERT_FALSE(bits.FindNextSetBit(false, true, at, at));
     }
     int64_t edge = -1;
     ASSERT_EQ(bits.FindNextSetBit(true, true, 0, edge), !model.bits.empty());
@@ -104,6 +115,68 @@ TEST(SparseBits, AgreesWithASetModelAtLowAndHighPositions) {
                     if (model.bits.size() % 50 == 7) ExpectAgrees(bits, model, rng, r.base, r.span);
                 }
                 ExpectAgrees(bits, model, rng, r.base, r.span);
+            }
+        }
+    }
+}
+
+TEST(SparseBits, AWalkFollowsBitsSetAndClearedBetweenItsSteps) {
+    // A reader walks the set forward while bits change between its steps:
+    // in the chunk it stands in (emptied, so the chunk goes, and filled
+    // again), ahead of it and behind it; after a cut of the size and after
+    // SetAll. Each step must find the model's next bit.
+    std::mt19937_64 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        const int64_t span = round % 4 == 0 ? 9000 : 60000;
+        TVRDSparseBits bits;
+        Model model;
+        bits.SetSize(span);
+        model.size = span;
+        for (int i = 0; i < 400; ++i) {
+            const int64_t p = static_cast<int64_t>(rng() % static_cast<uint64_t>(span));
+            bits.Set(p, true);
+            model.bits.insert(p);
+        }
+        int64_t at = -1;
+        for (int step = 0; step < 600; ++step) {
+            const auto next = at == -1 ? model.bits.begin() : model.bits.upper_bound(at);
+            int64_t found = -1;
+            ASSERT_EQ(bits.FindNextSetBit(at == -1, true, at, found), next != model.bits.end()) << round << " " << step;
+            if (next == model.bits.end()) break;
+            ASSERT_EQ(found, *next) << round << " " << step;
+            at = found;
+            const uint64_t change = rng() % 8;
+            if (change == 0) {
+                // The chunk of the bit found is emptied, then given one bit
+                // again at or after it.
+                const int64_t first = at / 4096 * 4096;
+                for (auto it = model.bits.lower_bound(first); it != model.bits.end() && *it < first + 4096;) {
+                    bits.Set(*it, false);
+                    it = model.bits.erase(it);
+                }
+                if (rng() % 2 == 0) {
+                    const int64_t p = std::min(at + static_cast<int64_t>(rng() % 64), model.size - 1);
+                    bits.Set(p, true);
+                    model.bits.insert(p);
+                }
+            } else if (change == 1) {
+                // The size is cut somewhere ahead.
+                const int64_t cut = at + 1 + static_cast<int64_t>(rng() % static_cast<uint64_t>(model.size - at));
+                bits.SetSize(cut);
+                model.size = cut;
+                model.bits.erase(model.bits.lower_bound(cut), model.bits.end());
+            } else if (change == 2 && round % 10 == 9) {
+                bits.SetAll();
+                for (int64_t p = 0; p < model.size; ++p) model.bits.insert(p);
+            } else {
+                // A bit set or cleared near the walk, ahead or behind.
+                const int64_t p = std::clamp<int64_t>(at + static_cast<int64_t>(rng() % 9000) - 3000, 0, model.size - 1);
+                const bool value = rng() % 2 == 0;
+                bits.Set(p, value);
+                if (value)
+                    model.bits.insert(p);
+                else
+                    model.bits.erase(p);
             }
         }
     }
