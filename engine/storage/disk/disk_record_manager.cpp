@@ -239,8 +239,9 @@ TVRDPage* TVRDDiskRecordManager::GetNavigationPage(int32_t sessionId, int32_t pa
 void TVRDDiskRecordManager::Deliver(TVRDNavigationRequest& request, const TVRDSmallRecordPage& view,
                                     const TVRDRecordId& id, int32_t readCode) {
     if (request.Buffer != nullptr) {
-        if (!view.ReadRecord(id, work_.data())) throw EVRDException(readCode, "Record not found");
-        fieldManager_->ConvertRecordFromStorage(work_.data(), request.Buffer);
+        const uint8_t* stored = view.StoredRecord(id);
+        if (stored == nullptr) throw EVRDException(readCode, "Record not found");
+        fieldManager_->ConvertRecordFromStorage(stored, request.Buffer);
     }
     request.RecordId = id;
     request.Result = kNavFound;
@@ -333,8 +334,10 @@ void TVRDDiskRecordManager::NavigateCurrent(int32_t sessionId, TVRDNavigationReq
     TVRDPageHold page(pageManager_, GetNavigationPage(sessionId, request.RecordId.Number));
     if (!page) return;
     TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
-    if (!view.ReadRecord(request.RecordId, work_.data())) return;
-    if (request.Buffer != nullptr) fieldManager_->ConvertRecordFromStorage(work_.data(), request.Buffer);
+    // Converted from the page's bytes, held until the end: no copy first.
+    const uint8_t* stored = view.StoredRecord(request.RecordId);
+    if (stored == nullptr) return;
+    if (request.Buffer != nullptr) fieldManager_->ConvertRecordFromStorage(stored, request.Buffer);
     request.Result = kNavFound;
     request.BeforeFirst = false;
     request.AfterLast = false;
