@@ -274,7 +274,9 @@ void TVRDPageList::Unlink(TVRDPage* page) {
 }
 
 void TVRDPageList::PlaceInOrder(TVRDPage* page, bool newest) {
-    if (Find(page->pageNo_) != page) throw EVRDException(20167, "Page not found");
+    // The page manager points a page at the list that holds it (list_), so a
+    // page that names this list needs no search; any other is looked for.
+    if (page->list_ != this && Find(page->pageNo_) != page) throw EVRDException(20167, "Page not found");
     if (page->inUseOrder_) Unlink(page);
     if (newest) {
         page->older_ = newest_;
