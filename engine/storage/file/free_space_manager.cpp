@@ -69,8 +69,16 @@ bool TVRDDatabaseFreeSpaceManager::ExtentPFSRange(int64_t extent, int64_t& first
     return last >= first;
 }
 
-void TVRDDatabaseFreeSpaceManager::CheckNotMapPage(int32_t pageNo) const {
+void TVRDDatabaseFreeSpaceManager::CheckNotMapPageOutsideRun(int32_t pageNo) const {
     if (IsMapPage(pageNo)) throw EVRDException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {pageNo});
+    if (pageNo <= 0) return;
+    // Between the multiples of the two spans below and above the page, and
+    // two past the higher one below (a page right after a multiple of both
+    // is a map page too), no page is a map page.
+    const int64_t pfsBelow = pageNo / pfsSpan_ * pfsSpan_;
+    const int64_t eamBelow = pageNo / eamPageSpan_ * eamPageSpan_;
+    notMapFrom_ = std::max(pfsBelow, eamBelow) + 2;
+    notMapTo_ = std::min(pfsBelow + pfsSpan_, eamBelow + eamPageSpan_);
 }
 
 // --- Map pages ------------------------------------------------------------------

@@ -81,7 +81,13 @@ public:
     // in which single allocations would give them.
     std::vector<int32_t> AllocatePages(int32_t count);
     void FreePage(int32_t pageNo);
-    void CheckNotMapPage(int32_t pageNo) const;
+    // Raises 30434 for a map page. Every page taken asks: the run of page
+    // numbers between map pages that the last answer lay in is kept, and a
+    // number in it is answered without the divisions.
+    void CheckNotMapPage(int32_t pageNo) const {
+        if (pageNo >= notMapFrom_ && pageNo < notMapTo_) return;
+        CheckNotMapPageOutsideRun(pageNo);
+    }
     bool IsPageUsed(int32_t pageNo);
 
     // Positions.
@@ -148,6 +154,7 @@ private:
     // released however body ends.
     template <typename Body>
     void UnderDatabaseLock(int32_t lockedCode, Body body);
+    void CheckNotMapPageOutsideRun(int32_t pageNo) const;
 
     TVRDDiskPageManager& pageManager_;
     int32_t pagesPerExtent_;
@@ -156,6 +163,10 @@ private:
     int64_t eamPageSpan_;
     int32_t lastUsedPage_;
     int32_t totalPageCount_;
+    // A run of page numbers none of which is a map page (see
+    // CheckNotMapPage); empty at first. The spans never change.
+    mutable int64_t notMapFrom_ = 0;
+    mutable int64_t notMapTo_ = 0;
     bool repairMode_ = false;
 
     struct KeptMapPage {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -336,6 +337,39 @@ TEST(FreeSpacePositions, AnEamPageNotOnAPfsPositionSitsAtItsOwnSpan) {
     EXPECT_FALSE(fsm.IsMapPage(97));
     EXPECT_TRUE(fsm.IsMapPage(193));
     EXPECT_FALSE(fsm.IsMapPage(65)) << "65 follows a PFS page but no EAM page";
+}
+
+TEST(FreeSpacePositions, TheMapPageCheckAgreesWithThePositionsInAnyOrderOfPages) {
+    // The check keeps the run between map pages its last answer lay in: in
+    // both geometries, pages asked for going up, going down and in a shuffled
+    // order (hopping between runs, landing right after a page that is both a
+    // PFS and an EAM position) are refused exactly when they are map pages.
+    struct Geometry {
+        int32_t pagesPerExtent;
+        int32_t pageSize;
+        std::vector<int64_t> near;  // positions whose neighbours are asked for
+    } geometries[] = {{3, 48, {0, 64, 96, 128, 192, 256, 288, 384, 576}},
+                      {8, 8112, {0, 64576, 129152, 258304, 322880, 516608}}};
+    std::mt19937 rng(5);
+    for (const Geometry& g : geometries) {
+        StorageFiles files(Backing::Memory);
+        auto pm = files.Create("db", g.pagesPerExtent, g.pageSize);
+        auto& fsm = *pm->FreeSpaceManager();
+        std::vector<int32_t> pages;
+        for (const int64_t at : g.near)
+            for (int64_t p = std::max<int64_t>(at - 3, 0); p <= at + 3; ++p) pages.push_back(static_cast<int32_t>(p));
+        if (g.pageSize == 48)
+            for (int32_t p = 0; p < 600; ++p) pages.push_back(p);
+        std::vector<int32_t> down(pages.rbegin(), pages.rend());
+        std::vector<int32_t> shuffled = pages;
+        std::shuffle(shuffled.begin(), shuffled.end(), rng);
+        for (const auto* order : {&pages, &down, &shuffled}) {
+            for (const int32_t page : *order) {
+                ASSERT_EQ(NativeErrorOf([&] { fsm.CheckNotMapPage(page); }), fsm.IsMapPage(page) ? 30434 : 0)
+                    << g.pageSize << " " << page;
+            }
+        }
+    }
 }
 
 TEST(FreeSpacePositions, ExtentPfsRanges) {
