@@ -8,6 +8,7 @@
 #include "engine/core/base/own_errors.h"
 #include "engine/core/meta/meta_stream.h"
 #include "engine/core/table/field_manager.h"
+#include "engine/core/table/table_data.h"
 #include "engine/storage/disk/disk_table_link.h"
 #include "engine/storage/disk/page_hold.h"
 #include "engine/storage/disk/record_page.h"
@@ -241,7 +242,7 @@ void TVRDDiskRecordManager::Deliver(TVRDNavigationRequest& request, const TVRDSm
     if (request.Buffer != nullptr) {
         const uint8_t* stored = view.StoredRecord(id);
         if (stored == nullptr) throw EVRDException(readCode, "Record not found");
-        fieldManager_->ConvertRecordFromStorage(stored, request.Buffer);
+        ConvertStored(stored, request.Buffer);
     }
     request.RecordId = id;
     request.Result = kNavFound;
@@ -329,6 +330,24 @@ void TVRDDiskRecordManager::NavigateToNeighbourPage(int32_t sessionId, TVRDNavig
     }
 }
 
+void TVRDDiskRecordManager::ConvertStored(const uint8_t* storedRecord, uint8_t* recordBuffer) {
+    // A record read by id (each outer row and key lookup of a join) walked
+    // the field definitions again: the pieces are worked out once while the
+    // definitions keep their version. A table that shows none converts
+    // field by field.
+    const TVRDTableData* owner = fieldManager_->GetTableData();
+    const uint64_t version = owner != nullptr ? owner->DefinitionsVersion() : 0;
+    if (version == 0) {
+        fieldManager_->ConvertRecordFromStorage(storedRecord, recordBuffer);
+        return;
+    }
+    if (!conversion_ || conversionVersion_ != version) {
+        conversion_ = std::make_unique<TVRDRecordConversion>(*fieldManager_);
+        conversionVersion_ = version;
+    }
+    conversion_->Apply(storedRecord, recordBuffer);
+}
+
 void TVRDDiskRecordManager::NavigateCurrent(int32_t sessionId, TVRDNavigationRequest& request) {
     request.Result = kNavNoRecord;
     TVRDPageHold page(pageManager_, GetNavigationPage(sessionId, request.RecordId.Number));
@@ -337,7 +356,7 @@ void TVRDDiskRecordManager::NavigateCurrent(int32_t sessionId, TVRDNavigationReq
     // Converted from the page's bytes, held until the end: no copy first.
     const uint8_t* stored = view.StoredRecord(request.RecordId);
     if (stored == nullptr) return;
-    if (request.Buffer != nullptr) fieldManager_->ConvertRecordFromStorage(stored, request.Buffer);
+    if (request.Buffer != nullptr) ConvertStored(stored, request.Buffer);
     request.Result = kNavFound;
     request.BeforeFirst = false;
     request.AfterLast = false;

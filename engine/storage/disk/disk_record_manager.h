@@ -26,12 +26,15 @@
 // lock, and pages are the session's until it commits.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/btree/btree_page_index.h"
 #include "engine/core/pages/record_manager.h"
 
 namespace vrd {
+
+class TVRDRecordConversion;
 
 namespace rtl {
 class TStream;
@@ -142,6 +145,9 @@ private:
     // The first record of the next indexed page, or the last of the prior.
     void NavigateToNeighbourPage(int32_t sessionId, TVRDNavigationRequest& request, bool next);
     void NavigateCurrent(int32_t sessionId, TVRDNavigationRequest& request);
+    // A stored record into a record buffer, as ConvertRecordFromStorage
+    // writes it (see conversion_).
+    void ConvertStored(const uint8_t* storedRecord, uint8_t* recordBuffer);
 
     TVRDDiskPageManager* pageManager_;
     TVRDDiskTableLink* table_;
@@ -150,6 +156,11 @@ private:
     int32_t recordsPerPage_ = 0;
     int32_t storedRecordSize_ = 0;
     std::vector<uint8_t> work_;  // one stored record
+    // The conversion of stored records worked out once for the definitions
+    // of the table's DefinitionsVersion it was made under: every change of
+    // the field definitions draws a new version, which makes it again.
+    std::unique_ptr<TVRDRecordConversion> conversion_;
+    uint64_t conversionVersion_ = 0;
 };
 
 }  // namespace vrd
