@@ -660,6 +660,15 @@ protected:
         sqlite_.Exec(theirs);
         setup_ += ours + ";\n";
     }
+    // Rows written into both engines 200 to a statement, as a load would.
+    void InsertBoth(const std::string& table, const std::vector<std::string>& rows) {
+        for (size_t first = 0; first < rows.size(); first += 200) {
+            std::string values;
+            for (size_t r = first; r < std::min(rows.size(), first + 200); ++r)
+                values += (values.empty() ? "" : ", ") + rows[r];
+            Both("INSERT INTO " + table + " VALUES " + values, "INSERT INTO " + table + " VALUES " + values);
+        }
+    }
     // g4: up to eight times the small tables' rows, k spread wider than
     // their values (so that most of it lies beyond them), as its primary
     // key (distinct, no nulls) or under a one- or two-column index (with
@@ -858,14 +867,6 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
         return draw(0, 9) == 0 ? std::string("NULL") : std::to_string(draw(lo, hi));
     };
     constexpr int kKeys = 3000;
-    auto insert = [&](const std::string& table, const std::vector<std::string>& rows) {
-        for (size_t first = 0; first < rows.size(); first += 200) {
-            std::string values;
-            for (size_t r = first; r < std::min(rows.size(), first + 200); ++r)
-                values += (values.empty() ? "" : ", ") + rows[r];
-            Both("INSERT INTO " + table + " VALUES " + values, "INSERT INTO " + table + " VALUES " + values);
-        }
-    };
     Both("CREATE TABLE gs (id INTEGER, a INTEGER, b INTEGER)", "CREATE TABLE gs (id INTEGER, a INTEGER, b INTEGER)");
     Both("CREATE TABLE gk (k INTEGER, v INTEGER, w INTEGER, t VARCHAR(12), PRIMARY KEY gk_pk (k))",
          "CREATE TABLE gk (k INTEGER, v INTEGER, w INTEGER, t VARCHAR(12), PRIMARY KEY (k))");
@@ -875,7 +876,7 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
     for (int id = 0; id < 2000; ++id)
         rows.push_back("(" + std::to_string(id) + ", " + std::to_string(draw(0, 39)) + ", " +
                        nullable(-50, kKeys + 50) + ")");
-    insert("gs", rows);
+    InsertBoth("gs", rows);
     std::vector<int> keys(kKeys);
     for (int k = 0; k < kKeys; ++k) keys[static_cast<size_t>(k)] = k;
     std::shuffle(keys.begin(), keys.end(), random);
@@ -899,8 +900,8 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
             out.push_back("(" + nullable(lo, hi) + ", " + std::to_string(draw(0, 999)) + ")");
         return out;
     };
-    insert("gk", keyedRows(keys));
-    insert("gr", repeatedRows(kKeys, 0, kKeys));
+    InsertBoth("gk", keyedRows(keys));
+    InsertBoth("gr", repeatedRows(kKeys, 0, kKeys));
     // The outer side read through an index of its own: the rows of a value
     // (about 150, some runs across two leaves of the index) or of a range
     // of values are counted from the index before the join chooses.
@@ -913,7 +914,7 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
             out.push_back("(" + std::to_string(id) + ", " + nullable(0, 39) + ", " + nullable(-50, kKeys + 50) + ")");
         return out;
     };
-    insert("gi", indexedRows(0, kIndexed));
+    InsertBoth("gi", indexedRows(0, kIndexed));
 
     const std::vector<std::string> texts = {
         "SELECT s.id, g.v, g.w FROM gs s JOIN gk g ON g.k = s.b WHERE s.a = :a",
@@ -990,14 +991,14 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
                  std::string("DELETE FROM ") + table + " WHERE k" + range);
         std::vector<int> refill;
         for (int k = from; k <= std::min(from + length / 2, kKeys - 1); ++k) refill.push_back(k);
-        insert("gk", keyedRows(refill));
-        insert("gr", repeatedRows(length / 2, from, from + length));
+        InsertBoth("gk", keyedRows(refill));
+        InsertBoth("gr", repeatedRows(length / 2, from, from + length));
         // Rows of the indexed outer table emptied and half of them written
         // again with other values.
         const int first = draw(0, kIndexed - 1), count = draw(300, 900);
         const std::string ids = " WHERE id BETWEEN " + std::to_string(first) + " AND " + std::to_string(first + count);
         Both("DELETE FROM gi" + ids, "DELETE FROM gi" + ids);
-        insert("gi", indexedRows(first, first + count / 2));
+        InsertBoth("gi", indexedRows(first, first + count / 2));
         const int changed = draw(0, kKeys - 1);
         const std::string update = "UPDATE gk SET v = v + 1000, w = NULL WHERE k BETWEEN " + std::to_string(changed) +
                                    " AND " + std::to_string(changed + 300);
@@ -1023,14 +1024,6 @@ TEST_P(SqliteDifferentialTest, PreparedJoinResultsReadBackEveryWayAsSqliteGives)
     auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
     constexpr int kKeys = 2500;
     constexpr int kWidth = 20;
-    auto insert = [&](const std::string& table, const std::vector<std::string>& rows) {
-        for (size_t first = 0; first < rows.size(); first += 200) {
-            std::string values;
-            for (size_t r = first; r < std::min(rows.size(), first + 200); ++r)
-                values += (values.empty() ? "" : ", ") + rows[r];
-            Both("INSERT INTO " + table + " VALUES " + values, "INSERT INTO " + table + " VALUES " + values);
-        }
-    };
     // Null, or letters: a third of them the column's whole width.
     auto text = [&](int width) {
         if (draw(0, 7) == 0) return std::string("NULL");
@@ -1060,11 +1053,11 @@ TEST_P(SqliteDifferentialTest, PreparedJoinResultsReadBackEveryWayAsSqliteGives)
         return out;
     };
     constexpr int kOuter = 6000;
-    insert("ho", outerRows(0, kOuter));
+    InsertBoth("ho", outerRows(0, kOuter));
     std::vector<int> keys(kKeys);
     for (int k = 0; k < kKeys; ++k) keys[static_cast<size_t>(k)] = k;
     std::shuffle(keys.begin(), keys.end(), random);
-    insert("hk", keyedRows(keys));
+    InsertBoth("hk", keyedRows(keys));
 
     const std::vector<std::string> texts = {
         "SELECT s.id, g.t, g.v FROM ho s JOIN hk g ON g.k = s.b WHERE s.a = :a",
@@ -1149,11 +1142,11 @@ TEST_P(SqliteDifferentialTest, PreparedJoinResultsReadBackEveryWayAsSqliteGives)
         Both("DELETE FROM hk WHERE k" + range, "DELETE FROM hk WHERE k" + range);
         std::vector<int> refill;
         for (int k = from; k <= std::min(from + length / 2, kKeys - 1); ++k) refill.push_back(k);
-        insert("hk", keyedRows(refill));
+        InsertBoth("hk", keyedRows(refill));
         const int first = draw(0, kOuter - 1), count = draw(300, 900);
         const std::string ids = " WHERE id BETWEEN " + std::to_string(first) + " AND " + std::to_string(first + count);
         Both("DELETE FROM ho" + ids, "DELETE FROM ho" + ids);
-        insert("ho", outerRows(first, first + count / 2));
+        InsertBoth("ho", outerRows(first, first + count / 2));
     }
     for (auto& q : prepared) q.reset();
     for (const char* table : {"ho", "hk"}) Both(std::string("DROP TABLE ") + table, std::string("DROP TABLE ") + table);
