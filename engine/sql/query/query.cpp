@@ -240,6 +240,27 @@ bool IsSpeciallyPassed(rtl::TFieldType type) {
            type == rtl::ftFmtMemo;
 }
 
+// Runs read with the cursor's reads going to a buffer of their own, then
+// puts the cursor back on the row it stood on as it stood: the dataset's
+// buffer keeps that row.
+template <typename Read>
+void ReadAheadOfRow(TVRDLocalCursor* cursor, Read&& read) {
+    uint8_t* const shown = cursor->CurrentBuffer;
+    const bool beforeFirst = cursor->BeforeFirst;
+    const bool afterLast = cursor->AfterLast;
+    const TVRDRecordId at = cursor->CurrentRecordId;
+    uint8_t* ahead = cursor->AllocRecordBuffer();
+    const TVRDScopeExit restore([&] {
+        cursor->CurrentBuffer = shown;
+        cursor->BeforeFirst = beforeFirst;
+        cursor->AfterLast = afterLast;
+        cursor->CurrentRecordId = at;
+        cursor->FreeRecordBuffer(ahead);
+    });
+    cursor->CurrentBuffer = ahead;
+    read(ahead);
+}
+
 }  // namespace
 
 void TVRDQuery::PassParams() {
@@ -461,27 +482,16 @@ data::TGetResult TVRDQuery::GetRecord(uint8_t* buffer, data::TGetMode mode, bool
 
 void TVRDQuery::ReadOnIntoKeptRows() {
     TVRDLocalCursor* cursor = Cursor();
-    // The reads go to a buffer of their own, and the cursor is put back on
-    // the first row as it stood: the dataset's buffer keeps that row.
-    uint8_t* const shown = cursor->CurrentBuffer;
-    const TVRDRecordId first = cursor->CurrentRecordId;
-    uint8_t* ahead = cursor->AllocRecordBuffer();
-    const TVRDScopeExit restore([&] {
-        cursor->CurrentBuffer = shown;
-        cursor->BeforeFirst = false;
-        cursor->AfterLast = false;
-        cursor->CurrentRecordId = first;
-        cursor->FreeRecordBuffer(ahead);
-    });
-    cursor->CurrentBuffer = ahead;
     const auto size = static_cast<size_t>(cursor->RecordBufferSize);
-    for (;;) {
-        const uint8_t read = cursor->GetRecord(static_cast<uint8_t>(data::gmNext));
-        if (read == kNavAfterLast) return;
-        if (read != kNavFound) throw EVRDException(10026, "Cannot retrieve record");
-        ahead[BookmarkOffset() + kRecordIdSize] = static_cast<uint8_t>(data::bfCurrent);
-        processor_->AddResultRow(ahead, size);
-    }
+    ReadAheadOfRow(cursor, [&](uint8_t* ahead) {
+        for (;;) {
+            const uint8_t read = cursor->GetRecord(static_cast<uint8_t>(data::gmNext));
+            if (read == kNavAfterLast) return;
+            if (read != kNavFound) throw EVRDException(10026, "Cannot retrieve record");
+            ahead[BookmarkOffset() + kRecordIdSize] = static_cast<uint8_t>(data::bfCurrent);
+            processor_->AddResultRow(ahead, size);
+        }
+    });
 }
 
 int64_t TVRDQuery::GetRecordCount() {
@@ -525,26 +535,14 @@ void TVRDQuery::MarkLiveFirst(const uint8_t* buffer, bool found) {
 
 void TVRDQuery::LookPastFirst() noexcept {
     TVRDLocalCursor* cursor = Cursor();
-    // The read goes to a buffer of its own, and the cursor is put back on
-    // the first row as it stood: the dataset's buffer keeps that row.
-    uint8_t* const shown = cursor->CurrentBuffer;
-    const bool beforeFirst = cursor->BeforeFirst;
-    const bool afterLast = cursor->AfterLast;
     const TVRDRecordId first = cursor->CurrentRecordId;
     try {
-        uint8_t* ahead = cursor->AllocRecordBuffer();
-        const TVRDScopeExit restore([&] {
-            cursor->CurrentBuffer = shown;
-            cursor->BeforeFirst = beforeFirst;
-            cursor->AfterLast = afterLast;
-            cursor->CurrentRecordId = first;
-            cursor->FreeRecordBuffer(ahead);
+        ReadAheadOfRow(cursor, [&](uint8_t* /*ahead*/) {
+            if (cursor->GetRecord(static_cast<uint8_t>(data::gmNext)) == kNavAfterLast) {
+                liveOnlyKnown_ = true;
+                liveOnlyRecord_ = first;
+            }
         });
-        cursor->CurrentBuffer = ahead;
-        if (cursor->GetRecord(static_cast<uint8_t>(data::gmNext)) == kNavAfterLast) {
-            liveOnlyKnown_ = true;
-            liveOnlyRecord_ = first;
-        }
     } catch (...) {
         // Not known: what follows the row is read from the table.
     }
