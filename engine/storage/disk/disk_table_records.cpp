@@ -531,7 +531,9 @@ bool TVRDDiskTableData::UpdateRecord(TVRDCursor* cursor) {
         RefreshBeforeChange(cursor, !StateHeldBy(sessionId));
         TVRDBaseIndexManager* indexes = GetIndexManager();
         if (indexes != nullptr) indexes->UpdateKeys(cursor, true);
-        Blobs()->FlushRecordBlobs(sessionId, cursor->CurrentBuffer, flushed);
+        // A table without BLOB fields has nothing to flush (as for inserts).
+        const bool blobColumns = Blobs()->HasBlobColumns();
+        if (blobColumns) Blobs()->FlushRecordBlobs(sessionId, cursor->CurrentBuffer, flushed);
         const bool updated = Records()->UpdateRecord(sessionId, cursor->CurrentBuffer, cursor->CurrentRecordId);
         if (indexes != nullptr) indexes->UpdateKeys(cursor, false);
         if (!updated) {
@@ -545,7 +547,7 @@ bool TVRDDiskTableData::UpdateRecord(TVRDCursor* cursor) {
         FailChange(cursor, &flushed);
         throw;
     }
-    Blobs()->SettleFlushed(cursor->CurrentBuffer, flushed, false);
+    if (!flushed.empty()) Blobs()->SettleFlushed(cursor->CurrentBuffer, flushed, false);
     return true;
 }
 

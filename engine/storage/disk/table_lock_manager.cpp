@@ -323,7 +323,6 @@ bool TVRDDatabaseTableLockManager::PlaceCoveredLocks(int32_t slot, uint8_t type,
 
 bool TVRDDatabaseTableLockManager::LockRecord(int32_t slot, TVRDTableLocksFile& file, int32_t tries, int32_t delayMs,
                                               const TVRDRecordId& recordId) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(int64_t(tries) * delayMs);
     ManagerLock guard(*this, true);
     TVRDTableLockList& list = List(slot);
     const int32_t table = file.GetStartPageNo();
@@ -334,6 +333,9 @@ bool TVRDDatabaseTableLockManager::LockRecord(int32_t slot, TVRDTableLocksFile& 
         list.SetRecord(list.FindLock(kTableLockRecord, table), recordId);
         return true;
     }
+    // Only the tries in the file wait: the table lock's shortcut above reads
+    // no clock.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(int64_t(tries) * delayMs);
     for (int32_t attempt = 0; attempt < tries; ++attempt) {
         bool locked = false;
         if (file.LockFile()) {
