@@ -58,6 +58,17 @@ int32_t TVRDBTreeLeafController::AppendIfLast(int32_t sessionId, const uint8_t* 
     if (page_->GetNextPage() != -1 || n == 0 ||
         page_->GetHeaderSize() + (n + 1) * page_->GetEntrySize() > page_->GetPageDataSize())
         return -1;
+    // Entries are in key order first: a key above the last entry's (every
+    // insert of a growing key) goes after it and no entry holds it, which
+    // one comparison tells without the search and the look at the
+    // neighbours; a key below it belongs before the end.
+    const int32_t last = page_->CompareKeyAt(true, sessionId, key, n - 1);
+    if (last < 0) return -1;
+    if (last > 0) {
+        page_->InsertAt(n, key, recordId);
+        page_->SetModified();
+        return 1;
+    }
     int32_t kind;
     const int32_t position = page_->SearchPage(true, sessionId, 2, kind, 0, recordId, key);
     if (position != n) return -1;

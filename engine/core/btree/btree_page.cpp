@@ -40,6 +40,21 @@ int64_t LoadInteger(const uint8_t* at, uint8_t width) {
     return v;
 }
 
+// How a key of one whole integer (its number, or null) compares with the
+// column of an entry of that layout, as CompareKeys orders them.
+int32_t CompareIntegerColumn(const TVRDIntegerKeyLayout& integer, bool keyNull, int64_t keyNumber,
+                             const uint8_t* column) {
+    const bool entryNull = integer.Flagged && column[0] == 0x01;
+    int32_t r;
+    if (keyNull || entryNull) {
+        r = keyNull == entryNull ? 0 : (keyNull ? -1 : 1);
+    } else {
+        const int64_t n = LoadInteger(column + (integer.Flagged ? 1 : 0), integer.Width);
+        r = keyNumber < n ? -1 : (n < keyNumber ? 1 : 0);
+    }
+    return integer.Descending ? -r : r;
+}
+
 }  // namespace
 
 void TVRDBTreeChainGuard::Step(int32_t pageNo) {
@@ -265,19 +280,21 @@ int32_t TVRDBTreePage::SearchPage(bool resolve, int32_t sessionId, int32_t tieMo
     auto compareAt = [&](int32_t i) {
         const uint8_t* entry = entries + i * entrySize;
         if (!inPlace) return keyRef->CompareKeys(key, entry, entry + keySize, nullptr, sessionId, resolve);
-        const uint8_t* column = entry + integer.Offset;
-        const bool entryNull = integer.Flagged && column[0] == 0x01;
-        int32_t r;
-        if (keyNull || entryNull) {
-            r = keyNull == entryNull ? 0 : (keyNull ? -1 : 1);
-        } else {
-            const int64_t n = LoadInteger(column + (integer.Flagged ? 1 : 0), integer.Width);
-            r = keyNumber < n ? -1 : (n < keyNumber ? 1 : 0);
-        }
-        return integer.Descending ? -r : r;
+        return CompareIntegerColumn(integer, keyNull, keyNumber, entry + integer.Offset);
     };
     auto settle = [&](int32_t i) { return recordId != nullptr ? CompareRecordIdAt(sessionId, i, recordId, key) : 0; };
     return SearchEntries(n, lowBound, tieMode, resultKind, compareAt, settle);
+}
+
+int32_t TVRDBTreePage::CompareKeyAt(bool resolve, int32_t sessionId, const uint8_t* key, int32_t i) {
+    const uint8_t* entry = EntryKey(i);
+    TVRDIntegerKeyLayout integer;
+    if (!keyRef_->IntegerKey(integer))
+        return keyRef_->CompareKeys(key, entry, entry + GetKeySize(), nullptr, sessionId, resolve);
+    const bool keyNull = integer.Flagged && key[integer.Offset] == 0x01;
+    const int64_t keyNumber =
+        keyNull ? 0 : LoadInteger(key + integer.Offset + (integer.Flagged ? 1 : 0), integer.Width);
+    return CompareIntegerColumn(integer, keyNull, keyNumber, entry + integer.Offset);
 }
 
 void TVRDBTreePage::InsertAt(int32_t position, const uint8_t* key, const uint8_t* value) {

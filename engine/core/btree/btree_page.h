@@ -295,6 +295,9 @@ public:
     // Page operations shared by both controllers.
     int32_t SearchPage(bool resolve, int32_t sessionId, int32_t tieMode, int32_t& resultKind, int32_t lowBound,
                        const uint8_t* recordId, const uint8_t* key);
+    // How key compares with the key of entry i alone, its value not looked
+    // at, in the order SearchPage finds entries by.
+    int32_t CompareKeyAt(bool resolve, int32_t sessionId, const uint8_t* key, int32_t i);
     void InsertAt(int32_t position, const uint8_t* key, const uint8_t* value);
     void RemoveAt(int32_t position);
     // Removes the entries at the positions, which ascend, in one pass.
