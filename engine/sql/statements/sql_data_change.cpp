@@ -153,6 +153,8 @@ void TVRDSQLInsert::Parse() {
         if ((*tokens)[i].TokenType == tktParameter) ++parameters;
     }
     runsAgain_ = tokens != nullptr && parameters == parameterValues_.size();
+    runValues_.clear();
+    for (const auto& row : ValueRows) runValues_.emplace_back(row.size(), nullptr);
 }
 
 void TVRDSQLInsert::ParseColumns() {
@@ -182,7 +184,8 @@ void TVRDSQLInsert::ParseValues() {
             int32_t parameterNo = -1;
             BaseType type = BaseType::None;
             if (ReadLoneParameter(*Lexer, Query, *value, parameterNo, type)) {
-                parameterValues_.push_back({parameterNo, static_cast<TVRDExprNodeConst*>(value->Root.get()), type});
+                parameterValues_.push_back({parameterNo, static_cast<TVRDExprNodeConst*>(value->Root.get()), type,
+                                            ValueRows.size() - 1, row.size()});
             } else {
                 value->ParseValueExpression(Query, Lexer);
             }

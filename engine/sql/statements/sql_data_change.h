@@ -298,8 +298,19 @@ private:
         int32_t TokenNo = -1;
         TVRDExprNodeConst* Constant = nullptr;
         BaseType Type = BaseType::None;
+        // Its place in ValueRows.
+        size_t Row = 0;
+        size_t Column = 0;
     };
     std::vector<TParameterValue> parameterValues_;
+    // While RunAgain runs the statement: for each value of ValueRows that
+    // is a parameter alone, the parameter's present value, which the row
+    // takes as it is instead of through a copy in the constant (nullptr
+    // for any other value, and outside RunAgain).
+    std::vector<std::vector<const TVRDVariant*>> runValues_;
+    bool runningAgain_ = false;
+    // Value j of row r of VALUES for this run.
+    const TVRDVariant* ValueAt(size_t r, size_t j) const;
     // Every parameter of the text is one of parameterValues_ and the text
     // holds no query.
     bool runsAgain_ = false;

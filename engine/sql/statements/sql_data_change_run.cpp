@@ -523,8 +523,10 @@ void CopyRowsForInsert(data::TDataSet& source, TVRDTable& rows, const std::strin
 void TVRDSQLInsert::Execute(TVRDBaseQuery* query, bool isTop, bool /*requestLive*/, bool& /*readOnlyResult*/,
                             TVRDAO* /*outerAO*/, TVRDCursor* /*outerCursor*/) {
     RowsAffected = 0;
-    for (auto& row : ValueRows)
-        for (auto& value : row) BeginExecutionOf(value.get());
+    // A parameter's value taken as it is (RunAgain) is no expression run.
+    for (size_t r = 0; r < ValueRows.size(); ++r)
+        for (size_t j = 0; j < ValueRows[r].size(); ++j)
+            if (!runningAgain_ || runValues_[r][j] == nullptr) BeginExecutionOf(ValueRows[r][j].get());
     // Inside a transaction the target may stay open for the next INSERT of
     // the transaction into the same table.
     TVRDDatabase* keeping =
@@ -771,7 +773,7 @@ void TVRDSQLInsert::AppendValues(TVRDTable& target, std::vector<data::TBookmark>
         try {
             for (size_t j = 0; j < row.size(); ++j) {
                 data::TField& field = TargetField(target, j, row.size(), at);
-                const TVRDVariant* value = row[j]->GetValue(true);
+                const TVRDVariant* value = ValueAt(r, j);
                 if (value == nullptr)
                     throw EVRDException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
                                         {field.FieldName(), EngineTypeName(target, field)});
@@ -896,7 +898,7 @@ void TVRDSQLInsert::AppendThroughCursor(TVRDTable& target, const std::vector<dat
             // the std::function holds without an allocation of its own.
             const auto write = [&] {
                 for (size_t j = 0; j < row.size(); ++j) {
-                    const TVRDVariant* value = row[j]->GetValue(true);
+                    const TVRDVariant* value = ValueAt(r, j);
                     if (value == nullptr)
                         throw EVRDException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
                                             {fields[j]->FieldName(), EngineTypeName(target, *fields[j])});
@@ -1293,18 +1295,34 @@ void TVRDSQLDelete::DeleteFound(TVRDBaseQuery* query, TVRDTable& found) {
 
 bool TVRDSQLInsert::RunAgain(TVRDBaseQuery* query) {
     const std::vector<TToken>* tokens = runsAgain_ ? CommandTokens(*Lexer) : nullptr;
-    if (tokens == nullptr) return false;
+    if (tokens == nullptr || runValues_.size() != ValueRows.size()) return false;
+    // The rows take the parameters' values where the tokens hold them,
+    // without a copy into the constants parsed from them (which keep the
+    // values of the parse).
     for (const TParameterValue& value : parameterValues_) {
         const TToken* token = TokenAt(*tokens, value.TokenNo);
         if (token == nullptr || token->TokenType != tktParameter || !token->ParamValue ||
             token->ParamValue->IsNull() || token->ParamValue->BaseType() != value.Type)
             return false;
+        runValues_[value.Row][value.Column] = token->ParamValue.get();
     }
-    for (const TParameterValue& value : parameterValues_)
-        value.Constant->Value.Assign(*TokenAt(*tokens, value.TokenNo)->ParamValue, true);
+    runningAgain_ = true;
     bool readOnly = false;
-    Execute(query, true, false, readOnly, nullptr, nullptr);
+    try {
+        Execute(query, true, false, readOnly, nullptr, nullptr);
+    } catch (...) {
+        runningAgain_ = false;
+        throw;
+    }
+    runningAgain_ = false;
     return true;
+}
+
+const TVRDVariant* TVRDSQLInsert::ValueAt(size_t r, size_t j) const {
+    if (runningAgain_) {
+        if (const TVRDVariant* value = runValues_[r][j]) return value;
+    }
+    return ValueRows[r][j]->GetValue(true);
 }
 
 void TVRDSQLDataChange::KeepFinderIfAble(TVRDSQLSelect& finder, const TVRDLexer& finderLexer, bool isTop) {
