@@ -175,6 +175,22 @@ TVRDRecordConversion::TVRDRecordConversion(const TVRDBaseFieldManager& fields) {
         }
         next += def.MemorySize;
     }
+    // The pieces write each field's stored bytes where they belong; when
+    // the fields tile the stored record from the bitmap on, that is the
+    // stored record whole, as ConvertRecordToStorage's test finds it.
+    int64_t end = bitmap;
+    for (const auto& item : items) {
+        const TVRDFieldDef& def = AsField(item);
+        if (def.StoredOffset != end) return;
+        end = int64_t{def.StoredOffset} + def.StoredSize;
+    }
+    if (end <= INT32_MAX) storedSize_ = static_cast<int32_t>(end);
+}
+
+void TVRDRecordConversion::ApplyToStorage(const uint8_t* recordBuffer, uint8_t* storedRecord) const {
+    if (storedSize_ == 0) return;
+    for (const Piece& piece : pieces_)
+        std::memcpy(storedRecord + piece.from, recordBuffer + piece.to, static_cast<size_t>(piece.copy));
 }
 
 void TVRDRecordConversion::Apply(const uint8_t* storedRecord, uint8_t* recordBuffer) const {

@@ -99,6 +99,12 @@ class TVRDRecordConversion {
 public:
     explicit TVRDRecordConversion(const TVRDBaseFieldManager& fields);
     void Apply(const uint8_t* storedRecord, uint8_t* recordBuffer) const;
+    // The other way, the bytes ConvertRecordToStorage writes, for a layout
+    // whose stored fields follow the null bitmap and one another without a
+    // gap (every table's own): StoredSize() bytes from storedRecord on.
+    // StoredSize() is 0 for any other layout, which this does not write.
+    void ApplyToStorage(const uint8_t* recordBuffer, uint8_t* storedRecord) const;
+    int32_t StoredSize() const { return storedSize_; }
 
 private:
     // Bytes copied to `to` from `from`, then zeros.
@@ -111,6 +117,7 @@ private:
     // Set for a layout other than the usual one: that takes the general way.
     const TVRDBaseFieldManager* general_ = nullptr;
     std::vector<Piece> pieces_;
+    int32_t storedSize_ = 0;
 };
 
 // Null bits of a record buffer.

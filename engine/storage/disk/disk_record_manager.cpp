@@ -138,10 +138,19 @@ bool TVRDDiskRecordManager::InsertRecord(int32_t sessionId, const uint8_t* recor
 
 bool TVRDDiskRecordManager::InsertStep(int32_t sessionId, const uint8_t* recordBuffer, TVRDRecordId& recordId) {
     // The record goes into the page held, and is counted.
+    // A layout whose stored fields fill the slot whole is written straight
+    // into it, by the pieces worked out once for the definitions; any other
+    // is converted whole first and copied.
+    const TVRDRecordConversion* direct = KeptConversion();
+    if (direct != nullptr && direct->StoredSize() != storedRecordSize_) direct = nullptr;
     const auto store = [&](TVRDPageHold& page) {
         TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
-        fieldManager_->ConvertRecordToStorage(recordBuffer, work_.data());
-        view.AddRecord(work_.data(), recordId);
+        if (direct != nullptr) {
+            direct->ApplyToStorage(recordBuffer, view.TakeFreeSlot(recordId));
+        } else {
+            fieldManager_->ConvertRecordToStorage(recordBuffer, work_.data());
+            view.AddRecord(work_.data(), recordId);
+        }
         page.Release();
         ++recordCount_;
         ++changeCounter_;
@@ -330,22 +339,27 @@ void TVRDDiskRecordManager::NavigateToNeighbourPage(int32_t sessionId, TVRDNavig
     }
 }
 
+const TVRDRecordConversion* TVRDDiskRecordManager::KeptConversion() {
+    const TVRDTableData* owner = fieldManager_->GetTableData();
+    const uint64_t version = owner != nullptr ? owner->DefinitionsVersion() : 0;
+    if (version == 0) return nullptr;
+    if (!conversion_ || conversionVersion_ != version) {
+        conversion_ = std::make_unique<TVRDRecordConversion>(*fieldManager_);
+        conversionVersion_ = version;
+    }
+    return conversion_.get();
+}
+
 void TVRDDiskRecordManager::ConvertStored(const uint8_t* storedRecord, uint8_t* recordBuffer) {
     // A record read by id (each outer row and key lookup of a join) walked
     // the field definitions again: the pieces are worked out once while the
     // definitions keep their version. A table that shows none converts
     // field by field.
-    const TVRDTableData* owner = fieldManager_->GetTableData();
-    const uint64_t version = owner != nullptr ? owner->DefinitionsVersion() : 0;
-    if (version == 0) {
-        fieldManager_->ConvertRecordFromStorage(storedRecord, recordBuffer);
+    if (const TVRDRecordConversion* conversion = KeptConversion()) {
+        conversion->Apply(storedRecord, recordBuffer);
         return;
     }
-    if (!conversion_ || conversionVersion_ != version) {
-        conversion_ = std::make_unique<TVRDRecordConversion>(*fieldManager_);
-        conversionVersion_ = version;
-    }
-    conversion_->Apply(storedRecord, recordBuffer);
+    fieldManager_->ConvertRecordFromStorage(storedRecord, recordBuffer);
 }
 
 void TVRDDiskRecordManager::NavigateCurrent(int32_t sessionId, TVRDNavigationRequest& request) {

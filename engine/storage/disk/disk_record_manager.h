@@ -148,6 +148,9 @@ private:
     // A stored record into a record buffer, as ConvertRecordFromStorage
     // writes it (see conversion_).
     void ConvertStored(const uint8_t* storedRecord, uint8_t* recordBuffer);
+    // conversion_, made again for a new version of the definitions;
+    // nullptr for a table that shows no version.
+    const TVRDRecordConversion* KeptConversion();
 
     TVRDDiskPageManager* pageManager_;
     TVRDDiskTableLink* table_;

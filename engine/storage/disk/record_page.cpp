@@ -48,7 +48,15 @@ int32_t TVRDSmallRecordPage::ScanOccupied(int32_t from, int32_t to, bool up) con
 
 bool TVRDSmallRecordPage::FindFreeSlot(int32_t& slot) const {
     const uint8_t* bitmap = Bitmap();
-    for (int32_t b = 0; b < bitmapSize_; ++b) {
+    // A page filled from its first slot on (every page a load fills) has
+    // its full bytes passed eight at a time.
+    int32_t b = 0;
+    for (; b + 8 <= bitmapSize_; b += 8) {
+        uint64_t word;
+        std::memcpy(&word, bitmap + b, sizeof word);
+        if (word != ~uint64_t{0}) break;
+    }
+    for (; b < bitmapSize_; ++b) {
         if (bitmap[b] == 0xFF) continue;
         const int32_t s = b * 8 + std::countr_one(bitmap[b]);
         if (s >= recordsPerPage_) return false;
@@ -94,11 +102,15 @@ int64_t TVRDSmallRecordPage::GetRecordCount() const {
 }
 
 void TVRDSmallRecordPage::AddRecord(const uint8_t* storedRecord, TVRDRecordId& recordId) {
+    std::memcpy(TakeFreeSlot(recordId), storedRecord, static_cast<size_t>(recordSize_));
+}
+
+uint8_t* TVRDSmallRecordPage::TakeFreeSlot(TVRDRecordId& recordId) {
     int32_t slot;
     if (!FindFreeSlot(slot)) throw EVRDException(20141, "Cannot add record to page. Page is full");
     SetSlot(slot, true);
-    std::memcpy(Slot(slot), storedRecord, static_cast<size_t>(recordSize_));
     recordId = IdOf(slot);
+    return Slot(slot);
 }
 
 bool TVRDSmallRecordPage::WriteRecord(const uint8_t* storedRecord, const TVRDRecordId& recordId) {

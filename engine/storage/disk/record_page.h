@@ -52,6 +52,9 @@ public:
     // Into the lowest free slot; a full page raises "Cannot add record to
     // page. Page is full" (20141).
     void AddRecord(const uint8_t* storedRecord, TVRDRecordId& recordId);
+    // AddRecord's slot taken for a record its caller writes there at once
+    // (all of its bytes): the slot's bytes, valid while the page is held.
+    uint8_t* TakeFreeSlot(TVRDRecordId& recordId);
     // False when the slot is free (or beyond the page).
     bool WriteRecord(const uint8_t* storedRecord, const TVRDRecordId& recordId);
     bool DeleteRecord(const TVRDRecordId& recordId);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "engine/core/table/session.h"
 #include "engine/core/values/variant.h"
@@ -260,8 +262,11 @@ TEST(FieldManager, StoredFormIsWrittenWholeOverADirtyTarget) {
 // writes, and both write what copying field by field writes (the bitmap,
 // each field's stored bytes, zeros elsewhere in the record), for layouts
 // whose fields merge into few copies, leave zero tails, store their bytes
-// out of order or are kept in another order in memory.
-TEST(FieldManager, RecordConversionWritesWhatConvertRecordFromStorageWrites) {
+// out of order or are kept in another order in memory. The other way it
+// writes what ConvertRecordToStorage writes, where the stored fields tile
+// the record (an insert writes the record straight into its slot), and
+// nothing for the other layouts.
+TEST(FieldManager, RecordConversionWritesWhatTheFieldByFieldConversionsWriteBothWays) {
     using Layout = std::function<void(Fields&)>;
     struct Case {
         const char* name;
@@ -319,6 +324,25 @@ TEST(FieldManager, RecordConversionWritesWhatConvertRecordFromStorageWrites) {
             conversion.Apply(stored.data(), converted.data());
             EXPECT_EQ(expected, byField);
             EXPECT_EQ(converted, expected);
+
+            // The other way, where the stored fields tile the record: the
+            // bytes ConvertRecordToStorage writes, and none past them.
+            std::vector<uint8_t> buffer(memorySize);
+            for (uint8_t& b : buffer) b = static_cast<uint8_t>(random());
+            std::vector<uint8_t> toStorage(static_cast<size_t>(storedEnd) + 8, 0xA5);
+            f.manager.ConvertRecordToStorage(buffer.data(), toStorage.data());
+            std::vector<uint8_t> byPieces(toStorage.size(), 0x5A);
+            conversion.ApplyToStorage(buffer.data(), byPieces.data());
+            if (std::string_view(c.name) == "stored bytes out of order" ||
+                std::string_view(c.name) == "another order in memory") {
+                EXPECT_EQ(conversion.StoredSize(), 0);
+                EXPECT_EQ(byPieces, std::vector<uint8_t>(toStorage.size(), 0x5A));
+                continue;
+            }
+            ASSERT_EQ(conversion.StoredSize(), storedEnd);
+            EXPECT_TRUE(std::equal(byPieces.begin(), byPieces.begin() + storedEnd, toStorage.begin()));
+            EXPECT_EQ(std::vector<uint8_t>(byPieces.begin() + storedEnd, byPieces.end()),
+                      std::vector<uint8_t>(8, 0x5A));
         }
     }
 }
