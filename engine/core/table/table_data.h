@@ -135,6 +135,13 @@ public:
     // non-null key of a unique index): the walk ends at the first.
     virtual bool FindEqualKeys(TVRDCursor* cursor, const TVRDScanSearchCondition& condition, bool single,
                                std::vector<TVRDRecordId>& found);
+    // Locked: every record whose key in lower's index lies from lower's key
+    // (kCmpGreaterOrEqual) to upper's (kCmpLessOrEqual), the two keys of
+    // the same index and length, as a planned search walks the range those
+    // two conditions bound; in the index's order. False when the table could
+    // not be read.
+    virtual bool FindKeysInRange(TVRDCursor* cursor, const TVRDScanSearchCondition& lower,
+                                 const TVRDScanSearchCondition& upper, std::vector<TVRDRecordId>& found);
     virtual void UpdateBlob(TVRDCursor* cursor, int32_t fieldNo, TVRDStream* blobStream) = 0;
     virtual void FreeBlobCache(uint8_t* recordBuffer, int32_t fieldNo);
     virtual void FreeRecordBlobCache(uint8_t* recordBuffer);

@@ -441,6 +441,22 @@ bool TVRDTableData::FindEqualKeys(TVRDCursor* cursor, const TVRDScanSearchCondit
     return true;
 }
 
+bool TVRDTableData::FindKeysInRange(TVRDCursor* cursor, const TVRDScanSearchCondition& lower,
+                                    const TVRDScanSearchCondition& upper, std::vector<TVRDRecordId>& found) {
+    // What a planned search from the edge does with a range bounded by these
+    // two conditions when the cursor has no index of its own (a walk by
+    // record id): the entries of the range, a leaf at a time.
+    TVRDTableLock guard(this);
+    found.clear();
+    if (GetRecordManager()->GetRecordCount() == 0) return true;
+    TVRDIndex* index = RequireIndex(lower.IndexId);
+    if (const auto* def = indexManager_->GetIndexDefs().FindByObjectId(lower.IndexId))
+        SetScanPlanName(cursor->LastSearchPlan, TVRDScanKind::RecordId, def->Name());
+    index->CollectRecordsInRange(SessionIdOf(cursor), &upper, &lower, true,
+                                 [&found](const TVRDRecordId& id) { found.push_back(id); });
+    return true;
+}
+
 // ---------------------------------------------------------------- walks
 
 bool TVRDTableData::VisitRecordsInStorageOrder(TVRDCursor* cursor, const TVRDStoredRecordVisit& visit) {

@@ -300,6 +300,16 @@ public:
     // after it outdates the set and the next step plans again. False, the
     // set as it was, where FindFilterKeyRecords finds nothing.
     bool CollectFilterKeyRecords();
+    // The same for a filter "A = value AND B BETWEEN low AND high" of this
+    // cursor's table, run again with new values, whose last planned search
+    // (KeptScanPlan) walked the range from (value, low) to (value, high) of
+    // an index on (A, B, ...): the entries of that range make the set
+    // (TVRDTableData::FindKeysInRange), without binding, combining and
+    // planning the conditions again. Only where the new values make the
+    // same range as a plan would (A and B integer columns, each value of its
+    // column's own type and not null, low below high, B ascending in the
+    // index): else false, the set as it was, and the step plans.
+    bool CollectFilterRangeRecords();
     bool FindFirstByCondition(std::string_view fieldName, uint8_t comparison, const TVRDVariant& value) override;
     int64_t GetLastAutoincValue(int32_t fieldNo) override;
     void BeginAutoTransaction() override;
@@ -415,6 +425,27 @@ private:
         std::vector<TVRDRecordId> Found;
     };
     KeptFilterSeek keptFilterSeek_;
+    // What CollectFilterRangeRecords found in the filter (its nodes and
+    // fields), kept under the same terms as keptFilterSeek_, with the two
+    // key buffers the values are written into.
+    struct KeptFilterRange {
+        const TVRDTableData* Table = nullptr;
+        uint64_t Definitions = 0;
+        int32_t SessionId = 0;
+        const TVRDBaseExpression* Filter = nullptr;
+        uint64_t FilterChanges = 0;
+        int32_t EqualField = -1;
+        int32_t RangeField = -1;
+        BaseType EqualType = BaseType::None;
+        BaseType RangeType = BaseType::None;
+        TVRDExprNode* Value = nullptr;
+        TVRDExprNode* Low = nullptr;
+        TVRDExprNode* High = nullptr;
+        std::vector<uint8_t> Lower;
+        std::vector<uint8_t> Upper;
+        std::vector<TVRDRecordId> Found;
+    };
+    KeptFilterRange keptFilterRange_;
 };
 
 // The scan-cursor factory the engine's start-up registers: a local cursor

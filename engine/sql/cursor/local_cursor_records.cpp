@@ -2,6 +2,7 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/base/data_types.h"
@@ -12,6 +13,7 @@
 #include "engine/core/expr/expr_logic.h"
 #include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
+#include "engine/core/meta/meta_defs.h"
 #include "engine/core/pages/record_manager.h"
 #include "engine/core/table/constraint_manager.h"
 #include "engine/core/table/field_manager.h"
@@ -24,6 +26,7 @@
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/core/base/scope_guard.h"
 #include "engine/storage/disk/disk_table.h"
+#include "platform/rtl/collation.h"
 
 namespace vrd {
 
@@ -209,8 +212,8 @@ uint8_t TVRDLocalCursor::GetRecord(uint8_t kind) {
     // this step and the next ones read them from the cursor's set instead of
     // building and planning the search on every run.
     if (KeepsScanPlan && (kind == kNavNext || kind == kNavPrior) && (BeforeFirst || AfterLast) &&
-        RecordBitmap != nullptr && !RecordBitmap->IsBuilt())
-        CollectFilterKeyRecords();
+        RecordBitmap != nullptr && !RecordBitmap->IsBuilt() && !CollectFilterKeyRecords())
+        CollectFilterRangeRecords();
     const uint8_t result = TableData->GetRecord(this, kind);
     if (result == kNavFound && CurrentBuffer != nullptr) SetBufferRecordId(CurrentBuffer, CurrentRecordId);
     return result;
@@ -802,6 +805,169 @@ bool TVRDLocalCursor::CollectFilterKeyRecords() {
     }
     kept.Key.assign(static_cast<size_t>(RecordBufferSize), 0);
     if (!FindFilterKeyRecords(kept.Plan, kept.Key.data(), found)) return false;
+    TVRDRecordBitmap& bitmap = *RecordBitmap;
+    bitmap.Reset();
+    bitmap.SetVersion(version);
+    bitmap.SetIndexOrdered(false);
+    for (const TVRDRecordId& id : found) bitmap.IncludeRecord(id);
+    bitmap.SetBuilt(true);
+    return true;
+}
+
+namespace {
+
+// The column types whose values are their own keys: a value of the
+// column's own type goes into the key unchanged and orders as the keys do.
+bool IsIntegerKeyType(BaseType type) {
+    switch (type) {
+        case BaseType::ShortInt:
+        case BaseType::SmallInt:
+        case BaseType::Integer:
+        case BaseType::LargeInt:
+        case BaseType::Byte:
+        case BaseType::Word:
+        case BaseType::Cardinal: return true;
+        default: return false;
+    }
+}
+
+// An inner field of cursor of an integer key type, or nullptr.
+TVRDExprNodeField* IntegerFieldOf(TVRDExprNode* node, const TVRDCursor* cursor) {
+    TVRDExprNodeField* field = node != nullptr ? node->AsFieldNode() : nullptr;
+    if (field == nullptr || field->IsOuter != 0 || field->Cursor != cursor || !IsIntegerKeyType(field->BaseType))
+        return nullptr;
+    return field;
+}
+
+bool IsConstant(TVRDExprNode* node) { return node != nullptr && node->AsConstNode() != nullptr; }
+
+bool SameColumnName(const std::string& column, const std::string& field) {
+    return column.size() == field.size() && (column == field || rtl::AnsiSameUpperCase(column, field));
+}
+
+// Whether the kept plan walked, as a search from the edge in a cursor
+// without an index, the range between the two-column bounds of one index
+// built from the expression filter alone: the pair an equality of the
+// index's first column makes with a BETWEEN of its second
+// (TVRDScanSearchConditionArray::ExtendKey).
+bool PlanWalksPairRange(const TVRDKeptScanPlan& plan, const TVRDTableData* table, uint64_t definitions,
+                        const TVRDBaseExpression* filter) {
+    if (plan.Empty() || plan.Table != table || definitions == 0 || plan.DefinitionsVersion != definitions ||
+        plan.CursorIndexId != -1 || !plan.Forward || !plan.FromEdge || plan.Callback)
+        return false;
+    const auto count = static_cast<int32_t>(plan.Shape.size());
+    if (plan.Main < 0 || plan.Second < 0 || plan.Main >= count || plan.Second >= count || plan.Main == plan.Second)
+        return false;
+    const TVRDKeptScanPlan::Condition& lower = plan.Shape[static_cast<size_t>(plan.Main)];
+    const TVRDKeptScanPlan::Condition& upper = plan.Shape[static_cast<size_t>(plan.Second)];
+    auto bound = [](const TVRDKeptScanPlan::Condition& c, uint8_t kind) {
+        return c.Expression == nullptr && c.IndexId >= 0 && c.KeyFieldCount == 2 && c.ComparisonKind == kind &&
+               c.BuiltFromExpression && !c.PartialKey;
+    };
+    if (!bound(lower, kCmpGreaterOrEqual) || !bound(upper, kCmpLessOrEqual) || lower.IndexId != upper.IndexId)
+        return false;
+    bool filtered = false;
+    for (const TVRDKeptScanPlan::Condition& c : plan.Shape) {
+        if (c.Expression == nullptr) continue;
+        if (c.Expression != filter) return false;
+        filtered = true;
+    }
+    return filtered;
+}
+
+}  // namespace
+
+bool TVRDLocalCursor::CollectFilterRangeRecords() {
+    if (TableData == nullptr || RecordBitmap == nullptr || TableData->GetIndexManager() == nullptr || HasIndex() ||
+        HasRange() || HasScanKeyFields() || FilterExpression1 != nullptr || FilterCallback != nullptr ||
+        FilterExpression2 == nullptr)
+        return false;
+    CursorLock lock(this);
+    const uint64_t definitions = TableData->DefinitionsVersion();
+    if (!PlanWalksPairRange(KeptScanPlan, TableData, definitions, FilterExpression2)) return false;
+    const int32_t indexId = KeptScanPlan.Shape[static_cast<size_t>(KeptScanPlan.Main)].IndexId;
+    const auto* index =
+        static_cast<const TVRDIndexDef*>(TableData->GetIndexManager()->GetIndexDefs().FindByObjectId(indexId));
+    if (index == nullptr || index->GetColumnCount() < 2 || index->GetColumn(1)->Descending) return false;
+    const int32_t sessionId = Session != nullptr ? Session->SessionId : -2;
+    KeptFilterRange& kept = keptFilterRange_;
+    const bool known = kept.Table == TableData && kept.Definitions == definitions && kept.SessionId == sessionId &&
+                       kept.Filter == FilterExpression2 && kept.FilterChanges == FilterChanges;
+    if (!known) {
+        kept.Table = nullptr;
+        // "A = value AND B BETWEEN low AND high" (in either order), A and B
+        // integer columns of this cursor's table.
+        auto* where = dynamic_cast<TVRDExpression*>(FilterExpression2);
+        TVRDExprNode* root = where != nullptr ? where->Root.get() : nullptr;
+        if (root == nullptr || root->Operator != kOpAnd || dynamic_cast<TVRDExprNodeBoolean*>(root) == nullptr ||
+            root->OperandCount() != 2)
+            return false;
+        TVRDExprNode* equal = nullptr;
+        TVRDExprNode* between = nullptr;
+        for (size_t i = 0; i < 2; ++i) {
+            TVRDExprNode* node = root->Operand(i);
+            if (node == nullptr) return false;
+            if (node->Operator == kOpEqual && dynamic_cast<TVRDExprNodeComparison*>(node) != nullptr)
+                equal = node;
+            else if (node->Operator == kOpBetween && dynamic_cast<TVRDExprNodeBoolean*>(node) != nullptr)
+                between = node;
+        }
+        if (equal == nullptr || between == nullptr) return false;
+        const auto* comparison = static_cast<TVRDExprNodeComparison*>(equal);
+        if (comparison->Quantifier != TVRDExprNodeComparison::kQuantifierNone || equal->PartialCompare != 0 ||
+            equal->OperandCount() != 2 || between->OperandCount() != 3 || !IsConstant(equal->Operand(1)) ||
+            !IsConstant(between->Operand(1)) || !IsConstant(between->Operand(2)))
+            return false;
+        TVRDExprNodeField* keyField = IntegerFieldOf(equal->Operand(0), this);
+        TVRDExprNodeField* rangeField = IntegerFieldOf(between->Operand(0), this);
+        if (keyField == nullptr || rangeField == nullptr ||
+            !SameColumnName(index->GetColumn(0)->FieldName(), keyField->FieldName) ||
+            !SameColumnName(index->GetColumn(1)->FieldName(), rangeField->FieldName))
+            return false;
+        kept.EqualField = keyField->FieldNo;
+        kept.RangeField = rangeField->FieldNo;
+        kept.EqualType = keyField->BaseType;
+        kept.RangeType = rangeField->BaseType;
+        kept.Value = equal->Operand(1);
+        kept.Low = between->Operand(1);
+        kept.High = between->Operand(2);
+        kept.Table = TableData;
+        kept.Definitions = definitions;
+        kept.SessionId = sessionId;
+        kept.Filter = FilterExpression2;
+        kept.FilterChanges = FilterChanges;
+    }
+    // The plan's range only where every value is one the plan's nodes take
+    // into the keys as they are: not null, of its column's type, and a low
+    // end below the high one (an empty or one-value range is planned
+    // otherwise).
+    const TVRDVariant& value = kept.Value->GetValue();
+    const TVRDVariant& low = kept.Low->GetValue();
+    const TVRDVariant& high = kept.High->GetValue();
+    if (value.IsNull() || low.IsNull() || high.IsNull() || value.BaseType() != kept.EqualType ||
+        low.BaseType() != kept.RangeType || high.BaseType() != kept.RangeType ||
+        low.GetAsLargeInt() >= high.GetAsLargeInt())
+        return false;
+    const int32_t version = TableData->GetRecordManager()->GetChangeCounter();
+    kept.Lower.assign(static_cast<size_t>(RecordBufferSize), 0);
+    kept.Upper.assign(static_cast<size_t>(RecordBufferSize), 0);
+    SetFieldValue(value, kept.EqualField, kept.Lower.data(), true);
+    SetFieldValue(low, kept.RangeField, kept.Lower.data(), true);
+    SetFieldValue(value, kept.EqualField, kept.Upper.data(), true);
+    SetFieldValue(high, kept.RangeField, kept.Upper.data(), true);
+    TVRDScanSearchCondition lower(true), upper(true);
+    for (auto [condition, key, kind] : {std::tuple{&lower, kept.Lower.data(), kCmpGreaterOrEqual},
+                                        std::tuple{&upper, kept.Upper.data(), kCmpLessOrEqual}}) {
+        condition->SetKeyBuffer(key, RecordBufferSize, true);
+        condition->ComparisonKind = kind;
+        condition->IndexId = indexId;
+        condition->KeyFieldCount = 2;
+    }
+    std::vector<TVRDRecordId>& found = kept.Found;
+    if (!TableData->FindKeysInRange(this, lower, upper, found)) {
+        found.clear();
+        return false;
+    }
     TVRDRecordBitmap& bitmap = *RecordBitmap;
     bitmap.Reset();
     bitmap.SetVersion(version);

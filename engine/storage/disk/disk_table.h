@@ -147,6 +147,8 @@ public:
     bool FindKeyRecord(TVRDCursor* cursor, uint8_t searchKind, uint8_t& read) override;
     bool FindEqualKeys(TVRDCursor* cursor, const TVRDScanSearchCondition& condition, bool single,
                        std::vector<TVRDRecordId>& found) override;
+    bool FindKeysInRange(TVRDCursor* cursor, const TVRDScanSearchCondition& lower,
+                         const TVRDScanSearchCondition& upper, std::vector<TVRDRecordId>& found) override;
     // FindEqualKeys for one entry at most (a whole key of a unique index),
     // whose record, when there is one, is then locked for editor's edit and
     // read by its id into editor's current buffer within the same read:

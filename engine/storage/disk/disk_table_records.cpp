@@ -229,6 +229,14 @@ bool TVRDDiskTableData::FindEqualKeys(TVRDCursor* cursor, const TVRDScanSearchCo
     return TVRDTableData::FindEqualKeys(cursor, condition, single, found);
 }
 
+bool TVRDDiskTableData::FindKeysInRange(TVRDCursor* cursor, const TVRDScanSearchCondition& lower,
+                                        const TVRDScanSearchCondition& upper, std::vector<TVRDRecordId>& found) {
+    TVRDTableLock guard(this);
+    ReadLockScope read(*this, cursor, ReadLockScope::kWithIndexes);
+    if (!read.Locked()) return false;
+    return TVRDTableData::FindKeysInRange(cursor, lower, upper, found);
+}
+
 bool TVRDDiskTableData::FindEqualKeyForEdit(TVRDCursor* cursor, const TVRDScanSearchCondition& condition,
                                             std::vector<TVRDRecordId>& found, TVRDCursor* editor, bool& edited) {
     edited = false;

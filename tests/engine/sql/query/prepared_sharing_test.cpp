@@ -424,6 +424,72 @@ TEST_F(PreparedSharingTest, APreparedChangeByKeyMeetsWhatTheOtherProcessDidBetwe
     EXPECT_EQ(Lookup(*all, 2), "ID,V,Y");
 }
 
+// A prepared range on the second column of a composite index whose first
+// column an equality fixes, run again with other bounds, reads the rows the
+// other process committed between runs: rows inserted into the range,
+// moved out of it or into another group, deleted; outside and inside a
+// transaction; and after the other process dropped the index, made it again
+// with the columns the other way round, or made the second one descending.
+TEST_F(PreparedSharingTest, APreparedCompositeRangeSeesWhatTheOtherProcessCommittedBetweenRuns) {
+    Other("CREATE TABLE R (ID INTEGER, A INTEGER, B INTEGER, PRIMARY KEY (ID))");
+    Other("CREATE INDEX IXAB ON R (A, B)");
+    Other("INSERT INTO R VALUES (1, 1, 10)");
+    Other("INSERT INTO R VALUES (2, 1, 20)");
+    Other("INSERT INTO R VALUES (3, 2, 15)");
+    Other("INSERT INTO R VALUES (4, 1, 30)");
+    auto q = Prepared("SELECT ID FROM R WHERE A = :a AND B BETWEEN :d AND :e");
+    auto range = [&](int32_t a, int32_t d, int32_t e) {
+        q->Params().ParamByName("a").SetAsInteger(a);
+        q->Params().ParamByName("d").SetAsInteger(d);
+        q->Params().ParamByName("e").SetAsInteger(e);
+        q->Open();
+        std::vector<std::string> ids;
+        for (q->First(); !q->Eof(); q->Next()) ids.push_back(q->Fields(0).AsString());
+        q->Close();
+        std::sort(ids.begin(), ids.end());
+        std::string out;
+        for (const std::string& id : ids) out += (out.empty() ? "" : ",") + id;
+        return out;
+    };
+    EXPECT_EQ(range(1, 5, 25), "1,2");
+    EXPECT_EQ(range(1, 15, 35), "2,4");
+    struct Step {
+        const char* other;
+        int32_t a, d, e;
+        const char* ids;
+    };
+    const Step steps[] = {
+        {"INSERT INTO R VALUES (5, 1, 22)", 1, 15, 35, "2,4,5"},
+        {"UPDATE R SET B = 50 WHERE ID = 2", 1, 15, 35, "4,5"},
+        {"UPDATE R SET A = 2 WHERE ID = 5", 2, 10, 30, "3,5"},
+        {"DELETE FROM R WHERE ID = 4", 1, 0, 100, "1,2"},
+        {"INSERT INTO R VALUES (6, 1, 12)", 1, 11, 13, "6"},
+        {"DROP INDEX R.IXAB", 1, 5, 15, "1,6"},
+        {"CREATE INDEX IXBA ON R (B, A)", 1, 5, 60, "1,2,6"},
+        {"CREATE INDEX IXAB ON R (A, B DESC)", 2, 14, 22, "3,5"},
+        {"DROP INDEX R.IXAB", 1, 10, 12, "1,6"},
+        {"CREATE INDEX IXAB ON R (A, B)", 1, 10, 49, "1,6"},
+        {"INSERT INTO R VALUES (7, 1, 11)", 1, 10, 12, "1,6,7"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.other);
+        Other(step.other);
+        EXPECT_EQ(range(step.a, step.d, step.e), step.ids);
+    }
+    // In a transaction that has changed nothing yet, every run reads what
+    // is committed now.
+    database_->StartTransaction();
+    EXPECT_EQ(range(1, 10, 30), "1,6,7");
+    Other("INSERT INTO R VALUES (8, 1, 25)");
+    EXPECT_EQ(range(1, 20, 30), "8");
+    Other("UPDATE R SET B = 29 WHERE ID = 6");
+    EXPECT_EQ(range(1, 20, 30), "6,8");
+    Other("DELETE FROM R WHERE ID = 8");
+    EXPECT_EQ(range(1, 20, 30), "6");
+    database_->Commit();
+    EXPECT_EQ(range(1, 0, 100), "1,2,6,7");
+}
+
 // A prepared INSERT outside a transaction keeps its target from one run to
 // the next with the table let go: the other process may restructure the
 // table between runs, each run writes the table as it is now (its keys,

@@ -32,6 +32,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -1235,6 +1236,114 @@ TEST_P(SqliteDifferentialTest, PreparedCompositeRangesFollowChangesBetweenRuns) 
     }
     for (auto& q : prepared) q.reset();
     Both("DROP TABLE gt", "DROP TABLE gt");
+}
+
+// A prepared range "a = :a AND b BETWEEN :d AND :e" run again and again
+// whose bounds come in other types than the columns': whole and fractional
+// reals on INTEGER columns (a first run of whole values lets the index take
+// them, a later 10.5 does not go into a key unchanged), LARGEINT values on
+// INTEGER columns and INTEGER values beyond a SMALLINT column's range; mixed
+// with runs of the columns' own type, bounds that meet or cross, and rows
+// deleted, inserted again and moved between rounds. A bound written into a
+// key as it would not compare (10.5 as 10, 70000 cut to a SMALLINT) shows as
+// a row SQLite does not give.
+TEST_P(SqliteDifferentialTest, PreparedCompositeRangesOfOtherValueTypesGiveSqlitesRows) {
+    const auto seed =
+        static_cast<uint64_t>(EnvNumber("VRD_SQL_DIFF_SEED", static_cast<int64_t>(std::random_device{}())));
+    std::mt19937_64 random(seed);
+    auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    constexpr int kGroups = 8, kValues = 300;
+    int nextId = 0;
+    auto insertRows = [&](int count) {
+        for (int done = 0; done < count; done += 200) {
+            std::string values;
+            for (int r = done; r < std::min(count, done + 200); ++r)
+                values += (values.empty() ? "(" : ", (") + std::to_string(nextId++) + ", " +
+                          std::to_string(draw(0, kGroups - 1)) + ", " +
+                          (draw(0, 15) == 0 ? std::string("NULL") : std::to_string(draw(0, kValues))) + ", " +
+                          std::to_string(draw(-kValues, kValues)) + ")";
+            Both("INSERT INTO gr VALUES " + values, "INSERT INTO gr VALUES " + values);
+        }
+    };
+    Both("CREATE TABLE gr (id INTEGER, a INTEGER, b INTEGER, c SMALLINT)",
+         "CREATE TABLE gr (id INTEGER, a INTEGER, b INTEGER, c INTEGER)");
+    Both("CREATE INDEX gr_ab ON gr (a, b)", "CREATE INDEX gr_ab ON gr (a, b)");
+    Both("CREATE INDEX gr_ac ON gr (a, c)", "CREATE INDEX gr_ac ON gr (a, c)");
+    insertRows(3000);
+
+    // How each query's bounds are given: as the columns' own INTEGER, as
+    // reals (whole in the first run of a round), as LARGEINT.
+    enum class Form { Integer, Real, Large };
+    struct Text {
+        std::string sql;
+        Form form;
+    };
+    const std::vector<Text> texts = {
+        {"SELECT id, b FROM gr WHERE a = :a AND b BETWEEN :d AND :e", Form::Integer},
+        {"SELECT id, b FROM gr WHERE a = :a AND b BETWEEN :d AND :e", Form::Real},
+        {"SELECT id, b FROM gr WHERE a = :a AND b BETWEEN :d AND :e", Form::Large},
+        {"SELECT id, c FROM gr WHERE a = :a AND c BETWEEN :d AND :e", Form::Integer},
+        {"SELECT id, c FROM gr WHERE c BETWEEN :d AND :e AND a = :a", Form::Integer},
+    };
+    std::vector<std::string> sqls;
+    for (const Text& t : texts) sqls.push_back(t.sql);
+    std::vector<std::unique_ptr<TVRDQuery>> prepared = PrepareEach(sqls);
+    int failures = 0;
+    for (int round = 0; round < 6 && failures < 3; ++round) {
+        for (int n = 0; n < 14 && failures < 3; ++n) {
+            const int kind = draw(0, 5);
+            const int d = draw(-20, kValues);
+            const int e = kind < 3 ? d + draw(1, 40) : kind == 3 ? d : kind == 4 ? d - draw(1, 20) : d + draw(60, 250);
+            // Halves (a real's fraction), or a value past a SMALLINT.
+            const bool half = n > 0 && draw(0, 2) == 0;
+            const bool beyond = draw(0, 6) == 0;
+            const int a = draw(0, kGroups - 1);
+            for (size_t t = 0; t < texts.size() && failures < 3; ++t) {
+                TVRDQuery& q = *prepared[t];
+                std::string theirs = texts[t].sql;
+                auto bind = [&](const std::string& name, double value, bool bound) {
+                    data::TParam& p = q.Params().ParamByName(name);
+                    std::string shown;
+                    if (bound && texts[t].form == Form::Real) {
+                        p.SetAsFloat(value);
+                        shown = std::to_string(value);
+                    } else if (bound && texts[t].form == Form::Large) {
+                        p.SetAsLargeInt(static_cast<int64_t>(value));
+                        shown = std::to_string(static_cast<int64_t>(value));
+                    } else {
+                        p.SetAsInteger(static_cast<int32_t>(value));
+                        shown = std::to_string(static_cast<int32_t>(value));
+                    }
+                    theirs.replace(theirs.find(":" + name), name.size() + 1, shown);
+                };
+                const double low = beyond && t >= 3 ? -70000 + d : d + (half ? 0.5 : 0.0);
+                const double high = beyond && t >= 3 ? 70000 + e : e + (half ? 0.5 : 0.0);
+                bind("a", a, false);
+                bind("d", texts[t].form == Form::Real ? low : std::floor(low), true);
+                bind("e", texts[t].form == Form::Real ? high : std::floor(high), true);
+                Outcome ours;
+                try {
+                    q.Open();
+                    ReadRows(q, ours);
+                } catch (const std::exception& error) {
+                    ours.failed = true;
+                    ours.error = error.what();
+                }
+                std::sort(ours.rows.begin(), ours.rows.end());
+                AgreesInRound(ours, theirs, static_cast<int>(seed), round, failures);
+            }
+        }
+        const int from = draw(0, nextId - 1), length = draw(150, 700);
+        const std::string span = " WHERE id BETWEEN " + std::to_string(from) + " AND " + std::to_string(from + length);
+        Both("DELETE FROM gr" + span, "DELETE FROM gr" + span);
+        insertRows(length);
+        const int changed = draw(0, nextId - 1);
+        const std::string moved = "UPDATE gr SET b = b + 3, c = c - 5 WHERE id BETWEEN " + std::to_string(changed) +
+                                  " AND " + std::to_string(changed + 200);
+        Both(moved, moved);
+    }
+    for (auto& q : prepared) q.reset();
+    Both("DROP TABLE gr", "DROP TABLE gr");
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, SqliteDifferentialTest, testing::Values("DISK", "MEMORY"));
