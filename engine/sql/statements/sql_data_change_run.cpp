@@ -839,7 +839,13 @@ bool WriteInPlace(const TVRDVariant& value, const data::TField& field, TPlainKin
     }
     int64_t number = 0;
     if (!IntegerOf(value, number)) return false;
-    field.CheckRange(static_cast<double>(number));
+    // A number inside the field's own limits (an INTEGER field's are its
+    // type's) passes the range check, which is asked only about the rest:
+    // it raises the refusal, and for a field without limits it knows the
+    // type's range.
+    const auto v = static_cast<double>(number);
+    const bool limited = field.MinValue != 0 || field.MaxValue != 0;
+    if (!limited || v < field.MinValue || v > field.MaxValue) field.CheckRange(v);
     SetFieldNull(buffer, t, false);
     if (def.BaseType == BaseType::Integer) {
         const auto narrow = static_cast<int32_t>(number);
