@@ -223,10 +223,8 @@ public:
     bool TryLockRange(int64_t offset, int64_t count) override {
         if (fd_ < 0) return FailErrno(EBADF);
         if (!RangeLocks::ValidRange(offset, count)) return FailErrno(EINVAL);
-        // One captured pointer: the callable fits in std::function's own
-        // storage, and a lock allocates nothing.
         OsLock call{lock_.fd, short(lock_.writable ? F_WRLCK : F_RDLCK), offset, count};
-        auto result = Locks().Lock(key_, this, offset, count, [op = &call] { return op->Run(); });
+        auto result = Locks().Lock(key_, this, offset, count, [&call] { return call.Run(); });
         if (result == RangeLocks::Result::Done) return true;
         return FailErrno(result == RangeLocks::Result::Conflict ? EAGAIN : ConflictCode(call.code));
     }
@@ -235,7 +233,7 @@ public:
         if (fd_ < 0) return FailErrno(EBADF);
         if (!RangeLocks::ValidRange(offset, count)) return FailErrno(EINVAL);
         OsLock call{lock_.fd, F_UNLCK, offset, count};
-        auto result = Locks().Unlock(key_, this, offset, count, [op = &call] { return op->Run(); });
+        auto result = Locks().Unlock(key_, this, offset, count, [&call] { return call.Run(); });
         if (result == RangeLocks::Result::Done) return true;
         return FailErrno(result == RangeLocks::Result::Missing ? EINVAL : call.code);
     }

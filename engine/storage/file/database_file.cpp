@@ -360,8 +360,13 @@ void TVRDDatabaseFile::RaiseLockError(LockOp op, int64_t position, int64_t count
 // true when done, false for a conflict or a range not locked here.
 bool TVRDDatabaseFile::LockOperation(LockOp op, int64_t position, int64_t count, bool* locked) {
     if (lockingUnavailable_) RaiseLockError(op, position, count);
-    int code = RawLock(op, position, count, locked);
-    if (code == 0) return true;
+    const int code = RawLock(op, position, count, locked);
+    return code == 0 || LockOperationFailed(op, position, count, locked, code);
+}
+
+// Kept out of LockOperation: the short lock around every read takes the
+// path above alone.
+bool TVRDDatabaseFile::LockOperationFailed(LockOp op, int64_t position, int64_t count, bool* locked, int code) {
     if (code == EAGAIN) return false;
     if (files::IsLockingUnsupported(code)) {
         lockingUnavailable_ = true;
@@ -401,7 +406,14 @@ bool TVRDDatabaseFile::UnlockByte(int64_t count, int64_t position) {
         return true;
     }
     if (!LockOperation(LockOp::Unlock, position, count, nullptr)) return false;
-    std::erase(held_, std::make_pair(position, count));
+    // The handle refuses a second lock of a locked byte, so the range is
+    // recorded once; a short lock is usually the newest.
+    const auto range = std::make_pair(position, count);
+    for (auto it = held_.end(); it != held_.begin();) {
+        if (*--it != range) continue;
+        held_.erase(it);
+        break;
+    }
     return true;
 }
 

@@ -140,6 +140,7 @@ private:
     [[noreturn]] void RaiseLockError(LockOp op, int64_t position, int64_t count);
     int RawLock(LockOp op, int64_t position, int64_t count, bool* locked);
     bool LockOperation(LockOp op, int64_t position, int64_t count, bool* locked);
+    [[gnu::noinline]] bool LockOperationFailed(LockOp op, int64_t position, int64_t count, bool* locked, int code);
     int64_t SizeForMessage();
 
     std::string fileName_;

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/files/file.h"
 #include "platform/files/memory_file_system.h"
@@ -70,6 +73,48 @@ TEST_P(LockTest, UnlockNeedsTheExactRangeOfTheSameHandle) {
     EXPECT_TRUE(a->UnlockRange(10, 2));
     EXPECT_FALSE(a->UnlockRange(10, 2)) << "nothing left to unlock";
     EXPECT_TRUE(b->TryLockRange(10, 2));
+}
+
+// Many short locks of two handles taken and released in any order, against
+// a list of what each holds: a lock is had exactly while no held range
+// overlaps it, an unlock releases exactly the range its handle names (and
+// no other of that handle's ranges), and every byte probes as the list
+// says.
+TEST_P(LockTest, LocksTakenAndReleasedInAnyOrderFollowTheListOfHeldRanges) {
+    struct Held {
+        int owner;
+        int64_t offset;
+        int64_t count;
+    };
+    std::unique_ptr<File> handles[] = {Open(), Open()};
+    std::vector<Held> held;
+    std::mt19937 random(29);
+    const auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const auto overlaps = [&](int64_t offset, int64_t count) {
+        return std::any_of(held.begin(), held.end(), [&](const Held& h) {
+            return h.offset < offset + count && offset < h.offset + h.count;
+        });
+    };
+    for (int step = 0; step < 600 && !HasFailure(); ++step) {
+        const int owner = draw(0, 1);
+        const int64_t offset = draw(0, 15), count = draw(1, 2);
+        File& file = *handles[owner];
+        const auto own = std::find_if(held.begin(), held.end(), [&](const Held& h) {
+            return h.owner == owner && h.offset == offset && h.count == count;
+        });
+        if (draw(0, 1) == 0) {
+            const bool free = !overlaps(offset, count);
+            EXPECT_EQ(file.TryLockRange(offset, count), free) << "step " << step << ": lock " << offset;
+            if (free) held.push_back({owner, offset, count});
+        } else {
+            const bool mine = own != held.end();
+            EXPECT_EQ(file.UnlockRange(offset, count), mine) << "step " << step << ": unlock " << offset;
+            if (mine) held.erase(own);
+        }
+        for (int64_t byte = 0; byte < 18; ++byte)
+            EXPECT_EQ(Probe(*handles[draw(0, 1)], byte), overlaps(byte, 1)) << "step " << step << ", byte " << byte;
+    }
+    for (const Held& h : held) EXPECT_TRUE(handles[h.owner]->UnlockRange(h.offset, h.count));
 }
 
 TEST_P(LockTest, AProbeSeesEveryLockAndNeverTakesOrReleasesOne) {

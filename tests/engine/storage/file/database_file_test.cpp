@@ -181,6 +181,22 @@ TEST_F(LockFaultTest, AReconnectTakesTheHeldLocksAgain) {
     EXPECT_TRUE(file_.UnlockByte(1, 360));
 }
 
+// Locks released in another order than they were taken: the reconnect
+// takes again exactly those still held.
+TEST_F(LockFaultTest, AReconnectTakesAgainOnlyTheLocksStillHeld) {
+    const int64_t bytes[] = {360, 361, 362, 363, 364, 365};
+    for (const int64_t b : bytes) ASSERT_TRUE(file_.LockByte(1, b));
+    for (const int64_t b : {362, 360, 365}) ASSERT_TRUE(file_.UnlockByte(1, b));
+    files_.Fault().FailCall(Fault::kGetSize | Fault::kRead, 1, EBADF, 2);
+    char buf[4];
+    file_.ReadBuffer(buf, 1, 0, 4);
+    for (const int64_t b : bytes) {
+        const bool held = b == 361 || b == 363 || b == 364;
+        EXPECT_EQ(file_.IsByteLocked(b), held) << b;
+        EXPECT_EQ(file_.UnlockByte(1, b), held) << b;
+    }
+}
+
 TEST_F(LockFaultTest, ReadAndWriteErrorsCarryTheCallersCode) {
     files_.Fault().FailCall(Fault::kRead | Fault::kWrite, 1, EIO, 0);
     char buf[4] = {};
