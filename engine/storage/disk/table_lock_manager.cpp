@@ -253,7 +253,7 @@ bool TVRDDatabaseTableLockManager::UnlockTable(int32_t slot, uint8_t type, TVRDT
     list.RemoveLock(type, table, force, placed);
     if (!placed) return true;
     if (list.HasLock(type, table)) return true;
-    bool result = PlaceCoveredLocks(slot, type, file);
+    bool result = !AnyToPlace(list, table, type) || PlaceCoveredLocks(slot, type, file);
     if (result) {
         result = false;
         for (int32_t attempt = 0; attempt < releaseTries_ && !result; ++attempt) {
@@ -286,6 +286,12 @@ bool TVRDDatabaseTableLockManager::UnlockTable(int32_t slot, uint8_t type, TVRDT
     return result;
 }
 
+bool TVRDDatabaseTableLockManager::AnyToPlace(const TVRDTableLockList& list, int32_t table, uint8_t type) {
+    for (int32_t i = 0; i < int32_t(list.Entries().size()); ++i)
+        if (list.Entries()[size_t(i)].Table == table && list.NeedsPlacing(i, type)) return true;
+    return false;
+}
+
 bool TVRDDatabaseTableLockManager::PlaceCoveredLocks(int32_t slot, uint8_t type, TVRDTableLocksFile& file) {
     ManagerLock guard(*this, true);
     TVRDTableLockList& list = List(slot);
@@ -293,10 +299,7 @@ bool TVRDDatabaseTableLockManager::PlaceCoveredLocks(int32_t slot, uint8_t type,
     // Usually no lock of the table waits for its byte (a read lock taken
     // and released on its own): then the file lock would guard nothing,
     // and its two calls are spared.
-    bool anyToPlace = false;
-    for (int32_t i = 0; i < int32_t(list.Entries().size()) && !anyToPlace; ++i)
-        anyToPlace = list.Entries()[size_t(i)].Table == table && list.NeedsPlacing(i, type);
-    if (!anyToPlace) return true;
+    if (!AnyToPlace(list, table, type)) return true;
     const bool needsFileLock = type != kTableLockExclusive;
     if (needsFileLock) {
         bool locked = false;

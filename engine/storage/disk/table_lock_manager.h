@@ -157,6 +157,9 @@ public:
 
 private:
     TVRDTableLockList& List(int32_t slot);
+    // Whether a lock of the table that type covers waits for its byte
+    // (invariant 2): the release of type places it first.
+    static bool AnyToPlace(const TVRDTableLockList& list, int32_t table, uint8_t type);
     // The byte of the slot's record lock on the table, when it was recorded
     // in memory only and no exclusive lock covers it (invariant 7).
     bool PlaceRecordLock(int32_t slot, TVRDTableLocksFile& file);

@@ -1,5 +1,8 @@
 #include "engine/storage/disk/table_locks_file.h"
 
+#include <array>
+#include <bit>
+
 #include "engine/core/base/exception.h"
 
 namespace vrd {
@@ -15,6 +18,31 @@ constexpr bool kMatrix[kTableLockTypeCount][kTableLockTypeCount] = {
     {0, 0, 0, 0, 0, 0, 0},  //
 };
 
+// The held types that each requested type conflicts with, a bit per type
+// (the zeros of M's column), and whether a covers b for every pair: both
+// asked at every table lock and release, both worked out here once. A type
+// out of range conflicts with every type and covers none.
+constexpr std::array<uint8_t, kTableLockTypeCount> kConflicts = [] {
+    std::array<uint8_t, kTableLockTypeCount> conflicts{};
+    for (int32_t requested = 0; requested < kTableLockTypeCount; ++requested)
+        for (int32_t held = 0; held < kTableLockTypeCount; ++held)
+            if (!kMatrix[held][requested]) conflicts[size_t(requested)] |= uint8_t(1u << held);
+    return conflicts;
+}();
+
+constexpr std::array<std::array<bool, kTableLockTypeCount>, kTableLockTypeCount> kCovers = [] {
+    std::array<std::array<bool, kTableLockTypeCount>, kTableLockTypeCount> covers{};
+    for (int32_t a = 0; a < kTableLockTypeCount; ++a) {
+        for (int32_t b = 0; b < kTableLockTypeCount; ++b) {
+            bool all = true;
+            for (int32_t t = 0; t < kTableLockTypeCount; ++t)
+                if (kMatrix[a][t] && !kMatrix[b][t]) all = false;
+            covers[size_t(a)][size_t(b)] = all;
+        }
+    }
+    return covers;
+}();
+
 constexpr int32_t kBytesPerSlot = 12;
 constexpr int32_t kSession = -2;
 
@@ -27,10 +55,7 @@ bool LockTypesCompatible(uint8_t held, uint8_t requested) {
 }
 
 bool LockTypeCovers(uint8_t a, uint8_t b) {
-    if (a >= kTableLockTypeCount || b >= kTableLockTypeCount) return false;
-    for (int32_t t = 0; t < kTableLockTypeCount; ++t)
-        if (kMatrix[a][t] && !kMatrix[b][t]) return false;
-    return true;
+    return a < kTableLockTypeCount && b < kTableLockTypeCount && kCovers[a][b];
 }
 
 TVRDTableLocksFile::TVRDTableLocksFile(TVRDDiskPageManager& pageManager) : pageManager_(pageManager) {}
@@ -100,11 +125,11 @@ bool TVRDTableLocksFile::IsTableLockedByOthers(int32_t slot, uint8_t type) {
 }
 
 bool TVRDTableLocksFile::CanLockTable(int32_t slot, uint8_t type, bool flag) {
-    for (uint8_t held = 0; held < kTableLockTypeCount; ++held) {
-        if (LockTypesCompatible(held, type)) continue;
-        if (flag && type == kTableLockTransaction && held == kTableLockEdit) continue;
-        if (IsTableLockedByOthers(slot, held)) return false;
-    }
+    // The conflicting types in ascending order, as a walk over M's column.
+    unsigned conflicts = type < kTableLockTypeCount ? kConflicts[type] : (1u << kTableLockTypeCount) - 1;
+    if (flag && type == kTableLockTransaction) conflicts &= ~(1u << kTableLockEdit);
+    for (; conflicts != 0; conflicts &= conflicts - 1)
+        if (IsTableLockedByOthers(slot, uint8_t(std::countr_zero(conflicts)))) return false;
     return true;
 }
 

@@ -128,6 +128,29 @@ TEST_F(TableLocksTest, AFlaggedTransactionLockPassesEditingLocks) {
     EXPECT_TRUE(Lock(3, kTableLockRead, a_));
 }
 
+// The check before a lock looks at the bytes of the types the requested one
+// conflicts with, of every slot but the asking one: a slot below and one
+// above the holder ask, and the holder asks for itself.
+TEST_F(TableLocksTest, EachTypeIsRefusedByExactlyTheTypesOtherSlotsHoldThatConflictWithIt) {
+    constexpr int32_t kHolder = 3;
+    for (uint8_t held = 0; held < kTableLockExclusive; ++held) {
+        ASSERT_TRUE(a_.LockTableByte(kHolder, held));
+        for (uint8_t requested = 0; requested < kTableLockTypeCount; ++requested) {
+            for (const bool flag : {false, true}) {
+                const bool passes = flag && requested == kTableLockTransaction && held == kTableLockEdit;
+                const bool expected = LockTypesCompatible(held, requested) || passes;
+                for (const int32_t slot : {0, 2, 4, kSlots - 1})
+                    EXPECT_EQ(a_.CanLockTable(slot, requested, flag), expected)
+                        << int(held) << " held by slot 3, " << int(requested) << " asked by slot " << slot
+                        << (flag ? " with" : " without") << " the flag";
+                EXPECT_TRUE(a_.CanLockTable(kHolder, requested, flag))
+                    << "a slot's own byte of " << int(held) << " never stops it asking for " << int(requested);
+            }
+        }
+        ASSERT_TRUE(a_.UnlockTableByte(kHolder, held));
+    }
+}
+
 // Two transactions take A and B in opposite order: each waits for the
 // other's table with a poll of a minute and a half. Slot 1, whose bound is
 // the shorter (1.65 s against 2.25 s for slot 5), gives up and rolls back;
