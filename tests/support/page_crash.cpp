@@ -29,11 +29,17 @@ uint32_t ContentChecksum(const uint8_t* data, int32_t size) {
     return CalculateCRC32(0, copy.data(), size);
 }
 
+// The bytes a commit changes lie near the start of the data and near its
+// end, with bytes that every commit leaves as they were between them: a
+// commit's journal keeps only the parts it changes of such a page.
 void FillContent(uint8_t* data, int32_t size, int32_t slot, int32_t commit) {
     std::memcpy(data, kMagic, 4);
     Put<int32_t>(data, 4, slot);
     Put<int32_t>(data, 8, commit);
-    for (int32_t i = 16; i < size; ++i) data[i] = uint8_t(slot * 31 + commit * 17 + i * 7);
+    for (int32_t i = 16; i < size; ++i) {
+        const bool changing = i < 20 || (i >= size - 46 && i < size - 26);
+        data[i] = uint8_t(slot * 31 + (changing ? commit * 17 : 0) + i * 7);
+    }
     Put<uint32_t>(data, 12, ContentChecksum(data, size));
 }
 

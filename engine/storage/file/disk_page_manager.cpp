@@ -1007,6 +1007,21 @@ void TVRDDiskPageManager::WriteCommitJournal(int32_t sessionId) {
     const int64_t stride = TVRDRollbackJournal::ImageStride(static_cast<int32_t>(size));
     std::vector<int64_t>& offsets = journalOffsets_;
     std::vector<files::File::ReadSpan>& spans = journalSpans_;
+    // What the commit writes over each page: a changed page of the session
+    // is written as its buffer holds it, its version (in the page header)
+    // raised, so only the blocks where the two differ need their old bytes
+    // kept. A removed page (only its version is written), a map page (the
+    // maps change it as the commit runs) and any enciphered page (its
+    // stored bytes are not the buffer's) are kept whole.
+    const TVRDPageList* modified = IsEncrypted() ? nullptr : FindModifiedList(sessionId);
+    const std::vector<int32_t> removedList = modified != nullptr ? GetRemovedPageNos(sessionId) : std::vector<int32_t>{};
+    const std::unordered_set<int32_t> removed(removedList.begin(), removedList.end());
+    auto writtenOver = [&](int32_t pageNo) -> const unsigned char* {
+        if (modified == nullptr || removed.count(pageNo) != 0 || OpenFreeSpace().IsMapPage(pageNo)) return nullptr;
+        const TVRDPage* page = modified->Find(pageNo);
+        if (page == nullptr || page->GetBuffer() == nullptr || page->GetBufferSize() < size) return nullptr;
+        return page->GetBuffer();
+    };
     for (size_t first = 0; first < pages.size();) {
         size_t end = first + 1;
         while (end < pages.size() && end - first < kMaxPagesPerCall && pages[end] == pages[end - 1] + 1) ++end;
@@ -1028,7 +1043,9 @@ void TVRDDiskPageManager::WriteCommitJournal(int32_t sessionId) {
             std::memset(static_cast<unsigned char*>(span.Data) + kept, 0, static_cast<size_t>(size - kept));
             got -= kept;
         }
-        journal.SealImages();
+        journalAfter_.clear();
+        for (size_t i = first; i < end; ++i) journalAfter_.push_back(writtenOver(pages[i]));
+        journal.SealChangedImages(journalAfter_, db_format::kPageHeaderSize);
         first = end;
     }
     TVRDRollbackJournal::Contents contents;

@@ -430,6 +430,9 @@ private:
     // journal, and the places in the journal they are read into.
     std::vector<int64_t> journalOffsets_;
     std::vector<files::File::ReadSpan> journalSpans_;
+    // What the commit will write over each page of the run (see
+    // TVRDRollbackJournal::SealChangedImages).
+    std::vector<const unsigned char*> journalAfter_;
     // Raises the page's version and makes the bytes to write: the buffer
     // itself, or a copy with its CRC in scratch slot slot, still to be
     // enciphered.

@@ -1,8 +1,13 @@
 #include "engine/storage/file/rollback_journal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "engine/core/base/exception.h"
 #include "engine/core/base/own_errors.h"
@@ -26,6 +31,135 @@ constexpr size_t kWriteChunk = size_t(1) << 20;
 
 uint32_t EntryCheck(uint32_t salt, const unsigned char* head, const unsigned char* bytes, int32_t length) {
     return CalculateCRC32(CalculateCRC32(salt, head, 12), bytes, length);
+}
+
+constexpr int32_t kBlock = TVRDRollbackJournal::kChangeBlock;
+
+// Whether the kBlock bytes at a and b differ.
+bool BlockDiffers(const unsigned char* a, const unsigned char* b) {
+    uint64_t x = 0;
+    for (int32_t k = 0; k < kBlock; k += 8) {
+        uint64_t u, v;
+        std::memcpy(&u, a + k, 8);
+        std::memcpy(&v, b + k, 8);
+        x |= u ^ v;
+    }
+    return x != 0;
+}
+
+// FirstChangedBlock eight bytes at a time.
+size_t FirstChangedBlockPlain(const unsigned char* a, const unsigned char* b, size_t from, size_t count) {
+    for (; from < count; ++from)
+        if (BlockDiffers(a + from * kBlock, b + from * kBlock)) return from;
+    return count;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"), always_inline)) inline __m256i Load32(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Xor32(const unsigned char* p, const unsigned char* q) {
+    return _mm256_xor_si256(Load32(p), Load32(q));
+}
+
+// FirstChangedBlock 32 bytes an instruction, four blocks a step.
+__attribute__((target("avx2"))) size_t FirstChangedBlockAvx2(const unsigned char* a, const unsigned char* b,
+                                                               size_t from, size_t count) {
+    for (; from + 4 <= count; from += 4) {
+        const unsigned char* p = a + from * kBlock;
+        const unsigned char* q = b + from * kBlock;
+        const __m256i x0 = _mm256_or_si256(Xor32(p, q), Xor32(p + 32, q + 32));
+        const __m256i x1 = _mm256_or_si256(Xor32(p + 64, q + 64), Xor32(p + 96, q + 96));
+        const __m256i x2 = _mm256_or_si256(Xor32(p + 128, q + 128), Xor32(p + 160, q + 160));
+        const __m256i x3 = _mm256_or_si256(Xor32(p + 192, q + 192), Xor32(p + 224, q + 224));
+        const __m256i x = _mm256_or_si256(_mm256_or_si256(x0, x1), _mm256_or_si256(x2, x3));
+        if (!_mm256_testz_si256(x, x)) break;
+    }
+    for (; from < count; ++from) {
+        const unsigned char* p = a + from * kBlock;
+        const unsigned char* q = b + from * kBlock;
+        const __m256i x = _mm256_or_si256(Xor32(p, q), Xor32(p + 32, q + 32));
+        if (!_mm256_testz_si256(x, x)) return from;
+    }
+    return count;
+}
+
+__attribute__((target("avx512f"), always_inline)) inline __m512i Xor64(const unsigned char* p,
+                                                                        const unsigned char* q) {
+    return _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_loadu_si512(q));
+}
+
+// FirstChangedBlock a block an instruction, four a step.
+__attribute__((target("avx512f"))) size_t FirstChangedBlockAvx512(const unsigned char* a, const unsigned char* b,
+                                                                    size_t from, size_t count) {
+    for (; from + 4 <= count; from += 4) {
+        const unsigned char* p = a + from * kBlock;
+        const unsigned char* q = b + from * kBlock;
+        const __m512i x = _mm512_or_si512(_mm512_or_si512(Xor64(p, q), Xor64(p + 64, q + 64)),
+                                          _mm512_or_si512(Xor64(p + 128, q + 128), Xor64(p + 192, q + 192)));
+        if (_mm512_test_epi64_mask(x, x) != 0) break;
+    }
+    for (; from < count; ++from) {
+        const __m512i x = Xor64(a + from * kBlock, b + from * kBlock);
+        if (_mm512_test_epi64_mask(x, x) != 0) return from;
+    }
+    return count;
+}
+
+// The widest compare this processor has: 3 with AVX-512, 2 with AVX2, 1
+// without either.
+int BestCompareWidth() {
+    static const int best = __builtin_cpu_supports("avx512f") ? 3 : __builtin_cpu_supports("avx2") ? 2 : 1;
+    return best;
+}
+#else
+int BestCompareWidth() { return 1; }
+#endif
+
+// The runs of bytes of before that a write of after changes, in whole
+// blocks, the first keepHead bytes always among them; ascending, each run
+// at least one block from the next.
+void ChangedRuns(const unsigned char* before, const unsigned char* after, int32_t length, int32_t keepHead,
+                 std::vector<std::pair<int32_t, int32_t>>& runs) {
+    runs.clear();
+    // The whole blocks, then the part block at the end compared alone.
+    const size_t whole = size_t(length / kBlock);
+    const int32_t tail = length % kBlock;
+    auto differs = [&](size_t block) {
+        if (block < whole) return BlockDiffers(before + block * kBlock, after + block * kBlock);
+        return std::memcmp(before + block * kBlock, after + block * kBlock, size_t(tail)) != 0;
+    };
+    const size_t blocks = whole + (tail > 0 ? 1 : 0);
+    const size_t head = std::min(blocks, size_t((int64_t(std::max(keepHead, 0)) + kBlock - 1) / kBlock));
+    size_t block = head;
+    size_t runStart = 0;
+    bool inRun = head > 0;
+    while (block < blocks) {
+        if (inRun) {
+            if (differs(block)) {
+                ++block;
+                continue;
+            }
+            runs.emplace_back(int32_t(runStart * kBlock), int32_t(block * kBlock));
+            inRun = false;
+            ++block;
+            continue;
+        }
+        block = TVRDRollbackJournal::FirstChangedBlock(before, after, block, whole);
+        if (block == whole) {
+            if (tail > 0 && differs(whole)) {
+                runStart = whole;
+                inRun = true;
+                block = blocks;
+            }
+            break;
+        }
+        runStart = block;
+        inRun = true;
+        ++block;
+    }
+    if (inRun) runs.emplace_back(int32_t(runStart * kBlock), std::min<int32_t>(int32_t(block * kBlock), length));
 }
 
 }  // namespace
@@ -118,6 +252,51 @@ void TVRDRollbackJournal::SealImages() {
     for (size_t i = 0; i < placed_; ++i, head += stride)
         Put<uint32_t>(head, 12, EntryCheck(salt_, head, head + kEntryHeaderSize, placedLength_));
     count_ += static_cast<int32_t>(placed_);
+    placed_ = 0;
+    if (chunk_.size() >= kWriteChunk) FlushChunk();
+}
+
+size_t TVRDRollbackJournal::FirstChangedBlock(const unsigned char* a, const unsigned char* b, size_t from,
+                                              size_t count, int width) {
+    const int best = BestCompareWidth();
+    if (width <= 0 || width > best) width = best;
+#if defined(__x86_64__)
+    if (width == 3) return FirstChangedBlockAvx512(a, b, from, count);
+    if (width == 2) return FirstChangedBlockAvx2(a, b, from, count);
+#endif
+    return FirstChangedBlockPlain(a, b, from, count);
+}
+
+void TVRDRollbackJournal::SealChangedImages(std::span<const unsigned char* const> after, int32_t keepHead) {
+    const int32_t length = placedLength_;
+    const size_t stride = size_t(ImageStride(length));
+    unsigned char* const first = chunk_.data() + placedAt_;
+    // The kept runs move down over what was left out: an image's entries
+    // never end past its own place, and each entry's head lands below the
+    // bytes it precedes (runs lie a block apart, more than a head).
+    unsigned char* out = first;
+    for (size_t i = 0; i < placed_; ++i) {
+        const unsigned char* const head = first + i * stride;
+        const unsigned char* const bytes = head + kEntryHeaderSize;
+        const int64_t offset = Get<int64_t>(head, 0);
+        if (after[i] != nullptr) {
+            ChangedRuns(bytes, after[i], length, keepHead, kept_);
+        } else {
+            kept_.assign(1, {0, length});
+        }
+        for (const auto& [from, to] : kept_) {
+            const int32_t n = to - from;
+            std::memmove(out + kEntryHeaderSize, bytes + from, size_t(n));
+            unsigned char entry[kEntryHeaderSize];
+            Put<int64_t>(entry, 0, offset + from);
+            Put<int32_t>(entry, 8, n);
+            Put<uint32_t>(entry, 12, EntryCheck(salt_, entry, out + kEntryHeaderSize, n));
+            std::memcpy(out, entry, kEntryHeaderSize);
+            out += kEntryHeaderSize + n;
+            ++count_;
+        }
+    }
+    chunk_.resize(size_t(out - chunk_.data()));
     placed_ = 0;
     if (chunk_.size() >= kWriteChunk) FlushChunk();
 }

@@ -76,6 +76,23 @@ public:
     // is until SealImages; nothing else may be added in between.
     unsigned char* PlaceImages(std::span<const int64_t> offsets, int32_t length);
     void SealImages();
+    // SealImages keeping of each placed image only what the write that
+    // follows changes: after[i] holds the length bytes that will be written
+    // at image i's offset (nullptr: the image is kept whole). Kept are the
+    // kChangeBlock-byte blocks in which the two differ and the blocks of the
+    // first keepHead bytes (bytes the writer changes after this call), each
+    // run of kept blocks as one image of its own. A write cut short anywhere
+    // leaves every other byte as it was either way, so the images still put
+    // back exactly what stood there. Every after[i] must be given, one per
+    // placed image.
+    void SealChangedImages(std::span<const unsigned char* const> after, int32_t keepHead);
+    static constexpr int32_t kChangeBlock = 64;
+    // The first of the count kChangeBlock-byte blocks of a and b, from block
+    // from on, in which the two differ; count when none does. width picks
+    // the compare (1 eight bytes at a time, 2 AVX2, 3 AVX-512; 0 or one the
+    // processor lacks: the widest it has), so that tests can run each.
+    static size_t FirstChangedBlock(const unsigned char* a, const unsigned char* b, size_t from, size_t count,
+                                    int width = 0);
     static constexpr int64_t ImageStride(int32_t length) { return kEntryHeaderSize + length; }
     void Finish(const Contents& contents, bool sync);
     // Reads the journal; false when there is none that counts (no file, a
@@ -130,6 +147,8 @@ private:
     size_t placedAt_ = 0;
     size_t placed_ = 0;
     int32_t placedLength_ = 0;
+    // The kept runs of one image, from and to.
+    std::vector<std::pair<int32_t, int32_t>> kept_;
 };
 
 }  // namespace vrd

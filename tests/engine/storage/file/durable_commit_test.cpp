@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -443,6 +444,148 @@ TEST(RollbackJournal, ImagesComeBackWholeAndACutOrChangedJournalDoesNotCount) {
         changed[changed.size() - 1] ^= 0x40;
         files.Write("changed", changed);
         EXPECT_FALSE(readsWhole("changed"));
+    }
+}
+
+// A run of images sealed against what will be written over them keeps, of
+// each, the blocks the write changes and the head the writer changes later
+// (or all of it, without a write to compare): applied over the page as any
+// write cut short at sector bounds leaves it (sectors of the write kept or
+// lost in any mix, the head changed too), the journal gives back every
+// byte that stood there, and keeps just the blocks expected.
+TEST(RollbackJournal, ChangedImagesPutBackEveryByteATornWriteTouched) {
+    constexpr int32_t kHead = db_format::kPageHeaderSize;
+    constexpr int32_t kBlock = TVRDRollbackJournal::kChangeBlock;
+    struct Case {
+        const char* name;
+        int32_t length;
+        std::vector<int32_t> changed;  // bytes the write changes besides the head
+        std::vector<std::pair<int32_t, int32_t>> kept;  // the runs expected
+        bool whole = false;                             // nothing to compare with
+    };
+    auto byteRange = [](int32_t from, int32_t to) {
+        std::vector<int32_t> v;
+        for (int32_t i = from; i < to; ++i) v.push_back(i);
+        return v;
+    };
+    const Case cases[] = {
+        {"nothing changed", 8112, {}, {{0, 64}}},
+        {"a byte in the head's block", 8112, {kHead + 3}, {{0, 64}}},
+        {"the first byte of a block", 8112, {64}, {{0, 128}}},
+        {"the last byte of a block", 8112, {5 * kBlock - 1}, {{0, 64}, {256, 320}}},
+        {"a count and a record far apart", 8112, {54, 6590, 6591}, {{0, 64}, {6528, 6592}}},
+        {"a block left between", 8112, {130, 260}, {{0, 64}, {128, 192}, {256, 320}}},
+        {"the last byte, in the part block", 8112, {8111}, {{0, 64}, {8064, 8112}}},
+        {"the byte before the part block", 8112, {8063}, {{0, 64}, {8000, 8064}}},
+        {"runs across the four-block steps", 8112, byteRange(200, 1100), {{0, 64}, {192, 1152}}},
+        {"every byte", 8112, byteRange(0, 8112), {{0, 8112}}},
+        {"a page of whole blocks", 8192, {8191, 4000}, {{0, 64}, {3968, 4032}, {8128, 8192}}},
+        {"a page shorter than a block", 40, {39}, {{0, 40}}},
+        {"a small page", 256, {70, 250}, {{0, 128}, {192, 256}}},
+        {"kept whole", 8112, {100}, {{0, 8112}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StorageFiles files(Backing::Fault);
+        const int32_t n = c.length;
+        // Three pages of the case side by side in one run, the middle one
+        // kept whole (its write is not compared), then the case's.
+        const int32_t images = 3;
+        std::vector<std::vector<unsigned char>> before(images), after(images);
+        std::mt19937 fill(uint32_t(n) * 7 + uint32_t(c.changed.size()));
+        for (int32_t p = 0; p < images; ++p) {
+            before[size_t(p)].resize(size_t(n));
+            for (auto& b : before[size_t(p)]) b = static_cast<unsigned char>(fill());
+            after[size_t(p)] = before[size_t(p)];
+            for (const int32_t i : c.changed) after[size_t(p)][size_t(i)] ^= 0x5A;
+        }
+        auto offsetOf = [&](int32_t p) { return int64_t(4096) + int64_t(p) * n; };
+        {
+            TVRDRollbackJournal journal(files.Path("j"));
+            journal.Start();
+            std::vector<int64_t> offsets;
+            for (int32_t p = 0; p < images; ++p) offsets.push_back(offsetOf(p));
+            unsigned char* first = journal.PlaceImages(offsets, n);
+            for (int32_t p = 0; p < images; ++p)
+                std::memcpy(first + TVRDRollbackJournal::ImageStride(n) * p, before[size_t(p)].data(), size_t(n));
+            std::vector<const unsigned char*> over;
+            for (int32_t p = 0; p < images; ++p)
+                over.push_back(c.whole || p == 1 ? nullptr : after[size_t(p)].data());
+            journal.SealChangedImages(over, kHead);
+            journal.Finish({}, false);
+        }
+        struct Image {
+            int64_t offset;
+            std::vector<unsigned char> bytes;
+        };
+        std::vector<Image> kept;
+        TVRDRollbackJournal journal(files.Path("j"));
+        TVRDRollbackJournal::Contents contents;
+        ASSERT_TRUE(journal.Read(contents, [&](int64_t offset, const unsigned char* bytes, int32_t length) {
+            kept.push_back({offset, std::vector<unsigned char>(bytes, bytes + length)});
+        }));
+        // The runs kept of the first and last page, and the middle one whole.
+        std::vector<std::pair<int64_t, int64_t>> runs, expected;
+        for (const Image& image : kept) runs.emplace_back(image.offset, image.offset + int64_t(image.bytes.size()));
+        for (int32_t p = 0; p < images; ++p) {
+            if (p == 1 && !c.whole) {
+                expected.emplace_back(offsetOf(p), offsetOf(p) + n);
+                continue;
+            }
+            for (const auto& [from, to] : c.kept) expected.emplace_back(offsetOf(p) + from, offsetOf(p) + to);
+        }
+        EXPECT_EQ(runs, expected);
+        // The page as a torn write leaves it: each 512-byte sector of the
+        // written page (its head changed too) kept or lost, in every mix
+        // over a few seeds; the images put back over it give the page as
+        // it stood.
+        for (uint32_t seed = 0; seed < 8; ++seed) {
+            std::mt19937 tear(seed);
+            std::vector<unsigned char> disk(size_t(offsetOf(images)), 0);
+            for (int32_t p = 0; p < images; ++p) {
+                std::vector<unsigned char> written = after[size_t(p)];
+                for (int32_t i = 0; i < std::min(kHead, n); ++i) written[size_t(i)] ^= 0xC3;
+                for (int32_t at = 0; at < n; at += 512) {
+                    const std::vector<unsigned char>& from = seed == 0 || tear() % 2 ? written : before[size_t(p)];
+                    std::copy(from.begin() + at, from.begin() + std::min(n, at + 512),
+                              disk.begin() + offsetOf(p) + at);
+                }
+            }
+            for (const Image& image : kept) std::copy(image.bytes.begin(), image.bytes.end(), disk.begin() + image.offset);
+            for (int32_t p = 0; p < images; ++p)
+                EXPECT_TRUE(std::equal(before[size_t(p)].begin(), before[size_t(p)].end(), disk.begin() + offsetOf(p)))
+                    << "page " << p << ", seed " << seed;
+        }
+    }
+}
+
+// Every width of the block compare (the processor's widest stands in for
+// one it lacks) finds the first changed block from any start as a byte by
+// byte look does: over random pages with none, one or many blocks changed
+// in one byte anywhere in the block, counts across the four-block steps.
+TEST(RollbackJournal, EveryCompareWidthFindsTheFirstChangedBlock) {
+    constexpr size_t kBlock = TVRDRollbackJournal::kChangeBlock;
+    std::mt19937 random(29);
+    for (int round = 0; round < 400; ++round) {
+        const size_t count = random() % 140;
+        std::vector<unsigned char> a(count * kBlock + 1), b;
+        for (auto& x : a) x = static_cast<unsigned char>(random());
+        b = a;
+        const int changes = round % 4 == 0 ? 0 : int(random() % 5) + 1;
+        for (int k = 0; k < changes && count > 0; ++k) b[random() % (count * kBlock)] ^= uint8_t(1u << (random() % 8));
+        // The byte past the last block differs too: it must never count.
+        b[count * kBlock] ^= 0xFF;
+        const size_t from = count == 0 ? 0 : random() % (count + 1);
+        size_t expected = count;
+        for (size_t i = from * kBlock; i < count * kBlock; ++i) {
+            if (a[i] != b[i]) {
+                expected = i / kBlock;
+                break;
+            }
+        }
+        for (const int width : {1, 2, 3, 0})
+            EXPECT_EQ(TVRDRollbackJournal::FirstChangedBlock(a.data(), b.data(), from, count, width), expected)
+                << "round " << round << ", width " << width << ", " << count << " blocks from " << from;
     }
 }
 
