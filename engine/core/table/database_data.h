@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/base/reentrant_lock.h"
+
 namespace vrd {
 
 class TVRDBaseSession;
@@ -87,7 +89,8 @@ public:
     // step whether that raised or not.
     virtual void Close();
 
-    // The re-entrant database lock.
+    // The re-entrant database lock (only the first take of a hold reaches
+    // the mutex: a row's read takes it once per layer).
     void Lock() { lock_.lock(); }
     void Unlock() { lock_.unlock(); }
 
@@ -118,7 +121,7 @@ protected:
     std::vector<TVRDBaseSession*>& Sessions() { return sessions_; }
 
 private:
-    std::recursive_mutex lock_;
+    TVRDReentrantLock lock_;
     std::vector<TVRDBaseSession*> sessions_;
     std::string databaseName_;
     // Declared before the table storages so that it outlives them.
