@@ -796,9 +796,16 @@ bool TVRDBTreeRecordIndex::GetNextRecordInRange(int32_t sessionId, bool fromEdge
                     foundKey.emplace(*keyRef_, false);
                     found = {foundKey->get(), foundValue};
                 }
-                if (!FindByCondition(sessionId, forward, current, startCondition->ComparisonKind, startKey.get(),
-                                     fromEdge ? &found : nullptr))
-                    return false;
+                // A forward descent (each lookup by a key of a non-unique
+                // index) searches the root in the copy a point lookup keeps.
+                TVRDBTreeFoundEntry* const wanted = fromEdge ? &found : nullptr;
+                const bool descended =
+                    forward && !HasCutColumn(*keyRef_)
+                        ? FindByConditionFromKeptRoot(sessionId, current, startCondition->ComparisonKind,
+                                                      startKey.get(), wanted)
+                        : FindByCondition(sessionId, forward, current, startCondition->ComparisonKind, startKey.get(),
+                                          wanted);
+                if (!descended) return false;
                 haveFound = fromEdge;
             }
             // The current record is looked up in the tree's own order, every

@@ -149,8 +149,8 @@ private:
                      TVRDIndexPositionCache* cache, const TVRDKeyPath& path);
     bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind, const uint8_t* key,
                          TVRDBTreeFoundEntry* found = nullptr);
-    // FindByCondition for a point lookup repeated many times (a join's seek
-    // into this index): the root is searched in a copy kept from an earlier
+    // A forward FindByCondition repeated many times (a join's seek into
+    // this index, a lookup by a key of a non-unique one): the root is searched in a copy kept from an earlier
     // lookup while its page manager's mark stands (see "Kept copies" in
     // page_manager.h). A copy is taken at the second lookup under one mark,
     // so that lookups between changes pay for none.

@@ -1045,6 +1045,84 @@ TEST_F(PreparedSharingTest, ALookupJoinsKeptRootFollowsEveryCommitOfEitherProces
     }
 }
 
+// A lookup by name through a non-unique index of several levels searches
+// its root in a kept copy while no change of either process is seen: each
+// commit of the other process (new keys that split leaves and the root's
+// entries, a range of keys deleted, names changed) and each of ours, in a
+// transaction or not, must be found by the very next lookup.
+TEST_F(PreparedSharingTest, ANameLookupsKeptRootFollowsEveryCommitOfEitherProcess) {
+    Other("CREATE INDEX IX ON T (NOME)");
+    constexpr int32_t kRows = 4000, kNames = 700;
+    std::mt19937 random(71);
+    const auto draw = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    const auto nameOf = [](int32_t n) { return "N" + std::to_string(n); };
+    std::map<int32_t, std::string> rows;  // T as both processes left it
+    auto insert = Prepared("INSERT INTO T VALUES (:id, :n)");
+    const auto ours = [&](int32_t id, const std::string& name) {
+        insert->Params()[0].SetAsInteger(id);
+        insert->Params()[1].SetAsString(name);
+        insert->ExecSQL();
+        rows[id] = name;
+    };
+    database_->StartTransaction();
+    for (int32_t id = 0; id < kRows; id += 2) ours(id, nameOf(draw(0, kNames - 1)));
+    database_->Commit();
+
+    auto byName = Prepared("SELECT ID FROM T WHERE NOME = :n");
+    const auto check = [&](const std::string& when) {
+        // Many lookups under one mark (the copy is taken at the second),
+        // names with rows and one without.
+        for (int32_t k = 0; k < 40 && !HasFailure(); ++k) {
+            const std::string name = k == 0 ? "NONE" : nameOf(draw(0, kNames - 1));
+            byName->Params()[0].SetAsString(name);
+            byName->Open();
+            std::vector<int32_t> got, want;
+            for (byName->First(); !byName->Eof(); byName->Next()) got.push_back(byName->Fields(0).AsInteger());
+            byName->Close();
+            for (const auto& [id, n] : rows)
+                if (n == name) want.push_back(id);
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, want) << when << ", " << name;
+        }
+    };
+    check("at the start");
+    for (int32_t round = 0; round < 3 && !HasFailure(); ++round) {
+        const std::string in = " (round " + std::to_string(round) + ")";
+        std::string values;
+        for (int32_t id = draw(0, kRows - 900) | 1, end = id + 800; id < end; id += 2) {
+            if (rows.contains(id)) continue;
+            rows[id] = nameOf(draw(0, kNames - 1));
+            values += (values.empty() ? "(" : ", (") + std::to_string(id) + ", '" + rows[id] + "')";
+        }
+        Other("INSERT INTO T VALUES " + values);
+        check("after the other process's inserts" + in);
+        int32_t lo = draw(0, kRows - 1000);
+        Other("DELETE FROM T WHERE ID BETWEEN " + std::to_string(lo) + " AND " + std::to_string(lo + 700));
+        for (auto it = rows.lower_bound(lo); it != rows.end() && it->first <= lo + 700;) it = rows.erase(it);
+        check("after the other process's delete" + in);
+        const std::string renamed = nameOf(draw(0, kNames - 1));
+        lo = draw(0, kRows - 300);
+        Other("UPDATE T SET NOME = '" + renamed + "' WHERE ID BETWEEN " + std::to_string(lo) + " AND " +
+              std::to_string(lo + 200));
+        for (auto it = rows.lower_bound(lo); it != rows.end() && it->first <= lo + 200; ++it) it->second = renamed;
+        check("after the other process's update" + in);
+        // Each of ours commits on its own.
+        for (int32_t id = draw(0, kRows - 200) | 1, end = id + 100; id < end; id += 2)
+            if (!rows.contains(id)) ours(id, nameOf(draw(0, kNames - 1)));
+        check("after our inserts" + in);
+        database_->StartTransaction();
+        lo = draw(0, kRows - 500);
+        auto remove = Prepared("DELETE FROM T WHERE ID BETWEEN " + std::to_string(lo) + " AND " +
+                               std::to_string(lo + 400));
+        remove->ExecSQL();
+        for (auto it = rows.lower_bound(lo); it != rows.end() && it->first <= lo + 400;) it = rows.erase(it);
+        for (int32_t id = lo | 1; id < lo + 200; id += 2) ours(id, nameOf(draw(0, kNames - 1)));
+        check("in our transaction" + in);
+        database_->Commit();
+        check("after our commit" + in);
+    }
+}
+
 // Autocommit changes of this process between commits of the other on the
 // same rows: the pages this process's last commit wrote, and those it had
 // checked before, stay trusted after that commit only while the table's
