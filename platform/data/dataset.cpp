@@ -158,19 +158,6 @@ void TDataSet::RestoreState(TDataSetState previous) {
     if (tempDepth_ > 0) --tempDepth_;
 }
 
-uint8_t* TDataSet::ActiveRecordBuffer() const {
-    switch (state_) {
-        case dsBrowse: return hasRecord_ ? activeBuffer_ : nullptr;
-        case dsEdit:
-        case dsInsert: return activeBuffer_;
-        case dsSetKey: return keyBuffer_;
-        case dsCalcFields: return calcBuffer_;
-        case dsFilter: return filterBuffer_;
-        case dsOldValue: return oldValueBuffer_;
-        default: return nullptr;
-    }
-}
-
 void TDataSet::CheckActive() const {
     if (!Active()) DatabaseError("Cannot perform this operation on a closed dataset");
 }
@@ -626,11 +613,18 @@ void TDataSet::CreateFields() {
     defaultFields_ = true;
 }
 
+void TDataSet::SetDirectRead(TField& field, int32_t offset, int32_t nullByte, uint8_t nullMask) {
+    field.directOffset_ = offset;
+    field.directNullByte_ = nullByte;
+    field.directNullMask_ = nullMask;
+}
+
 void TDataSet::BindFields(bool binding) {
     calcFieldsSize_ = 0;
     for (const auto& f : fields_) {
         f->fieldNo_ = 0;
         f->offset_ = 0;
+        ClearDirectRead(*f);
         if (!binding) continue;
         if (f->FieldKind() == fkData) {
             const TFieldDef& def = fieldDefs_.Find(f->FieldName());
@@ -702,6 +696,9 @@ void TDataSet::DataEvent(TDataEvent event, TField* field) {
 }
 
 void TDataSet::SendToSources(TDataEvent event, TField* field) {
+    // Most datasets (a statement's tables, a query read in code) have no
+    // data source: every move and state change would copy an empty list.
+    if (dataSources_.empty()) return;
     const std::vector<TDataSource*> sources = dataSources_;
     for (TDataSource* s : sources)
         if (std::find(dataSources_.begin(), dataSources_.end(), s) != dataSources_.end()) s->DataEvent(event, field);

@@ -219,7 +219,19 @@ public:
     void UpdateIndexDefs() override {}
 
     // The record buffer of the present state (null when it has none).
-    uint8_t* ActiveRecordBuffer() const;
+    // Inline: every field read asks it.
+    uint8_t* ActiveRecordBuffer() const {
+        switch (state_) {
+            case dsBrowse: return hasRecord_ ? activeBuffer_ : nullptr;
+            case dsEdit:
+            case dsInsert: return activeBuffer_;
+            case dsSetKey: return keyBuffer_;
+            case dsCalcFields: return calcBuffer_;
+            case dsFilter: return filterBuffer_;
+            case dsOldValue: return oldValueBuffer_;
+            default: return nullptr;
+        }
+    }
 
 protected:
     // The buffer a read for Resync goes into, and the end of Resync once it
@@ -339,7 +351,14 @@ protected:
     // Fields from the field definitions (default fields), their binding to
     // the definitions (field numbers, calculated offsets), their removal.
     void CreateFields();
+    // Binding (and unbinding) also takes back every direct read.
     void BindFields(bool binding);
+    // A data field's direct read (field.h): its native form lies at offset
+    // in every record buffer this dataset shows, and the field is null when
+    // bit nullMask of byte nullByte is set. The dataset must take it back
+    // (ClearDirectRead, BindFields) before its layout may change.
+    static void SetDirectRead(TField& field, int32_t offset, int32_t nullByte, uint8_t nullMask);
+    static void ClearDirectRead(TField& field) { field.directOffset_ = -1; }
     void DestroyFields();
     void CheckActive() const;
     void CheckInactive() const;

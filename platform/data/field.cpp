@@ -211,7 +211,19 @@ void TField::SetSize(int32_t size) {
     size_ = size;
 }
 
+const uint8_t* TField::DirectNative() const {
+    const uint8_t* record = dataSet_.ActiveRecordBuffer();
+    if (record == nullptr || (record[directNullByte_] & directNullMask_) != 0) return nullptr;
+    return record + directOffset_;
+}
+
 bool TField::GetData(void* buffer) const {
+    if (IsDirect()) {
+        const uint8_t* p = DirectNative();
+        if (p == nullptr) return false;
+        if (buffer != nullptr) std::memcpy(buffer, p, static_cast<size_t>(DataSize()));
+        return true;
+    }
     if (validating_) {
         if (validateBuffer_ == nullptr) return false;
         if (buffer != nullptr) std::memcpy(buffer, validateBuffer_, static_cast<size_t>(DataSize()));
@@ -255,6 +267,10 @@ void TField::AccessError(const char* typeName) const {
 }
 
 const uint8_t* TField::ReadNative(NativeBuffer& buffer) const {
+    // A direct read needs no copy: the record buffer holds exactly the
+    // native form (a text's terminator included), and every reader stops
+    // within its size.
+    if (IsDirect()) return DirectNative();
     // Zeroed (two bytes past the native size too): a text is read up to its
     // terminator. Every type but a long text or bytes fits on the stack, so
     // a read of a row's columns allocates nothing.
@@ -342,11 +358,14 @@ std::string TField::AsString() const {
     // A text reads straight from its native form, as through its variant,
     // without a variant's copy of it.
     if (dataType_ == ftString || dataType_ == ftFixedChar || dataType_ == ftGuid) {
+        const auto text = [this](const uint8_t* p) {
+            if (p == nullptr) return std::string();
+            const auto* chars = reinterpret_cast<const char*>(p);
+            return std::string(chars, strnlen(chars, static_cast<size_t>(std::max(size_, 0))));
+        };
+        if (IsDirect()) return text(DirectNative());
         NativeBuffer buffer;
-        const uint8_t* p = ReadNative(buffer);
-        if (p == nullptr) return std::string();
-        const auto* text = reinterpret_cast<const char*>(p);
-        return std::string(text, strnlen(text, static_cast<size_t>(std::max(size_, 0))));
+        return text(ReadNative(buffer));
     }
     const TVariant v = Value();
     if (v.IsEmptyOrNull()) return std::string();
@@ -369,6 +388,10 @@ int64_t TField::AsLargeInt() const {
         case ftInteger:
         case ftAutoInc:
         case ftLargeint: {
+            if (IsDirect()) {
+                const uint8_t* p = DirectNative();
+                return p == nullptr ? 0 : LoadInteger(dataType_, p);
+            }
             NativeBuffer buffer;
             const uint8_t* p = ReadNative(buffer);
             return p == nullptr ? 0 : LoadInteger(dataType_, p);
@@ -400,11 +423,14 @@ double TField::AsFloat() const {
         case ftFloat:
         case ftBCD:
         case ftCurrency: {
+            const auto number = [this](const uint8_t* p) {
+                if (p == nullptr) return 0.0;
+                if (IsFloatType(dataType_)) return Load<double>(p);
+                return static_cast<double>(LoadInteger(dataType_, p));
+            };
+            if (IsDirect()) return number(DirectNative());
             NativeBuffer buffer;
-            const uint8_t* p = ReadNative(buffer);
-            if (p == nullptr) return 0;
-            if (IsFloatType(dataType_)) return Load<double>(p);
-            return static_cast<double>(LoadInteger(dataType_, p));
+            return number(ReadNative(buffer));
         }
         default: break;
     }

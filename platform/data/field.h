@@ -42,6 +42,14 @@
 //
 // Reading a null field gives 0, '' or False through the typed getters and
 // Null through Value.
+//
+// Direct reads: a dataset whose record buffers hold a data field's native
+// form as it is, at a fixed offset, with a null flag bit at a fixed place,
+// says so when it binds the field (TDataSet::SetDirectRead). The field then
+// reads its value and null-ness straight from the record buffer of the
+// dataset's present state (ActiveRecordBuffer), as GetFieldData would have
+// copied it, without the call and the copy; the dataset takes it back
+// whenever its layout may change.
 
 #include <array>
 #include <cstdint>
@@ -141,6 +149,8 @@ public:
     void Change();
 
     bool IsNull() const { return !GetData(nullptr); }
+    // Whether the dataset set up a direct read (see the head comment).
+    bool ReadsDirectly() const { return directOffset_ >= 0; }
     void Clear() { SetData(nullptr); }
 
     rtl::TVariant Value() const;
@@ -196,6 +206,11 @@ private:
     void CheckWritable() const;
     [[noreturn]] void AccessError(const char* typeName) const;
 
+    // The native form in the shown record buffer (null when the field is
+    // null or there is no buffer); only while IsDirect().
+    bool IsDirect() const { return directOffset_ >= 0 && !validating_; }
+    const uint8_t* DirectNative() const;
+
     TDataSet& dataSet_;
     std::string fieldName_;
     rtl::TFieldType dataType_;
@@ -211,6 +226,12 @@ private:
     // While OnValidate runs: the value being validated.
     bool validating_ = false;
     const void* validateBuffer_ = nullptr;
+    // The direct read (see the head comment): the offset of the native form
+    // in a record buffer (-1: none), and the byte and bit that are set when
+    // the field is null.
+    int32_t directOffset_ = -1;
+    int32_t directNullByte_ = 0;
+    uint8_t directNullMask_ = 0;
 };
 
 }  // namespace vrd::data

@@ -191,6 +191,7 @@ void TVRDDataSet::InternalOpen() {
     if (FieldCount() == 0) CreateFields();
     BindFields(true);
     ApplyColumnRules();
+    SetDirectReads();
     if (CalcFieldsSize() > 0) cursor_->RecordBufferSize += CalcFieldsSize();
     if (Filtered())
         ApplyFilter();
@@ -234,6 +235,7 @@ void TVRDDataSet::InternalClose() {
 
 bool TVRDDataSet::ReuseKeptDefinitions() {
     if (!definitionsKept_ || cursor_ == nullptr || FieldDefs().Count() != keptFieldDefCount_) return false;
+    ClearDirectReads();
     // The record sizes the dataset's open adds to come from the cursor's
     // own definitions (the shown ones stay as they are).
     const bool projectionKept = cursor_->ProjectionKept;
@@ -257,12 +259,14 @@ void TVRDDataSet::DropKeptDefinitions() {
 }
 
 void TVRDDataSet::InternalInitFieldDefs() {
+    ClearDirectReads();
     FieldDefs().Clear();
     if (cursor_ == nullptr) return;
     FieldDefsFromCursor(*cursor_);
 }
 
 void TVRDDataSet::FieldDefsFromCursor(TVRDLocalCursor& cursor) {
+    ClearDirectReads();
     FieldDefs().Clear();
     if (!openFieldNames_.empty() && !cursor.ProjectionKept) {
         // The projection replaces the cursor's visible definitions: they are

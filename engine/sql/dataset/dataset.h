@@ -414,6 +414,15 @@ protected:
     // wider field type) and whether a BLOB holds wide text.
     void ApplyColumnRules();
 
+    // The data fields whose column the record buffers hold in the field's
+    // own native form read it straight from the buffer (field.h's direct
+    // reads), from the cursor's definitions as they stand; the open sets
+    // them last. Anything that may change the cursor's definitions or
+    // their mapping while open clears them first: the fields then ask
+    // GetFieldData again until the next open.
+    void SetDirectReads();
+    void ClearDirectReads();
+
     // The calculated-field area of a record buffer.
     uint8_t* CalcArea(uint8_t* buffer) const;
     // The 6 record-id bytes and the flag byte of a record buffer.

@@ -206,6 +206,56 @@ void TVRDDataSet::ApplyColumnRules() {
     }
 }
 
+namespace {
+
+// Whether GetFieldData hands over a column of that base type as a field of
+// that type by copying its bytes as they are, once the sizes agree (no
+// widening, no date or time conversion, no byte-array unpacking).
+bool ReadsAsStored(BaseType base, rtl::TFieldType type) {
+    switch (type) {
+        case rtl::ftString:
+        case rtl::ftFixedChar:
+        case rtl::ftGuid: return base == BaseType::String || base == BaseType::Char;
+        case rtl::ftSmallint:
+        case rtl::ftWord:
+        case rtl::ftInteger:
+        case rtl::ftAutoInc:
+        case rtl::ftLargeint:
+            return base == BaseType::SmallInt || base == BaseType::Word || base == BaseType::Integer ||
+                   base == BaseType::LargeInt;
+        case rtl::ftFloat:
+        case rtl::ftCurrency:
+        case rtl::ftBCD: return base == BaseType::Float || base == BaseType::Currency;
+        case rtl::ftBoolean: return base == BaseType::Logical;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+void TVRDDataSet::SetDirectReads() {
+    ClearDirectReads();
+    if (cursor_ == nullptr) return;
+    const int32_t bitmap = cursor_->FieldDefs.GetCount() > 0 ? cursor_->FieldDefs.GetNullBitmapSize() : 0;
+    for (int i = 0; i < FieldCount(); ++i) {
+        TField& field = Fields(i);
+        const TVRDFieldDef* def = field.FieldKind() == fkData ? EngineFieldDef(field) : nullptr;
+        if (def == nullptr) continue;
+        const int32_t t = cursor_->VisibleFieldDefs.GetFieldDef(field.FieldNo() - 1)->TableFieldNo;
+        const auto dataType = static_cast<uint8_t>(def->DataType);
+        if (dataType >= 31 && dataType <= 35) continue;
+        if (def->MemorySize != field.DataSize() || !ReadsAsStored(def->BaseType, field.DataType())) continue;
+        if (t / 8 >= bitmap || def->MemoryOffset < bitmap ||
+            def->MemoryOffset + def->MemorySize > cursor_->RecordDataSize)
+            continue;
+        SetDirectRead(field, def->MemoryOffset, t / 8, static_cast<uint8_t>(1u << (t % 8)));
+    }
+}
+
+void TVRDDataSet::ClearDirectReads() {
+    for (int i = 0; i < FieldCount(); ++i) ClearDirectRead(Fields(i));
+}
+
 void TVRDDataSet::UseFieldsOn(uint8_t* buffer, const std::function<void()>& use, bool checkRequired) {
     // The filter state is the one whose record buffer is the caller's and
     // whose field writes announce nothing to the data sources.

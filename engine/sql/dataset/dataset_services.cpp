@@ -147,6 +147,7 @@ void TVRDDataSet::SetProjectionAtOpen(TStringList fieldNames, TStringList result
 void TVRDDataSet::SetProjection(const TStringList& fieldNames, const TStringList& resultNames) {
     CheckNotNil(cursor_, TVRDNilGuard::SetProjection);
     TVRDLocalCursor* cursor = cursor_;
+    ClearDirectReads();
     cursor->SetProjection(fieldNames, resultNames);
     // The cursor outlives the close as an external one and comes back
     // through CreateEngineCursor, so that the open builds the projection's

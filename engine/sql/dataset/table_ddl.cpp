@@ -219,6 +219,8 @@ void TVRDTable::WithIndexCursor(F&& change) {
     TVRDLocalCursor* cursor = Cursor();
     if (Active()) {
         CheckBrowseMode();
+        // The change reads the cursor's definitions again.
+        ClearDirectReads();
     } else {
         temporary.reset(OpenEngineCursor());
         cursor = temporary.get();
