@@ -300,6 +300,8 @@ bool TVRDDataSet::GetFieldData(TField& field, void* buffer) {
     if (!Active() || record == nullptr) return false;
     CheckNotNil(cursor_, TVRDNilGuard::GetFieldData);
     if (field.Calculated()) {
+        // A key buffer holds the index's columns alone, no calculated area.
+        if (State() == dsSetKey) return false;
         const uint8_t* slot = CalcArea(record) + field.Offset();
         if (slot[0] == 0) return false;
         if (buffer == nullptr) return true;
@@ -377,7 +379,8 @@ void TVRDDataSet::SetFieldData(TField& field, const void* buffer) {
     CheckNotNil(cursor_, TVRDNilGuard::SetFieldData);
     const TDataSetState state = State();
     if (!IsWriteState(state)) throw EVRDException(10007, "Dataset not in edit or insert mode");
-    if (state == dsSetKey && (field.FieldNo() < 0 || (IndexFieldCount() > 0 && !GetIsIndexField(field)))) {
+    // A calculated field (field number 0) has no place in a key buffer.
+    if (state == dsSetKey && (field.FieldNo() <= 0 || (IndexFieldCount() > 0 && !GetIsIndexField(field)))) {
         throw EVRDException(20019, "Field %s is not in the current index", {field.DisplayName()});
     }
     uint8_t* record = GetActiveRecordBuffer();

@@ -194,6 +194,35 @@ TEST_F(TableTest, FindKeySearchesTheCurrentIndexOnTheColumnsGiven) {
     EXPECT_EQ(t.FieldByName("GUEST").AsString(), "Flavia");
 }
 
+TEST_F(TableTest, AKeyBeingEditedHoldsNoCalculatedValue) {
+    FillStays();
+    TVRDTable& t = MakeTable("STAYS");
+    t.AddField("ROOM", rtl::ftInteger);
+    t.AddField("NIGHT", rtl::ftInteger);
+    t.AddField("GUEST", rtl::ftString, 20);
+    data::TField& label = t.AddField("LABEL", rtl::ftString, 40, data::fkCalculated);
+    t.OnCalcFields = [](data::TDataSet& d) {
+        d.FieldByName("LABEL").SetAsString("Quarto " + d.FieldByName("ROOM").AsString());
+    };
+    t.Open();
+    // The key buffer has room for the index's columns only: a calculated
+    // field reads as null in it and takes no value, with an index and
+    // without one.
+    for (const char* index : {"PK", ""}) {
+        SCOPED_TRACE(index);
+        t.SetIndexName(index);
+        t.First();
+        const std::string shown = "Quarto " + t.FieldByName("ROOM").AsString();
+        EXPECT_EQ(label.AsString(), shown);
+        t.SetKey();
+        EXPECT_TRUE(label.IsNull());
+        EXPECT_EQ(label.AsString(), "");
+        EXPECT_EQ(NativeErrorOf([&] { label.SetAsString("x"); }), 20019);
+        t.Cancel();
+        EXPECT_EQ(label.AsString(), shown);
+    }
+}
+
 TEST_F(TableTest, ARangeLimitsTheRecordsUntilItIsCancelled) {
     FillStays();
     TVRDTable& t = MakeTable("STAYS");
