@@ -237,6 +237,9 @@ bool IsWideBaseType(BaseType t) {
 bool IsNumericBaseType(BaseType t) {
     return In(Ord(t), 5, 14) || t == B::Currency;
 }
+bool IsIntegerBaseType(BaseType t) {
+    return In(Ord(t), 5, 11);
+}
 bool IsDateTimeBaseType(BaseType t) {
     return In(Ord(t), 15, 17);
 }

@@ -159,6 +159,7 @@ void CopyValueToNewBuffer(BaseType type, const void* source, void*& destination,
 bool IsStringBaseType(BaseType type);         // CHAR, WIDECHAR, STRING, WIDESTRING
 bool IsWideBaseType(BaseType type);           // WIDECHAR, WIDESTRING
 bool IsNumericBaseType(BaseType type);        // SHORTINT to EXTENDED, CURRENCY
+bool IsIntegerBaseType(BaseType type);        // SHORTINT to CARDINAL
 bool IsDateTimeBaseType(BaseType type);       // DATE, TIME, DATETIME
 bool IsBlobBaseType(BaseType type);           // BLOB, MEMO, WIDEMEMO
 bool IsStringDataType(DataType type);         // CHAR to WIDESTRING, GUID

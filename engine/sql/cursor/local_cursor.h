@@ -310,6 +310,9 @@ public:
     // column's own type and not null, low below high, B ascending in the
     // index): else false, the set as it was, and the step plans.
     bool CollectFilterRangeRecords();
+    // The records found make the cursor's set, in storage order, under the
+    // table's change counter read before they were looked for.
+    void FillRecordSet(const std::vector<TVRDRecordId>& found, int32_t version);
     bool FindFirstByCondition(std::string_view fieldName, uint8_t comparison, const TVRDVariant& value) override;
     int64_t GetLastAutoincValue(int32_t fieldNo) override;
     void BeginAutoTransaction() override;

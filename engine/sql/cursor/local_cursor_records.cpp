@@ -779,6 +779,15 @@ bool TVRDLocalCursor::FindFilterKeyRecords(std::vector<TVRDRecordId>& found) {
     return FindFilterKeyRecords(seek, keyBuffer.data(), found);
 }
 
+void TVRDLocalCursor::FillRecordSet(const std::vector<TVRDRecordId>& found, int32_t version) {
+    TVRDRecordBitmap& bitmap = *RecordBitmap;
+    bitmap.Reset();
+    bitmap.SetVersion(version);
+    bitmap.SetIndexOrdered(false);
+    for (const TVRDRecordId& id : found) bitmap.IncludeRecord(id);
+    bitmap.SetBuilt(true);
+}
+
 bool TVRDLocalCursor::CollectFilterKeyRecords() {
     if (TableData == nullptr || RecordBitmap == nullptr) return false;
     CursorLock lock(this);
@@ -805,36 +814,18 @@ bool TVRDLocalCursor::CollectFilterKeyRecords() {
     }
     kept.Key.assign(static_cast<size_t>(RecordBufferSize), 0);
     if (!FindFilterKeyRecords(kept.Plan, kept.Key.data(), found)) return false;
-    TVRDRecordBitmap& bitmap = *RecordBitmap;
-    bitmap.Reset();
-    bitmap.SetVersion(version);
-    bitmap.SetIndexOrdered(false);
-    for (const TVRDRecordId& id : found) bitmap.IncludeRecord(id);
-    bitmap.SetBuilt(true);
+    FillRecordSet(found, version);
     return true;
 }
 
 namespace {
 
-// The column types whose values are their own keys: a value of the
-// column's own type goes into the key unchanged and orders as the keys do.
-bool IsIntegerKeyType(BaseType type) {
-    switch (type) {
-        case BaseType::ShortInt:
-        case BaseType::SmallInt:
-        case BaseType::Integer:
-        case BaseType::LargeInt:
-        case BaseType::Byte:
-        case BaseType::Word:
-        case BaseType::Cardinal: return true;
-        default: return false;
-    }
-}
-
-// An inner field of cursor of an integer key type, or nullptr.
+// An inner field of cursor of an integer type, or nullptr: a value of the
+// column's own integer type goes into the key unchanged and orders as the
+// keys do.
 TVRDExprNodeField* IntegerFieldOf(TVRDExprNode* node, const TVRDCursor* cursor) {
     TVRDExprNodeField* field = node != nullptr ? node->AsFieldNode() : nullptr;
-    if (field == nullptr || field->IsOuter != 0 || field->Cursor != cursor || !IsIntegerKeyType(field->BaseType))
+    if (field == nullptr || field->IsOuter != 0 || field->Cursor != cursor || !IsIntegerBaseType(field->BaseType))
         return nullptr;
     return field;
 }
@@ -968,12 +959,7 @@ bool TVRDLocalCursor::CollectFilterRangeRecords() {
         found.clear();
         return false;
     }
-    TVRDRecordBitmap& bitmap = *RecordBitmap;
-    bitmap.Reset();
-    bitmap.SetVersion(version);
-    bitmap.SetIndexOrdered(false);
-    for (const TVRDRecordId& id : found) bitmap.IncludeRecord(id);
-    bitmap.SetBuilt(true);
+    FillRecordSet(found, version);
     return true;
 }
 

@@ -100,19 +100,6 @@ private:
 
 }  // namespace
 
-bool IsIntegerBaseType(BaseType type) {
-    switch (type) {
-        case BaseType::ShortInt:
-        case BaseType::SmallInt:
-        case BaseType::Integer:
-        case BaseType::LargeInt:
-        case BaseType::Byte:
-        case BaseType::Word:
-        case BaseType::Cardinal: return true;
-        default: return false;
-    }
-}
-
 int64_t IntegerValueOf(const TVRDVariant& value) {
     if (IsIntegerBaseType(value.BaseType())) return ReadStoredInteger(value.Data(), value.BaseType());
     TVRDVariant copy;

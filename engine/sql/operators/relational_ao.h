@@ -372,8 +372,6 @@ private:
     void ReadKeptSources(bool kept);
 };
 
-// The integer base types (SHORTINT to CARDINAL).
-bool IsIntegerBaseType(BaseType type);
 // The integer a value of an integer base type holds, as a LARGEINT (not
 // null); another type is converted.
 int64_t IntegerValueOf(const TVRDVariant& value);
