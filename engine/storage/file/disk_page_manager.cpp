@@ -1049,7 +1049,11 @@ void TVRDDiskPageManager::WriteCommitJournal(int32_t sessionId) {
         first = end;
     }
     TVRDRollbackJournal::Contents contents;
-    contents.FileSize = file_->GetSize();
+    // The size the undo gives back is where the counted pages end, taken
+    // from the header just read under the lock instead of asking the file:
+    // a tail past it (left by a growth that failed) holds no page, and a
+    // file shorter than its count reads as zeros there either way.
+    contents.FileSize = pagesOffset_ + int64_t(header_.TotalPageCount) * GetPageSize();
     contents.HeaderOffset = headerOffset_;
     header_.Encode(contents.Header);
     journal.Finish(contents, durableCommits_);

@@ -220,6 +220,7 @@ TEST(DurableCommits, AFailedStepFailsTheCommitAndLeavesTheFileAsItWas) {
             auto pm = files.Open("db");
             const std::vector<int32_t> pageNos = CommitPages(*pm);
             const std::vector<uint8_t> before = FirstBytes(files, pageNos);
+            const size_t sizeBefore = files.Content("db").size();
             Change(*pm, shape, pageNos);
             files.Fault().FailCall(c.op, c.k, 5, sync ? 1 : 0);
             const int32_t code = NativeErrorOf([&] { pm->ApplyChanges(kSession); });
@@ -237,6 +238,8 @@ TEST(DurableCommits, AFailedStepFailsTheCommitAndLeavesTheFileAsItWas) {
             EXPECT_FALSE(OpensNeedingRepair(files));
             EXPECT_EQ(StoredCommitState(files, *pm), db_format::kCommitConsistent);
             EXPECT_EQ(FirstBytes(files, pageNos), before);
+            // The undo gives the file back its size, no page more or less.
+            EXPECT_EQ(files.Content("db").size(), sizeBefore);
             Change(*pm, shape, pageNos);
             pm->ApplyChanges(kSession);
             EXPECT_NE(FirstBytes(files, pageNos), before);
