@@ -159,8 +159,10 @@ void TVRDDiskTableData::CommitChange(TVRDCursor* cursor) {
     // Outside a transaction the session's pages are this change's alone,
     // all of this table.
     std::vector<int32_t> written;
-    if (const TVRDPageList* modified = DiskPages()->FindModifiedList(sessionId))
+    if (const TVRDPageList* modified = DiskPages()->FindModifiedList(sessionId)) {
+        written.reserve(size_t(modified->Count()));
         modified->ForEach([&](const TVRDPage* page) { written.push_back(page->GetPageNo()); });
+    }
     ApplyChanges(sessionId, false);
     // Committed under the lock still held: the pages written are as stored
     // now, and the stamp of the pages checked before stands for the counter

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <exception>
 #include <random>
-#include <unordered_set>
 
 #include "engine/core/blob/compression.h"
 #include "engine/core/base/exception.h"
@@ -965,26 +964,30 @@ bool TVRDDiskPageManager::CanRollBack() const {
 
 std::vector<int32_t> TVRDDiskPageManager::CommitOverwrites(int32_t sessionId) {
     const int32_t total = header_.TotalPageCount;
-    const std::vector<int32_t> addedList = GetAddedPageNos(sessionId);
-    const std::unordered_set<int32_t> added(addedList.begin(), addedList.end());
+    // Sorted to be searched: a commit mostly adds none, or a few.
+    std::vector<int32_t> added = GetAddedPageNos(sessionId);
+    std::sort(added.begin(), added.end());
+    auto wasAdded = [&](int32_t pageNo) { return std::binary_search(added.begin(), added.end(), pageNo); };
+    const TVRDPageList* modified = FindModifiedList(sessionId);
+    const std::vector<int32_t> removed = GetRemovedPageNos(sessionId);
     std::vector<int32_t> pages;
+    pages.reserve((modified != nullptr ? size_t(modified->Count()) : 0) + 3 * removed.size());
     auto keep = [&](int64_t pageNo) {
         if (pageNo >= 0 && pageNo < total) pages.push_back(static_cast<int32_t>(pageNo));
     };
     // Pages added in the transaction were free before it: they hold nothing
     // committed.
-    if (const TVRDPageList* modified = FindModifiedList(sessionId))
+    if (modified != nullptr)
         modified->ForEach([&](TVRDPage* page) {
-            if (added.count(page->GetPageNo()) == 0) keep(page->GetPageNo());
+            if (!wasAdded(page->GetPageNo())) keep(page->GetPageNo());
         });
-    const std::vector<int32_t> removed = GetRemovedPageNos(sessionId);
     if (!removed.empty()) {
         TVRDDatabaseFreeSpaceManager& maps = OpenFreeSpace();
         int32_t lowest = total;
         for (const int32_t pageNo : removed) {
             // A freed page gets the freed version; its bits change in its
             // PFS and EAM pages.
-            if (added.count(pageNo) == 0) keep(pageNo);
+            if (!wasAdded(pageNo)) keep(pageNo);
             keep(maps.PFSPageNo(pageNo / maps.PFSSpan()));
             keep(maps.EAMPageNo(pageNo / maps.EAMPageSpan()));
             lowest = std::min(lowest, pageNo);
@@ -1014,10 +1017,12 @@ void TVRDDiskPageManager::WriteCommitJournal(int32_t sessionId) {
     // maps change it as the commit runs) and any enciphered page (its
     // stored bytes are not the buffer's) are kept whole.
     const TVRDPageList* modified = IsEncrypted() ? nullptr : FindModifiedList(sessionId);
-    const std::vector<int32_t> removedList = modified != nullptr ? GetRemovedPageNos(sessionId) : std::vector<int32_t>{};
-    const std::unordered_set<int32_t> removed(removedList.begin(), removedList.end());
+    std::vector<int32_t> removed = modified != nullptr ? GetRemovedPageNos(sessionId) : std::vector<int32_t>{};
+    std::sort(removed.begin(), removed.end());
     auto writtenOver = [&](int32_t pageNo) -> const unsigned char* {
-        if (modified == nullptr || removed.count(pageNo) != 0 || OpenFreeSpace().IsMapPage(pageNo)) return nullptr;
+        if (modified == nullptr || std::binary_search(removed.begin(), removed.end(), pageNo) ||
+            OpenFreeSpace().IsMapPage(pageNo))
+            return nullptr;
         const TVRDPage* page = modified->Find(pageNo);
         if (page == nullptr || page->GetBuffer() == nullptr || page->GetBufferSize() < size) return nullptr;
         return page->GetBuffer();
