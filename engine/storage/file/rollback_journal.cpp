@@ -63,18 +63,29 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Xor32(const unsign
     return _mm256_xor_si256(Load32(p), Load32(q));
 }
 
-// FirstChangedBlock 32 bytes an instruction, four blocks a step.
+// FirstChangedBlock 32 bytes an instruction, eight blocks a step: half a
+// kilobyte of compares per test and branch, walked by pointer.
 __attribute__((target("avx2"))) size_t FirstChangedBlockAvx2(const unsigned char* a, const unsigned char* b,
                                                                size_t from, size_t count) {
-    for (; from + 4 <= count; from += 4) {
+    constexpr size_t kStep = 8;
+    if (from + kStep <= count) {
         const unsigned char* p = a + from * kBlock;
         const unsigned char* q = b + from * kBlock;
-        const __m256i x0 = _mm256_or_si256(Xor32(p, q), Xor32(p + 32, q + 32));
-        const __m256i x1 = _mm256_or_si256(Xor32(p + 64, q + 64), Xor32(p + 96, q + 96));
-        const __m256i x2 = _mm256_or_si256(Xor32(p + 128, q + 128), Xor32(p + 160, q + 160));
-        const __m256i x3 = _mm256_or_si256(Xor32(p + 192, q + 192), Xor32(p + 224, q + 224));
-        const __m256i x = _mm256_or_si256(_mm256_or_si256(x0, x1), _mm256_or_si256(x2, x3));
-        if (!_mm256_testz_si256(x, x)) break;
+        const unsigned char* const last = a + (count - kStep) * kBlock;
+        for (; p <= last; p += kStep * kBlock, q += kStep * kBlock) {
+            const __m256i x0 = _mm256_or_si256(Xor32(p, q), Xor32(p + 32, q + 32));
+            const __m256i x1 = _mm256_or_si256(Xor32(p + 64, q + 64), Xor32(p + 96, q + 96));
+            const __m256i x2 = _mm256_or_si256(Xor32(p + 128, q + 128), Xor32(p + 160, q + 160));
+            const __m256i x3 = _mm256_or_si256(Xor32(p + 192, q + 192), Xor32(p + 224, q + 224));
+            const __m256i x4 = _mm256_or_si256(Xor32(p + 256, q + 256), Xor32(p + 288, q + 288));
+            const __m256i x5 = _mm256_or_si256(Xor32(p + 320, q + 320), Xor32(p + 352, q + 352));
+            const __m256i x6 = _mm256_or_si256(Xor32(p + 384, q + 384), Xor32(p + 416, q + 416));
+            const __m256i x7 = _mm256_or_si256(Xor32(p + 448, q + 448), Xor32(p + 480, q + 480));
+            const __m256i x = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(x0, x1), _mm256_or_si256(x2, x3)),
+                                              _mm256_or_si256(_mm256_or_si256(x4, x5), _mm256_or_si256(x6, x7)));
+            if (!_mm256_testz_si256(x, x)) break;
+        }
+        from = size_t(p - a) / kBlock;
     }
     for (; from < count; ++from) {
         const unsigned char* p = a + from * kBlock;

@@ -565,7 +565,8 @@ TEST(RollbackJournal, ChangedImagesPutBackEveryByteATornWriteTouched) {
 // Every width of the block compare (the processor's widest stands in for
 // one it lacks) finds the first changed block from any start as a byte by
 // byte look does: over random pages with none, one or many blocks changed
-// in one byte anywhere in the block, counts across the four-block steps.
+// in one byte anywhere in the block, counts across the steps of several
+// blocks each width takes at once.
 TEST(RollbackJournal, EveryCompareWidthFindsTheFirstChangedBlock) {
     constexpr size_t kBlock = TVRDRollbackJournal::kChangeBlock;
     std::mt19937 random(29);
