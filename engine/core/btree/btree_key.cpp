@@ -1,12 +1,45 @@
 #include "engine/core/btree/btree_key.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/base/memory_manager.h"
 #include "engine/core/pages/record_manager.h"
+#include "platform/rtl/collation.h"
 
 namespace vrd {
+namespace {
+
+// A stored text of one byte a character, as the key comparison reads it:
+// up to its terminator, at most size bytes and length characters (-1: all).
+std::string_view AnsiValue(const uint8_t* value, int32_t size, int32_t length) {
+    size_t limit = SIZE_MAX;
+    if (size > 0) limit = static_cast<size_t>(size);
+    if (length >= 0) limit = std::min(limit, static_cast<size_t>(length));
+    const char* text = reinterpret_cast<const char*>(value);
+    return std::string_view(text, limit == SIZE_MAX ? std::strlen(text) : strnlen(text, limit));
+}
+
+}  // namespace
+
+TVRDAnsiSearchKey::TVRDAnsiSearchKey(const TVRDAnsiKeyLayout& layout, const uint8_t* key)
+    : layout_(layout), null_(key[layout.Offset] == 0x01) {
+    if (!null_) text_ = AnsiValue(key + layout.Offset + 1, layout.Size, layout.Length);
+}
+
+int32_t TVRDAnsiSearchKey::CompareTo(const uint8_t* entryKey) const {
+    const uint8_t* column = entryKey + layout_.Offset;
+    const bool entryNull = column[0] == 0x01;
+    int32_t r;
+    if (null_ || entryNull) {
+        r = null_ == entryNull ? 0 : (null_ ? -1 : 1);
+    } else {
+        r = rtl::CompareStringAnsiQuick(text_, AnsiValue(column + 1, layout_.Size, layout_.Length),
+                                        layout_.CaseInsensitive);
+    }
+    return layout_.Descending ? -r : r;
+}
 
 void TVRDBTreeKeyRef::SetColumnCount(int32_t n) {
     Columns.resize(static_cast<size_t>(n < 0 ? 0 : n));

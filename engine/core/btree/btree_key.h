@@ -6,6 +6,7 @@
 // record indexes' TVRDRecordKeyRef builds its keys from record buffers.
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/values/variant.h"
@@ -47,6 +48,32 @@ struct TVRDIntegerKeyLayout {
     bool Descending = false;
 };
 
+// A key whose columns in use are one whole text of single-byte characters
+// (CHAR, VARCHAR, BYTES): where its flag byte lies (0x01: null, first in
+// order), the most bytes its value takes, how many characters of it compare
+// (-1: all), case and direction.
+struct TVRDAnsiKeyLayout {
+    int32_t Offset = 0;
+    int32_t Size = 0;
+    int32_t Length = -1;
+    bool CaseInsensitive = false;
+    bool Descending = false;
+};
+
+// A searched key of a one-text layout with its value read once, compared
+// with many entries (a page search) as CompareKeys compares the two keys.
+class TVRDAnsiSearchKey {
+public:
+    TVRDAnsiSearchKey(const TVRDAnsiKeyLayout& layout, const uint8_t* key);
+    // The sign of the searched key against the entry's key.
+    int32_t CompareTo(const uint8_t* entryKey) const;
+
+private:
+    TVRDAnsiKeyLayout layout_;
+    bool null_;
+    std::string_view text_;
+};
+
 class TVRDBTreeKeyRef {
 public:
     virtual ~TVRDBTreeKeyRef() = default;
@@ -65,6 +92,10 @@ public:
     // does (nulls first), so that a page search may compare the values in
     // place; false by default.
     virtual bool IntegerKey(TVRDIntegerKeyLayout&) const { return false; }
+    // True when CompareKeys orders keys as the one text of the layout does,
+    // by rtl::CompareStringAnsiQuick, so that a page search may read the
+    // searched value once; false by default.
+    virtual bool AnsiKey(TVRDAnsiKeyLayout&) const { return false; }
 
     int32_t GetColumnCount() const { return static_cast<int32_t>(Columns.size()); }
     uint8_t* AllocKey() const;

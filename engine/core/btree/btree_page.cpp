@@ -283,6 +283,14 @@ int32_t TVRDBTreePage::SearchPage(bool resolve, int32_t sessionId, int32_t tieMo
         return CompareIntegerColumn(integer, keyNull, keyNumber, entry + integer.Offset);
     };
     auto settle = [&](int32_t i) { return recordId != nullptr ? CompareRecordIdAt(sessionId, i, recordId, key) : 0; };
+    // A key of one whole text (names, codes) reads the searched value once
+    // instead of at every comparison.
+    TVRDAnsiKeyLayout text;
+    if (!inPlace && keyRef->AnsiKey(text)) {
+        const TVRDAnsiSearchKey searched(text, key);
+        auto compareText = [&](int32_t i) { return searched.CompareTo(entries + i * entrySize); };
+        return SearchEntries(n, lowBound, tieMode, resultKind, compareText, settle);
+    }
     return SearchEntries(n, lowBound, tieMode, resultKind, compareAt, settle);
 }
 

@@ -371,6 +371,18 @@ bool TVRDRecordKeyRef::IntegerKey(TVRDIntegerKeyLayout& layout) const {
     return true;
 }
 
+bool TVRDRecordKeyRef::AnsiKey(TVRDAnsiKeyLayout& layout) const {
+    if (ColumnCountInUse != 1 || Columns.empty()) return false;
+    const TVRDKeyColumn& c = Columns.front();
+    // The comparison CompareKeys would call, whichever text type chose it.
+    static const TVRDTypedCompare ansi = ChooseTypedCompare(BaseType::String);
+    if (c.Cut() || c.Compare == nullptr || c.Compare != ansi) return false;
+    int32_t length = partialLengths_.front();
+    if (length != -1) length = std::min(length, c.KeyLength);
+    layout = TVRDAnsiKeyLayout{c.KeyOffset, c.KeyLength - 1, length, c.CaseInsensitive, c.Descending};
+    return true;
+}
+
 // Kept out of CompareKeys, so that its one-column case stays small.
 [[gnu::noinline]] int32_t TVRDRecordKeyRef::CompareKeysFrom(int32_t first, const uint8_t* key1, const uint8_t* key2,
                                           const uint8_t* recordId2, const uint8_t* recordId1, int32_t sessionId,

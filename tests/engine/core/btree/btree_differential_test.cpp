@@ -111,6 +111,12 @@ const Layout kLayouts[] = {
          const int32_t size = KeySizeFor(dataSize, 5) - 2;
          return std::vector<Column>{{{"T", DataType::String, size}, size + 1, true}};
      }},
+    // One whole text column in use is searched with its value read once:
+    // ignoring case and with nulls (a leading part of two columns).
+    {"CaseInsensitiveWholeTextThenInteger",
+     [](int32_t) {
+         return std::vector<Column>{{{"NAME", DataType::String, 10}, 11, false, true}, {{"N", DataType::Integer}}};
+     }},
     {"LargeIntCutToThreeBytes",
      [](int32_t) {
          return std::vector<Column>{{{"BIG", DataType::LargeInt}, 3}, {{"S", DataType::ShortInt}}};

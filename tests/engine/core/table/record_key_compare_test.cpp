@@ -4,7 +4,8 @@
 // cut columns, leading integer columns, fewer columns in use and
 // leading-character searches, both give the same answer for every pair of
 // keys and of full keys, so the order of stored index keys is the one it
-// always was.
+// always was. A key that a page search reads as one whole text orders keys
+// as its comparison does.
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,7 @@ TEST(RecordKeyComparators, GiveTheGeneralComparisonsAnswerForEveryKeyType) {
         t.Store(records.back()).WriteTo(ids.back().data());
     }
 
+    int oneTextChecks = 0;
     for (const Layout& layout : Layouts()) {
         std::string columns;
         for (const ColumnSpec& c : layout.columns) columns += c.Field + " ";
@@ -233,6 +235,16 @@ TEST(RecordKeyComparators, GiveTheGeneralComparisonsAnswerForEveryKeyType) {
                         ASSERT_EQ(got, expected) << "records " << a << " and " << b << ", columns in use " << inUse
                                                  << (resolve ? ", resolved" : "") << (partialFrom ? ", partial" : "");
                     }
+                    // A key of one whole text, read once for a page search,
+                    // orders the entries as the general comparison does.
+                    TVRDAnsiKeyLayout text;
+                    if (chosen.AnsiKey(text)) {
+                        ++oneTextChecks;
+                        ASSERT_EQ(TVRDAnsiSearchKey(text, keys[a].data()).CompareTo(keys[b].data()),
+                                  general.CompareKeys(keys[a].data(), keys[b].data(), ids[b].data(), nullptr, 0, false))
+                            << "one-text search of records " << a << " and " << b << ", columns in use " << inUse
+                            << (partialFrom ? ", partial" : "");
+                    }
                     ASSERT_EQ(chosen.CompareFullKeys(fullKeys[a].data(), fullKeys[b].data()),
                               general.CompareFullKeys(fullKeys[a].data(), fullKeys[b].data()))
                         << "full keys of records " << a << " and " << b;
@@ -240,6 +252,8 @@ TEST(RecordKeyComparators, GiveTheGeneralComparisonsAnswerForEveryKeyType) {
             }
         }
     }
+    // The texts alone (CHAR, VARCHAR, BYTES) take the one-text search.
+    EXPECT_GT(oneTextChecks, 0);
 }
 
 }  // namespace
