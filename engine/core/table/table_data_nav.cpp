@@ -422,16 +422,10 @@ bool TVRDTableData::FindEqualKeys(TVRDCursor* cursor, const TVRDScanSearchCondit
         if (index->FindFirstInRange(SessionIdOf(cursor), condition, id)) found.push_back(id);
         return true;
     }
-    TVRDScratchBuffer buffer(std::max(records->GetRecordSize(), cursor->RecordBufferSize));
-    std::unique_ptr<TVRDSearchPosition> at = index->CreateSearchPosition();
-    const int32_t sessionId = SessionIdOf(cursor);
-    TVRDRecordId id;
-    for (bool restart = true;
-         index->GetNextRecordInRange(sessionId, restart, at.get(), id, buffer.Get(), nullptr, &condition, true);
-         restart = false) {
-        found.push_back(id);
-        if (single) return true;
-    }
+    // The walk from the edge needs no record buffer and no position kept
+    // after it: the index hands the key's entries over a leaf at a time.
+    index->CollectRecordsInRange(SessionIdOf(cursor), nullptr, &condition, true,
+                                 [&found](const TVRDRecordId& id) { found.push_back(id); });
     // A planned search without an index of the cursor's own answers in
     // storage order.
     if (found.size() > 1)

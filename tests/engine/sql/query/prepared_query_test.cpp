@@ -453,6 +453,45 @@ TEST_P(PreparedQueryTest, AKeptNameLookupAnswersAsAFreshQueryAfterEveryChangeAro
     }
 }
 
+// A kept lookup of a name hundreds of rows share, whose index entries fill
+// several leaves, gives every one of those rows, as they were put in; so it
+// does once rows at the start, the middle and the end of them are gone.
+TEST_P(PreparedQueryTest, AKeptNameLookupOfAKeyOverSeveralLeavesGivesEveryRowOfIt) {
+    Exec("CREATE TABLE T (ID INTEGER, NOME VARCHAR(60), PRIMARY KEY (ID))");
+    Exec("CREATE INDEX IX_NOME ON T (NOME)");
+    // Long names: a leaf holds about a hundred entries, a name 400.
+    const auto name = [](int32_t group) { return "N" + std::to_string(group) + std::string(50, 'x'); };
+    constexpr int32_t kGroups = 3;
+    std::map<int32_t, std::vector<int32_t>> model;  // group -> its IDs, ascending
+    Exec("START TRANSACTION");
+    for (int32_t id = 1; id <= 400 * kGroups; ++id) {
+        Exec("INSERT INTO T VALUES (" + std::to_string(id) + ", '" + name(id % kGroups) + "')");
+        model[id % kGroups].push_back(id);
+    }
+    Exec("COMMIT");
+    auto lookup = MakeQuery("SELECT ID FROM T WHERE NOME = :n");
+    lookup->Prepare();
+    const auto check = [&] {
+        for (int32_t group = 0; group < kGroups; ++group) {
+            SCOPED_TRACE("group " + std::to_string(group));
+            lookup->Params()[0].SetAsString(name(group));
+            lookup->Open();
+            std::vector<int32_t> ids;
+            for (; !lookup->Eof(); lookup->Next()) ids.push_back(lookup->Fields(0).AsInteger());
+            lookup->Close();
+            std::sort(ids.begin(), ids.end());
+            EXPECT_EQ(ids, model[group]);
+        }
+    };
+    check();
+    // The start and the end of each name's entries, and a stretch of the
+    // middle a leaf long.
+    Exec("DELETE FROM T WHERE ID <= 30 OR ID BETWEEN 300 AND 620 OR ID > 1150");
+    for (auto& [group, ids] : model)
+        std::erase_if(ids, [](int32_t id) { return id <= 30 || (id >= 300 && id <= 620) || id > 1150; });
+    check();
+}
+
 // A range of the second column of an index whose first column is fixed,
 // prepared: each run binds its bounds from its own values and walks the
 // index an earlier run chose (kept while the conditions keep their shape),
