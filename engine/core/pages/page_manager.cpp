@@ -305,8 +305,13 @@ TVRDPage* TVRDPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool valid
         page = sharedCache_.Find(pageNo);
         if (page != nullptr) {
             if (validate && !IsPageVersionValid(sessionId, page)) {
-                ++contentChanges_;
-                if (!page->Refresh()) {
+                // A page whose stored version is still the one its bytes
+                // were read at is not read again: the copies kept under the
+                // mark (see "Kept copies") stay what taking it would give.
+                const int32_t version = page->GetVersion();
+                const bool refreshed = page->Refresh();
+                if (!refreshed || page->GetVersion() != version) ++contentChanges_;
+                if (!refreshed) {
                     // Whoever reached the page went by an old link: its
                     // bytes must not be handed out, and the next fetch
                     // reads what the file holds then.
