@@ -219,11 +219,11 @@ public:
     bool GetLastKey(int32_t sessionId, uint8_t* key) override;
     bool GetFirstEntryData(int32_t sessionId, uint8_t* key, uint8_t* value) override;
     bool GetLastEntryData(int32_t sessionId, uint8_t* key, uint8_t* value) override;
-
-private:
     // The children that may hold entries of the comparison kind; False when
     // there are none.
     bool GetChildRange(int32_t sessionId, int32_t kind, const uint8_t* key, int32_t& first, int32_t& last);
+
+private:
     int32_t ChildToDescend(int32_t sessionId, const uint8_t* key, const uint8_t* recordId);
 };
 
@@ -350,6 +350,11 @@ public:
     bool FindByCondition(int32_t sessionId, bool forward, TVRDKeyPath& path, int32_t kind, const uint8_t* key,
                          TVRDBTreeFoundEntry* found = nullptr) {
         return Controller().FindByCondition(sessionId, forward, path, kind, key, found);
+    }
+    // A node's children that a FindByCondition of the kind descends to, in
+    // the order a forward search tries them (see TVRDBTreeNodeController).
+    bool GetChildRange(int32_t sessionId, int32_t kind, const uint8_t* key, int32_t& first, int32_t& last) {
+        return node_.GetChildRange(sessionId, kind, key, first, last);
     }
     bool GetFirstKey(int32_t sessionId, uint8_t* key) { return Controller().GetFirstKey(sessionId, key); }
     bool GetLastKey(int32_t sessionId, uint8_t* key) { return Controller().GetLastKey(sessionId, key); }

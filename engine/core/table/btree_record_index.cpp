@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "engine/core/btree/btree_bulk_load.h"
 #include "engine/core/btree/btree_page.h"
@@ -133,7 +134,36 @@ struct TVRDBTreeRecordIndex::KeptRoot {
     std::vector<uint8_t> Bytes;
     // The page view over Bytes (not owned by it): what the descent reads.
     std::unique_ptr<TVRDPage> Page;
+    // Copies of pages below the root by page number, all taken under Mark
+    // (only while the root's copy is kept). Their buffers and page views
+    // are made once and used again for the copies taken under later marks.
+    struct Copy {
+        std::vector<uint8_t> Bytes;
+        std::unique_ptr<TVRDPage> Page;
+    };
+    std::unordered_map<int32_t, Copy*> Below;
+    std::vector<std::unique_ptr<Copy>> Copies;
+    size_t Used = 0;
+    // Copies taken by the lookup under way.
+    size_t Taken = 0;
+    void DropCopies() {
+        HasCopy = false;
+        Page.reset();
+        Below.clear();
+        Used = 0;
+    }
 };
+
+namespace {
+
+// The pages below a kept root one index keeps at most (half a megabyte of
+// 8 KB pages): room for the leaves of a few tens of thousands of integer
+// keys, so that a join's seeks into a table of that size open no page
+// while nothing changes, and no more memory for a larger tree (its pages
+// past the bound are opened as before).
+constexpr size_t kMaxKeptPages = 64;
+
+}  // namespace
 
 TVRDBTreeRecordIndex::TVRDBTreeRecordIndex(TVRDBaseIndexManager* indexManager) : TVRDIndex(indexManager) {}
 
@@ -498,14 +528,24 @@ bool TVRDBTreeRecordIndex::FindByConditionFromKeptRoot(int32_t sessionId, TVRDKe
     path.Clear();
     if (same && kept.HasCopy) {
         TVRDBTreePage root(manager, keyRef_.get(), kept.Page.get());
-        return root.FindByCondition(sessionId, true, path, kind, key, found);
+        if (root.IsLeaf()) return root.FindByCondition(sessionId, true, path, kind, key, found);
+        kept.Taken = 0;
+        const bool result = FindByConditionInKeptNode(sessionId, root, path, kind, key, found);
+        // Opening a page may itself be a change the mark counts (a page
+        // read into the cache, another dropped from it): the copies are
+        // kept only when it is not.
+        TVRDKeptCopyMark after;
+        if (kept.Taken != 0 && !(manager->GetKeptCopyMark(sessionId, after) && after == mark)) {
+            kept.Manager = nullptr;
+            kept.DropCopies();
+        }
+        return result;
     }
     if (!same) {
         kept.Manager = manager;
         kept.PageNo = rootNo;
         kept.Mark = mark;
-        kept.HasCopy = false;
-        kept.Page.reset();
+        kept.DropCopies();
         return FindByCondition(sessionId, true, path, kind, key, found);
     }
     // The second lookup under the mark: the root it opens is copied.
@@ -528,6 +568,47 @@ bool TVRDBTreeRecordIndex::FindByConditionFromKeptRoot(int32_t sessionId, TVRDKe
         kept.Manager = nullptr;
     }
     return result;
+}
+
+bool TVRDBTreeRecordIndex::FindByConditionInKeptNode(int32_t sessionId, TVRDBTreePage& node, TVRDKeyPath& path,
+                                                     int32_t kind, const uint8_t* key, TVRDBTreeFoundEntry* found) {
+    // What TVRDBTreeNodeController::FindByCondition does going forward,
+    // with the children's copies in place of their pages.
+    int32_t first, last;
+    if (!node.GetChildRange(sessionId, kind, key, first, last)) return false;
+    KeptRoot& kept = *keptRoot_;
+    const int32_t n = node.GetEntryCount();
+    for (int32_t i = first; i <= last; ++i) {
+        path.Push(node.GetPage()->GetPageNo(), i, n);
+        const int32_t childNo = node.GetChildPageNo(i);
+        bool result;
+        if (const auto copy = kept.Below.find(childNo); copy != kept.Below.end()) {
+            TVRDBTreePage child(node.GetPageManager(), keyRef_.get(), copy->second->Page.get());
+            result = child.IsLeaf() ? child.FindByCondition(sessionId, true, path, kind, key, found)
+                                    : FindByConditionInKeptNode(sessionId, child, path, kind, key, found);
+        } else {
+            TVRDBTreePage child(node.GetPageManager(), keyRef_.get());
+            child.OpenPage(sessionId, childNo);
+            if (kept.Used < kMaxKeptPages) {
+                if (kept.Used == kept.Copies.size()) kept.Copies.push_back(std::make_unique<KeptRoot::Copy>());
+                KeptRoot::Copy& copy = *kept.Copies[kept.Used];
+                if (!copy.Page || copy.Page->GetPageManager() != node.GetPageManager())
+                    copy.Page = std::make_unique<TVRDPage>(node.GetPageManager());
+                const TVRDPage* page = child.GetPage();
+                copy.Bytes.assign(page->GetBuffer(), page->GetBuffer() + page->GetBufferSize());
+                copy.Page->SetPageNo(childNo);
+                copy.Page->SetBuffer(copy.Bytes.data(), static_cast<int32_t>(copy.Bytes.size()), false);
+                kept.Below.emplace(childNo, &copy);
+                ++kept.Used;
+                ++kept.Taken;
+            }
+            result = child.IsLeaf() ? child.FindByCondition(sessionId, true, path, kind, key, found)
+                                    : FindByConditionInKeptNode(sessionId, child, path, kind, key, found);
+        }
+        if (result) return true;
+        path.Pop();
+    }
+    return false;
 }
 
 bool TVRDBTreeRecordIndex::FindRecordPath(int32_t sessionId, const TVRDRecordId& recordId, TVRDKeyPath& keyPath,

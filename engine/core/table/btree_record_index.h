@@ -153,9 +153,17 @@ private:
     // this index, a lookup by a key of a non-unique one): the root is searched in a copy kept from an earlier
     // lookup while its page manager's mark stands (see "Kept copies" in
     // page_manager.h). A copy is taken at the second lookup under one mark,
-    // so that lookups between changes pay for none.
+    // so that lookups between changes pay for none; from then on each page
+    // below the root is copied as a lookup first opens it, up to a bound
+    // (kMaxKeptPages), and searched in its copy by the later lookups under
+    // the same mark.
     bool FindByConditionFromKeptRoot(int32_t sessionId, TVRDKeyPath& path, int32_t kind, const uint8_t* key,
                                      TVRDBTreeFoundEntry* found);
+    // The forward FindByCondition below a node of the kept copies: each
+    // child is searched in its kept copy, or opened and (while there is
+    // room) copied for the lookups after this one.
+    bool FindByConditionInKeptNode(int32_t sessionId, TVRDBTreePage& node, TVRDKeyPath& path, int32_t kind,
+                                   const uint8_t* key, TVRDBTreeFoundEntry* found);
     // Inserts or deletes the entry of a record; False when a deleted entry
     // was not there, or when refuseEqualKey found an entry of an equal key
     // (nothing inserted).
