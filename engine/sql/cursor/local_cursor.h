@@ -402,6 +402,11 @@ private:
     // The storage's DefinitionsVersion when FieldDefs and ConstraintDefs
     // were last copied from it; 0 when they hold no copy.
     uint64_t definitionsVersion_ = 0;
+    // BuffersHoldBlobs' answer for the copy of the definitions of that
+    // version (versions are never reused): every buffer a statement frees
+    // asks it again.
+    mutable uint64_t blobsAnsweredFor_ = 0;
+    mutable bool blobsAnswer_ = true;
     TVRDCursorLockRetries retries_;
     bool inserting_ = false;
     // The conditions of the last Locate by field names and of the last

@@ -174,11 +174,13 @@ void TVRDLocalCursor::InitRecord(uint8_t* recordBuffer, bool applyDefaults) {
 bool TVRDLocalCursor::BuffersHoldBlobs() const {
     // The buffers are laid out by the cursor's copy of the definitions;
     // without it the storage is asked, as it always was.
+    if (definitionsVersion_ != 0 && blobsAnsweredFor_ == definitionsVersion_) return blobsAnswer_;
     const int32_t count = FieldDefs.GetCount();
-    if (count == 0) return true;
-    for (int32_t i = 0; i < count; ++i)
-        if (IsBlobBaseType(FieldDefs.GetFieldDef(i)->BaseType)) return true;
-    return false;
+    bool blobs = count == 0;
+    for (int32_t i = 0; i < count && !blobs; ++i) blobs = IsBlobBaseType(FieldDefs.GetFieldDef(i)->BaseType);
+    blobsAnsweredFor_ = definitionsVersion_;
+    blobsAnswer_ = blobs;
+    return blobs;
 }
 
 void TVRDLocalCursor::ReleaseRecordBuffer(uint8_t* recordBuffer) {
