@@ -711,8 +711,12 @@ bool TVRDLocalCursor::PlanFilterKeySeek(TVRDFilterKeySeek& seek) {
         FilterCallback != nullptr)
         return false;
     auto* where = dynamic_cast<TVRDExpression*>(FilterExpression2);
-    auto* equal = where != nullptr ? dynamic_cast<TVRDExprNodeComparison*>(where->Root.get()) : nullptr;
-    if (equal == nullptr || equal->Operator != kOpEqual || equal->OperandCount() != 2) return false;
+    // The operator first: a filter of another shape (a range, an AND) is
+    // planned again on every run, and the cast that refuses it costs more.
+    TVRDExprNode* root = where != nullptr ? where->Root.get() : nullptr;
+    if (root == nullptr || root->Operator != kOpEqual || root->OperandCount() != 2) return false;
+    auto* equal = dynamic_cast<TVRDExprNodeComparison*>(root);
+    if (equal == nullptr) return false;
     auto* field = dynamic_cast<TVRDExprNodeField*>(equal->Operand(0));
     TVRDExprNode* value = equal->Operand(1);
     if (field == nullptr || field->IsOuter != 0 || field->Cursor != this || value == nullptr ||

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -336,7 +337,11 @@ TVRDLocalCursor* TVRDQuery::RunProcessor(bool open) {
         return nullptr;
     }
     processor_->HoldResultLock = true;
-    TVRDLocalCursor* cursor = dynamic_cast<TVRDLocalCursor*>(processor_->Open());
+    // The exact type first, cheaper than the cast's walk on every run.
+    TVRDCursor* opened = processor_->Open();
+    TVRDLocalCursor* cursor = opened != nullptr && typeid(*opened) == typeid(TVRDLocalCursor)
+                                  ? static_cast<TVRDLocalCursor*>(opened)
+                                  : dynamic_cast<TVRDLocalCursor*>(opened);
     SetExternalCursor(cursor);
     TVRDDatabase* database = Database();
     SetReadOnly(processor_->ReadOnlyResult || (database != nullptr && database->ReadOnly()));

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <thread>
+#include <typeinfo>
 
 #include "engine/core/base/exception.h"
 #include "engine/core/expr/expr_node.h"
@@ -207,7 +208,11 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
 }
 
 TVRDRelationalAO* TVRDSQLCursorCommand::CopiedLeaf(TVRDRelationalAO& root) {
-    if (root.IsTableLeaf || root.Right != nullptr || dynamic_cast<TVRDAOTableExpr*>(&root) == nullptr) return nullptr;
+    // Asked twice by every run of a kept copy: the exact type first, cheaper
+    // than the cast's walk.
+    if (root.IsTableLeaf || root.Right != nullptr ||
+        (typeid(root) != typeid(TVRDAOTableExpr) && dynamic_cast<TVRDAOTableExpr*>(&root) == nullptr))
+        return nullptr;
     TVRDRelationalAO* leaf = root.Left.get();
     return leaf != nullptr && leaf->IsTableLeaf ? leaf : nullptr;
 }
