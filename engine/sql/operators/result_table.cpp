@@ -372,6 +372,7 @@ void TVRDRelationalAO::PlanResultCopies(const TVRDLocalCursor& row, std::vector<
         if (std::find(ops.begin(), ops.end(), op) == ops.end()) ops.push_back(op);
     };
     noteOp(this);
+    copies.reserve(storedColumns_.size());
     int32_t resultFieldNo = 0;
     for (int32_t n : storedColumns_) {
         TResultCopy& copy = copies.emplace_back();
@@ -384,18 +385,22 @@ void TVRDRelationalAO::PlanResultCopies(const TVRDLocalCursor& row, std::vector<
         // checked again for that on every row. A set operation binds its
         // columns to one input or the other as it reads them (while it reads
         // its inputs' fields in their datasets' numbering): a column through
-        // one is found again on every row.
+        // one is found again on every row. The operators passed are noted
+        // as they are passed and taken out again when the column takes the
+        // general way (noteOp only appends: they are the last ones noted),
+        // rather than gathered in a list of the column's own.
+        const size_t opsBefore = ops.size();
+        const auto generalWay = [&ops, opsBefore] { ops.resize(opsBefore); };
         const TVRDRelationalAO* op = this;
         int32_t fieldNo = n;
         TVRDTable* source = nullptr;
         int32_t sourceFieldNo = -1;
-        std::vector<const TVRDRelationalAO*> passed;
         while (op != nullptr && fieldNo >= 0 && fieldNo < op->FieldCount()) {
             if (op->ReadsDataSetNumbering()) {
                 source = nullptr;
                 break;
             }
-            passed.push_back(op);
+            noteOp(op);
             const TVRDFieldLink& c = op->Fields[static_cast<size_t>(fieldNo)];
             if (c.IsExpression) break;
             if (c.SourceDataSet != nullptr) {
@@ -408,26 +413,32 @@ void TVRDRelationalAO::PlanResultCopies(const TVRDLocalCursor& row, std::vector<
             op = c.SourceAO;
         }
         TVRDLocalCursor* from = source != nullptr ? source->Cursor() : nullptr;
-        if (from == nullptr) continue;
+        if (from == nullptr) {
+            generalWay();
+            continue;
+        }
         // As CopyFieldToCursor finds the fields (in the table's numbering:
         // this is no set operation); a field it would convert or whose
         // number it would refuse takes the general way.
         if (sourceFieldNo < 0 || sourceFieldNo >= from->FieldDefs.GetCount() ||
-            copy.ResultFieldNo >= row.FieldDefs.GetCount())
+            copy.ResultFieldNo >= row.FieldDefs.GetCount()) {
+            generalWay();
             continue;
+        }
         const int32_t tableFieldNo = sourceFieldNo;
         const TVRDFieldDef* fromDef = from->FieldDefs.GetFieldDef(tableFieldNo);
         const TVRDFieldDef* toDef = row.FieldDefs.GetFieldDef(copy.ResultFieldNo);
         if (fromDef == nullptr || toDef == nullptr || fromDef->BaseType != toDef->BaseType ||
-            IsBlobBaseType(fromDef->BaseType) || fromDef->MemorySize != toDef->MemorySize)
+            IsBlobBaseType(fromDef->BaseType) || fromDef->MemorySize != toDef->MemorySize) {
+            generalWay();
             continue;
+        }
         copy.Source = source;
         copy.From = from;
         copy.FromFieldNo = tableFieldNo;
         copy.FromOffset = fromDef->MemoryOffset;
         copy.ToOffset = toDef->MemoryOffset;
         copy.Size = fromDef->MemorySize;
-        for (const TVRDRelationalAO* passedOp : passed) noteOp(passedOp);
     }
 }
 
