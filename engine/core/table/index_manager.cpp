@@ -289,6 +289,10 @@ void TVRDIndexDeleteBatch::Finish() {
 void TVRDBaseIndexManager::RefreshTemporaryIndexes(TVRDCursor* cursor, bool& rebuilt) {
     rebuilt = false;
     if (rebuilding_) return;
+    // Asked at every read and change of the table: most tables have no
+    // temporary index, and need not read their change counter for none.
+    const auto items = indexDefs_.Items();
+    if (std::none_of(items.begin(), items.end(), [](const auto& item) { return AsIndexDef(item).Temporary; })) return;
     const int32_t counter = tableData_->GetRecordManager()->GetChangeCounter();
     for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
         TVRDIndexDef& definition = *indexDefs_.GetIndexDef(i);
