@@ -350,7 +350,8 @@ void TVRDBaseFieldManager::ApplyDefaultValues(void* /*ignored*/, uint8_t* record
     for (const auto& item : fieldDefs_.Items()) {
         ++i;
         const TVRDFieldDef* def = &AsField(item);
-        if (IsBlobBaseType(def->BaseType) || def->DefaultValue == nullptr || def->DefaultValue->IsNull()) continue;
+        // The default first: most fields have none, and that answers at once.
+        if (def->DefaultValue == nullptr || def->DefaultValue->IsNull() || IsBlobBaseType(def->BaseType)) continue;
         TVRDVariant value(def->BaseType);
         auto* expression = dynamic_cast<TVRDBaseExpression*>(def->DefaultExpression.get());
         if (expression != nullptr) {

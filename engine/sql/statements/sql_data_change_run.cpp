@@ -887,47 +887,54 @@ void TVRDSQLInsert::AppendThroughCursor(TVRDTable& target, const std::vector<dat
         buffer = cursor.AllocRecordBuffer();
     }
     uint8_t* const shown = cursor.CurrentBuffer;
-    const TVRDScopeExit restore([&] {
+    // The cursor gets its shown buffer back on every way out: a try block
+    // rather than a guard, which would ask the runtime twice per statement
+    // how many exceptions are in flight.
+    const auto rows = [&] {
+        for (size_t r = 0; r < ValueRows.size(); ++r) {
+            const std::vector<std::unique_ptr<TVRDExpression>>& row = ValueRows[r];
+            cursor.InitRecord(buffer, true);
+            TVRDRecordId none;
+            none.Number = -1;
+            none.SubNumber = 0xFFFF;
+            cursor.SetBufferRecordId(buffer, none);
+            cursor.BeginInsert();
+            try {
+                // The row's writes reach their state through one reference,
+                // which the std::function holds without an allocation of its
+                // own.
+                const auto write = [&] {
+                    for (size_t j = 0; j < row.size(); ++j) {
+                        const TVRDVariant* value = ValueAt(r, j);
+                        if (value == nullptr)
+                            throw EVRDException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
+                                                {fields[j]->FieldName(), EngineTypeName(target, *fields[j])});
+                        if (worked && plain[j] >= 0 &&
+                            WriteInPlace(*value, *fields[j], static_cast<TPlainKind>(kinds[j]),
+                                         *cursor.FieldDefs.GetFieldDef(plain[j]), plain[j], buffer))
+                            continue;
+                        AssignValueToField(value, *fields[j]);
+                    }
+                };
+                target.UseFieldsOn(buffer, [&write] { write(); }, true);
+                cursor.CurrentBuffer = buffer;
+                cursor.PostRecord(true);
+                CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
+            } catch (...) {
+                cursor.CurrentBuffer = buffer;
+                cursor.CancelRecord(true);
+                throw;
+            }
+            if (posted != nullptr)
+                cursor.GetBufferRecordId(buffer).WriteTo(
+                    posted->emplace_back(static_cast<size_t>(TVRDDataSet::kBookmarkSize), 0).data());
+            ++RowsAffected;
+        }
+    };
+    RunThenExit(rows, [&] {
         cursor.CurrentBuffer = shown;
         if (!keepBuffer) cursor.FreeRecordBuffer(buffer);
     });
-    for (size_t r = 0; r < ValueRows.size(); ++r) {
-        const std::vector<std::unique_ptr<TVRDExpression>>& row = ValueRows[r];
-        cursor.InitRecord(buffer, true);
-        TVRDRecordId none;
-        none.Number = -1;
-        none.SubNumber = 0xFFFF;
-        cursor.SetBufferRecordId(buffer, none);
-        cursor.BeginInsert();
-        try {
-            // The row's writes reach their state through one reference, which
-            // the std::function holds without an allocation of its own.
-            const auto write = [&] {
-                for (size_t j = 0; j < row.size(); ++j) {
-                    const TVRDVariant* value = ValueAt(r, j);
-                    if (value == nullptr)
-                        throw EVRDException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
-                                            {fields[j]->FieldName(), EngineTypeName(target, *fields[j])});
-                    if (worked && plain[j] >= 0 && WriteInPlace(*value, *fields[j], static_cast<TPlainKind>(kinds[j]),
-                                                      *cursor.FieldDefs.GetFieldDef(plain[j]), plain[j], buffer))
-                        continue;
-                    AssignValueToField(value, *fields[j]);
-                }
-            };
-            target.UseFieldsOn(buffer, [&write] { write(); }, true);
-            cursor.CurrentBuffer = buffer;
-            cursor.PostRecord(true);
-            CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
-        } catch (...) {
-            cursor.CurrentBuffer = buffer;
-            cursor.CancelRecord(true);
-            throw;
-        }
-        if (posted != nullptr)
-            cursor.GetBufferRecordId(buffer).WriteTo(
-                posted->emplace_back(static_cast<size_t>(TVRDDataSet::kBookmarkSize), 0).data());
-        ++RowsAffected;
-    }
 }
 
 void TVRDSQLInsert::InsertFromSource(TVRDBaseQuery* query, bool isTop, TVRDTable& target) {

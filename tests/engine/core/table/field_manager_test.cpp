@@ -354,6 +354,9 @@ TEST(FieldManager, DefaultValuesAndDefaultExpressions) {
     f.Def(0)->DefaultValue->SetAsInteger(12);
     f.Def(1)->DefaultValue->Clear(BaseType::String);
     f.Def(1)->DefaultValue->SetAsString("ab");
+    // A BLOB field's default is not the record buffer's to hold.
+    f.Def(2)->DefaultValue->Clear(BaseType::String);
+    f.Def(2)->DefaultValue->SetAsString("blob");
     f.Def(3)->DefaultValue->Clear(BaseType::String);
     f.Def(3)->DefaultValue->SetAsString("NOW()");
     f.Def(3)->DefaultExpression = std::make_unique<TestExpression>(
@@ -368,7 +371,7 @@ TEST(FieldManager, DefaultValuesAndDefaultExpressions) {
     EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + f.Def(1)->MemoryOffset), "ab");
     EXPECT_EQ(e, -9);
     for (int32_t i : {0, 1, 3}) EXPECT_FALSE(IsFieldNull(b.data(), i));
-    EXPECT_TRUE(IsFieldNull(b.data(), 2));  // no default
+    EXPECT_TRUE(IsFieldNull(b.data(), 2));  // a BLOB field
     EXPECT_TRUE(IsFieldNull(b.data(), 4));
 
     // Mended: a default longer than its field is refused instead of written past it.

@@ -772,5 +772,60 @@ TEST_F(PreparedInsertTest, AnUpdateByKeyStoresWhatTheDatasetsEditWould) {
     CheckFile();
 }
 
+// Rows refused now and then (a key met again, a number beyond its column)
+// by a prepared INSERT on tables with and without a BLOB column, alone and
+// in a transaction: the runs around each refusal store their rows, the
+// statement's row buffer and the one a BLOB table's run takes from its
+// cursor are given back on every way out, and the table kept open for the
+// transaction takes an UPDATE, a DELETE and more rows after the statement
+// is gone.
+TEST_F(PreparedInsertTest, RefusedRowsLeaveTheTargetAsItWasForWhatFollows) {
+    struct Case {
+        const char* table;
+        bool blob;
+        bool inTransaction;
+    };
+    const Case cases[] = {{"P1", false, false}, {"P2", false, true}, {"B1", true, false}, {"B2", true, true}};
+    for (const Case& k : cases) {
+        const std::string table = k.table;
+        SCOPED_TRACE(table + (k.inTransaction ? " in a transaction" : " alone"));
+        ASSERT_NO_THROW(Query("CREATE TABLE " + table + " (ID INTEGER, S SMALLINT, NAME VARCHAR(8)" +
+                              (k.blob ? ", DATA BLOB" : "") + ", PRIMARY KEY (ID))")
+                            ->ExecSQL());
+        if (k.inTransaction) database_->StartTransaction();
+        auto insert = Query("INSERT INTO " + table + " (ID, S, NAME) VALUES (:id, :s, :n)");
+        insert->Prepare();
+        std::vector<std::string> expected;
+        // Every third run meets the first row's key, every fifth a SMALLINT
+        // beyond its range; the rest are stored.
+        for (int32_t run = 1; run <= 30; ++run) {
+            const bool again = run % 3 == 0, wide = run % 5 == 0;
+            const int32_t id = again ? 1 : run;
+            insert->Params()[0].SetAsInteger(id);
+            insert->Params()[1].SetAsInteger(wide ? 40000 : run);
+            insert->Params()[2].SetAsString("N" + std::to_string(run));
+            bool refused = false;
+            try {
+                insert->ExecSQL();
+            } catch (const std::exception&) {
+                refused = true;
+            }
+            EXPECT_EQ(refused, again || wide) << "run " << run;
+            const std::string number = std::to_string(run);
+            if (!refused) expected.push_back(number + "|" + number + "|N" + number);
+        }
+        insert.reset();
+        ASSERT_NO_THROW(Query("UPDATE " + table + " SET NAME = 'U' WHERE ID = 1")->ExecSQL());
+        ASSERT_NO_THROW(Query("DELETE FROM " + table + " WHERE ID = 2")->ExecSQL());
+        ASSERT_NO_THROW(Query("INSERT INTO " + table + " (ID, S, NAME) VALUES (100, 1, 'Z')")->ExecSQL());
+        if (k.inTransaction) database_->Commit();
+        expected[0] = "1|1|U";
+        expected.erase(expected.begin() + 1);
+        expected.push_back("100|1|Z");
+        EXPECT_EQ(Rows("SELECT ID, S, NAME FROM " + table + " ORDER BY ID"), expected);
+    }
+    CheckFile();
+}
+
 }  // namespace
 }  // namespace vrd::test
