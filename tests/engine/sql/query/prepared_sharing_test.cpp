@@ -45,10 +45,11 @@ class PreparedSharingTest : public SharedFileTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        OpenSharedFile();
+        OpenSharedFile({}, CreateOptions());
         ASSERT_FALSE(HasFatalFailure());
         Other("CREATE TABLE T (ID INTEGER, NOME VARCHAR(10), PRIMARY KEY (ID))");
     }
+    virtual std::vector<std::string> CreateOptions() const { return {}; }
 
     // Runs text in the other process, which must succeed.
     void Other(const std::string& text) {
@@ -957,6 +958,23 @@ TEST_F(PreparedSharingTest, PagesReadBeforeTheOtherProcessCommittedAreReadAgain)
     EXPECT_EQ(DormantT()->Records()->GetChangeCounter(), counter) << "the case this guards";
 }
 
+// The tests of the kept copies run on the default page size and on the
+// smallest one, where the same rows make trees of three levels and more
+// leaves than the lookups keep copies of: the descent through kept branch
+// pages and the pages opened past the bound are taken too.
+class PreparedSharingPagesTest : public PreparedSharingTest, public ::testing::WithParamInterface<int32_t> {
+protected:
+    std::vector<std::string> CreateOptions() const override {
+        if (GetParam() == 0) return {};
+        return {"--page-size", std::to_string(GetParam())};
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, PreparedSharingPagesTest, ::testing::Values(0, 1024),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return info.param == 0 ? std::string("default") : std::to_string(info.param);
+                         });
+
 // A prepared lookup join into T's key run again and again while both
 // processes change T between the runs: each run looks up hundreds of keys,
 // and from its second lookup on it searches the copy of the key's root that
@@ -966,7 +984,7 @@ TEST_F(PreparedSharingTest, PagesReadBeforeTheOtherProcessCommittedAreReadAgain)
 // process, or past one of this process's own (which leaves this process
 // trusting its pages), or read within our transaction, sends a lookup to a
 // leaf that no longer holds its key, and its row goes missing.
-TEST_F(PreparedSharingTest, ALookupJoinsKeptRootFollowsEveryCommitOfEitherProcess) {
+TEST_P(PreparedSharingPagesTest, ALookupJoinsKeptRootFollowsEveryCommitOfEitherProcess) {
     Other("CREATE TABLE S (ID INTEGER, K INTEGER, A INTEGER)");
     constexpr int32_t kKeys = 6000, kOuter = 600, kGroups = 3;
     std::mt19937 random(53);
@@ -1050,7 +1068,7 @@ TEST_F(PreparedSharingTest, ALookupJoinsKeptRootFollowsEveryCommitOfEitherProces
 // commit of the other process (new keys that split leaves and the root's
 // entries, a range of keys deleted, names changed) and each of ours, in a
 // transaction or not, must be found by the very next lookup.
-TEST_F(PreparedSharingTest, ANameLookupsKeptRootFollowsEveryCommitOfEitherProcess) {
+TEST_P(PreparedSharingPagesTest, ANameLookupsKeptRootFollowsEveryCommitOfEitherProcess) {
     Other("CREATE INDEX IX ON T (NOME)");
     constexpr int32_t kRows = 4000, kNames = 700;
     std::mt19937 random(71);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include "engine/sql/session/database.h"
 #include "platform/data/component.h"
 #include "tests/engine/sql/session/engine_fixture.h"
@@ -16,10 +17,14 @@ namespace vrd::test {
 // tests in which vrdtool plays the other process on the same file.
 class SharedFileTest : public EngineTest {
 protected:
-    // beforeOpen sets what must be set on the database before it opens.
-    void OpenSharedFile(const std::function<void(TVRDDatabase&)>& beforeOpen = {}) {
+    // beforeOpen sets what must be set on the database before it opens;
+    // createOptions go to vrdtool create (a page size, say).
+    void OpenSharedFile(const std::function<void(TVRDDatabase&)>& beforeOpen = {},
+                        const std::vector<std::string>& createOptions = {}) {
         file_ = dir_.File("shared.vdb");
-        ASSERT_EQ(RunTool(VRDTOOL_PATH, {"create", file_}).exitCode, 0);
+        std::vector<std::string> create{"create", file_};
+        create.insert(create.end(), createOptions.begin(), createOptions.end());
+        ASSERT_EQ(RunTool(VRDTOOL_PATH, create).exitCode, 0);
         form_ = std::make_unique<data::TComponent>(nullptr);
         database_ = data::MakeComponent<TVRDDatabase>(form_.get());
         database_->SetDatabaseName("SHARED");
