@@ -1,8 +1,8 @@
 #include "engine/sql/cursor/local_cursor.h"
 
 #include <cstring>
-#include <typeinfo>
 
+#include "engine/core/base/exact_type_cast.h"
 #include "engine/core/base/exception.h"
 #include "engine/core/blob/local_blob_stream.h"
 #include "engine/core/table/constraint_manager.h"
@@ -58,11 +58,8 @@ TVRDLocalCursor::~TVRDLocalCursor() {
 }
 
 TVRDDatabaseData* TVRDLocalCursor::Database() const {
-    // Every kept statement's run reopens its table through here: the
-    // session's exact type is checked first, cheaper than the cast's walk.
-    auto* session = Session != nullptr && typeid(*Session) == typeid(TVRDLocalSession)
-                        ? static_cast<TVRDLocalSession*>(Session)
-                        : dynamic_cast<TVRDLocalSession*>(Session);
+    // Every kept statement's run reopens its table through here.
+    auto* session = ExactTypeFirstCast<TVRDLocalSession>(Session);
     TVRDDatabaseData* database = session != nullptr ? session->GetStorage() : nullptr;
     if (database == nullptr) {
         if (TableData != nullptr) return TableData->GetDatabaseData();

@@ -2,11 +2,11 @@
 
 #include <cstring>
 #include <string>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/exact_type_cast.h"
 #include "engine/core/base/exception.h"
 #include "engine/core/sqltext/sql_params.h"
 #include "engine/core/values/variant.h"
@@ -337,11 +337,7 @@ TVRDLocalCursor* TVRDQuery::RunProcessor(bool open) {
         return nullptr;
     }
     processor_->HoldResultLock = true;
-    // The exact type first, cheaper than the cast's walk on every run.
-    TVRDCursor* opened = processor_->Open();
-    TVRDLocalCursor* cursor = opened != nullptr && typeid(*opened) == typeid(TVRDLocalCursor)
-                                  ? static_cast<TVRDLocalCursor*>(opened)
-                                  : dynamic_cast<TVRDLocalCursor*>(opened);
+    TVRDLocalCursor* cursor = ExactTypeFirstCast<TVRDLocalCursor>(processor_->Open());
     SetExternalCursor(cursor);
     TVRDDatabase* database = Database();
     SetReadOnly(processor_->ReadOnlyResult || (database != nullptr && database->ReadOnly()));

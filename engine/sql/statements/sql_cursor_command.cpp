@@ -4,8 +4,8 @@
 #include <charconv>
 #include <chrono>
 #include <thread>
-#include <typeinfo>
 
+#include "engine/core/base/exact_type_cast.h"
 #include "engine/core/base/exception.h"
 #include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
@@ -208,10 +208,8 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
 }
 
 TVRDRelationalAO* TVRDSQLCursorCommand::CopiedLeaf(TVRDRelationalAO& root) {
-    // Asked twice by every run of a kept copy: the exact type first, cheaper
-    // than the cast's walk.
-    if (root.IsTableLeaf || root.Right != nullptr ||
-        (typeid(root) != typeid(TVRDAOTableExpr) && dynamic_cast<TVRDAOTableExpr*>(&root) == nullptr))
+    // Asked twice by every run of a kept copy.
+    if (root.IsTableLeaf || root.Right != nullptr || ExactTypeFirstCast<TVRDAOTableExpr>(&root) == nullptr)
         return nullptr;
     TVRDRelationalAO* leaf = root.Left.get();
     return leaf != nullptr && leaf->IsTableLeaf ? leaf : nullptr;
