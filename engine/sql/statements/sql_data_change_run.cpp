@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/exact_type_cast.h"
 #include "engine/core/base/exception.h"
 #include "engine/core/base/memory_manager.h"
 #include "engine/core/base/own_errors.h"
@@ -180,9 +181,11 @@ std::string KeptTableKey(bool inMemory, std::string_view tableName) {
     return key;
 }
 
-// The table kept under key, when it is still open.
+// The table kept under key, when it is still open. Every statement of a
+// transaction asks, and what is kept is a table component of that very
+// type (KeepTable).
 TVRDTable* FindKeptTable(TVRDDatabase& keeping, const std::string& key) {
-    auto* kept = dynamic_cast<TVRDTable*>(keeping.KeptTable(key));
+    auto* kept = ExactTypeFirstCast<TVRDTable>(keeping.KeptTable(key));
     if (kept == nullptr || kept->Active()) return kept;
     keeping.ReleaseKeptTables();
     return nullptr;
