@@ -526,7 +526,8 @@ bool TVRDDiskTableData::InsertRecord(TVRDCursor* cursor) {
         FailChange(cursor, &flushed);
         throw;
     }
-    Blobs()->SettleFlushed(cursor->CurrentBuffer, flushed, false);
+    // Only values flushed above have anything to settle (as for updates).
+    if (!flushed.empty()) Blobs()->SettleFlushed(cursor->CurrentBuffer, flushed, false);
     return true;
 }
 
