@@ -391,6 +391,30 @@ TEST_P(DataChangeTest, AnInsertTargetKeptOpenInATransactionGoesWhenTheTransactio
     EXPECT_EQ(Select("SELECT * FROM T3"), "1;5;7;9");
 }
 
+TEST_P(DataChangeTest, InsertsOfATransactionFindTheirKeptTargetsAgain) {
+    if (InMemory()) GTEST_SKIP() << "a transaction of the in-memory database undoes nothing";
+    // Each INSERT of a transaction finds the table it or an INSERT before
+    // it left open: a target not found again would be opened and kept once
+    // more for every row, each copy holding its table open to the end.
+    const auto insert = [this](const char* text, int32_t v) {
+        query_->SetSQLText(text);
+        query_->Params()[0].SetAsInteger(v);
+        query_->ExecSQL();
+    };
+    database_->StartTransaction();
+    insert("INSERT INTO T3 VALUES (:V)", 100);
+    insert("INSERT INTO NUMS VALUES (1, :V)", 100);
+    const uint64_t kept = database_->KeptTablesVersion();
+    for (int32_t v = 101; v < 140; ++v) {
+        insert("INSERT INTO T3 VALUES (:V)", v);
+        insert("INSERT INTO NUMS VALUES (1, :V)", v);
+    }
+    EXPECT_EQ(database_->KeptTablesVersion(), kept);
+    database_->Commit();
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM T3"), "41");
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM NUMS"), "43");
+}
+
 TEST_P(DataChangeTest, StatementsRunAgainFromTheirParsedForm) {
     // One parse, several runs: each run reads the values and the rows anew.
     query_->SetSQLText("INSERT INTO T3 VALUES (:V)");
