@@ -1,6 +1,7 @@
 #include "platform/rtl/collation.h"
 
 #include "platform/rtl/codepage.h"
+#include "platform/rtl/collation_primaries.h"
 
 #include <algorithm>
 #include <array>
@@ -216,23 +217,6 @@ char16_t AnsiUnit(char c) {
     return units[static_cast<unsigned char>(c)];
 }
 
-// The primary weight of each single-byte character, kNoQuickPrimary for one
-// that expands (its weights are several).
-constexpr uint16_t kNoQuickPrimary = 0xFFFF;
-
-const std::array<uint16_t, 256>& AnsiPrimaries() {
-    static const std::array<uint16_t, 256> primaries = [] {
-        const Tables& t = GetTables();
-        std::array<uint16_t, 256> p{};
-        for (int i = 0; i < 256; ++i) {
-            const Element e = t.weight[AnsiUnit(static_cast<char>(i))];
-            p[i] = (e & kExpansionFlag) ? kNoQuickPrimary : static_cast<uint16_t>(Primary(e));
-        }
-        return p;
-    }();
-    return primaries;
-}
-
 // After the shared leading units, the walk in step over the primaries of the
 // rest: the first differing primary decides, and so does one side running
 // out of primaries while the other still has one (a shorter sequence of
@@ -287,7 +271,26 @@ char16_t UnitAt(const void* text, size_t i) {
     return u;
 }
 
+// Out of line, so that the calls after the first (one a key compared) stay a
+// test of the guard.
+[[gnu::noinline]] void FillAnsiPrimaries(std::array<uint16_t, 256>& p) {
+    const Tables& t = GetTables();
+    for (int i = 0; i < 256; ++i) {
+        const Element e = t.weight[AnsiUnit(static_cast<char>(i))];
+        p[i] = (e & kExpansionFlag) ? kNoQuickPrimary : static_cast<uint16_t>(Primary(e));
+    }
+}
+
 }  // namespace
+
+const std::array<uint16_t, 256>& AnsiPrimaries() {
+    static const std::array<uint16_t, 256> primaries = [] {
+        std::array<uint16_t, 256> p{};
+        FillAnsiPrimaries(p);
+        return p;
+    }();
+    return primaries;
+}
 
 int CompareStringAnsiQuick(std::string_view a, std::string_view b, bool ignoreCase) {
     const size_t i = SharedPrefixLength(a, b);

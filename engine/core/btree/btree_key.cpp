@@ -1,12 +1,15 @@
 #include "engine/core/btree/btree_key.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "engine/core/base/memory_manager.h"
 #include "engine/core/pages/record_manager.h"
 #include "platform/rtl/collation.h"
+#include "platform/rtl/collation_primaries.h"
 
 namespace vrd {
 namespace {
@@ -19,6 +22,48 @@ std::string_view AnsiValue(const uint8_t* value, int32_t size, int32_t length) {
     if (length >= 0) limit = std::min(limit, static_cast<size_t>(length));
     const char* text = reinterpret_cast<const char*>(value);
     return std::string_view(text, limit == SIZE_MAX ? std::strlen(text) : strnlen(text, limit));
+}
+
+// Settles the order of a searched text and an entry's stored value without
+// measuring the value first, reading both in step: equal, or where they
+// first differ two characters of different single primary weights, which
+// decide as the full comparison's walk after the shared start does. false
+// leaves the answer to the full comparison (the entry ends first or goes on
+// past the text, a character without a weight of its own, an expansion, or
+// the same letter in another case or accent). text is at most limit bytes
+// and holds no terminator.
+bool SettleInStep(std::string_view text, const uint8_t* entry, size_t limit, int32_t& r) {
+    const size_t n = text.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, text.data() + i, 8);
+        std::memcpy(&y, entry + i, 8);
+        if (x == y) continue;
+        const uint64_t diff = x ^ y;
+        if constexpr (std::endian::native == std::endian::little)
+            i += static_cast<size_t>(std::countr_zero(diff)) / 8;
+        else
+            i += static_cast<size_t>(std::countl_zero(diff)) / 8;
+        break;
+    }
+    while (i < n && static_cast<uint8_t>(text[i]) == entry[i]) ++i;
+    if (i == n) {
+        // The entry holds the whole text: equal when its value ends there.
+        if (n != limit && entry[n] != 0) return false;
+        r = 0;
+        return true;
+    }
+    // The bytes before i are the text's, none a terminator: the entry's
+    // value reaches past i unless it ends right there.
+    if (entry[i] == 0) return false;
+    const std::array<uint16_t, 256>& primaries = rtl::AnsiPrimaries();
+    const uint16_t a = primaries[static_cast<uint8_t>(text[i])];
+    const uint16_t b = primaries[entry[i]];
+    if (a == b || a == 0 || b == 0 || a == rtl::kNoQuickPrimary || b == rtl::kNoQuickPrimary) return false;
+    r = a < b ? -1 : 1;
+    return true;
 }
 
 }  // namespace
@@ -35,8 +80,12 @@ int32_t TVRDAnsiSearchKey::CompareTo(const uint8_t* entryKey) const {
     if (null_ || entryNull) {
         r = null_ == entryNull ? 0 : (null_ ? -1 : 1);
     } else {
-        r = rtl::CompareStringAnsiQuick(text_, AnsiValue(column + 1, layout_.Size, layout_.Length),
-                                        layout_.CaseInsensitive);
+        // The most bytes the entry's value takes, as AnsiValue reads it.
+        size_t limit = layout_.Size > 0 ? static_cast<size_t>(layout_.Size) : SIZE_MAX;
+        if (layout_.Length >= 0) limit = std::min(limit, static_cast<size_t>(layout_.Length));
+        if (limit == SIZE_MAX || !SettleInStep(text_, column + 1, limit, r))
+            r = rtl::CompareStringAnsiQuick(text_, AnsiValue(column + 1, layout_.Size, layout_.Length),
+                                            layout_.CaseInsensitive);
     }
     return layout_.Descending ? -r : r;
 }

@@ -1346,6 +1346,101 @@ TEST_P(SqliteDifferentialTest, PreparedCompositeRangesOfOtherValueTypesGiveSqlit
     Both("DROP TABLE gr", "DROP TABLE gr");
 }
 
+// Prepared lookups by name through an index with repeats, over names that
+// share long starts and differ late (a guest list's "HOSPEDE 1234567"), in
+// case alone, or by one being the start of another: the index's page search
+// settles most comparisons at the first differing character, and a wrong
+// answer there sends the descent down the wrong branch or stops the walk of
+// a name's repeats early. Names looked up are present ones, absent ones
+// between them, their starts, their extensions and their lower-case forms;
+// rows are deleted and others written between rounds.
+TEST_P(SqliteDifferentialTest, PreparedNameLookupsGiveSqlitesRows) {
+    const auto seed =
+        static_cast<uint64_t>(EnvNumber("VRD_SQL_DIFF_SEED", static_cast<int64_t>(std::random_device{}())));
+    std::mt19937_64 random(seed);
+    auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    constexpr int kRows = 4000;
+    constexpr size_t kWidth = 20;
+    const char* const stems[] = {"HOSPEDE ", "Hospede ", "HOSPEDE 1", "hospede 12", "HOSPEDE 1234567",
+                                 "CO-OP ",   "co-op",    "A",         "",           "HOSPEDES 9"};
+    const std::string tail = "0123456789aAzZ -";
+    auto name = [&] {
+        std::string n = stems[draw(0, static_cast<int>(std::size(stems)) - 1)];
+        const int extra = draw(0, 2) == 0 ? draw(0, static_cast<int>(kWidth)) : draw(1, 4);
+        for (int i = 0; i < extra; ++i)
+            n.push_back(tail[static_cast<size_t>(draw(0, static_cast<int>(tail.size()) - 1))]);
+        if (n.size() > kWidth) n.resize(kWidth);
+        // A stored text keeps no trailing blank apart from SQLite's.
+        while (!n.empty() && n.back() == ' ') n.back() = '0';
+        return n.empty() ? std::string("0") : n;
+    };
+    std::vector<std::string> names;
+    auto rowsOf = [&](int from, int to) {
+        std::vector<std::string> out;
+        for (int id = from; id < to; ++id) {
+            // Many names repeat, some across a leaf's end.
+            std::string n = !names.empty() && draw(0, 2) == 0
+                                ? names[static_cast<size_t>(draw(0, static_cast<int>(names.size()) - 1))]
+                                : name();
+            names.push_back(n);
+            out.push_back("(" + std::to_string(id) + ", " + (draw(0, 30) == 0 ? std::string("NULL") : "'" + n + "'") +
+                          ")");
+        }
+        return out;
+    };
+    Both("CREATE TABLE gn (id INTEGER, nome VARCHAR(20))", "CREATE TABLE gn (id INTEGER, nome VARCHAR(20))");
+    Both("CREATE INDEX gn_nome ON gn (nome)", "CREATE INDEX gn_nome ON gn (nome)");
+    InsertBoth("gn", rowsOf(0, kRows));
+    std::vector<std::unique_ptr<TVRDQuery>> prepared = PrepareEach({"SELECT id FROM gn WHERE nome = :n"});
+    TVRDQuery& q = *prepared[0];
+    // A present name, or one near it: its start, an extension, a changed
+    // last character or case.
+    auto lookedUp = [&] {
+        std::string n = names[static_cast<size_t>(draw(0, static_cast<int>(names.size()) - 1))];
+        switch (draw(0, 5)) {
+            case 0:
+                n.resize(static_cast<size_t>(draw(1, static_cast<int>(n.size()))));
+                break;
+            case 1:
+                if (n.size() < kWidth) n.push_back(tail[static_cast<size_t>(draw(0, 9))]);
+                break;
+            case 2:
+                n.back() = n.back() == '9' ? '0' : static_cast<char>(n.back() + 1);
+                break;
+            case 3:
+                for (char& c : n)
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                break;
+            default:
+                break;
+        }
+        while (!n.empty() && n.back() == ' ') n.pop_back();
+        return n.empty() ? std::string("0") : n;
+    };
+    int failures = 0, found = 0;
+    for (int round = 0; round < 4 && failures < 3; ++round) {
+        for (int k = 0; k < 150 && failures < 3; ++k) {
+            const std::string n = lookedUp();
+            q.Params()[0].SetAsString(n);
+            q.Open();
+            Outcome ours;
+            ReadRows(q, ours);
+            std::sort(ours.rows.begin(), ours.rows.end());
+            found += ours.rows.empty() ? 0 : 1;
+            AgreesInRound(ours, "SELECT id FROM gn WHERE nome = '" + n + "'", static_cast<int>(seed), round, failures);
+        }
+        const int from = draw(0, kRows - 1), length = draw(100, 500);
+        const std::string span = " WHERE id BETWEEN " + std::to_string(from) + " AND " + std::to_string(from + length);
+        Both("DELETE FROM gn" + span, "DELETE FROM gn" + span);
+        const int first = kRows + round * 500;
+        InsertBoth("gn", rowsOf(first, first + length));
+    }
+    // Most looked-up names are there: the walk of repeats is reached.
+    EXPECT_GT(found, 150);
+    prepared.clear();
+    Both("DROP TABLE gn", "DROP TABLE gn");
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, SqliteDifferentialTest, testing::Values("DISK", "MEMORY"));
 
 }  // namespace
