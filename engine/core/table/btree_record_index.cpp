@@ -13,6 +13,7 @@
 #include "engine/core/table/btree_record_key.h"
 #include "engine/core/table/cursor.h"
 #include "engine/core/table/cursor_factory.h"
+#include "engine/core/base/exact_type_cast.h"
 #include "engine/core/base/exception.h"
 #include "engine/core/base/raw_values.h"
 #include "engine/core/pages/page_manager.h"
@@ -852,7 +853,8 @@ bool TVRDBTreeRecordIndex::GetNextRecordInRange(int32_t sessionId, bool fromEdge
                                                 TVRDRecordId& recordId, const uint8_t* recordBuffer,
                                                 const TVRDScanSearchCondition* endCondition,
                                                 const TVRDScanSearchCondition* startCondition, bool forward) {
-    auto* position = dynamic_cast<TVRDBTreeSearchPosition*>(basePosition);
+    // Every lookup through the index asks for its next record here.
+    auto* position = ExactTypeFirstCast<TVRDBTreeSearchPosition>(basePosition);
     if (position == nullptr) throw EVRDException(20077, "Pointer is nil");
     if (fromEdge && position->Started) throw EVRDException(20078, "Index error: invalid params");
 
