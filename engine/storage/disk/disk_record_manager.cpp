@@ -1,6 +1,7 @@
 #include "engine/storage/disk/disk_record_manager.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 
@@ -27,6 +28,10 @@ constexpr int32_t kPageReadFailed = 20299;
 // Record pages a walk reads ahead at once: one storage call per run of
 // consecutive numbers instead of one per page.
 constexpr size_t kWalkReadAheadPages = 32;
+// The record pages a table keeps copies of for its reads by id (a megabyte
+// of 8 KB pages, the pages of some 20,000 short rows), one slot per page
+// number modulo the count.
+constexpr size_t kKeptRecordPageSlots = 128;
 
 // Once a walk has passed the pages it read ahead last (ahead, -1 for none),
 // the next ones in its direction after pageNo are read in one go; they go
@@ -47,6 +52,31 @@ bool ReadRecordPagesAhead(TVRDBTreeRecordPageIndex& index, TVRDDiskPageManager& 
 
 }  // namespace
 
+// Each slot names the page last noted in it under the current generation
+// (the mark's): a page read once is only noted, and copied at its second
+// read, so that reads that never come back to a page copy none. A slot whose
+// page is copied stays so until the mark moves; another page of its slot is
+// then read from the cache as before.
+struct TVRDDiskRecordManager::KeptPages {
+    struct Slot {
+        int32_t PageNo = -1;
+        bool Copied = false;
+        uint64_t Generation = 0;
+        // Made once, used again for the copies taken under later marks.
+        std::vector<uint8_t> Bytes;
+        std::unique_ptr<TVRDPage> Page;
+    };
+    TVRDKeptCopyMark Mark;
+    uint64_t Generation = 1;
+    std::array<Slot, kKeptRecordPageSlots> Slots;
+
+    Slot& SlotOf(int32_t pageNo) { return Slots[static_cast<uint32_t>(pageNo) % kKeptRecordPageSlots]; }
+    void Drop() {
+        Mark = TVRDKeptCopyMark{};
+        ++Generation;
+    }
+};
+
 TVRDDiskRecordManager::TVRDDiskRecordManager(TVRDDiskPageManager* pageManager, TVRDDiskTableLink* table,
                                              TVRDBaseFieldManager* fieldManager)
     : pageManager_(pageManager), table_(table), fieldManager_(fieldManager), pageIndex_(pageManager) {}
@@ -65,6 +95,7 @@ void TVRDDiskRecordManager::SetRecordSizes(int32_t recordBufferSize, int32_t sto
     storedRecordSize_ = storedRecordSize;
     recordsPerPage_ = r;
     pageIndex_.RecordsPerPage = r;
+    if (keptPages_) keptPages_->Drop();
     work_.assign(static_cast<size_t>(storedRecordSize), 0);
     recordCount_ = 0;
     changeCounter_ = 0;
@@ -362,11 +393,42 @@ void TVRDDiskRecordManager::ConvertStored(const uint8_t* storedRecord, uint8_t* 
     fieldManager_->ConvertRecordFromStorage(storedRecord, recordBuffer);
 }
 
-void TVRDDiskRecordManager::NavigateCurrent(int32_t sessionId, TVRDNavigationRequest& request) {
-    request.Result = kNavNoRecord;
-    TVRDPageHold page(pageManager_, GetNavigationPage(sessionId, request.RecordId.Number));
-    if (!page) return;
-    TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
+TVRDPage* TVRDDiskRecordManager::FindKeptPage(const TVRDKeptCopyMark& mark, int32_t pageNo) {
+    if (!keptPages_ || !(keptPages_->Mark == mark)) return nullptr;
+    KeptPages::Slot& slot = keptPages_->SlotOf(pageNo);
+    return slot.Copied && slot.PageNo == pageNo && slot.Generation == keptPages_->Generation ? slot.Page.get()
+                                                                                             : nullptr;
+}
+
+bool TVRDDiskRecordManager::KeepPage(const TVRDKeptCopyMark& mark, const TVRDPage& page) {
+    if (!keptPages_) keptPages_ = std::make_unique<KeptPages>();
+    KeptPages& kept = *keptPages_;
+    if (!(kept.Mark == mark)) {
+        kept.Mark = mark;
+        ++kept.Generation;
+    }
+    const int32_t pageNo = page.GetPageNo();
+    KeptPages::Slot& slot = kept.SlotOf(pageNo);
+    if (slot.Generation != kept.Generation || (!slot.Copied && slot.PageNo != pageNo)) {
+        slot.PageNo = pageNo;
+        slot.Copied = false;
+        slot.Generation = kept.Generation;
+        return false;
+    }
+    if (slot.Copied || slot.PageNo != pageNo) return false;
+    // The view takes its header and page sizes from the page it copies.
+    if (!slot.Page || slot.Page->GetHeaderSize() != page.GetHeaderSize() ||
+        slot.Page->GetPageSize() != page.GetPageSize())
+        slot.Page = std::make_unique<TVRDPage>(page.GetPageManager());
+    slot.Bytes.assign(page.GetBuffer(), page.GetBuffer() + page.GetBufferSize());
+    slot.Page->SetPageNo(pageNo);
+    slot.Page->SetBuffer(slot.Bytes.data(), static_cast<int32_t>(slot.Bytes.size()), false);
+    slot.Copied = true;
+    return true;
+}
+
+void TVRDDiskRecordManager::ReadCurrent(TVRDPage* page, TVRDNavigationRequest& request) {
+    TVRDSmallRecordPage view(page, recordsPerPage_, storedRecordSize_);
     // Converted from the page's bytes, held until the end: no copy first.
     const uint8_t* stored = view.StoredRecord(request.RecordId);
     if (stored == nullptr) return;
@@ -374,6 +436,35 @@ void TVRDDiskRecordManager::NavigateCurrent(int32_t sessionId, TVRDNavigationReq
     request.Result = kNavFound;
     request.BeforeFirst = false;
     request.AfterLast = false;
+}
+
+void TVRDDiskRecordManager::NavigateCurrent(int32_t sessionId, TVRDNavigationRequest& request) {
+    request.Result = kNavNoRecord;
+    const int32_t pageNo = request.RecordId.Number;
+    // A record read by id (each outer row and each key lookup of a join)
+    // took its page from the cache every time: while the mark stands, a
+    // page read again is read from its copy (see "Kept copies" in
+    // page_manager.h). A repair reads pages that are not the table's, and
+    // keeps none.
+    TVRDKeptCopyMark mark;
+    const bool marked = !table_->GetRepairMode() && pageManager_->GetKeptCopyMark(sessionId, mark);
+    if (marked) {
+        if (TVRDPage* copy = FindKeptPage(mark, pageNo)) {
+            ReadCurrent(copy, request);
+            return;
+        }
+    }
+    bool copied = false;
+    {
+        TVRDPageHold page(pageManager_, GetNavigationPage(sessionId, pageNo));
+        if (!page) return;
+        ReadCurrent(page.Get(), request);
+        if (marked) copied = KeepPage(mark, *page.Get());
+    }
+    // Taking the page may itself be a change the mark counts (a cached copy
+    // read again or dropped): a copy is kept only when it was not.
+    TVRDKeptCopyMark after;
+    if (copied && !(pageManager_->GetKeptCopyMark(sessionId, after) && after == mark)) keptPages_->Drop();
 }
 
 void TVRDDiskRecordManager::GetRecord(int32_t sessionId, TVRDNavigationRequest& request) {

@@ -35,6 +35,7 @@
 namespace vrd {
 
 class TVRDRecordConversion;
+struct TVRDKeptCopyMark;
 
 namespace rtl {
 class TStream;
@@ -151,6 +152,16 @@ private:
     // conversion_, made again for a new version of the definitions;
     // nullptr for a table that shows no version.
     const TVRDRecordConversion* KeptConversion();
+    // Copies of record pages read by id under the page manager's mark (see
+    // "Kept copies" in page_manager.h): the page's copy when one was kept
+    // under mark, nullptr when it must be taken; Keep notes a page just
+    // read, copying it when it is read the second time under the mark.
+    // True when it copied the page.
+    struct KeptPages;
+    TVRDPage* FindKeptPage(const TVRDKeptCopyMark& mark, int32_t pageNo);
+    bool KeepPage(const TVRDKeptCopyMark& mark, const TVRDPage& page);
+    // The request's record from a record page (held or a kept copy).
+    void ReadCurrent(TVRDPage* page, TVRDNavigationRequest& request);
 
     TVRDDiskPageManager* pageManager_;
     TVRDDiskTableLink* table_;
@@ -164,6 +175,7 @@ private:
     // the field definitions draws a new version, which makes it again.
     std::unique_ptr<TVRDRecordConversion> conversion_;
     uint64_t conversionVersion_ = 0;
+    std::unique_ptr<KeptPages> keptPages_;
 };
 
 }  // namespace vrd

@@ -1063,6 +1063,116 @@ TEST_P(PreparedSharingPagesTest, ALookupJoinsKeptRootFollowsEveryCommitOfEitherP
     }
 }
 
+// A prepared lookup join run again and again reads S's rows and T's by
+// record id, from the second read of a record page under one mark on from a
+// copy of the page (see "Kept copies" in page_manager.h). Every change here
+// rewrites rows where they lie (names, join keys, rows deleted and their
+// slots taken by new ones) without moving a key of the lookup's index: a
+// page copy kept past a commit of the other process or of ours, or read
+// within our transaction, shows a row as it was before the change.
+TEST_P(PreparedSharingPagesTest, ALookupJoinsKeptRecordPagesFollowEveryCommitOfEitherProcess) {
+    Other("CREATE TABLE S (ID INTEGER, K INTEGER, A INTEGER, PRIMARY KEY (ID))");
+    constexpr int32_t kKeys = 3000, kOuter = 900, kGroups = 2;
+    std::mt19937 random(97);
+    const auto draw = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    std::map<int32_t, std::string> rows;  // T as both processes left it
+    std::map<int32_t, std::pair<int32_t, int32_t>> outer;  // S's (K, A) by ID
+    auto insertT = Prepared("INSERT INTO T VALUES (:id, :n)");
+    auto insertS = Prepared("INSERT INTO S VALUES (:id, :k, :a)");
+    auto rename = Prepared("UPDATE T SET NOME = :n WHERE ID = :id");
+    auto rekey = Prepared("UPDATE S SET K = :k WHERE ID = :id");
+    database_->StartTransaction();
+    for (int32_t id = 0; id < kKeys; ++id) {
+        rows[id] = "A" + std::to_string(id);
+        insertT->Params()[0].SetAsInteger(id);
+        insertT->Params()[1].SetAsString(rows[id]);
+        insertT->ExecSQL();
+    }
+    for (int32_t id = 0; id < kOuter; ++id) {
+        outer[id] = {draw(0, kKeys - 1), draw(0, kGroups - 1)};
+        insertS->Params()[0].SetAsInteger(id);
+        insertS->Params()[1].SetAsInteger(outer[id].first);
+        insertS->Params()[2].SetAsInteger(outer[id].second);
+        insertS->ExecSQL();
+    }
+    database_->Commit();
+
+    auto join = Prepared("SELECT S.ID, T.NOME FROM S JOIN T ON T.ID = S.K WHERE S.A = :a");
+    const auto check = [&](const std::string& when) {
+        // Each group twice: the second run reads the pages the first copied.
+        for (int32_t run = 0; run < 2 * kGroups; ++run) {
+            const int32_t a = run % kGroups;
+            std::vector<std::string> got, want;
+            join->Params()[0].SetAsInteger(a);
+            join->Open();
+            for (join->First(); !join->Eof(); join->Next())
+                got.push_back(join->Fields(0).AsString() + "," + join->Fields(1).AsString());
+            join->Close();
+            for (const auto& [id, ka] : outer) {
+                const auto found = rows.find(ka.first);
+                if (ka.second == a && found != rows.end()) want.push_back(std::to_string(id) + "," + found->second);
+            }
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(got, want) << when << ", A = " << a;
+        }
+    };
+    const auto between = [](int32_t lo, int32_t hi) {
+        return " WHERE ID BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi);
+    };
+    const auto renameOurs = [&](int32_t id, const std::string& name) {
+        rename->Params()[0].SetAsString(name);
+        rename->Params()[1].SetAsInteger(id);
+        rename->ExecSQL();
+        rows[id] = name;
+    };
+    const auto rekeyOurs = [&](int32_t id, int32_t k) {
+        rekey->Params()[0].SetAsInteger(k);
+        rekey->Params()[1].SetAsInteger(id);
+        rekey->ExecSQL();
+        outer[id].first = k;
+    };
+    check("at the start");
+    for (int32_t round = 0; round < 3 && !HasFailure(); ++round) {
+        const std::string in = " (round " + std::to_string(round) + ")";
+        const std::string tag = std::to_string(round);
+        int32_t lo = draw(0, kKeys - 400);
+        Other("UPDATE T SET NOME = 'O" + tag + "'" + between(lo, lo + 300));
+        for (int32_t id = lo; id <= lo + 300; ++id) rows[id] = "O" + tag;
+        check("after the other process's renames" + in);
+        lo = draw(0, kOuter - 300);
+        Other("UPDATE S SET K = K + 1" + between(lo, lo + 200));
+        for (int32_t id = lo; id <= lo + 200; ++id) ++outer[id].first;
+        check("after the other process's new join keys" + in);
+        // The deleted rows' slots are taken by the rows put in after them.
+        lo = draw(0, kKeys - 400);
+        Other("DELETE FROM T" + between(lo, lo + 200));
+        for (int32_t id = lo; id <= lo + 200; ++id) rows.erase(id);
+        check("after the other process's delete" + in);
+        std::string values;
+        for (int32_t id = lo; id <= lo + 200; id += 2) {
+            const int32_t moved = kKeys + 1000 * round + id % 1000;
+            if (rows.contains(moved)) continue;
+            rows[moved] = "N" + std::to_string(id);
+            values += (values.empty() ? "(" : ", (") + std::to_string(moved) + ", '" + rows[moved] + "')";
+        }
+        Other("INSERT INTO T VALUES " + values);
+        for (int32_t id = draw(0, kOuter - 100), end = id + 60; id < end; ++id) rekeyOurs(id, draw(0, kKeys + 3000));
+        check("after the other process's inserts and our new join keys" + in);
+        // Each of ours commits on its own.
+        for (int32_t id = draw(0, kKeys - 100), end = id + 60; id < end; ++id)
+            if (rows.contains(id)) renameOurs(id, "C" + tag + "-" + std::to_string(id % 100));
+        check("after our renames" + in);
+        database_->StartTransaction();
+        for (int32_t id = draw(0, kKeys - 100), end = id + 60; id < end; ++id)
+            if (rows.contains(id)) renameOurs(id, "D" + tag + "-" + std::to_string(id % 100));
+        for (int32_t id = draw(0, kOuter - 100), end = id + 60; id < end; ++id) rekeyOurs(id, draw(0, kKeys - 1));
+        check("in our transaction" + in);
+        database_->Commit();
+        check("after our commit" + in);
+    }
+}
+
 // A lookup by name through a non-unique index of several levels searches
 // its root in a kept copy while no change of either process is seen: each
 // commit of the other process (new keys that split leaves and the root's
