@@ -619,8 +619,8 @@ void TVRDDiskTableData::TakeTableLock(TVRDCursor* cursor) {
 
 bool TVRDDiskTableData::MayOpenUnchanged(const TVRDCursor* cursor, int32_t sessionId) {
     if (!checked_ || checkedSession_ != sessionId || !dormant_ || inStructureChange_ || RepairOnOpen ||
-        cursor->ExclusiveRequest || !cursor->ReadLockAtOpenRequest || cursor->InMemoryRequest != loadedInMemory_ ||
-        !IsMultiUser() || !locksFile_ || GetRepairMode())
+        cursor->ExclusiveRequest || cursor->InMemoryRequest != loadedInMemory_ || !IsMultiUser() || !locksFile_ ||
+        GetRepairMode())
         return false;
     return StateIs(sessionId);
 }
@@ -644,11 +644,14 @@ bool TVRDDiskTableData::OpenUnchanged(TVRDCursor* cursor, int32_t sessionId, int
     TVRDDiskPageManager& pages = *DiskPages();
     // In this order: once no structure change runs, none of this table can
     // start while the shared lock is held, so the counter read next also
-    // says that this table's entry and metadata are the ones checked.
+    // says that this table's entry and metadata are the ones checked. An
+    // open for a read must have its read lock with it; one for a change
+    // (an insert) takes none: its change lock reads the state again.
     bool unchanged = false;
     try {
-        unchanged = cursor->ReadLockFromOpen && !pages.IsAllTablesLockedByOther() &&
-                    (counterRead = pages.ReadStoredChangeCounter(counter)) && counter == checkedCounter_;
+        unchanged = (cursor->ReadLockFromOpen || !cursor->ReadLockAtOpenRequest) &&
+                    !pages.IsAllTablesLockedByOther() && (counterRead = pages.ReadStoredChangeCounter(counter)) &&
+                    counter == checkedCounter_;
     } catch (...) {
         // Opened the usual way below.
     }

@@ -35,20 +35,20 @@
 // pages. A statement that looks a row up by key then skips building the
 // managers, and its reads trust the pages checked by earlier statements
 // while the change counter it reads under its lock is the same.
-// Opened unchanged: the first open of a dormant storage for a read that
-// follows at once skips the table-definitions lock and the reads of the
-// table-list entry, the metadata and the stored state when nothing can
-// have changed since an earlier such open checked them. It takes the shared
-// and the read lock first, as every open for a read does; then, with no
-// other process holding the table-definitions lock (no structure change
-// runs, and none of this table can start while the shared lock is held),
-// the file's change counter read from the header must be the one read
-// before that earlier check: every commit raises it (structure changes
-// too), so no commit ended in between, and the locks now held keep any
-// commit to this table out until they go. The managers, the stored state
-// and the pages checked then are the table's as it is; the pages cache
-// trusts them again at the same table change counter. Anything else
-// releases both locks and opens the usual way.
+// Opened unchanged: the first open of a dormant storage skips the
+// table-definitions lock and the reads of the table-list entry, the metadata
+// and the stored state when nothing can have changed since an earlier open
+// for a read checked them, or since the session's own commit outside a
+// transaction wrote them (see CommitChange). It takes the shared lock, and
+// the read lock with it for a read that follows at once (an insert takes
+// none: its write lock reads the state again); then, with no other process
+// holding the table-definitions lock (no structure change runs, and none of
+// this table can start while the shared lock is held), the file's change
+// counter must be the one read before that check, or the one that commit
+// wrote: every commit raises it (structure changes too), so none ended in
+// between, and the locks now held keep any commit to this table out until
+// they go. The managers, the stored state and the pages checked then are
+// the table's as it is, trusted again; anything else opens the usual way.
 // The database storage keeps a few dormant storages (the most recently
 // closed) and frees them with itself. CreateTable, DeleteTable, EmptyTable
 // and RenameTable open the table for themselves, exclusively, and close it
@@ -363,12 +363,12 @@ private:
     void WithdrawInsert(TVRDCursor* cursor, const TVRDRecordId& recordId, int32_t counterBefore,
                         const std::vector<TVRDFlushedBlob>& flushed);
     void TakeTableLock(TVRDCursor* cursor);
-    // The first open of a dormant storage for a read that follows at once
-    // (see "Opened unchanged" above): true when the cursor has the table
-    // open with its shared and read locks and the storage was found as it
-    // was checked. False otherwise, the storage left dormant (or closed)
-    // and no lock held; counter is then the file's change counter when it
-    // was read (counterRead).
+    // The first open of a dormant storage (see "Opened unchanged" above):
+    // true when the cursor has the table open with its shared lock (and
+    // the read lock, when asked for) and the storage was found as it was
+    // checked. False otherwise, the storage left dormant (or closed) and no
+    // lock held; counter is then the file's change counter when it was
+    // read (counterRead).
     bool OpenUnchanged(TVRDCursor* cursor, int32_t sessionId, int32_t& counter, bool& counterRead);
     // Whether the first open of cursor may take that way.
     bool MayOpenUnchanged(const TVRDCursor* cursor, int32_t sessionId);
@@ -408,11 +408,11 @@ private:
     // Whether the managers' values are still the content (the check the
     // marks stand for, kept to catch a change that moved no mark).
     bool StateContentIs() const;
-    // The file's change counter read before the last first open that
-    // checked the table-list entry, the metadata and the stored state (the
-    // latter under the read lock) for checkedSession_, which held no change
-    // of its own to the table; forgotten when the managers or the state
-    // change in this process.
+    // The file's change counter read before the last first open that checked
+    // the entry, the metadata and the state (the latter under the read lock)
+    // for checkedSession_, which held no change of its own to the table, or
+    // written by that session's last commit outside a transaction (see
+    // CommitChange); forgotten when the managers or the state change here.
     bool checked_ = false;
     int32_t checkedCounter_ = 0;
     int32_t checkedSession_ = kNoStateSession;

@@ -163,6 +163,9 @@ void TVRDDiskTableData::CommitChange(TVRDCursor* cursor) {
         written.reserve(size_t(modified->Count()));
         modified->ForEach([&](const TVRDPage* page) { written.push_back(page->GetPageNo()); });
     }
+    // With no page number reserved, nothing follows the commit's last
+    // header write before the database lock goes.
+    const bool nothingReserved = DiskPages()->ReservedPageCount() == 0;
     ApplyChanges(sessionId, false);
     // Committed under the lock still held: the pages written are as stored
     // now, and the stamp of the pages checked before stands for the counter
@@ -170,6 +173,24 @@ void TVRDDiskTableData::CommitChange(TVRDCursor* cursor) {
     TVRDDiskTablePagesCacheManager& cache = DiskPages()->TablePagesCache();
     DiskPages()->MarkChecked(sessionId, this, written);
     cache.OwnCommit(sessionId, this, Records()->GetChangeCounter());
+    // Changed pages make the page manager commit (or raise): the header it
+    // holds now is the one its commit wrote last under the database lock,
+    // the file's counter when the lock went. The definitions were the
+    // table's when the cursor opened it, and its shared lock, held since,
+    // keeps every structure change of the table out; the state was read
+    // under the change lock still held, and the session wrote it and
+    // committed every change it had. So the storage is the table as the
+    // file holds it at that counter: the session's next first open finds it
+    // unchanged while the file's counter is still that one (no commit of any
+    // process came after), as after a read that checked it (see "Opened
+    // unchanged" in disk_table.h).
+    if (!written.empty() && nothingReserved && cursor->TableLockHeld && !cursor->ExclusiveRequest && !exclusive_ &&
+        !inStructureChange_ && !RepairOnOpen && !GetRepairMode() && loadedGeneration_ != 0 && StateIs(sessionId) &&
+        cache.HoldsChangeLock(sessionId, this)) {
+        checked_ = true;
+        checkedCounter_ = DiskPages()->GetHeader().ChangeCounter;
+        checkedSession_ = sessionId;
+    }
 }
 
 // ---------------------------------------------------------------- record numbers
