@@ -6,6 +6,7 @@
 // record indexes' TVRDRecordKeyRef builds its keys from record buffers.
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -74,6 +75,61 @@ private:
     std::string_view text_;
 };
 
+// A key whose columns in use are two whole signed integers, each after its
+// flag byte: the first orders, the second settles its ties.
+struct TVRDIntegerPairKeyLayout {
+    TVRDIntegerKeyLayout First;
+    TVRDIntegerKeyLayout Second;
+};
+
+// A searched key of a two-integer layout with its values read once,
+// compared with many entries (a page search) as CompareKeys compares the
+// two keys.
+class TVRDIntegerPairSearchKey {
+public:
+    TVRDIntegerPairSearchKey(const TVRDIntegerPairKeyLayout& layout, const uint8_t* key)
+        : first_(layout.First, key), second_(layout.Second, key) {}
+    // The sign of the searched key against the entry's key.
+    int32_t CompareTo(const uint8_t* entryKey) const {
+        const int32_t r = first_.CompareTo(entryKey);
+        return r != 0 ? r : second_.CompareTo(entryKey);
+    }
+
+private:
+    class Column {
+    public:
+        Column(const TVRDIntegerKeyLayout& layout, const uint8_t* key)
+            : offset_(layout.Offset), width_(layout.Width), sign_(layout.Descending ? -1 : 1),
+              null_(key[layout.Offset] == 0x01), number_(null_ ? 0 : Load(key + layout.Offset + 1)) {}
+        int32_t CompareTo(const uint8_t* entryKey) const {
+            const uint8_t* column = entryKey + offset_;
+            const bool entryNull = column[0] == 0x01;
+            if (null_ || entryNull) return null_ == entryNull ? 0 : (null_ ? -sign_ : sign_);
+            const int64_t n = Load(column + 1);
+            return number_ < n ? -sign_ : (n < number_ ? sign_ : 0);
+        }
+
+    private:
+        int64_t Load(const uint8_t* at) const {
+            if (width_ == 8) {
+                int64_t v;
+                std::memcpy(&v, at, 8);
+                return v;
+            }
+            int32_t v;
+            std::memcpy(&v, at, 4);
+            return v;
+        }
+        int32_t offset_;
+        uint8_t width_;
+        int32_t sign_;
+        bool null_;
+        int64_t number_;
+    };
+    Column first_;
+    Column second_;
+};
+
 class TVRDBTreeKeyRef {
 public:
     virtual ~TVRDBTreeKeyRef() = default;
@@ -96,6 +152,10 @@ public:
     // by rtl::CompareStringAnsiQuick, so that a page search may read the
     // searched value once; false by default.
     virtual bool AnsiKey(TVRDAnsiKeyLayout&) const { return false; }
+    // True when CompareKeys orders keys as the two integers of the layout
+    // do (the second where the first ties), so that a page search may
+    // compare them in place; false by default.
+    virtual bool IntegerPairKey(TVRDIntegerPairKeyLayout&) const { return false; }
 
     int32_t GetColumnCount() const { return static_cast<int32_t>(Columns.size()); }
     uint8_t* AllocKey() const;

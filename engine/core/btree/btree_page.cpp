@@ -283,10 +283,20 @@ int32_t TVRDBTreePage::SearchPage(bool resolve, int32_t sessionId, int32_t tieMo
         return CompareIntegerColumn(integer, keyNull, keyNumber, entry + integer.Offset);
     };
     auto settle = [&](int32_t i) { return recordId != nullptr ? CompareRecordIdAt(sessionId, i, recordId, key) : 0; };
+    if (inPlace) return SearchEntries(n, lowBound, tieMode, resultKind, compareAt, settle);
+    // A key of two whole integers (an index on a number and a date, a
+    // range on the second with the first fixed) is compared in place too,
+    // its values loaded once.
+    TVRDIntegerPairKeyLayout pair;
+    if (keyRef->IntegerPairKey(pair)) {
+        const TVRDIntegerPairSearchKey searched(pair, key);
+        auto comparePair = [&](int32_t i) { return searched.CompareTo(entries + i * entrySize); };
+        return SearchEntries(n, lowBound, tieMode, resultKind, comparePair, settle);
+    }
     // A key of one whole text (names, codes) reads the searched value once
     // instead of at every comparison.
     TVRDAnsiKeyLayout text;
-    if (!inPlace && keyRef->AnsiKey(text)) {
+    if (keyRef->AnsiKey(text)) {
         const TVRDAnsiSearchKey searched(text, key);
         auto compareText = [&](int32_t i) { return searched.CompareTo(entries + i * entrySize); };
         return SearchEntries(n, lowBound, tieMode, resultKind, compareText, settle);

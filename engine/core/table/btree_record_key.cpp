@@ -350,9 +350,11 @@ int32_t TVRDRecordKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2, 
     return 0;
 }
 
-bool TVRDRecordKeyRef::IntegerKey(TVRDIntegerKeyLayout& layout) const {
-    if (ColumnCountInUse != 1 || Columns.empty()) return false;
-    const TVRDKeyColumn& c = Columns.front();
+namespace {
+
+// A whole column of the integers CompareIntegersInPlace settles, as a page
+// search may compare it in place.
+bool WholeIntegerColumn(const TVRDKeyColumn& c, TVRDIntegerKeyLayout& layout) {
     if (c.Cut() || c.Compare == nullptr) return false;
     uint8_t width = 0;
     switch (static_cast<BaseType>(c.DataType)) {
@@ -369,6 +371,18 @@ bool TVRDRecordKeyRef::IntegerKey(TVRDIntegerKeyLayout& layout) const {
     }
     layout = TVRDIntegerKeyLayout{c.KeyOffset, true, width, c.Descending};
     return true;
+}
+
+}  // namespace
+
+bool TVRDRecordKeyRef::IntegerKey(TVRDIntegerKeyLayout& layout) const {
+    if (ColumnCountInUse != 1 || Columns.empty()) return false;
+    return WholeIntegerColumn(Columns.front(), layout);
+}
+
+bool TVRDRecordKeyRef::IntegerPairKey(TVRDIntegerPairKeyLayout& layout) const {
+    if (ColumnCountInUse != 2 || Columns.size() < 2) return false;
+    return WholeIntegerColumn(Columns[0], layout.First) && WholeIntegerColumn(Columns[1], layout.Second);
 }
 
 bool TVRDRecordKeyRef::AnsiKey(TVRDAnsiKeyLayout& layout) const {

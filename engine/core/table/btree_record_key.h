@@ -76,6 +76,9 @@ public:
     // One whole column of CHAR, VARCHAR or BYTES in use, as CompareKeys
     // settles it by CompareAnsi.
     bool AnsiKey(TVRDAnsiKeyLayout& layout) const override;
+    // Two whole columns of 32- or 64-bit integers in use, as CompareKeys
+    // settles them in place.
+    bool IntegerPairKey(TVRDIntegerPairKeyLayout& layout) const override;
 
     // Builds the columns from an index definition over the table's fields.
     // Errors: 20044 no table storage or field manager, 20045 no field

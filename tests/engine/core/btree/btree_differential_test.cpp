@@ -130,6 +130,21 @@ const Layout kLayouts[] = {
                                     {{"T", DataType::String, 4}}};
      }},
     {"WholeLargeInt", [](int32_t) { return std::vector<Column>{{{"BIG", DataType::LargeInt}}}; }},
+    // Two whole integer columns in use are searched on their values in
+    // place too: heavy repeats of the first, so that the second decides,
+    // with nulls in both, either one descending, four and eight bytes wide,
+    // and as the leading part of a longer key.
+    {"IntegerThenDescendingLargeInt",
+     [](int32_t) {
+         return std::vector<Column>{{{"N", DataType::Integer}},
+                                    {{"BIG", DataType::LargeInt}, kDefaultMaxIndexedSize, true}};
+     }},
+    {"DescendingIntegerThenIntegerThenText",
+     [](int32_t) {
+         return std::vector<Column>{{{"N", DataType::Integer}, kDefaultMaxIndexedSize, true},
+                                    {{"M", DataType::Integer}},
+                                    {{"T", DataType::String, 4}}};
+     }},
 };
 
 using Value = std::variant<int64_t, std::string, std::u16string>;

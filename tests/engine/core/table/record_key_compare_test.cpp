@@ -5,7 +5,7 @@
 // leading-character searches, both give the same answer for every pair of
 // keys and of full keys, so the order of stored index keys is the one it
 // always was. A key that a page search reads as one whole text orders keys
-// as its comparison does.
+// as its comparison does, and so does one it reads as two whole integers.
 
 #include <gtest/gtest.h>
 
@@ -174,6 +174,10 @@ std::vector<Layout> Layouts() {
                                                {"S", kDefaultMaxIndexedSize, false, true}}});
     layouts.push_back({"integers, then a cut text", {{"T"}, {"I32", kDefaultMaxIndexedSize, true}, {"S", 3}}});
     layouts.push_back({"integers, then others", {{"I64", kDefaultMaxIndexedSize, true}, {"AI"}, {"U16"}, {"I32"}}});
+    // Two whole integer columns alone, which a page search compares in
+    // place: either one descending, of four and eight bytes.
+    layouts.push_back({"two integers", {{"I32"}, {"I64", kDefaultMaxIndexedSize, true}}});
+    layouts.push_back({"two integers, the first descending", {{"D", kDefaultMaxIndexedSize, true}, {"T"}}});
     return layouts;
 }
 
@@ -192,6 +196,7 @@ TEST(RecordKeyComparators, GiveTheGeneralComparisonsAnswerForEveryKeyType) {
     }
 
     int oneTextChecks = 0;
+    int integerPairChecks = 0;
     for (const Layout& layout : Layouts()) {
         std::string columns;
         for (const ColumnSpec& c : layout.columns) columns += c.Field + " ";
@@ -245,6 +250,15 @@ TEST(RecordKeyComparators, GiveTheGeneralComparisonsAnswerForEveryKeyType) {
                             << "one-text search of records " << a << " and " << b << ", columns in use " << inUse
                             << (partialFrom ? ", partial" : "");
                     }
+                    // So does a key of two whole integers, compared in
+                    // place by a page search.
+                    TVRDIntegerPairKeyLayout pair;
+                    if (chosen.IntegerPairKey(pair)) {
+                        ++integerPairChecks;
+                        ASSERT_EQ(TVRDIntegerPairSearchKey(pair, keys[a].data()).CompareTo(keys[b].data()),
+                                  general.CompareKeys(keys[a].data(), keys[b].data(), ids[b].data(), nullptr, 0, false))
+                            << "two-integer search of records " << a << " and " << b;
+                    }
                     ASSERT_EQ(chosen.CompareFullKeys(fullKeys[a].data(), fullKeys[b].data()),
                               general.CompareFullKeys(fullKeys[a].data(), fullKeys[b].data()))
                         << "full keys of records " << a << " and " << b;
@@ -254,6 +268,8 @@ TEST(RecordKeyComparators, GiveTheGeneralComparisonsAnswerForEveryKeyType) {
     }
     // The texts alone (CHAR, VARCHAR, BYTES) take the one-text search.
     EXPECT_GT(oneTextChecks, 0);
+    // Two whole integer columns in use take the two-integer search.
+    EXPECT_GT(integerPairChecks, 0);
 }
 
 }  // namespace
