@@ -362,7 +362,11 @@ void TVRDPageManager::ReleasePage(TVRDPage* page) {
     if (page->useCount_ <= 0) {
         throw EVRDException(kErrPageReleasedUntaken, {page->pageNo_});
     }
-    if (page->modified_) ++contentChanges_;
+    // A changed page in its session's modified list is that session's
+    // alone until the commit: no other session sees its bytes, and its own
+    // session keeps no copy of it (see "Kept copies"), so changing it again
+    // changes nothing a kept copy stands for.
+    if (page->modified_ && (page->list_ == &sharedCache_ || page->list_ == nullptr)) ++contentChanges_;
     --page->useCount_;
     if (page->useCount_ == 0) page->loaded_ = false;
     if (page->stale_) {
@@ -494,10 +498,13 @@ bool TVRDPageManager::GetKeptCopyMark(int32_t, TVRDKeptCopyMark&) { return false
 
 bool TVRDPageManager::GetQuietMark(int32_t sessionId, TVRDKeptCopyMark& mark) const {
     if (sessionId == -1) return false;
+    // Changed pages of the session's own do not stop a mark: each moved into
+    // its modified list with a change counted, so the list stays as it is
+    // under one mark, and a copy is never taken of a page in it. Added or
+    // removed pages do (an added page written early goes to the shared
+    // cache with the session's bytes).
     if (const SessionEntry* entry = FindSession(sessionId)) {
-        if (entry->heldInCache > 0 || entry->modified.Count() > 0 || entry->added.Count() > 0 ||
-            entry->removed.Count() > 0)
-            return false;
+        if (entry->heldInCache > 0 || entry->added.Count() > 0 || entry->removed.Count() > 0) return false;
     }
     mark.Changes = contentChanges_;
     mark.SessionId = sessionId;

@@ -121,13 +121,13 @@ class TVRDStream;
 // root, at every key lookup of a join) may keep a copy of its bytes and
 // search the copy instead of taking the page, for as long as the mark it
 // took the copy under stands. A mark is the session's, counts every change
-// the manager sees to any page (a page added, removed or released modified,
-// a commit, a rollback, a cached copy dropped or read again) and, where
-// other processes share the file, carries the stamp under which the
-// session trusts its cached pages (see TVRDDiskTablePagesCacheManager):
-// while the mark is the same, taking the page would give the same bytes.
-// A session that holds a page or lists changes of its own gets no mark: a
-// page it holds may be changed before its release counts.
+// another session could see (a page added, removed or first released
+// changed, a commit, a rollback, a cached copy dropped or read again) and,
+// where other processes share the file, carries the stamp under which the
+// session trusts its cached pages (see TVRDDiskTablePagesCacheManager). A
+// session that holds a cached page or added or removed one gets no mark;
+// no copy is taken of a page of its modified list (HoldsChangedCopy). While
+// the mark is the same, taking a kept page would give the same bytes.
 struct TVRDKeptCopyMark {
     uint64_t Changes = 0;
     int32_t SessionId = -1;
@@ -260,7 +260,7 @@ protected:
     // become stale as a commit's replaced pages do.
     void DropCachedPages(std::span<const int32_t> pageNos);
     // The part of a kept copy's mark every engine has (the changes counted,
-    // the session); false while the session holds a page or lists a change.
+    // the session); false while it holds a cached page or added or removed one.
     bool GetQuietMark(int32_t sessionId, TVRDKeptCopyMark& mark) const;
 
 private:

@@ -549,7 +549,10 @@ bool TVRDBTreeRecordIndex::FindByConditionFromKeptRoot(int32_t sessionId, TVRDKe
         kept.DropCopies();
         return FindByCondition(sessionId, true, path, kind, key, found);
     }
-    // The second lookup under the mark: the root it opens is copied.
+    // The second lookup under the mark: the root it opens is copied, unless
+    // the session changed it (its changed copy is not what the mark stands
+    // for; see "Kept copies" in page_manager.h).
+    if (manager->HoldsChangedCopy(sessionId, rootNo)) return FindByCondition(sessionId, true, path, kind, key, found);
     bool result;
     {
         TVRDBTreePage root(manager, keyRef_.get());
@@ -590,7 +593,7 @@ bool TVRDBTreeRecordIndex::FindByConditionInKeptNode(int32_t sessionId, TVRDBTre
         } else {
             TVRDBTreePage child(node.GetPageManager(), keyRef_.get());
             child.OpenPage(sessionId, childNo);
-            if (kept.Used < kMaxKeptPages) {
+            if (kept.Used < kMaxKeptPages && !node.GetPageManager()->HoldsChangedCopy(sessionId, childNo)) {
                 if (kept.Used == kept.Copies.size()) kept.Copies.push_back(std::make_unique<KeptRoot::Copy>());
                 KeptRoot::Copy& copy = *kept.Copies[kept.Used];
                 if (!copy.Page || copy.Page->GetPageManager() != node.GetPageManager())

@@ -771,9 +771,12 @@ TEST(PageManager, SessionsSeeCommittedOrOwnChangesUnderRandomWork) {
                 } else {
                     store.ReleasePage(page);
                 }
-                // Kept only when nothing changed while it was taken.
+                // Kept only when nothing changed while it was taken, and
+                // never of the session's own changed copy: changing that
+                // again is no change another session could see.
                 TVRDKeptCopyMark after;
-                if (quiet && store.GetQuietMark(s, after) && after == before) kept[s][pageNo] = {before, read};
+                if (quiet && store.GetQuietMark(s, after) && after == before && !store.HoldsChangedCopy(s, pageNo))
+                    kept[s][pageNo] = {before, read};
             } else if (op == 5 && !held.empty()) {
                 auto it = held.begin();
                 std::advance(it, static_cast<std::ptrdiff_t>(pick(held.size())));

@@ -1251,6 +1251,101 @@ TEST_P(PreparedSharingPagesTest, ANameLookupsKeptRootFollowsEveryCommitOfEitherP
     }
 }
 
+// Prepared changes by key in our transactions, each followed at once by the
+// lookup of what it changed, while the other process commits between our
+// transactions: names set (the transaction's changed pages are data pages,
+// and the lookups keep copies of the key's pages meanwhile), rows moved to
+// another key (leaves the transaction changed already are changed again),
+// our transactions committed or rolled back. A copy of a page kept past the
+// other process's commit, or kept of a page our transaction changed and
+// searched after it changed that page again, loses a moved row or finds a
+// row at a key it left.
+TEST_P(PreparedSharingPagesTest, ChangesByKeyInOurTransactionsSeeOursAndTheOtherProcesssCommits) {
+    constexpr int32_t kKeys = 5000;
+    std::mt19937 random(61);
+    const auto draw = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    std::map<int32_t, std::string> rows;  // T as both processes left it
+    auto insert = Prepared("INSERT INTO T VALUES (:id, :n)");
+    database_->StartTransaction();
+    for (int32_t id = 0; id < kKeys; id += 2) {
+        insert->Params()[0].SetAsInteger(id);
+        insert->Params()[1].SetAsString("A" + std::to_string(id));
+        insert->ExecSQL();
+        rows[id] = "A" + std::to_string(id);
+    }
+    database_->Commit();
+    auto setName = Prepared("UPDATE T SET NOME = :n WHERE ID = :id");
+    auto move = Prepared("UPDATE T SET ID = :to WHERE ID = :id");
+    auto lookup = Prepared("SELECT NOME FROM T WHERE ID = :id");
+    const auto expect = [&](int32_t id) {
+        const auto found = rows.find(id);
+        return found == rows.end() ? std::string("NOME") : "NOME;" + found->second;
+    };
+    for (int32_t round = 0; round < 4 && !HasFailure(); ++round) {
+        const std::string in = "round " + std::to_string(round);
+        // The other process renames a stretch and fills odd keys of
+        // another (its leaves split).
+        const int32_t lo = draw(0, kKeys - 400);
+        Other("UPDATE T SET NOME = 'O" + std::to_string(round) + "' WHERE ID BETWEEN " + std::to_string(lo) + " AND " +
+              std::to_string(lo + 300));
+        for (auto it = rows.lower_bound(lo); it != rows.end() && it->first <= lo + 300; ++it)
+            it->second = "O" + std::to_string(round);
+        std::string values;
+        for (int32_t id = draw(0, kKeys - 300) | 1, end = id + 200; id < end; id += 2) {
+            if (rows.contains(id)) continue;
+            values += (values.empty() ? "(" : ", (") + std::to_string(id) + ", 'B" + std::to_string(id) + "')";
+            rows[id] = "B" + std::to_string(id);
+        }
+        if (!values.empty()) Other("INSERT INTO T VALUES " + values);
+
+        const bool rollBack = round == 1;
+        const std::map<int32_t, std::string> before = rows;
+        database_->StartTransaction();
+        for (int32_t n = 0; n < 400 && !HasFailure(); ++n) {
+            const int32_t id = draw(-2, kKeys + 2);
+            if (draw(0, 3) != 0) {
+                const std::string name = "C" + std::to_string(n);
+                setName->Params().ParamByName("n").SetAsString(name);
+                setName->Params().ParamByName("id").SetAsInteger(id);
+                setName->ExecSQL();
+                const bool there = rows.contains(id);
+                EXPECT_EQ(setName->RowsAffected(), there ? 1 : 0) << in << ", rename " << id;
+                if (there) rows[id] = name;
+                EXPECT_EQ(Lookup(*lookup, id), expect(id)) << in << ", after renaming " << id;
+                continue;
+            }
+            // To a free key near it (the same leaf or the next).
+            int32_t to = id + draw(1, 40);
+            while (rows.contains(to)) ++to;
+            move->Params().ParamByName("to").SetAsInteger(to);
+            move->Params().ParamByName("id").SetAsInteger(id);
+            move->ExecSQL();
+            const auto from = rows.find(id);
+            EXPECT_EQ(move->RowsAffected(), from != rows.end() ? 1 : 0) << in << ", move " << id << " to " << to;
+            if (from != rows.end()) {
+                rows[to] = from->second;
+                rows.erase(from);
+            }
+            EXPECT_EQ(Lookup(*lookup, to), expect(to)) << in << ", after moving " << id << " to " << to;
+            EXPECT_EQ(Lookup(*lookup, id), expect(id)) << in << ", after moving " << id << " to " << to;
+        }
+        if (rollBack) {
+            database_->Rollback();
+            rows = before;
+        } else {
+            database_->Commit();
+        }
+        auto all = Prepared("SELECT ID, NOME FROM T ORDER BY ID");
+        all->Open();
+        std::string got, want;
+        for (all->First(); !all->Eof(); all->Next())
+            got += all->Fields(0).AsString() + "," + all->Fields(1).AsString() + ";";
+        all->Close();
+        for (const auto& [id, name] : rows) want += std::to_string(id) + "," + name + ";";
+        EXPECT_EQ(got, want) << in << (rollBack ? ", rolled back" : ", committed");
+    }
+}
+
 // Autocommit changes of this process between commits of the other on the
 // same rows: the pages this process's last commit wrote, and those it had
 // checked before, stay trusted after that commit only while the table's

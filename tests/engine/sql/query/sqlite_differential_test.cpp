@@ -106,6 +106,8 @@ public:
         std::sort(out.rows.begin(), out.rows.end());
         return out;
     }
+    // The rows the last statement changed.
+    int Changes() { return sqlite3_changes(db_); }
 
 private:
     sqlite3* db_ = nullptr;
@@ -1439,6 +1441,182 @@ TEST_P(SqliteDifferentialTest, PreparedNameLookupsGiveSqlitesRows) {
     EXPECT_GT(found, 150);
     prepared.clear();
     Both("DROP TABLE gn", "DROP TABLE gn");
+}
+
+// Prepared changes and lookups by key, kept from one run to the next, in
+// long transactions over a table of one leaf (its root) or of several: a
+// value set by primary key (no key moves: the transaction's changed pages
+// are data pages only), rows moved to another primary key or unique value
+// (the index leaves the transaction changed already are changed again;
+// keys another row holds are refused by both), rows deleted and inserted
+// (leaves split), and between them lookups by primary key, by the unique
+// value and through a join seeking the primary key. Each statement must
+// change as many rows as SQLite's and each lookup give its rows; the
+// transaction ends in a commit or a rollback, after which the whole table
+// must be SQLite's. A page the transaction changed and a lookup kept a copy
+// of, searched again after a later change, misses a moved row or finds a
+// deleted one.
+TEST_P(SqliteDifferentialTest, PreparedChangesByKeyInTransactionsSeeTheirOwnChanges) {
+    const auto seed =
+        static_cast<uint64_t>(EnvNumber("VRD_SQL_DIFF_SEED", static_cast<int64_t>(std::random_device{}())));
+    std::mt19937_64 random(seed);
+    auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    int failures = 0;
+    for (const int rows : {300, 4000}) {
+        SCOPED_TRACE(testing::Message() << rows << " rows");
+        const int keys = rows * 2;  // keys are drawn from twice as many values as rows
+        Both("CREATE TABLE gu (k INTEGER, u INTEGER, v INTEGER, t VARCHAR(12), PRIMARY KEY gu_pk (k))",
+             "CREATE TABLE gu (k INTEGER, u INTEGER, v INTEGER, t VARCHAR(12), PRIMARY KEY (k))");
+        Both("CREATE UNIQUE INDEX gu_u ON gu (u)", "CREATE UNIQUE INDEX gu_u ON gu (u)");
+        Both("CREATE TABLE gs (id INTEGER, a INTEGER, b INTEGER)",
+             "CREATE TABLE gs (id INTEGER, a INTEGER, b INTEGER)");
+        std::vector<int> ks(static_cast<size_t>(keys));
+        for (int k = 0; k < keys; ++k) ks[static_cast<size_t>(k)] = k;
+        std::shuffle(ks.begin(), ks.end(), random);
+        std::vector<std::string> values;
+        for (int r = 0; r < rows; ++r)
+            values.push_back("(" + std::to_string(ks[static_cast<size_t>(r)]) + ", " + std::to_string(r * 3) + ", " +
+                             std::to_string(draw(0, 999)) + ", 'r" + std::to_string(r) + "')");
+        InsertBoth("gu", values);
+        values.clear();
+        for (int id = 0; id < 400; ++id)
+            values.push_back("(" + std::to_string(id) + ", " + std::to_string(draw(0, 19)) + ", " +
+                             std::to_string(draw(-5, keys + 5)) + ")");
+        InsertBoth("gs", values);
+
+        // Each text with its parameters in order of appearance.
+        struct Kind {
+            const char* text;
+            int params;
+            bool lookup;
+        };
+        const std::vector<Kind> kinds = {
+            {"UPDATE gu SET v = v + 1 WHERE k = :p0", 1, false},
+            {"UPDATE gu SET v = v + :p0, t = 'x' WHERE k = :p1", 2, false},
+            {"UPDATE gu SET k = :p0 WHERE k = :p1", 2, false},
+            {"UPDATE gu SET u = :p0 WHERE k = :p1", 2, false},
+            {"UPDATE gu SET k = :p0, u = :p1 WHERE k = :p2", 3, false},
+            {"DELETE FROM gu WHERE k = :p0", 1, false},
+            {"INSERT INTO gu (k, u, v, t) VALUES (:p0, :p1, :p2, 'new')", 3, false},
+            {"SELECT k, u, v, t FROM gu WHERE k = :p0", 1, true},
+            {"SELECT k, v FROM gu WHERE u = :p0", 1, true},
+            {"SELECT s.id, g.k, g.v FROM gs s JOIN gu g ON g.k = s.b WHERE s.a = :p0", 1, true},
+        };
+        std::vector<std::string> texts;
+        for (const Kind& kind : kinds) texts.emplace_back(kind.text);
+        std::vector<std::unique_ptr<TVRDQuery>> prepared = PrepareEach(texts);
+        // Mostly the plain update by key. Two transactions in three only
+        // update (no page is added or removed unless a moved key splits or
+        // empties a leaf), the third deletes and inserts too.
+        const std::vector<int> updates = {30, 6, 10, 8, 4, 0, 0, 12, 6, 4};
+        const std::vector<int> all = {30, 6, 10, 8, 4, 4, 6, 12, 6, 4};
+        std::discrete_distribution<size_t> pickUpdate(updates.begin(), updates.end());
+        std::discrete_distribution<size_t> pickAny(all.begin(), all.end());
+        auto key = [&] { return draw(-2, keys + 2); };
+        auto unique = [&] { return draw(0, rows * 4); };
+        for (int round = 0; round < 8 && failures < 3; ++round) {
+            // The in-memory engine undoes nothing on a rollback.
+            const bool rollBack = !InMemory() && round % 3 == 1;
+            database_->StartTransaction();
+            sqlite_.Exec("BEGIN");
+            for (int n = 0; n < 250 && failures < 3; ++n) {
+                const size_t which = round % 3 != 2 ? pickUpdate(random) : pickAny(random);
+                const Kind& kind = kinds[which];
+                std::vector<int> p;
+                if (which == 9) {
+                    p.push_back(draw(0, 19));
+                } else if (which == 8) {
+                    p.push_back(unique());
+                } else if (which == 1) {
+                    p = {draw(1, 9), key()};
+                } else if (which == 2) {
+                    p = {key(), key()};
+                } else if (which == 3) {
+                    p = {unique(), key()};
+                } else if (which == 4) {
+                    p = {key(), unique(), key()};
+                } else if (which == 6) {
+                    p = {key(), unique(), draw(0, 999)};
+                } else {
+                    p.push_back(key());
+                }
+                std::string theirs = kind.text;
+                for (int i = kind.params - 1; i >= 0; --i) {
+                    const std::string name = ":p" + std::to_string(i);
+                    theirs.replace(theirs.find(name), name.size(), std::to_string(p[static_cast<size_t>(i)]));
+                }
+                auto bind = [&](TVRDQuery& q, const std::vector<int>& values) {
+                    for (size_t i = 0; i < values.size(); ++i)
+                        q.Params().ParamByName("p" + std::to_string(i)).SetAsInteger(values[i]);
+                };
+                // A lookup of one value by the key (7) or the unique value (8).
+                auto lookUp = [&](size_t lookup, int value) {
+                    std::string text = kinds[lookup].text;
+                    text.replace(text.find(":p0"), 3, std::to_string(value));
+                    TVRDQuery& q = *prepared[lookup];
+                    bind(q, {value});
+                    Outcome ours;
+                    q.Open();
+                    ReadRows(q, ours);
+                    std::sort(ours.rows.begin(), ours.rows.end());
+                    AgreesInRound(ours, text, static_cast<int>(seed), round, failures);
+                };
+                if (kind.lookup) {
+                    if (which == 7 || which == 8) {
+                        lookUp(which, p[0]);
+                        continue;
+                    }
+                    TVRDQuery& q = *prepared[which];
+                    bind(q, p);
+                    Outcome ours;
+                    q.Open();
+                    ReadRows(q, ours);
+                    std::sort(ours.rows.begin(), ours.rows.end());
+                    AgreesInRound(ours, theirs, static_cast<int>(seed), round, failures);
+                    continue;
+                }
+                TVRDQuery& q = *prepared[which];
+                bind(q, p);
+                int ourCount = -1, theirCount = -1;
+                try {
+                    q.ExecSQL();
+                    ourCount = q.RowsAffected();
+                } catch (const std::exception&) {
+                    // Refused (a key or value another row holds).
+                }
+                try {
+                    sqlite_.Exec(theirs);
+                    theirCount = sqlite_.Changes();
+                } catch (const std::runtime_error&) {
+                }
+                if (ourCount != theirCount) {
+                    ++failures;
+                    ADD_FAILURE() << GetParam() << ", seed " << seed << " (replay with VRD_SQL_DIFF_SEED=" << seed
+                                  << "), round " << round << ", statement " << n << ":\n"
+                                  << theirs << "\nrows changed: engine " << ourCount << ", SQLite " << theirCount
+                                  << " (-1: refused)";
+                }
+                // What the change touched, read back at once as an
+                // application reads a row it just wrote: the keys (a moved
+                // row's old and new one) and the unique value it set.
+                if (which == 3 || which == 4) lookUp(8, p[which == 3 ? 0 : 1]);
+                if (which != 3) lookUp(7, p[0]);
+                if (kind.params > 1 && which != 6) lookUp(7, p.back());
+            }
+            if (rollBack) {
+                database_->Rollback();
+                sqlite_.Exec("ROLLBACK");
+            } else {
+                database_->Commit();
+                sqlite_.Exec("COMMIT");
+            }
+            const std::string table = "SELECT k, u, v, t FROM gu";
+            AgreesInRound(Ours(table), table, static_cast<int>(seed), round, failures);
+        }
+        for (auto& q : prepared) q.reset();
+        for (const char* table : {"gu", "gs"})
+            Both(std::string("DROP TABLE ") + table, std::string("DROP TABLE ") + table);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, SqliteDifferentialTest, testing::Values("DISK", "MEMORY"));
