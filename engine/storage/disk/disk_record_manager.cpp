@@ -459,7 +459,9 @@ void TVRDDiskRecordManager::NavigateCurrent(int32_t sessionId, TVRDNavigationReq
         TVRDPageHold page(pageManager_, GetNavigationPage(sessionId, pageNo));
         if (!page) return;
         ReadCurrent(page.Get(), request);
-        if (marked) copied = KeepPage(mark, *page.Get());
+        // The session's own changed copy of a page may change again without
+        // moving the mark (no other session sees it): none is kept.
+        if (marked && !pageManager_->HoldsChangedCopy(sessionId, pageNo)) copied = KeepPage(mark, *page.Get());
     }
     // Taking the page may itself be a change the mark counts (a cached copy
     // read again or dropped): a copy is kept only when it was not.
