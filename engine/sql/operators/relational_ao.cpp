@@ -410,11 +410,21 @@ bool TVRDRelationalAO::AnswersTo(TVRDQualifierPass pass, std::string_view tableN
 
 int32_t TVRDRelationalAO::FindFields(std::string_view fieldName, std::string_view tableName, bool skipHidden,
                                      bool keepHidden, std::vector<int32_t>* found, bool unhide) {
-    const int32_t n = FindFieldsInPass(TVRDQualifierPass::AliasOrPlainName, fieldName, tableName, skipHidden,
-                                       keepHidden, found, unhide);
-    if (n > 0 || tableName.empty()) return n;
-    return FindFieldsInPass(TVRDQualifierPass::AliasedTableName, fieldName, tableName, skipHidden, keepHidden, found,
-                            unhide);
+    std::vector<int32_t> local;
+    std::vector<int32_t>& out = found != nullptr ? *found : local;
+    const size_t before = out.size();
+    int32_t n = FindFieldsInPass(TVRDQualifierPass::AliasOrPlainName, fieldName, tableName, skipHidden, keepHidden,
+                                 &out, unhide);
+    if (n == 0 && !tableName.empty())
+        n = FindFieldsInPass(TVRDQualifierPass::AliasedTableName, fieldName, tableName, skipHidden, keepHidden, &out,
+                             unhide);
+    if (unhide && !keepHidden && SelectListSet) {
+        for (size_t k = before; k < out.size(); ++k) {
+            const int32_t i = out[k];
+            if (!Fields[static_cast<size_t>(i)].Hidden && !Holds(askedColumns_, i)) askedColumns_.push_back(i);
+        }
+    }
+    return n;
 }
 
 int32_t TVRDRelationalAO::FindFieldsInPass(TVRDQualifierPass pass, std::string_view fieldName,

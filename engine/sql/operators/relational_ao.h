@@ -334,6 +334,12 @@ private:
     // The columns the result table holds, in its field order (see
     // CreateResultTable).
     std::vector<int32_t> storedColumns_;
+    // The columns a caller unhid by name once the select list was set (an
+    // ORDER BY's column, a column someone reads beside the shown ones): the
+    // result table holds them whether or not an order ends up using them.
+    // The operator's own unhiding while it is built (a join's keys, the
+    // group columns) comes before the select list and is not counted.
+    std::vector<int32_t> askedColumns_;
     // Per column, where it read its value before the result table (kept
     // with the inputs), and the result cursor's record size as the fill
     // wrote it (a dataset over the result adds its calculated fields).

@@ -8,8 +8,10 @@
 //     column order, named by the column's Name; its projection shows the
 //     visible columns under their display names. A statement's own result
 //     that only shows its visible columns (no ORDER BY, DISTINCT or table
-//     of the statement's to write) holds the visible columns alone: a
-//     column shown nowhere (a join's key) is not written for every row.
+//     of the statement's to write) holds the visible columns and those a
+//     caller unhid by name after the select list alone: a column the
+//     operator unhid for itself and shows nowhere (a join's key) is not
+//     written for every row.
 //  2. After RebindToResultTable every column the table holds reads its
 //     field in the table's numbering; the others have no source left (their
 //     inputs are freed) and refuse to be read (10309).
@@ -142,9 +144,10 @@ void TVRDRelationalAO::CreateResultTable(TStringList& names, TStringList& displa
     table.AdvFieldDefs().Clear();
     table.AdvIndexDefs().Clear();
     // What reads the top operator's result once it is written is its
-    // projection: the visible columns. ORDER BY and DISTINCT read the
-    // table's fields by name, and the rows of SELECT ... INTO are copied
-    // whole into their table (the name is still set here).
+    // projection (the visible columns) and whoever unhid a column by name
+    // to read it. ORDER BY and DISTINCT read the table's fields by name,
+    // and the rows of SELECT ... INTO are copied whole into their table
+    // (the name is still set here).
     const bool shownOnly = IsTop && !VisibleColumns.empty() && ResultTableName.empty() && !Distinct &&
                            !HasOrderFields() && TopCount < 0;
     if (!VisibleColumns.empty()) {
@@ -163,6 +166,8 @@ void TVRDRelationalAO::CreateResultTable(TStringList& names, TStringList& displa
     }
     std::vector<bool> shown(Fields.size(), !shownOnly);
     for (int32_t n : VisibleColumns) shown.at(static_cast<size_t>(n)) = true;
+    for (int32_t n : askedColumns_)
+        if (static_cast<size_t>(n) < shown.size()) shown[static_cast<size_t>(n)] = true;
     storedColumns_.clear();
     for (size_t n = 0; n < Fields.size(); ++n) {
         const TVRDFieldLink& c = Fields[n];

@@ -1,7 +1,8 @@
 // Opening operators with inputs: rows written into a result table in
 // "TEMP", TOP and its start row, DISTINCT by a unique index, ORDER BY by an
 // index on the result (aliases included), and the result tables freed with
-// the tree, also after a failed Open.
+// the tree, also after a failed Open; the columns a caller unhid by name
+// read from the result table like the shown ones.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/base/exception.h"
+#include "engine/sql/operators/join_ao.h"
 #include "tests/engine/sql/operators/operator_fixture.h"
 #include "tests/support/engine_error.h"
 
@@ -138,6 +140,76 @@ TEST_P(ResultsTest, AHiddenColumnInTheVisibleMapIsRefused) {
     auto op = Over({{"", "CODIGO", "", ""}});
     op->Field(op->VisibleColumns[0]).Hidden = true;
     EXPECT_EQ(NativeErrorOf([&] { op->Open(true, nullptr, nullptr); }), 10312);
+}
+
+// A column a caller unhides by name beside the select list, to order by it
+// or to read it, is read from the result table after Open whether or not an
+// order ends up using it: the result of the top operator holds it even where
+// it would hold the shown columns alone.
+TEST_P(ResultsTest, AColumnUnhiddenByNameIsReadAfterOpenWithOrWithoutAnOrder) {
+    struct Case {
+        std::vector<Item> items;
+        std::string order;  // descending; none when empty
+        std::string rows;   // the visible columns, then NOME; unordered ones sorted
+    };
+    const Item codigo{"", "CODIGO", "", ""}, twice{"", "", "", "B * 2"};
+    for (const Case& c : {Case{{codigo}, "", "1,Ana;2,bruno;3,Carla;4,ana;5,null"},
+                          Case{{codigo, twice}, "", "1,10,Ana;2,6,bruno;3,10,Carla;4,2,ana;5,null,null"},
+                          Case{{codigo, twice}, "CODIGO", "5,null,null;4,2,ana;3,10,Carla;2,6,bruno;1,10,Ana"}}) {
+        auto op = Over(c.items);
+        ASSERT_EQ(op->FindFields("NOME", "", false, false, nullptr, true), 1);
+        if (!c.order.empty()) op->SetOrderBy(c.order, c.order, "");
+        op->Open(true, nullptr, nullptr);
+        int32_t nome = -1;
+        ASSERT_TRUE(op->FindField("NOME", nome));
+        std::vector<std::string> rows;
+        TVRDVariant v;
+        for (op->First(); !op->Eof(); op->Next()) {
+            std::string row;
+            for (size_t k = 0; k <= c.items.size(); ++k) {
+                op->GetFieldValue(v, k < c.items.size() ? op->GetVisibleFieldNo(static_cast<int32_t>(k)) : nome, false);
+                row += (k > 0 ? "," : "") + (v.IsNull() ? std::string("null") : v.GetAsString());
+            }
+            rows.push_back(row);
+        }
+        if (c.order.empty()) std::sort(rows.begin(), rows.end());
+        std::string text;
+        for (const std::string& row : rows) text += (text.empty() ? "" : ";") + row;
+        EXPECT_EQ(text, c.rows) << c.items.size() << " columns, order " << c.order;
+    }
+}
+
+// A join's key that nothing shows is not written into the top result, and
+// refuses to be read after Open; the same key unhidden by name by a caller
+// once the select list is set is written and read.
+TEST_P(ResultsTest, AJoinKeyIsInTheResultOnlyWhenACallerAsksForIt) {
+    for (const bool asked : {false, true}) {
+        TVRDFields left = SelectList({{"T1", "CODIGO", "", ""}}), right = SelectList({{"T2", "CODIGO", "", ""}});
+        TVRDAOJoin join(Leaf("T1"), nullptr, &right, &left, false, JoinInner, Leaf("T2"));
+        TVRDFields list = SelectList({{"", "VALOR", "", ""}});
+        join.SetSelectList(list, false);
+        if (asked) {
+            ASSERT_EQ(join.FindFields("CODIGO", "T1", false, false, nullptr, true), 1);
+        }
+        join.Open(true, nullptr, nullptr);
+        int32_t key = -1;
+        ASSERT_TRUE(join.FindField("CODIGO", key));
+        TVRDVariant v;
+        if (!asked) {
+            join.First();
+            EXPECT_EQ(NativeErrorOf([&] { join.GetFieldValue(v, key, false); }), 10309);
+            continue;
+        }
+        std::vector<std::string> rows;
+        for (join.First(); !join.Eof(); join.Next()) {
+            join.GetFieldValue(v, join.GetVisibleFieldNo(0), false);
+            std::string row = v.GetAsString();
+            join.GetFieldValue(v, key, false);
+            rows.push_back(row + "," + v.GetAsString());
+        }
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, (std::vector<std::string>{"10,1", "30,3", "31,3"}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, ResultsTest, testing::Values("MEMORY", "disk"));
