@@ -392,6 +392,7 @@ std::unique_ptr<TVRDStream> TVRDDiskTableData::OpenBlobStream(TVRDCursor* cursor
     uint8_t* buffer = cursor != nullptr ? cursor->CurrentBuffer : nullptr;
     const bool newBlob = openMode == TVRDLocalBLOBStream::kOpenWrite || buffer == nullptr || IsFieldNull(buffer, fieldNo);
     if (!newBlob) {
+        const bool cached = Blobs()->GetCacheEntry(buffer, fieldNo) != nullptr;
         try {
             Blobs()->ReadBlobToStream(SessionIdOf(cursor), buffer, *underlying, descriptor, fieldNo);
             underlying->Seek(0, rtl::soFromBeginning);
@@ -403,6 +404,12 @@ std::unique_ptr<TVRDStream> TVRDDiskTableData::OpenBlobStream(TVRDCursor* cursor
             }
             throw;
         }
+        // The stream holds its own copy of the value now. A cache entry this
+        // read made would be named only by the buffer, which its dataset may
+        // move on to another record or let go before the stream is closed
+        // (and the close gives back what the buffer active then names): it
+        // goes at once, as a read of the value through a scan's buffer does.
+        if (!cached) Blobs()->FreeCacheEntry(buffer, fieldNo, false);
     }
     auto compressed = std::make_unique<TVRDCompressedBLOBStream>(underlying.get(), false, newBlob, descriptor);
     return std::make_unique<TVRDLocalBLOBStream>(std::move(compressed), std::move(underlying), fieldNo, openMode,

@@ -275,6 +275,103 @@ TEST_F(DiskBlobTest, ReopensReadTheirOwnRecordAndLeaveNoCachedCopy) {
     }
 }
 
+// A read stream holds its own copy of the value, so the record buffer it
+// was read through may move on to other records, or go with the dataset's
+// close, before the stream is freed: whatever the dataset does in between,
+// no cached BLOB copy may be left behind once the dataset closes (one left
+// would keep the table's storage from closing), and the values stay as
+// stored.
+TEST_F(DiskBlobTest, AReadStreamFreedAfterItsRecordMovedOnLeavesNoCachedCopy) {
+    AddRoom(2, "xyz");
+    AddRoom(3, Noise(300));
+    const TVRDDiskBlobCache& cache = Ds().Cursor()->DiskTable()->Blobs()->GetCache();
+    const int64_t before = cache.Count();
+    using Step = void (*)(TestDataSet&);
+    struct Case {
+        const char* what;
+        Step whileOpen;  // after the stream is opened on room 1
+        Step afterFree;  // after the stream is freed
+    } cases[] = {
+        {"next", [](TestDataSet& t) { t.Next(); }, [](TestDataSet&) {}},
+        {"next twice",
+         [](TestDataSet& t) {
+             t.Next();
+             t.Next();
+         },
+         [](TestDataSet&) {}},
+        {"next, then back", [](TestDataSet& t) { t.Next(); },
+         [](TestDataSet& t) {
+             t.Prior();
+             EXPECT_EQ(ReadAll(t, "NOTES_ZIP"), "abc");
+         }},
+        {"next, then edit and post", [](TestDataSet& t) { t.Next(); },
+         [](TestDataSet& t) {
+             t.Edit();
+             t.FieldByName("NAME").SetAsString("Suite 2");
+             t.Post();
+         }},
+        {"next, then edit and cancel", [](TestDataSet& t) { t.Next(); },
+         [](TestDataSet& t) {
+             t.Edit();
+             WriteAll(t, "NOTES_ZIP", "dropped");
+             t.Cancel();
+         }},
+        {"next, then read the next record's value", [](TestDataSet& t) { t.Next(); },
+         [](TestDataSet& t) {
+             EXPECT_EQ(ReadAll(t, "NOTES_ZIP"), "xyz");
+             t.Next();
+         }},
+        {"closed before the stream is freed",
+         [](TestDataSet& t) {
+             t.Next();
+             t.Close();
+         },
+         [](TestDataSet&) {}},
+    };
+    // Ds keeps the table's storage open while this one opens and closes.
+    auto* table = data::MakeComponent<TestDataSet>(form_.get());
+    table->SetDatabaseName("BLOBS");
+    table->SetTableName("ROOMS");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        table->Open();
+        ASSERT_TRUE(SeekRoom(*table, 1));
+        {
+            std::unique_ptr<rtl::TStream> stream = table->CreateBlobStream(table->FieldByName("NOTES_ZIP"), bmRead);
+            std::string bytes(3, '\0');
+            EXPECT_EQ(stream->Read(bytes.data(), 3), 3);
+            EXPECT_EQ(bytes, "abc");
+            c.whileOpen(*table);
+        }
+        c.afterFree(*table);
+        table->Close();
+        EXPECT_EQ(cache.Count(), before);
+    }
+    const std::vector<std::string> stored = {"abc", "xyz", Noise(300)};
+    for (size_t i = 0; i < stored.size(); ++i) {
+        ASSERT_TRUE(SeekRoom(Ds(), 1 + static_cast<int32_t>(i)));
+        EXPECT_EQ(ReadAll(Ds(), "NOTES_ZIP"), stored[i]);
+    }
+    EXPECT_EQ(Ds().FieldByName("NAME").AsString(), "Quarto 3");
+    ASSERT_TRUE(SeekRoom(Ds(), 2));
+    EXPECT_EQ(Ds().FieldByName("NAME").AsString(), "Suite 2");
+}
+
+// While editing, the buffer's cached value is the written one, waiting for
+// the post: reading it through streams, again and again, neither drops it
+// nor leaves a copy of its own.
+TEST_F(DiskBlobTest, ReadStreamsDuringAnEditLeaveTheWrittenValueForThePost) {
+    const TVRDDiskBlobCache& cache = Ds().Cursor()->DiskTable()->Blobs()->GetCache();
+    const int64_t before = cache.Count();
+    Ds().Edit();
+    WriteAll(Ds(), "NOTES_ZIP", "new");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(ReadAll(Ds(), "NOTES_ZIP"), "new") << "read " << i;
+    Ds().Post();
+    EXPECT_EQ(cache.Count(), before);
+    EXPECT_EQ(ReadAll(Ds(), "NOTES_ZIP"), "new");
+    EXPECT_EQ(cache.Count(), before);
+}
+
 TEST_P(DataSetBlobTest, ValuesRoundTrip) {
     const std::vector<std::string> values = {"", "\x7f", Noise(1 << 20)};
     for (size_t i = 0; i < values.size(); ++i) {
