@@ -77,6 +77,18 @@ private:
 
 // A key whose columns in use are two whole signed integers, each after its
 // flag byte: the first orders, the second settles its ties.
+// A signed integer of 4 or 8 bytes as a key stores it.
+inline int64_t LoadKeyInteger(const uint8_t* at, uint8_t width) {
+    if (width == 8) {
+        int64_t v;
+        std::memcpy(&v, at, 8);
+        return v;
+    }
+    int32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
 struct TVRDIntegerPairKeyLayout {
     TVRDIntegerKeyLayout First;
     TVRDIntegerKeyLayout Second;
@@ -110,16 +122,7 @@ private:
         }
 
     private:
-        int64_t Load(const uint8_t* at) const {
-            if (width_ == 8) {
-                int64_t v;
-                std::memcpy(&v, at, 8);
-                return v;
-            }
-            int32_t v;
-            std::memcpy(&v, at, 4);
-            return v;
-        }
+        int64_t Load(const uint8_t* at) const { return LoadKeyInteger(at, width_); }
         int32_t offset_;
         uint8_t width_;
         int32_t sign_;

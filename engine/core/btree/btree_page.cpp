@@ -28,18 +28,6 @@ void CheckKeyFitsPage(int32_t keySize, int32_t pageDataSize) {
 
 namespace {
 
-// A signed integer of 4 or 8 bytes as a key stores it.
-int64_t LoadInteger(const uint8_t* at, uint8_t width) {
-    if (width == 8) {
-        int64_t v;
-        std::memcpy(&v, at, 8);
-        return v;
-    }
-    int32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
-
 // How a key of one whole integer (its number, or null) compares with the
 // column of an entry of that layout, as CompareKeys orders them.
 int32_t CompareIntegerColumn(const TVRDIntegerKeyLayout& integer, bool keyNull, int64_t keyNumber,
@@ -49,7 +37,7 @@ int32_t CompareIntegerColumn(const TVRDIntegerKeyLayout& integer, bool keyNull, 
     if (keyNull || entryNull) {
         r = keyNull == entryNull ? 0 : (keyNull ? -1 : 1);
     } else {
-        const int64_t n = LoadInteger(column + (integer.Flagged ? 1 : 0), integer.Width);
+        const int64_t n = LoadKeyInteger(column + (integer.Flagged ? 1 : 0), integer.Width);
         r = keyNumber < n ? -1 : (n < keyNumber ? 1 : 0);
     }
     return integer.Descending ? -r : r;
@@ -232,7 +220,7 @@ int32_t SearchIntegerEntries(const uint8_t* column0, ptrdiff_t entrySize, int64_
         if (Flagged && column[0] == 0x01) {
             r = 1;  // nulls come first
         } else {
-            const int64_t v = LoadInteger(column + (Flagged ? 1 : 0), Width);
+            const int64_t v = LoadKeyInteger(column + (Flagged ? 1 : 0), Width);
             r = keyNumber < v ? -1 : (v < keyNumber ? 1 : 0);
         }
         return Descending ? -r : r;
@@ -273,7 +261,7 @@ int32_t TVRDBTreePage::SearchPage(bool resolve, int32_t sessionId, int32_t tieMo
     const bool inPlace = keyRef->IntegerKey(integer);
     const uint8_t* const keyValue = key + integer.Offset + (integer.Flagged ? 1 : 0);
     const bool keyNull = inPlace && integer.Flagged && key[integer.Offset] == 0x01;
-    const int64_t keyNumber = !inPlace || keyNull ? 0 : LoadInteger(keyValue, integer.Width);
+    const int64_t keyNumber = !inPlace || keyNull ? 0 : LoadKeyInteger(keyValue, integer.Width);
     if (inPlace && !keyNull && recordId == nullptr)
         return IntegerSearchFor(integer)(entries + integer.Offset, entrySize, keyNumber, n, lowBound, tieMode,
                                          resultKind);
@@ -311,7 +299,7 @@ int32_t TVRDBTreePage::CompareKeyAt(bool resolve, int32_t sessionId, const uint8
         return keyRef_->CompareKeys(key, entry, entry + GetKeySize(), nullptr, sessionId, resolve);
     const bool keyNull = integer.Flagged && key[integer.Offset] == 0x01;
     const int64_t keyNumber =
-        keyNull ? 0 : LoadInteger(key + integer.Offset + (integer.Flagged ? 1 : 0), integer.Width);
+        keyNull ? 0 : LoadKeyInteger(key + integer.Offset + (integer.Flagged ? 1 : 0), integer.Width);
     return CompareIntegerColumn(integer, keyNull, keyNumber, entry + integer.Offset);
 }
 

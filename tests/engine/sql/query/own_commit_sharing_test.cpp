@@ -33,17 +33,6 @@ protected:
         Other("CREATE TABLE T (ID INTEGER, NOME VARCHAR(10), PRIMARY KEY (ID))");
     }
 
-    void Other(const std::string& text) {
-        const ToolResult r = RunTool(VRDTOOL_PATH, {"sql", file_, "-c", text});
-        ASSERT_EQ(r.exitCode, 0) << text << ": " << r.err;
-    }
-    std::unique_ptr<TVRDQuery> Prepared(const std::string& text) {
-        auto q = std::make_unique<TVRDQuery>(nullptr);
-        q->SetDatabaseName("SHARED");
-        q->SetSQLText(text);
-        q->Prepare();
-        return q;
-    }
     // The rows of q run with its first parameter id: "name,value;..." with
     // the column names first.
     static std::string Rows(TVRDQuery& q, int32_t id) {

@@ -51,18 +51,6 @@ protected:
     }
     virtual std::vector<std::string> CreateOptions() const { return {}; }
 
-    // Runs text in the other process, which must succeed.
-    void Other(const std::string& text) {
-        const ToolResult r = RunTool(VRDTOOL_PATH, {"sql", file_, "-c", text});
-        ASSERT_EQ(r.exitCode, 0) << text << ": " << r.err;
-    }
-    std::unique_ptr<TVRDQuery> Prepared(const std::string& text) {
-        auto q = std::make_unique<TVRDQuery>(nullptr);
-        q->SetDatabaseName("SHARED");
-        q->SetSQLText(text);
-        q->Prepare();
-        return q;
-    }
     // The rows of the query run with ID = id: "name,value;..." with the
     // column names first.
     static std::string Lookup(TVRDQuery& q, int32_t id) {

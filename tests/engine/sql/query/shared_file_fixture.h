@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
 #include "platform/data/component.h"
 #include "tests/engine/sql/session/engine_fixture.h"
@@ -33,6 +34,19 @@ protected:
         database_->SilentMode = true;
         if (beforeOpen) beforeOpen(*database_);
         database_->Open();
+    }
+    // Runs text in the other process, which must succeed.
+    void Other(const std::string& text) {
+        const ToolResult r = RunTool(VRDTOOL_PATH, {"sql", file_, "-c", text});
+        ASSERT_EQ(r.exitCode, 0) << text << ": " << r.err;
+    }
+    // A query on the shared file, prepared.
+    std::unique_ptr<TVRDQuery> Prepared(const std::string& text) {
+        auto q = std::make_unique<TVRDQuery>(nullptr);
+        q->SetDatabaseName("SHARED");
+        q->SetSQLText(text);
+        q->Prepare();
+        return q;
     }
     void TearDown() override {
         form_.reset();
