@@ -37,16 +37,7 @@ protected:
     // the column names first.
     static std::string Rows(TVRDQuery& q, int32_t id) {
         if (q.Params().Count() > 0) q.Params()[0].SetAsInteger(id);
-        q.Open();
-        std::string out;
-        for (int i = 0; i < q.FieldCount(); ++i) out += (i > 0 ? "," : "") + q.Fields(i).FieldName();
-        for (q.First(); !q.Eof(); q.Next()) {
-            out += ";";
-            for (int i = 0; i < q.FieldCount(); ++i)
-                out += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
-        }
-        q.Close();
-        return out;
+        return ShownRows(q);
     }
     // The first opens of T that found it unchanged, while it sleeps between
     // statements (-1 when no storage of T sleeps).

@@ -55,16 +55,7 @@ protected:
     // column names first.
     static std::string Lookup(TVRDQuery& q, int32_t id) {
         q.Params()[0].SetAsInteger(id);
-        q.Open();
-        std::string out;
-        for (int i = 0; i < q.FieldCount(); ++i) out += (i > 0 ? "," : "") + q.Fields(i).FieldName();
-        for (q.First(); !q.Eof(); q.Next()) {
-            out += ";";
-            for (int i = 0; i < q.FieldCount(); ++i)
-                out += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
-        }
-        q.Close();
-        return out;
+        return ShownRows(q);
     }
 
     // Runs a prepared change with ID = id: the rows it affected.

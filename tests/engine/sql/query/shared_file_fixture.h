@@ -8,6 +8,7 @@
 #include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
 #include "platform/data/component.h"
+#include "platform/data/field.h"
 #include "tests/engine/sql/session/engine_fixture.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
@@ -47,6 +48,20 @@ protected:
         q->SetSQLText(text);
         q->Prepare();
         return q;
+    }
+    // The rows of q, opened and closed here: "name,value;..." with the
+    // column names first.
+    static std::string ShownRows(TVRDQuery& q) {
+        q.Open();
+        std::string out;
+        for (int i = 0; i < q.FieldCount(); ++i) out += (i > 0 ? "," : "") + q.Fields(i).FieldName();
+        for (q.First(); !q.Eof(); q.Next()) {
+            out += ";";
+            for (int i = 0; i < q.FieldCount(); ++i)
+                out += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
+        }
+        q.Close();
+        return out;
     }
     void TearDown() override {
         form_.reset();
