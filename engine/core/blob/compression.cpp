@@ -4,7 +4,9 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/core/blob/ppm_compressor.h"
@@ -183,6 +185,47 @@ bool DecompressBuffer(uint8_t algorithm, const void* input, int32_t inputSize, i
     return Settle(ok, outputSize, output);
 }
 
+namespace {
+
+// The CRC register after a few bytes (a fold's last ones, a journal entry's
+// head), by tables eight bytes a step: for a dozen bytes the call into zlib
+// and its set-up cost more than the bytes themselves.
+struct TShortCrcTables {
+    uint32_t Table[8][256];
+};
+
+constexpr TShortCrcTables MakeShortCrcTables() {
+    TShortCrcTables t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t crc = n;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        t.Table[0][n] = crc;
+    }
+    for (uint32_t n = 0; n < 256; ++n)
+        for (int k = 1; k < 8; ++k) t.Table[k][n] = (t.Table[k - 1][n] >> 8) ^ t.Table[0][t.Table[k - 1][n] & 0xFF];
+    return t;
+}
+
+constexpr TShortCrcTables kShortCrc = MakeShortCrcTables();
+
+uint32_t ShortCrc32(uint32_t crc, const uint8_t* bytes, size_t length) {
+    const auto& t = kShortCrc.Table;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; length >= 8; length -= 8, bytes += 8) {
+            uint32_t low, high;
+            std::memcpy(&low, bytes, 4);
+            std::memcpy(&high, bytes + 4, 4);
+            low ^= crc;
+            crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+                  t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+        }
+    }
+    for (; length > 0; --length, ++bytes) crc = (crc >> 8) ^ t[0][(crc ^ *bytes) & 0xFF];
+    return crc;
+}
+
+}  // namespace
+
 uint32_t CalculateCRC32(uint32_t start, const void* buffer, int64_t length) {
     if (length <= 0) return start;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -193,6 +236,7 @@ uint32_t CalculateCRC32(uint32_t start, const void* buffer, int64_t length) {
         length -= static_cast<int64_t>(folded);
         if (length == 0) return start;
     }
+    if (length < 64) return ShortCrc32(start, bytes, static_cast<size_t>(length));
     // zlib's crc32 is the same polynomial with the register inverted on the
     // way in and out; undoing both gives this CRC, several bytes a step.
     return ~static_cast<uint32_t>(crc32_z(~start, bytes, static_cast<z_size_t>(length)));

@@ -10,7 +10,9 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 std::vector<uint8_t> Sample(size_t n) {
     std::mt19937 rng(11);
@@ -51,10 +53,11 @@ TEST(CalculateCRC32, AgreesWithTheBytewiseDefinitionAtEveryLengthAndAlignment) {
     // carry-less path (where the processor has one); 255 to 1039 the
     // 256-byte folds of the 512-bit path, its 64-byte steps after them and
     // its 16-byte tail; 8080 is a page's data.
-    for (size_t length : {size_t(1), size_t(3), size_t(8), size_t(31), size_t(63), size_t(64), size_t(65), size_t(79),
-                          size_t(80), size_t(127), size_t(128), size_t(129), size_t(255), size_t(256), size_t(257),
-                          size_t(271), size_t(320), size_t(335), size_t(511), size_t(512), size_t(767), size_t(1039),
-                          size_t(8080), size_t(8152), size_t(8208), size_t(65537)}) {
+    for (size_t length :
+         {size_t(1),    size_t(3),    size_t(8),    size_t(12),   size_t(15),   size_t(16),  size_t(31),  size_t(63),
+          size_t(64),   size_t(65),   size_t(79),   size_t(80),   size_t(127),  size_t(128), size_t(129), size_t(255),
+          size_t(256),  size_t(257),  size_t(271),  size_t(320),  size_t(335),  size_t(511), size_t(512), size_t(767),
+          size_t(1039), size_t(8080), size_t(8152), size_t(8208), size_t(65537)}) {
         for (size_t offset = 0; offset < 8; ++offset) {
             for (uint32_t start : {0u, 0xFFFFFFFFu, 0x1234ABCDu}) {
                 SCOPED_TRACE(testing::Message() << length << " bytes at " << offset << " from " << start);
