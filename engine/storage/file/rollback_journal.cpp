@@ -211,8 +211,20 @@ void TVRDRollbackJournal::RaiseWriteError() {
 
 void TVRDRollbackJournal::Start() {
     OpenFile(true);
-    std::random_device source;
-    salt_ = source();
+    // A random source costs a system call or a slow instruction each time:
+    // it seeds this object once, and each journal steps the seed's sequence
+    // (SplitMix64). The salts come out as random numbers would, so a salt
+    // matches one of an earlier journal (of this process or another) no
+    // more often than a random one did.
+    if (!seeded_) {
+        std::random_device source;
+        saltSequence_ = (uint64_t(source()) << 32) ^ source();
+        seeded_ = true;
+    }
+    uint64_t z = (saltSequence_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    salt_ = uint32_t((z ^ (z >> 31)) >> 32);
     count_ = 0;
     // The header's place leads the first chunk (at_ 0): a journal whose
     // images all wait in memory at Finish goes to the file with its header

@@ -138,6 +138,9 @@ private:
     std::string path_;
     std::unique_ptr<files::File> file_;
     uint32_t salt_ = 0;
+    // Where the salts of this journal's commits are drawn from (see Start).
+    bool seeded_ = false;
+    uint64_t saltSequence_ = 0;
     // The journal being written: images added, bytes waiting, where they go.
     int32_t count_ = 0;
     std::vector<unsigned char, GrowWithoutZeroing<unsigned char>> chunk_;

@@ -450,6 +450,60 @@ TEST(RollbackJournal, ImagesComeBackWholeAndACutOrChangedJournalDoesNotCount) {
     }
 }
 
+// A journal written where an earlier one stood may reach the disk only in
+// part: its header and some sectors, the earlier journal's images left in
+// the rest of their places. Those images must not count for the new header,
+// neither when the earlier journal was this process's previous commit (one
+// journal object, written again and again) nor another process's: each
+// journal salts its checks with a number of its own. Every pair of journals
+// in turn is spliced both ways (one's header, the other's images, of the
+// same places and lengths).
+TEST(RollbackJournal, ImagesOfAnEarlierJournalNeverCountForALaterHeader) {
+    StorageFiles files(Backing::Fault);
+    constexpr int32_t kImages = 3, kLength = 200;
+    TVRDRollbackJournal::Contents contents;
+    contents.FileSize = 81120;
+    contents.HeaderOffset = 380;
+    // Journal n of the object: the same places and lengths, other bytes.
+    auto write = [&](TVRDRollbackJournal& journal, const std::string& name, int32_t n) {
+        journal.Start();
+        std::vector<unsigned char> image(kLength);
+        for (int32_t i = 0; i < kImages; ++i) {
+            for (int32_t k = 0; k < kLength; ++k) image[size_t(k)] = static_cast<unsigned char>(n * 31 + i * 7 + k);
+            journal.Add(int64_t(1000) + int64_t(i) * 8112, image.data(), kLength);
+        }
+        journal.Finish(contents, false);
+        return files.Content(name);
+    };
+    std::vector<std::vector<unsigned char>> written;
+    {
+        TVRDRollbackJournal ours(files.Path("ours"));
+        for (int32_t n = 0; n < 12; ++n) written.push_back(write(ours, "ours", n));
+    }
+    TVRDRollbackJournal other(files.Path("other"));
+    written.push_back(write(other, "other", 12));
+    auto counts = [&](const std::vector<unsigned char>& bytes) {
+        files.Write("spliced", bytes);
+        TVRDRollbackJournal journal(files.Path("spliced"));
+        TVRDRollbackJournal::Contents read;
+        return journal.Read(read, nullptr);
+    };
+    const auto header = std::ptrdiff_t(TVRDRollbackJournal::kHeaderSize);
+    for (size_t a = 0; a < written.size(); ++a) {
+        SCOPED_TRACE(testing::Message() << "journal " << a);
+        ASSERT_TRUE(counts(written[a]));
+        for (size_t b = a + 1; b < written.size(); ++b) {
+            ASSERT_EQ(written[a].size(), written[b].size());
+            std::vector<unsigned char> later(written[b].begin(), written[b].begin() + header);
+            later.insert(later.end(), written[a].begin() + header, written[a].end());
+            EXPECT_FALSE(counts(later)) << "journal " << b << "'s header over " << a << "'s images";
+            std::vector<unsigned char> earlier(written[a].begin(), written[a].begin() + header);
+            earlier.insert(earlier.end(), written[b].begin() + header, written[b].end());
+            EXPECT_FALSE(counts(earlier)) << "journal " << a << "'s header over " << b << "'s images";
+        }
+    }
+}
+
 // A run of images sealed against what will be written over them keeps, of
 // each, the blocks the write changes and the head the writer changes later
 // (or all of it, without a write to compare): applied over the page as any
