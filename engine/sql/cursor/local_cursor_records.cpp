@@ -457,10 +457,10 @@ void TVRDLocalCursor::PostRecord(bool isInsert, bool readUnderTransactionLock) {
         }
         RunThenExit(
             [&] {
-                TVRDScopeExit releaseEdit([&] {
-                    if (!held) disk->UnlockTable(session, kEditLock, inTransaction);
-                });
-                disk->UnlockRecord(session, recordId);
+                RunThenExit([&] { disk->UnlockRecord(session, recordId); },
+                            [&] {
+                                if (!held) disk->UnlockTable(session, kEditLock, inTransaction);
+                            });
             },
             releaseWrite);
     };

@@ -99,16 +99,19 @@ TVRDDatabase* TransactionDatabase(TVRDBaseQuery* query, TVRDQueryDatabaseLookup&
     return own;
 }
 
+bool TVRDTableKeptForTransaction::KeepAgain(const TVRDTable& dataSet) {
+    if (state_ == nullptr || state_->Keeping == nullptr || state_->Cursor != dataSet.Cursor() ||
+        !state_->Keeping->InTransaction())
+        return false;
+    state_->Running = false;
+    return true;
+}
+
 bool TVRDTableKeptForTransaction::Keep(TVRDDatabase* keeping, TVRDTable& dataSet) {
+    if (KeepAgain(dataSet)) return true;
     TVRDLocalCursor* cursor = dataSet.Cursor();
-    if (state_ != nullptr) {
-        if (state_->Keeping != nullptr && state_->Cursor == cursor && state_->Keeping->InTransaction()) {
-            state_->Running = false;
-            return true;
-        }
-        // The database let it go during the run: kept anew below.
-        Forget();
-    }
+    // The database let it go during the run: kept anew below.
+    if (state_ != nullptr) Forget();
     if (keeping == nullptr || !keeping->InTransaction() || dataSet.Database() != keeping || cursor == nullptr ||
         cursor->DiskTable() == nullptr)
         return false;

@@ -120,6 +120,11 @@ public:
     // False when keeping is none or not in a transaction, or the table is
     // not a disk table of keeping.
     bool Keep(TVRDDatabase* keeping, TVRDTable& dataSet);
+    // Keep's answer when it keeps dataSet's table already, for the same
+    // cursor, and the database still keeps it in its transaction: the run
+    // ends and true, without the caller finding the database to keep it in
+    // (a kept statement's every run); false when Keep must be asked.
+    bool KeepAgain(const TVRDTable& dataSet);
     // Whether cursor's table is kept open now.
     bool Holds(const TVRDLocalCursor* cursor) const;
     // A run uses the table Holds answered for.

@@ -425,6 +425,11 @@ private:
     // are found there (oneScan as for FoundRows).
     void ChangeThroughCursor(TVRDTable& found, bool oneScan, TVRDTable& writer,
                              const std::vector<data::TField*>& fields, std::vector<TRowBefore>* changed);
+    // Its rows, edited in buffer with old the image before each edit; the
+    // caller gives the cursor its own buffers back on every way out.
+    void ChangeRowsThroughCursor(TVRDTable& found, bool oneScan, TVRDTable& writer,
+                                 const std::vector<data::TField*>& fields, std::vector<TRowBefore>* changed,
+                                 uint8_t* buffer, uint8_t* old);
     // The values of SET for the row in the cursor's current buffer, into
     // values (none where a value is missing).
     void EvaluateValues(TVRDLocalCursor& cursor, std::vector<std::unique_ptr<TVRDVariant>>& values);

@@ -1188,12 +1188,23 @@ void TVRDSQLUpdate::ChangeThroughCursor(TVRDTable& found, bool oneScan, TVRDTabl
     uint8_t* buffer = editBuffer_.Zeroed(cursor.RecordBufferSize);
     uint8_t* old = editOld_.Zeroed(cursor.RecordBufferSize);
     TVRDTableData* table = cursor.TableData;
-    const TVRDScopeExit restore([&] {
-        cursor.CurrentBuffer = shown;
-        cursor.OldBuffer = oldShown;
-        if (table != nullptr && table->GetFieldManager() != nullptr && table->GetFieldManager()->HasBlobFields())
-            table->ReleaseRecordBuffer(buffer);
-    });
+    // On every way out, as a scope guard would, without asking the runtime
+    // twice per run how many exceptions are in flight.
+    RunThenExit([&] { ChangeRowsThroughCursor(found, oneScan, writer, fields, changed, buffer, old); },
+                [&] {
+                    cursor.CurrentBuffer = shown;
+                    cursor.OldBuffer = oldShown;
+                    if (table != nullptr && table->GetFieldManager() != nullptr &&
+                        table->GetFieldManager()->HasBlobFields())
+                        table->ReleaseRecordBuffer(buffer);
+                });
+}
+
+void TVRDSQLUpdate::ChangeRowsThroughCursor(TVRDTable& found, bool oneScan, TVRDTable& writer,
+                                            const std::vector<data::TField*>& fields,
+                                            std::vector<TRowBefore>* changed, uint8_t* buffer, uint8_t* old) {
+    TVRDLocalCursor& cursor = *writer.Cursor();
+    uint8_t* const oldShown = cursor.OldBuffer;
     const auto imageSize = static_cast<size_t>(cursor.RecordDataSize + TVRDDataSet::kBookmarkSize);
     const bool inTransaction = cursor.Session != nullptr && cursor.Session->InTransaction;
     std::vector<std::unique_ptr<TVRDVariant>>& values = values_;
@@ -1207,6 +1218,15 @@ void TVRDSQLUpdate::ChangeThroughCursor(TVRDTable& found, bool oneScan, TVRDTabl
     plain.fill(-1);
     kinds.fill(TPlainKind::None);
     for (size_t j = 0; j < fields.size() && j < kPlainFields; ++j) plain[j] = PlainColumn(cursor, *fields[j], kinds[j]);
+    const auto writeValues = [&] {
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const TVRDVariant* value = values[i].get();
+            if (value != nullptr && i < kPlainFields && plain[i] >= 0 &&
+                WriteInPlace(*value, *fields[i], kinds[i], *cursor.FieldDefs.GetFieldDef(plain[i]), plain[i], buffer))
+                continue;
+            AssignValueToField(value, *fields[i]);
+        }
+    };
     cursor.CurrentBuffer = buffer;
     // Edited: the first row is locked and read into buffer already.
     bool edited = false;
@@ -1235,19 +1255,9 @@ void TVRDSQLUpdate::ChangeThroughCursor(TVRDTable& found, bool oneScan, TVRDTabl
                     false);
             cursor.CurrentBuffer = buffer;
             EvaluateValues(cursor, values);
-            writer.UseFieldsOn(
-                buffer,
-                [&] {
-                    for (size_t i = 0; i < fields.size(); ++i) {
-                        const TVRDVariant* value = values[i].get();
-                        if (value != nullptr && i < kPlainFields && plain[i] >= 0 &&
-                            WriteInPlace(*value, *fields[i], kinds[i], *cursor.FieldDefs.GetFieldDef(plain[i]),
-                                         plain[i], buffer))
-                            continue;
-                        AssignValueToField(value, *fields[i]);
-                    }
-                },
-                true);
+            // The write goes to the fields through one reference, which the
+            // function object holds in place: no allocation for each row.
+            writer.UseFieldsOn(buffer, [&writeValues] { writeValues(); }, true);
             cursor.CurrentBuffer = buffer;
             cursor.OldBuffer = old;
             if (inTransaction)
@@ -1397,7 +1407,9 @@ void TVRDSQLDataChange::ReleaseFinder(TVRDSQLSelect* finder) {
     TVRDTable* found = finder->GetResultDataSet();
     if (keep && found != nullptr && found->Cursor() != nullptr) {
         try {
-            finderKept_ = openFinder_.Keep(KeepingDatabase(finder->ExecQuery, retries_, databaseLookup_), *found);
+            // Kept already, it needs no database looked up again.
+            finderKept_ = openFinder_.KeepAgain(*found) ||
+                          openFinder_.Keep(KeepingDatabase(finder->ExecQuery, retries_, databaseLookup_), *found);
         } catch (...) {
             ForgetOpenFinder();
         }

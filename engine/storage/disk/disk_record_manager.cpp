@@ -216,8 +216,18 @@ bool TVRDDiskRecordManager::UpdateRecord(int32_t sessionId, const uint8_t* recor
     TVRDPageHold page(pageManager_);
     page.Get(sessionId, recordId.Number, kRecordPage);
     TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
-    fieldManager_->ConvertRecordToStorage(recordBuffer, work_.data());
-    if (!view.WriteRecord(work_.data(), recordId)) return false;
+    // As an insert's record: a layout whose stored fields fill the slot
+    // whole is written straight into it, by the pieces worked out once for
+    // the definitions, instead of field by field into a copy first.
+    const TVRDRecordConversion* direct = KeptConversion();
+    if (direct != nullptr && direct->StoredSize() == storedRecordSize_) {
+        uint8_t* slot = view.SlotToRewrite(recordId);
+        if (slot == nullptr) return false;
+        direct->ApplyToStorage(recordBuffer, slot);
+    } else {
+        fieldManager_->ConvertRecordToStorage(recordBuffer, work_.data());
+        if (!view.WriteRecord(work_.data(), recordId)) return false;
+    }
     ++changeCounter_;
     return true;
 }

@@ -273,13 +273,27 @@ bool TVRDDiskTableData::FindEqualKeyForEdit(TVRDCursor* cursor, const TVRDScanSe
     const int32_t sessionId = SessionIdOf(editor);
     const TVRDRecordId recordId = found.front();
     if (!LockRecord(sessionId, recordId, 1, 0)) return true;
-    TVRDScopeExit unlock([&] { UnlockRecord(sessionId, recordId); });
+    // The record lock stays for the edit once the record is read; a read
+    // that fails or finds nothing gives it back (a try block instead of a
+    // scope guard, which asks the runtime how many exceptions are in flight).
+    uint8_t result;
+    try {
+        editor->CurrentRecordId = recordId;
+        editor->BeforeFirst = false;
+        editor->AfterLast = false;
+        result = TVRDTableData::GetRecord(editor, kNavCurrent);
+    } catch (...) {
+        try {
+            UnlockRecord(sessionId, recordId);
+        } catch (...) {
+        }
+        throw;
+    }
+    if (result != kNavFound) {
+        UnlockRecord(sessionId, recordId);
+        return true;
+    }
     editor->CurrentRecordId = recordId;
-    editor->BeforeFirst = false;
-    editor->AfterLast = false;
-    if (TVRDTableData::GetRecord(editor, kNavCurrent) != kNavFound) return true;
-    editor->CurrentRecordId = recordId;
-    unlock.Dismiss();
     edited = true;
     return true;
 }

@@ -114,10 +114,16 @@ uint8_t* TVRDSmallRecordPage::TakeFreeSlot(TVRDRecordId& recordId) {
 }
 
 bool TVRDSmallRecordPage::WriteRecord(const uint8_t* storedRecord, const TVRDRecordId& recordId) {
-    if (!IsSlotOccupied(recordId.SubNumber)) return false;
-    std::memcpy(Slot(recordId.SubNumber), storedRecord, static_cast<size_t>(recordSize_));
-    page_->SetModified(true);
+    uint8_t* slot = SlotToRewrite(recordId);
+    if (slot == nullptr) return false;
+    std::memcpy(slot, storedRecord, static_cast<size_t>(recordSize_));
     return true;
+}
+
+uint8_t* TVRDSmallRecordPage::SlotToRewrite(const TVRDRecordId& recordId) {
+    if (!IsSlotOccupied(recordId.SubNumber)) return nullptr;
+    page_->SetModified(true);
+    return Slot(recordId.SubNumber);
 }
 
 bool TVRDSmallRecordPage::DeleteRecord(const TVRDRecordId& recordId) {

@@ -57,6 +57,10 @@ public:
     uint8_t* TakeFreeSlot(TVRDRecordId& recordId);
     // False when the slot is free (or beyond the page).
     bool WriteRecord(const uint8_t* storedRecord, const TVRDRecordId& recordId);
+    // WriteRecord's slot for a caller that writes all of its bytes there at
+    // once: the occupied slot's bytes, the page marked changed, valid while
+    // the page is held; nullptr when the slot is free (or beyond the page).
+    uint8_t* SlotToRewrite(const TVRDRecordId& recordId);
     bool DeleteRecord(const TVRDRecordId& recordId);
     bool ReadRecord(const TVRDRecordId& recordId, uint8_t* storedRecord) const;
     // The stored record in its slot, read in place; nullptr when the slot is

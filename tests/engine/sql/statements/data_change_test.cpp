@@ -247,6 +247,26 @@ TEST_P(DataChangeTest, UpdateTakesARowValueFromItsSubquery) {
     EXPECT_EQ(Select("SELECT * FROM T3"), "30");
 }
 
+TEST_P(DataChangeTest, UpdateRewritesEveryColumnAroundAMemo) {
+    // A MEMO keeps a short reference in the stored row where the record
+    // buffer holds more: every column after it must be stored where it is
+    // read back, whichever columns a change sets, to values or to null, and
+    // the other row of the page must stay as it was.
+    Exec("INSERT INTO TIPOS VALUES (1, '2026-12-25', True, 'um', 11, 1, 'a'), (2, null, False, null, 22, 2, 'b')");
+    ExpectChanges({
+        {"UPDATE TIPOS SET G = G + 100, S = 'novo' WHERE ID = 1", 1, "SELECT * FROM TIPOS",
+         "1,25/12/2026,True,um,111,1,novo;2,null,False,null,22,2,b"},
+        {"UPDATE TIPOS SET M = 'dois', F = NULL WHERE ID = 2", 1, "SELECT * FROM TIPOS",
+         "1,25/12/2026,True,um,111,1,novo;2,null,False,dois,22,null,b"},
+        {"UPDATE TIPOS SET D = NULL, L = False, M = NULL, G = NULL, S = NULL WHERE ID = 1", 1, "SELECT * FROM TIPOS",
+         "1,null,False,null,null,1,null;2,null,False,dois,22,null,b"},
+        {"UPDATE TIPOS SET G = 7, F = 3, S = 'x', M = 'tres' WHERE ID = 1", 1, "SELECT * FROM TIPOS",
+         "1,null,False,tres,7,3,x;2,null,False,dois,22,null,b"},
+        {"UPDATE TIPOS SET F = ID + 40", 2, "SELECT * FROM TIPOS",
+         "1,null,False,tres,7,41,x;2,null,False,dois,22,42,b"},
+    });
+}
+
 TEST_P(DataChangeTest, UpdateRefusals) {
     ExpectOutcomes({
         {"UPDATE T1 X SET X.B = 1", "E30221"},
