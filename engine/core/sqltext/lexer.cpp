@@ -338,6 +338,12 @@ const TSQLCommand* TVRDLexer::Current() const {
 }
 
 bool TVRDLexer::RebindParams(const TVRDSQLParams* params) {
+    if (!FindParamValues(params)) return false;
+    WriteParamValues();
+    return true;
+}
+
+bool TVRDLexer::FindParamValues(const TVRDSQLParams* params) {
     auto valueOf = [params](const TParamMark& mark) -> const TVRDVariant* {
         if (params == nullptr) return nullptr;
         if (mark.Position >= 0) return mark.Position < params->GetCount() ? params->GetParam(mark.Position) : nullptr;
@@ -350,6 +356,9 @@ bool TVRDLexer::RebindParams(const TVRDSQLParams* params) {
     const bool known = params != nullptr && params == reboundFrom_ && params->Version() == reboundVersion_ &&
                        values.size() == marks_.size();
     if (!known) {
+        // Values found before and not written may be of a list gone since:
+        // the ones found now take their place.
+        valuesPending_ = false;
         reboundFrom_ = nullptr;
         values.clear();
         for (const TParamMark& mark : marks_) {
@@ -360,8 +369,26 @@ bool TVRDLexer::RebindParams(const TVRDSQLParams* params) {
         reboundFrom_ = params;
         reboundVersion_ = params != nullptr ? params->Version() : 0;
     }
-    for (size_t i = 0; i < marks_.size(); ++i) marks_[i].Value->Assign(*values[i], true);
+    valuesPending_ = true;
     return true;
+}
+
+void TVRDLexer::WriteParamValues() {
+    if (!valuesPending_) return;
+    valuesPending_ = false;
+    for (size_t i = 0; i < marks_.size(); ++i) marks_[i].Value->Assign(*reboundValues_[i], true);
+}
+
+int32_t TVRDLexer::MarkOf(const TVRDVariant* tokenValue) const {
+    for (size_t i = 0; i < marks_.size(); ++i)
+        if (tokenValue != nullptr && marks_[i].Value.get() == tokenValue) return static_cast<int32_t>(i);
+    return -1;
+}
+
+const TVRDVariant* TVRDLexer::ParamValueOf(int32_t n) const {
+    if (n < 0 || static_cast<size_t>(n) >= marks_.size()) return nullptr;
+    if (valuesPending_ && reboundValues_.size() == marks_.size()) return reboundValues_[static_cast<size_t>(n)];
+    return marks_[static_cast<size_t>(n)].Value.get();
 }
 
 void TVRDLexer::Rewind() {

@@ -130,6 +130,24 @@ public:
     // nothing changed, when a mark has no value now (tokenising the text
     // anew then reports it).
     bool RebindParams(const TVRDSQLParams* params);
+    // RebindParams in two steps, for a statement that reads the values
+    // where params holds them: FindParamValues looks every mark's value up
+    // (false, nothing changed, as above), and the tokens take them only at
+    // WriteParamValues. Until then the tokens hold the values of an earlier
+    // run; whatever reads a token (a parse, a statement's run from its
+    // tokens) writes them first, in the same run: the values found are
+    // pointers into params, valid while that list stays as it is.
+    // ParamValueOf answers in both states.
+    bool FindParamValues(const TVRDSQLParams* params);
+    void WriteParamValues();
+    bool ParamValuesPending() const { return valuesPending_; }
+    // The number of the mark a parameter token's value belongs to (its
+    // ParamValue), or -1.
+    int32_t MarkOf(const TVRDVariant* tokenValue) const;
+    // The present value of mark n: where params holds it while the values
+    // found wait to be written, else the token's own copy; nullptr for no
+    // such mark.
+    const TVRDVariant* ParamValueOf(int32_t n) const;
     // Back to before the first command, every command at its first token.
     // The subquery facts go: a type, a size or a correlation holds for one
     // run only, as the tables and the parameter values of the next run may
@@ -160,6 +178,8 @@ private:
     std::vector<const TVRDVariant*> reboundValues_;
     const TVRDSQLParams* reboundFrom_ = nullptr;
     uint64_t reboundVersion_ = 0;
+    // The values found last are not yet in the tokens.
+    bool valuesPending_ = false;
 
     friend class LexerScanner;
 };

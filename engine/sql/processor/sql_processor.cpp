@@ -36,6 +36,8 @@ bool TVRDSQLProcessor::ParseNextCommand() {
     kept_ = false;
     if (lexer_ == nullptr || lexer_->CommandCount() == 0) throw EVRDException(30145, "Blank SQL command");
     if (!lexer_->NextCommand()) return false;
+    // The parse reads the values from the tokens.
+    lexer_->WriteParamValues();
     command_.reset();
     TToken first;
     if (!lexer_->GetCurrentToken(first)) throw EVRDException(30146, "Blank SQL command");
@@ -109,7 +111,11 @@ bool TVRDSQLProcessor::HoldsResultLock() const {
 }
 
 bool TVRDSQLProcessor::RunKeptCommand() {
-    if (auto* change = command_ != nullptr ? command_->AsDataChange() : nullptr) {
+    auto* change = command_ != nullptr ? command_->AsDataChange() : nullptr;
+    // Only a statement that reads the parameters' values where the list
+    // holds them runs with the tokens as the last run left them.
+    if (change == nullptr || !change->ReadsParamValuesInPlace()) lexer_->WriteParamValues();
+    if (change != nullptr) {
         if (lexer_->CommandCount() != 1) return false;
         RowsAffected = 0;
         if (!change->RunAgain(Query)) return false;
@@ -130,12 +136,13 @@ bool TVRDSQLProcessor::RunKeptCommand() {
 TVRDCursor* TVRDSQLProcessor::Open() {
     resultRowKept_ = false;
     resultRow_.clear();
-    const bool rebound = kept_ && lexer_ != nullptr && lexer_->RebindParams(&params_);
+    const bool rebound = kept_ && lexer_ != nullptr && lexer_->FindParamValues(&params_);
     kept_ = false;
     if (rebound && !RunKeptCommand()) {
         RowsAffected = 0;
         resultRun_ = 0;
         command_.reset();
+        lexer_->WriteParamValues();
         lexer_->Rewind();
         while (ParseNextCommand()) RunCommand();
     } else if (!rebound) {

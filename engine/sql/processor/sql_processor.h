@@ -10,7 +10,9 @@
 //
 // The tokens outlive the run: a later run of the same text (a prepared
 // query runs again with new parameter values) binds the present values into
-// them (TVRDLexer::RebindParams) and parses from them, without tokenising
+// them (TVRDLexer::FindParamValues, then WriteParamValues: a kept INSERT
+// that reads the values where the parameter list holds them runs without
+// the second step) and parses from them, without tokenising
 // the text again. Each run parses and plans its statements anew, so a table
 // another process changed meanwhile, its structure included, is read as it
 // stands; except a one-command text whose statement kept its result

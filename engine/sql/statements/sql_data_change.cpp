@@ -153,6 +153,12 @@ void TVRDSQLInsert::Parse() {
         if ((*tokens)[i].TokenType == tktParameter) ++parameters;
     }
     runsAgain_ = tokens != nullptr && parameters == parameterValues_.size();
+    // A run again reads each value through the lexer's mark of its token.
+    for (TParameterValue& value : parameterValues_) {
+        const TToken* token = tokens != nullptr ? TokenAt(*tokens, value.TokenNo) : nullptr;
+        value.MarkNo = token != nullptr ? Lexer->MarkOf(token->ParamValue.get()) : -1;
+        if (value.MarkNo < 0) runsAgain_ = false;
+    }
     runValues_.clear();
     for (const auto& row : ValueRows) runValues_.emplace_back(row.size(), nullptr);
 }

@@ -72,7 +72,9 @@
 // Running again without parsing (RunAgain: a prepared query runs the same
 // one-command text with new parameter values; the processor binds them
 // into the tokens and asks the statement first, parsing anew when it says
-// no). A statement says yes only when every value that parsing took from a
+// no; an INSERT reads them where the query's parameter list holds them,
+// and the tokens take them only before a parse or another statement's
+// run). A statement says yes only when every value that parsing took from a
 // parameter is a constant it can give the new value to, and the value's
 // base type is the one it parsed with (another type, or NULL, may take
 // another grammar path): the text holds no SELECT (a subquery reads tables
@@ -230,6 +232,10 @@ public:
         (void)query;
         return false;
     }
+    // Whether RunAgain reads the parameters' values through the lexer's
+    // ParamValueOf, so that the processor need not write them into the
+    // tokens first.
+    virtual bool ReadsParamValuesInPlace() const { return false; }
 
 protected:
     // 20260 when lexer's current command has a current token left.
@@ -290,6 +296,7 @@ public:
                  TVRDCursor* outerCursor) override;
     void ReleaseResult() override;
     bool RunAgain(TVRDBaseQuery* query) override;
+    bool ReadsParamValuesInPlace() const override { return runsAgain_; }
 
 private:
     // A value of VALUES that is a parameter alone: its token number in the
@@ -301,6 +308,8 @@ private:
         // Its place in ValueRows.
         size_t Row = 0;
         size_t Column = 0;
+        // The lexer's mark of the token (TVRDLexer::ParamValueOf).
+        int32_t MarkNo = -1;
     };
     std::vector<TParameterValue> parameterValues_;
     // While RunAgain runs the statement: for each value of ValueRows that
@@ -311,8 +320,8 @@ private:
     bool runningAgain_ = false;
     // Value j of row r of VALUES for this run.
     const TVRDVariant* ValueAt(size_t r, size_t j) const;
-    // Every parameter of the text is one of parameterValues_ and the text
-    // holds no query.
+    // Every parameter of the text is one of parameterValues_, each with its
+    // lexer mark, and the text holds no query.
     bool runsAgain_ = false;
     // The key of the target among the tables kept for a transaction, made
     // once for each way of opening it (InMemory or not).

@@ -1320,17 +1320,15 @@ void TVRDSQLDelete::DeleteFound(TVRDBaseQuery* query, TVRDTable& found) {
 // ---------------------------------------------------------------- running again
 
 bool TVRDSQLInsert::RunAgain(TVRDBaseQuery* query) {
-    const std::vector<TToken>* tokens = runsAgain_ ? CommandTokens(*Lexer) : nullptr;
-    if (tokens == nullptr || runValues_.size() != ValueRows.size()) return false;
-    // The rows take the parameters' values where the tokens hold them,
-    // without a copy into the constants parsed from them (which keep the
-    // values of the parse).
+    if (!runsAgain_ || runValues_.size() != ValueRows.size()) return false;
+    // The rows take the parameters' values where they are (the query's
+    // list, or the tokens once written), without a copy into the tokens or
+    // into the constants parsed from them (which keep the values of the
+    // parse).
     for (const TParameterValue& value : parameterValues_) {
-        const TToken* token = TokenAt(*tokens, value.TokenNo);
-        if (token == nullptr || token->TokenType != tktParameter || !token->ParamValue ||
-            token->ParamValue->IsNull() || token->ParamValue->BaseType() != value.Type)
-            return false;
-        runValues_[value.Row][value.Column] = token->ParamValue.get();
+        const TVRDVariant* present = Lexer->ParamValueOf(value.MarkNo);
+        if (present == nullptr || present->IsNull() || present->BaseType() != value.Type) return false;
+        runValues_[value.Row][value.Column] = present;
     }
     runningAgain_ = true;
     bool readOnly = false;

@@ -188,4 +188,77 @@ TEST_F(LexerParams, RebindingFollowsTheListAsItIsNow) {
     }
 }
 
+// Binding in two steps: the values found are read where the list holds
+// them (ParamValueOf) while the tokens keep those of the last write, and
+// reach the tokens only when written. Values found and never written are
+// of a list that may change or go before the next find: that find (on
+// the list cleared and made again, or failing for a name no longer given)
+// must not write them, and a write after a failed find writes nothing.
+TEST_F(LexerParams, FoundValuesReachTheTokensOnlyWhenWritten) {
+    Add("a", "1");
+    Add("b", "2");
+    TVRDLexer lexer("x = :a and y = :B and z = ? and w = :a", false, &params);
+    const auto& t = lexer.Command(0).Tokens;
+    const int32_t tokenNos[] = {2, 6, 10, 14};
+    int32_t markNos[4];
+    for (int i = 0; i < 4; ++i) {
+        markNos[i] = lexer.MarkOf(t[static_cast<size_t>(tokenNos[i])].ParamValue.get());
+        ASSERT_GE(markNos[i], 0);
+    }
+    EXPECT_EQ(lexer.MarkOf(nullptr), -1);
+    EXPECT_EQ(lexer.ParamValueOf(-1), nullptr);
+    EXPECT_EQ(lexer.ParamValueOf(4), nullptr);
+    const auto tokens = [&] {
+        std::string s;
+        for (int32_t n : tokenNos) s += t[static_cast<size_t>(n)].ParamValue->GetAsString();
+        return s;
+    };
+    const auto present = [&] {
+        std::string s;
+        for (int32_t n : markNos) s += lexer.ParamValueOf(n)->GetAsString();
+        return s;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool found;  // what FindParamValues answers
+        bool write;
+        const char* present;  // after the find (and the write)
+        const char* tokens;
+    };
+    const Step steps[] = {
+        {"new values, found", [&] { params.GetParam(0)->SetAsString("3"), params.GetParam(1)->SetAsString("4"); }, true,
+         false, "3433", "1211"},
+        {"changed again in the list", [&] { params.GetParam(1)->SetAsString("5"); }, true, false, "3533", "1211"},
+        {"written", [] {}, true, true, "3533", "3533"},
+        {"found, the list then made again", [&] { params.GetParam(0)->SetAsString("6"); }, true, false, "6566", "3533"},
+        {"found in the list made again",
+         [&] {
+             params.Clear();
+             Add("B", "7");
+             Add("A", "8");
+         },
+         true, false, "8778", "3533"},
+        {"written after the list changed", [] {}, true, true, "8778", "8778"},
+        {"found, then a name no longer given", [&] { params.GetParam(0)->SetAsString("9"); }, true, false, "8998",
+         "8778"},
+        {"a name no longer given",
+         [&] {
+             params.Clear();
+             Add("a", "0");
+         },
+         false, true, "8778", "8778"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(lexer.FindParamValues(&params), step.found);
+        EXPECT_EQ(lexer.ParamValuesPending(), step.found);
+        if (step.write) lexer.WriteParamValues();
+        EXPECT_FALSE(step.write && lexer.ParamValuesPending());
+        EXPECT_EQ(present(), step.present);
+        EXPECT_EQ(tokens(), step.tokens);
+    }
+}
+
 }  // namespace vrd
