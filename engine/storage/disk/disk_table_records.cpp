@@ -35,6 +35,11 @@ bool InTransaction(const TVRDCursor* cursor) {
 void UpkeepBitmap(TVRDTableData& table, TVRDCursor* cursor) {
     TVRDRecordBitmap* bitmap = cursor->RecordBitmap.get();
     if (bitmap == nullptr) return;
+    // The bits of a bitmap in storage order that is not built are read by
+    // no one (every build starts from an empty one): of a cursor without a
+    // range or a filter, which a test of the row could not refuse or make
+    // fail, they are not kept (the cursor of INSERT never builds its own).
+    if (!bitmap->IsBuilt() && !bitmap->IsIndexOrdered() && !cursor->IsFiltering()) return;
     if (table.IsRecordAccepted(cursor)) {
         bitmap->IncludeRecord(cursor->CurrentRecordId);
     } else {

@@ -124,5 +124,67 @@ TEST_F(SharedDataSetTest, AfterItsTransactionTheDataSetReadsWhatTheHelperCommitt
     EXPECT_EQ(names[3], "Quarto 11");
 }
 
+// Rows posted through the dataset show in its next walk, count and record
+// numbers at once, whether the walk before built the set of the cursor's
+// rows or not, with and without a filter, and a rolled back transaction's
+// rows go again: the dataset keeps no record of a row of its own apart
+// from the table.
+TEST_F(SharedDataSetTest, RowsPostedThroughTheDataSetShowInItsNextWalkAndCount) {
+    std::vector<int32_t> stored = {1, 2, 3};
+    const auto post = [&](int32_t from, int32_t to) {
+        for (int32_t id = from; id <= to; ++id) {
+            ds_->Append();
+            ds_->FieldByName("ID").SetAsInteger(id);
+            ds_->FieldByName("CODE").SetAsInteger(id);
+            ds_->FieldByName("GRP").SetAsInteger(id % 10);
+            ds_->FieldByName("NAME").SetAsString("Quarto " + std::to_string(id));
+            ds_->Post();
+        }
+    };
+    const auto shown = [&] {
+        std::vector<int32_t> ids;
+        for (ds_->First(); !ds_->Eof(); ds_->Next()) ids.push_back(ds_->FieldByName("ID").AsInteger());
+        return ids;
+    };
+    const auto passing = [&](bool filtered) {
+        std::vector<int32_t> ids;
+        for (int32_t id : stored)
+            if (!filtered || id % 10 == 1) ids.push_back(id);
+        return ids;
+    };
+    struct Step {
+        const char* what;
+        int32_t from, to;
+        bool filtered, rollback;
+    } steps[] = {{"a few after a walk", 4, 6, false, false},
+                 {"many more", 7, 300, false, false},
+                 {"filtered", 301, 340, true, false},
+                 {"filtered, rolled back", 341, 380, true, true},
+                 {"unfiltered, rolled back", 381, 420, false, true},
+                 {"unfiltered after a rollback", 421, 430, false, false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ds_->SetFilter("GRP = 1");
+        ds_->SetFiltered(step.filtered);
+        ASSERT_EQ(shown(), passing(step.filtered));
+        ASSERT_EQ(ds_->RecordCount(), static_cast<int>(passing(step.filtered).size()));
+        if (step.rollback) database_->StartTransaction();
+        post(step.from, step.to);
+        const std::vector<int32_t> before = stored;
+        for (int32_t id = step.from; id <= step.to; ++id) stored.push_back(id);
+        EXPECT_EQ(ds_->RecordCount(), static_cast<int>(passing(step.filtered).size()));
+        EXPECT_EQ(shown(), passing(step.filtered));
+        ds_->Last();
+        EXPECT_EQ(ds_->RecNo(), static_cast<int>(passing(step.filtered).size()));
+        if (step.rollback) {
+            database_->Rollback();
+            stored = before;
+            ds_->Refresh();
+            EXPECT_EQ(ds_->RecordCount(), static_cast<int>(passing(step.filtered).size()));
+            EXPECT_EQ(shown(), passing(step.filtered));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vrd
