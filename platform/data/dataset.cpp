@@ -640,6 +640,35 @@ void TDataSet::BindFields(bool binding) {
     }
 }
 
+void TDataSet::SaveFieldBindings(std::vector<TFieldBinding>& bindings) const {
+    bindings.clear();
+    for (const auto& f : fields_)
+        bindings.push_back({f->dataType_, f->size_, f->fieldNo_, f->wideText_, f->MinValue, f->MaxValue,
+                            f->directOffset_, f->directNullByte_, f->directNullMask_});
+}
+
+bool TDataSet::RestoreFieldBindings(const std::vector<TFieldBinding>& bindings) {
+    if (bindings.size() != fields_.size()) return false;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const TField& f = *fields_[i];
+        if (f.kind_ != fkData || f.dataType_ != bindings[i].DataType || f.size_ != bindings[i].Size) return false;
+    }
+    calcFieldsSize_ = 0;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        TField& f = *fields_[i];
+        const TFieldBinding& b = bindings[i];
+        f.fieldNo_ = b.FieldNo;
+        f.offset_ = 0;
+        f.wideText_ = b.WideText;
+        f.MinValue = b.MinValue;
+        f.MaxValue = b.MaxValue;
+        f.directOffset_ = b.DirectOffset;
+        f.directNullByte_ = b.DirectNullByte;
+        f.directNullMask_ = b.DirectNullMask;
+    }
+    return true;
+}
+
 void TDataSet::DestroyFields() {
     if (!defaultFields_) return;
     spareFields_.clear();

@@ -359,6 +359,26 @@ protected:
     // (ClearDirectRead, BindFields) before its layout may change.
     static void SetDirectRead(TField& field, int32_t offset, int32_t nullByte, uint8_t nullMask);
     static void ClearDirectRead(TField& field) { field.directOffset_ = -1; }
+    // What binding a default field and the concrete dataset's settings
+    // after it (its column's range and wide text, its direct read) gave it.
+    struct TFieldBinding {
+        rtl::TFieldType DataType;
+        int32_t Size;
+        int32_t FieldNo;
+        bool WideText;
+        double MinValue;
+        double MaxValue;
+        int32_t DirectOffset;
+        int32_t DirectNullByte;
+        uint8_t DirectNullMask;
+    };
+    // The bindings of the fields as they stand, in field order.
+    void SaveFieldBindings(std::vector<TFieldBinding>& bindings) const;
+    // Gives the data fields CreateFields has just made the bindings saved
+    // when fields were made from these very definitions, as BindFields and
+    // the settings after it would give them again: false, nothing changed,
+    // when the fields are not of the saved count, kinds, types and sizes.
+    bool RestoreFieldBindings(const std::vector<TFieldBinding>& bindings);
     void DestroyFields();
     void CheckActive() const;
     void CheckInactive() const;

@@ -182,16 +182,29 @@ void TVRDDataSet::CloseCursor() {
 void TVRDDataSet::InternalOpen() {
     if (cursor_ == nullptr) return;
     SetBookmarkSize(kBookmarkSize);
+    definitionsReused_ = false;
     FieldDefs().SetUpdated(false);
     FieldDefs().Update();
     UpdateIndexFieldMap();
     FreeOldValueBuffer();
     for (int i = 0; i < FieldDefs().Count(); ++i)
         if (FieldDefs()[i].DataType == rtl::ftGuid) FieldDefs()[i].Size = 38;
-    if (FieldCount() == 0) CreateFields();
-    BindFields(true);
-    ApplyColumnRules();
-    SetDirectReads();
+    const bool madeFields = FieldCount() == 0;
+    if (madeFields) CreateFields();
+    // Default fields made from the definitions the last close kept are bound
+    // as the open that worked their binding out bound them (the definitions,
+    // the cursor's and the record layout are those of that open): a prepared
+    // query opened once per key would find every field by name and work out
+    // its range and direct read again on each run.
+    if (!madeFields || !definitionsReused_ || !RestoreFieldBindings(keptFieldBindings_)) {
+        // Worked out anew: whatever was saved is of other definitions (also
+        // when this open fails on the way).
+        keptFieldBindings_.clear();
+        BindFields(true);
+        ApplyColumnRules();
+        SetDirectReads();
+        if (madeFields) SaveFieldBindings(keptFieldBindings_);
+    }
     if (CalcFieldsSize() > 0) cursor_->RecordBufferSize += CalcFieldsSize();
     if (Filtered())
         ApplyFilter();
@@ -244,6 +257,7 @@ bool TVRDDataSet::ReuseKeptDefinitions() {
     cursor_->InitFieldDefs();
     definitionsKept_ = false;
     advFieldDefs_.Swap(keptAdvFieldDefs_);
+    definitionsReused_ = true;
     return true;
 }
 

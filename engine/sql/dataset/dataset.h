@@ -506,6 +506,12 @@ private:
     TVRDAdvFieldDefs keptAdvFieldDefs_;
     bool definitionsKept_ = false;
     int keptFieldDefCount_ = 0;
+    // Set by this open's ReuseKeptDefinitions: the definitions are the ones
+    // of the open before, and of every open since the one whose default
+    // fields' bindings keptFieldBindings_ holds (cleared by an open that
+    // bound other fields).
+    bool definitionsReused_ = false;
+    std::vector<data::TDataSet::TFieldBinding> keptFieldBindings_;
     TVRDConstraintDefs constraintDefs_;
 
     std::array<uint8_t*, kKeyBufferCount> keyBuffers_{};

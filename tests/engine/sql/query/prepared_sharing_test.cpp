@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <random>
@@ -140,6 +141,83 @@ TEST_F(PreparedSharingTest, ATableTheOtherProcessRestructuredIsReadAsItIsNow) {
     EXPECT_ANY_THROW(Lookup(*name, 1)) << "the column is gone";
     EXPECT_EQ(Lookup(*all, 1), "ID,V;1,null");
     EXPECT_TRUE(all->Prepared());
+}
+
+// A kept lookup's fields, made again at every run, take the binding its last
+// run worked out (field numbers, column ranges, where each value lies in the
+// record) only while the table's definitions are the ones that run read.
+// Here the columns shown keep their names, types and sizes while the table
+// is made anew with them elsewhere in its records (by the other process, then
+// by this one): read through the old places, A would show B and B would
+// show A. Whatever a caller set on a field in one run is gone in the next.
+TEST_F(PreparedSharingTest, AKeptLookupsFieldsAreBoundToTheTableAsItIsNow) {
+    Other("ALTER TABLE T ADD (A INTEGER)");
+    Other("ALTER TABLE T ADD (B INTEGER)");
+    Other("CREATE INDEX IX ON T (NOME)");
+    Other("INSERT INTO T VALUES (1, 'X', 10, 20)");
+    Other("INSERT INTO T VALUES (2, 'X', NULL, 40)");
+    struct Kept {
+        const char* text;
+        bool live;
+        int32_t id;  // 0: by the name 'X'
+    };
+    const Kept kept[] = {
+        {"SELECT A, B FROM T WHERE ID = :id", false, 1},  {"SELECT A, B FROM T WHERE ID = :id", true, 1},
+        {"SELECT A, B FROM T WHERE ID = :id", false, 2},  {"SELECT A, B FROM T WHERE ID = :id", true, 2},
+        {"SELECT A, B FROM T WHERE NOME = :n", false, 0}, {"SELECT A, B FROM T WHERE NOME = :n", true, 0},
+    };
+    std::vector<std::unique_ptr<TVRDQuery>> queries;
+    for (const Kept& k : kept) {
+        queries.push_back(std::make_unique<TVRDQuery>(nullptr));
+        queries.back()->SetDatabaseName("SHARED");
+        queries.back()->RequestLive = k.live;
+        queries.back()->SetSQLText(k.text);
+        queries.back()->Prepare();
+    }
+    const auto runAll = [&](const std::string& what, const std::vector<std::string>& expected) {
+        for (size_t i = 0; i < queries.size(); ++i) {
+            TVRDQuery& q = *queries[i];
+            SCOPED_TRACE(what + ": " + kept[i].text + (kept[i].live ? " (live)" : "") + " " +
+                         std::to_string(kept[i].id));
+            if (kept[i].id != 0)
+                q.Params()[0].SetAsInteger(kept[i].id);
+            else
+                q.Params()[0].SetAsString("X");
+            EXPECT_EQ(ShownRows(q), expected[kept[i].id == 0 ? 2 : static_cast<size_t>(kept[i].id - 1)]);
+            // A run of its own, whose fields the caller changes.
+            q.Open();
+            for (int f = 0; f < q.FieldCount(); ++f) {
+                EXPECT_EQ(q.Fields(f).MinValue, INT32_MIN);
+                EXPECT_EQ(q.Fields(f).MaxValue, INT32_MAX);
+                EXPECT_FALSE(q.Fields(f).WideText());
+                EXPECT_TRUE(q.Fields(f).ReadsDirectly());
+                q.Fields(f).MinValue = 1;
+                q.Fields(f).MaxValue = 2;
+                q.Fields(f).SetWideText(true);
+            }
+            q.Close();
+        }
+    };
+    for (int round = 0; round < 2; ++round)
+        runAll("round " + std::to_string(round), {"A,B;10,20", "A,B;null,40", "A,B;10,20;null,40"});
+
+    // A goes behind B: the same shown columns, each where the other was.
+    Other("ALTER TABLE T DROP COLUMN A");
+    Other("ALTER TABLE T ADD (A INTEGER)");
+    Other("UPDATE T SET A = B + 1 WHERE ID = 1");
+    runAll("the other process moved A", {"A,B;21,20", "A,B;null,40", "A,B;21,20;null,40"});
+    runAll("again", {"A,B;21,20", "A,B;null,40", "A,B;21,20;null,40"});
+
+    // And back, by this process.
+    for (const char* text : {"ALTER TABLE T DROP COLUMN B", "ALTER TABLE T ADD (B INTEGER)",
+                             "UPDATE T SET B = 7 WHERE ID = 2"}) {
+        TVRDQuery change(nullptr);
+        change.SetDatabaseName("SHARED");
+        change.SetSQLText(text);
+        change.ExecSQL();
+    }
+    runAll("this process moved B", {"A,B;21,null", "A,B;null,7", "A,B;21,null;null,7"});
+    runAll("again", {"A,B;21,null", "A,B;null,7", "A,B;21,null;null,7"});
 }
 
 // A kept lookup run again takes its table's read lock as it opens the table,
