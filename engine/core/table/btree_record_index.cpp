@@ -147,11 +147,17 @@ struct TVRDBTreeRecordIndex::KeptRoot {
     size_t Used = 0;
     // Copies taken by the lookup under way.
     size_t Taken = 0;
+    // The copy of the leaf in which the last lookup through the copies
+    // found its entry (none when it found none there, or when the copies
+    // went at its end): what that lookup read of the leaf, under the lock
+    // it was read under.
+    const TVRDPage* FoundLeaf = nullptr;
     void DropCopies() {
         HasCopy = false;
         Page.reset();
         Below.clear();
         Used = 0;
+        FoundLeaf = nullptr;
     }
 };
 
@@ -525,11 +531,16 @@ bool TVRDBTreeRecordIndex::FindByConditionFromKeptRoot(int32_t sessionId, TVRDKe
         return FindByCondition(sessionId, true, path, kind, key, found);
     if (!keptRoot_) keptRoot_ = std::make_unique<KeptRoot>();
     KeptRoot& kept = *keptRoot_;
+    kept.FoundLeaf = nullptr;
     const bool same = kept.Manager == manager && kept.PageNo == rootNo && kept.Mark == mark;
     path.Clear();
     if (same && kept.HasCopy) {
         TVRDBTreePage root(manager, keyRef_.get(), kept.Page.get());
-        if (root.IsLeaf()) return root.FindByCondition(sessionId, true, path, kind, key, found);
+        if (root.IsLeaf()) {
+            const bool result = root.FindByCondition(sessionId, true, path, kind, key, found);
+            if (result) kept.FoundLeaf = kept.Page.get();
+            return result;
+        }
         kept.Taken = 0;
         const bool result = FindByConditionInKeptNode(sessionId, root, path, kind, key, found);
         // Opening a page may itself be a change the mark counts (a page
@@ -588,8 +599,12 @@ bool TVRDBTreeRecordIndex::FindByConditionInKeptNode(int32_t sessionId, TVRDBTre
         bool result;
         if (const auto copy = kept.Below.find(childNo); copy != kept.Below.end()) {
             TVRDBTreePage child(node.GetPageManager(), keyRef_.get(), copy->second->Page.get());
-            result = child.IsLeaf() ? child.FindByCondition(sessionId, true, path, kind, key, found)
-                                    : FindByConditionInKeptNode(sessionId, child, path, kind, key, found);
+            if (child.IsLeaf()) {
+                result = child.FindByCondition(sessionId, true, path, kind, key, found);
+                if (result) kept.FoundLeaf = copy->second->Page.get();
+            } else {
+                result = FindByConditionInKeptNode(sessionId, child, path, kind, key, found);
+            }
         } else {
             TVRDBTreePage child(node.GetPageManager(), keyRef_.get());
             child.OpenPage(sessionId, childNo);
@@ -1008,17 +1023,30 @@ void TVRDBTreeRecordIndex::CollectRecordsInRange(int32_t sessionId, const TVRDSc
                                                  const std::function<void(const TVRDRecordId&)>& take) {
     TVRDBTreeSearchPosition position;
     TVRDRecordId recordId;
+    if (keptRoot_) keptRoot_->FoundLeaf = nullptr;
     // The first entry and each leaf's first come from the walk's own step,
     // which also sets the bound (a key, a path or the tree's edge).
     if (!GetNextRecordInRange(sessionId, true, &position, recordId, nullptr, endCondition, startCondition, forward))
         return;
     take(recordId);
+    // The leaf of the first entry, when the descent found it in a kept
+    // copy: the entries after it are read on in the same copy (a lookup by
+    // a key of a non-unique index mostly ends in that leaf, on the entry
+    // after its last match), as the descent read the leaf, instead of the
+    // leaf being opened again.
+    const TVRDPage* foundLeaf = keptRoot_ ? keptRoot_->FoundLeaf : nullptr;
     const int32_t step = forward ? 1 : -1;
     while (true) {
         {
-            TVRDBTreePage leaf(PageManager(), keyRef_.get());
-            const int32_t from = OpenLeafAt(sessionId, position.CurrentPath, leaf);
             TVRDKeyPath::Level& at = position.CurrentPath.GetLevel(position.CurrentPath.GetLevelCount() - 1);
+            const bool inCopy = foundLeaf != nullptr && foundLeaf->GetPageNo() == at.PageNo;
+            TVRDBTreePage leaf(PageManager(), keyRef_.get(), inCopy ? const_cast<TVRDPage*>(foundLeaf) : nullptr);
+            foundLeaf = nullptr;
+            int32_t from = at.Slot;
+            if (!inCopy)
+                from = OpenLeafAt(sessionId, position.CurrentPath, leaf);
+            else if (!leaf.IsLeaf() || from < 0 || from >= leaf.GetEntryCount())
+                throw EVRDException(20068, "Index error: invalid position");
             const int32_t count = leaf.GetEntryCount();
             for (int32_t slot = from + step; slot >= 0 && slot < count; slot += step) {
                 if (!position.BoundKey.empty()) {

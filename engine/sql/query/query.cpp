@@ -9,6 +9,7 @@
 #include "engine/core/base/exact_type_cast.h"
 #include "engine/core/base/exception.h"
 #include "engine/core/sqltext/sql_params.h"
+#include "engine/core/table/record_bitmap.h"
 #include "engine/core/values/variant.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/cursor/scope_guard.h"
@@ -262,6 +263,17 @@ void ReadAheadOfRow(TVRDLocalCursor* cursor, Read&& read) {
     read(ahead);
 }
 
+// Whether a cursor that read rows of its set forward from its start, each
+// under one lock, has read them all: its set, built and current at the
+// table's change counter, is what its reads answer from, one record each,
+// so once they were as many as it holds the next read finds none (a key
+// of a non-unique index is mostly one row).
+bool ReadWholeSet(const TVRDLocalCursor* cursor, size_t read) {
+    const TVRDRecordBitmap* set = cursor->RecordBitmap.get();
+    return cursor->IsFiltering() && set != nullptr && set->IsBuilt() && !set->IsOutdated() &&
+           set->GetCount() == static_cast<int64_t>(read);
+}
+
 }  // namespace
 
 void TVRDQuery::PassParams() {
@@ -484,8 +496,11 @@ data::TGetResult TVRDQuery::GetRecord(uint8_t* buffer, data::TGetMode mode, bool
 void TVRDQuery::ReadOnIntoKeptRows() {
     TVRDLocalCursor* cursor = Cursor();
     const auto size = static_cast<size_t>(cursor->RecordBufferSize);
+    const std::vector<uint8_t>& kept = *processor_->KeptResultRow();
+    if (ReadWholeSet(cursor, kept.size() / size)) return;
     ReadAheadOfRow(cursor, [&](uint8_t* ahead) {
         for (;;) {
+            if (ReadWholeSet(cursor, kept.size() / size)) return;
             const uint8_t read = cursor->GetRecord(static_cast<uint8_t>(data::gmNext));
             if (read == kNavAfterLast) return;
             if (read != kNavFound) throw EVRDException(10026, "Cannot retrieve record");
@@ -537,6 +552,11 @@ void TVRDQuery::MarkLiveFirst(const uint8_t* buffer, bool found) {
 void TVRDQuery::LookPastFirst() noexcept {
     TVRDLocalCursor* cursor = Cursor();
     const TVRDRecordId first = cursor->CurrentRecordId;
+    if (ReadWholeSet(cursor, 1)) {
+        liveOnlyKnown_ = true;
+        liveOnlyRecord_ = first;
+        return;
+    }
     try {
         ReadAheadOfRow(cursor, [&](uint8_t* /*ahead*/) {
             if (cursor->GetRecord(static_cast<uint8_t>(data::gmNext)) == kNavAfterLast) {
