@@ -53,6 +53,7 @@ public:
     using TVRDDataSet::SetKeyBuffer;
     using TVRDDataSet::SetState;
     using TVRDDataSet::TempBuffer;
+    using TVRDDataSet::WorkBuffer;
 };
 
 void CreateTable(TVRDDatabase& database, const std::string& tableName, TVRDFieldDefs& fields, TVRDIndexDefs& indexes,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -273,6 +274,53 @@ TEST_F(DiskBlobTest, ReopensReadTheirOwnRecordAndLeaveNoCachedCopy) {
         ASSERT_TRUE(SeekRoom(Ds(), 10 + static_cast<int32_t>(i)));
         EXPECT_EQ(ReadAll(Ds(), "NOTES_ZIP"), values[i]);
     }
+}
+
+// A record buffer of a disk dataset can name a cached copy of a BLOB value
+// (a read of the value through the buffer takes one): freeing the buffer
+// gives the copy back, whether the dataset keeps the buffer for its next
+// open or frees it, so that nothing is left in the cache once the dataset
+// closes. Here every buffer of the dataset names one, one more buffer goes
+// while the dataset is open, and the dataset opens and closes again and
+// again; the values read stay as stored.
+TEST_F(DiskBlobTest, FreeingARecordBufferGivesBackTheCachedCopyItNames) {
+    AddRoom(2, Noise(300));
+    TVRDDiskTableData* disk = Ds().Cursor()->DiskTable();
+    const TVRDDiskBlobCache& cache = disk->Blobs()->GetCache();
+    const int64_t before = cache.Count();
+    auto* table = data::MakeComponent<TestDataSet>(form_.get());
+    table->SetDatabaseName("BLOBS");
+    table->SetTableName("ROOMS");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int32_t room = 1 + round % 2;
+        table->Open();
+        ASSERT_TRUE(SeekRoom(*table, room));
+        TVRDLocalCursor& cursor = *table->Cursor();
+        const int32_t notes = cursor.FieldDefs.IndexOf("NOTES_ZIP");
+        ASSERT_GE(notes, 0);
+        const auto size = static_cast<size_t>(cursor.RecordDataSize);
+        // Each buffer holds the record and names a copy of its value.
+        uint8_t* extra = table->AllocRecordBuffer();
+        for (uint8_t* buffer : {table->TempBuffer(), table->WorkBuffer(), extra})
+            std::memcpy(buffer, table->ActiveBuffer(), size);
+        for (uint8_t* buffer : {table->ActiveBuffer(), table->TempBuffer(), table->WorkBuffer(), extra})
+            disk->Blobs()->LoadBlobToCache(cursor.Session->SessionId, buffer, notes);
+        EXPECT_EQ(cache.Count(), before + 4);
+        table->FreeRecordBuffer(extra);
+        EXPECT_EQ(extra, nullptr);
+        EXPECT_EQ(cache.Count(), before + 3);
+        EXPECT_EQ(ReadAll(*table, "NOTES_ZIP"), room == 1 ? "abc" : Noise(300));
+        table->Close();
+        EXPECT_EQ(cache.Count(), before);
+    }
+    // The next open's buffers, some of them kept from the last close, name
+    // no copy of their own: its reads read the record as stored.
+    table->Open();
+    ASSERT_TRUE(SeekRoom(*table, 2));
+    EXPECT_EQ(ReadAll(*table, "NOTES_ZIP"), Noise(300));
+    table->Close();
+    EXPECT_EQ(cache.Count(), before);
 }
 
 // A read stream holds its own copy of the value, so the record buffer it
