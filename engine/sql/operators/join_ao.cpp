@@ -84,6 +84,15 @@ bool ConvertsExactly(DataType outerType, uint32_t outerSize, const TVRDFieldDef&
     }
 }
 
+bool IsIntegerType(DataType type) { return IsIntegerBaseType(DataTypeToBaseType(type)); }
+
+// A table leaf read whole as it stands: no ROWNUM, DISTINCT or TOP.
+bool IsPlainLeaf(TVRDRelationalAO* input) {
+    auto* leaf = dynamic_cast<TVRDAOTable*>(input);
+    return leaf != nullptr && !leaf->NumbersRowsInCondition() && !leaf->Distinct && leaf->TopCount < 0 &&
+           leaf->FirstRow < 0;
+}
+
 }  // namespace
 
 TVRDAOJoin::TVRDAOJoin(std::unique_ptr<TVRDRelationalAO> left, std::unique_ptr<TVRDExpression> onCondition,
@@ -249,13 +258,7 @@ void TVRDAOJoin::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO) {
 
 void TVRDAOJoin::AfterInputsOpened() {
     if (hash_) return;
-    if ((JoinKind == JoinInner || JoinKind == JoinFull) && Left != nullptr && Right != nullptr) {
-        // The columns keep their numbers and sources; only the sides change.
-        if (Right->RecordCount() < Left->RecordCount()) {
-            std::swap(Left, Right);
-            std::swap(LeftJoinColumns, RightJoinColumns);
-        }
-    }
+    PutSmallerOutside();
     if (deferredOrder_.empty()) return;
     lookup_ = ChooseLookup();
     // Every input whose order waited gets it now, but the outer input of
@@ -263,6 +266,33 @@ void TVRDAOJoin::AfterInputsOpened() {
     for (TVRDRelationalAO* input : deferredOrder_)
         if (!(lookup_ && input == Outer())) ApplyJoinOrder(input);
     deferredOrder_.clear();
+}
+
+void TVRDAOJoin::PutSmallerOutside() {
+    if ((JoinKind != JoinInner && JoinKind != JoinFull) || Left == nullptr || Right == nullptr) return;
+    // The columns keep their numbers and sources; only the sides change.
+    if (Right->RecordCount() < Left->RecordCount()) {
+        std::swap(Left, Right);
+        std::swap(LeftJoinColumns, RightJoinColumns);
+    }
+}
+
+bool TVRDAOJoin::RowsRepeatOverInputs() const {
+    // The pairs of the kept lookups are found again from the inputs' rows
+    // alone, each leaf read as it stands (a leaf that numbers its rows
+    // numbered them once, at its open); an ON condition of an outer join
+    // would be bound to this tree's columns as well, and is not kept.
+    return lookup_ && !hash_ && HasJoinFields && OnCondition == nullptr && IsPlainLeaf(Left.get()) &&
+           IsPlainLeaf(Right.get());
+}
+
+bool TVRDAOJoin::KeepsChosenLookups() {
+    if (!RowsRepeatOverInputs()) return false;
+    TVRDRelationalAO* const inner = Inner();
+    PutSmallerOutside();
+    if (Inner() != inner || !LookupPays()) return false;
+    TakeInnerConditionOff();
+    return true;
 }
 
 // ---------------------------------------------------------------- rows
@@ -567,7 +597,6 @@ void TVRDAOJoin::ApplyJoinOrder(TVRDRelationalAO* input) {
 
 bool TVRDAOJoin::ChooseLookup() {
     TVRDRelationalAO* inner = Inner();
-    TVRDRelationalAO* outer = Outer();
     const bool candidate =
         std::find(lookupCandidates_.begin(), lookupCandidates_.end(), inner) != lookupCandidates_.end();
     if (!candidate) return false;
@@ -575,19 +604,26 @@ bool TVRDAOJoin::ChooseLookup() {
     // index, about 17,000 instructions on a disk table, against about
     // 7,500 per row merged with a sort of the outer side included): it
     // pays where the inner table is several times the outer input.
-    if (outer->RecordCount() * kLookupRatio > inner->RecordCount()) return false;
+    if (!LookupPays()) return false;
     ApplyJoinOrder(inner);
     std::erase(deferredOrder_, inner);
     if (!PrepareLookup()) return false;
-    // The inner table's own condition leaves its cursor: the cursor would
-    // test it while seeking, and a filtered cursor cannot be put on a key.
-    // Each looked-up row is tested instead (InnerRowQualifies).
+    TakeInnerConditionOff();
+    return true;
+}
+
+bool TVRDAOJoin::LookupPays() { return Outer()->RecordCount() * kLookupRatio <= Inner()->RecordCount(); }
+
+void TVRDAOJoin::TakeInnerConditionOff() {
+    // The cursor would test it while seeking, and a filtered cursor cannot
+    // be put on a key. Each looked-up row is tested instead
+    // (InnerRowQualifies).
+    TVRDRelationalAO* inner = Inner();
     innerCondition_ = inner->Condition.get();
     if (innerCondition_ != nullptr) {
         inner->DataSet->SetFilterExpression(nullptr);
         inner->DataSet->Cursor()->ResetRecordBitmap();
     }
-    return true;
 }
 
 bool TVRDAOJoin::InnerRowQualifies() {
@@ -642,9 +678,30 @@ bool TVRDAOJoin::PrepareLookup() {
 bool TVRDAOJoin::SeekInner() {
     TVRDTable& table = *Inner()->DataSet;
     TVRDLocalCursor* cursor = table.Cursor();
+    if (!seekCopiesPlanned_) {
+        // Each integer key part's source is found once for the fill, at
+        // its first seek, rather than again for every outer row.
+        seekCopies_.assign(seekFields_.size(), TResultCopy{});
+        seekCopyOps_.clear();
+        for (size_t k = 0; k < seekFields_.size(); ++k) {
+            seekCopies_[k].Column = seekOuterColumns_[k];
+            seekCopies_[k].ResultFieldNo = seekFields_[k];
+            if (integerSeek_) PlanColumnCopy(*cursor, seekCopies_[k], seekCopyOps_);
+        }
+        seekCopiesPlanned_ = true;
+    }
+    const bool planned = ResultCopiesHold(seekCopyOps_);
     // A null key part matches nothing.
     cursor->InitKeyBuffer(seekKey_.data());
     for (size_t k = 0; k < seekFields_.size(); ++k) {
+        const TResultCopy& copy = seekCopies_[k];
+        if (planned && copy.Source != nullptr && !(copy.Source->Bof() && copy.Source->Eof())) {
+            const uint8_t* const record = copy.Source->GetActiveRecordBuffer();
+            if (IsFieldNull(record, copy.FromFieldNo)) return false;
+            SetFieldNull(seekKey_.data(), copy.ResultFieldNo, false);
+            std::memcpy(seekKey_.data() + copy.ToOffset, record + copy.FromOffset, static_cast<size_t>(copy.Size));
+            continue;
+        }
         // An integer read from a table's record is copied from that record
         // into the key as the result table copies it, without a value made
         // and converted on the way.
@@ -726,19 +783,6 @@ void TVRDAOJoin::StepLookup() {
 }
 
 // ---------------------------------------------------------------- hashing
-
-namespace {
-
-bool IsIntegerType(DataType type) { return IsIntegerBaseType(DataTypeToBaseType(type)); }
-
-// A table leaf read whole as it stands: no ROWNUM, DISTINCT or TOP.
-bool IsPlainLeaf(TVRDRelationalAO* input) {
-    auto* leaf = dynamic_cast<TVRDAOTable*>(input);
-    return leaf != nullptr && !leaf->NumbersRowsInCondition() && !leaf->Distinct && leaf->TopCount < 0 &&
-           leaf->FirstRow < 0;
-}
-
-}  // namespace
 
 bool TVRDAOJoin::ChooseHashing() {
     build_ = nullptr;
@@ -953,6 +997,7 @@ void TVRDAOJoin::InternalFirst() {
     runMatched_.clear();
     MatchCount = 0;
     runOpen_ = false;
+    seekCopiesPlanned_ = false;
     if (lookup_)
         StepLookup();
     else

@@ -22,6 +22,17 @@
 // key converts to the inner column's type without change (when in doubt
 // the merge is kept), never for FULL, which needs every inner row.
 //
+// Kept between runs: a statement run again on the same tree (KeepInputs)
+// keeps a join that chose lookups over two table leaves, its result table
+// and its lookup state (the inner index and the key layout). Before each
+// refill the inputs are reopened with their own conditions on their cursors
+// as Open leaves them, and the join asks the sizes again
+// (KeepsChosenLookups): only while they still put the same input inside
+// and make lookups pay are the rows paired again by the kept lookups; else
+// the statement is built anew and plans afresh. A merge is never kept: it
+// orders its inputs, possibly by an index made for the join, which a table
+// kept between runs does not keep.
+//
 // Hashing: an INNER join read row by row by an operator that needs no
 // order of its rows (a grouping that hashes, or such a join above it), with
 // integer join columns and a table leaf on one side (the smaller of two
@@ -93,6 +104,14 @@ public:
     // A column of USING or a pair of NATURAL shows once for both sides.
     bool MergesColumn(std::string_view fieldName) const override;
 
+    // Before a refill of the kept tree, its inputs reopened under the
+    // statement's lock with their own conditions on their cursors: whether
+    // Open would choose the same lookups now (the same input inside, the
+    // outer one still small enough beside it). If so the inner input's
+    // condition leaves its cursor again, as ChooseLookup takes it off; if
+    // not, the sides may have changed and the tree must not be filled again.
+    bool KeepsChosenLookups();
+
     // Compares the keys of the inputs' current rows, pair by pair (raw
     // comparison, nulls as 3, 4 and 5); the first pair that is not equal
     // decides. 10328 when two values cannot be compared.
@@ -119,6 +138,9 @@ protected:
     // Without a condition of its own, DISTINCT also thins out the inputs
     // that are not table leaves.
     void PushDistinctToInputs() override;
+    // Lookups over two table leaves without an ON condition of the join's
+    // own (see "Kept between runs").
+    bool RowsRepeatOverInputs() const override;
 
 private:
     // Where the row machine stands.
@@ -157,10 +179,16 @@ private:
     // up; AfterInputsOpened gives it back where needed.
     void DeferOrdersForLookup();
     void ApplyJoinOrder(TVRDRelationalAO* input);
+    // INNER and FULL: the input with strictly fewer records goes outside.
+    void PutSmallerOutside();
     // Once open, with the sides set: whether the outer input is small
     // enough beside the inner candidate; orders the inner input then and
     // takes its condition off its cursor.
     bool ChooseLookup();
+    // The outer input is small enough beside the inner one for lookups.
+    bool LookupPays();
+    // The inner table's own condition leaves its cursor for InnerRowQualifies.
+    void TakeInnerConditionOff();
     // The inner table's own condition holds for its current row.
     bool InnerRowQualifies();
     // The inner input's current index serves the pairs: the key layout.
@@ -230,6 +258,13 @@ private:
     bool integerSeek_ = false;
     // The inner table's own condition, tested per looked-up row.
     TVRDExpression* innerCondition_ = nullptr;
+    // The copies of the outer key parts into the key buffer, planned at
+    // the first seek of each read from the first row (PlanColumnCopy), and
+    // the operators they pass, which a row must find as planned for them
+    // to hold; a part without a source planned is converted as before.
+    bool seekCopiesPlanned_ = false;
+    std::vector<TResultCopy> seekCopies_;
+    std::vector<const TVRDRelationalAO*> seekCopyOps_;
     // Hashing: chosen; the kept table and the input read against it with
     // their join columns (own numbers); the kept rows (every column of the
     // table, row after row) and the rows of each key; the kept rows of the

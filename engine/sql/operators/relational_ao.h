@@ -187,9 +187,10 @@ public:
     void ApplyOrderIndex(bool freeLists);
     // Set before Open by a statement that runs again on this tree: when
     // every column passes an input column through (no expression, condition,
-    // TOP, DISTINCT or ORDER BY here, no BLOB column), materialising keeps
-    // the inputs and where each column read its value (InputsKept), so that
-    // Refill can write the rows again into the same result table.
+    // TOP, DISTINCT or ORDER BY here, no BLOB column) and the operator's
+    // rows repeat over its inputs (RowsRepeatOverInputs), materialising
+    // keeps the inputs and where each column read its value (InputsKept),
+    // so that Refill can write the rows again into the same result table.
     bool KeepInputs = false;
     bool InputsKept() const { return !keptSources_.empty(); }
     // Empties the result table and writes the rows of the kept inputs into
@@ -316,8 +317,40 @@ protected:
     std::string MakeOrderIndex(bool addDefinition);
     // Called once the rows are written, before the inputs are freed.
     virtual void AfterMaterialized() {}
+    // Whether the operator's own row logic, run again over its inputs as
+    // they stand then, writes what a new Open of the same tree would write:
+    // nothing of the first fill stays in it (see KeepInputs). An operator of
+    // one input passes its rows through; one of two inputs answers itself.
+    virtual bool RowsRepeatOverInputs() const { return Right == nullptr; }
     // Deletes the temporary result table (the dataset is closed).
     void DropResultTable();
+    // How FillResultTable copies a stored column into the row it writes:
+    // straight from a source dataset's record (Source set), or the general
+    // way (CopyColumnToResult) where the field needs a conversion or has no
+    // dataset behind it.
+    struct TResultCopy {
+        int32_t Column = -1;
+        int32_t ResultFieldNo = -1;
+        TVRDTable* Source = nullptr;
+        TVRDLocalCursor* From = nullptr;
+        int32_t FromFieldNo = -1;
+        int32_t FromOffset = 0;
+        int32_t ToOffset = 0;
+        int32_t Size = 0;
+    };
+    // The copies of the stored columns into row, their sources found once
+    // for the fill as FindDataSetSource finds them on a row where no
+    // operator on the way holds values or stands at a null side; ops
+    // receives those operators, which a row must find so for the copies to
+    // hold (ResultCopiesHold).
+    void PlanResultCopies(const TVRDLocalCursor& row, std::vector<TResultCopy>& copies,
+                          std::vector<const TVRDRelationalAO*>& ops);
+    static bool ResultCopiesHold(const std::vector<const TVRDRelationalAO*>& ops);
+    // The copy of column copy.Column into field copy.ResultFieldNo of
+    // target's buffers, planned as PlanResultCopies plans each one (the
+    // operators passed added to ops); Source stays unset where the value
+    // takes the general way. A join's lookups copy their keys so.
+    void PlanColumnCopy(const TVRDLocalCursor& target, TResultCopy& copy, std::vector<const TVRDRelationalAO*>& ops);
 
 private:
     int32_t FindOwnFields(TVRDQualifierPass pass, std::string_view fieldName, std::string_view tableName,
@@ -352,28 +385,21 @@ private:
     int32_t keptRecordBufferSize_ = 0;
     // Whether the columns allow a Refill (see KeepInputs).
     bool CanRefill() const;
-    // How FillResultTable copies a stored column into the row it writes:
-    // straight from a source dataset's record (Source set), or the general
-    // way (CopyColumnToResult) where the field needs a conversion or has no
-    // dataset behind it.
-    struct TResultCopy {
-        int32_t Column = -1;
-        int32_t ResultFieldNo = -1;
-        TVRDTable* Source = nullptr;
-        TVRDLocalCursor* From = nullptr;
-        int32_t FromFieldNo = -1;
-        int32_t FromOffset = 0;
-        int32_t ToOffset = 0;
-        int32_t Size = 0;
+    // The copies the first fill of an operator that keeps its inputs
+    // planned, for its Refills: a Refill writes into the same result table
+    // from the same field links (keptSources_), and the statement refills
+    // only while the leaf's cursor keeps the definitions it copied, so the
+    // plan stands as long as the inputs are kept. It goes with them
+    // (DropInputs, a materialising that keeps none); a Refill still plans
+    // anew when the result cursor or a source's cursor is not the one
+    // planned, or a field's place or size differs (KeptCopiesHold).
+    struct TKeptCopies {
+        const TVRDLocalCursor* Row = nullptr;
+        std::vector<TResultCopy> Copies;
+        std::vector<const TVRDRelationalAO*> Ops;
     };
-    // The copies of the stored columns into row, their sources found once
-    // for the fill as FindDataSetSource finds them on a row where no
-    // operator on the way holds values or stands at a null side; ops
-    // receives those operators, which a row must find so for the copies to
-    // hold (ResultCopiesHold).
-    void PlanResultCopies(const TVRDLocalCursor& row, std::vector<TResultCopy>& copies,
-                          std::vector<const TVRDRelationalAO*>& ops);
-    static bool ResultCopiesHold(const std::vector<const TVRDRelationalAO*>& ops);
+    std::optional<TKeptCopies> keptCopies_;
+    bool KeptCopiesHold(const TVRDLocalCursor& row) const;
     // Every column reads its kept source (true) or the result table.
     void ReadKeptSources(bool kept);
 };

@@ -279,9 +279,12 @@ void TVRDRelationalAO::FillResultTable() {
     };
     // Each column's source is found once for the fill, at its first row
     // (the operator's First may still choose its inputs), rather than again
-    // for every row it writes.
-    std::vector<TResultCopy> copies;
-    std::vector<const TVRDRelationalAO*> copyOps;
+    // for every row it writes; a Refill takes the plan of the first fill
+    // (see TKeptCopies).
+    std::vector<TResultCopy> ownCopies;
+    std::vector<const TVRDRelationalAO*> ownOps;
+    const std::vector<TResultCopy>* copies = &ownCopies;
+    const std::vector<const TVRDRelationalAO*>* copyOps = &ownOps;
     bool copiesPlanned = false;
     int64_t counter = 0;
     int64_t written = 0;
@@ -307,11 +310,19 @@ void TVRDRelationalAO::FillResultTable() {
             direct->InitRecord(row, false);
             direct->CurrentBuffer = row;
             if (!copiesPlanned) {
-                PlanResultCopies(*direct, copies, copyOps);
+                const bool reuse = InputsKept() && KeptCopiesHold(*direct);
+                if (!reuse) {
+                    PlanResultCopies(*direct, ownCopies, ownOps);
+                    if (KeepInputs) keptCopies_ = TKeptCopies{direct, std::move(ownCopies), std::move(ownOps)};
+                }
+                if (reuse || KeepInputs) {
+                    copies = &keptCopies_->Copies;
+                    copyOps = &keptCopies_->Ops;
+                }
                 copiesPlanned = true;
             }
-            if (ResultCopiesHold(copyOps)) {
-                for (const TResultCopy& copy : copies) {
+            if (ResultCopiesHold(*copyOps)) {
+                for (const TResultCopy& copy : *copies) {
                     if (copy.Source == nullptr) {
                         CopyColumnToResult(copy.Column, copy.ResultFieldNo, direct);
                         continue;
@@ -373,78 +384,99 @@ void TVRDRelationalAO::FillResultTable() {
 
 void TVRDRelationalAO::PlanResultCopies(const TVRDLocalCursor& row, std::vector<TResultCopy>& copies,
                                         std::vector<const TVRDRelationalAO*>& ops) {
-    const auto noteOp = [&ops](const TVRDRelationalAO* op) {
-        if (std::find(ops.begin(), ops.end(), op) == ops.end()) ops.push_back(op);
-    };
-    noteOp(this);
+    if (std::find(ops.begin(), ops.end(), this) == ops.end()) ops.push_back(this);
     copies.reserve(storedColumns_.size());
     int32_t resultFieldNo = 0;
     for (int32_t n : storedColumns_) {
         TResultCopy& copy = copies.emplace_back();
         copy.Column = n;
         copy.ResultFieldNo = resultFieldNo++;
-        const TVRDFieldLink& column = Field(n);
-        if (column.Hidden || column.IsExpression) continue;
-        // The walk of FindDataSetSource on a row where no operator on the
-        // way holds values or stands at a null side; each operator passed is
-        // checked again for that on every row. A set operation binds its
-        // columns to one input or the other as it reads them (while it reads
-        // its inputs' fields in their datasets' numbering): a column through
-        // one is found again on every row. The operators passed are noted
-        // as they are passed and taken out again when the column takes the
-        // general way (noteOp only appends: they are the last ones noted),
-        // rather than gathered in a list of the column's own.
-        const size_t opsBefore = ops.size();
-        const auto generalWay = [&ops, opsBefore] { ops.resize(opsBefore); };
-        const TVRDRelationalAO* op = this;
-        int32_t fieldNo = n;
-        TVRDTable* source = nullptr;
-        int32_t sourceFieldNo = -1;
-        while (op != nullptr && fieldNo >= 0 && fieldNo < op->FieldCount()) {
-            if (op->ReadsDataSetNumbering()) {
-                source = nullptr;
-                break;
-            }
-            noteOp(op);
-            const TVRDFieldLink& c = op->Fields[static_cast<size_t>(fieldNo)];
-            if (c.IsExpression) break;
-            if (c.SourceDataSet != nullptr) {
-                source = c.SourceDataSet;
-                sourceFieldNo = c.SourceFieldNo;
-                break;
-            }
-            if (c.SourceAO == nullptr || c.SourceAO == op) break;
-            fieldNo = c.SourceFieldNo;
-            op = c.SourceAO;
+        if (!Field(n).Hidden) PlanColumnCopy(row, copy, ops);
+    }
+}
+
+void TVRDRelationalAO::PlanColumnCopy(const TVRDLocalCursor& target, TResultCopy& copy,
+                                      std::vector<const TVRDRelationalAO*>& ops) {
+    const auto noteOp = [&ops](const TVRDRelationalAO* op) {
+        if (std::find(ops.begin(), ops.end(), op) == ops.end()) ops.push_back(op);
+    };
+    copy.Source = nullptr;
+    if (Field(copy.Column).IsExpression) return;
+    // The walk of FindDataSetSource on a row where no operator on the
+    // way holds values or stands at a null side; each operator passed is
+    // checked again for that on every row. A set operation binds its
+    // columns to one input or the other as it reads them (while it reads
+    // its inputs' fields in their datasets' numbering): a column through
+    // one is found again on every row. The operators passed are noted
+    // as they are passed and taken out again when the column takes the
+    // general way (noteOp only appends: they are the last ones noted),
+    // rather than gathered in a list of the column's own.
+    const size_t opsBefore = ops.size();
+    const auto generalWay = [&ops, opsBefore] { ops.resize(opsBefore); };
+    const TVRDRelationalAO* op = this;
+    int32_t fieldNo = copy.Column;
+    TVRDTable* source = nullptr;
+    int32_t sourceFieldNo = -1;
+    while (op != nullptr && fieldNo >= 0 && fieldNo < op->FieldCount()) {
+        if (op->ReadsDataSetNumbering()) {
+            source = nullptr;
+            break;
         }
-        TVRDLocalCursor* from = source != nullptr ? source->Cursor() : nullptr;
-        if (from == nullptr) {
-            generalWay();
-            continue;
+        noteOp(op);
+        const TVRDFieldLink& c = op->Fields[static_cast<size_t>(fieldNo)];
+        if (c.IsExpression) break;
+        if (c.SourceDataSet != nullptr) {
+            source = c.SourceDataSet;
+            sourceFieldNo = c.SourceFieldNo;
+            break;
         }
-        // As CopyFieldToCursor finds the fields (in the table's numbering:
-        // this is no set operation); a field it would convert or whose
-        // number it would refuse takes the general way.
-        if (sourceFieldNo < 0 || sourceFieldNo >= from->FieldDefs.GetCount() ||
-            copy.ResultFieldNo >= row.FieldDefs.GetCount()) {
-            generalWay();
-            continue;
-        }
-        const int32_t tableFieldNo = sourceFieldNo;
-        const TVRDFieldDef* fromDef = from->FieldDefs.GetFieldDef(tableFieldNo);
+        if (c.SourceAO == nullptr || c.SourceAO == op) break;
+        fieldNo = c.SourceFieldNo;
+        op = c.SourceAO;
+    }
+    TVRDLocalCursor* from = source != nullptr ? source->Cursor() : nullptr;
+    if (from == nullptr) {
+        generalWay();
+        return;
+    }
+    // As CopyFieldToCursor finds the fields (in the table's numbering:
+    // this is no set operation); a field it would convert or whose
+    // number it would refuse takes the general way.
+    if (sourceFieldNo < 0 || sourceFieldNo >= from->FieldDefs.GetCount() || copy.ResultFieldNo < 0 ||
+        copy.ResultFieldNo >= target.FieldDefs.GetCount()) {
+        generalWay();
+        return;
+    }
+    const TVRDFieldDef* fromDef = from->FieldDefs.GetFieldDef(sourceFieldNo);
+    const TVRDFieldDef* toDef = target.FieldDefs.GetFieldDef(copy.ResultFieldNo);
+    if (fromDef == nullptr || toDef == nullptr || fromDef->BaseType != toDef->BaseType ||
+        IsBlobBaseType(fromDef->BaseType) || fromDef->MemorySize != toDef->MemorySize) {
+        generalWay();
+        return;
+    }
+    copy.Source = source;
+    copy.From = from;
+    copy.FromFieldNo = sourceFieldNo;
+    copy.FromOffset = fromDef->MemoryOffset;
+    copy.ToOffset = toDef->MemoryOffset;
+    copy.Size = fromDef->MemorySize;
+}
+
+bool TVRDRelationalAO::KeptCopiesHold(const TVRDLocalCursor& row) const {
+    if (!keptCopies_.has_value() || keptCopies_->Row != &row) return false;
+    for (const TResultCopy& copy : keptCopies_->Copies) {
+        if (copy.Source == nullptr) continue;
+        if (copy.Source->Cursor() != copy.From || copy.FromFieldNo >= copy.From->FieldDefs.GetCount() ||
+            copy.ResultFieldNo >= row.FieldDefs.GetCount())
+            return false;
+        const TVRDFieldDef* fromDef = copy.From->FieldDefs.GetFieldDef(copy.FromFieldNo);
         const TVRDFieldDef* toDef = row.FieldDefs.GetFieldDef(copy.ResultFieldNo);
         if (fromDef == nullptr || toDef == nullptr || fromDef->BaseType != toDef->BaseType ||
-            IsBlobBaseType(fromDef->BaseType) || fromDef->MemorySize != toDef->MemorySize) {
-            generalWay();
-            continue;
-        }
-        copy.Source = source;
-        copy.From = from;
-        copy.FromFieldNo = tableFieldNo;
-        copy.FromOffset = fromDef->MemoryOffset;
-        copy.ToOffset = toDef->MemoryOffset;
-        copy.Size = fromDef->MemorySize;
+            fromDef->MemoryOffset != copy.FromOffset || toDef->MemoryOffset != copy.ToOffset ||
+            fromDef->MemorySize != copy.Size || toDef->MemorySize != copy.Size)
+            return false;
     }
+    return true;
 }
 
 bool TVRDRelationalAO::ResultCopiesHold(const std::vector<const TVRDRelationalAO*>& ops) {
@@ -478,6 +510,7 @@ void TVRDRelationalAO::RebindToResultTable(const TStringList& names, const TStri
     }
     const bool keep = KeepInputs && CanRefill();
     keptSources_.clear();
+    if (!keep) keptCopies_.reset();
     if (keep)
         for (const TVRDFieldLink& c : Fields) keptSources_.push_back({c.SourceAO, c.SourceDataSet, c.SourceFieldNo});
     for (TVRDFieldLink& c : Fields) {
@@ -498,13 +531,17 @@ void TVRDRelationalAO::RebindToResultTable(const TStringList& names, const TStri
 
 bool TVRDRelationalAO::CanRefill() const {
     // The rows are written again exactly as the first time: no row logic of
-    // the operator's own, no start row, no unique or order index to keep.
-    if (IsTableLeaf || StreamsRows || Left == nullptr || Right != nullptr || Condition != nullptr || FirstRow >= 0 ||
-        Left->TopCount >= 0 || Distinct || HasOrderFields() || Fields.empty() || DataSet == nullptr ||
-        DataSet->Cursor() == nullptr || !DataSet->Temporary() || !resultTableCreated_)
+    // the operator's own but the one that repeats over the inputs, no start
+    // row, no unique or order index to keep.
+    if (IsTableLeaf || StreamsRows || Left == nullptr || !RowsRepeatOverInputs() || Condition != nullptr ||
+        FirstRow >= 0 || Left->TopCount >= 0 || (Right != nullptr && Right->TopCount >= 0) || Distinct ||
+        HasOrderFields() || Fields.empty() || DataSet == nullptr || DataSet->Cursor() == nullptr ||
+        !DataSet->Temporary() || !resultTableCreated_)
         return false;
     for (const TVRDFieldLink& c : Fields) {
-        if (c.Expression != nullptr || c.IsExpression || c.IsAggregate || c.SourceAO != Left.get()) return false;
+        if (c.Expression != nullptr || c.IsExpression || c.IsAggregate || c.SourceAO == nullptr ||
+            (c.SourceAO != Left.get() && c.SourceAO != Right.get()))
+            return false;
         // A BLOB value's bytes live in the result table's own stream.
         if (!c.Hidden && IsBlobDataType(c.DataType)) return false;
     }
@@ -575,6 +612,7 @@ void TVRDRelationalAO::EmptyKeptResult() {
 
 void TVRDRelationalAO::DropInputs() {
     keptSources_.clear();
+    keptCopies_.reset();
     Left.reset();
     Right.reset();
 }

@@ -12,6 +12,7 @@
 #include "engine/core/table/session.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
+#include "engine/sql/operators/join_ao.h"
 #include "engine/sql/operators/relational_ao.h"
 #include "engine/sql/operators/table_ao.h"
 #include "engine/sql/operators/table_expr_ao.h"
@@ -52,6 +53,15 @@ bool RowsAreBytes(const TVRDRelationalAO& root) {
     for (int32_t i = 0; i < cursor->FieldDefs.GetCount(); ++i)
         if (IsBlobDataType(cursor->FieldDefs.GetFieldDef(i)->DataType)) return false;
     return true;
+}
+
+// Whether root is a table leaf of the query's own database on disk, whose
+// storage keeps the version of the definitions a kept cursor is checked
+// against.
+bool IsOwnDiskTable(TVRDRelationalAO& root) {
+    const auto* leaf = dynamic_cast<const TVRDAOTable*>(&root);
+    TVRDLocalCursor* cursor = root.DataSet != nullptr ? root.DataSet->Cursor() : nullptr;
+    return leaf != nullptr && leaf->Database == nullptr && cursor != nullptr && cursor->DiskTable() != nullptr;
 }
 
 // n when text is an integer (-1 counts as none), else nothing.
@@ -210,31 +220,49 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
     }
 }
 
-TVRDRelationalAO* TVRDSQLCursorCommand::CopiedLeaf(TVRDRelationalAO& root) {
+size_t TVRDSQLCursorCommand::CopiedLeaves(TVRDRelationalAO& root, TVRDRelationalAO* (&leaves)[2]) {
     // Asked twice by every run of a kept copy.
-    if (root.IsTableLeaf || root.Right != nullptr || ExactTypeFirstCast<TVRDAOTableExpr>(&root) == nullptr)
-        return nullptr;
-    TVRDRelationalAO* leaf = root.Left.get();
-    return leaf != nullptr && leaf->IsTableLeaf ? leaf : nullptr;
+    if (root.IsTableLeaf || root.Left == nullptr || !root.Left->IsTableLeaf) return 0;
+    leaves[0] = root.Left.get();
+    if (root.Right == nullptr) return ExactTypeFirstCast<TVRDAOTableExpr>(&root) != nullptr ? 1 : 0;
+    if (!root.Right->IsTableLeaf || ExactTypeFirstCast<TVRDAOJoin>(&root) == nullptr) return 0;
+    leaves[1] = root.Right.get();
+    return 2;
 }
 
 bool TVRDSQLCursorCommand::MayKeepCopy(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into) {
     if (!isTop || requestLive || into || !DirectKeyResult || !SortSpecs.empty()) return false;
-    TVRDRelationalAO* leaf = CopiedLeaf(root);
     const std::vector<TVRDParameterConstant>* parameters = LookupParameters();
-    return leaf != nullptr && parameters != nullptr && !leaf->Distinct && !leaf->HasOrderFields() &&
-           IsOwnDiskLookup(*leaf, *parameters);
+    TVRDRelationalAO* leaves[2] = {};
+    const size_t count = CopiedLeaves(root, leaves);
+    if (parameters == nullptr || count == 0) return false;
+    if (count == 1)
+        return !leaves[0]->Distinct && !leaves[0]->HasOrderFields() && IsOwnDiskLookup(*leaves[0], *parameters);
+    // A join: both tables of the query's own database on disk, one of them
+    // the lookup; the join itself decides whether its rows repeat
+    // (TVRDAOJoin::RowsRepeatOverInputs).
+    bool lookup = false;
+    for (TVRDRelationalAO* leaf : leaves) {
+        if (!IsOwnDiskTable(*leaf)) return false;
+        lookup = lookup || IsOwnDiskLookup(*leaf, *parameters);
+    }
+    return lookup;
 }
 
 bool TVRDSQLCursorCommand::ReleaseCopiedTable(TVRDRelationalAO& root) {
-    // The rows are in the result table: the table is let go at once, as the
-    // copy without kept inputs lets it go, holding neither a lock nor the
-    // table open while the result is read or kept (but for the table a
-    // transaction holds its lock on).
-    TVRDRelationalAO* leaf = CopiedLeaf(root);
+    // The rows are in the result table: the tables are let go at once, as
+    // the copy without kept inputs lets them go, holding neither a lock nor
+    // a table open while the result is read or kept (but for a copy's table
+    // a transaction holds its lock on).
+    TVRDRelationalAO* leaves[2] = {};
+    const size_t count = CopiedLeaves(root, leaves);
     try {
-        if (leaf == nullptr || leaf->TablesLocked) return false;
-        return KeepOpenForTransaction(*leaf) || leaf->DataSet->Cursor()->ReleaseTableKeepingDefinitions();
+        if (count == 0 || leaves[0]->TablesLocked || (count == 2 && leaves[1]->TablesLocked)) return false;
+        if (count == 1 && KeepOpenForTransaction(*leaves[0])) return true;
+        bool kept = true;
+        for (size_t i = 0; i < count; ++i)
+            kept = leaves[i]->DataSet->Cursor()->ReleaseTableKeepingDefinitions() && kept;
+        return kept;
     } catch (...) {
         return false;
     }
@@ -317,10 +345,7 @@ bool TVRDSQLCursorCommand::ReadsLookupRowsDirectly(TVRDRelationalAO& leaf) const
 
 bool TVRDSQLCursorCommand::IsOwnDiskKeyLookup(TVRDRelationalAO& root, const TVRDExprNodeConst* constant,
                                               bool anyCondition) {
-    const auto* leaf = dynamic_cast<const TVRDAOTable*>(&root);
-    TVRDLocalCursor* cursor = root.DataSet != nullptr ? root.DataSet->Cursor() : nullptr;
-    if (leaf == nullptr || leaf->Database != nullptr || cursor == nullptr || cursor->DiskTable() == nullptr)
-        return false;
+    if (!IsOwnDiskTable(root)) return false;
     const TVRDExprNode* condition = root.Condition != nullptr ? root.Condition->Root.get() : nullptr;
     if (anyCondition) return condition != nullptr;
     return constant != nullptr && condition != nullptr && condition->Operator == kOpEqual &&
@@ -385,14 +410,17 @@ bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool&
         return false;
     }
     TVRDRelationalAO& root = *ResultAO;
-    TVRDRelationalAO* leaf = root.IsTableLeaf ? &root : CopiedLeaf(root);
-    TVRDLocalCursor* cursor =
-        leaf != nullptr && leaf->DataSet != nullptr && leaf->DataSet->Active() ? leaf->DataSet->Cursor() : nullptr;
+    TVRDRelationalAO* leaves[2] = {&root, nullptr};
+    const size_t count = root.IsTableLeaf ? 1 : CopiedLeaves(root, leaves);
+    TVRDLocalCursor* cursors[2] = {};
+    for (size_t i = 0; i < count; ++i)
+        cursors[i] =
+            leaves[i]->DataSet != nullptr && leaves[i]->DataSet->Active() ? leaves[i]->DataSet->Cursor() : nullptr;
     const std::vector<TVRDParameterConstant>* parameters = LookupParameters();
     const std::vector<TToken>* tokens = CommandTokens(*Lexer);
     // A value of another type (or none) may take another grammar path or
     // plan: the statement is parsed anew for it.
-    bool same = parameters != nullptr && tokens != nullptr && !parameters->empty() &&
+    bool same = count > 0 && parameters != nullptr && tokens != nullptr && !parameters->empty() &&
                 parameters->size() == keptTypes_.size();
     for (size_t i = 0; same && i < parameters->size(); ++i) {
         const TToken* parameter = TokenAt(*tokens, (*parameters)[i].TokenNo);
@@ -401,23 +429,19 @@ bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool&
     }
     // A table kept open for the transaction is the one the cursor holds the
     // definitions of (ReopenKeptTable checks their version only).
-    const bool open = keptOpen_.Holds(cursor);
+    const bool open = count == 1 && keptOpen_.Holds(cursors[0]);
     // The leaf stands for a copy of many rows only while its first read
     // finds them all under the statement's lock: without that lock the
     // statement is built anew (as a copy).
     if (root.IsTableLeaf && manyRows_ && !KeepResultLock) same = false;
-    if (!same || !ReopenForValue(cursor, TokenAt(*tokens, parameters->front().TokenNo), keptTypes_.front())) {
+    if (!same || !ReopenKeptTables(cursors, count)) {
         DropKept();
         return false;
     }
     if (open) {
         keptOpen_.Use();
-        cursor->RewindKeptTable();
+        cursors[0]->RewindKeptTable();
     }
-    // The leaf's search runs again with the new values in the same
-    // condition: the index it chose stays while the conditions keep their
-    // shape.
-    cursor->KeepsScanPlan = true;
     RowsAffected = 0;
     resultLockHeld_ = false;
     oneKeyRow_ = false;
@@ -425,20 +449,37 @@ bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool&
         BeginExecution();
         for (const TVRDParameterConstant& p : *parameters)
             p.Constant->Value.Assign(*TokenAt(*tokens, p.TokenNo)->ParamValue, true);
-        // The condition the cursor ran last time is bound to its fields
-        // already: the reopen above keeps the cursor only while the table's
-        // definitions are the ones it copied. Only the buffer and the
-        // preparation for the new values are redone, without looking the
-        // fields up by name again.
-        if (leaf->Condition != nullptr && cursor->FilterExpression2 == leaf->Condition.get())
-            leaf->Condition->RebindToSameCursor(*cursor);
-        else
-            leaf->DataSet->SetFilterExpression(leaf->Condition.get());
+        for (size_t i = 0; i < count; ++i) {
+            TVRDRelationalAO& leaf = *leaves[i];
+            TVRDLocalCursor& cursor = *cursors[i];
+            // The leaf's search runs again with the new values in the same
+            // condition: the index it chose stays while the conditions keep
+            // their shape.
+            cursor.KeepsScanPlan = true;
+            // The condition the cursor ran last time is bound to its fields
+            // already: the reopen above keeps the cursor only while the
+            // table's definitions are the ones it copied. Only the buffer
+            // and the preparation for the new values are redone, without
+            // looking the fields up by name again. A join's inner leaf
+            // finds its condition taken off, and gets it back as its open
+            // set it.
+            if (leaf.Condition != nullptr && cursor.FilterExpression2 == leaf.Condition.get())
+                leaf.Condition->RebindToSameCursor(cursor);
+            else
+                leaf.DataSet->SetFilterExpression(leaf.Condition.get());
+        }
         if (!LockResultTables(root)) throw EVRDException(20225, "Table is locked");
         if (!root.IsTableLeaf) {
             // The copy made again under the statement's lock, from the table
-            // as the lock shows it.
+            // as the lock shows it; a join whose inputs' sizes now choose
+            // other sides or no lookups is planned anew.
+            auto* join = ExactTypeFirstCast<TVRDAOJoin>(&root);
             try {
+                if (join != nullptr && !join->KeepsChosenLookups()) {
+                    root.UnlockTables();
+                    DropKept();
+                    return false;
+                }
                 root.Refill();
             } catch (...) {
                 root.UnlockTables();
@@ -457,12 +498,27 @@ bool TVRDSQLCursorCommand::RunKept(TVRDBaseQuery* query, bool requestLive, bool&
             UnlockResultTables(root);
         }
     } catch (...) {
-        // Nothing of a failed run is kept: the leaf lets go of its table
-        // and of a lock it still holds as it goes.
+        // Nothing of a failed run is kept: the leaves let go of their tables
+        // and of a lock they still hold as they go.
         DropKept();
         throw;
     }
     readOnlyResult = !keptLive_;
+    return true;
+}
+
+bool TVRDSQLCursorCommand::ReopenKeptTables(TVRDLocalCursor* const (&cursors)[2], size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        // The read lock of the run follows at once (LockResultTables): the
+        // last table's open takes it with the shared lock. The tables before
+        // it take theirs there, so that no read lock is held while another
+        // table is opened, as the first run builds its tree.
+        try {
+            if (cursors[i] == nullptr || !cursors[i]->ReopenKeptTable(i + 1 == count)) return false;
+        } catch (...) {
+            return false;
+        }
+    }
     return true;
 }
 

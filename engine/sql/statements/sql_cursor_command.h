@@ -24,12 +24,16 @@
 //     column equal to a parameter, or that and the next column BETWEEN two
 //     parameters: LookupParameters), or a copy of
 //     such a leaf's rows (a derived table of plain columns over it, which
-//     kept the leaf: TVRDRelationalAO::KeepInputs). Between runs, and for a
-//     copy as soon as it is filled, the leaf's cursor holds no table (the
-//     table may sleep, holding no lock) but keeps its definitions. RunKept
-//     opens it again only while the table's definitions are the ones the
-//     cursor holds, otherwise the tree goes; a copy is emptied and filled
-//     again under the statement's read lock, in the same result table.
+//     kept the leaf: TVRDRelationalAO::KeepInputs), or the read-only
+//     result of a join of two table leaves by lookups, one of them such a
+//     leaf (the join kept both: TVRDAOJoin, "Kept between runs"). Between
+//     runs, and for a copy or a join as soon as it is filled, each leaf's
+//     cursor holds no table (the table may sleep, holding no lock) but
+//     keeps its definitions. RunKept opens every leaf's table again only
+//     while its definitions are the ones the cursor holds, otherwise the
+//     tree goes; a copy or a join is emptied and filled again under the
+//     statement's read locks, in the same result table, a join only while
+//     the sizes of its inputs still choose the same lookups.
 //     Inside a transaction that holds its lock on the leaf's table (it
 //     changed the table), the table stays open from one run to the next
 //     until the transaction ends (TVRDTableKeptForTransaction): that lock
@@ -38,6 +42,7 @@
 //     afresh. A transaction that only read the table holds nothing of it
 //     between two runs.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -315,15 +320,21 @@ private:
     bool liveBytes_ = false;
     // Whether the tree of the last Execute, with root, can be kept.
     bool CanKeep(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into);
-    // A copy of a table leaf's rows (a derived table over the leaf): the
-    // leaf, else none.
-    static TVRDRelationalAO* CopiedLeaf(TVRDRelationalAO& root);
-    // Whether root may be a kept copy of a lookup (invariant 4): its
-    // operator then keeps the leaf when materialising.
+    // The table leaves a copy reads: the leaf of a derived table over one,
+    // or the two of a join of table leaves; their number, 0 for another
+    // root.
+    static size_t CopiedLeaves(TVRDRelationalAO& root, TVRDRelationalAO* (&leaves)[2]);
+    // Whether root may be a kept copy of a lookup or a kept join (invariant
+    // 4): its operator then keeps the leaves when materialising.
     bool MayKeepCopy(TVRDRelationalAO& root, bool isTop, bool requestLive, bool into);
-    // Closes the copied leaf's table keeping its definitions (or keeps it
-    // open for the transaction); false when the table cannot stay so.
+    // Closes the copied leaves' tables keeping their definitions (or keeps
+    // a copy's one table open for the transaction); false when a table
+    // cannot stay so.
     bool ReleaseCopiedTable(TVRDRelationalAO& root);
+    // Opens the first count kept cursors' tables again (invariant 4);
+    // false when one cannot be opened or its definitions changed (those
+    // opened before it are closed with the tree).
+    static bool ReopenKeptTables(TVRDLocalCursor* const (&cursors)[2], size_t count);
     // Keeps the leaf's table open until the transaction ends when the
     // transaction holds its lock on the table (invariant 4).
     bool KeepOpenForTransaction(TVRDRelationalAO& leaf);

@@ -41,6 +41,14 @@ protected:
         const ToolResult r = RunTool(VRDTOOL_PATH, {"sql", file_, "-c", text});
         ASSERT_EQ(r.exitCode, 0) << text << ": " << r.err;
     }
+    // Runs text in this process, through a query of its own on the shared
+    // file.
+    static void Here(const std::string& text) {
+        TVRDQuery q(nullptr);
+        q.SetDatabaseName("SHARED");
+        q.SetSQLText(text);
+        q.ExecSQL();
+    }
     // A query on the shared file, prepared.
     std::unique_ptr<TVRDQuery> Prepared(const std::string& text) {
         auto q = std::make_unique<TVRDQuery>(nullptr);

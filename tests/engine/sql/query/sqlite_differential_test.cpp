@@ -29,7 +29,6 @@
 // share to seconds; scripts/differential.sh runs thousands of queries).
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +44,7 @@
 #include "engine/core/base/exception.h"
 #include "platform/rtl/collation.h"
 #include "tests/engine/sql/query/query_fixture.h"
+#include "tests/engine/sql/query/sqlite_reference.h"
 
 namespace vrd::test {
 namespace {
@@ -53,65 +53,6 @@ int64_t EnvNumber(const char* name, int64_t fallback) {
     const char* text = std::getenv(name);
     return text == nullptr || *text == '\0' ? fallback : std::strtoll(text, nullptr, 10);
 }
-
-// What a query gave: its rows as text (sorted), or the error.
-struct Outcome {
-    bool failed = false;
-    std::string error;
-    std::vector<std::string> rows;
-    std::vector<std::string> names;
-};
-
-class Sqlite {
-public:
-    Sqlite() {
-        if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-    }
-    ~Sqlite() { sqlite3_close(db_); }
-    Sqlite(const Sqlite&) = delete;
-    Sqlite& operator=(const Sqlite&) = delete;
-
-    void Exec(const std::string& sql) {
-        char* message = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-            const std::string text = message != nullptr ? message : "?";
-            sqlite3_free(message);
-            throw std::runtime_error("sqlite: " + text + " in " + sql);
-        }
-    }
-    Outcome Query(const std::string& sql) {
-        Outcome out;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            out.failed = true;
-            out.error = sqlite3_errmsg(db_);
-            return out;
-        }
-        int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                if (i > 0) row += ",";
-                row += sqlite3_column_type(statement, i) == SQLITE_NULL
-                           ? std::string("null")
-                           : std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
-            }
-            out.rows.push_back(row);
-        }
-        if (rc != SQLITE_DONE) {
-            out.failed = true;
-            out.error = sqlite3_errmsg(db_);
-        }
-        sqlite3_finalize(statement);
-        std::sort(out.rows.begin(), out.rows.end());
-        return out;
-    }
-    // The rows the last statement changed.
-    int Changes() { return sqlite3_changes(db_); }
-
-private:
-    sqlite3* db_ = nullptr;
-};
 
 // ---------------------------------------------------------------- tables
 
@@ -740,17 +681,6 @@ protected:
         std::sort(out.rows.begin(), out.rows.end());
         return out;
     }
-    // The open query's rows as text, the query closed afterwards.
-    static void ReadRows(TVRDQuery& q, Outcome& out) {
-        for (q.First(); !q.Eof(); q.Next()) {
-            std::string row;
-            for (int i = 0; i < q.FieldCount(); ++i)
-                row += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
-            out.rows.push_back(row);
-        }
-        q.Close();
-    }
-
     // Empty when the two agree, else what differs.
     static std::string Difference(const Outcome& ours, const Outcome& theirs) {
         if (ours.failed || theirs.failed) {
@@ -851,6 +781,37 @@ TEST_P(SqliteDifferentialTest, RandomQueriesGiveSqlitesRows) {
                 static_cast<unsigned long long>(seed), queries, refused);
 }
 
+// The rows the prepared join tests draw for a table looked up by its key,
+// (k, v, w, t), and for one whose keys repeat, (k, v): v of 0 to 999, w a
+// small number and t a text of 1 to 12 letters, each of w, t and a
+// repeated key null one time in ten.
+struct KeyedRowDraws {
+    std::mt19937_64& random;
+    int Draw(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); }
+    std::string Nullable(int lo, int hi) {
+        return Draw(0, 9) == 0 ? std::string("NULL") : std::to_string(Draw(lo, hi));
+    }
+    std::string Text() {
+        if (Draw(0, 9) == 0) return "NULL";
+        std::string letters(static_cast<size_t>(Draw(1, 12)), 'a');
+        for (char& c : letters) c = static_cast<char>('a' + Draw(0, 25));
+        return "'" + letters + "'";
+    }
+    std::vector<std::string> KeyedRows(const std::vector<int>& ks) {
+        std::vector<std::string> out;
+        for (int k : ks)
+            out.push_back("(" + std::to_string(k) + ", " + std::to_string(Draw(0, 999)) + ", " + Nullable(-5, 5) +
+                          ", " + Text() + ")");
+        return out;
+    }
+    std::vector<std::string> RepeatedRows(int count, int lo, int hi) {
+        std::vector<std::string> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back("(" + Nullable(lo, hi) + ", " + std::to_string(Draw(0, 999)) + ")");
+        return out;
+    }
+};
+
 // Prepared joins whose inner table is looked up by key (its primary key, or
 // an index with repeats), run again for other parameter values while the
 // looked-up table changes between runs: ranges of its keys deleted (pages
@@ -883,26 +844,9 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
     std::vector<int> keys(kKeys);
     for (int k = 0; k < kKeys; ++k) keys[static_cast<size_t>(k)] = k;
     std::shuffle(keys.begin(), keys.end(), random);
-    // A text of 1 to 12 letters, or null.
-    auto text = [&] {
-        if (draw(0, 9) == 0) return std::string("NULL");
-        std::string letters(static_cast<size_t>(draw(1, 12)), 'a');
-        for (char& c : letters) c = static_cast<char>('a' + draw(0, 25));
-        return "'" + letters + "'";
-    };
-    auto keyedRows = [&](const std::vector<int>& ks) {
-        std::vector<std::string> out;
-        for (int k : ks)
-            out.push_back("(" + std::to_string(k) + ", " + std::to_string(draw(0, 999)) + ", " + nullable(-5, 5) +
-                          ", " + text() + ")");
-        return out;
-    };
-    auto repeatedRows = [&](int count, int lo, int hi) {
-        std::vector<std::string> out;
-        for (int i = 0; i < count; ++i)
-            out.push_back("(" + nullable(lo, hi) + ", " + std::to_string(draw(0, 999)) + ")");
-        return out;
-    };
+    KeyedRowDraws drawn{random};
+    auto keyedRows = [&](const std::vector<int>& ks) { return drawn.KeyedRows(ks); };
+    auto repeatedRows = [&](int count, int lo, int hi) { return drawn.RepeatedRows(count, lo, hi); };
     InsertBoth("gk", keyedRows(keys));
     InsertBoth("gr", repeatedRows(kKeys, 0, kKeys));
     // The outer side read through an index of its own: the rows of a value
@@ -1617,6 +1561,157 @@ TEST_P(SqliteDifferentialTest, PreparedChangesByKeyInTransactionsSeeTheirOwnChan
         for (const char* table : {"gu", "gs"})
             Both(std::string("DROP TABLE ") + table, std::string("DROP TABLE ") + table);
     }
+}
+
+// Random prepared inner joins of a filtered outer table to a larger one
+// (by its primary key, or by an index whose keys repeat and may be null),
+// written either way round, with conditions on both sides (parameters,
+// constants and comparisons across the sides, in WHERE and in ON) and
+// columns of both sides in any order, one computed from both. Each query
+// runs again and again with new parameter values while rows of both tables
+// are deleted, written again and changed between the rounds, some rounds
+// inside a transaction that made the changes (its own uncommitted rows must
+// show). Every run's rows are SQLite's; read backward they are the same,
+// and the record count counts them: a row of the last run, a pair missed
+// or shown twice, or a condition of either side not applied differs.
+TEST_P(SqliteDifferentialTest, PreparedInnerJoinsWithConditionsOnBothSidesGiveSqlitesRows) {
+    const auto seed =
+        static_cast<uint64_t>(EnvNumber("VRD_SQL_DIFF_SEED", static_cast<int64_t>(std::random_device{}())));
+    std::mt19937_64 random(seed);
+    KeyedRowDraws drawn{random};
+    auto draw = [&](int lo, int hi) { return drawn.Draw(lo, hi); };
+    constexpr int kKeys = 2000;
+    constexpr int kOuter = 3000;
+    Both("CREATE TABLE jo (id INTEGER, a INTEGER, b INTEGER, c INTEGER, t VARCHAR(12))",
+         "CREATE TABLE jo (id INTEGER, a INTEGER, b INTEGER, c INTEGER, t TEXT)");
+    Both("CREATE INDEX jo_a ON jo (a)", "CREATE INDEX jo_a ON jo (a)");
+    Both("CREATE TABLE jk (k INTEGER, v INTEGER, w INTEGER, t VARCHAR(12), PRIMARY KEY jk_pk (k))",
+         "CREATE TABLE jk (k INTEGER, v INTEGER, w INTEGER, t TEXT, PRIMARY KEY (k))");
+    Both("CREATE TABLE jr (k INTEGER, v INTEGER)", "CREATE TABLE jr (k INTEGER, v INTEGER)");
+    Both("CREATE INDEX jr_k ON jr (k)", "CREATE INDEX jr_k ON jr (k)");
+    auto outerRows = [&](int from, int to) {
+        std::vector<std::string> out;
+        for (int id = from; id < to; ++id)
+            out.push_back("(" + std::to_string(id) + ", " + std::to_string(draw(0, 29)) + ", " +
+                          drawn.Nullable(-20, kKeys + 20) + ", " + drawn.Nullable(-5, 5) + ", " + drawn.Text() + ")");
+        return out;
+    };
+    InsertBoth("jo", outerRows(0, kOuter));
+    std::vector<int> keys(kKeys);
+    for (int k = 0; k < kKeys; ++k) keys[static_cast<size_t>(k)] = k;
+    std::shuffle(keys.begin(), keys.end(), random);
+    InsertBoth("jk", drawn.KeyedRows(keys));
+    InsertBoth("jr", drawn.RepeatedRows(kKeys, 0, kKeys));
+
+    // A query: the join written either way round, an ON of the key alone or
+    // with a comparison across the sides, the outer side filtered by :p
+    // (mostly a few of its rows, sometimes most of them), the inner side by
+    // :q, a constant or nothing, and a column list of both sides.
+    auto makeQuery = [&] {
+        const bool keyed = draw(0, 2) != 0;
+        const std::string inner = keyed ? "jk g" : "jr g";
+        std::string on = draw(0, 1) == 0 ? "g.k = s.b" : "s.b = g.k";
+        if (draw(0, 4) == 0) on += keyed && draw(0, 1) == 0 ? " AND g.w > s.c" : " AND g.v > s.id";
+        const std::string from =
+            draw(0, 1) == 0 ? "jo s JOIN " + inner + " ON " + on : inner + " INNER JOIN jo s ON " + on;
+        static const std::vector<std::string> outerConditions = {"s.a = :p", "s.a = :p", "s.a = :p", "s.a < :p",
+                                                                 "(s.a = :p OR s.c = 1)"};
+        static const std::vector<std::string> innerConditions = {
+            "", "", "g.v > :q", "g.v <= :q", "g.v < 500", "g.w IS NULL", "g.v < 500 AND g.w > -3"};
+        std::string where = outerConditions[static_cast<size_t>(draw(0, 4))];
+        // The conditions on w only where the inner table has it.
+        const std::string innerCondition = innerConditions[static_cast<size_t>(draw(0, keyed ? 6 : 4))];
+        if (!innerCondition.empty()) where += " AND " + innerCondition;
+        std::vector<std::string> columns = {"s.id", "s.a", "s.b", "s.c", "s.t", "g.k", "g.v"};
+        if (keyed) columns.insert(columns.end(), {"g.w", "g.t"});
+        std::shuffle(columns.begin(), columns.end(), random);
+        columns.resize(static_cast<size_t>(draw(1, static_cast<int>(columns.size()))));
+        if (draw(0, 3) == 0) columns.push_back("g.v * 3 + s.id AS x");
+        std::string list;
+        for (const std::string& c : columns) list += (list.empty() ? "" : ", ") + c;
+        return "SELECT " + list + " FROM " + from + " WHERE " + where;
+    };
+    std::vector<std::string> texts;
+    for (int n = 0; n < 14; ++n) texts.push_back(makeQuery());
+    std::vector<std::unique_ptr<TVRDQuery>> prepared = PrepareEach(texts);
+    auto rowText = [](TVRDQuery& q) {
+        std::string row;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            row += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
+        return row;
+    };
+    // Backward from the end and the count, then forward (which closes the
+    // query): a row missed or shown twice either way shows as a row SQLite
+    // does not give.
+    auto run = [&](TVRDQuery& q, int p, int qv) {
+        if (data::TParam* param = q.Params().FindParam("p")) param->SetAsInteger(p);
+        if (data::TParam* param = q.Params().FindParam("q")) param->SetAsInteger(qv);
+        Outcome out;
+        q.Open();
+        std::vector<std::string> backwards;
+        for (q.Last(); !q.Bof(); q.Prior()) backwards.push_back(rowText(q));
+        const int64_t count = q.RecordCount();
+        ReadRows(q, out);
+        std::reverse(backwards.begin(), backwards.end());
+        if (backwards != out.rows) out.rows.push_back("backwards: " + std::to_string(backwards.size()) + " rows");
+        if (count != static_cast<int64_t>(out.rows.size())) out.rows.push_back("counted " + std::to_string(count));
+        std::sort(out.rows.begin(), out.rows.end());
+        return out;
+    };
+    auto theirText = [](std::string sql, int p, int qv) {
+        for (const auto& [mark, value] : {std::pair<std::string, int>{":p", p}, {":q", qv}})
+            for (size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark))
+                sql.replace(at, mark.size(), std::to_string(value));
+        return sql;
+    };
+    int failures = 0;
+    for (int round = 0; round < 6 && failures < 3; ++round) {
+        // Every other round changes the rows inside a transaction and runs
+        // the queries before it commits.
+        const bool inTransaction = round % 2 == 1;
+        if (inTransaction) {
+            database_->StartTransaction();
+            sqlite_.Exec("BEGIN");
+        }
+        if (round > 0) {
+            const int from = draw(0, kKeys - 1), length = draw(100, 500);
+            const std::string range = " BETWEEN " + std::to_string(from) + " AND " + std::to_string(from + length);
+            for (const char* table : {"jk", "jr"})
+                Both(std::string("DELETE FROM ") + table + " WHERE k" + range,
+                     std::string("DELETE FROM ") + table + " WHERE k" + range);
+            std::vector<int> refill;
+            for (int k = from; k <= std::min(from + length / 2, kKeys - 1); ++k) refill.push_back(k);
+            InsertBoth("jk", drawn.KeyedRows(refill));
+            InsertBoth("jr", drawn.RepeatedRows(length / 2, from, from + length));
+            const int first = draw(0, kOuter - 1), count = draw(200, 700);
+            const std::string ids =
+                " WHERE id BETWEEN " + std::to_string(first) + " AND " + std::to_string(first + count);
+            Both("DELETE FROM jo" + ids, "DELETE FROM jo" + ids);
+            InsertBoth("jo", outerRows(first, first + count / 2));
+            const int changed = draw(0, kKeys - 1);
+            const auto between = [&](int length) {
+                return " BETWEEN " + std::to_string(changed) + " AND " + std::to_string(changed + length);
+            };
+            for (const std::string& update :
+                 {"UPDATE jk SET v = v + 500, w = NULL WHERE k" + between(200),
+                  "UPDATE jr SET v = v - 300 WHERE k" + between(100),
+                  "UPDATE jo SET a = " + std::to_string(draw(0, 29)) + ", c = 1 WHERE id" + between(150)})
+                Both(update, update);
+        }
+        for (int n = 0; n < 3; ++n) {
+            const int p = draw(0, 29), qv = draw(0, 999);
+            for (size_t t = 0; t < texts.size() && failures < 3; ++t)
+                AgreesInRound(run(*prepared[t], p, qv), theirText(texts[t], p, qv), static_cast<int>(seed), round,
+                              failures);
+        }
+        if (inTransaction) {
+            database_->Commit();
+            sqlite_.Exec("COMMIT");
+        }
+    }
+    for (auto& q : prepared) q.reset();
+    for (const char* table : {"jo", "jk", "jr"})
+        Both(std::string("DROP TABLE ") + table, std::string("DROP TABLE ") + table);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, SqliteDifferentialTest, testing::Values("DISK", "MEMORY"));
