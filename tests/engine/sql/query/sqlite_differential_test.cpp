@@ -898,26 +898,9 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
     };
     std::vector<std::unique_ptr<TVRDQuery>> prepared = PrepareEach(texts);
     auto run = [](TVRDQuery& q, int a) {
-        Outcome out;
         q.Params()[0].SetAsInteger(a);
         q.Open();
-        // Backwards from the end, and the count, before the forward read
-        // (which closes the query): a row missed or shown twice either way
-        // shows as a row SQLite does not give.
-        std::vector<std::string> backwards;
-        for (q.Last(); !q.Bof(); q.Prior()) {
-            std::string row;
-            for (int i = 0; i < q.FieldCount(); ++i)
-                row += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
-            backwards.push_back(row);
-        }
-        const int64_t count = q.RecordCount();
-        ReadRows(q, out);
-        std::reverse(backwards.begin(), backwards.end());
-        if (backwards != out.rows) out.rows.push_back("backwards: " + std::to_string(backwards.size()) + " rows");
-        if (count != static_cast<int64_t>(out.rows.size())) out.rows.push_back("counted " + std::to_string(count));
-        std::sort(out.rows.begin(), out.rows.end());
-        return out;
+        return ReadRowsBothWays(q);
     };
     int failures = 0;
     for (int round = 0; round < 6 && failures < 3; ++round) {
@@ -1016,12 +999,6 @@ TEST_P(SqliteDifferentialTest, PreparedJoinResultsReadBackEveryWayAsSqliteGives)
         "SELECT s.id, s.c, s.b FROM ho s WHERE s.a = :a",
     };
     std::vector<std::unique_ptr<TVRDQuery>> prepared = PrepareEach(texts);
-    auto rowText = [](TVRDQuery& q) {
-        std::string row;
-        for (int i = 0; i < q.FieldCount(); ++i)
-            row += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
-        return row;
-    };
     int failures = 0;
     auto expect = [&](bool holds, const std::string& text, int a, const std::string& what) {
         if (holds) return true;
@@ -1041,7 +1018,7 @@ TEST_P(SqliteDifferentialTest, PreparedJoinResultsReadBackEveryWayAsSqliteGives)
                 std::vector<std::pair<data::TBookmark, size_t>> marks;
                 for (q.First(); !q.Eof(); q.Next()) {
                     if (forward.size() % 7 == 3) marks.emplace_back(q.GetBookmark(), forward.size());
-                    forward.push_back(rowText(q));
+                    forward.push_back(RowText(q));
                 }
                 const auto count = static_cast<int64_t>(forward.size());
                 expect(q.RecordCount() == count, texts[t], a,
@@ -1049,7 +1026,7 @@ TEST_P(SqliteDifferentialTest, PreparedJoinResultsReadBackEveryWayAsSqliteGives)
                 std::vector<std::string> backward;
                 // A step that does not move ends the walk: one row too many.
                 for (q.Last(); !q.Bof() && backward.size() <= forward.size(); q.Prior())
-                    backward.push_back(rowText(q));
+                    backward.push_back(RowText(q));
                 std::reverse(backward.begin(), backward.end());
                 expect(backward == forward, texts[t], a,
                        "read backward: " + std::to_string(backward.size()) + " rows, forward " +
@@ -1057,8 +1034,8 @@ TEST_P(SqliteDifferentialTest, PreparedJoinResultsReadBackEveryWayAsSqliteGives)
                 std::shuffle(marks.begin(), marks.end(), random);
                 for (const auto& [mark, at] : marks) {
                     q.GotoBookmark(mark);
-                    if (!expect(rowText(q) == forward[at], texts[t], a,
-                                "bookmark of row " + std::to_string(at) + " shows " + rowText(q) + ", not " +
+                    if (!expect(RowText(q) == forward[at], texts[t], a,
+                                "bookmark of row " + std::to_string(at) + " shows " + RowText(q) + ", not " +
                                     forward[at]) ||
                         !expect(q.RecNo() == static_cast<int64_t>(at) + 1, texts[t], a,
                                 "record number " + std::to_string(q.RecNo()) + " at row " + std::to_string(at)))
@@ -1066,12 +1043,12 @@ TEST_P(SqliteDifferentialTest, PreparedJoinResultsReadBackEveryWayAsSqliteGives)
                     // One step each way from the bookmark's row.
                     q.Next();
                     if (at + 1 < forward.size())
-                        expect(!q.Eof() && rowText(q) == forward[at + 1], texts[t], a,
+                        expect(!q.Eof() && RowText(q) == forward[at + 1], texts[t], a,
                                "the row after row " + std::to_string(at));
                     q.GotoBookmark(mark);
                     q.Prior();
                     if (at > 0)
-                        expect(!q.Bof() && rowText(q) == forward[at - 1], texts[t], a,
+                        expect(!q.Bof() && RowText(q) == forward[at - 1], texts[t], a,
                                "the row before row " + std::to_string(at));
                 }
                 q.Close();
@@ -1634,29 +1611,11 @@ TEST_P(SqliteDifferentialTest, PreparedInnerJoinsWithConditionsOnBothSidesGiveSq
     std::vector<std::string> texts;
     for (int n = 0; n < 14; ++n) texts.push_back(makeQuery());
     std::vector<std::unique_ptr<TVRDQuery>> prepared = PrepareEach(texts);
-    auto rowText = [](TVRDQuery& q) {
-        std::string row;
-        for (int i = 0; i < q.FieldCount(); ++i)
-            row += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
-        return row;
-    };
-    // Backward from the end and the count, then forward (which closes the
-    // query): a row missed or shown twice either way shows as a row SQLite
-    // does not give.
     auto run = [&](TVRDQuery& q, int p, int qv) {
         if (data::TParam* param = q.Params().FindParam("p")) param->SetAsInteger(p);
         if (data::TParam* param = q.Params().FindParam("q")) param->SetAsInteger(qv);
-        Outcome out;
         q.Open();
-        std::vector<std::string> backwards;
-        for (q.Last(); !q.Bof(); q.Prior()) backwards.push_back(rowText(q));
-        const int64_t count = q.RecordCount();
-        ReadRows(q, out);
-        std::reverse(backwards.begin(), backwards.end());
-        if (backwards != out.rows) out.rows.push_back("backwards: " + std::to_string(backwards.size()) + " rows");
-        if (count != static_cast<int64_t>(out.rows.size())) out.rows.push_back("counted " + std::to_string(count));
-        std::sort(out.rows.begin(), out.rows.end());
-        return out;
+        return ReadRowsBothWays(q);
     };
     auto theirText = [](std::string sql, int p, int qv) {
         for (const auto& [mark, value] : {std::pair<std::string, int>{":p", p}, {":q", qv}})

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,16 +74,34 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-// The open query's rows as text into out (fields joined by ",", null as
-// "null"), the query closed afterwards.
+// The query's current row as text: fields joined by ",", null as "null".
+inline std::string RowText(TVRDQuery& q) {
+    std::string row;
+    for (int i = 0; i < q.FieldCount(); ++i)
+        row += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
+    return row;
+}
+
+// The open query's rows as text into out, the query closed afterwards.
 inline void ReadRows(TVRDQuery& q, Outcome& out) {
-    for (q.First(); !q.Eof(); q.Next()) {
-        std::string row;
-        for (int i = 0; i < q.FieldCount(); ++i)
-            row += (i > 0 ? "," : "") + (q.Fields(i).IsNull() ? std::string("null") : q.Fields(i).AsString());
-        out.rows.push_back(row);
-    }
+    for (q.First(); !q.Eof(); q.Next()) out.rows.push_back(RowText(q));
     q.Close();
+}
+
+// The open query's rows, sorted, read backwards from the end and counted
+// before the forward read (which closes the query): a row missed or shown
+// twice either way shows as a row SQLite does not give.
+inline Outcome ReadRowsBothWays(TVRDQuery& q) {
+    Outcome out;
+    std::vector<std::string> backwards;
+    for (q.Last(); !q.Bof(); q.Prior()) backwards.push_back(RowText(q));
+    const int64_t count = q.RecordCount();
+    ReadRows(q, out);
+    std::reverse(backwards.begin(), backwards.end());
+    if (backwards != out.rows) out.rows.push_back("backwards: " + std::to_string(backwards.size()) + " rows");
+    if (count != static_cast<int64_t>(out.rows.size())) out.rows.push_back("counted " + std::to_string(count));
+    std::sort(out.rows.begin(), out.rows.end());
+    return out;
 }
 
 }  // namespace vrd::test
