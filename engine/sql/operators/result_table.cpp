@@ -127,6 +127,11 @@ private:
     std::map<std::vector<uint8_t>, std::vector<uint8_t>, Less> keys_;
 };
 
+// Adds op to the operators a planned copy passes, once.
+void NoteOp(std::vector<const TVRDRelationalAO*>& ops, const TVRDRelationalAO* op) {
+    if (std::find(ops.begin(), ops.end(), op) == ops.end()) ops.push_back(op);
+}
+
 }  // namespace
 
 void TVRDRelationalAO::Materialize() {
@@ -384,7 +389,7 @@ void TVRDRelationalAO::FillResultTable() {
 
 void TVRDRelationalAO::PlanResultCopies(const TVRDLocalCursor& row, std::vector<TResultCopy>& copies,
                                         std::vector<const TVRDRelationalAO*>& ops) {
-    if (std::find(ops.begin(), ops.end(), this) == ops.end()) ops.push_back(this);
+    NoteOp(ops, this);
     copies.reserve(storedColumns_.size());
     int32_t resultFieldNo = 0;
     for (int32_t n : storedColumns_) {
@@ -397,9 +402,6 @@ void TVRDRelationalAO::PlanResultCopies(const TVRDLocalCursor& row, std::vector<
 
 void TVRDRelationalAO::PlanColumnCopy(const TVRDLocalCursor& target, TResultCopy& copy,
                                       std::vector<const TVRDRelationalAO*>& ops) {
-    const auto noteOp = [&ops](const TVRDRelationalAO* op) {
-        if (std::find(ops.begin(), ops.end(), op) == ops.end()) ops.push_back(op);
-    };
     copy.Source = nullptr;
     if (Field(copy.Column).IsExpression) return;
     // The walk of FindDataSetSource on a row where no operator on the
@@ -409,7 +411,7 @@ void TVRDRelationalAO::PlanColumnCopy(const TVRDLocalCursor& target, TResultCopy
     // its inputs' fields in their datasets' numbering): a column through
     // one is found again on every row. The operators passed are noted
     // as they are passed and taken out again when the column takes the
-    // general way (noteOp only appends: they are the last ones noted),
+    // general way (NoteOp only appends: they are the last ones noted),
     // rather than gathered in a list of the column's own.
     const size_t opsBefore = ops.size();
     const auto generalWay = [&ops, opsBefore] { ops.resize(opsBefore); };
@@ -422,7 +424,7 @@ void TVRDRelationalAO::PlanColumnCopy(const TVRDLocalCursor& target, TResultCopy
             source = nullptr;
             break;
         }
-        noteOp(op);
+        NoteOp(ops, op);
         const TVRDFieldLink& c = op->Fields[static_cast<size_t>(fieldNo)];
         if (c.IsExpression) break;
         if (c.SourceDataSet != nullptr) {

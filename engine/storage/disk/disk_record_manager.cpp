@@ -172,8 +172,7 @@ bool TVRDDiskRecordManager::InsertStep(int32_t sessionId, const uint8_t* recordB
     // A layout whose stored fields fill the slot whole is written straight
     // into it, by the pieces worked out once for the definitions; any other
     // is converted whole first and copied.
-    const TVRDRecordConversion* direct = KeptConversion();
-    if (direct != nullptr && direct->StoredSize() != storedRecordSize_) direct = nullptr;
+    const TVRDRecordConversion* direct = SlotFillingConversion();
     const auto store = [&](TVRDPageHold& page) {
         TVRDSmallRecordPage view(page.Get(), recordsPerPage_, storedRecordSize_);
         if (direct != nullptr) {
@@ -219,8 +218,7 @@ bool TVRDDiskRecordManager::UpdateRecord(int32_t sessionId, const uint8_t* recor
     // As an insert's record: a layout whose stored fields fill the slot
     // whole is written straight into it, by the pieces worked out once for
     // the definitions, instead of field by field into a copy first.
-    const TVRDRecordConversion* direct = KeptConversion();
-    if (direct != nullptr && direct->StoredSize() == storedRecordSize_) {
+    if (const TVRDRecordConversion* direct = SlotFillingConversion()) {
         uint8_t* slot = view.SlotToRewrite(recordId);
         if (slot == nullptr) return false;
         direct->ApplyToStorage(recordBuffer, slot);
@@ -389,6 +387,11 @@ const TVRDRecordConversion* TVRDDiskRecordManager::KeptConversion() {
         conversionVersion_ = version;
     }
     return conversion_.get();
+}
+
+const TVRDRecordConversion* TVRDDiskRecordManager::SlotFillingConversion() {
+    const TVRDRecordConversion* direct = KeptConversion();
+    return direct != nullptr && direct->StoredSize() == storedRecordSize_ ? direct : nullptr;
 }
 
 void TVRDDiskRecordManager::ConvertStored(const uint8_t* storedRecord, uint8_t* recordBuffer) {

@@ -152,6 +152,10 @@ private:
     // conversion_, made again for a new version of the definitions;
     // nullptr for a table that shows no version.
     const TVRDRecordConversion* KeptConversion();
+    // KeptConversion when its stored fields fill a slot whole, so that a
+    // record is written straight into its slot by it; else nullptr (the
+    // record is converted whole into a copy first).
+    const TVRDRecordConversion* SlotFillingConversion();
     // Copies of record pages read by id under the page manager's mark (see
     // "Kept copies" in page_manager.h): the page's copy when one was kept
     // under mark, nullptr when it must be taken; Keep notes a page just
