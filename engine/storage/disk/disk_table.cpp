@@ -677,10 +677,11 @@ void TVRDDiskTableData::OpenTable(TVRDCursor* cursor) {
     if (GetOpenCursorCount() > 0 && cursor->ExclusiveRequest && !exclusive_)
         throw EVRDException(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
                             {GetTableName()});
-    // An open for a read that follows at once reads the stored state after
-    // the read lock the open takes for it: read under that lock, the state
-    // is known to be the table's until the lock goes, and the read takes it
-    // as it is instead of reading it a second time.
+    // The stored state is read after the open's table lock (a repair reads
+    // it itself). An open for a read that follows at once reads it under the
+    // read lock the open takes for it: the state is then known to be the
+    // table's until the lock goes, and the read takes it as it is instead of
+    // reading it a second time.
     const bool stateAfterLock = first && !RepairOnOpen && cursor->ReadLockAtOpenRequest && IsMultiUser();
     // A later open may skip the checks below while the file's change
     // counter is still the one read before them.
@@ -688,7 +689,7 @@ void TVRDDiskTableData::OpenTable(TVRDCursor* cursor) {
     if (mayCheck && !counterRead) counterRead = DiskPages()->ReadStoredChangeCounter(counter);
     if (first) {
         InMemory = cursor->InMemoryRequest;
-        LoadStorage(sessionId, RepairOnOpen ? cursor : nullptr, !stateAfterLock);
+        LoadStorage(sessionId, RepairOnOpen ? cursor : nullptr, false);
         exclusive_ = cursor->ExclusiveRequest;
     }
     TVRDTableData::OpenTable(cursor);
@@ -705,9 +706,9 @@ void TVRDDiskTableData::OpenTable(TVRDCursor* cursor) {
         throw;
     }
     cursor->TableLockHeld = true;
-    if (stateAfterLock) {
+    if (first && !RepairOnOpen) {
         try {
-            ReadMostUpdated(sessionId);
+            ReadStateAtOpen(cursor);
         } catch (...) {
             // Nothing of a storage whose state could not be read stays, as
             // when the load itself fails.
@@ -723,6 +724,8 @@ void TVRDDiskTableData::OpenTable(TVRDCursor* cursor) {
             }
             throw;
         }
+    }
+    if (stateAfterLock) {
         if (mayCheck && counterRead && cursor->ReadLockFromOpen &&
             !DiskPages()->TablePagesCache().HoldsChangeLock(sessionId, this)) {
             checked_ = true;

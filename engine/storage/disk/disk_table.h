@@ -227,6 +227,12 @@ public:
     // Without the file: "Pointer is nil" (20176). A content whose field count
     // or size does not fit the table: "Invalid table header data" (20164).
     void ReadMostUpdated(int32_t sessionId);
+    // The first open's read of the stored state, after the open's table
+    // lock: every commit to the table rewrites that file, so it is read
+    // under a lock that keeps them out (the open's read lock or exclusive
+    // lock, else a read lock taken for the read alone when it can be had at
+    // once; otherwise the read or change that follows reads it).
+    void ReadStateAtOpen(TVRDCursor* cursor);
     void WriteMostUpdated(int32_t sessionId);
     void ResetMostUpdated(int32_t sessionId);
     // Whether a read of the session may go on without taking the read lock

@@ -340,6 +340,33 @@ int64_t TVRDDiskTableData::GetRecNoInStorageOrder(TVRDCursor* cursor) {
     return Records()->GetRecNoInStorageOrder(SessionIdOf(cursor), cursor->CurrentRecordId);
 }
 
+void TVRDDiskTableData::ReadStateAtOpen(TVRDCursor* cursor) {
+    // Read without such a lock, a commit of another connection could be
+    // rewriting the file's pages meanwhile: a torn page, refused by an
+    // encrypted file's check and taken as it is by a plain one.
+    const int32_t sessionId = SessionIdOf(cursor);
+    if (cursor->ReadLockFromOpen || cursor->ExclusiveRequest || !IsMultiUser()) {
+        ReadMostUpdated(sessionId);
+        return;
+    }
+    if (StateHeldBy(sessionId)) return;
+    // A writer holding the table now leaves the state to what follows the
+    // open: every read and every change reads it again under its own lock
+    // unless the state in memory is the one read under a lock it holds.
+    if (!LockTable(sessionId, kTableLockRead, 1, 0, true)) return;
+    try {
+        ReadMostUpdated(sessionId);
+    } catch (...) {
+        try {
+            UnlockTable(sessionId, kTableLockRead, false);
+        } catch (...) {
+            // The read's failure is what the open reports.
+        }
+        throw;
+    }
+    UnlockTable(sessionId, kTableLockRead, false);
+}
+
 int64_t TVRDDiskTableData::GetStoredRecordCount(TVRDCursor* cursor) {
     TVRDTableLock guard(this);
     if (Records() == nullptr) throw EVRDException(20176, "Pointer is nil");

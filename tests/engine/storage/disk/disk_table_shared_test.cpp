@@ -15,6 +15,8 @@
 #include "engine/storage/disk/disk_database.h"
 #include "engine/storage/disk/disk_record_manager.h"
 #include "engine/storage/disk/disk_table.h"
+#include "engine/storage/disk/internal_file.h"
+#include "engine/storage/file/file_format.h"
 #include "engine/storage/disk/table_locks_file.h"
 #include "tests/engine/storage/disk/disk_sessions.h"
 #include "tests/support/child_process.h"
@@ -240,6 +242,43 @@ TEST_F(SharedDiskTableTest, AHeldWriteLockStopsReads) {
     EXPECT_EQ(a.TableData->GetRecordCount(&a), 1);
     a.SetFilterExpression(nullptr);
     EXPECT_EQ(a.GetRecord(kNavCurrent), kNavFound);
+}
+
+// Every commit rewrites a table's stored state in place, so a first open
+// reads it only under a lock that keeps commits out. Here the state is
+// replaced by one that fits no table while another process holds the write
+// lock, as a commit under way may leave it for a moment: the opens beside
+// that writer read nothing of it, and the reads and the change that follow
+// read the state under their own locks once the writer is done.
+TEST_F(SharedDiskTableTest, AFirstOpenBesideAWriterLeavesTheStoredStateToWhatFollows) {
+    TestSession& session = Connect();
+    CreateRooms(session);
+    ChildProcess& b = Helper();
+    ASSERT_EQ(b.Call("insert 1"), "ok");
+    constexpr int32_t kSystemSession = -2;
+    TVRDDiskDatabaseData& storage = Storage(session);
+    TVRDInternalDBTransactedAccessFile state(*storage.DiskPageManager(), db_format::kTableMostUpdatedPage);
+    state.Open(storage.GetTableEntry("ROOMS").MostUpdatedFileStart);
+    const std::vector<uint8_t> kept = state.ReadContent(kSystemSession, true);
+    auto write = [&](const std::vector<uint8_t>& bytes) {
+        state.WriteFile(kSystemSession, bytes.data(), static_cast<int32_t>(bytes.size()), 0, 0);
+        storage.DiskPageManager()->ApplyChanges(kSystemSession);
+    };
+
+    ASSERT_EQ(b.Call("holdwrite"), "ok 1");
+    write(std::vector<uint8_t>(kept.size(), 0xA5));
+    TestCursor& read = Cursor(session);
+    read.OpenTable();
+    EXPECT_EQ(NativeErrorOf([&] { read.TableData->GetStoredRecordCount(&read); }), 20218);
+    TestCursor& change = Cursor(session);
+    change.OpenTable();
+    write(kept);
+    EXPECT_EQ(b.Call("releasewrite"), "ok");
+
+    EXPECT_EQ(read.TableData->GetStoredRecordCount(&read), 1);
+    Insert(change, 2);
+    EXPECT_EQ(b.Call("count"), "ok 2");
+    EXPECT_EQ(Get(read, 2), "2 Quarto 2");
 }
 
 TEST_F(SharedDiskTableTest, TwoProcessesCreateTablesAtOnce) {
