@@ -24,12 +24,18 @@
 //   update         a prepared UPDATE of one row by primary key
 //                  (SALDO = SALDO + 1), run again with a new key, inside
 //                  one transaction; the checksum adds the rows affected
+//   insert         a prepared INSERT of one guest row (key, two texts, a
+//                  number) into a table of its own made empty for the
+//                  run, keys ascending, all in one transaction whose
+//                  commit is counted too (a bulk load); the checksum adds
+//                  the rows affected
 //
 // Usage: sql_statement_cost [--rows N] [--lookups K] [--runs R] [--dir PATH]
 //                           [--only ours|sqlite] [--item NAME]
 // Prints "item ours_us sqlite_us ratio result" (tab-separated). --only runs
 // one engine and --item one item (for a profiler: the lookups run inside
-// RunLookups, the updates inside RunUpdates, so `valgrind --tool=callgrind
+// RunLookups, the updates inside RunUpdates, the inserts and their commit
+// inside RunInserts, so `valgrind --tool=callgrind
 // --toggle-collect='*RunLookups*'` counts the instructions of the statements
 // alone). Exits 1 when the engines' results
 // differ, 2 on a usage error; never because of a time.
@@ -61,14 +67,20 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// What a measured item runs: the lookup by key, the lookup by name or the
-// update by key.
-enum class Kind { Key, Name, Update };
+// What a measured item runs: the lookup by key, the lookup by name, the
+// update by key or the insert of a new row.
+enum class Kind { Key, Name, Update, Insert };
 
 constexpr const char* kLookup = "SELECT NOME, SALDO FROM HOSPEDE WHERE COD = :c";
 constexpr const char* kUpdate = "UPDATE HOSPEDE SET SALDO = SALDO + 1 WHERE COD = :c";
 constexpr const char* kNameLookup = "SELECT COD FROM HOSPEDE WHERE NOME = :n";
 constexpr const char* kTouch = "UPDATE HOSPEDE SET SALDO = SALDO WHERE COD = 1";
+constexpr const char* kInsert = "INSERT INTO CARGA (COD, NOME, CIDADE, SALDO) VALUES (:c, :n, :d, :s)";
+constexpr const char* kLoadTable =
+    "CREATE TABLE CARGA (COD INTEGER, NOME VARCHAR(20), CIDADE VARCHAR(12), SALDO INTEGER, PRIMARY KEY PK_CARGA "
+    "(COD))";
+
+std::string TownName(int32_t cod) { return "CIDADE " + std::to_string(cod * 31 % 500); }
 
 struct Options {
     int32_t rows = 20000;
@@ -136,10 +148,20 @@ public:
 
     void StartLookups(bool prepared, Kind kind, bool live) {
         byName_ = kind == Kind::Name;
+        lookup_.reset();
+        if (kind == Kind::Insert) {
+            // Each run loads a table of its own, as a bulk load starts empty.
+            if (loaded_) Exec("DROP TABLE CARGA");
+            Exec(kLoadTable);
+            loaded_ = true;
+        }
         lookup_ = std::make_unique<vrd::TVRDQuery>(nullptr);
         lookup_->SetDatabaseName("COST");
         lookup_->RequestLive = live;
-        lookup_->SetSQLText(kind == Kind::Update ? kUpdate : kind == Kind::Name ? kNameLookup : kLookup);
+        lookup_->SetSQLText(kind == Kind::Insert   ? kInsert
+                            : kind == Kind::Update ? kUpdate
+                            : kind == Kind::Name   ? kNameLookup
+                                                   : kLookup);
         if (prepared) lookup_->Prepare();
     }
     void Lookup(int32_t cod, Checksum& sum) {
@@ -160,6 +182,14 @@ public:
         lookup_->ExecSQL();
         sum.Add(cod, "", lookup_->RowsAffected());
     }
+    void Insert(int32_t cod, Checksum& sum) {
+        lookup_->Params()[0].SetAsInteger(cod);
+        lookup_->Params()[1].SetAsString(GuestName(cod));
+        lookup_->Params()[2].SetAsString(TownName(cod));
+        lookup_->Params()[3].SetAsInteger(cod % 1000);
+        lookup_->ExecSQL();
+        sum.Add(cod, "", lookup_->RowsAffected());
+    }
 
 private:
     void Exec(const std::string& text) {
@@ -171,6 +201,7 @@ private:
     std::unique_ptr<vrd::TVRDDatabase> db_;
     std::unique_ptr<vrd::TVRDQuery> lookup_;
     bool byName_ = false;
+    bool loaded_ = false;
 };
 
 class Sqlite {
@@ -185,6 +216,7 @@ public:
         if (lookup_ != nullptr) sqlite3_finalize(lookup_);
         if (update_ != nullptr) sqlite3_finalize(update_);
         if (nameLookup_ != nullptr) sqlite3_finalize(nameLookup_);
+        if (insert_ != nullptr) sqlite3_finalize(insert_);
         sqlite3_close(db_);
     }
     void Fill(int32_t rows) {
@@ -210,6 +242,14 @@ public:
     void Touch() { Run(kTouch); }
     void StartLookups(bool, Kind kind, bool) {
         byName_ = kind == Kind::Name;
+        if (kind == Kind::Insert) {
+            if (insert_ != nullptr) sqlite3_finalize(insert_);
+            insert_ = nullptr;
+            Run("DROP TABLE IF EXISTS CARGA");
+            Run("CREATE TABLE CARGA (COD INTEGER PRIMARY KEY, NOME VARCHAR(20), CIDADE VARCHAR(12), SALDO INTEGER)");
+            if (sqlite3_prepare_v2(db_, kInsert, -1, &insert_, nullptr) != SQLITE_OK) Fail("prepare");
+            return;
+        }
         sqlite3_stmt*& s = kind == Kind::Update ? update_ : kind == Kind::Name ? nameLookup_ : lookup_;
         const char* text = kind == Kind::Update ? kUpdate : kind == Kind::Name ? kNameLookup : kLookup;
         if (s == nullptr && sqlite3_prepare_v2(db_, text, -1, &s, nullptr) != SQLITE_OK) Fail("prepare");
@@ -234,6 +274,16 @@ public:
         sum.Add(cod, "", sqlite3_changes(db_));
         sqlite3_reset(update_);
     }
+    void Insert(int32_t cod, Checksum& sum) {
+        const std::string nome = GuestName(cod), cidade = TownName(cod);
+        sqlite3_bind_int(insert_, 1, cod);
+        sqlite3_bind_text(insert_, 2, nome.data(), static_cast<int>(nome.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert_, 3, cidade.data(), static_cast<int>(cidade.size()), SQLITE_STATIC);
+        sqlite3_bind_int(insert_, 4, cod % 1000);
+        if (sqlite3_step(insert_) != SQLITE_DONE) Fail("insert");
+        sum.Add(cod, "", sqlite3_changes(db_));
+        sqlite3_reset(insert_);
+    }
 
 private:
     void Run(const char* text) {
@@ -246,6 +296,7 @@ private:
     sqlite3_stmt* lookup_ = nullptr;
     sqlite3_stmt* update_ = nullptr;
     sqlite3_stmt* nameLookup_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
     bool byName_ = false;
 };
 
@@ -258,6 +309,13 @@ template <typename Engine>
 __attribute__((noinline)) void RunUpdates(Engine& e, const std::vector<int32_t>& keys, Checksum& sum) {
     for (int32_t cod : keys) e.Update(cod, sum);
 }
+// The load's commit is part of its cost, so it is counted here too.
+template <typename Engine>
+__attribute__((noinline)) void RunInserts(Engine& e, int32_t count, Checksum& sum) {
+    e.Begin();
+    for (int32_t cod = 1; cod <= count; ++cod) e.Insert(cod, sum);
+    e.Commit();
+}
 
 struct Figure {
     double us = 0;
@@ -269,15 +327,17 @@ Figure Measure(Engine& e, const std::vector<int32_t>& keys, bool prepared, bool 
                bool live, bool written) {
     e.StartLookups(prepared, kind, live);
     Checksum sum;
-    if (inTransaction) e.Begin();
+    if (inTransaction && kind != Kind::Insert) e.Begin();
     if (written) e.Touch();
     const auto start = Clock::now();
-    if (kind == Kind::Update)
+    if (kind == Kind::Insert)
+        RunInserts(e, static_cast<int32_t>(keys.size()), sum);
+    else if (kind == Kind::Update)
         RunUpdates(e, keys, sum);
     else
         RunLookups(e, keys, sum);
     const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-    if (inTransaction) e.Commit();
+    if (inTransaction && kind != Kind::Insert) e.Commit();
     return {us / static_cast<double>(keys.size()), sum.value};
 }
 
@@ -326,6 +386,7 @@ int Main(const Options& o) {
                           {"transaction", true, true, Kind::Key},
                           {"written", true, true, Kind::Key, false, true},
                           {"update", true, true, Kind::Update},
+                          {"insert", true, true, Kind::Insert},
                           {"name", true, false, Kind::Name},
                           {"live", true, false, Kind::Key, true},
                           {"livename", true, false, Kind::Name, true}};
