@@ -68,6 +68,10 @@ bool SettleInStep(std::string_view text, const uint8_t* entry, size_t limit, int
 
 }  // namespace
 
+std::string_view AnsiKeyText(const TVRDAnsiKeyLayout& layout, const uint8_t* key) {
+    return AnsiValue(key + layout.Offset + 1, layout.Size, layout.Length);
+}
+
 TVRDAnsiSearchKey::TVRDAnsiSearchKey(const TVRDAnsiKeyLayout& layout, const uint8_t* key)
     : layout_(layout), null_(key[layout.Offset] == 0x01) {
     if (!null_) text_ = AnsiValue(key + layout.Offset + 1, layout.Size, layout.Length);

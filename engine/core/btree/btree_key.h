@@ -61,6 +61,11 @@ struct TVRDAnsiKeyLayout {
     bool Descending = false;
 };
 
+// The text a key of a one-text layout holds (its flag byte says it is not
+// null), as CompareKeys reads it: up to its terminator, at most the
+// layout's size and length.
+std::string_view AnsiKeyText(const TVRDAnsiKeyLayout& layout, const uint8_t* key);
+
 // A searched key of a one-text layout with its value read once, compared
 // with many entries (a page search) as CompareKeys compares the two keys.
 class TVRDAnsiSearchKey {

@@ -21,6 +21,7 @@
 #include "engine/core/table/scan_conditions.h"
 #include "engine/core/table/session.h"
 #include "engine/core/table/table_data.h"
+#include "platform/rtl/collation_primaries.h"
 
 namespace vrd {
 
@@ -274,12 +275,58 @@ int64_t KeyInteger(const uint8_t* value, BaseType type) {
     }
 }
 
+// Whether a column's values fit in 32 bits, so that with a null it takes
+// 33: every integer type but LARGEINT.
+bool IsNarrowInteger(BaseType type) { return type != BaseType::LargeInt; }
+
+// A narrow column's place in the order as one number: 0 for a null, the
+// value shifted to start at 1 otherwise (a CARDINAL's highest comes to
+// 2^32 + 2^31), turned round below kLast when the column is descending (a
+// null then comes last).
+uint64_t NarrowRank(const TVRDKeyColumn& c, const uint8_t* entry) {
+    constexpr uint64_t kLast = uint64_t{1} << 34;
+    const uint8_t* column = entry + c.KeyOffset;
+    const uint64_t rank =
+        column[0] == 0x01 ? 0 : static_cast<uint64_t>(KeyInteger(column + 1, static_cast<BaseType>(c.DataType)) +
+                                                      int64_t{INT32_MAX} + 2);
+    return c.Descending ? kLast - rank : rank;
+}
+
+// SortByIntegerKey for keys of one or two narrow columns: each entry's
+// columns are two numbers compared as they are (the first, then the
+// second), in an item a third of the general one's size.
+void SortByNarrowIntegerKey(const TVRDBTreeKeyRef& keyRef, size_t keySize, std::vector<const uint8_t*>& order) {
+    struct Item {
+        uint64_t first, second;
+        const uint8_t* entry;
+    };
+    const bool two = keyRef.Columns.size() == 2;
+    std::vector<Item> items;
+    items.reserve(order.size());
+    for (const uint8_t* entry : order)
+        items.push_back({NarrowRank(keyRef.Columns[0], entry), two ? NarrowRank(keyRef.Columns[1], entry) : 0, entry});
+    const auto before = [&](const Item& a, const Item& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (a.second != b.second) return a.second < b.second;
+        return keyRef.CompareLeafValues(a.entry + keySize, b.entry + keySize) < 0;
+    };
+    if (!std::is_sorted(items.begin(), items.end(), before)) std::sort(items.begin(), items.end(), before);
+    order.clear();
+    for (const Item& item : items) order.push_back(item.entry);
+}
+
 // Sorts the entries of a key of integer columns in the order the key
 // reference gives them: column by column, a null before every value (after
 // it when the column is descending), values ascending (descending); equal
 // keys by record id ascending.
 void SortByIntegerKey(const TVRDBTreeKeyRef& keyRef, size_t keySize, std::vector<const uint8_t*>& order) {
     const size_t count = keyRef.Columns.size();
+    if (count <= 2 && std::all_of(keyRef.Columns.begin(), keyRef.Columns.end(), [](const TVRDKeyColumn& c) {
+            return IsNarrowInteger(static_cast<BaseType>(c.DataType));
+        })) {
+        SortByNarrowIntegerKey(keyRef, keySize, order);
+        return;
+    }
     struct Item {
         std::array<int64_t, kMaxIntegerKeyColumns> values;
         // Bit i: column i is not null.
@@ -319,6 +366,65 @@ void SortByIntegerKey(const TVRDBTreeKeyRef& keyRef, size_t keySize, std::vector
     // Records stored in key order (an index over a growing number) need no
     // sort; any other order is found out at its first step back.
     if (!std::is_sorted(items.begin(), items.end(), before)) std::sort(items.begin(), items.end(), before);
+    order.clear();
+    for (const Item& item : items) order.push_back(item.entry);
+}
+
+// Sorts the entries of a key of one text (its layout) in the order before
+// gives them. Each text's primary weights are written out once, two bytes a
+// weight with the high byte first and the weights of the characters the
+// comparison passes over left out: where two texts' weights differ they
+// order the texts as the key comparison does (it compares the weights after
+// the shared start, and those of the shared start are the same on both
+// sides), and one memcmp finds it. A null, a text with a character that
+// expands, and two texts of the same weights are left to before, which
+// also settles ties by record id.
+template <typename Before>
+void SortByAnsiKey(const TVRDAnsiKeyLayout& layout, std::vector<const uint8_t*>& order, const Before& before) {
+    struct Item {
+        uint32_t at = 0;
+        uint32_t size = 0;
+        // Not null, and every character has a weight of its own.
+        bool weighed = false;
+        const uint8_t* entry = nullptr;
+    };
+    const std::array<uint16_t, 256>& primaries = rtl::AnsiPrimaries();
+    std::vector<uint8_t> weights;
+    std::vector<Item> items;
+    items.reserve(order.size());
+    for (const uint8_t* entry : order) {
+        Item item;
+        item.entry = entry;
+        item.at = static_cast<uint32_t>(weights.size());
+        if (entry[layout.Offset] != 0x01) {
+            item.weighed = true;
+            for (const char c : AnsiKeyText(layout, entry)) {
+                const uint16_t w = primaries[static_cast<uint8_t>(c)];
+                if (w == 0) continue;
+                if (w == rtl::kNoQuickPrimary) {
+                    item.weighed = false;
+                    break;
+                }
+                weights.push_back(static_cast<uint8_t>(w >> 8));
+                weights.push_back(static_cast<uint8_t>(w & 0xFF));
+            }
+        }
+        if (!item.weighed) weights.resize(item.at);
+        item.size = static_cast<uint32_t>(weights.size()) - item.at;
+        items.push_back(item);
+    }
+    const uint8_t* const all = weights.data();
+    const bool descending = layout.Descending;
+    const auto itemBefore = [&](const Item& a, const Item& b) {
+        if (a.weighed && b.weighed) {
+            int r = std::memcmp(all + a.at, all + b.at, std::min(a.size, b.size));
+            if (r == 0 && a.size != b.size) r = a.size < b.size ? -1 : 1;
+            if (r != 0) return descending ? r > 0 : r < 0;
+        }
+        return before(a.entry, b.entry);
+    };
+    // Records stored in key order need no sort, as for the other keys.
+    if (!std::is_sorted(items.begin(), items.end(), itemBefore)) std::sort(items.begin(), items.end(), itemBefore);
     order.clear();
     for (const Item& item : items) order.push_back(item.entry);
 }
@@ -376,8 +482,11 @@ void TVRDBTreeRecordIndex::LoadSorted(int32_t sessionId, TVRDCursor& scan) {
         if (r != 0) return r < 0;
         return keyRef->CompareLeafValues(a + keySize, b + keySize) < 0;
     };
+    TVRDAnsiKeyLayout ansi;
     if (IsIntegerKey(*keyRef)) {
         SortByIntegerKey(*keyRef, keySize, order);
+    } else if (keyRef->AnsiKey(ansi)) {
+        SortByAnsiKey(ansi, order, before);
     } else if (!std::is_sorted(order.begin(), order.end(), before)) {
         // Records stored in key order (an index over a growing number) need
         // no sort; any other order is found out at its first step back.
