@@ -543,71 +543,76 @@ TEST(TVRDBTreeRecordIndex, AnIndexBuiltOverStoredRowsOrdersIntegerKeysAsOneFille
 // apostrophe, soft hyphen), ones that expand (æ, œ, ß) beside what they
 // expand to, digits and spaces, texts that begin others, empty texts and
 // nulls, so that many pairs agree on their letters and only the full
-// comparison (or the record id) orders them.
+// comparison (or the record id) orders them. So do texts that all begin
+// with the same words, as names made by a program do.
 TEST(TVRDBTreeRecordIndex, AnIndexBuiltOverStoredRowsOrdersTextKeysAsOneFilledRowByRow) {
-    test::TableFixture f;
-    std::unique_ptr<test::TestCursor> c = f.CreateTable("A", {{"S", DataType::String, 20}});
     struct Order {
         const char* suffix;
         const char* order;
         const char* cases;
     };
     const Order orders[] = {{"A", "", ""}, {"D", "DESC", ""}, {"AN", "", "NO_CASE"}, {"DN", "DESC", "NO_CASE"}};
-    auto add = [&](const std::string& name, const Order& o) {
-        TVRDIndexDef def;
-        def.SetName(name);
-        def.SetColumns({"S"}, {o.order}, {o.cases});
-        c->AddIndex(def);
-        c->ReloadIndexDefs();
-    };
-    for (const Order& o : orders) add(std::string("ROW") + o.suffix, o);
     // Pieces in Windows-1252: é É á Á, æ œ ß and what they expand to, the
     // soft hyphen.
     const char* const pieces[] = {"a", "A", "b", "B", "e", "E", "\xE9", "\xC9", "\xE1", "\xC1", "ae", "\xE6",
                                   "oe", "\x9C", "ss", "\xDF", "-", "'", "\xAD", " ", "1", "2", "z", "Z"};
-    std::mt19937_64 rng(29);
-    std::vector<std::string> made;
-    constexpr int kRows = 1500;
-    for (int row = 0; row < kRows; ++row) {
-        c->BeginInsert();
-        const uint64_t pick = rng() % 16;
-        if (pick == 0) {
-            c->SetNull(0);
-        } else if (pick <= 3 && !made.empty()) {
-            // A text made before, or its start.
-            std::string again = made[rng() % made.size()];
-            again.resize(rng() % (again.size() + 1));
-            c->SetText(0, again);
-        } else {
-            std::string text;
-            const uint64_t length = rng() % 9;
-            for (uint64_t i = 0; i < length; ++i) text += pieces[rng() % std::size(pieces)];
-            text.resize(std::min<size_t>(text.size(), 20));
-            made.push_back(text);
-            c->SetText(0, text);
+    // "Hóspede-" before every text, or nothing.
+    for (const std::string prefix : {"", "H\xF3spede-"}) {
+        SCOPED_TRACE("prefix " + prefix);
+        test::TableFixture f;
+        std::unique_ptr<test::TestCursor> c = f.CreateTable("A", {{"S", DataType::String, 20}});
+        auto add = [&](const std::string& name, const Order& o) {
+            TVRDIndexDef def;
+            def.SetName(name);
+            def.SetColumns({"S"}, {o.order}, {o.cases});
+            c->AddIndex(def);
+            c->ReloadIndexDefs();
+        };
+        for (const Order& o : orders) add(std::string("ROW") + o.suffix, o);
+        std::mt19937_64 rng(29);
+        std::vector<std::string> made;
+        constexpr int kRows = 1500;
+        for (int row = 0; row < kRows; ++row) {
+            c->BeginInsert();
+            const uint64_t pick = rng() % 16;
+            if (pick == 0) {
+                c->SetNull(0);
+            } else if (pick <= 3 && !made.empty()) {
+                // A text made before, or its start (the prefix kept).
+                std::string again = made[rng() % made.size()];
+                again.resize(prefix.size() + rng() % (again.size() - prefix.size() + 1));
+                c->SetText(0, again);
+            } else {
+                std::string text = prefix;
+                const uint64_t length = rng() % 9;
+                for (uint64_t i = 0; i < length; ++i) text += pieces[rng() % std::size(pieces)];
+                text.resize(std::min<size_t>(text.size(), 20));
+                made.push_back(text);
+                c->SetText(0, text);
+            }
+            c->PostRecord();
         }
-        c->PostRecord();
-    }
-    for (const Order& o : orders) add(std::string("BULK") + o.suffix, o);
-    TVRDBaseIndexManager* indexes = c->TableData->GetIndexManager();
-    const int32_t session = c->Session->SessionId;
-    auto walk = [&](const std::string& name) {
-        auto* index = static_cast<TVRDBTreeRecordIndex*>(
-            indexes->GetIndex(static_cast<TVRDIndexDef*>(indexes->GetIndexDefs().FindIndexDef(name))->ObjectId));
-        std::vector<int64_t> records;
-        TVRDKeyPath path;
-        for (bool more = index->GetFirstPath(session, path); more; more = index->NextPath(session, path)) {
-            TVRDRecordId id;
-            index->ReadRecordIdAt(session, path, id);
-            records.push_back(int64_t{id.Number} * 65536 + id.SubNumber);
+        for (const Order& o : orders) add(std::string("BULK") + o.suffix, o);
+        TVRDBaseIndexManager* indexes = c->TableData->GetIndexManager();
+        const int32_t session = c->Session->SessionId;
+        auto walk = [&](const std::string& name) {
+            auto* index = static_cast<TVRDBTreeRecordIndex*>(
+                indexes->GetIndex(static_cast<TVRDIndexDef*>(indexes->GetIndexDefs().FindIndexDef(name))->ObjectId));
+            std::vector<int64_t> records;
+            TVRDKeyPath path;
+            for (bool more = index->GetFirstPath(session, path); more; more = index->NextPath(session, path)) {
+                TVRDRecordId id;
+                index->ReadRecordIdAt(session, path, id);
+                records.push_back(int64_t{id.Number} * 65536 + id.SubNumber);
+            }
+            return records;
+        };
+        for (const Order& o : orders) {
+            SCOPED_TRACE(o.suffix);
+            const std::vector<int64_t> byRow = walk(std::string("ROW") + o.suffix);
+            ASSERT_EQ(byRow.size(), static_cast<size_t>(kRows));
+            EXPECT_EQ(walk(std::string("BULK") + o.suffix), byRow);
         }
-        return records;
-    };
-    for (const Order& o : orders) {
-        SCOPED_TRACE(o.suffix);
-        const std::vector<int64_t> byRow = walk(std::string("ROW") + o.suffix);
-        ASSERT_EQ(byRow.size(), static_cast<size_t>(kRows));
-        EXPECT_EQ(walk(std::string("BULK") + o.suffix), byRow);
     }
 }
 
