@@ -215,6 +215,11 @@ bool TVRDInternalDBDirectAccessFile::UnlockFile() {
     return pageManager_.UnlockPageByte(startPage_, 0);
 }
 
+bool TVRDInternalDBDirectAccessFile::IsFileLocked() {
+    CheckOpen("IsFileLocked");
+    return pageManager_.IsPageByteLocked(startPage_, 0);
+}
+
 bool TVRDInternalDBDirectAccessFile::LockByte(int32_t position) {
     CheckOpen("LockByte");
     int32_t pageNo, offset;

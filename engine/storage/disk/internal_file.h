@@ -203,6 +203,8 @@ public:
     // byte of the start page.
     bool LockFile();
     bool UnlockFile();
+    // Whether any handle holds the file lock (this one's own included).
+    bool IsFileLocked();
     bool LockByte(int32_t position);
     bool UnlockByte(int32_t position);
     bool IsByteLocked(int32_t position);

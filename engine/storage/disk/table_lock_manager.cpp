@@ -215,27 +215,43 @@ bool TVRDDatabaseTableLockManager::LockTableOpenAndRead(int32_t slot, TVRDTableL
     const int32_t table = file.GetStartPageNo();
     for (const TVRDTableLockList::Entry& e : list.Entries())
         if (e.Table == table) return false;
-    if (!file.LockFile()) return false;
+    // Without the file lock: the slot's bytes are placed first and the
+    // checks follow. Every other check-and-lock holds the file lock from
+    // before it looks at this slot's bytes until after its own byte is
+    // placed, so whichever way the two interleave, one of them sees the
+    // other: a file lock seen (a check-and-lock under way, or an exclusive
+    // open) leaves both locks to the usual requests, a writer's byte seen
+    // leaves the read lock to them. The slot holds no lock of the table, so
+    // one probe covers the write bytes of every slot.
     bool open = false;
+    bool read = false;
     try {
-        if (file.CanLockTable(slot, kTableLockOpen, true)) {
-            if (!file.LockTableByte(slot, kTableLockOpen)) throw EVRDException(20203, "Cannot set table lock");
-            open = true;
-            if (file.CanLockTable(slot, kTableLockRead, true)) {
-                if (!file.LockTableByte(slot, kTableLockRead)) throw EVRDException(20203, "Cannot set table lock");
-                readTaken = true;
-            }
+        if (!file.LockTableByte(slot, kTableLockOpen)) throw EVRDException(20203, "Cannot set table lock");
+        open = true;
+        if (!file.LockTableByte(slot, kTableLockRead)) throw EVRDException(20203, "Cannot set table lock");
+        read = true;
+        if (file.IsFileLocked()) {
+            read = false;
+            file.UnlockTableByte(slot, kTableLockRead);
+            open = false;
+            file.UnlockTableByte(slot, kTableLockOpen);
+            return false;
+        }
+        if (file.IsTableLockedByAny(kTableLockWrite)) {
+            read = false;
+            file.UnlockTableByte(slot, kTableLockRead);
         }
     } catch (...) {
         // What was placed goes again, so that no byte is left without its
         // entry.
-        if (open) file.UnlockTableByte(slot, kTableLockOpen);
-        readTaken = false;
-        file.UnlockFile();
+        try {
+            if (read) file.UnlockTableByte(slot, kTableLockRead);
+            if (open) file.UnlockTableByte(slot, kTableLockOpen);
+        } catch (...) {
+        }
         throw;
     }
-    file.UnlockFile();
-    if (!open) return false;
+    readTaken = read;
     writerWaits_.at(size_t(slot)) = WriterWait{};
     list.AddLock(kTableLockOpen, table, true, true);
     if (readTaken) list.AddLock(kTableLockRead, table, true, true);

@@ -118,11 +118,13 @@ public:
                    bool callerHoldsLock, bool flag);
     bool UnlockTable(int32_t slot, uint8_t type, TVRDTableLocksFile& file, bool force, bool ignoreMissing);
     // One try at the shared table lock (0) and the read lock (1) together,
-    // for a slot that holds no lock of the table yet, under one hold of the
-    // locks file's lock: true when the shared lock was had, readTaken when
+    // for a slot that holds no lock of the table yet, without the locks
+    // file's lock: both bytes are placed, then the file's lock and the write
+    // bytes are probed. True when the shared lock was had, readTaken when
     // the read lock was too (a writer may hold the table). False, nothing
     // taken, when the slot holds a lock of the table already or the file's
-    // lock is held (an exclusive open): the caller takes each lock as usual.
+    // lock is held (a check-and-lock under way, an exclusive open): the
+    // caller takes each lock as usual.
     bool LockTableOpenAndRead(int32_t slot, TVRDTableLocksFile& file, bool& readTaken);
     bool PlaceCoveredLocks(int32_t slot, uint8_t type, TVRDTableLocksFile& file);
     bool LockRecord(int32_t slot, TVRDTableLocksFile& file, int32_t tries, int32_t delayMs,

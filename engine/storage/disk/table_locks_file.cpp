@@ -124,6 +124,12 @@ bool TVRDTableLocksFile::IsTableLockedByOthers(int32_t slot, uint8_t type) {
     return file.IsRegionLocked(first, slot) || file.IsRegionLocked(first + slot + 1, slotCount_ - slot - 1);
 }
 
+bool TVRDTableLocksFile::IsTableLockedByAny(uint8_t type) {
+    TVRDInternalDBDirectAccessFile& file = File(10490);
+    if (type >= kTableLockExclusive) return false;
+    return file.IsRegionLocked(int32_t(TableLockPosition(slotCount_, 0, type)), slotCount_);
+}
+
 bool TVRDTableLocksFile::CanLockTable(int32_t slot, uint8_t type, bool flag) {
     // The conflicting types in ascending order, as a walk over M's column.
     unsigned conflicts = type < kTableLockTypeCount ? kConflicts[type] : (1u << kTableLockTypeCount) - 1;

@@ -38,7 +38,11 @@
 //
 // The first byte of the file's start page is the table locks file lock: it
 // serialises the check-and-lock of table and record bytes between
-// processes, and a slot holding the exclusive lock (type 6) keeps it.
+// processes, and a slot holding the exclusive lock (type 6) keeps it. A
+// statement's shared and read locks alone are taken the other way round
+// (TVRDDatabaseTableLockManager::LockTableOpenAndRead): their bytes first,
+// then a probe of the file lock and of the bytes they conflict with, which
+// excludes a check-and-lock under the file lock as well.
 
 #include <cstdint>
 #include <memory>
@@ -94,6 +98,13 @@ public:
     bool UnlockTableByte(int32_t slot, uint8_t type);
     // Whether a slot other than this one holds the type's byte.
     bool IsTableLockedByOthers(int32_t slot, uint8_t type);
+    // Whether any slot holds the type's byte: one probe where the asking
+    // slot is known to hold no lock of the table, instead of the two around
+    // its own byte.
+    bool IsTableLockedByAny(uint8_t type);
+    // Whether any handle holds the file lock: a check-and-lock runs, or an
+    // exclusive open keeps the table.
+    bool IsFileLocked() { return File(10490).IsFileLocked(); }
     // Whether no other slot holds a type incompatible with the requested
     // one; with flag set, held editing locks do not stop a transaction lock.
     bool CanLockTable(int32_t slot, uint8_t type, bool flag);

@@ -268,6 +268,38 @@ TEST_F(PreparedSharingTest, AKeptLookupsReadLockWaitsForAWriterAndOutlivesNoRun)
     EXPECT_EQ(Lookup(*q, 1), "NOME;B1");
 }
 
+// A kept lookup places its shared and read locks before it looks at the
+// other process's: an exclusive open there (which holds the table's locks
+// file lock) refuses the run, and the refused run leaves neither lock, nor
+// does a run that read, so that the other process opens the table
+// exclusively again at its first try.
+TEST_F(PreparedSharingTest, AnExclusiveOpenElsewhereRefusesAKeptLookupAndNoRunLeavesALock) {
+    auto* storage = dynamic_cast<TVRDDiskDatabaseData*>(database_->EngineSession()->GetStorage());
+    ASSERT_NE(storage, nullptr);
+    storage->SetRetries(test::UniformRetries(20, 2));
+    Other("INSERT INTO T VALUES (1, 'B1')");
+    auto q = std::make_unique<TVRDQuery>(nullptr);
+    q->SetDatabaseName("SHARED");
+    q->SetLockRetry(3, 10);
+    q->SetSQLText("SELECT NOME FROM T WHERE ID = :id");
+    q->Prepare();
+    EXPECT_EQ(Lookup(*q, 1), "NOME;B1");
+
+    test::ChildProcess other(ENGINE_HELPER_PATH);
+    ASSERT_EQ(other.Call("retry 1 1"), "ok");
+    ASSERT_EQ(other.Call("attach " + file_ + " multi").substr(0, 3), "ok ");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(other.Call("opentable T exclusive"), "ok") << "no lock of this process is left";
+        EXPECT_ANY_THROW(Lookup(*q, 1)) << "the table is open exclusively in the other process";
+        ASSERT_EQ(other.Call("closetable"), "ok");
+        EXPECT_EQ(Lookup(*q, 1), "NOME;B1");
+        EXPECT_EQ(Lookup(*q, 2), "NOME");
+    }
+    ASSERT_EQ(other.Call("opentable T exclusive"), "ok") << "no lock of this process is left";
+    ASSERT_EQ(other.Call("closetable"), "ok");
+}
+
 // The result of one key's row is that row as the statement's lock read it,
 // as a copy of it would be: moving over it again after the other process
 // changed or removed the row, or added another (its key made unique again

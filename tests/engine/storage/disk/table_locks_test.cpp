@@ -286,11 +286,14 @@ TEST_F(TableLocksTest, OpenAndReadLocksGoWhileTheLocksFileLockIsHeld) {
     EXPECT_TRUE(Unlock(2, kTableLockExclusive, a_));
 }
 
-// A statement that reads at once takes its shared and read locks under one
-// hold of the locks file lock. The read lock comes only where a read lock
-// would come on its own (no writer holds the table), the shared one only
-// where no exclusive open is; a slot that holds a lock of the table already,
-// or a locks file lock held by another, leaves both to the usual requests.
+// A statement that reads at once takes its shared and read locks together,
+// placing their bytes before it looks at the others'. The read lock comes
+// only where a read lock would come on its own (no writer holds the table,
+// whether its slot comes before or after the asking one), the shared one
+// only where no exclusive open is; a slot that holds a lock of the table
+// already, or a locks file lock held by another (an exclusive open, or
+// another slot's check-and-lock under way), leaves both to the usual
+// requests.
 TEST_F(TableLocksTest, AnOpenTakesItsReadLockWithItWhereALockOfItsOwnWouldBeHad) {
     struct Case {
         const char* what;
@@ -299,6 +302,7 @@ TEST_F(TableLocksTest, AnOpenTakesItsReadLockWithItWhereALockOfItsOwnWouldBeHad)
         bool fileLockHeld;   // another holder keeps the locks file lock
         bool open;
         bool read;
+        int32_t asker = 0;  // the slot asking (slot 1 holds, slot 2 checks after)
     };
     const Case cases[] = {
         {"nothing held", kTableLockTypeCount, false, false, true, true},
@@ -309,6 +313,11 @@ TEST_F(TableLocksTest, AnOpenTakesItsReadLockWithItWhereALockOfItsOwnWouldBeHad)
         {"an exclusive open", kTableLockExclusive, false, false, false, false},
         {"a lock of its own", kTableLockTypeCount, true, false, false, false},
         {"the file lock", kTableLockTypeCount, false, true, false, false},
+        {"a writer before the asking slot", kTableLockWrite, false, false, true, false, 3},
+        {"a reader before the asking slot", kTableLockRead, false, false, true, true, 3},
+        {"an exclusive open before the asking slot", kTableLockExclusive, false, false, false, false, 3},
+        {"the file lock, asked by a later slot", kTableLockTypeCount, false, true, false, false, 499},
+        {"a writer, asked by the last slot", kTableLockWrite, false, false, true, false, 499},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -316,7 +325,7 @@ TEST_F(TableLocksTest, AnOpenTakesItsReadLockWithItWhereALockOfItsOwnWouldBeHad)
             ASSERT_TRUE(Lock(1, c.otherHolds, a_, true));
         }
         if (c.ownHeld) {
-            ASSERT_TRUE(Lock(0, kTableLockTransaction, a_, true));
+            ASSERT_TRUE(Lock(c.asker, kTableLockTransaction, a_, true));
         }
         TVRDTableLocksFile other(db_.Pm());
         other.OpenFile(a_.GetStartPageNo());
@@ -324,12 +333,12 @@ TEST_F(TableLocksTest, AnOpenTakesItsReadLockWithItWhereALockOfItsOwnWouldBeHad)
             ASSERT_TRUE(other.LockFile());
         }
         bool read = true;
-        EXPECT_EQ(manager_.LockTableOpenAndRead(0, a_, read), c.open);
+        EXPECT_EQ(manager_.LockTableOpenAndRead(c.asker, a_, read), c.open);
         EXPECT_EQ(read, c.read);
-        EXPECT_EQ(ByteHeld(a_, 0, kTableLockOpen), c.open);
-        EXPECT_EQ(EntryOf(0, kTableLockOpen, a_) != nullptr, c.open);
-        EXPECT_EQ(ByteHeld(a_, 0, kTableLockRead), c.read);
-        EXPECT_EQ(EntryOf(0, kTableLockRead, a_) != nullptr, c.read);
+        EXPECT_EQ(ByteHeld(a_, c.asker, kTableLockOpen), c.open);
+        EXPECT_EQ(EntryOf(c.asker, kTableLockOpen, a_) != nullptr, c.open);
+        EXPECT_EQ(ByteHeld(a_, c.asker, kTableLockRead), c.read);
+        EXPECT_EQ(EntryOf(c.asker, kTableLockRead, a_) != nullptr, c.read);
         if (c.fileLockHeld) {
             ASSERT_TRUE(other.UnlockFile());
         }
@@ -337,20 +346,20 @@ TEST_F(TableLocksTest, AnOpenTakesItsReadLockWithItWhereALockOfItsOwnWouldBeHad)
             // The read lock keeps writers out until it goes, before the
             // shared one.
             EXPECT_FALSE(Lock(2, kTableLockWrite, a_));
-            ASSERT_TRUE(Unlock(0, kTableLockRead, a_));
+            ASSERT_TRUE(Unlock(c.asker, kTableLockRead, a_));
         }
         if (c.open) {
             EXPECT_FALSE(Lock(2, kTableLockExclusive, a_));
-            ASSERT_TRUE(Unlock(0, kTableLockOpen, a_));
+            ASSERT_TRUE(Unlock(c.asker, kTableLockOpen, a_));
         }
         if (c.ownHeld) {
-            ASSERT_TRUE(Unlock(0, kTableLockTransaction, a_));
+            ASSERT_TRUE(Unlock(c.asker, kTableLockTransaction, a_));
         }
         if (c.otherHolds != kTableLockTypeCount) {
             ASSERT_TRUE(Unlock(1, c.otherHolds, a_));
         }
-        EXPECT_FALSE(ByteHeld(a_, 0, kTableLockOpen));
-        EXPECT_FALSE(ByteHeld(a_, 0, kTableLockRead));
+        EXPECT_FALSE(ByteHeld(a_, c.asker, kTableLockOpen));
+        EXPECT_FALSE(ByteHeld(a_, c.asker, kTableLockRead));
         ASSERT_TRUE(Lock(2, kTableLockExclusive, a_)) << "nothing is left";
         ASSERT_TRUE(Unlock(2, kTableLockExclusive, a_));
     }
