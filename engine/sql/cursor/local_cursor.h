@@ -239,15 +239,17 @@ public:
     // not taken again. Without that lock held now, as PostRecord(false).
     void PostRecordReadUnderTransactionLock();
     void DeleteRecord() override;
-    // DeleteRecord of the record the caller read into the buffer while the
-    // session held its transaction's lock on the table already (a DELETE
-    // statement inside a transaction reads each row just before deleting
-    // it): no other session can have changed or removed the record since,
-    // so it is not compared with the stored record again, and the table
-    // lock is not taken again for it. The record lock is, as other
-    // sessions' edits may hold one beside that lock. Without the lock held
-    // now, as DeleteRecord.
-    void DeleteRecordReadUnderTransactionLock();
+    // DeleteRecord of the record of CurrentRecordId while the session holds
+    // its transaction's lock on the table (a DELETE statement inside a
+    // transaction, from its second row on): no other session can change or
+    // remove the record while that lock is held, so the buffer is not
+    // compared with the stored record, and the caller need not read the
+    // record first: the storage reads the stored record into the buffer for
+    // its keys (-3 when there is none). The table lock is not taken again
+    // for it; the record lock is, as other sessions' edits may hold one
+    // beside that lock. Without the lock held now, as DeleteRecord, which
+    // compares the buffer with the stored record.
+    void DeleteRecordUnderTransactionLock();
     bool IsRecordLocked() override;
     void SetOrderFields(const TStringList& fieldNames, const TStringList& descendingFields,
                         const TStringList& caseInsensitiveFields, int32_t scanKeyFieldCount) override;
@@ -382,7 +384,7 @@ private:
     // compare: whether a changed record is compared with the stored one
     // first.
     void WriteRecord(bool isInsert, bool compare = true);
-    void DeleteRecord(bool readUnderTransactionLock);
+    void DeleteRecord(bool underTransactionLock);
     // compare: whether the buffer is compared with the stored record first.
     void RemoveRecord(bool compare = true);
     bool TryTableLockLoop(TVRDDiskTableData* disk, uint8_t lockType, int32_t tries, int32_t delayMs);

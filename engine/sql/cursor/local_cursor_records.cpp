@@ -533,9 +533,9 @@ void TVRDLocalCursor::WriteRecord(bool isInsert, bool compare) {
 
 void TVRDLocalCursor::DeleteRecord() { DeleteRecord(false); }
 
-void TVRDLocalCursor::DeleteRecordReadUnderTransactionLock() { DeleteRecord(true); }
+void TVRDLocalCursor::DeleteRecordUnderTransactionLock() { DeleteRecord(true); }
 
-void TVRDLocalCursor::DeleteRecord(bool readUnderTransactionLock) {
+void TVRDLocalCursor::DeleteRecord(bool underTransactionLock) {
     CursorLock lock(this);
     LastErrorCode = 0;
     LastErrorText.clear();
@@ -547,9 +547,9 @@ void TVRDLocalCursor::DeleteRecord(bool readUnderTransactionLock) {
     const int32_t session = Session->SessionId;
     const bool inTransaction = Session->InTransaction;
     const uint8_t type = inTransaction ? kTransactionLock : kWriteLock;
-    // The transaction's lock is held until the transaction ends: taken
-    // before the caller's read, it is held still.
-    const bool held = readUnderTransactionLock && inTransaction && disk->HoldsTransactionLock(session);
+    // The transaction's lock is held until the transaction ends: held when
+    // the caller found the record, it is held still.
+    const bool held = underTransactionLock && inTransaction && disk->HoldsTransactionLock(session);
     if (!held && !TryTableLockLoop(disk, type, retries_.DeleteTries, retries_.DeleteDelayMs)) {
         LastErrorCode = -13;
         return;

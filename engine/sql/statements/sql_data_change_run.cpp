@@ -397,14 +397,16 @@ data::TBookmark BookmarkOf(const TVRDRecordId& id) {
 
 // Deletes the rows through the cursor of the dataset W, each read first
 // into a buffer of its own so that the cursor can tell whether another
-// session changed it since it was found; a row read while the transaction
-// already held its lock on the table (taken by the statement's first
-// delete, kept to the transaction's end) cannot have been changed by
-// another session meanwhile, and is deleted without that check. The
-// dataset's Delete would also read the next row after each one, to show
-// it, and the storage would look for the cursor's next position: nobody
-// sees either here, as the cursor goes to each row by its id. A row gone
-// since it was found fails as the dataset's GotoBookmark would.
+// session changed it since it was found. Once the transaction holds its
+// lock on the table (taken by the statement's first delete, kept to the
+// transaction's end) no other session can change a row meanwhile: the row
+// is deleted without that check, and without that read either, as the
+// storage reads the stored record into the buffer for its keys anyway
+// (TVRDDiskTableData::DeleteRecord). The dataset's Delete would also read
+// the next row after each one, to show it, and the storage would look for
+// the cursor's next position: nobody sees either here, as the cursor goes
+// to each row by its id. A row gone since it was found fails as the
+// dataset's GotoBookmark would.
 void DeleteRows(TVRDLocalCursor& cursor, const std::vector<TVRDRecordId>& rows, int32_t& deleted) {
     uint8_t* const shown = cursor.CurrentBuffer;
     uint8_t* buffer = cursor.AllocRecordBuffer();
@@ -430,11 +432,14 @@ void DeleteRows(TVRDLocalCursor& cursor, const std::vector<TVRDRecordId>& rows, 
         cursor.CurrentRecordId = row;
         cursor.BeforeFirst = false;
         cursor.AfterLast = false;
-        if (cursor.GetRecord(kNavCurrent) != kNavFound) data::DatabaseError("Record not found");
-        if (held)
-            cursor.DeleteRecordReadUnderTransactionLock();
-        else
+        if (held) {
+            cursor.DeleteRecordUnderTransactionLock();
+            // The storage found no record at the id (-3).
+            if (cursor.LastErrorCode == -3) data::DatabaseError("Record not found");
+        } else {
+            if (cursor.GetRecord(kNavCurrent) != kNavFound) data::DatabaseError("Record not found");
             cursor.DeleteRecord();
+        }
         CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
         ++deleted;
     }

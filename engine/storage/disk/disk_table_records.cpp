@@ -659,8 +659,10 @@ bool TVRDDiskTableData::DeleteRecord(TVRDCursor* cursor) {
 
         // Keys and BLOB values go by the stored record, whatever the buffer
         // held: a buffer another process made stale would name values that
-        // are no longer the record's.
-        DiscardRecordBlobs(cursor->CurrentBuffer);
+        // are no longer the record's. A table without BLOB fields has none
+        // to let go (as for inserts).
+        const bool blobColumns = Blobs()->HasBlobColumns();
+        if (blobColumns) DiscardRecordBlobs(cursor->CurrentBuffer);
         TVRDNavigationRequest stored;
         stored.Kind = kNavCurrent;
         stored.RecordId = recordId;
@@ -672,7 +674,7 @@ bool TVRDDiskTableData::DeleteRecord(TVRDCursor* cursor) {
         }
         keysTaken = true;
         if (GetIndexManager() != nullptr) GetIndexManager()->DeleteKeysOfStored(cursor);
-        Blobs()->DeleteRecordBlobs(sessionId, cursor->CurrentBuffer);
+        if (blobColumns) Blobs()->DeleteRecordBlobs(sessionId, cursor->CurrentBuffer);
         const int32_t counterBefore = Records()->GetChangeCounter();
         if (!Records()->DeleteRecord(sessionId, recordId)) {
             fail();

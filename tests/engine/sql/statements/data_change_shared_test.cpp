@@ -138,6 +138,44 @@ TEST_F(SharedDataChangeTest, InsideATransactionTheStatementsTakeNoTableLock) {
     EXPECT_EQ(Groups(), "1:0 2:2");
 }
 
+// A DELETE of many rows inside a transaction takes the transaction's lock on
+// the table with its first row and deletes the later rows under it without
+// reading each first: the record lock of the helper's edit still stops it at
+// the edited row (room 5, after two rows deleted under that lock), and the
+// rollback brings every row back. Once the edit is cancelled, the same
+// statement deletes the rows, and the helper reads the table without them
+// after the commit.
+TEST_F(SharedDataChangeTest, ADeleteInATransactionStopsAtARowTheHelperEdits) {
+    TVRDTable rooms(nullptr);
+    rooms.SetDatabaseName("MAIN");
+    rooms.SetTableName("ROOMS");
+    rooms.Open();
+    rooms.Last();
+    for (int32_t id = 4; id <= 6; ++id) {
+        rooms.Append();
+        rooms.FieldByName("ID").SetAsInteger(id);
+        rooms.FieldByName("CODE").SetAsInteger(id);
+        rooms.FieldByName("GRP").SetAsInteger(id);
+        rooms.FieldByName("NAME").SetAsString("Quarto " + std::to_string(id));
+        rooms.Post();
+    }
+    rooms.Close();
+    ASSERT_EQ(helper_->Call("lcseek 5"), "ok");
+    ASSERT_EQ(helper_->Call("lcedit"), "ok");
+    database_->StartTransaction();
+    EXPECT_EQ(Run("DELETE FROM ROOMS WHERE ID >= 2"), "R-12");
+    database_->Rollback();
+    EXPECT_EQ(Groups(), "1:1 2:2 3:3 4:4 5:5 6:6");
+    ASSERT_EQ(helper_->Call("lccancel"), "ok");
+    database_->StartTransaction();
+    EXPECT_EQ(Run("DELETE FROM ROOMS WHERE ID >= 2 AND ID <> 4"), "4");
+    EXPECT_EQ(Run("DELETE FROM ROOMS WHERE ID >= 2"), "1");
+    database_->Commit();
+    EXPECT_EQ(Groups(), "1:1");
+    EXPECT_EQ(helper_->Call("lcseek 2"), "ok none");
+    EXPECT_EQ(helper_->Call("lcseek 1"), "ok");
+}
+
 // A prepared UPDATE by key run again inside a transaction finds, locks and
 // reads its row in one read of the table once the transaction holds its lock
 // on it: a dataset of the same session that edits a row still makes the

@@ -232,6 +232,44 @@ TEST_P(MassDeleteTest, AnotherCursorMovesOffAnEmptiedPage) {
     ExpectSoundFile();
 }
 
+// Rows with MEMO values deleted by SQL inside a transaction (committed or
+// rolled back) and alone: the rows deleted under the transaction's lock give
+// their values' space back as the first one does, the rows left keep their
+// values, and the file checks clean.
+TEST_P(MassDeleteTest, SqlDeletesOfRowsWithMemos) {
+    constexpr int32_t kRows = 240;
+    const auto note = [](int32_t id) { return std::string(static_cast<size_t>(100 + id % 50), 'a' + id % 26); };
+    const Keep keep = [](int32_t id) { return id <= 40 || id > 200; };
+    for (const char* mode : {"committed", "rolled back", "alone"}) {
+        SCOPED_TRACE(mode);
+        const std::string mode_name = mode;
+        Exec("CREATE TABLE M (ID INTEGER, NOTE MEMO, PRIMARY KEY (ID))");
+        database_->StartTransaction();
+        for (int32_t i = 1; i <= kRows; ++i)
+            Exec("INSERT INTO M (ID, NOTE) VALUES (" + std::to_string(i) + ", '" + note(i) + "')");
+        database_->Commit();
+        if (mode_name != "alone") Exec("START TRANSACTION");
+        const auto kept = static_cast<int32_t>(Expected(kRows, keep).size());
+        EXPECT_EQ(Exec("DELETE FROM M WHERE ID > 40 AND ID <= 200"), kRows - kept);
+        if (mode_name == "committed") Exec("COMMIT");
+        if (mode_name == "rolled back") Exec("ROLLBACK");
+        const std::vector<int32_t> expected =
+            Expected(kRows, mode_name == "rolled back" ? Keep([](int32_t) { return true; }) : keep);
+        query_->SetSQLText("SELECT ID, NOTE FROM M ORDER BY ID");
+        query_->Open();
+        std::vector<int32_t> ids;
+        for (; !query_->Eof(); query_->Next()) {
+            const int32_t id = query_->FieldByName("ID").AsInteger();
+            EXPECT_EQ(query_->FieldByName("NOTE").AsString(), note(id)) << id;
+            ids.push_back(id);
+        }
+        query_->Close();
+        EXPECT_EQ(ids, expected);
+        Exec("DROP TABLE M");
+    }
+    ExpectSoundFile();
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, MassDeleteTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "MultiUser" : "SingleUser"; });
 
