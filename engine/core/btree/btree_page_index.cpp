@@ -293,15 +293,30 @@ void TVRDBTreePageIndex::AddItemAt(int32_t sessionId, int32_t size, int32_t page
 
 void TVRDBTreePageIndex::RemoveItem(int32_t sessionId, int32_t size, int32_t newValue, int32_t pageNo) {
     if (rootPageNo_ == -1) throw EVRDException(20110, "Invalid page number");
-    TVRDKeyPath path;
-    if (!FindKey(sessionId, pageNo, path)) throw EVRDException(20111, "Invalid page number");
     // The leaf is read and written in one visit; a refusal is raised once it
     // is given back, and an entry that leaves goes by its own descent.
     int32_t value = 0;
     int32_t refusal = 0;
     {
         TVRDBTreePage leaf(pageManager_, &keyRef_);
-        const int32_t slot = OpenLeafAt(sessionId, path, 20107, leaf);
+        int32_t slot = -1;
+        const LastRemoved last = lastRemoved_;
+        lastRemoved_ = {};
+        // The slot is checked to hold the page's entry still: an entry
+        // added or taken out of the leaf since moves the others.
+        if (last.PageNo == pageNo && last.SessionId == sessionId && last.Root == rootPageNo_ &&
+            last.Epoch == pageManager_->GetLetGoEpoch() && pageManager_->HoldsChangedCopy(sessionId, last.LeafPageNo)) {
+            leaf.OpenPage(sessionId, last.LeafPageNo);
+            if (leaf.IsLeaf() && last.Slot < leaf.GetEntryCount() && ReadKey(leaf.EntryKey(last.Slot)) == pageNo)
+                slot = last.Slot;
+        }
+        int32_t leafPageNo = last.LeafPageNo;
+        if (slot < 0) {
+            TVRDKeyPath path;
+            if (!FindKey(sessionId, pageNo, path)) throw EVRDException(20111, "Invalid page number");
+            slot = OpenLeafAt(sessionId, path, 20107, leaf);
+            leafPageNo = path.Leaf().PageNo;
+        }
         value = ReadValue(leaf.EntryValue(slot));
         int32_t result = newValue;
         if (newValue < 0) {
@@ -316,6 +331,7 @@ void TVRDBTreePageIndex::RemoveItem(int32_t sessionId, int32_t size, int32_t new
             StoreValue(v, result);
             leaf.SetEntryValue(slot, v);
             leaf.SetModified();
+            lastRemoved_ = {pageNo, leafPageNo, slot, rootPageNo_, sessionId, pageManager_->GetLetGoEpoch()};
             return;
         }
     }

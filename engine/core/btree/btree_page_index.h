@@ -151,6 +151,20 @@ private:
     int32_t rootPageNo_ = -1;
     TVRDPageKeyRef keyRef_;
     TVRDPageManager* pageManager_;
+    // Where the last RemoveItem of a session found its page's entry, while
+    // the leaf's changed copy is the session's own and nothing was let go
+    // since (see TVRDPageManager::GetLetGoEpoch): a delete of many records
+    // takes them from one data page after another, and the next removal
+    // from the same page reads that leaf without a descent from the root.
+    struct LastRemoved {
+        int32_t PageNo = -1;
+        int32_t LeafPageNo = -1;
+        int32_t Slot = -1;
+        int32_t Root = -1;
+        int32_t SessionId = -1;
+        uint64_t Epoch = 0;
+    };
+    LastRemoved lastRemoved_;
 };
 
 class TVRDBTreeRecordPageIndex : public TVRDBTreePageIndex {

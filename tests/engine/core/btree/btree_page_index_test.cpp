@@ -117,6 +117,56 @@ TEST(TVRDBTreeRecordPageIndex, AgreesWithAPrefixSumModelThroughRandomChanges) {
     EXPECT_EQ(prior, std::next(model.counts.rbegin())->first);
 }
 
+// A delete of many records takes them from one page after another: runs of
+// removals from the same page, while other pages come into the tree (leaves
+// split, entries move to other slots and leaves) and leave it, and the
+// changes are applied now and then. Every count ends as the model's.
+TEST(TVRDBTreeRecordPageIndex, RunsOfRemovalsFromOnePageAgreeWithTheModel) {
+    RecordPagesFixture f(128, 60);
+    PrefixSumModel model;
+    std::mt19937 rng(11);
+    for (int32_t page = 10; page <= 3000; page += 10) {
+        f.index.IncRecordCount(kSession, page, 50);
+        model.counts[page] = 50;
+    }
+    for (int run = 0; run < 1500 && !model.counts.empty(); ++run) {
+        auto it = std::next(model.counts.begin(), static_cast<long>(rng() % model.counts.size()));
+        const int32_t page = it->first;
+        const int32_t length = static_cast<int32_t>(rng() % 8) + 1;
+        for (int32_t i = 0; i < length && model.counts.count(page) != 0; ++i) {
+            f.index.SetRecordCount(kSession, page, -1);
+            if (--model.counts[page] == 0) model.counts.erase(page);
+            const int between = static_cast<int>(rng() % 12);
+            if (between < 3) {
+                // A new page just before or after it: its entry may move
+                // to the next slot, or to another leaf when the leaf splits.
+                const int32_t step = static_cast<int32_t>(rng() % 9) + 1;
+                const int32_t added = rng() % 2 == 0 ? page + step : page - step;
+                if (added > 0 && model.counts.count(added) == 0) {
+                    f.index.IncRecordCount(kSession, added, 5);
+                    model.counts[added] = 5;
+                }
+            } else if (between == 3) {
+                // The page before it leaves: its entry moves to the slot
+                // before.
+                auto at = model.counts.find(page);
+                if (at != model.counts.begin()) {
+                    f.index.SetRecordCount(kSession, std::prev(at)->first, 0);
+                    model.counts.erase(std::prev(at));
+                }
+            } else if (between == 4) {
+                f.store.ApplyChanges(kSession);
+            }
+        }
+    }
+    ASSERT_GT(model.counts.size(), 100u);
+    EXPECT_EQ(f.index.CheckRecordCount(kSession, model.Total()), model.Total());
+    for (const auto& [page, n] : model.counts) {
+        EXPECT_EQ(f.index.GetRecNo(kSession, page, 0), model.RecNo(page, 0)) << page;
+        EXPECT_EQ(f.index.GetRecNo(kSession, page, n - 1), model.RecNo(page, n - 1)) << page;
+    }
+}
+
 TEST(TVRDBTreeRecordPageIndex, RecordNumberEdges) {
     RecordPagesFixture f;
     f.index.IncRecordCount(kSession, 30, 4);
