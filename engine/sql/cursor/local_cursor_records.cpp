@@ -555,25 +555,29 @@ void TVRDLocalCursor::DeleteRecord(bool underTransactionLock) {
         return;
     }
     const TVRDRecordId recordId = CurrentRecordId;
+    // The table lock taken above goes again when the record's cannot be had.
+    // Try blocks instead of scope guards, as for posts: this runs per row of
+    // a DELETE statement.
+    const auto releaseTable = [&] {
+        if (!held) disk->UnlockTable(session, type, false);
+    };
     bool recordLocked = false;
-    {
-        TVRDScopeExit releaseTable([&] {
-            if (!held) disk->UnlockTable(session, type, false);
+    RunThenExit(
+        [&] { recordLocked = disk->LockRecord(session, recordId, retries_.RecordTries, retries_.RecordDelayMs); },
+        [&] {
+            if (!recordLocked) releaseTable();
         });
-        recordLocked = disk->LockRecord(session, recordId, retries_.RecordTries, retries_.RecordDelayMs);
-        if (recordLocked) releaseTable.Dismiss();
-    }
     if (!recordLocked) {
         LastErrorCode = -12;
         return;
     }
-    TVRDScopeExit release([&] {
-        TVRDScopeExit releaseWrite([&] {
-            if (!inTransaction) disk->UnlockTable(session, kWriteLock, false);
-        });
-        disk->UnlockRecord(session, recordId);
-    });
-    RemoveRecord(!held);
+    RunThenExit([&] { RemoveRecord(!held); },
+                [&] {
+                    RunThenExit([&] { disk->UnlockRecord(session, recordId); },
+                                [&] {
+                                    if (!inTransaction) disk->UnlockTable(session, kWriteLock, false);
+                                });
+                });
 }
 
 void TVRDLocalCursor::RemoveRecord(bool compare) {
