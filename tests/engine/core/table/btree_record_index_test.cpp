@@ -21,6 +21,20 @@ namespace {
 
 using test::ErrorOf;
 
+// The records of the named index in its order, each as number * 65536 + sub.
+std::vector<int64_t> RecordsInOrder(TVRDBaseIndexManager* indexes, int32_t session, const std::string& name) {
+    auto* index = static_cast<TVRDBTreeRecordIndex*>(
+        indexes->GetIndex(static_cast<TVRDIndexDef*>(indexes->GetIndexDefs().FindIndexDef(name))->ObjectId));
+    std::vector<int64_t> records;
+    TVRDKeyPath path;
+    for (bool more = index->GetFirstPath(session, path); more; more = index->NextPath(session, path)) {
+        TVRDRecordId id;
+        index->ReadRecordIdAt(session, path, id);
+        records.push_back(int64_t{id.Number} * 65536 + id.SubNumber);
+    }
+    return records;
+}
+
 // A table with an integer K (indexed, duplicates allowed) and a long text S
 // whose unique index keeps only its first 20 bytes.
 struct IndexFixture {
@@ -507,31 +521,21 @@ TEST(TVRDBTreeRecordIndex, AnIndexBuiltOverStoredRowsOrdersIntegerKeysAsOneFille
         addColumns("BULKC" + std::to_string(i), composites[i].columns, composites[i].orders, composites[i].cases);
     TVRDBaseIndexManager* indexes = c->TableData->GetIndexManager();
     const int32_t session = c->Session->SessionId;
-    auto walk = [&](const std::string& name) {
-        auto* index = static_cast<TVRDBTreeRecordIndex*>(
-            indexes->GetIndex(static_cast<TVRDIndexDef*>(indexes->GetIndexDefs().FindIndexDef(name))->ObjectId));
-        std::vector<int64_t> records;
-        TVRDKeyPath path;
-        for (bool more = index->GetFirstPath(session, path); more; more = index->NextPath(session, path)) {
-            TVRDRecordId id;
-            index->ReadRecordIdAt(session, path, id);
-            records.push_back(int64_t{id.Number} * 65536 + id.SubNumber);
-        }
-        return records;
-    };
     for (size_t i = 0; i < std::size(composites); ++i) {
         SCOPED_TRACE("composite " + std::to_string(i));
-        const std::vector<int64_t> byRow = walk("ROWC" + std::to_string(i));
+        const std::vector<int64_t> byRow = RecordsInOrder(indexes, session, "ROWC" + std::to_string(i));
         ASSERT_EQ(byRow.size(), 900u);
-        EXPECT_EQ(walk("BULKC" + std::to_string(i)), byRow);
+        EXPECT_EQ(RecordsInOrder(indexes, session, "BULKC" + std::to_string(i)), byRow);
     }
     for (size_t i = 0; i < fields.size(); ++i) {
         if (static_cast<int32_t>(i) == text) continue;
         SCOPED_TRACE(fields[i].Name);
         for (const char* order : {"A", "D"}) {
-            const std::vector<int64_t> byRow = walk(std::string("ROW") + order + std::to_string(i));
+            const std::vector<int64_t> byRow =
+                RecordsInOrder(indexes, session, std::string("ROW") + order + std::to_string(i));
             ASSERT_EQ(byRow.size(), 900u);
-            EXPECT_EQ(walk(std::string("BULK") + order + std::to_string(i)), byRow) << order;
+            EXPECT_EQ(RecordsInOrder(indexes, session, std::string("BULK") + order + std::to_string(i)), byRow)
+                << order;
         }
     }
 }
@@ -595,23 +599,11 @@ TEST(TVRDBTreeRecordIndex, AnIndexBuiltOverStoredRowsOrdersTextKeysAsOneFilledRo
         for (const Order& o : orders) add(std::string("BULK") + o.suffix, o);
         TVRDBaseIndexManager* indexes = c->TableData->GetIndexManager();
         const int32_t session = c->Session->SessionId;
-        auto walk = [&](const std::string& name) {
-            auto* index = static_cast<TVRDBTreeRecordIndex*>(
-                indexes->GetIndex(static_cast<TVRDIndexDef*>(indexes->GetIndexDefs().FindIndexDef(name))->ObjectId));
-            std::vector<int64_t> records;
-            TVRDKeyPath path;
-            for (bool more = index->GetFirstPath(session, path); more; more = index->NextPath(session, path)) {
-                TVRDRecordId id;
-                index->ReadRecordIdAt(session, path, id);
-                records.push_back(int64_t{id.Number} * 65536 + id.SubNumber);
-            }
-            return records;
-        };
         for (const Order& o : orders) {
             SCOPED_TRACE(o.suffix);
-            const std::vector<int64_t> byRow = walk(std::string("ROW") + o.suffix);
+            const std::vector<int64_t> byRow = RecordsInOrder(indexes, session, std::string("ROW") + o.suffix);
             ASSERT_EQ(byRow.size(), static_cast<size_t>(kRows));
-            EXPECT_EQ(walk(std::string("BULK") + o.suffix), byRow);
+            EXPECT_EQ(RecordsInOrder(indexes, session, std::string("BULK") + o.suffix), byRow);
         }
     }
 }

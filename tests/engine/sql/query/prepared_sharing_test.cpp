@@ -73,6 +73,26 @@ protected:
         q.Close();
         return out;
     }
+    // A lookup of T's row 1 prepared after the other process inserted it,
+    // with this process's lock polls short enough that a refused lock shows
+    // within milliseconds.
+    std::unique_ptr<TVRDQuery> KeptLookupOfRowOne() {
+        auto* storage = dynamic_cast<TVRDDiskDatabaseData*>(database_->EngineSession()->GetStorage());
+        EXPECT_NE(storage, nullptr);
+        if (storage != nullptr) storage->SetRetries(test::UniformRetries(20, 2));
+        Other("INSERT INTO T VALUES (1, 'B1')");
+        auto q = std::make_unique<TVRDQuery>(nullptr);
+        q->SetDatabaseName("SHARED");
+        q->SetLockRetry(3, 10);
+        q->SetSQLText("SELECT NOME FROM T WHERE ID = :id");
+        q->Prepare();
+        return q;
+    }
+    // A helper process attached to the shared file, its polls one try each.
+    void AttachHelper(test::ChildProcess& helper) const {
+        ASSERT_EQ(helper.Call("retry 1 1"), "ok");
+        ASSERT_EQ(helper.Call("attach " + file_ + " multi").substr(0, 3), "ok ");
+    }
     // The storage of table T while no statement has it open, or nullptr.
     const TVRDDiskTableData* DormantT() const {
         for (const TVRDDiskTableData* table : database_->EngineSession()->GetDiskStorage()->DormantTables())
@@ -226,22 +246,13 @@ TEST_F(PreparedSharingTest, AKeptLookupsFieldsAreBoundToTheTableAsItIsNow) {
 // lock outlives the run: not after a run that read, nor after one whose open
 // found the definitions changed and closed the table again at once.
 TEST_F(PreparedSharingTest, AKeptLookupsReadLockWaitsForAWriterAndOutlivesNoRun) {
-    // A refused lock shows within milliseconds.
-    auto* storage = dynamic_cast<TVRDDiskDatabaseData*>(database_->EngineSession()->GetStorage());
-    ASSERT_NE(storage, nullptr);
-    storage->SetRetries(test::UniformRetries(20, 2));
-    Other("INSERT INTO T VALUES (1, 'B1')");
-    auto q = std::make_unique<TVRDQuery>(nullptr);
-    q->SetDatabaseName("SHARED");
-    q->SetLockRetry(3, 10);
-    q->SetSQLText("SELECT NOME FROM T WHERE ID = :id");
-    q->Prepare();
+    auto q = KeptLookupOfRowOne();
     EXPECT_EQ(Lookup(*q, 1), "NOME;B1");
     EXPECT_EQ(Lookup(*q, 2), "NOME");
 
     test::ChildProcess writer(ENGINE_HELPER_PATH);
-    ASSERT_EQ(writer.Call("retry 1 1"), "ok");
-    ASSERT_EQ(writer.Call("attach " + file_ + " multi").substr(0, 3), "ok ");
+    AttachHelper(writer);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(writer.Call("opentable T"), "ok");
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -274,20 +285,12 @@ TEST_F(PreparedSharingTest, AKeptLookupsReadLockWaitsForAWriterAndOutlivesNoRun)
 // does a run that read, so that the other process opens the table
 // exclusively again at its first try.
 TEST_F(PreparedSharingTest, AnExclusiveOpenElsewhereRefusesAKeptLookupAndNoRunLeavesALock) {
-    auto* storage = dynamic_cast<TVRDDiskDatabaseData*>(database_->EngineSession()->GetStorage());
-    ASSERT_NE(storage, nullptr);
-    storage->SetRetries(test::UniformRetries(20, 2));
-    Other("INSERT INTO T VALUES (1, 'B1')");
-    auto q = std::make_unique<TVRDQuery>(nullptr);
-    q->SetDatabaseName("SHARED");
-    q->SetLockRetry(3, 10);
-    q->SetSQLText("SELECT NOME FROM T WHERE ID = :id");
-    q->Prepare();
+    auto q = KeptLookupOfRowOne();
     EXPECT_EQ(Lookup(*q, 1), "NOME;B1");
 
     test::ChildProcess other(ENGINE_HELPER_PATH);
-    ASSERT_EQ(other.Call("retry 1 1"), "ok");
-    ASSERT_EQ(other.Call("attach " + file_ + " multi").substr(0, 3), "ok ");
+    AttachHelper(other);
+    ASSERT_FALSE(HasFatalFailure());
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(other.Call("opentable T exclusive"), "ok") << "no lock of this process is left";
