@@ -233,6 +233,10 @@ public:
     // lock, else a read lock taken for the read alone when it can be had at
     // once; otherwise the read or change that follows reads it).
     void ReadStateAtOpen(TVRDCursor* cursor);
+    // Reads the stored state under a read lock taken for it when one can be
+    // had at once; false, nothing read, while another connection writes the
+    // table.
+    bool ReadStateIfNoWriter(int32_t sessionId);
     void WriteMostUpdated(int32_t sessionId);
     void ResetMostUpdated(int32_t sessionId);
     // Whether a read of the session may go on without taking the read lock

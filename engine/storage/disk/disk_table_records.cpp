@@ -349,11 +349,14 @@ void TVRDDiskTableData::ReadStateAtOpen(TVRDCursor* cursor) {
         ReadMostUpdated(sessionId);
         return;
     }
-    if (StateHeldBy(sessionId)) return;
     // A writer holding the table now leaves the state to what follows the
     // open: every read and every change reads it again under its own lock
     // unless the state in memory is the one read under a lock it holds.
-    if (!LockTable(sessionId, kTableLockRead, 1, 0, true)) return;
+    if (!StateHeldBy(sessionId)) ReadStateIfNoWriter(sessionId);
+}
+
+bool TVRDDiskTableData::ReadStateIfNoWriter(int32_t sessionId) {
+    if (!LockTable(sessionId, kTableLockRead, 1, 0, true)) return false;
     try {
         ReadMostUpdated(sessionId);
     } catch (...) {
@@ -365,6 +368,7 @@ void TVRDDiskTableData::ReadStateAtOpen(TVRDCursor* cursor) {
         throw;
     }
     UnlockTable(sessionId, kTableLockRead, false);
+    return true;
 }
 
 int64_t TVRDDiskTableData::GetStoredRecordCount(TVRDCursor* cursor) {
@@ -392,7 +396,15 @@ void TVRDDiskTableData::Rollback(int32_t sessionId) {
     TVRDTableLock guard(this);
     // A table no cursor has open has nothing of the session in memory.
     if (!IsOpen()) return;
-    ReadMostUpdated(sessionId);
+    // The transaction's locks went first: the state is read back under a
+    // lock that keeps other connections' commits out, as at an open. While
+    // one writes, the state in memory (the transaction's) is no one's any
+    // more, and the next read or change reads the state again.
+    if (!IsMultiUser() || exclusive_) {
+        ReadMostUpdated(sessionId);
+    } else if (!ReadStateIfNoWriter(sessionId)) {
+        stateSession_ = kNoStateSession;
+    }
     if (TemporaryPages() != nullptr) TemporaryPages()->CancelChanges(sessionId);
     TVRDTableData::Rollback(sessionId);
     if (TemporaryPages() != nullptr) TemporaryPages()->ApplyChanges(sessionId);

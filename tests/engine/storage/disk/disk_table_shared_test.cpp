@@ -281,6 +281,39 @@ TEST_F(SharedDiskTableTest, AFirstOpenBesideAWriterLeavesTheStoredStateToWhatFol
     EXPECT_EQ(Get(read, 2), "2 Quarto 2");
 }
 
+// A rollback reads the stored state of every table the session has open
+// again, its transaction's locks gone: beside a writer, whose commit may be
+// rewriting it, it reads nothing of it and the next read reads it under its
+// own lock.
+TEST_F(SharedDiskTableTest, ARollbackBesideAWriterLeavesTheStoredStateToTheNextRead) {
+    TestSession& session = Connect();
+    CreateRooms(session);
+    ChildProcess& b = Helper();
+    ASSERT_EQ(b.Call("insert 1"), "ok");
+    constexpr int32_t kSystemSession = -2;
+    TVRDDiskDatabaseData& storage = Storage(session);
+    TVRDInternalDBTransactedAccessFile state(*storage.DiskPageManager(), db_format::kTableMostUpdatedPage);
+    state.Open(storage.GetTableEntry("ROOMS").MostUpdatedFileStart);
+    const std::vector<uint8_t> kept = state.ReadContent(kSystemSession, true);
+    auto write = [&](const std::vector<uint8_t>& bytes) {
+        state.WriteFile(kSystemSession, bytes.data(), static_cast<int32_t>(bytes.size()), 0, 0);
+        storage.DiskPageManager()->ApplyChanges(kSystemSession);
+    };
+    TestCursor& a = Cursor(session);
+    a.OpenTable();
+    EXPECT_EQ(a.TableData->GetStoredRecordCount(&a), 1);
+
+    session.StartTransaction();
+    ASSERT_EQ(b.Call("holdwrite"), "ok 1");
+    write(std::vector<uint8_t>(kept.size(), 0xA5));
+    EXPECT_EQ(NativeErrorOf([&] { session.Rollback(); }), 0);
+    write(kept);
+    ASSERT_EQ(b.Call("insert 2"), "ok");
+    EXPECT_EQ(b.Call("releasewrite"), "ok");
+    EXPECT_EQ(a.TableData->GetStoredRecordCount(&a), 2);
+    EXPECT_EQ(Get(a, 2), "2 Quarto 2");
+}
+
 TEST_F(SharedDiskTableTest, TwoProcessesCreateTablesAtOnce) {
     TestSession& session = Connect();
     ChildProcess& b = Helper("");
