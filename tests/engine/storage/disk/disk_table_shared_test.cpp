@@ -41,6 +41,31 @@ constexpr int32_t kDelayMs = 4;
 constexpr int32_t kHelperTries = 2000;
 constexpr int32_t kHelperDelayMs = 5;
 
+// The stored state of table ROOMS, rewritten through this process's storage
+// as a commit of its system session: spoiled (bytes of its size that fit no
+// table, as a commit under way may leave it for a moment) and restored.
+class RoomsState {
+public:
+    explicit RoomsState(TVRDDiskDatabaseData& storage)
+        : storage_(storage), file_(*storage.DiskPageManager(), db_format::kTableMostUpdatedPage) {
+        file_.Open(storage.GetTableEntry("ROOMS").MostUpdatedFileStart);
+        kept_ = file_.ReadContent(kSystemSession, true);
+    }
+    void Spoil() { Write(std::vector<uint8_t>(kept_.size(), 0xA5)); }
+    void Restore() { Write(kept_); }
+
+private:
+    static constexpr int32_t kSystemSession = -2;
+    void Write(const std::vector<uint8_t>& bytes) {
+        file_.WriteFile(kSystemSession, bytes.data(), static_cast<int32_t>(bytes.size()), 0, 0);
+        storage_.DiskPageManager()->ApplyChanges(kSystemSession);
+    }
+
+    TVRDDiskDatabaseData& storage_;
+    TVRDInternalDBTransactedAccessFile file_;
+    std::vector<uint8_t> kept_;
+};
+
 class SharedDiskTableTest : public test::DiskSessionsTest {
 protected:
     SharedDiskTableTest() : DiskSessionsTest(Backing::Posix, test::UniformRetries(kTries, kDelayMs)) {
@@ -255,24 +280,16 @@ TEST_F(SharedDiskTableTest, AFirstOpenBesideAWriterLeavesTheStoredStateToWhatFol
     CreateRooms(session);
     ChildProcess& b = Helper();
     ASSERT_EQ(b.Call("insert 1"), "ok");
-    constexpr int32_t kSystemSession = -2;
-    TVRDDiskDatabaseData& storage = Storage(session);
-    TVRDInternalDBTransactedAccessFile state(*storage.DiskPageManager(), db_format::kTableMostUpdatedPage);
-    state.Open(storage.GetTableEntry("ROOMS").MostUpdatedFileStart);
-    const std::vector<uint8_t> kept = state.ReadContent(kSystemSession, true);
-    auto write = [&](const std::vector<uint8_t>& bytes) {
-        state.WriteFile(kSystemSession, bytes.data(), static_cast<int32_t>(bytes.size()), 0, 0);
-        storage.DiskPageManager()->ApplyChanges(kSystemSession);
-    };
+    RoomsState state(Storage(session));
 
     ASSERT_EQ(b.Call("holdwrite"), "ok 1");
-    write(std::vector<uint8_t>(kept.size(), 0xA5));
+    state.Spoil();
     TestCursor& read = Cursor(session);
     read.OpenTable();
     EXPECT_EQ(NativeErrorOf([&] { read.TableData->GetStoredRecordCount(&read); }), 20218);
     TestCursor& change = Cursor(session);
     change.OpenTable();
-    write(kept);
+    state.Restore();
     EXPECT_EQ(b.Call("releasewrite"), "ok");
 
     EXPECT_EQ(read.TableData->GetStoredRecordCount(&read), 1);
@@ -290,24 +307,16 @@ TEST_F(SharedDiskTableTest, ARollbackBesideAWriterLeavesTheStoredStateToTheNextR
     CreateRooms(session);
     ChildProcess& b = Helper();
     ASSERT_EQ(b.Call("insert 1"), "ok");
-    constexpr int32_t kSystemSession = -2;
-    TVRDDiskDatabaseData& storage = Storage(session);
-    TVRDInternalDBTransactedAccessFile state(*storage.DiskPageManager(), db_format::kTableMostUpdatedPage);
-    state.Open(storage.GetTableEntry("ROOMS").MostUpdatedFileStart);
-    const std::vector<uint8_t> kept = state.ReadContent(kSystemSession, true);
-    auto write = [&](const std::vector<uint8_t>& bytes) {
-        state.WriteFile(kSystemSession, bytes.data(), static_cast<int32_t>(bytes.size()), 0, 0);
-        storage.DiskPageManager()->ApplyChanges(kSystemSession);
-    };
+    RoomsState state(Storage(session));
     TestCursor& a = Cursor(session);
     a.OpenTable();
     EXPECT_EQ(a.TableData->GetStoredRecordCount(&a), 1);
 
     session.StartTransaction();
     ASSERT_EQ(b.Call("holdwrite"), "ok 1");
-    write(std::vector<uint8_t>(kept.size(), 0xA5));
+    state.Spoil();
     EXPECT_EQ(NativeErrorOf([&] { session.Rollback(); }), 0);
-    write(kept);
+    state.Restore();
     ASSERT_EQ(b.Call("insert 2"), "ok");
     EXPECT_EQ(b.Call("releasewrite"), "ok");
     EXPECT_EQ(a.TableData->GetStoredRecordCount(&a), 2);
