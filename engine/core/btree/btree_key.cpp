@@ -74,7 +74,7 @@ std::string_view AnsiKeyText(const TVRDAnsiKeyLayout& layout, const uint8_t* key
 
 TVRDAnsiSearchKey::TVRDAnsiSearchKey(const TVRDAnsiKeyLayout& layout, const uint8_t* key)
     : layout_(layout), null_(key[layout.Offset] == 0x01) {
-    if (!null_) text_ = AnsiValue(key + layout.Offset + 1, layout.Size, layout.Length);
+    if (!null_) text_ = AnsiKeyText(layout, key);
 }
 
 int32_t TVRDAnsiSearchKey::CompareTo(const uint8_t* entryKey) const {

@@ -275,6 +275,17 @@ int64_t KeyInteger(const uint8_t* value, BaseType type) {
     }
 }
 
+// Sorts items (each naming its entry) as before orders them and writes
+// their entries back into order. Records stored in key order (an index over
+// a growing number) need no sort; any other order is found out at its first
+// step back.
+template <typename Item, typename Before>
+void SortItemsInto(std::vector<Item>& items, const Before& before, std::vector<const uint8_t*>& order) {
+    if (!std::is_sorted(items.begin(), items.end(), before)) std::sort(items.begin(), items.end(), before);
+    order.clear();
+    for (const Item& item : items) order.push_back(item.entry);
+}
+
 // Whether a column's values fit in 32 bits, so that with a null it takes
 // 33: every integer type but LARGEINT.
 bool IsNarrowInteger(BaseType type) { return type != BaseType::LargeInt; }
@@ -310,9 +321,7 @@ void SortByNarrowIntegerKey(const TVRDBTreeKeyRef& keyRef, size_t keySize, std::
         if (a.second != b.second) return a.second < b.second;
         return keyRef.CompareLeafValues(a.entry + keySize, b.entry + keySize) < 0;
     };
-    if (!std::is_sorted(items.begin(), items.end(), before)) std::sort(items.begin(), items.end(), before);
-    order.clear();
-    for (const Item& item : items) order.push_back(item.entry);
+    SortItemsInto(items, before, order);
 }
 
 // Sorts the entries of a key of integer columns in the order the key
@@ -363,11 +372,7 @@ void SortByIntegerKey(const TVRDBTreeKeyRef& keyRef, size_t keySize, std::vector
         }
         return keyRef.CompareLeafValues(a.entry + keySize, b.entry + keySize) < 0;
     };
-    // Records stored in key order (an index over a growing number) need no
-    // sort; any other order is found out at its first step back.
-    if (!std::is_sorted(items.begin(), items.end(), before)) std::sort(items.begin(), items.end(), before);
-    order.clear();
-    for (const Item& item : items) order.push_back(item.entry);
+    SortItemsInto(items, before, order);
 }
 
 // Sorts the entries of a key of one text (its layout) in the order before
@@ -423,10 +428,7 @@ void SortByAnsiKey(const TVRDAnsiKeyLayout& layout, std::vector<const uint8_t*>&
         }
         return before(a.entry, b.entry);
     };
-    // Records stored in key order need no sort, as for the other keys.
-    if (!std::is_sorted(items.begin(), items.end(), itemBefore)) std::sort(items.begin(), items.end(), itemBefore);
-    order.clear();
-    for (const Item& item : items) order.push_back(item.entry);
+    SortItemsInto(items, itemBefore, order);
 }
 
 }  // namespace
