@@ -22,7 +22,7 @@
 namespace vrd {
 
 // Operator codes 1..6; with a quantifier, operand 1 is a subquery.
-class TVRDExprNodeComparison : public TVRDExprNode {
+class TVRDExprNodeComparison final : public TVRDExprNode {
 public:
     enum : uint8_t { kQuantifierNone = 0, kQuantifierAll = 1, kQuantifierAny = 2 };
 

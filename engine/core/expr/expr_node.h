@@ -221,7 +221,7 @@ public:
 
 // A reference to a column of a table (through a cursor or a record buffer)
 // or of a relational operator's result.
-class TVRDExprNodeField : public TVRDExprNode {
+class TVRDExprNodeField final : public TVRDExprNode {
 public:
     // Binds at once (AssignCursor) when cursor is given.
     TVRDExprNodeField(TVRDCursor* cursor, std::string tableName, std::string fieldName);

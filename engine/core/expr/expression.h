@@ -43,7 +43,7 @@ class TVRDFields;
 
 inline constexpr int32_t kMaxExpressionNesting = 1000;
 
-class TVRDExpression : public TVRDBaseExpression {
+class TVRDExpression final : public TVRDBaseExpression {
 public:
     TVRDExpression() = default;
     // An expression that takes over an existing node as its root.

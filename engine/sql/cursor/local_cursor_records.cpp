@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/exact_type_cast.h"
 #include "engine/core/base/exception.h"
 #include "engine/core/base/exception_message.h"
 #include "engine/core/base/memory_manager.h"
@@ -714,14 +715,16 @@ bool TVRDLocalCursor::PlanFilterKeySeek(TVRDFilterKeySeek& seek) {
     if (TableData == nullptr || HasIndex() || HasRange() || HasScanKeyFields() || FilterExpression1 != nullptr ||
         FilterCallback != nullptr)
         return false;
-    auto* where = dynamic_cast<TVRDExpression*>(FilterExpression2);
+    // Every lookup's run plans here: the casts compare the types' identities
+    // alone (the three classes are final).
+    auto* where = ExactTypeFirstCast<TVRDExpression>(FilterExpression2);
     // The operator first: a filter of another shape (a range, an AND) is
     // planned again on every run, and the cast that refuses it costs more.
     TVRDExprNode* root = where != nullptr ? where->Root.get() : nullptr;
     if (root == nullptr || root->Operator != kOpEqual || root->OperandCount() != 2) return false;
-    auto* equal = dynamic_cast<TVRDExprNodeComparison*>(root);
+    auto* equal = ExactTypeFirstCast<TVRDExprNodeComparison>(root);
     if (equal == nullptr) return false;
-    auto* field = dynamic_cast<TVRDExprNodeField*>(equal->Operand(0));
+    auto* field = ExactTypeFirstCast<TVRDExprNodeField>(equal->Operand(0));
     TVRDExprNode* value = equal->Operand(1);
     if (field == nullptr || field->IsOuter != 0 || field->Cursor != this || value == nullptr ||
         value->AsConstNode() == nullptr)

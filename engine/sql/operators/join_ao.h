@@ -76,7 +76,7 @@ class TVRDFields;
 // The join kinds, in the numbering the statement passes.
 enum TVRDAOJoinType : uint8_t { JoinCross = 0, JoinInner = 1, JoinLeft = 2, JoinRight = 3, JoinFull = 4 };
 
-class TVRDAOJoin : public TVRDRelationalAO {
+class TVRDAOJoin final : public TVRDRelationalAO {
 public:
     // The field lists hold a table name and a field name per item; either
     // may be absent. Raises 10330, 10331, 10332 or 10334 for field lists that
