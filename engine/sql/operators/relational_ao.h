@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/state_changes.h"
 #include "engine/core/expr/sql_services.h"
 #include "engine/core/meta/meta_defs.h"
 #include "engine/core/values/variant.h"
@@ -383,6 +384,13 @@ private:
     };
     std::vector<TKeptSource> keptSources_;
     int32_t keptRecordBufferSize_ = 0;
+    // The marks of the kept result table's records and last values as
+    // EmptyKeptResult left them: while both still read so, nobody wrote to
+    // the table since (a temporary table takes rows only by inserts, which
+    // move them), and a run's Refill after the close's emptying finds it
+    // empty already.
+    TVRDStateChanges::Mark emptiedRecords_{};
+    TVRDStateChanges::Mark emptiedValues_{};
     // Whether the columns allow a Refill (see KeepInputs).
     bool CanRefill() const;
     // The copies the first fill of an operator that keeps its inputs

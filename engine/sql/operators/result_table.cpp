@@ -605,7 +605,20 @@ void TVRDRelationalAO::EmptyKeptResult() {
     {
         TVRDTableData* storage = cursor->TableData;
         TVRDDatabaseLock lock(storage->GetDatabaseData());
-        storage->EmptyTable(cursor);
+        const TVRDBaseRecordManager* records = storage->GetRecordManager();
+        const TVRDBaseFieldManager* values = storage->GetFieldManager();
+        const bool temporary = storage->StorageKind() == TVRDTableData::Storage::Temporary && records != nullptr &&
+                               values != nullptr;
+        if (!temporary || records->GetRecordCount() != 0 || records->GetStateMark() != emptiedRecords_ ||
+            values->GetStateMark() != emptiedValues_) {
+            emptiedRecords_ = {};
+            emptiedValues_ = {};
+            storage->EmptyTable(cursor);
+            if (temporary) {
+                emptiedRecords_ = records->GetStateMark();
+                emptiedValues_ = values->GetStateMark();
+            }
+        }
     }
     cursor->ResetRecordBitmap();
     cursor->BeforeFirst = true;
