@@ -29,13 +29,23 @@
 //                  run, keys ascending, all in one transaction whose
 //                  commit is counted too (a bulk load); the checksum adds
 //                  the rows affected
+//   range          the prepared stays of one room over 60 days (`SELECT
+//                  COD, VALOR FROM ESTADIA WHERE APART = :a AND ENTRADA
+//                  BETWEEN :d AND :e`, a range of the second column of
+//                  the index on (APART, ENTRADA)), outside a transaction;
+//                  a stays table of twice the rows over 200 rooms and ten
+//                  years of days
+//   join           the prepared stays of one room joined to their guests
+//                  by the guests' key (`SELECT E.COD, H.NOME, H.SALDO FROM
+//                  ESTADIA E JOIN HOSPEDE H ON H.COD = E.HOSP WHERE
+//                  E.APART = :a`), outside a transaction
 //
 // Usage: sql_statement_cost [--rows N] [--lookups K] [--runs R] [--dir PATH]
 //                           [--only ours|sqlite] [--item NAME]
 // Prints "item ours_us sqlite_us ratio result" (tab-separated). --only runs
-// one engine and --item one item (for a profiler: the lookups run inside
-// RunLookups, the updates inside RunUpdates, the inserts and their commit
-// inside RunInserts, so `valgrind --tool=callgrind
+// one engine and --item one item (for a profiler: the lookups, ranges and
+// joins run inside RunLookups, the updates inside RunUpdates, the inserts
+// and their commit inside RunInserts, so `valgrind --tool=callgrind
 // --toggle-collect='*RunLookups*'` counts the instructions of the statements
 // alone). Exits 1 when the engines' results
 // differ, 2 on a usage error; never because of a time.
@@ -69,13 +79,16 @@ using Clock = std::chrono::steady_clock;
 
 // What a measured item runs: the lookup by key, the lookup by name, the
 // update by key or the insert of a new row.
-enum class Kind { Key, Name, Update, Insert };
+enum class Kind { Key, Name, Update, Insert, Range, Join };
 
 constexpr const char* kLookup = "SELECT NOME, SALDO FROM HOSPEDE WHERE COD = :c";
 constexpr const char* kUpdate = "UPDATE HOSPEDE SET SALDO = SALDO + 1 WHERE COD = :c";
 constexpr const char* kNameLookup = "SELECT COD FROM HOSPEDE WHERE NOME = :n";
 constexpr const char* kTouch = "UPDATE HOSPEDE SET SALDO = SALDO WHERE COD = 1";
 constexpr const char* kInsert = "INSERT INTO CARGA (COD, NOME, CIDADE, SALDO) VALUES (:c, :n, :d, :s)";
+constexpr const char* kRange = "SELECT COD, VALOR FROM ESTADIA WHERE APART = :a AND ENTRADA BETWEEN :d AND :e";
+constexpr const char* kJoin =
+    "SELECT E.COD, H.NOME, H.SALDO FROM ESTADIA E JOIN HOSPEDE H ON H.COD = E.HOSP WHERE E.APART = :a";
 constexpr const char* kLoadTable =
     "CREATE TABLE CARGA (COD INTEGER, NOME VARCHAR(20), CIDADE VARCHAR(12), SALDO INTEGER, PRIMARY KEY PK_CARGA "
     "(COD))";
@@ -93,11 +106,40 @@ struct Options {
 
 std::string GuestName(int32_t cod) { return "HOSPEDE " + std::to_string(cod * 7919 % 100000000); }
 
+// The stays: twice as many as the guests, each of a guest and a room, a
+// day of entry and a value, drawn from its key alone so that both engines
+// hold the same rows.
+constexpr int32_t kRooms = 200;
+struct Stay {
+    int32_t cod, hosp, apart, entrada, valor;
+};
+Stay StayOf(int32_t cod, int32_t guests) {
+    uint64_t x = static_cast<uint64_t>(cod) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 32;
+    return {cod, 1 + static_cast<int32_t>(x % static_cast<uint64_t>(guests)),
+            1 + static_cast<int32_t>((x >> 20) % kRooms), static_cast<int32_t>((x >> 28) % 3650),
+            static_cast<int32_t>((x >> 40) % 50000)};
+}
+// The values of one range or join statement, drawn from a lookup key.
+struct RangeValues {
+    int32_t apart, from, to;
+};
+RangeValues RangeOf(int32_t key) {
+    const int32_t from = key * 37 % 3650;
+    return {1 + key % kRooms, from, from + 60};
+}
+
 // The sum of the keys and balances read: both engines must agree.
 struct Checksum {
     int64_t value = 0;
     void Add(int32_t cod, const std::string& nome, int64_t saldo) {
         value = value * 31 + cod + saldo + static_cast<int64_t>(nome.size());
+    }
+    // A row of a result without an order: its place does not count.
+    void AddUnordered(int64_t cod, const std::string& nome, int64_t saldo) {
+        value += (cod * 1000003 + saldo) * 31 + static_cast<int64_t>(nome.size());
     }
 };
 
@@ -141,6 +183,25 @@ public:
         }
         db_->Commit();
         Exec("CREATE INDEX IX_NOME ON HOSPEDE (NOME)");
+        Exec(
+            "CREATE TABLE ESTADIA (COD INTEGER, HOSP INTEGER, APART INTEGER, ENTRADA INTEGER, VALOR INTEGER, "
+            "PRIMARY KEY PK_ESTADIA (COD))");
+        vrd::TVRDQuery stay(nullptr);
+        stay.SetDatabaseName("COST");
+        stay.SetSQLText("INSERT INTO ESTADIA (COD, HOSP, APART, ENTRADA, VALOR) VALUES (:c, :h, :a, :e, :v)");
+        stay.Prepare();
+        db_->StartTransaction();
+        for (int32_t cod = 1; cod <= 2 * rows; ++cod) {
+            const Stay st = StayOf(cod, rows);
+            stay.Params()[0].SetAsInteger(st.cod);
+            stay.Params()[1].SetAsInteger(st.hosp);
+            stay.Params()[2].SetAsInteger(st.apart);
+            stay.Params()[3].SetAsInteger(st.entrada);
+            stay.Params()[4].SetAsInteger(st.valor);
+            stay.ExecSQL();
+        }
+        db_->Commit();
+        Exec("CREATE INDEX IX_APART ON ESTADIA (APART, ENTRADA)");
     }
     void Begin() { db_->StartTransaction(); }
     void Commit() { db_->Commit(); }
@@ -148,6 +209,7 @@ public:
 
     void StartLookups(bool prepared, Kind kind, bool live) {
         byName_ = kind == Kind::Name;
+        kind_ = kind;
         lookup_.reset();
         if (kind == Kind::Insert) {
             // Each run loads a table of its own, as a bulk load starts empty.
@@ -161,10 +223,30 @@ public:
         lookup_->SetSQLText(kind == Kind::Insert   ? kInsert
                             : kind == Kind::Update ? kUpdate
                             : kind == Kind::Name   ? kNameLookup
+                            : kind == Kind::Range  ? kRange
+                            : kind == Kind::Join   ? kJoin
                                                    : kLookup);
         if (prepared) lookup_->Prepare();
     }
     void Lookup(int32_t cod, Checksum& sum) {
+        if (kind_ == Kind::Range || kind_ == Kind::Join) {
+            const RangeValues r = RangeOf(cod);
+            lookup_->Params()[0].SetAsInteger(r.apart);
+            if (kind_ == Kind::Range) {
+                lookup_->Params()[1].SetAsInteger(r.from);
+                lookup_->Params()[2].SetAsInteger(r.to);
+            }
+            lookup_->Open();
+            for (; !lookup_->Eof(); lookup_->Next()) {
+                if (kind_ == Kind::Range)
+                    sum.AddUnordered(lookup_->Fields(0).AsInteger(), "", lookup_->Fields(1).AsInteger());
+                else
+                    sum.AddUnordered(lookup_->Fields(0).AsInteger(), lookup_->Fields(1).AsString(),
+                                     lookup_->Fields(2).AsInteger());
+            }
+            lookup_->Close();
+            return;
+        }
         if (byName_) {
             const std::string nome = GuestName(cod);
             lookup_->Params()[0].SetAsString(nome);
@@ -201,6 +283,7 @@ private:
     std::unique_ptr<vrd::TVRDDatabase> db_;
     std::unique_ptr<vrd::TVRDQuery> lookup_;
     bool byName_ = false;
+    Kind kind_ = Kind::Key;
     bool loaded_ = false;
 };
 
@@ -217,6 +300,8 @@ public:
         if (update_ != nullptr) sqlite3_finalize(update_);
         if (nameLookup_ != nullptr) sqlite3_finalize(nameLookup_);
         if (insert_ != nullptr) sqlite3_finalize(insert_);
+        if (range_ != nullptr) sqlite3_finalize(range_);
+        if (join_ != nullptr) sqlite3_finalize(join_);
         sqlite3_close(db_);
     }
     void Fill(int32_t rows) {
@@ -236,12 +321,36 @@ public:
         Run("COMMIT");
         sqlite3_finalize(insert);
         Run("CREATE INDEX IX_NOME ON HOSPEDE (NOME)");
+        Run("CREATE TABLE ESTADIA (COD INTEGER PRIMARY KEY, HOSP INTEGER, APART INTEGER, ENTRADA INTEGER, "
+            "VALOR INTEGER)");
+        sqlite3_stmt* stay = nullptr;
+        if (sqlite3_prepare_v2(db_, "INSERT INTO ESTADIA VALUES (?, ?, ?, ?, ?)", -1, &stay, nullptr) != SQLITE_OK)
+            Fail("prepare stay");
+        Run("BEGIN");
+        for (int32_t cod = 1; cod <= 2 * rows; ++cod) {
+            const Stay st = StayOf(cod, rows);
+            for (int32_t at = 1; const int32_t v : {st.cod, st.hosp, st.apart, st.entrada, st.valor})
+                sqlite3_bind_int(stay, at++, v);
+            if (sqlite3_step(stay) != SQLITE_DONE) Fail("stay");
+            sqlite3_reset(stay);
+        }
+        Run("COMMIT");
+        sqlite3_finalize(stay);
+        Run("CREATE INDEX IX_APART ON ESTADIA (APART, ENTRADA)");
     }
     void Begin() { Run("BEGIN"); }
     void Commit() { Run("COMMIT"); }
     void Touch() { Run(kTouch); }
     void StartLookups(bool, Kind kind, bool) {
         byName_ = kind == Kind::Name;
+        kind_ = kind;
+        if (kind == Kind::Range || kind == Kind::Join) {
+            sqlite3_stmt*& s = kind == Kind::Range ? range_ : join_;
+            if (s == nullptr &&
+                sqlite3_prepare_v2(db_, kind == Kind::Range ? kRange : kJoin, -1, &s, nullptr) != SQLITE_OK)
+                Fail("prepare");
+            return;
+        }
         if (kind == Kind::Insert) {
             if (insert_ != nullptr) sqlite3_finalize(insert_);
             insert_ = nullptr;
@@ -255,6 +364,24 @@ public:
         if (s == nullptr && sqlite3_prepare_v2(db_, text, -1, &s, nullptr) != SQLITE_OK) Fail("prepare");
     }
     void Lookup(int32_t cod, Checksum& sum) {
+        if (kind_ == Kind::Range || kind_ == Kind::Join) {
+            const RangeValues r = RangeOf(cod);
+            sqlite3_stmt* s = kind_ == Kind::Range ? range_ : join_;
+            sqlite3_bind_int(s, 1, r.apart);
+            if (kind_ == Kind::Range) {
+                sqlite3_bind_int(s, 2, r.from);
+                sqlite3_bind_int(s, 3, r.to);
+            }
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                if (kind_ == Kind::Range)
+                    sum.AddUnordered(sqlite3_column_int(s, 0), "", sqlite3_column_int64(s, 1));
+                else
+                    sum.AddUnordered(sqlite3_column_int(s, 0), reinterpret_cast<const char*>(sqlite3_column_text(s, 1)),
+                                     sqlite3_column_int64(s, 2));
+            }
+            sqlite3_reset(s);
+            return;
+        }
         if (byName_) {
             const std::string nome = GuestName(cod);
             sqlite3_bind_text(nameLookup_, 1, nome.data(), static_cast<int>(nome.size()), SQLITE_STATIC);
@@ -297,7 +424,10 @@ private:
     sqlite3_stmt* update_ = nullptr;
     sqlite3_stmt* nameLookup_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* range_ = nullptr;
+    sqlite3_stmt* join_ = nullptr;
     bool byName_ = false;
+    Kind kind_ = Kind::Key;
 };
 
 // The measured loop, kept out of line so that a profiler can count it alone.
@@ -389,7 +519,9 @@ int Main(const Options& o) {
                           {"insert", true, true, Kind::Insert},
                           {"name", true, false, Kind::Name},
                           {"live", true, false, Kind::Key, true},
-                          {"livename", true, false, Kind::Name, true}};
+                          {"livename", true, false, Kind::Name, true},
+                          {"range", true, false, Kind::Range},
+                          {"join", true, false, Kind::Join}};
     std::printf("# rows %d, lookups %d, runs %d\nitem\tours_us\tsqlite_us\tratio\tresult\n", o.rows, o.lookups,
                 o.runs);
     int rc = 0;
