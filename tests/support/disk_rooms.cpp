@@ -7,6 +7,7 @@
 #include "engine/core/base/exception.h"
 #include "engine/core/blob/compression.h"
 #include "engine/core/table/field_manager.h"
+#include "engine/core/table/index_manager.h"
 #include "engine/core/table/table_data.h"
 #include "engine/storage/disk/table_locks_file.h"
 #include "tests/support/table_fixture.h"
@@ -42,6 +43,21 @@ void DiskRoomsDefs(TVRDFieldDefs& fields, TVRDIndexDefs& indexes, TVRDConstraint
     unique->SetTargetName("UCODE");
     unique->Columns.emplace_back().SetFieldName("CODE");
     constraints.AddNotNull()->SetTargetName("NAME");
+}
+
+std::string DefinitionNames(const TVRDTableData& table) {
+    std::string names;
+    const TVRDFieldDefs& fields = table.GetFieldManager()->GetFieldDefs();
+    for (int32_t i = 0; i < fields.GetCount(); ++i) names += (i > 0 ? "," : "") + fields.GetFieldDef(i)->Name();
+    names += ";";
+    const TVRDIndexDefs& indexes = table.GetIndexManager()->GetIndexDefs();
+    bool first = true;
+    for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+        if (indexes.GetIndexDef(i)->Temporary) continue;
+        names += (first ? "" : ",") + indexes.GetIndexDef(i)->Name();
+        first = false;
+    }
+    return names;
 }
 
 DiskRoom PlainRoom(int64_t id, int64_t code) {

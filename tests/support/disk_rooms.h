@@ -67,6 +67,11 @@ DiskRoom ReadRoom(TestCursor& cursor);
 // Positions the cursor on the room by a scan (Locate); false when absent.
 bool LocateRoom(TestCursor& cursor, int64_t id);
 
+// The names of the table's fields and stored indexes in their order, as
+// "F1,F2,...;I1,I2,...": what two processes compare to tell that they loaded
+// the same definitions.
+std::string DefinitionNames(const TVRDTableData& table);
+
 // A file under password (cipher 0), the other settings by default.
 DiskSettings RoomsFileSettings(const std::string& file, const std::string& password);
 

@@ -57,6 +57,10 @@
 //   count                          -> ok N
 //   ids                            -> ok ID,ID,... in storage order
 //   holdwrite | releasewrite       the table's write lock (type 4)
+//   addindex NAME FIELD | dropindex NAME | renamefield OLD NEW
+//                                  structure changes, on a table opened
+//                                  exclusive as the SQL layer opens it for them
+//   definitions                    -> ok NAMES (DefinitionNames, disk_rooms.h)
 //
 // Steps on a local cursor through a database component: cursor_steps.cpp
 // (the cursor's lock retries come from the command line there).
@@ -439,6 +443,33 @@ const std::map<std::string, Command>& Commands() {
              db.Cursor().UnlockTable(kTableLockWrite);
              return std::string("ok");
          }},
+        {"addindex",
+         [](Database& db, std::istringstream& in) {
+             std::string name, field;
+             in >> name >> field;
+             TVRDIndexDef def;
+             def.SetName(name);
+             def.SetColumns({field}, {""}, {""});
+             db.Cursor().AddIndex(def);
+             return std::string("ok");
+         }},
+        {"dropindex",
+         [](Database& db, std::istringstream& in) {
+             std::string name;
+             in >> name;
+             db.Cursor().DeleteIndex(name);
+             return std::string("ok");
+         }},
+        {"renamefield",
+         [](Database& db, std::istringstream& in) {
+             std::string from, to;
+             in >> from >> to;
+             TVRDTableLock guard(db.Cursor().TableData);
+             db.Cursor().TableData->RenameField(from, to);
+             return std::string("ok");
+         }},
+        {"definitions",
+         [](Database& db, std::istringstream&) { return "ok " + test::DefinitionNames(*db.Cursor().TableData); }},
         {"unlockall",
          [](Database& db, std::istringstream&) {
              db.Sessions().UnlockAllSlots();
