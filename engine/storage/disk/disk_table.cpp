@@ -468,7 +468,7 @@ void TVRDDiskTableData::CloseOrSleep() {
     // the stamps stay, so that pages checked under an earlier lock are
     // trusted again once the change counter read under the next lock is the
     // one they were checked with (unless the next open finds the table
-    // changed in another way, see LoadStorage).
+    // changed in another way, see LoadDefinitions).
     DiskPages()->TablePagesCache().ForgetLocks(this);
     dormant_ = true;
     database_->KeepDormant(this);
@@ -534,38 +534,54 @@ void TVRDDiskTableData::CreateTable(TVRDCursor* cursor, TVRDFieldDefs& fieldDefs
 
 // ---------------------------------------------------------------- open and close
 
-void TVRDDiskTableData::LoadStorage(int32_t sessionId, TVRDCursor* repairing, bool readState) {
-    const bool wasDormant = dormant_;
+TVRDDiskTableData::OpenedFiles TVRDDiskTableData::OpenStorageFiles() {
+    OpenedFiles files;
+    files.WasDormant = dormant_;
     Wake();
     try {
-        const TVRDTableListEntryInfo entry = database_->GetTableEntry(GetTableName());
+        files.Entry = database_->GetTableEntry(GetTableName());
+        const TVRDTableListEntryInfo& entry = files.Entry;
         objectId_ = entry.ObjectId;
-        const bool sameEntry = entry.ObjectId == loadedEntry_.ObjectId &&
-                               entry.MetadataFileStart == loadedEntry_.MetadataFileStart &&
-                               entry.MostUpdatedFileStart == loadedEntry_.MostUpdatedFileStart &&
-                               entry.LocksFileStart == loadedEntry_.LocksFileStart;
+        files.SameEntry = entry.ObjectId == loadedEntry_.ObjectId &&
+                          entry.MetadataFileStart == loadedEntry_.MetadataFileStart &&
+                          entry.MostUpdatedFileStart == loadedEntry_.MostUpdatedFileStart &&
+                          entry.LocksFileStart == loadedEntry_.LocksFileStart;
         // A dormant storage kept its file objects: they are the entry's
         // while it names the same start pages.
-        if (!(wasDormant && sameEntry && IsOpenedAt(entry))) {
+        if (!(files.WasDormant && files.SameEntry && IsOpenedAt(entry))) {
             FreeFiles();
             OpenFiles(entry.MetadataFileStart, entry.MostUpdatedFileStart, entry.LocksFileStart);
         }
+    } catch (...) {
+        FreeManagersQuietly();
+        FreeFiles();
+        throw;
+    }
+    return files;
+}
+
+void TVRDDiskTableData::LoadDefinitions(int32_t sessionId, const OpenedFiles& files, TVRDCursor* repairing,
+                                        bool readState, const TVRDCursor* opening) {
+    try {
         // The metadata is read afresh on every first open: another process
         // may have changed the definitions, or dropped the table and made
         // one of the same name, since the managers were loaded.
-        TVRDDecompressedMemo& memo = database_->MetadataMemo(entry.MetadataFileStart);
+        TVRDDecompressedMemo& memo = database_->MetadataMemo(files.Entry.MetadataFileStart);
         metadataFile_->ReadContentInto(sessionId, true, memo);
-        const bool keep = wasDormant && repairing == nullptr && sameEntry && loadedInMemory_ == InMemory &&
+        const bool keep = files.WasDormant && repairing == nullptr && files.SameEntry && loadedInMemory_ == InMemory &&
                           loadedGeneration_ != 0 && memo.Generation == loadedGeneration_;
         if (!keep) {
             // Pages checked for what the managers were loaded from prove
             // nothing about another table or other definitions, even at an
-            // equal change counter: their stamps go.
-            DiskPages()->TablePagesCache().ForgetTable(this);
+            // equal change counter: their stamps go. The read lock the open
+            // took with its shared lock stays counted.
+            TVRDDiskTablePagesCacheManager& cache = DiskPages()->TablePagesCache();
+            cache.ForgetTable(this);
+            if (opening != nullptr && opening->ReadLockFromOpen) cache.IncReadLocks(sessionId, this);
             NewManagers();
             LoadMetadataContent(memo.Content);
             Records()->SetRecordSizes(GetRecordBufferSize(), GetStoredRecordSize());
-            loadedEntry_ = entry;
+            loadedEntry_ = files.Entry;
             loadedGeneration_ = memo.Generation;
             loadedVersion_ = DefinitionsVersion();
             loadedInMemory_ = InMemory;
@@ -577,14 +593,19 @@ void TVRDDiskTableData::LoadStorage(int32_t sessionId, TVRDCursor* repairing, bo
         }
     } catch (...) {
         FreeManagersQuietly();
-        FreeFiles();
         throw;
     }
 }
 
 void TVRDDiskTableData::OpenForInspection(int32_t sessionId) {
     TVRDTableLock guard(this);
-    LoadStorage(sessionId, nullptr);
+    const OpenedFiles files = OpenStorageFiles();
+    try {
+        LoadDefinitions(sessionId, files, nullptr, true, nullptr);
+    } catch (...) {
+        FreeFiles();
+        throw;
+    }
 }
 
 void TVRDDiskTableData::CloseInspection() {
@@ -601,7 +622,9 @@ void TVRDDiskTableData::TakeTableLock(TVRDCursor* cursor) {
                                 {GetTableName()});
         return;
     }
-    if (cursor->ReadLockAtOpenRequest && IsMultiUser() && locksFile_ && !dormant_) {
+    // A repair rewrites the table under the open's lock: the read that
+    // follows takes its read lock after it.
+    if (cursor->ReadLockAtOpenRequest && !RepairOnOpen && IsMultiUser() && locksFile_ && !dormant_) {
         // The shared lock and the read lock of the read that follows at
         // once, under one hold of the locks file's lock instead of two.
         bool readTaken = false;
@@ -687,10 +710,12 @@ void TVRDDiskTableData::OpenTable(TVRDCursor* cursor) {
     // counter is still the one read before them.
     const bool mayCheck = stateAfterLock && !inStructureChange_ && !cursor->ExclusiveRequest;
     if (mayCheck && !counterRead) counterRead = DiskPages()->ReadStoredChangeCounter(counter);
+    // A first open takes its table lock between opening the files and
+    // reading the definitions (see LoadDefinitions).
+    OpenedFiles files;
     if (first) {
         InMemory = cursor->InMemoryRequest;
-        LoadStorage(sessionId, RepairOnOpen ? cursor : nullptr, false);
-        exclusive_ = cursor->ExclusiveRequest;
+        files = OpenStorageFiles();
     }
     TVRDTableData::OpenTable(cursor);
     try {
@@ -706,12 +731,16 @@ void TVRDDiskTableData::OpenTable(TVRDCursor* cursor) {
         throw;
     }
     cursor->TableLockHeld = true;
-    if (first && !RepairOnOpen) {
+    if (first) {
         try {
-            ReadStateAtOpen(cursor);
+            LoadDefinitions(sessionId, files, RepairOnOpen ? cursor : nullptr, false, cursor);
+            exclusive_ = cursor->ExclusiveRequest;
+            if (!RepairOnOpen) ReadStateAtOpen(cursor);
         } catch (...) {
-            // Nothing of a storage whose state could not be read stays, as
-            // when the load itself fails.
+            // Nothing of a storage whose definitions or state could not be
+            // read stays, and no lock: without managers the close cannot
+            // leave it dormant.
+            FreeManagersQuietly();
             try {
                 CloseTable(cursor);
             } catch (...) {

@@ -28,7 +28,8 @@
 // the managers and the file objects its last open loaded, and no lock, no
 // temporary index and no cached BLOB; no cached page is trusted until a
 // read lock is taken again. The next first open reads the table-list entry
-// and the metadata afresh as always, and keeps the managers only when both
+// and the metadata afresh as always (the metadata once it holds its table
+// lock, see LoadDefinitions), and keeps the managers only when both
 // are those they were loaded from (otherwise it loads new ones, which draws
 // a new DefinitionsVersion, and forgets the pages cache's stamps of the
 // storage); it keeps the file objects while the entry names their start
@@ -65,7 +66,8 @@
 //     pages and rereads the counters, so nothing of it reaches a later
 //     commit.
 //  4. In multi-user mode every cursor holds a shared (0) or exclusive (6)
-//     table lock from OpenTable to CloseTable, every read of table data runs
+//     table lock from OpenTable to CloseTable (a first open takes it before
+//     it reads the definitions), every read of table data runs
 //     under a read lock (1) after rereading the most-updated file, and an
 //     update or delete rereads it too. Single-user mode takes no table lock.
 //  5. The destructor never raises; the BLOB cache check (20150) runs in
@@ -341,11 +343,25 @@ private:
     // Field, index, constraint, record and BLOB managers of a table being
     // opened (before its metadata is read).
     void NewManagers();
-    // The files and managers of the first open, the definitions and stored
-    // state read (or the table repaired for the cursor given; the state is
-    // left to the caller when readState is false); on failure nothing is
-    // left.
-    void LoadStorage(int32_t sessionId, TVRDCursor* repairing, bool readState = true);
+    // The first open's table-list entry, the storage awake and its files
+    // open at that entry (a dormant storage's kept ones while they are the
+    // entry's); on failure no file is left.
+    struct OpenedFiles {
+        TVRDTableListEntryInfo Entry;
+        bool WasDormant = false;
+        bool SameEntry = false;
+    };
+    OpenedFiles OpenStorageFiles();
+    // The definitions read from the files and the managers made from them
+    // (those of a dormant storage kept while the definitions are the ones
+    // they were loaded from), then the table repaired for the cursor given
+    // or, with readState, its stored state read. A structure change of
+    // another process rewrites the definitions under the table's exclusive
+    // lock alone, so an open reads them only under its own lock on the
+    // table (opening, which may hold the read lock with it). On failure the
+    // managers go and the files stay, for the caller to let the lock go.
+    void LoadDefinitions(int32_t sessionId, const OpenedFiles& files, TVRDCursor* repairing, bool readState,
+                         const TVRDCursor* opening);
     // Frees the managers and the file objects; the BLOB cache check (20150)
     // raises after everything is freed.
     void CloseStorage();

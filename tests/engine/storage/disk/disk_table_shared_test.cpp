@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
 #include <memory>
 #include <set>
@@ -63,6 +64,46 @@ private:
 
     TVRDDiskDatabaseData& storage_;
     TVRDInternalDBTransactedAccessFile file_;
+    std::vector<uint8_t> kept_;
+};
+
+// The stored definitions of table ROOMS, the start page of its metadata
+// file rewritten through this process's storage as a commit of its system
+// session: spoiled (the compressed bytes inverted, as a rewrite under way
+// may leave the page for a moment, which the decompression refuses) and
+// restored.
+class RoomsDefinitions {
+public:
+    explicit RoomsDefinitions(TVRDDiskDatabaseData& storage)
+        : pages_(*storage.DiskPageManager()), start_(storage.GetTableEntry("ROOMS").MetadataFileStart) {
+        TVRDHeldPage page = Fetch();
+        kept_.assign(page.Data(), page.Data() + pages_.GetPageDataSize());
+    }
+    void Spoil() {
+        std::vector<uint8_t> bytes = kept_;
+        int32_t stored = 0;
+        std::memcpy(&stored, bytes.data() + 1, sizeof stored);
+        const size_t end = std::min(bytes.size(), size_t(db_format::kInternalFileHeaderSize + stored));
+        for (size_t i = db_format::kInternalFileHeaderSize; i < end; ++i) bytes[i] ^= 0xFF;
+        Write(bytes);
+    }
+    void Restore() { Write(kept_); }
+
+private:
+    static constexpr int32_t kSystemSession = -2;
+    TVRDHeldPage Fetch() {
+        return TVRDHeldPage(pages_, pages_.GetPage(kSystemSession, start_, true, db_format::kTableMetaDataPage));
+    }
+    void Write(const std::vector<uint8_t>& bytes) {
+        TVRDHeldPage page = Fetch();
+        std::memcpy(page.Data(), bytes.data(), bytes.size());
+        page->SetModified(true);
+        page.Release();
+        pages_.ApplyChanges(kSystemSession);
+    }
+
+    TVRDDiskPageManager& pages_;
+    int32_t start_;
     std::vector<uint8_t> kept_;
 };
 
@@ -322,6 +363,119 @@ TEST_F(SharedDiskTableTest, ARollbackBesideAWriterLeavesTheStoredStateToTheNextR
     EXPECT_EQ(a.TableData->GetStoredRecordCount(&a), 2);
     EXPECT_EQ(Get(a, 2), "2 Quarto 2");
 }
+
+// A structure change of another process (an index added or dropped, a field
+// renamed) rewrites the table's definitions in place under the table's
+// exclusive lock alone. A first open reads them only under its own lock on
+// the table, which that exclusive lock keeps out: beside it the open fails
+// as it does for any exclusive holder, reads nothing of the definitions
+// (spoiled here as a rewrite under way may leave them) and holds no lock;
+// once the other process is done, the open loads what it wrote. So for a
+// storage never opened in this process and for one left dormant by an
+// earlier open (plain, or checked by one whose read followed at once).
+struct StructureChangeCase {
+    const char* Name;
+    enum { kNever, kPlain, kChecked } Before;
+    bool Exclusive;
+    bool ReadFollows;
+    const char* Change;
+    int32_t Code;
+};
+
+void PrintTo(const StructureChangeCase& c, std::ostream* out) { *out << c.Name; }
+
+const StructureChangeCase kStructureChangeCases[] = {
+    {"Open", StructureChangeCase::kNever, false, false, "addindex INAME NAME", 20209},
+    {"ExclusiveOpen", StructureChangeCase::kNever, true, false, "renamefield GRP ANDAR", 20208},
+    {"OpenWhoseReadFollows", StructureChangeCase::kNever, false, true, "dropindex IGRP", 20209},
+    {"OpenOfADormantStorage", StructureChangeCase::kPlain, false, false, "addindex INAME NAME", 20209},
+    {"ExclusiveOpenOfADormantStorage", StructureChangeCase::kPlain, true, false, "dropindex IGRP", 20208},
+    {"OpenOfACheckedDormantStorage", StructureChangeCase::kChecked, false, true, "renamefield GRP ANDAR", 20209},
+};
+
+class SharedDefinitionsTest : public SharedDiskTableTest, public testing::WithParamInterface<StructureChangeCase> {
+protected:
+    // ROOMS with one row, the helper attached with its table closed, and
+    // the storage here as the case wants it before the open.
+    ChildProcess& Prepare(TestSession& session) {
+        CreateRooms(session);
+        ChildProcess& b = Helper();
+        EXPECT_EQ(b.Call("insert 1"), "ok");
+        EXPECT_EQ(b.Call("closetable"), "ok");
+        if (GetParam().Before != StructureChangeCase::kNever) {
+            TestCursor& before = Cursor(session);
+            before.ReadLockAtOpenRequest = GetParam().Before == StructureChangeCase::kChecked;
+            before.OpenTable();
+            before.ReadLockAtOpenRequest = false;
+            EXPECT_EQ(Get(before, 1), "1 Quarto 1");
+            before.CloseTable();
+        }
+        return b;
+    }
+    TestCursor& Opening(TestSession& session) {
+        TestCursor& a = Cursor(session);
+        a.ExclusiveRequest = GetParam().Exclusive;
+        a.ReadLockAtOpenRequest = GetParam().ReadFollows;
+        return a;
+    }
+    static const TVRDTableLockList& Locks(TestSession& session) {
+        return Storage(session).TableLockManager()->ListOf(session.SessionId);
+    }
+};
+
+TEST_P(SharedDefinitionsTest, AFirstOpenBesideAStructureChangeReadsNoDefinitions) {
+    const StructureChangeCase& c = GetParam();
+    TestSession& session = Connect();
+    ChildProcess& b = Prepare(session);
+    const TVRDTableLockList& locks = Locks(session);
+
+    ASSERT_EQ(b.Call("opentable ROOMS exclusive"), "ok");
+    RoomsDefinitions definitions(Storage(session));
+    definitions.Spoil();
+    TestCursor& a = Opening(session);
+    EXPECT_EQ(NativeErrorOf([&] { a.OpenTable(); }), c.Code);
+    EXPECT_TRUE(locks.IsEmpty());
+    definitions.Restore();
+    ASSERT_EQ(b.Call(c.Change), "ok");
+    const std::string written = b.Call("definitions");
+    ASSERT_EQ(b.Call("closetable"), "ok");
+
+    a.OpenTable();
+    a.ReadLockAtOpenRequest = false;
+    EXPECT_EQ("ok " + test::DefinitionNames(*a.TableData), written);
+    EXPECT_EQ(Get(a, 1), "1 Quarto 1");
+    a.CloseTable();
+    EXPECT_TRUE(locks.IsEmpty());
+}
+
+// Definitions that cannot be read fail the open after it took its table
+// lock: the lock goes with the failure, here and in the file (another
+// process's exclusive lock finds no byte of it), and once the definitions
+// are sound again the open succeeds.
+TEST_P(SharedDefinitionsTest, AnOpenThatCannotReadTheDefinitionsLeavesNoLock) {
+    TestSession& session = Connect();
+    ChildProcess& b = Prepare(session);
+    const TVRDTableLockList& locks = Locks(session);
+
+    RoomsDefinitions definitions(Storage(session));
+    definitions.Spoil();
+    TestCursor& a = Opening(session);
+    EXPECT_EQ(NativeErrorOf([&] { a.OpenTable(); }), 20189);
+    EXPECT_TRUE(locks.IsEmpty());
+    const std::string start = std::to_string(Storage(session).GetTableEntry("ROOMS").LocksFileStart);
+    EXPECT_EQ(b.Call("locktable " + start + " 6 1 0 0"), "ok 1");
+    ASSERT_EQ(b.Call("unlocktable " + start + " 6"), "ok 1");
+    definitions.Restore();
+
+    a.OpenTable();
+    a.ReadLockAtOpenRequest = false;
+    EXPECT_EQ(Get(a, 1), "1 Quarto 1");
+    a.CloseTable();
+    EXPECT_TRUE(locks.IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, SharedDefinitionsTest, testing::ValuesIn(kStructureChangeCases),
+                         [](const testing::TestParamInfo<StructureChangeCase>& info) { return info.param.Name; });
 
 TEST_F(SharedDiskTableTest, TwoProcessesCreateTablesAtOnce) {
     TestSession& session = Connect();
