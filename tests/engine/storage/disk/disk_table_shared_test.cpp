@@ -370,9 +370,9 @@ TEST_F(SharedDiskTableTest, ARollbackBesideAWriterLeavesTheStoredStateToTheNextR
 // the table, which that exclusive lock keeps out: beside it the open fails
 // as it does for any exclusive holder, reads nothing of the definitions
 // (spoiled here as a rewrite under way may leave them) and holds no lock;
-// once the other process is done, the open loads what it wrote. So for a
-// storage never opened in this process and for one left dormant by an
-// earlier open (plain, or checked by one whose read followed at once).
+// once the other process is done, the open loads what it wrote. The same
+// holds for a storage never opened in this process and for one left dormant
+// by an earlier open (plain, or checked by one whose read followed at once).
 struct StructureChangeCase {
     const char* Name;
     enum { kNever, kPlain, kChecked } Before;
