@@ -141,6 +141,11 @@ TVRDPageKeyRef::TVRDPageKeyRef() {
     KeySize = 4;
     FullKeySize = 4;
     ValueSize = 2;
+    // A page index looks for a data page with room in its last leaf (and
+    // its first) alone: a last leaf left with one entry by every split would
+    // hide the pages just before it from that search, and the tree holds one
+    // entry per data page, too few for its fill to weigh.
+    KeepFullPagesOnAppend = false;
 }
 
 namespace {

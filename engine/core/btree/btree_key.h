@@ -187,6 +187,10 @@ public:
     int32_t KeySize = 0;
     int32_t FullKeySize = 0;
     uint16_t ValueSize = 0;
+    // Whether a page split by an entry appended at the end of the tree
+    // keeps all its other entries (see TVRDBTreePage::SplitPoint) rather
+    // than half of them.
+    bool KeepFullPagesOnAppend = true;
     int32_t ColumnCountInUse = 0;
     std::vector<TVRDKeyColumn> Columns;
 };

@@ -44,7 +44,7 @@ bool TVRDBTreeLeafController::InsertEntry(int32_t sessionId, const uint8_t* key,
     if (refuseEqualKey && (kind == 1 || HasEqualKeyBeside(sessionId, key, position))) return false;
     page_->InsertAt(position, key, recordId);
     if (page_->IsOverfull()) {
-        page_->Split(sessionId, path);
+        page_->Split(sessionId, path, position);
     } else {
         page_->SetModified();
         path.Push(page_->GetPageNo(), position, page_->GetEntryCount());

@@ -343,21 +343,37 @@ void TVRDBTreePage::RemoveAll(const int32_t* positions, size_t count) {
     SetEntryCount(n - static_cast<int32_t>(count));
 }
 
-void TVRDBTreePage::Split(int32_t sessionId, TVRDKeyPath& path) {
+void TVRDBTreePage::Split(int32_t sessionId, TVRDKeyPath& path, int32_t insertedAt) {
+    const int32_t keep = SplitPoint(insertedAt);
     if (IsRoot()) {
-        SplitRoot(sessionId);
+        SplitRoot(sessionId, keep);
     } else {
-        SplitPage(sessionId, path);
+        SplitPage(sessionId, path, keep);
     }
 }
 
-void TVRDBTreePage::SplitRoot(int32_t sessionId) {
+int32_t TVRDBTreePage::SplitPoint(int32_t insertedAt) const {
+    const int32_t n = GetEntryCount();
+    // An entry after every other of the tree is most often one of a run of
+    // growing keys (a counter, a load in key order), and the next ones
+    // follow it: the page keeps every entry it held, full, and the new page
+    // starts with the new entry alone. Halves there would leave every page
+    // of such a run half empty for good, as no later insert lands before
+    // the end. Anywhere else the halves leave room on both sides for the
+    // inserts to come. The page held n - 1 entries before the insert, so
+    // they fit, and an overfull page holds at least two, so both sides keep
+    // entries either way.
+    if (keyRef_->KeepFullPagesOnAppend && insertedAt == n - 1 && GetNextPage() == -1) return n - 1;
+    return n / 2;
+}
+
+void TVRDBTreePage::SplitRoot(int32_t sessionId, int32_t keep) {
     TVRDBTreePage a(manager_, keyRef_);
     TVRDBTreePage b(manager_, keyRef_);
     a.AllocatePage(sessionId);
     b.AllocatePage(sessionId);
     const int32_t n = GetEntryCount();
-    const int32_t h = n / 2;
+    const int32_t h = keep;
     a.CopyEntriesFrom(*this, 0, h);
     b.CopyEntriesFrom(*this, h, n - h);
     a.SetRoot(false);
@@ -375,11 +391,11 @@ void TVRDBTreePage::SplitRoot(int32_t sessionId) {
     SetModified();
 }
 
-void TVRDBTreePage::SplitPage(int32_t sessionId, TVRDKeyPath& path) {
+void TVRDBTreePage::SplitPage(int32_t sessionId, TVRDKeyPath& path, int32_t keep) {
     TVRDBTreePage c(manager_, keyRef_);
     c.AllocatePage(sessionId);
     const int32_t n = GetEntryCount();
-    const int32_t h = n / 2;
+    const int32_t h = keep;
     c.CopyEntriesFrom(*this, h, n - h);
     c.SetNextPage(GetNextPage());
     c.SetPrevPage(GetPageNo());
@@ -413,7 +429,7 @@ void TVRDBTreePage::InsertNodeEntry(int32_t sessionId, const uint8_t* key, int32
     std::memcpy(value, &childPageNo, sizeof value);
     InsertAt(position, key, value);
     if (IsOverfull()) {
-        Split(sessionId, path);
+        Split(sessionId, path, position);
     } else {
         SetModified();
     }

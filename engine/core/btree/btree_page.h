@@ -302,7 +302,9 @@ public:
     void RemoveAt(int32_t position);
     // Removes the entries at the positions, which ascend, in one pass.
     void RemoveAll(const int32_t* positions, size_t count);
-    void Split(int32_t sessionId, TVRDKeyPath& path);
+    // Splits an overfull page whose entry insertedAt was the one just put
+    // in (see SplitPoint).
+    void Split(int32_t sessionId, TVRDKeyPath& path, int32_t insertedAt);
     void InsertNodeEntry(int32_t sessionId, const uint8_t* key, int32_t childPageNo, TVRDKeyPath& path);
     bool TryMerge(int32_t sessionId, TVRDKeyPath& path);
     // Removes the entry of a child merged into its previous or next sibling
@@ -386,8 +388,12 @@ private:
         std::memcpy(Data() + offset, &v, 2);
     }
     void CheckLayout();
-    void SplitRoot(int32_t sessionId);
-    void SplitPage(int32_t sessionId, TVRDKeyPath& path);
+    // How many entries an overfull page keeps when it splits: half, but
+    // all but the new one when that one went in at the end of the level's
+    // last page (see the definition).
+    int32_t SplitPoint(int32_t insertedAt) const;
+    void SplitRoot(int32_t sessionId, int32_t keep);
+    void SplitPage(int32_t sessionId, TVRDKeyPath& path, int32_t keep);
     bool TryMergeWith(int32_t sessionId, TVRDBTreePage& sibling, TVRDKeyPath& path);
     void MergeIntoPrevious(int32_t sessionId, TVRDBTreePage& previous, TVRDKeyPath& path);
     void MergeIntoNext(int32_t sessionId, TVRDBTreePage& next, TVRDKeyPath& path);

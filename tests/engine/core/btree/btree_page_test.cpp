@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,7 +123,9 @@ TEST_F(BTreePageTest, EqualKeysStayInRecordIdOrderAcrossSplits) {
 }
 
 TEST_F(BTreePageTest, UnderfullPageMergesIntoPreviousWhenBothFitElseNext) {
-    // Three leaves of 28, 28 and 28 entries after two splits.
+    // Three leaves of 28, 28 and 28 entries after two splits into halves
+    // (ascending inserts would otherwise leave full pages behind them).
+    keyRef.KeepFullPagesOnAppend = false;
     for (int32_t i = 0; i < 84; ++i) tree.Insert(keyRef.Key(i).data(), TVRDRecordId{i + 1, 0});
     TVRDBTreePage root(&store, &keyRef);
     root.OpenPage(1, tree.GetRootPageNo());
@@ -162,8 +165,100 @@ TEST_F(BTreePageTest, UnderfullPageMergesIntoPreviousWhenBothFitElseNext) {
     EXPECT_FALSE(store.IsAllocated(last));
 }
 
+// The entry counts of each level's pages, from the root level down, each
+// level in its chain's order.
+std::vector<std::vector<int32_t>> LevelCounts(TestPageStore& store, TVRDBTreeKeyRef& keyRef, int32_t rootPageNo) {
+    std::vector<std::vector<int32_t>> levels;
+    int32_t first = rootPageNo;
+    while (first != -1) {
+        std::vector<int32_t>& counts = levels.emplace_back();
+        int32_t below = -1;
+        for (int32_t pageNo = first; pageNo != -1;) {
+            TVRDBTreePage page(&store, &keyRef);
+            page.OpenPage(1, pageNo);
+            counts.push_back(page.GetEntryCount());
+            if (pageNo == first && !page.IsLeaf()) below = page.GetChildPageNo(0);
+            pageNo = page.GetNextPage();
+        }
+        first = below;
+    }
+    return levels;
+}
+
+// 1 KB pages as in BTreePageTest (55 leaf and 62 node entries fit). Entries
+// that arrive in key order (growing keys, or one key with growing record
+// ids) leave every page but the last of each level full when the key
+// reference asks for it, and halves when it does not; inserts in any other
+// order split into halves, so no page but a level's last holds fewer than
+// half of what fits. Whatever the shape, inserts in the middle afterwards
+// split the full pages and the tree holds every entry in order.
+TEST(BTreeSplits, PagesLeftBehindByAppendsAreFullElseAtLeastHalf) {
+    enum Order { kAscending, kEqualKeys, kDescending, kRandom };
+    struct Case {
+        const char* what;
+        Order order;
+        bool keepFull;    // the key reference's KeepFullPagesOnAppend
+        bool fullBehind;  // every page but a level's last is full
+    } cases[] = {
+        {"ascending keys", kAscending, true, true},
+        {"one key, ascending record ids", kEqualKeys, true, true},
+        {"ascending keys, halves asked for", kAscending, false, false},
+        {"descending keys", kDescending, true, false},
+        {"random keys", kRandom, true, false},
+    };
+    constexpr int32_t kCount = 4000;
+    const int32_t capacity[2] = {62, 55};  // node, leaf
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto store = std::make_unique<TestPageStore>(1024, 0);
+        TestIntKeyRef keyRef(12);
+        keyRef.KeepFullPagesOnAppend = c.keepFull;
+        TestBTree tree(store.get(), &keyRef);
+        // Entry k: key 2k and record id 2k + 2, or key 7 and record id
+        // 2k + 2 for the equal keys; the odd ones go in the middle later.
+        std::vector<int32_t> order(kCount);
+        for (int32_t k = 0; k < kCount; ++k) order[static_cast<size_t>(k)] = k;
+        if (c.order == kDescending) std::reverse(order.begin(), order.end());
+        if (c.order == kRandom) std::shuffle(order.begin(), order.end(), std::mt19937(5));
+        auto insert = [&](int32_t twice) {
+            tree.Insert(keyRef.Key(c.order == kEqualKeys ? 7 : twice).data(), TVRDRecordId{twice + 2, 0});
+        };
+        for (int32_t k : order) insert(2 * k);
+        tree.CheckIntegrity();
+        const auto levels = LevelCounts(*store, keyRef, tree.GetRootPageNo());
+        ASSERT_GE(levels.size(), 3u);
+        for (size_t level = 1; level < levels.size(); ++level) {
+            const std::vector<int32_t>& counts = levels[level];
+            const int32_t fits = capacity[level + 1 == levels.size() ? 1 : 0];
+            for (size_t i = 0; i + 1 < counts.size(); ++i) {
+                SCOPED_TRACE("level " + std::to_string(level) + ", page " + std::to_string(i));
+                if (c.fullBehind) {
+                    EXPECT_EQ(counts[i], fits);
+                } else {
+                    EXPECT_GE(counts[i], fits / 2);
+                }
+                if (!c.keepFull) {
+                    EXPECT_LT(counts[i], fits);
+                }
+            }
+        }
+        // Inserts between the entries, every seventh, split full pages anew.
+        for (int32_t k = 0; k < kCount; k += 7) insert(2 * k + 1);
+        tree.CheckIntegrity();
+        const auto entries = tree.Entries();
+        std::vector<int32_t> ids;
+        for (const auto& e : entries) ids.push_back(e.recordId.Number);
+        std::vector<int32_t> expected;
+        for (int32_t k = 0; k < kCount; ++k) {
+            expected.push_back(2 * k + 2);
+            if (k % 7 == 0) expected.push_back(2 * k + 3);
+        }
+        EXPECT_EQ(ids, expected);
+    }
+}
+
 // Pages of 4 leaf and 4 node entries, filled by ascending inserts to about
-// half, so that a few deletes merge pages across nodes at several levels.
+// half (splits into halves asked for), so that a few deletes merge pages across nodes at several levels.
 // Deleting 29 merges leaf (29 32) into the previous node's last leaf, which
 // raises the separator above its node from 29 to 33; that node is left with
 // its one child (33 34), which merges into the next node's first child. The
@@ -173,6 +268,7 @@ TEST_F(BTreePageTest, UnderfullPageMergesIntoPreviousWhenBothFitElseNext) {
 TEST(BTreeMerges, SeparatorsStayTrueWhenMergesCrossNodes) {
     auto store = std::make_unique<TestPageStore>(128, 0);
     TestIntKeyRef keyRef(20);  // 26-byte leaf and 24-byte node entries
+    keyRef.KeepFullPagesOnAppend = false;
     TestBTree tree(store.get(), &keyRef);
     std::vector<int32_t> keys;
     for (int32_t k = 1; k <= 60; ++k) {
