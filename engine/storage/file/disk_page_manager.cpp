@@ -674,20 +674,17 @@ void TVRDDiskPageManager::ReserveAhead() {
 
 void TVRDDiskPageManager::ReleaseReservedPages() {
     reserveBatch_ = 1;
-    // The highest first, so that the file's free tail can be cut. A number
-    // leaves the reserve before it is freed: one whose freeing fails stays
-    // marked used (a leak a repair finds), never handed out twice.
-    std::exception_ptr failure;
-    while (!reserved_.empty()) {
-        const int32_t pageNo = reserved_.back();
-        reserved_.pop_back();
-        try {
-            FreePageNo(pageNo);
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
+    if (reserved_.empty()) return;
+    // The numbers leave the reserve before they are freed: one whose
+    // freeing fails stays marked used (a leak a repair finds), never handed
+    // out twice. They go back in one call of the maps (a map page and the
+    // header written once, not once per number). No page header is stamped
+    // freed: a reserved number was never handed out, so its page on disk is
+    // still what the allocation found there, stamped freed or never
+    // written, and no process keeps a copy of it.
+    std::vector<int32_t> pages(reserved_.rbegin(), reserved_.rend());
+    reserved_.clear();
+    OpenFreeSpace().FreePages(pages);
 }
 
 void TVRDDiskPageManager::GiveBackReserve() noexcept {

@@ -73,9 +73,10 @@
 //     kReserveLimit), so a transaction that adds one or two pages takes
 //     what it uses, and a long insert takes them in batches.
 //  2. Every commit and every rollback gives the numbers still reserved back
-//     to the maps, and the batch size starts again from 1: between
-//     transactions no page is reserved. So the pages in use after a commit
-//     are the ones single allocations would have left.
+//     to the maps, all in one call (FreePages), and the batch size starts
+//     again from 1: between transactions no page is reserved. So the pages
+//     in use after a commit are the ones single allocations would have
+//     left.
 //  3. A reserved page is marked used in the maps like any page a session
 //     added: a process that dies with numbers reserved leaves them as
 //     leaks (counted by a check, freed by a repair), never as damage.

@@ -357,6 +357,37 @@ std::vector<int32_t> TVRDDatabaseFreeSpaceManager::AllocatePages(int32_t count) 
     return pages;
 }
 
+void TVRDDatabaseFreeSpaceManager::FreePages(const std::vector<int32_t>& pages) {
+    if (pages.size() <= 1) {
+        for (int32_t pageNo : pages) FreePage(pageNo);
+        return;
+    }
+    for (int32_t pageNo : pages) CheckNotMapPage(pageNo);
+    UnderDatabaseLock(20232, [&] {
+        LoadCounts();
+        deferMapWrites_ = true;
+        std::exception_ptr failure;
+        try {
+            for (int32_t pageNo : pages) MarkPage(pageNo, false);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        deferMapWrites_ = false;
+        // The bits cleared before a failure reach the disk as the frees
+        // one by one would have left them.
+        WriteDeferredMapPages();
+        if (failure) std::rethrow_exception(failure);
+        lastUsedPage_ = FindLastUsedPage();
+        // Frees one by one cut the tail each time it reached a growth step,
+        // the step shrinking with the file: cuts follow each other until
+        // the tail is shorter than the step, as those would leave it.
+        for (int32_t total = -1; total != totalPageCount_;) {
+            total = totalPageCount_;
+            ShrinkFile();
+        }
+    });
+}
+
 // A page marked used but never handed out would stay used for good. The
 // undo is best effort: when it fails too, the page is a leak that a repair
 // finds, never a page handed out twice.

@@ -270,6 +270,61 @@ TEST_P(FreeSpaceTest, SeveralPagesAtOnceAreThePagesSingleAllocationsGive) {
     }
 }
 
+// Pages freed several at a time leave the maps, the counts and the file's
+// size that freeing them one by one (the highest first) leaves: holes
+// among used pages, a free tail long enough to be cut in one or several
+// growth steps, and pages behind several maps (48-byte pages: maps every
+// 64 pages). The model is a second file that frees one at a time.
+TEST_P(FreeSpaceTest, SeveralPagesFreedAtOnceLeaveWhatSingleFreesLeave) {
+    struct Case {
+        const char* name;
+        int32_t allocated;           // pages handed out first, from page 2
+        std::vector<int32_t> freed;  // then freed
+    };
+    std::vector<int32_t> tail, wholeTail;
+    for (int32_t page = 150; page <= 305; ++page) tail.push_back(page);
+    for (int32_t page = 3; page <= 305; ++page) wholeTail.push_back(page);
+    const Case cases[] = {
+        {"holes", 200, {9, 10, 40, 70, 71, 100, 199}},
+        {"the tail", 300, tail},
+        {"all but the first page", 300, wholeTail},
+        {"one page", 100, {50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StorageFiles modelFiles(GetParam());
+        auto model = modelFiles.Create("model", 2, 48);
+        auto pm = files_.Create(std::string("db ") + c.name, 2, 48);
+        std::set<int32_t> owned;
+        for (TVRDDiskPageManager* m : {model.get(), pm.get()}) {
+            owned.clear();
+            for (int i = 0; i < c.allocated; ++i) owned.insert(m->FreeSpaceManager()->AllocatePage());
+        }
+        std::vector<int32_t> freed;
+        for (int32_t page : c.freed) {
+            if (owned.erase(page) != 0) freed.push_back(page);
+        }
+        ASSERT_FALSE(freed.empty());
+        std::sort(freed.rbegin(), freed.rend());
+        for (int32_t page : freed) model->FreeSpaceManager()->FreePage(page);
+        pm->FreeSpaceManager()->FreePages(freed);
+        EXPECT_EQ(UsedPages(*pm), UsedPages(*model));
+        EXPECT_EQ(UsedPages(*pm), owned);
+        pm->ReadHeader();
+        model->ReadHeader();
+        EXPECT_EQ(pm->GetHeader().TotalPageCount, model->GetHeader().TotalPageCount);
+        EXPECT_EQ(pm->GetHeader().LastUsedPage, model->GetHeader().LastUsedPage);
+        EXPECT_EQ(pm->DatabaseFile().GetSize(), model->DatabaseFile().GetSize());
+        EXPECT_EQ(pm->DatabaseLockDepth(), 0);
+        ExpectMapsConsistent(*pm, owned);
+        // The freed pages are handed out again, lowest first.
+        const std::vector<int32_t> again = pm->FreeSpaceManager()->AllocatePages(2);
+        EXPECT_EQ(again, model->FreeSpaceManager()->AllocatePages(2));
+        pm.reset();
+        ExpectMapsConsistent(*files_.Open(std::string("db ") + c.name), owned);
+    }
+}
+
 // Growth reserves the disk space of its pages, so that a full disk fails
 // the growth and not a page write in a commit.
 TEST(FreeSpaceGrowth, GrownPagesHaveTheirDiskSpace) {
@@ -459,6 +514,44 @@ TEST(FreeSpaceFaults, InjectedWriteFailuresLeaveTheMapsConsistent) {
         reopened->FreePageNo(last);
         owned.erase(last);
         ASSERT_TRUE(owned.insert(reopened->FreeSpaceManager()->AllocatePage()).second);
+    }
+}
+
+// A batch of frees whose k-th write fails (once, cured by the retry, or for
+// good until healed): the pages it cleared are free, the others stay
+// marked used (leaks), and afterwards no page still in use is handed out,
+// in this process or the next. The batch holds holes and the free tail,
+// across map pages (48-byte pages: maps every 64 pages).
+TEST(FreeSpaceFaults, AFailedMultiPageFreeingHandsNoPageOutTwice) {
+    for (int64_t k = 1; k <= 8; ++k) {
+        SCOPED_TRACE(k);
+        StorageFiles files(Backing::Fault);
+        auto pm = files.Create("db", 2, 48);
+        auto& fsm = *pm->FreeSpaceManager();
+        std::set<int32_t> owned;
+        for (int i = 0; i < 150; ++i) owned.insert(fsm.AllocatePage());
+        std::vector<int32_t> batch;
+        for (auto it = owned.rbegin(); it != owned.rend() && batch.size() < 40; ++it) batch.push_back(*it);
+        for (int32_t page : {5, 30, 70, 71}) batch.push_back(page);
+        files.Fault().FailCall(files::FaultFileSystem::kWrite | files::FaultFileSystem::kSetSize, k, EIO,
+                               k % 3 == 0 ? 0 : 2);
+        try {
+            fsm.FreePages(batch);
+        } catch (const EVRDException& e) {
+            EXPECT_EQ(pm->DatabaseLockDepth(), 0) << e.what();
+        }
+        files.Fault().Heal();
+        for (int32_t page : batch) {
+            if (!fsm.IsPageUsed(page)) owned.erase(page);
+        }
+        ExpectMapsConsistent(*pm, owned, false);
+        for (int i = 0; i < 60; ++i) ASSERT_TRUE(owned.insert(fsm.AllocatePage()).second) << "handed out twice";
+        ExpectMapsConsistent(*pm, owned);
+        pm.reset();
+        auto reopened = files.Open("db");
+        ExpectMapsConsistent(*reopened, owned);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(owned.insert(reopened->FreeSpaceManager()->AllocatePage()).second) << "handed out twice";
     }
 }
 
