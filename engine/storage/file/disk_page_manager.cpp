@@ -1024,9 +1024,13 @@ void TVRDDiskPageManager::WriteCommitJournal(int32_t sessionId) {
         if (page == nullptr || page->GetBuffer() == nullptr || page->GetBufferSize() < size) return nullptr;
         return page->GetBuffer();
     };
+    // A run read at once stays within what the journal holds without
+    // growing its buffer.
+    const size_t runLimit =
+        std::clamp<size_t>(size_t(TVRDRollbackJournal::kPlaceLimit / stride), 1, kMaxPagesPerCall);
     for (size_t first = 0; first < pages.size();) {
         size_t end = first + 1;
-        while (end < pages.size() && end - first < kMaxPagesPerCall && pages[end] == pages[end - 1] + 1) ++end;
+        while (end < pages.size() && end - first < runLimit && pages[end] == pages[end - 1] + 1) ++end;
         // The pages as stored (enciphered ones as they are), read in one
         // call straight into their places in the journal: bytes past the
         // end of the file read as zeros. Only what the read left is

@@ -26,8 +26,11 @@ constexpr int64_t kSaltAt = 20;
 constexpr int64_t kHeaderOffsetAt = 24;
 constexpr int64_t kDatabaseHeaderAt = 32;
 constexpr int64_t kHeaderCheckAt = kDatabaseHeaderAt + db_format::kMainHeaderSize;
-// Entries go to the file this many bytes at a time at most.
-constexpr size_t kWriteChunk = size_t(1) << 20;
+// Entries go to the file once this many bytes wait. The chunk stays small
+// enough to be reused warm: a first touch of fresh memory costs a page
+// fault per 4 KiB, more than the copy into it, and a journal of a few
+// megabytes staged whole made the faults the largest part of its commit.
+constexpr size_t kWriteChunk = size_t(256) << 10;
 
 uint32_t EntryCheck(uint32_t salt, const unsigned char* head, const unsigned char* bytes, int32_t length) {
     return CalculateCRC32(CalculateCRC32(salt, head, 12), bytes, length);
@@ -230,6 +233,10 @@ void TVRDRollbackJournal::Start() {
     // images all wait in memory at Finish goes to the file with its header
     // in one write.
     chunk_.assign(size_t(kHeaderSize), 0);
+    // Room for a full chunk and the images placed on top of it, taken once
+    // and kept for the next journals: growing by doubling would touch and
+    // copy every smaller buffer on the way.
+    chunk_.reserve(kWriteChunk + size_t(kPlaceLimit));
     at_ = 0;
 }
 

@@ -75,6 +75,10 @@ public:
     // SealImages checks them and counts them in. The room stays where it
     // is until SealImages; nothing else may be added in between.
     unsigned char* PlaceImages(std::span<const int64_t> offsets, int32_t length);
+    // A caller that places at most this many bytes at a time (whole
+    // images, at least one) keeps the journal's buffer within the room it
+    // takes once: the bytes waiting to be written and one placed run.
+    static constexpr int64_t kPlaceLimit = int64_t(256) << 10;
     void SealImages();
     // SealImages keeping of each placed image only what the write that
     // follows changes: after[i] holds the length bytes that will be written

@@ -361,7 +361,8 @@ TEST(DurableCommits, ACommitAfterADeadCommitterUndoesItOrRefusesWithoutAJournal)
 }
 
 // A journal of a few images and ones of several write chunks (images of a
-// page each, up to three chunks and a part) come back whole, each image at
+// page each: all in memory at the end, one write chunk and an image more,
+// up to a dozen chunks and a part) come back whole, each image at
 // its offset and the header's contents as written; the same journal cut
 // anywhere, or with one byte of its last image changed, does not count.
 TEST(RollbackJournal, ImagesComeBackWholeAndACutOrChangedJournalDoesNotCount) {
@@ -369,7 +370,8 @@ TEST(RollbackJournal, ImagesComeBackWholeAndACutOrChangedJournalDoesNotCount) {
         int32_t count;
         int32_t length;
     };
-    const Case cases[] = {{0, 0}, {1, 100}, {4, 8112}, {129, 8112}, {130, 8112}, {400, 8112}, {3, 0}};
+    const Case cases[] = {{0, 0},      {1, 100},    {4, 8112},   {32, 8112}, {33, 8112},
+                          {129, 8112}, {130, 8112}, {400, 8112}, {3, 0}};
     // How the images go in: copied one by one (Add), or read straight into
     // room the journal makes for runs of them (PlaceImages, SealImages), as
     // a commit reads runs of consecutive pages; runs of 1, 5 and 64 images
