@@ -236,6 +236,10 @@ TVRDPage* TVRDPageManager::AddPage(int32_t sessionId, int32_t pageType) {
     return page.release();
 }
 
+void TVRDPageManager::FreePageNos(std::span<const int32_t> pageNos) {
+    for (const int32_t pageNo : pageNos) FreePageNo(pageNo);
+}
+
 void TVRDPageManager::WritePages(std::span<TVRDPage* const> pages, size_t& written) {
     written = 0;
     for (TVRDPage* page : pages) {
@@ -545,11 +549,13 @@ void TVRDPageManager::ApplyChanges(int32_t sessionId) {
     SessionEntry& entry = *found;
     TVRDPageList& modified = entry.modified;
 
-    for (int32_t i = 0; i < entry.removed.Count(); ++i) {
-        const int32_t pageNo = entry.removed[i];
-        FreePageNo(pageNo);
-        RemovePageFromList(&modified, pageNo);
-        DropCachedCopy(pageNo);
+    if (entry.removed.Count() > 0) {
+        FreePageNos(std::span<const int32_t>(&entry.removed[0], size_t(entry.removed.Count())));
+        for (int32_t i = 0; i < entry.removed.Count(); ++i) {
+            const int32_t pageNo = entry.removed[i];
+            RemovePageFromList(&modified, pageNo);
+            DropCachedCopy(pageNo);
+        }
     }
     entry.removed.SetSize(0);
     ForgetAddedPages(entry);

@@ -154,6 +154,10 @@ public:
     virtual void AllocatePage(TVRDPage* page) = 0;
     // Returns a page number to the storage's free space.
     virtual void FreePageNo(int32_t pageNo) = 0;
+    // Returns the page numbers, in their order, as FreePageNo for each
+    // would; a storage that can frees them in one pass. When it raises,
+    // what was freed is not known. This default frees one at a time.
+    virtual void FreePageNos(std::span<const int32_t> pageNos);
     // Fills (or points) the page's buffer from storage; False on failure.
     virtual bool ReadPage(TVRDPage* page) = 0;
     // Writes the page's buffer to storage.

@@ -642,6 +642,13 @@ void TVRDDiskPageManager::FreePageNo(int32_t pageNo) {
     freeSpace_->FreePage(pageNo);
 }
 
+void TVRDDiskPageManager::FreePageNos(std::span<const int32_t> pageNos) {
+    TVRDDatabaseFreeSpaceManager& maps = OpenFreeSpace();
+    for (const int32_t pageNo : pageNos) maps.CheckNotMapPage(pageNo);
+    for (const int32_t pageNo : pageNos) WritePageVersion(pageNo, db_format::kFreedPageVersion);
+    maps.FreePages(pageNos);
+}
+
 // --- Pages of the sessions --------------------------------------------------------------
 
 void TVRDDiskPageManager::AllocatePage(TVRDPage* page) {

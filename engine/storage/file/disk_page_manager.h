@@ -296,6 +296,9 @@ public:
     // Gives a page number back: marks the page freed in the file for other
     // processes, then frees it in the maps.
     void FreePageNo(int32_t pageNo) override;
+    // Marks every page freed in the file, then frees them all in the maps
+    // under one hold of the database lock, each map page written once.
+    void FreePageNos(std::span<const int32_t> pageNos) override;
     // Reads the page; in an encrypted file deciphers its data area (map
     // pages excepted) and checks its CRC unless type checks are skipped.
     bool ReadPage(TVRDPage* page) override;

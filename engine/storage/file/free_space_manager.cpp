@@ -357,37 +357,6 @@ std::vector<int32_t> TVRDDatabaseFreeSpaceManager::AllocatePages(int32_t count) 
     return pages;
 }
 
-void TVRDDatabaseFreeSpaceManager::FreePages(const std::vector<int32_t>& pages) {
-    if (pages.size() <= 1) {
-        for (int32_t pageNo : pages) FreePage(pageNo);
-        return;
-    }
-    for (int32_t pageNo : pages) CheckNotMapPage(pageNo);
-    UnderDatabaseLock(20232, [&] {
-        LoadCounts();
-        deferMapWrites_ = true;
-        std::exception_ptr failure;
-        try {
-            for (int32_t pageNo : pages) MarkPage(pageNo, false);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        deferMapWrites_ = false;
-        // The bits cleared before a failure reach the disk as the frees
-        // one by one would have left them.
-        WriteDeferredMapPages();
-        if (failure) std::rethrow_exception(failure);
-        lastUsedPage_ = FindLastUsedPage();
-        // Frees one by one cut the tail each time it reached a growth step,
-        // the step shrinking with the file: cuts follow each other until
-        // the tail is shorter than the step, as those would leave it.
-        for (int32_t total = -1; total != totalPageCount_;) {
-            total = totalPageCount_;
-            ShrinkFile();
-        }
-    });
-}
-
 // A page marked used but never handed out would stay used for good. The
 // undo is best effort: when it fails too, the page is a leak that a repair
 // finds, never a page handed out twice.
@@ -564,6 +533,34 @@ void TVRDDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
     });
 }
 
+void TVRDDatabaseFreeSpaceManager::FreePages(std::span<const int32_t> pageNos) {
+    if (pageNos.empty()) return;
+    for (const int32_t pageNo : pageNos) CheckNotMapPage(pageNo);
+    UnderDatabaseLock(20232, [&] {
+        LoadCounts();
+        deferMapWrites_ = true;
+        try {
+            for (const int32_t pageNo : pageNos) {
+                MarkPage(pageNo, false);
+                lastUsedPage_ = FindLastUsedPage();
+                ShrinkFile();
+            }
+            deferMapWrites_ = false;
+            WriteDeferredMapPages();
+        } catch (...) {
+            deferMapWrites_ = false;
+            // The kept copies hold the changes of the pages freed before
+            // the failure (and maybe part of the failing one's): written
+            // now, as each FreePage would have written its own.
+            try {
+                WriteDeferredMapPages();
+            } catch (...) {
+            }
+            throw;
+        }
+    });
+}
+
 // Only bits below the page count count: a growth whose header never
 // reached the file can leave bits set past it, and L settling there would
 // put the file beyond its own page count for good.
@@ -591,6 +588,13 @@ void TVRDDatabaseFreeSpaceManager::ShrinkFile() {
     int32_t freeTail = totalPageCount_ - lastUsedPage_ - 1;
     if (freeTail < n) return;
     const int32_t cut = freeTail / n * n;
+    // Map pages whose writes wait (FreePages) reach the file before it is
+    // cut, as each FreePage's did.
+    if (deferMapWrites_) {
+        deferMapWrites_ = false;
+        WriteDeferredMapPages();
+        deferMapWrites_ = true;
+    }
     TVRDDatabaseHeader& h = pageManager_.GetHeader();
     h.LastUsedPage = lastUsedPage_;
     // Another process may keep a map page this cut removes, and a later

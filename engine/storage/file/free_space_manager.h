@@ -63,6 +63,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "engine/storage/file/disk_page_manager.h"
@@ -81,11 +82,13 @@ public:
     // in which single allocations would give them.
     std::vector<int32_t> AllocatePages(int32_t count);
     void FreePage(int32_t pageNo);
-    // The pages freed in one call, as FreePage would free them one after
-    // another, under one hold of the database lock: each map page it changes
-    // is written once, the header once. A failure leaves the pages freed
-    // before it freed and the others marked used (leaks a repair finds).
-    void FreePages(const std::vector<int32_t>& pages);
+    // Frees the pages in their order as as many FreePage calls would (the
+    // same bits, last used page and cuts), under one hold of the database
+    // lock: the header is read once, and each map page it changes is
+    // written once, at the end of the call. A failure writes what the
+    // pages before the failing one changed, as FreePage calls would have
+    // left it.
+    void FreePages(std::span<const int32_t> pageNos);
     // Raises 30434 for a map page. Every page taken asks: the run of page
     // numbers between map pages that the last answer lay in is kept, and a
     // number in it is answered without the divisions.

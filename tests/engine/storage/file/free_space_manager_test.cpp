@@ -270,25 +270,32 @@ TEST_P(FreeSpaceTest, SeveralPagesAtOnceAreThePagesSingleAllocationsGive) {
     }
 }
 
-// Pages freed several at a time leave the maps, the counts and the file's
-// size that freeing them one by one (the highest first) leaves: holes
-// among used pages, a free tail long enough to be cut in one or several
-// growth steps, and pages behind several maps (48-byte pages: maps every
-// 64 pages). The model is a second file that frees one at a time.
+// Pages freed several at a time leave what freeing them one by one leaves:
+// the same bits, last used page, page count (cuts made on the way, the
+// growth step shrinking with the file), change counter and file size, each
+// freed page below the count stamped freed, and the next allocations give
+// the same pages. Holes only, the top pages downwards (a cut at nearly
+// every step), upwards (one cut at the end), across the maps (48-byte
+// pages: maps every 64 pages, so cuts take map pages), and in a random
+// order. The model is a second file that frees one page at a time.
 TEST_P(FreeSpaceTest, SeveralPagesFreedAtOnceLeaveWhatSingleFreesLeave) {
     struct Case {
         const char* name;
-        int32_t allocated;           // pages handed out first, from page 2
-        std::vector<int32_t> freed;  // then freed
+        int32_t used;  // pages allocated first, from a new file
+        std::vector<int32_t> freed;
     };
-    std::vector<int32_t> tail, wholeTail;
-    for (int32_t page = 150; page <= 305; ++page) tail.push_back(page);
-    for (int32_t page = 3; page <= 305; ++page) wholeTail.push_back(page);
+    std::vector<int32_t> down, up, scattered;
+    for (int32_t page = 299; page >= 150; --page) down.push_back(page);
+    for (int32_t page = 120; page <= 299; ++page) up.push_back(page);
+    for (int32_t page = 2; page < 300; ++page) scattered.push_back(page);
+    std::mt19937_64 rng(5);
+    std::shuffle(scattered.begin(), scattered.end(), rng);
+    scattered.resize(200);
     const Case cases[] = {
-        {"holes", 200, {9, 10, 40, 70, 71, 100, 199}},
-        {"the tail", 300, tail},
-        {"all but the first page", 300, wholeTail},
-        {"one page", 100, {50}},
+        {"holes", 300, {9, 10, 40, 70, 71, 100, 230}},
+        {"top pages downwards", 300, down},
+        {"top pages upwards", 300, up},
+        {"random order", 300, scattered},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,29 +304,31 @@ TEST_P(FreeSpaceTest, SeveralPagesFreedAtOnceLeaveWhatSingleFreesLeave) {
         auto pm = files_.Create(std::string("db ") + c.name, 2, 48);
         std::set<int32_t> owned;
         for (TVRDDiskPageManager* m : {model.get(), pm.get()}) {
-            owned.clear();
-            for (int i = 0; i < c.allocated; ++i) owned.insert(m->FreeSpaceManager()->AllocatePage());
+            while (m->FreeSpaceManager()->LastUsedPage() < c.used - 1)
+                owned.insert(m->FreeSpaceManager()->AllocatePage());
         }
         std::vector<int32_t> freed;
-        for (int32_t page : c.freed) {
-            if (owned.erase(page) != 0) freed.push_back(page);
-        }
+        for (const int32_t page : c.freed)
+            if (owned.erase(page) > 0) freed.push_back(page);
         ASSERT_FALSE(freed.empty());
-        std::sort(freed.rbegin(), freed.rend());
-        for (int32_t page : freed) model->FreeSpaceManager()->FreePage(page);
-        pm->FreeSpaceManager()->FreePages(freed);
+        for (const int32_t page : freed) model->FreePageNo(page);
+        pm->FreePageNos(freed);
+        EXPECT_EQ(pm->DatabaseLockDepth(), 0);
         EXPECT_EQ(UsedPages(*pm), UsedPages(*model));
-        EXPECT_EQ(UsedPages(*pm), owned);
         pm->ReadHeader();
         model->ReadHeader();
         EXPECT_EQ(pm->GetHeader().TotalPageCount, model->GetHeader().TotalPageCount);
         EXPECT_EQ(pm->GetHeader().LastUsedPage, model->GetHeader().LastUsedPage);
+        EXPECT_EQ(pm->GetHeader().ChangeCounter, model->GetHeader().ChangeCounter);
         EXPECT_EQ(pm->DatabaseFile().GetSize(), model->DatabaseFile().GetSize());
-        EXPECT_EQ(pm->DatabaseLockDepth(), 0);
+        for (const int32_t page : freed) {
+            if (page < pm->GetHeader().TotalPageCount) {
+                EXPECT_TRUE(pm->IsPageFreeOnDisk(page)) << page;
+            }
+        }
         ExpectMapsConsistent(*pm, owned);
-        // The freed pages are handed out again, lowest first.
-        const std::vector<int32_t> again = pm->FreeSpaceManager()->AllocatePages(2);
-        EXPECT_EQ(again, model->FreeSpaceManager()->AllocatePages(2));
+        for (int i = 0; i < 40; ++i)
+            ASSERT_EQ(pm->FreeSpaceManager()->AllocatePage(), model->FreeSpaceManager()->AllocatePage());
         pm.reset();
         ExpectMapsConsistent(*files_.Open(std::string("db ") + c.name), owned);
     }
