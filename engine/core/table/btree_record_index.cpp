@@ -431,6 +431,28 @@ void SortByAnsiKey(const TVRDAnsiKeyLayout& layout, std::vector<const uint8_t*>&
     SortItemsInto(items, itemBefore, order);
 }
 
+// Sorts entries (each a key of keySize bytes and its record id) in the
+// tree's order: by key, equal keys by record id. Keys of integer columns
+// and of one text sort by what they hold, written out once; any other key
+// by the key comparison.
+void SortInTreeOrder(TVRDRecordKeyRef& keyRef, size_t keySize, int32_t sessionId, std::vector<const uint8_t*>& order) {
+    const auto before = [&keyRef, keySize, sessionId](const uint8_t* a, const uint8_t* b) {
+        const int32_t r = keyRef.CompareKeys(a, b, b + keySize, a + keySize, sessionId, false);
+        if (r != 0) return r < 0;
+        return keyRef.CompareLeafValues(a + keySize, b + keySize) < 0;
+    };
+    TVRDAnsiKeyLayout ansi;
+    if (IsIntegerKey(keyRef)) {
+        SortByIntegerKey(keyRef, keySize, order);
+    } else if (keyRef.AnsiKey(ansi)) {
+        SortByAnsiKey(ansi, order, before);
+    } else if (!std::is_sorted(order.begin(), order.end(), before)) {
+        // Records stored in key order (an index over a growing number) need
+        // no sort; any other order is found out at its first step back.
+        std::sort(order.begin(), order.end(), before);
+    }
+}
+
 }  // namespace
 
 void TVRDBTreeRecordIndex::LoadSorted(int32_t sessionId, TVRDCursor& scan) {
@@ -479,21 +501,7 @@ void TVRDBTreeRecordIndex::LoadSorted(int32_t sessionId, TVRDCursor& scan) {
     order.reserve(entries.size() / entrySize);
     for (size_t at = 0; at < entries.size(); at += entrySize) order.push_back(entries.data() + at);
     TVRDRecordKeyRef* keyRef = keyRef_.get();
-    const auto before = [keyRef, keySize, sessionId](const uint8_t* a, const uint8_t* b) {
-        const int32_t r = keyRef->CompareKeys(a, b, b + keySize, a + keySize, sessionId, false);
-        if (r != 0) return r < 0;
-        return keyRef->CompareLeafValues(a + keySize, b + keySize) < 0;
-    };
-    TVRDAnsiKeyLayout ansi;
-    if (IsIntegerKey(*keyRef)) {
-        SortByIntegerKey(*keyRef, keySize, order);
-    } else if (keyRef->AnsiKey(ansi)) {
-        SortByAnsiKey(ansi, order, before);
-    } else if (!std::is_sorted(order.begin(), order.end(), before)) {
-        // Records stored in key order (an index over a growing number) need
-        // no sort; any other order is found out at its first step back.
-        std::sort(order.begin(), order.end(), before);
-    }
+    SortInTreeOrder(*keyRef, keySize, sessionId, order);
     BulkLoadTree(PageManager(), keyRef, sessionId, Root(), order);
     if (whole) return;
     // The record that did not fit, and the rest.
@@ -1354,20 +1362,14 @@ void TVRDBTreeRecordIndex::DeleteBatch(int32_t sessionId, std::vector<uint8_t>& 
     run.KeySize = static_cast<size_t>(keyRef_->KeySize);
     run.EntrySize = run.KeySize + TVRDRecordId::kSize;
     run.Count = batch.size() / run.EntrySize;
+    // Sorted as an index build sorts its entries; rows deleted in storage
+    // order mostly come in key order already for a key that grows with the
+    // rows (a counter), which one pass tells.
+    std::vector<const uint8_t*> entries(run.Count);
+    for (size_t i = 0; i < entries.size(); ++i) entries[i] = run.Data + i * run.EntrySize;
+    SortInTreeOrder(*keyRef_, run.KeySize, sessionId, entries);
     std::vector<uint32_t> order(run.Count);
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-    // The tree's order: by key, equal keys by record id.
-    TVRDRecordKeyRef& keyRef = *keyRef_;
-    auto before = [&](uint32_t a, uint32_t b) {
-        const uint8_t* keyA = run.Data + a * run.EntrySize;
-        const uint8_t* keyB = run.Data + b * run.EntrySize;
-        const int32_t r = keyRef.CompareKeys(keyA, keyB, keyB + run.KeySize, keyA + run.KeySize, sessionId, false);
-        if (r != 0) return r < 0;
-        return keyRef.CompareLeafValues(keyA + run.KeySize, keyB + run.KeySize) < 0;
-    };
-    // Rows deleted in storage order mostly come in key order already for a
-    // key that grows with the rows (a counter): one pass tells.
-    if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>((entries[i] - run.Data) / run.EntrySize);
     run.Order = order.data();
     for (size_t first = 0; first < run.Count;) {
         TVRDKeyPath path;
