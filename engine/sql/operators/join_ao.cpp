@@ -664,6 +664,7 @@ bool TVRDAOJoin::PrepareLookup() {
     seekFields_ = std::move(fields);
     seekOuterColumns_ = outerColumns;
     seekKey_.assign(static_cast<size_t>(cursor->KeyBufferSize), 0);
+    seekKeyKept_ = false;
     // A unique index whose every column is joined holds at most one row per
     // key (a key with a null part is never looked up).
     singleRowRuns_ = (index->Unique || index->Primary) &&
@@ -691,8 +692,13 @@ bool TVRDAOJoin::SeekInner() {
         seekCopiesPlanned_ = true;
     }
     const bool planned = ResultCopiesHold(seekCopyOps_);
+    // A planned copy writes its key part whole (its null mark and every
+    // byte), and nothing else of the buffer changes between seeks: while
+    // every part came that way the buffer needs no clearing, which would
+    // cost more than the copies.
+    if (!seekKeyKept_) cursor->InitKeyBuffer(seekKey_.data());
+    seekKeyKept_ = true;
     // A null key part matches nothing.
-    cursor->InitKeyBuffer(seekKey_.data());
     for (size_t k = 0; k < seekFields_.size(); ++k) {
         const TResultCopy& copy = seekCopies_[k];
         if (planned && copy.Source != nullptr && !(copy.Source->Bof() && copy.Source->Eof())) {
@@ -702,6 +708,7 @@ bool TVRDAOJoin::SeekInner() {
             std::memcpy(seekKey_.data() + copy.ToOffset, record + copy.FromOffset, static_cast<size_t>(copy.Size));
             continue;
         }
+        seekKeyKept_ = false;
         // An integer read from a table's record is copied from that record
         // into the key as the result table copies it, without a value made
         // and converted on the way.
@@ -998,6 +1005,7 @@ void TVRDAOJoin::InternalFirst() {
     MatchCount = 0;
     runOpen_ = false;
     seekCopiesPlanned_ = false;
+    seekKeyKept_ = false;
     if (lookup_)
         StepLookup();
     else

@@ -265,6 +265,9 @@ private:
     bool seekCopiesPlanned_ = false;
     std::vector<TResultCopy> seekCopies_;
     std::vector<const TVRDRelationalAO*> seekCopyOps_;
+    // The key buffer holds a cleared key but for parts each last written
+    // whole by a planned copy, so the next seek need not clear it again.
+    bool seekKeyKept_ = false;
     // Hashing: chosen; the kept table and the input read against it with
     // their join columns (own numbers); the kept rows (every column of the
     // table, row after row) and the rows of each key; the kept rows of the

@@ -939,6 +939,95 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
         Both(std::string("DROP TABLE ") + table, std::string("DROP TABLE ") + table);
 }
 
+// Prepared lookup joins on two key columns (a unique index and one whose
+// pairs repeat, one of them with a SMALLINT second column), the outer key
+// parts null now and then, one or both: each run seeks a key built from
+// every outer row's two values, and a part left from the row before (a
+// null that ended the key early, a pair of another run) must not find a
+// row. Every run must give SQLite's rows while the looked-up tables change
+// between the rounds.
+TEST_P(SqliteDifferentialTest, PreparedLookupJoinsOnTwoKeyColumnsGiveSqlitesRows) {
+    const auto seed =
+        static_cast<uint64_t>(EnvNumber("VRD_SQL_DIFF_SEED", static_cast<int64_t>(std::random_device{}())));
+    std::mt19937_64 random(seed);
+    auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    auto nullable = [&](int lo, int hi) {
+        return draw(0, 7) == 0 ? std::string("NULL") : std::to_string(draw(lo, hi));
+    };
+    constexpr int kSide = 60;
+    Both("CREATE TABLE ps (id INTEGER, a INTEGER, b INTEGER, c INTEGER)",
+         "CREATE TABLE ps (id INTEGER, a INTEGER, b INTEGER, c INTEGER)");
+    std::vector<std::string> outer;
+    for (int id = 0; id < 2000; ++id)
+        outer.push_back("(" + std::to_string(id) + ", " + std::to_string(draw(0, 39)) + ", " + nullable(-2, kSide + 2) +
+                        ", " + nullable(-2, kSide + 2) + ")");
+    InsertBoth("ps", outer);
+    struct Inner {
+        const char* name;
+        const char* secondType;
+        const char* index;
+        bool unique;
+    };
+    const Inner inners[] = {{"pk", "INTEGER", "CREATE UNIQUE INDEX pk_k ON pk (k1, k2)", true},
+                            {"pr", "INTEGER", "CREATE INDEX pr_k ON pr (k1, k2)", false},
+                            {"pm", "SMALLINT", "CREATE UNIQUE INDEX pm_k ON pm (k1, k2)", true}};
+    // The rows of k1 in [from, to]: every pair but about a tenth for a
+    // unique index, pairs drawn with repeats and nulls for the other.
+    auto innerRows = [&](const Inner& t, int from, int to) {
+        std::vector<std::string> rows;
+        for (int k1 = from; k1 <= to; ++k1)
+            for (int k2 = 0; k2 < kSide; ++k2) {
+                if (t.unique && draw(0, 9) == 0) continue;
+                const std::string second = t.unique ? std::to_string(k2) : nullable(0, kSide - 1);
+                rows.push_back("(" + std::to_string(k1) + ", " + second + ", " + std::to_string(draw(0, 999)) + ")");
+            }
+        return rows;
+    };
+    for (const Inner& t : inners) {
+        const std::string create =
+            std::string("CREATE TABLE ") + t.name + " (k1 INTEGER, k2 " + t.secondType + ", v INTEGER)";
+        Both(create, create);
+        Both(t.index, t.index);
+        InsertBoth(t.name, innerRows(t, 0, kSide - 1));
+    }
+    const std::vector<std::string> texts = {
+        "SELECT s.id, g.v FROM ps s JOIN pk g ON g.k1 = s.b AND g.k2 = s.c WHERE s.a = :a",
+        "SELECT s.id, g.v, g.k2 FROM ps s LEFT JOIN pk g ON g.k1 = s.b AND g.k2 = s.c WHERE s.a = :a",
+        "SELECT s.id, r.v FROM ps s JOIN pr r ON r.k1 = s.b AND r.k2 = s.c WHERE s.a = :a",
+        "SELECT s.id, r.v, s.c FROM ps s LEFT JOIN pr r ON r.k1 = s.b AND r.k2 = s.c WHERE s.a = :a",
+        "SELECT s.id, m.v FROM ps s LEFT JOIN pm m ON m.k1 = s.b AND m.k2 = s.c WHERE s.a = :a",
+        "SELECT s.id, g.v FROM pk g JOIN ps s ON s.c = g.k2 AND s.b = g.k1 WHERE s.a = :a AND g.v > 200",
+    };
+    std::vector<std::unique_ptr<TVRDQuery>> prepared = PrepareEach(texts);
+    auto run = [](TVRDQuery& q, int a) {
+        q.Params()[0].SetAsInteger(a);
+        q.Open();
+        return ReadRowsBothWays(q);
+    };
+    int failures = 0;
+    for (int round = 0; round < 4 && failures < 3; ++round) {
+        for (int n = 0; n < 3; ++n) {
+            const int a = draw(0, 39);
+            for (size_t t = 0; t < texts.size() && failures < 3; ++t) {
+                std::string theirs = texts[t];
+                theirs.replace(theirs.find(":a"), 2, std::to_string(a));
+                AgreesInRound(run(*prepared[t], a), theirs, static_cast<int>(seed), round, failures);
+            }
+        }
+        // The rows of a few first key values emptied and written again
+        // with other values.
+        const int from = draw(0, kSide - 1), to = std::min(from + draw(2, 8), kSide - 1);
+        const std::string range = " WHERE k1 BETWEEN " + std::to_string(from) + " AND " + std::to_string(to);
+        for (const Inner& t : inners) {
+            Both(std::string("DELETE FROM ") + t.name + range, std::string("DELETE FROM ") + t.name + range);
+            InsertBoth(t.name, innerRows(t, from, to));
+        }
+    }
+    for (auto& q : prepared) q.reset();
+    for (const char* table : {"ps", "pk", "pr", "pm"})
+        Both(std::string("DROP TABLE ") + table, std::string("DROP TABLE ") + table);
+}
+
 // Prepared join results read back every way a dataset moves: each run's
 // rows, read forward, are SQLite's; read backward from the last they are the
 // same rows in reverse; the record count, the record numbers and a bookmark
