@@ -993,8 +993,10 @@ void TVRDAOJoin::InternalFirst() {
         StepHash();
         return;
     }
-    Left->First();
-    Right->First();
+    // Lookups put the inner input on a row by a seek for each outer row:
+    // reading its first row here would be a search and a read thrown away.
+    if (!lookup_ || Outer() == Left.get()) Left->First();
+    if (!lookup_ || Outer() == Right.get()) Right->First();
     JoinEof = false;
     phase_ = Phase::Outside;
     pending_ = Pending::None;
