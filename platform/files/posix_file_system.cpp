@@ -110,8 +110,8 @@ int ConflictCode(int code) { return code == EACCES ? EAGAIN : code; }
 
 class PosixFile : public File {
 public:
-    PosixFile(int fd, LockDescriptor lock, ShareRegistry::Key key, Access access, Share share)
-        : fd_(fd), lock_(lock), key_(key), access_(access), share_(share) {}
+    PosixFile(int fd, LockDescriptor lock, ShareRegistry::Key key, RangeLocks::Place place, Access access, Share share)
+        : fd_(fd), lock_(lock), key_(key), place_(place), access_(access), share_(share) {}
     ~PosixFile() override {
         if (fd_ >= 0) Close();
     }
@@ -213,7 +213,7 @@ public:
             rc = ::close(fd_);
             code = errno;
             fd_ = -1;
-            Locks().ForgetOwner(key_, this);
+            Locks().Detach(place_, this);
             Registry().Release(key_, access_, share_);
         }
         if (rc != 0 && code != EINTR) return FailErrno(code);
@@ -221,39 +221,46 @@ public:
     }
 
     bool TryLockRange(int64_t offset, int64_t count) override {
-        if (fd_ < 0) return FailErrno(EBADF);
-        if (!RangeLocks::ValidRange(offset, count)) return FailErrno(EINVAL);
+        if (fd_ < 0 || !RangeLocks::ValidRange(offset, count)) [[unlikely]]
+            return RefuseRange();
         OsLock call{lock_.fd, short(lock_.writable ? F_WRLCK : F_RDLCK), offset, count};
-        auto result = Locks().Lock(key_, this, offset, count, [&call] { return call.Run(); });
-        if (result == RangeLocks::Result::Done) return true;
+        auto result = Locks().Lock(place_, this, offset, count, [&call] { return call.Run(); });
+        if (result == RangeLocks::Result::Done) [[likely]]
+            return true;
         return FailErrno(result == RangeLocks::Result::Conflict ? EAGAIN : ConflictCode(call.code));
     }
 
     bool UnlockRange(int64_t offset, int64_t count) override {
-        if (fd_ < 0) return FailErrno(EBADF);
-        if (!RangeLocks::ValidRange(offset, count)) return FailErrno(EINVAL);
+        if (fd_ < 0 || !RangeLocks::ValidRange(offset, count)) [[unlikely]]
+            return RefuseRange();
         OsLock call{lock_.fd, F_UNLCK, offset, count};
-        auto result = Locks().Unlock(key_, this, offset, count, [&call] { return call.Run(); });
-        if (result == RangeLocks::Result::Done) return true;
+        auto result = Locks().Unlock(place_, this, offset, count, [&call] { return call.Run(); });
+        if (result == RangeLocks::Result::Done) [[likely]]
+            return true;
         return FailErrno(result == RangeLocks::Result::Missing ? EINVAL : call.code);
     }
 
     bool ProbeRange(int64_t offset, int64_t count, bool* locked) override {
-        if (fd_ < 0) return FailErrno(EBADF);
-        if (!RangeLocks::ValidRange(offset, count)) return FailErrno(EINVAL);
+        if (fd_ < 0 || !RangeLocks::ValidRange(offset, count)) [[unlikely]]
+            return RefuseRange();
         // This process's locks first: the system does not report the ones
         // of this handle's own description.
-        if (Locks().Overlaps(key_, offset, count)) {
+        if (Locks().Overlaps(place_, offset, count)) {
             *locked = true;
             return true;
         }
         struct flock fl;
-        if (!OfdLock(lock_.fd, F_OFD_GETLK, F_WRLCK, offset, count, &fl)) return FailErrno(errno);
+        if (!OfdLock(lock_.fd, F_OFD_GETLK, F_WRLCK, offset, count, &fl)) [[unlikely]]
+            return FailErrno(errno);
         *locked = fl.l_type != F_UNLCK;
         return true;
     }
 
 private:
+    // A closed handle or a range outside the lockable bytes, kept out of the
+    // lock calls every statement makes.
+    [[gnu::cold, gnu::noinline]] bool RefuseRange() { return FailErrno(fd_ < 0 ? EBADF : EINVAL); }
+
     template <typename Span>
     static int64_t MinCount(std::span<const Span> buffers) {
         int64_t least = buffers.front().Count;
@@ -309,6 +316,8 @@ private:
     std::vector<iovec> iov_;
     LockDescriptor lock_;
     ShareRegistry::Key key_;
+    // This handle's record in the process's lock table (Locks()).
+    RangeLocks::Place place_;
     Access access_;
     Share share_;
 };
@@ -342,14 +351,18 @@ std::unique_ptr<File> PosixFileSystem::Open(const std::string& path, Access acce
         ::close(fd);
         return nullptr;
     }
-    if (std::lock_guard identity(IdentityMutex()); !Registry().Acquire(KeyOf(st), access, share)) {
+    RangeLocks::Place place;
+    if (std::lock_guard identity(IdentityMutex()); Registry().Acquire(KeyOf(st), access, share)) {
+        place = Locks().Attach(KeyOf(st));
+    } else {
         SetError(error, SharingViolation());
         ::close(fd);
         return nullptr;
     }
     LockDescriptor lock = LockDescriptorFor(fd, KeyOf(st), access);
-    // From here the handle owns both descriptors and its share entry.
-    auto file = std::make_unique<PosixFile>(fd, lock, KeyOf(st), access, share);
+    // From here the handle owns both descriptors, its share entry and its
+    // place among the process's locks.
+    auto file = std::make_unique<PosixFile>(fd, lock, KeyOf(st), place, access, share);
     int code = 0;
     if (lock.readable && !share_locks::Acquire(lock.fd, access, share, &code)) {
         SetError(error, code == EBUSY ? SharingViolation() : OsError::FromErrno(code));
@@ -413,12 +426,14 @@ std::unique_ptr<File> PosixFileSystem::CreateTemporary(std::string* name, OsErro
     // A nameless file is named for messages after its inode, which no
     // other open temporary file of the folder shares.
     if (nameless) path += "VRD" + std::to_string(static_cast<uint64_t>(st.st_ino));
+    RangeLocks::Place place;
     {
         std::lock_guard identity(IdentityMutex());
         Registry().Acquire(KeyOf(st), Access::ReadWrite, Share::None);
+        place = Locks().Attach(KeyOf(st));
     }
     if (name) *name = path;
-    return std::make_unique<PosixFile>(fd, LockDescriptor{fd, true, true}, KeyOf(st), Access::ReadWrite,
+    return std::make_unique<PosixFile>(fd, LockDescriptor{fd, true, true}, KeyOf(st), place, Access::ReadWrite,
                                        Share::None);
 }
 

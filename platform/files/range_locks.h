@@ -12,10 +12,10 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <type_traits>
 #include <vector>
 
+#include "platform/files/light_mutex.h"
 #include "platform/files/share_registry.h"
 
 namespace vrd::files {
@@ -40,6 +40,8 @@ private:
 };
 
 class RangeLocks {
+    struct FileRecord;
+
 public:
     using Key = ShareRegistry::Key;
     // Any value that tells handles apart (the handle's address).
@@ -47,15 +49,40 @@ public:
 
     enum class Result { Done, Conflict, Missing, Failed };
 
+    // A handle's own way to its file's record, found once when the handle
+    // opens instead of at every lock: a statement takes, drops and probes
+    // several locks, and a search of the table by file identity at each was
+    // a good part of their cost. The record lives while a handle is
+    // attached to it or a lock is recorded in it.
+    class Place {
+    public:
+        Place() = default;
+
+    private:
+        friend class RangeLocks;
+        explicit Place(FileRecord* record) : record_(record) {}
+        FileRecord* record_ = nullptr;
+    };
+    // The place of the file key names, for a handle of it that opens.
+    Place Attach(Key key);
+    // The handle closed: forgets every lock owner recorded and the handle's
+    // hold on the record.
+    void Detach(Place place, Owner owner);
+
     // Records the lock when no handle of the process holds part of the
     // range and osLock (the operating system's half, run under the table's
     // mutex) succeeds. Conflict when a recorded lock overlaps; Failed when
     // osLock returned false.
-    Result Lock(Key key, Owner owner, int64_t offset, int64_t count, OsStep osLock);
+    Result Lock(Place place, Owner owner, int64_t offset, int64_t count, OsStep osLock);
     // Forgets the lock owner recorded for exactly this range after osUnlock
     // succeeds. Missing when owner recorded no such range.
-    Result Unlock(Key key, Owner owner, int64_t offset, int64_t count, OsStep osUnlock);
+    Result Unlock(Place place, Owner owner, int64_t offset, int64_t count, OsStep osUnlock);
     // Whether a recorded lock of any handle overlaps the range.
+    bool Overlaps(Place place, int64_t offset, int64_t count);
+
+    // The same by the file's key, for handles that keep no place.
+    Result Lock(Key key, Owner owner, int64_t offset, int64_t count, OsStep osLock);
+    Result Unlock(Key key, Owner owner, int64_t offset, int64_t count, OsStep osUnlock);
     bool Overlaps(Key key, int64_t offset, int64_t count);
     // Forgets every lock of owner (its handle was closed).
     void ForgetOwner(Key key, Owner owner);
@@ -72,11 +99,22 @@ private:
         int64_t offset;
         int64_t count;
     };
+    struct FileRecord {
+        Key key;
+        std::vector<Range> ranges;
+        // The handles attached to the record.
+        int32_t handles = 0;
+    };
     static bool OverlapsAny(const std::vector<Range>& ranges, int64_t offset, int64_t count);
-    bool OverlapsLocked(Key key, int64_t offset, int64_t count) const;
+    static Result LockIn(FileRecord& file, Owner owner, int64_t offset, int64_t count, OsStep osLock);
+    static Result UnlockIn(FileRecord& file, Owner owner, int64_t offset, int64_t count, OsStep osUnlock);
+    // Drops the record once no handle holds it and no lock is left in it.
+    void DropIfUnused(FileRecord& file);
 
-    std::mutex mutex_;
-    std::map<Key, std::vector<Range>> files_;
+    LightMutex mutex_;
+    // A map's records stay where they are while others come and go, so a
+    // place stays valid.
+    std::map<Key, FileRecord> files_;
 };
 
 }  // namespace vrd::files

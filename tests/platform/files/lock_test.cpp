@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files/file.h"
@@ -171,6 +174,47 @@ TEST_P(LockTest, AReadOnlyHandleTakesExclusiveLocks) {
     EXPECT_FALSE(writer->TryLockRange(5, 1));
     ASSERT_TRUE(writer->TryLockRange(6, 1));
     EXPECT_FALSE(reader->TryLockRange(6, 1));
+}
+
+// Threads of one process, each with handles of its own that it closes and
+// opens again now and then, fight over a few bytes: a byte is never held by
+// two handles at once, a refusal says the byte is held, the holder's probe
+// and unlock find its lock, and once every handle is closed nothing is left
+// locked.
+TEST_P(LockTest, HandlesInSeveralThreadsNeverHoldOneByteTogether) {
+    constexpr int kThreads = 4, kBytes = 3, kRounds = 3000;
+    std::array<std::atomic<int>, kBytes> holders{};
+    std::atomic<int> doubleHeld{0}, wrongAnswers{0}, taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(unsigned(t) + 1);
+            auto file = Open();
+            for (int round = 0; round < kRounds && file; ++round) {
+                const int byte = int(random() % kBytes);
+                if (file->TryLockRange(byte, 1)) {
+                    if (holders[size_t(byte)].fetch_add(1) != 0) ++doubleHeld;
+                    ++taken;
+                    bool locked = false;
+                    if (!file->ProbeRange(byte, 1, &locked) || !locked) ++wrongAnswers;
+                    holders[size_t(byte)].fetch_sub(1);
+                    if (!file->UnlockRange(byte, 1)) ++wrongAnswers;
+                } else if (file->LastError().code != EAGAIN) {
+                    ++wrongAnswers;
+                }
+                if (round % 97 == 0) file = Open();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(doubleHeld.load(), 0);
+    EXPECT_EQ(wrongAnswers.load(), 0);
+    EXPECT_GT(taken.load(), 0);
+    auto last = Open();
+    for (int byte = 0; byte < kBytes; ++byte) {
+        EXPECT_FALSE(Probe(*last, byte)) << "byte " << byte;
+        EXPECT_TRUE(last->TryLockRange(byte, 1)) << "byte " << byte;
+    }
 }
 
 // --- Between processes -------------------------------------------------
