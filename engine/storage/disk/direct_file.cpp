@@ -162,6 +162,17 @@ void TVRDInternalDBDirectAccessFile::SeekPosition(int32_t position, int32_t& pag
     pageNo = pageNumbers_[index];
 }
 
+int64_t TVRDInternalDBDirectAccessFile::FileOffsetOfRun(int32_t position, int32_t count) const {
+    // Never raises: a run it cannot place is left to the calls that locate
+    // each byte, with their errors.
+    if (!IsOpen() || position < 0 || count < 1 || int64_t(position) + count > size_) return -1;
+    const int32_t dataSize = pageManager_.GetPageDataSize();
+    const TVRDChainPosition first = GetPagePosition(position, dataSize);
+    const TVRDChainPosition last = GetPagePosition(int64_t(position) + count - 1, dataSize);
+    if (first.Index != last.Index || first.Index >= pageNumbers_.Count() || pageNumbers_[first.Index] < 0) return -1;
+    return pageManager_.GetPageOffset(pageNumbers_[first.Index]) + first.Offset + kHeader;
+}
+
 void TVRDInternalDBDirectAccessFile::DirectReadBuffer(void* buffer, int32_t count, int32_t position) {
     CheckOpen("DirectReadBuffer");
     if (count <= 0) return;

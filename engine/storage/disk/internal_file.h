@@ -213,6 +213,9 @@ public:
     // Page number and offset in that page (page header included) of a
     // content position.
     void SeekPosition(int32_t position, int32_t& pageNo, int32_t& offset) const;
+    // Where in the database file count content bytes from position lie,
+    // when they lie on one page; -1 when they cross a page boundary.
+    int64_t FileOffsetOfRun(int32_t position, int32_t count) const;
 
 private:
     struct PageHeader {

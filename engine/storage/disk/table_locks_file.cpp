@@ -65,6 +65,7 @@ int32_t TVRDTableLocksFile::CreateFile(int32_t slots) {
     auto file = std::make_unique<TVRDInternalDBDirectAccessFile>(pageManager_, db_format::kTableLocksPage);
     file->CreateFile(kBytesPerSlot * slots);
     file_ = std::move(file);
+    FindRows();
     return file_->GetStartPageNo();
 }
 
@@ -79,6 +80,15 @@ void TVRDTableLocksFile::OpenFile(int32_t startPage) {
     file->OpenFile(startPage);
     slotCount_ = file->ReadStoredSize() / kBytesPerSlot;
     file_ = std::move(file);
+    FindRows();
+}
+
+void TVRDTableLocksFile::FindRows() {
+    rowAt_.fill(-1);
+    fileLockAt_ = pageManager_.GetPageOffset(file_->GetStartPageNo());
+    if (slotCount_ <= 0) return;
+    for (uint8_t type = 0; type < kTableLockExclusive; ++type)
+        rowAt_[type] = file_->FileOffsetOfRun(int32_t(TableLockPosition(slotCount_, 0, type)), slotCount_);
 }
 
 void TVRDTableLocksFile::CloseFile() { file_.reset(); }
@@ -108,18 +118,25 @@ bool TVRDTableLocksFile::LockTableByte(int32_t slot, uint8_t type) {
     TVRDInternalDBDirectAccessFile& file = File(10489);
     CheckSlot(slot);
     if (type >= kTableLockExclusive) return false;
+    if (const int64_t at = ByteAt(slot, type); at >= 0) return pageManager_.LockFileByte(at);
     return file.LockByte(int32_t(TableLockPosition(slotCount_, slot, type)));
 }
 
 bool TVRDTableLocksFile::UnlockTableByte(int32_t slot, uint8_t type) {
     TVRDInternalDBDirectAccessFile& file = File(10494);
     if (type >= kTableLockExclusive) return false;
+    if (const int64_t at = ByteAt(slot, type); at >= 0) return pageManager_.UnlockFileByte(at);
     return file.UnlockByte(int32_t(TableLockPosition(slotCount_, slot, type)));
 }
 
 bool TVRDTableLocksFile::IsTableLockedByOthers(int32_t slot, uint8_t type) {
     TVRDInternalDBDirectAccessFile& file = File(10490);
     if (type >= kTableLockExclusive) return false;
+    if (const int64_t at = ByteAt(slot, type); at >= 0) {
+        const int32_t after = slotCount_ - slot - 1;
+        return (slot > 0 && pageManager_.IsFileRegionLocked(at - slot, slot)) ||
+               (after > 0 && pageManager_.IsFileRegionLocked(at + 1, after));
+    }
     const int32_t first = int32_t(TableLockPosition(slotCount_, 0, type));
     return file.IsRegionLocked(first, slot) || file.IsRegionLocked(first + slot + 1, slotCount_ - slot - 1);
 }
@@ -127,6 +144,7 @@ bool TVRDTableLocksFile::IsTableLockedByOthers(int32_t slot, uint8_t type) {
 bool TVRDTableLocksFile::IsTableLockedByAny(uint8_t type) {
     TVRDInternalDBDirectAccessFile& file = File(10490);
     if (type >= kTableLockExclusive) return false;
+    if (const int64_t at = ByteAt(0, type); at >= 0) return pageManager_.IsFileRegionLocked(at, slotCount_);
     return file.IsRegionLocked(int32_t(TableLockPosition(slotCount_, 0, type)), slotCount_);
 }
 
@@ -168,8 +186,19 @@ bool TVRDTableLocksFile::IsRecordLockedByOthers(int32_t slot, const TVRDRecordId
     return false;
 }
 
-bool TVRDTableLocksFile::LockFile() { return File(10489).LockFile(); }
+bool TVRDTableLocksFile::IsFileLocked() {
+    File(10490);
+    return pageManager_.IsFileRegionLocked(fileLockAt_, 1);
+}
 
-bool TVRDTableLocksFile::UnlockFile() { return File(10494).UnlockFile(); }
+bool TVRDTableLocksFile::LockFile() {
+    File(10489);
+    return pageManager_.LockFileByte(fileLockAt_);
+}
+
+bool TVRDTableLocksFile::UnlockFile() {
+    File(10494);
+    return pageManager_.UnlockFileByte(fileLockAt_);
+}
 
 }  // namespace vrd

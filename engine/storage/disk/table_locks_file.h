@@ -44,6 +44,7 @@
 // then a probe of the file lock and of the bytes they conflict with, which
 // excludes a check-and-lock under the file lock as well.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -104,7 +105,7 @@ public:
     bool IsTableLockedByAny(uint8_t type);
     // Whether any handle holds the file lock: a check-and-lock runs, or an
     // exclusive open keeps the table.
-    bool IsFileLocked() { return File(10490).IsFileLocked(); }
+    bool IsFileLocked();
     // Whether no other slot holds a type incompatible with the requested
     // one; with flag set, held editing locks do not stop a transaction lock.
     bool CanLockTable(int32_t slot, uint8_t type, bool flag);
@@ -119,10 +120,25 @@ public:
 private:
     TVRDInternalDBDirectAccessFile& File(int32_t code);
     void CheckSlot(int32_t slot) const;
+    // Where in the database file each type's row of slot bytes lies, and
+    // the file lock: worked out when the file opens.
+    void FindRows();
+    // The place in the database file of the slot's byte of the type, when
+    // its row lies on one page; -1 otherwise (the internal file finds it).
+    int64_t ByteAt(int32_t slot, uint8_t type) const {
+        return uint32_t(slot) < uint32_t(slotCount_) && rowAt_[type] >= 0 ? rowAt_[type] + slot : -1;
+    }
 
     TVRDDiskPageManager& pageManager_;
     std::unique_ptr<TVRDInternalDBDirectAccessFile> file_;
     int32_t slotCount_ = 0;
+    // Per table lock type (below kTableLockExclusive), the database file's
+    // place of slot 0's byte when the type's row lies on one page, else -1:
+    // a statement takes, drops and probes these bytes, and the way through
+    // the internal file's chain and the page manager each time was most of
+    // the cost of a lock above the system call.
+    std::array<int64_t, kTableLockExclusive> rowAt_{};
+    int64_t fileLockAt_ = -1;
 };
 
 }  // namespace vrd

@@ -250,6 +250,12 @@ public:
     bool UnlockPageByte(int32_t pageNo, int32_t offset);
     bool IsPageByteLocked(int32_t pageNo, int32_t offset);
     bool IsPageRegionLocked(int32_t pageNo, int32_t offset, int32_t count);
+    // The same on bytes whose place in the file (GetPageOffset plus the
+    // offset in the page) the caller worked out once: the table lock bytes
+    // every statement takes, drops and probes skip the page arithmetic.
+    bool LockFileByte(int64_t at) { return file_->LockByte(1, at); }
+    bool UnlockFileByte(int64_t at) { return file_->UnlockByte(1, at); }
+    bool IsFileRegionLocked(int64_t at, int32_t count) { return file_->IsRegionLocked(count, at); }
 
     int32_t GetNextObjectID();
     // The last object id given, as stored, read under the object id lock
