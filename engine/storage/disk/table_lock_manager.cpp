@@ -67,6 +67,10 @@ void TVRDTableLockList::AddLock(uint8_t type, int32_t table, bool placed, bool f
 void TVRDTableLockList::RemoveLock(uint8_t type, int32_t table, bool force, bool& placed) {
     const int32_t index = FindLock(type, table);
     if (index == -1) throw EVRDException(20202, "Cannot remove table lock. Lock not found");
+    RemoveLockAt(index, force, placed);
+}
+
+void TVRDTableLockList::RemoveLockAt(int32_t index, bool force, bool& placed) {
     Entry& entry = entries_[size_t(index)];
     placed = false;
     if (--entry.Count <= 0 || force) {
@@ -264,11 +268,15 @@ bool TVRDDatabaseTableLockManager::UnlockTable(int32_t slot, uint8_t type, TVRDT
     ManagerLock guard(*this, true);
     TVRDTableLockList& list = List(slot);
     const int32_t table = file.GetStartPageNo();
-    if (!list.HasLock(type, table) && ignoreMissing) return true;
+    // One search serves the check and the removal. A type has one entry
+    // per table (AddLock counts into it), so once it goes no other holds
+    // the type.
+    const int32_t index = list.FindLock(type, table);
+    if (index == -1 && ignoreMissing) return true;
     bool placed = false;
-    list.RemoveLock(type, table, force, placed);
+    if (index == -1) throw EVRDException(20202, "Cannot remove table lock. Lock not found");
+    list.RemoveLockAt(index, force, placed);
     if (!placed) return true;
-    if (list.HasLock(type, table)) return true;
     bool result = !AnyToPlace(list, table, type) || PlaceCoveredLocks(slot, type, file);
     if (result) {
         result = false;

@@ -47,10 +47,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "engine/storage/disk/table_locks_file.h"
+#include "platform/files/light_mutex.h"
 
 namespace vrd {
 
@@ -76,6 +76,8 @@ public:
     // force is set the entry goes and placed tells whether its byte is held;
     // otherwise placed is false.
     void RemoveLock(uint8_t type, int32_t table, bool force, bool& placed);
+    // The same on the entry FindLock found.
+    void RemoveLockAt(int32_t index, bool force, bool& placed);
     bool HasLock(uint8_t type, int32_t table) const { return FindLock(type, table) != -1; }
     bool HasLockWithFlag(uint8_t type, int32_t table, bool flag) const {
         return FindLockWithFlag(type, table, flag) != -1;
@@ -185,8 +187,10 @@ private:
     };
 
     std::vector<TVRDTableLockList> lists_;
-    // Re-entrant: the commit's operations take it again inside.
-    std::recursive_mutex mutex_;
+    // Re-entrant: the commit's operations take it again inside. Every
+    // statement takes it at its table lock and at each of the two releases:
+    // a light one, whose uncontended lock costs no library call.
+    files::LightRecursiveMutex mutex_;
     TVRDDiskPageManager& pageManager_;
     int32_t releaseTries_ = kReleaseTries;
     int32_t releaseDelayMs_ = kReleaseDelayMs;
