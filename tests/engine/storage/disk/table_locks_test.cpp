@@ -151,6 +151,50 @@ TEST_F(TableLocksTest, EachTypeIsRefusedByExactlyTheTypesOtherSlotsHoldThatConfl
     }
 }
 
+// A locks file of so many slots that its rows of slot bytes run over a page
+// boundary: every slot's byte of every type is taken where the internal
+// file places it, on the first page and past it, and another object of the
+// file finds it among the other slots' bytes, and so does the file lock.
+TEST_F(TableLocksTest, EveryByteIsWhereTheInternalFilePlacesItOnEveryPage) {
+    constexpr int32_t kMany = 2000;
+    TVRDTableLocksFile big(db_.Pm());
+    big.CreateFile(kMany);
+    db_.Pm().ApplyChanges(-2);
+    TVRDTableLocksFile other(db_.Pm());
+    other.OpenFile(big.GetStartPageNo());
+    TVRDInternalDBDirectAccessFile direct(db_.Pm(), db_format::kTableLocksPage);
+    direct.OpenFile(big.GetStartPageNo());
+    const int32_t dataSize = db_.Pm().GetPageDataSize();
+    bool crosses = false;
+    for (uint8_t type = 0; type < kTableLockExclusive; ++type)
+        crosses |= GetPagePosition(TVRDTableLocksFile::TableLockPosition(kMany, 0, type), dataSize).Index !=
+                   GetPagePosition(TVRDTableLocksFile::TableLockPosition(kMany, kMany - 1, type), dataSize).Index;
+    ASSERT_TRUE(crosses) << "a row of slot bytes must cross a page";
+    for (uint8_t type = 0; type < kTableLockExclusive; ++type) {
+        for (const int32_t slot : {0, 1, kMany / 2, kMany - 2, kMany - 1}) {
+            SCOPED_TRACE(testing::Message() << "type " << int(type) << ", slot " << slot);
+            const int32_t position = int32_t(TVRDTableLocksFile::TableLockPosition(kMany, slot, type));
+            ASSERT_TRUE(big.LockTableByte(slot, type));
+            EXPECT_TRUE(direct.IsByteLocked(position));
+            EXPECT_FALSE(position > 0 && direct.IsByteLocked(position - 1));
+            EXPECT_FALSE(direct.IsByteLocked(position + 1));
+            EXPECT_TRUE(other.IsTableLockedByAny(type));
+            EXPECT_TRUE(other.IsTableLockedByOthers(slot == 0 ? 1 : 0, type));
+            EXPECT_FALSE(other.IsTableLockedByOthers(slot, type)) << "a slot's own byte is not another's";
+            EXPECT_FALSE(other.LockTableByte(slot, type)) << "the byte is held";
+            ASSERT_TRUE(big.UnlockTableByte(slot, type));
+            EXPECT_FALSE(direct.IsByteLocked(position));
+            EXPECT_FALSE(other.IsTableLockedByAny(type));
+        }
+    }
+    ASSERT_TRUE(big.LockFile());
+    EXPECT_TRUE(other.IsFileLocked());
+    EXPECT_TRUE(direct.IsFileLocked());
+    EXPECT_FALSE(other.LockFile());
+    ASSERT_TRUE(big.UnlockFile());
+    EXPECT_FALSE(other.IsFileLocked());
+}
+
 // Two transactions take A and B in opposite order: each waits for the
 // other's table with a poll of a minute and a half. Slot 1, whose bound is
 // the shorter (1.65 s against 2.25 s for slot 5), gives up and rolls back;
