@@ -214,7 +214,9 @@ public:
     // content position.
     void SeekPosition(int32_t position, int32_t& pageNo, int32_t& offset) const;
     // Where in the database file count content bytes from position lie,
-    // when they lie on one page; -1 when they cross a page boundary.
+    // when they lie on one page; -1, without raising, when they cross a page
+    // boundary or cannot be placed (no open file, a run outside the
+    // content): the calls that locate each byte then give their errors.
     int64_t FileOffsetOfRun(int32_t position, int32_t count) const;
 
 private:
