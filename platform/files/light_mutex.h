@@ -5,8 +5,6 @@
 // calls cost more than the table work they guard. A waiter sleeps in the
 // kernel (futex), so a holder preempted for long costs the others no spin.
 
-#include <pthread.h>
-
 #include <atomic>
 
 namespace vrd::files {
@@ -40,36 +38,6 @@ private:
     void WakeOne();
 
     std::atomic<int> state_{kFree};
-};
-
-// The same, taken again by the thread that holds it: each lock needs its
-// unlock. For owners whose operations call each other under one mutex.
-class LightRecursiveMutex {
-public:
-    void lock() {
-        const pthread_t self = ::pthread_self();
-        // Only the holder finds its own id here (a thread writes only its
-        // own id, and clears it before it lets go); any other thread reads
-        // another id or none, and waits.
-        if (owner_.load(std::memory_order_relaxed) == self) {
-            ++depth_;
-            return;
-        }
-        mutex_.lock();
-        owner_.store(self, std::memory_order_relaxed);
-        depth_ = 1;
-    }
-    void unlock() {
-        if (--depth_ > 0) return;
-        owner_.store(pthread_t{}, std::memory_order_relaxed);
-        mutex_.unlock();
-    }
-
-private:
-    LightMutex mutex_;
-    std::atomic<pthread_t> owner_{};
-    // Touched by the holder alone.
-    int depth_ = 0;
 };
 
 }  // namespace vrd::files

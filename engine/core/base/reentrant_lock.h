@@ -20,7 +20,9 @@
 //     the read needs no ordering of its own.
 // Satisfies the standard's Lockable, for std::lock_guard and
 // std::unique_lock. A release by a thread that does not hold the lock is
-// undefined, as for any mutex.
+// undefined, as for any mutex. The mutex underneath is the library's, or
+// for a lock taken around every byte-range lock of a statement the light
+// one of the file layer (its uncontended take is one atomic instruction).
 
 #include <atomic>
 #include <cstdint>
@@ -29,11 +31,12 @@
 
 namespace vrd {
 
-class TVRDReentrantLock {
+template <class Mutex>
+class TVRDReentrantLockOn {
 public:
-    TVRDReentrantLock() = default;
-    TVRDReentrantLock(const TVRDReentrantLock&) = delete;
-    TVRDReentrantLock& operator=(const TVRDReentrantLock&) = delete;
+    TVRDReentrantLockOn() = default;
+    TVRDReentrantLockOn(const TVRDReentrantLockOn&) = delete;
+    TVRDReentrantLockOn& operator=(const TVRDReentrantLockOn&) = delete;
 
     void lock() {
         const std::thread::id self = std::this_thread::get_id();
@@ -68,9 +71,11 @@ public:
     bool HeldByThisThread() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
 private:
-    std::mutex mutex_;
+    Mutex mutex_;
     std::atomic<std::thread::id> owner_{};
     uint32_t depth_ = 0;
 };
+
+using TVRDReentrantLock = TVRDReentrantLockOn<std::mutex>;
 
 }  // namespace vrd

@@ -49,6 +49,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/base/reentrant_lock.h"
 #include "engine/storage/disk/table_locks_file.h"
 #include "platform/files/light_mutex.h"
 
@@ -190,7 +191,7 @@ private:
     // Re-entrant: the commit's operations take it again inside. Every
     // statement takes it at its table lock and at each of the two releases:
     // a light one, whose uncontended lock costs no library call.
-    files::LightRecursiveMutex mutex_;
+    TVRDReentrantLockOn<files::LightMutex> mutex_;
     TVRDDiskPageManager& pageManager_;
     int32_t releaseTries_ = kReleaseTries;
     int32_t releaseDelayMs_ = kReleaseDelayMs;

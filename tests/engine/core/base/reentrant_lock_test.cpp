@@ -1,10 +1,13 @@
 #include "engine/core/base/reentrant_lock.h"
 
+#include "platform/files/light_mutex.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -12,7 +15,8 @@ namespace vrd {
 namespace {
 
 // Whether another thread could take the lock now (it gives it back at once).
-bool OtherThreadCanTake(TVRDReentrantLock& lock) {
+template <class Lock>
+bool OtherThreadCanTake(Lock& lock) {
     return std::async(std::launch::async,
                       [&lock] {
                           if (!lock.try_lock()) return false;
@@ -23,13 +27,19 @@ bool OtherThreadCanTake(TVRDReentrantLock& lock) {
         .get();
 }
 
-TEST(ReentrantLockTest, OtherThreadsWaitForTheHoldersLastRelease) {
+// Over the library's mutex and over the file layer's light one.
+template <class Lock>
+class ReentrantLockTest : public testing::Test {};
+using Locks = testing::Types<TVRDReentrantLockOn<std::mutex>, TVRDReentrantLockOn<files::LightMutex>>;
+TYPED_TEST_SUITE(ReentrantLockTest, Locks);
+
+TYPED_TEST(ReentrantLockTest, OtherThreadsWaitForTheHoldersLastRelease) {
     // Each depth of nested takes, by lock and by try_lock: another thread
     // gets the lock only once every take is given back.
     for (int depth = 1; depth <= 4; ++depth) {
         for (const bool byTry : {false, true}) {
             SCOPED_TRACE(testing::Message() << "depth " << depth << (byTry ? " try_lock" : " lock"));
-            TVRDReentrantLock lock;
+            TypeParam lock;
             EXPECT_FALSE(lock.HeldByThisThread());
             for (int i = 0; i < depth; ++i) {
                 if (byTry)
@@ -54,11 +64,11 @@ TEST(ReentrantLockTest, OtherThreadsWaitForTheHoldersLastRelease) {
     }
 }
 
-TEST(ReentrantLockTest, NestedHoldsOfManyThreadsExcludeEachOther) {
+TYPED_TEST(ReentrantLockTest, NestedHoldsOfManyThreadsExcludeEachOther) {
     // Threads take the lock one to three levels deep and change shared,
     // unguarded state in every level: a hold that let another thread in
     // would show as a second thread inside or a lost increment.
-    TVRDReentrantLock lock;
+    TypeParam lock;
     int64_t counter = 0;
     int inside = 0;
     std::atomic<bool> overlapped{false};
@@ -70,7 +80,7 @@ TEST(ReentrantLockTest, NestedHoldsOfManyThreadsExcludeEachOther) {
             for (int round = 0; round < kRounds; ++round) {
                 const int depth = 1 + (round + t) % 3;
                 std::function<void(int)> level = [&](int left) {
-                    std::lock_guard<TVRDReentrantLock> guard(lock);
+                    std::lock_guard<TypeParam> guard(lock);
                     if (left == depth && inside++ != 0) overlapped = true;
                     ++counter;
                     if (left > 1) level(left - 1);
