@@ -725,6 +725,25 @@ protected:
         return false;
     }
 
+    // Three values of the one parameter :a drawn from 0 to 39: each
+    // prepared query run with it (its rows read both ways) against its text
+    // with the value written in, run by SQLite.
+    template <class Draw>
+    void AgreeOnThreeDraws(const std::vector<std::string>& texts, std::vector<std::unique_ptr<TVRDQuery>>& prepared,
+                           Draw& draw, int seed, int round, int& failures) {
+        for (int n = 0; n < 3; ++n) {
+            const int a = draw(0, 39);
+            for (size_t t = 0; t < texts.size() && failures < 3; ++t) {
+                TVRDQuery& q = *prepared[t];
+                q.Params()[0].SetAsInteger(a);
+                q.Open();
+                std::string theirs = texts[t];
+                theirs.replace(theirs.find(":a"), 2, std::to_string(a));
+                AgreesInRound(ReadRowsBothWays(q), theirs, seed, round, failures);
+            }
+        }
+    }
+
     // SQLite writes TOP n[, m] as LIMIT n OFFSET m - 1 at the end.
     static std::string SqliteText(const std::string& sql) {
         const std::string top = "SELECT TOP ";
@@ -897,21 +916,9 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsFollowChangesOfTheLookedUpTabl
         "SELECT g.t, g.w FROM gk g WHERE g.k = :a",
     };
     std::vector<std::unique_ptr<TVRDQuery>> prepared = PrepareEach(texts);
-    auto run = [](TVRDQuery& q, int a) {
-        q.Params()[0].SetAsInteger(a);
-        q.Open();
-        return ReadRowsBothWays(q);
-    };
     int failures = 0;
     for (int round = 0; round < 6 && failures < 3; ++round) {
-        for (int n = 0; n < 3; ++n) {
-            const int a = draw(0, 39);
-            for (size_t t = 0; t < texts.size() && failures < 3; ++t) {
-                std::string theirs = texts[t];
-                theirs.replace(theirs.find(":a"), 2, std::to_string(a));
-                AgreesInRound(run(*prepared[t], a), theirs, seed, round, failures);
-            }
-        }
+        AgreeOnThreeDraws(texts, prepared, draw, seed, round, failures);
         // A range of keys emptied, half of it filled again with other
         // values, and values changed elsewhere.
         const int from = draw(0, kKeys - 1), length = draw(100, 600);
@@ -999,21 +1006,9 @@ TEST_P(SqliteDifferentialTest, PreparedLookupJoinsOnTwoKeyColumnsGiveSqlitesRows
         "SELECT s.id, g.v FROM pk g JOIN ps s ON s.c = g.k2 AND s.b = g.k1 WHERE s.a = :a AND g.v > 200",
     };
     std::vector<std::unique_ptr<TVRDQuery>> prepared = PrepareEach(texts);
-    auto run = [](TVRDQuery& q, int a) {
-        q.Params()[0].SetAsInteger(a);
-        q.Open();
-        return ReadRowsBothWays(q);
-    };
     int failures = 0;
     for (int round = 0; round < 4 && failures < 3; ++round) {
-        for (int n = 0; n < 3; ++n) {
-            const int a = draw(0, 39);
-            for (size_t t = 0; t < texts.size() && failures < 3; ++t) {
-                std::string theirs = texts[t];
-                theirs.replace(theirs.find(":a"), 2, std::to_string(a));
-                AgreesInRound(run(*prepared[t], a), theirs, static_cast<int>(seed), round, failures);
-            }
-        }
+        AgreeOnThreeDraws(texts, prepared, draw, static_cast<int>(seed), round, failures);
         // The rows of a few first key values emptied and written again
         // with other values.
         const int from = draw(0, kSide - 1), to = std::min(from + draw(2, 8), kSide - 1);
