@@ -18,6 +18,7 @@
 #include "engine/storage/disk/disk_database.h"
 #include "platform/files/fault_file_system.h"
 #include "platform/files/posix_file_system.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_cursor.h"

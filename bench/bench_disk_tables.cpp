@@ -41,6 +41,7 @@
 #include "engine/core/table/index_manager.h"
 #include "engine/storage/disk/disk_database.h"
 #include "engine/storage/disk/disk_table.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scoped_scan_cursor_factory.h"
 #include "tests/support/table_fixture.h"

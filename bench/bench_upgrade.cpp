@@ -15,6 +15,7 @@
 #include "engine/sql/engine_start.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/session/database.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,7 +34,7 @@ struct Program {
 };
 
 std::vector<QString> FixtureStatements() {
-    QFile file(QStringLiteral(VRD_SOURCE_DIR "/tests/fixtures/older_database.sql"));
+    QFile file(QString::fromUtf8(VRD_SOURCE_DIR) + QStringLiteral("/tests/fixtures/older_database.sql"));
     std::vector<QString> statements;
     if (!file.open(QIODevice::ReadOnly)) return statements;
     QString current;

@@ -72,8 +72,8 @@ function(vrd_test name)
   endif()
   vrd_apply_flags(${name})
   # Windows are drawn offscreen; screenshots of them go to the build's
-  # artefacts. The leak suppressions name third-party code only.
-  target_compile_definitions(${name} PRIVATE VRD_ARTIFACTS_DIR="${PROJECT_BINARY_DIR}/artifacts")
+  # artefacts (tests/support/build_paths.h). The leak suppressions name
+  # third-party code only.
   # The label is the test tree's first folder (app, engine, platform, ...),
   # so one area's tests run alone with `ctest -L app`.
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})

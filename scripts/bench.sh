@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 vrd_install_deps
 
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+vrd_ccache_env
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRD_BUILD_TESTS=OFF -DVRD_BUILD_BENCH=ON \
       -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build build/bench -j "$(vrd_jobs)"

@@ -17,7 +17,7 @@ vrd_install_deps "${VRD_TEST_PACKAGES[@]}"
 runs="${1:-1000}"
 seed="${2:-$(date +%s)}"
 only="${3:-}"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+vrd_ccache_env
 cmake -S . -B build/crash -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRD_BUILD_TESTS=ON \
       -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
 case "$only" in

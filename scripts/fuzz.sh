@@ -16,7 +16,7 @@ if (($# == 0)); then
 fi
 name=$1
 seconds=${2:-300}
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+vrd_ccache_env
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DVRD_BUILD_FUZZ=ON -DVRD_BUILD_TESTS=OFF \

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 vrd_install_deps
 
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+vrd_ccache_env
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRD_BUILD_TESTS=OFF \
       -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build build/release -j "$(vrd_jobs)" --target quarvel vrdtool

@@ -38,7 +38,7 @@ tool=${VRD_SLT_TOOL:-}
 if [ -z "$tool" ]; then
     source scripts/deps.sh
     vrd_install_deps
-    export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+    vrd_ccache_env
     cmake -S . -B build/slt -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRD_BUILD_TESTS=OFF \
           -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
     cmake --build build/slt -j "$(vrd_jobs)" --target vrdtool >/dev/null

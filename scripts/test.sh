@@ -9,7 +9,7 @@ source scripts/deps.sh
 vrd_install_deps "${VRD_TEST_PACKAGES[@]}"
 bash scripts/layers.sh
 
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+vrd_ccache_env
 cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DVRD_SANITIZE=ON -DVRD_WERROR=ON -DVRD_BUILD_TESTS=ON \
       -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null

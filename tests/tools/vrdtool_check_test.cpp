@@ -26,6 +26,7 @@
 #include "engine/storage/disk/internal_file.h"
 #include "engine/storage/file/free_space_manager.h"
 #include "platform/files/posix_file_system.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/disk_rooms.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/scoped_scan_cursor_factory.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/storage/cipher/page_cipher.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 

@@ -14,6 +14,7 @@
 
 #include "engine/core/blob/compression.h"
 #include "engine/storage/cipher/page_cipher.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/build_paths.h"
 #include "tests/support/run_tool.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_paths.h"
 #include "tests/support/disk_rooms.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/scoped_scan_cursor_factory.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_paths.h"
 #include "tests/support/run_tool.h"
 
 namespace {

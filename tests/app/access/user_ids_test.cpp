@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/app/access/access_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 
 namespace quarvel::test {

@@ -13,6 +13,7 @@
 #include "engine/sql/dataset/table.h"
 #include "platform/rtl/collation.h"
 #include "tests/app/admin/desk_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 
 namespace quarvel::test {

@@ -14,6 +14,7 @@
 #include "app/services/services.h"
 #include "app/services/stored_items.h"
 #include "tests/support/app/scripted_dialogs.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tools/langgen/marked_phrases.h"

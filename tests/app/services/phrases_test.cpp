@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/langgen/marked_phrases.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "tests/support/app/scripted_dialogs.h"
 #include "app/services/paths.h"
 #include "app/services/settings.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"

@@ -15,6 +15,7 @@
 #include "tests/app/shell/shell_app.h"
 #include "tests/support/app/app_environment.h"
 #include "tests/support/app/scripted_dialogs.h"
+#include "tests/support/build_paths.h"
 
 namespace quarvel {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(LoginWindowTest, ThePicturesTakeTheirBandsAndThePanelTheRest) {
     EXPECT_EQ(window.findChild<QWidget*>("PBottom")->height(), 0);
     EXPECT_EQ(window.findChild<QWidget*>("Panel1")->geometry().topLeft(), QPoint(60, 16));
     EXPECT_EQ(window.windowTitle(), access.BuiltinTexts.Login.WindowCaption);
-    const QString folder = QStringLiteral(VRD_ARTIFACTS_DIR) + "/screenshots";
+    const QString folder = QString::fromUtf8(VRD_ARTIFACTS_DIR) + "/screenshots";
     QDir().mkpath(folder);
     EXPECT_TRUE(window.grab().save(folder + "/login_window_pictures.png"));
 }
@@ -113,7 +114,7 @@ TEST_F(LoginWindowTest, TheForgottenPasswordLabelIsEnabledExactlyWhileALoginIsTy
     EXPECT_EQ(window.EditUsuario()->maxLength(), 15);
     EXPECT_EQ(window.EditSenha()->maxLength(), 64);
     EXPECT_EQ(window.EditSenha()->echoMode(), QLineEdit::Password);
-    const QString folder = QStringLiteral(VRD_ARTIFACTS_DIR) + "/screenshots";
+    const QString folder = QString::fromUtf8(VRD_ARTIFACTS_DIR) + "/screenshots";
     QDir().mkpath(folder);
     EXPECT_TRUE(window.grab().save(folder + "/login_window.png"));
 }

@@ -23,13 +23,14 @@
 #include "tests/app/shell/shell_app.h"
 #include "tests/support/app/app_environment.h"
 #include "tests/support/app/scripted_dialogs.h"
+#include "tests/support/build_paths.h"
 
 namespace quarvel {
 namespace {
 
 // Saves a picture of the window among the build's artefacts for review.
 void Screenshot(QWidget& window, const QString& name) {
-    const QString folder = QStringLiteral(VRD_ARTIFACTS_DIR) + "/screenshots";
+    const QString folder = QString::fromUtf8(VRD_ARTIFACTS_DIR) + "/screenshots";
     QDir().mkpath(folder);
     EXPECT_TRUE(window.grab().save(folder + "/" + name + ".png"));
 }

@@ -20,6 +20,7 @@
 #include "platform/files/file.h"
 #include "platform/files/memory_file_system.h"
 #include "platform/files/posix_file_system.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,5 @@
 #include "tests/support/app/modal_driver.h"
+#include "tests/support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ QImage GrabWithMenu(QWidget& window, QMenu* menu) {
 }
 
 void SaveScreenshot(const QImage& image, const QString& name) {
-    const QString folder = QStringLiteral(VRD_ARTIFACTS_DIR) + QStringLiteral("/screenshots");
+    const QString folder = QString::fromUtf8(VRD_ARTIFACTS_DIR) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
 }

@@ -16,6 +16,7 @@
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/engine_start.h"
 #include "tests/engine/sql/dataset/table_helpers.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

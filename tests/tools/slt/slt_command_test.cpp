@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/build_paths.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/slt/fake_executor.h"
 

@@ -13,6 +13,7 @@
 
 #include "app/services/services.h"
 #include "app/services/ui/qt_dialogs.h"
+#include "tests/support/build_paths.h"
 
 namespace quarvel::test {
 
@@ -26,7 +27,7 @@ inline QApplication& App() {
 
 // Saves a picture of the window for review (never compared).
 inline void Screenshot(QWidget& window, const QString& name) {
-    const QString folder = QStringLiteral(VRD_ARTIFACTS_DIR) + "/screenshots";
+    const QString folder = QString::fromUtf8(VRD_ARTIFACTS_DIR) + "/screenshots";
     QDir().mkpath(folder);
     EXPECT_TRUE(window.grab().save(folder + "/" + name + ".png"));
 }

@@ -11,6 +11,7 @@
 
 #include "app/services/stored_items.h"
 #include "tests/app/services/ui/offscreen_app.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/temp_dir.h"
 #include "tools/artgen/gif_writer.h"
 
@@ -166,7 +167,7 @@ TEST_F(PicturesTest, ContactSheetOfEveryPictureAndFlag) {
         place(image, "l" + QString::number(n));
     }
     p.end();
-    const QString folder = QStringLiteral(VRD_ARTIFACTS_DIR) + "/screenshots";
+    const QString folder = QString::fromUtf8(VRD_ARTIFACTS_DIR) + "/screenshots";
     QDir().mkpath(folder);
     EXPECT_TRUE(sheet.save(folder + "/pictures_contact_sheet.png"));
 }

@@ -17,6 +17,7 @@
 
 #include "engine/core/base/exception.h"
 #include "engine/core/base/own_errors.h"
+#include "tests/support/build_paths.h"
 
 namespace vrd {
 namespace {

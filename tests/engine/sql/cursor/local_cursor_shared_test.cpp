@@ -19,6 +19,7 @@
 #include "platform/files/file.h"
 #include "tests/engine/sql/cursor/cursor_rooms.h"
 #include "tests/engine/sql/session/engine_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/cursor_retries.h"
 #include "tests/support/disk_retries.h"

@@ -16,6 +16,7 @@
 #include "platform/data/component.h"
 #include "tests/engine/sql/dataset/rooms_table.h"
 #include "tests/engine/sql/session/engine_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/cursor_retries.h"
 #include "tests/support/disk_retries.h"

@@ -19,6 +19,7 @@
 #include "engine/storage/disk/disk_table.h"
 #include "platform/data/field.h"
 #include "tests/engine/sql/query/shared_file_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/run_tool.h"
 
 namespace vrd::test {

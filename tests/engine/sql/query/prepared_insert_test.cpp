@@ -32,6 +32,7 @@
 #include "platform/data/field.h"
 #include "platform/data/params.h"
 #include "tests/engine/sql/query/shared_file_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/disk_retries.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"

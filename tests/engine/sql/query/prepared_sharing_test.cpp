@@ -34,6 +34,7 @@
 #include "platform/data/component.h"
 #include "platform/data/field.h"
 #include "tests/engine/sql/query/shared_file_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/disk_retries.h"
 #include "tests/support/run_tool.h"

@@ -10,6 +10,7 @@
 #include "platform/data/component.h"
 #include "platform/data/field.h"
 #include "tests/engine/sql/session/engine_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 

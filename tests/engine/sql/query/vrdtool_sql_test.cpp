@@ -12,6 +12,7 @@
 #include "platform/data/field.h"
 #include "platform/rtl/date_time.h"
 #include "tests/engine/sql/session/engine_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/dataset/test_dataset.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/table_fixture.h"

@@ -32,6 +32,7 @@
 #include "platform/files/memory_file_system.h"
 #include "tests/engine/sql/dataset/table_helpers.h"
 #include "tests/engine/sql/session/engine_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/disk_retries.h"
 #include "tests/support/engine_error.h"

@@ -15,6 +15,7 @@
 #include "engine/sql/session/session_list.h"
 #include "engine/storage/file/file_format.h"
 #include "tests/engine/sql/session/engine_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/disk_retries.h"
 #include "tests/support/engine_error.h"

@@ -26,6 +26,7 @@
 #include "platform/files/memory_file_system.h"
 #include "platform/files/posix_file_system.h"
 #include "tests/engine/sql/session/engine_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/crash_files.h"
 #include "tests/support/rebuild_crash.h"

@@ -12,6 +12,7 @@
 
 #include "engine/sql/session/database.h"
 #include "platform/data/component.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/cursor_retries.h"
 #include "tests/support/disk_retries.h"

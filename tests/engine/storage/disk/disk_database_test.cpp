@@ -20,6 +20,7 @@
 #include "engine/storage/disk/disk_database.h"
 #include "engine/storage/file/free_space_manager.h"
 #include "tests/engine/storage/file/storage_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/disk_retries.h"

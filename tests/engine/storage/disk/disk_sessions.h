@@ -15,6 +15,7 @@
 #include "engine/storage/disk/disk_database.h"
 #include "engine/storage/disk/disk_table.h"
 #include "tests/engine/storage/file/storage_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/disk_rooms.h"
 #include "tests/support/disk_retries.h"

@@ -10,6 +10,7 @@
 #include "engine/storage/disk/sessions_file.h"
 #include "engine/storage/disk/system_directory.h"
 #include "tests/engine/storage/disk/disk_test_util.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/engine_error.h"
 

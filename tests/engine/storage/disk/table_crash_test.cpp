@@ -22,6 +22,7 @@
 #include "platform/files/fault_file_system.h"
 #include "platform/files/memory_file_system.h"
 #include "platform/files/posix_file_system.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/crash_files.h"
 #include "tests/support/scoped_scan_cursor_factory.h"

@@ -15,6 +15,7 @@
 #include "engine/core/base/exception.h"
 #include "engine/storage/file/free_space_manager.h"
 #include "tests/engine/storage/file/storage_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/child_process.h"
 

@@ -18,6 +18,7 @@
 
 #include "engine/core/base/exception.h"
 #include "tests/engine/storage/file/storage_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/engine_error.h"
 
