@@ -18,7 +18,18 @@ endif()
 
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
   # Optimise a little: the randomised suites do real work even in Debug.
+  # The tests' own sources compile at -Og (vrd_test): their work is mostly in
+  # the product's code, and -O1 doubles the time their assertions take to
+  # compile.
   add_compile_options(-O1)
+endif()
+
+# Link with lld where it is installed: the sanitizer build links many large
+# test programs, which the default linker does on one core.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld VRD_HAVE_LLD)
+if(VRD_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 function(vrd_apply_flags target)
@@ -57,6 +68,21 @@ function(vrd_library name)
   endif()
 endfunction()
 
+# vrd_test_headers(TARGET) : the headers nearly every source of a test
+# program includes, parsed once per program instead of once per source:
+# GoogleTest and GoogleMock, and Qt's widgets in the programs that drive
+# windows. The sources still include what they use.
+function(vrd_test_headers target)
+  get_target_property(deps ${target} LINK_LIBRARIES)
+  set(headers <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory>)
+  if("${deps}" MATCHES "_ui;|_ui$|Qt6::Widgets|vrd_testapp")
+    list(APPEND headers <QtWidgets> <QtTest>)
+  elseif("${deps}" MATCHES "Qt6::|app_")
+    list(APPEND headers <QtCore>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # vrd_test(NAME DEPS ...) : one test program of every .cpp in the current
 # folder and its sub-folders, each GoogleTest case registered with CTest.
 function(vrd_test name)
@@ -71,6 +97,10 @@ function(vrd_test name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
   vrd_apply_flags(${name})
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
+  vrd_test_headers(${name})
   # Windows are drawn offscreen; screenshots of them go to the build's
   # artefacts (tests/support/build_paths.h). The leak suppressions name
   # third-party code only.

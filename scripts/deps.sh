@@ -1,7 +1,7 @@
 # Installs the Debian packages the build needs, only when one is missing.
 # Sourced by the other scripts.
 
-VRD_PACKAGES=(cmake ninja-build g++ pkg-config ccache
+VRD_PACKAGES=(cmake ninja-build g++ pkg-config ccache lld
               libgtest-dev libgmock-dev libbenchmark-dev
               zlib1g-dev libbz2-dev libjpeg-dev nettle-dev libsqlite3-dev
               qt6-base-dev qt6-multimedia-dev libsodium-dev libcurl4-openssl-dev libzip-dev fonts-liberation2 fonts-dejavu-core)
