@@ -108,10 +108,26 @@ function(vrd_test name)
   # so one area's tests run alone with `ctest -L app`.
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/.*" "" area "${rel}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-                       PROPERTIES TIMEOUT 600 LABELS ${area}
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-                       ENVIRONMENT_MODIFICATION
-                       "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+  # The cases are registered by suite, in batches of at most eight cases a
+  # process (VrdTestBatches.cmake), when CTest starts and the program is
+  # newer than its last listing.
+  set(batches ${CMAKE_CURRENT_BINARY_DIR}/${name}_batches.cmake)
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake CONTENT
+"set(EXE [==[$<TARGET_FILE:${name}>]==])
+set(OUT [==[${batches}]==])
+if(NOT EXISTS \"\${EXE}\")
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+  return()
+endif()
+if(NOT EXISTS \"\${OUT}\" OR \"\${EXE}\" IS_NEWER_THAN \"\${OUT}\")
+  set(WORKDIR [==[${CMAKE_CURRENT_SOURCE_DIR}]==])
+  set(LABEL ${area})
+  set(BATCH 8)
+  set(TIMEOUT 1200)
+  set(SUPPRESSIONS [==[${PROJECT_SOURCE_DIR}/tests/lsan.supp]==])
+  include([==[${PROJECT_SOURCE_DIR}/cmake/VrdTestBatches.cmake]==])
+endif()
+include(\"\${OUT}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
 endfunction()
