@@ -13,7 +13,8 @@
 // Each reports input rows per second and "write_share": the share of the
 // Open spent outside the operator's row logic (reading and pairing or
 // grouping the input) and outside the leaves' Open (their ORDER BY index),
-// that is on creating, writing and indexing the operator's result table.
+// that is on creating, writing and indexing the operator's result table
+// (for the merge join, whose class cannot be derived from, the pairing too).
 
 #include <benchmark/benchmark.h>
 
@@ -232,8 +233,10 @@ void MergeJoin(benchmark::State& state) {
     RunTree(state, kBigRows + kGroups, MakeBigAndSmall, [](Storage& storage, RowTime& time) {
         TVRDFields left = Fields({{"BIG", "K"}});
         TVRDFields right = Fields({{"SMALL", "K"}});
-        auto op = std::make_unique<Timed<TVRDAOJoin>>(time, storage.Leaf("BIG", time), nullptr, &right, &left, false,
-                                                      JoinInner, storage.Leaf("SMALL", time));
+        // The join's class is final, so its row logic cannot be timed apart:
+        // its write_share holds the pairing as well.
+        auto op = std::make_unique<TVRDAOJoin>(storage.Leaf("BIG", time), nullptr, &right, &left, false, JoinInner,
+                                               storage.Leaf("SMALL", time));
         TVRDFields list = Fields({{"BIG", "ID"}, {"BIG", "V"}, {"SMALL", "NOME"}});
         op->SetSelectList(list, false);
         return op;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the public sqllogictest scripts select1.test to select5.test through a
 # Release vrdtool and fails when a file's passed count falls below its floor
-# in tests/slt/floors.txt. The scripts are read from ../shared/slt/ beside the
-# project; when that folder is absent the step says so and passes.
+# in tests/slt/floors.txt. Its Release build also compiles every benchmark.
+# The scripts are read from ../shared/slt/ beside the project; when that
+# folder is absent the step says so and passes.
 #
 # A record that runs past the per-record timeout ends the tool (engine work
 # cannot be cancelled); the file is then resumed at the next record with
@@ -29,20 +30,26 @@ max_timeouts=${VRD_SLT_MAX_TIMEOUTS:-10}
 floors=${VRD_SLT_FLOORS:-$project/tests/slt/floors.txt}
 files=(select1.test select2.test select3.test select4.test select5.test)
 
-if [ ! -d "$slt_dir" ]; then
-    echo "slt: no folder $slt_dir, the sqllogictest step is skipped"
-    exit 0
-fi
-
 tool=${VRD_SLT_TOOL:-}
 if [ -z "$tool" ]; then
     source scripts/deps.sh
     vrd_install_deps
     vrd_ccache_env
-    cmake -S . -B build/slt -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRD_BUILD_TESTS=OFF \
+    # The same Release build compiles every benchmark, so that one that no
+    # longer builds fails the step instead of going unseen.
+    cmake -S . -B build/slt -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRD_BUILD_TESTS=OFF -DVRD_BUILD_BENCH=ON \
           -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
-    cmake --build build/slt -j "$(vrd_jobs)" --target vrdtool >/dev/null
+    if ! cmake --build build/slt -j "$(vrd_jobs)" --target vrdtool vrd_benchmarks >build/slt/build.log 2>&1; then
+        grep -v '^\[' build/slt/build.log | tail -40 >&2
+        echo "slt: the Release build failed (build/slt/build.log)" >&2
+        exit 1
+    fi
     tool=$project/build/slt/tools/vrdtool/vrdtool
+fi
+
+if [ ! -d "$slt_dir" ]; then
+    echo "slt: no folder $slt_dir, the sqllogictest step is skipped"
+    exit 0
 fi
 
 # The floors: "FILE COUNT" lines, # comments.
