@@ -1,7 +1,8 @@
 #pragma once
 // Small helpers of the crash tests: whole files read and written through a
 // file system, and the numbers the environment sets for longer runs
-// (VRD_CRASH_FULL, VRD_CRASH_RUNS, VRD_CRASH_SEED).
+// (VRD_CRASH_FULL, VRD_CRASH_RUNS, VRD_CRASH_SEED; VRD_LONG_TESTS asks for
+// the full run too).
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/files/file.h"
+#include "tests/support/test_size.h"
 
 namespace vrd::test {
 
@@ -19,6 +21,10 @@ inline int64_t CrashEnvNumber(const char* name, int64_t otherwise) {
     const char* text = std::getenv(name);
     return text != nullptr && *text != '\0' ? std::atoll(text) : otherwise;
 }
+
+// Whether the crash tests kill and lose power at every call instead of at a
+// sample of them.
+inline bool CrashFull() { return CrashEnvNumber("VRD_CRASH_FULL", 0) != 0 || LongTests(); }
 
 inline std::vector<unsigned char> ReadWholeFile(files::FileSystem& fs, const std::string& path) {
     auto f = fs.Open(path, files::Access::Read, files::Share::ReadWrite, files::Disposition::OpenExisting, nullptr);

@@ -15,6 +15,7 @@
 
 #include "tests/app/services/net_desk.h"
 #include "tests/support/net/fake_smtp_server.h"
+#include "tests/support/test_size.h"
 
 namespace quarvel {
 namespace {
@@ -110,11 +111,12 @@ TEST_F(MailTest, DeliversThroughTheWindowWithStartTlsFromTheAccount) {
 // relay: encoded words never split a character, lines starting with a dot
 // or far longer than a mail line come back, and attachment names and bytes
 // arrive as they left.
-// VRD_MAIL_ROUNDS and VRD_MAIL_SEED make a longer run.
+// VRD_MAIL_ROUNDS and VRD_MAIL_SEED make a longer run (VRD_LONG_TESTS: 120
+// mails).
 TEST_F(MailTest, RandomMailsArriveAsTheyLeft) {
     const char* rounds = std::getenv("VRD_MAIL_ROUNDS");
     const char* seed = std::getenv("VRD_MAIL_SEED");
-    const int kMails = rounds != nullptr ? std::atoi(rounds) : 12;
+    const int kMails = rounds != nullptr ? std::atoi(rounds) : int(vrd::test::TestSize(12, 120));
     SmtpServerOptions options;
     options.Connections = kMails;
     options.LifeMs = 15000 + kMails * 200;

@@ -41,6 +41,7 @@
 #include "tests/support/record_table.h"
 #include "tests/support/test_btree.h"
 #include "tests/support/test_page_store.h"
+#include "tests/support/test_size.h"
 
 namespace vrd {
 namespace {
@@ -608,17 +609,12 @@ void Configuration::Run() {
     EXPECT_EQ(store_.AllocatedCount(), 1);
 }
 
-bool LongRun() {
-    const char* value = std::getenv("VRD_LONG_TESTS");
-    return value != nullptr && *value != '\0' && std::string(value) != "0";
-}
-
 class BTreeDifferential : public ::testing::TestWithParam<std::tuple<size_t, size_t>> {};
 
 TEST_P(BTreeDifferential, AgreesWithTheSortedModel) {
     const PageConfig& page = kPages[std::get<0>(GetParam())];
     const Layout& layout = kLayouts[std::get<1>(GetParam())];
-    const bool longRun = LongRun();
+    const bool longRun = vrd::test::LongTests();
     const uint32_t seeds = longRun ? 12 : 3;
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);

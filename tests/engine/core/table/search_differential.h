@@ -23,6 +23,7 @@
 #include "engine/core/table/table_data.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/test_cursor.h"
+#include "tests/support/test_size.h"
 
 namespace vrd::test::search_differential {
 
@@ -87,14 +88,9 @@ const char* const kTextConstants[] = {"'alpha'",
                                       "''",
                                       "'m'"};
 
-inline bool LongRun() {
-    const char* value = std::getenv("VRD_LONG_TESTS");
-    return value != nullptr && *value != '\0' && std::string(value) != "0";
-}
-
 // Random filters per run besides the chosen ones: a few seconds per engine
 // under the sanitizers, many more with VRD_LONG_TESTS.
-inline int RandomFilterCount() { return LongRun() ? 400 : 4; }
+inline int RandomFilterCount() { return LongTests() ? 400 : 4; }
 
 class FilterMaker {
 public:

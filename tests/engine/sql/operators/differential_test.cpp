@@ -7,8 +7,8 @@
 // Every case is drawn from its own seed. A failure prints the base seed and
 // the case number; VRD_DIFF_SEED and VRD_DIFF_CASE replay it alone.
 // VRD_DIFF_CASES sets the number of cases per test and storage (by default
-// 150 in "MEMORY", 50 on disk; scripts/differential.sh runs thousands on a
-// Release build).
+// 150 in "MEMORY", 50 on disk, ten times as many with VRD_LONG_TESTS;
+// scripts/differential.sh runs thousands on a Release build).
 
 #include <gtest/gtest.h>
 
@@ -30,18 +30,13 @@
 #include "engine/sql/operators/top_ao.h"
 #include "tests/engine/sql/operators/differential_model.h"
 #include "tests/engine/sql/operators/operator_fixture.h"
+#include "tests/support/test_size.h"
 
 namespace vrd {
 namespace {
 
 using test::PassAO;
 using namespace test::model;
-
-int64_t EnvNumber(const char* name, int64_t fallback) {
-    const char* text = std::getenv(name);
-    if (text == nullptr || *text == '\0') return fallback;
-    return std::strtoll(text, nullptr, 10);
-}
 
 // What one case did, for its failure message.
 struct Case {
@@ -58,10 +53,10 @@ protected:
     // Runs the cases, each with its own generator; stops at the third
     // failing case.
     void RunCases(const std::function<void(Generator&, Case&, int)>& body) {
-        const auto base = static_cast<uint64_t>(EnvNumber("VRD_DIFF_SEED", static_cast<int64_t>(std::random_device{}())));
+        const auto base = static_cast<uint64_t>(vrd::test::EnvNumber("VRD_DIFF_SEED", static_cast<int64_t>(std::random_device{}())));
         // A database file commits to disk: fewer cases there by default.
-        const int64_t count = EnvNumber("VRD_DIFF_CASES", InMemory() ? 150 : 50);
-        const int64_t only = EnvNumber("VRD_DIFF_CASE", -1);
+        const int64_t count = vrd::test::EnvNumber("VRD_DIFF_CASES", vrd::test::TestSize(InMemory() ? 150 : 50, InMemory() ? 1500 : 500));
+        const int64_t only = vrd::test::EnvNumber("VRD_DIFF_CASE", -1);
         int failures = 0;
         for (int64_t n = 0; n < count && failures < 3; ++n) {
             if (only >= 0 && n != only) continue;

@@ -51,20 +51,10 @@
 #include "tests/support/disk_retries.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_size.h"
 
 namespace vrd::test {
 namespace {
-
-bool LongRun() {
-    const char* value = std::getenv("VRD_LONG_TESTS");
-    return value != nullptr && *value != '\0' && std::string(value) != "0";
-}
-
-int64_t EnvNumber(const char* name, int64_t fallback) {
-    const char* text = std::getenv(name);
-    if (text == nullptr || *text == '\0') return fallback;
-    return std::strtoll(text, nullptr, 10);
-}
 
 // A value of a statement: null, an integer, a text (NAME, NOTE) or bytes
 // (DATA).
@@ -725,9 +715,9 @@ protected:
     std::map<std::string, std::unique_ptr<TVRDQuery>> prepared_;
 };
 
-int32_t Seeds(int32_t fallback) { return int32_t(EnvNumber("VRD_DIFF_SEEDS", LongRun() ? 5 : fallback)); }
-int32_t Batches(int32_t fallback) { return int32_t(EnvNumber("VRD_DIFF_BATCHES", LongRun() ? 200 : fallback)); }
-int32_t MaxRows() { return LongRun() ? 5000 : 400; }
+int32_t Seeds(int32_t fallback) { return int32_t(EnvNumber("VRD_DIFF_SEEDS", LongTests() ? 5 : fallback)); }
+int32_t Batches(int32_t fallback) { return int32_t(EnvNumber("VRD_DIFF_BATCHES", LongTests() ? 200 : fallback)); }
+int32_t MaxRows() { return LongTests() ? 5000 : 400; }
 
 // Inserts of a growing key by kept statements, long runs of them in one
 // transaction, as a load does: each goes to the end of the tree's last

@@ -15,14 +15,10 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_size.h"
 
 namespace vrd::test {
 namespace {
-
-bool LongRun() {
-    const char* value = std::getenv("VRD_LONG_TESTS");
-    return value != nullptr && *value != '\0' && std::string(value) != "0";
-}
 
 ToolResult Sql(const std::string& file, const std::string& input) {
     return RunTool(VRDTOOL_PATH, {"sql", file}, input);
@@ -65,8 +61,8 @@ std::vector<RaceCase> Cases(int32_t n) {
 }
 
 TEST(IdRace, StatementsThatReadTheirOwnTargetAreOneStepBetweenProcesses) {
-    const int32_t n = LongRun() ? 300 : 40;
-    const int32_t runs = LongRun() ? 5 : 1;
+    const int32_t n = LongTests() ? 300 : 40;
+    const int32_t runs = LongTests() ? 5 : 1;
     for (const RaceCase& c : Cases(n)) {
         for (int32_t run = 0; run < runs; ++run) {
             SCOPED_TRACE(std::string(c.Name) + ", run " + std::to_string(run));

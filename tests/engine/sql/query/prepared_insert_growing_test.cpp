@@ -31,14 +31,10 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/disk_retries.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/test_size.h"
 
 namespace vrd::test {
 namespace {
-
-bool LongRun() {
-    const char* value = std::getenv("VRD_LONG_TESTS");
-    return value != nullptr && *value != '\0' && std::string(value) != "0";
-}
 
 // A parameter's value for both engines: a number (given to ours as an
 // INTEGER, or as a LARGEINT when wide), a text or a null.
@@ -193,7 +189,7 @@ TEST_F(PreparedInsertGrowingTest, GrowingKeysTheLastKeyAgainAndParametersInAnyPl
     const Value null{};
 
     enum class Wrap { Alone, Committed, RolledBack };
-    const int32_t rounds = LongRun() ? 40 : 10;
+    const int32_t rounds = LongTests() ? 40 : 10;
     const std::string byId = "SELECT ID, A, B, NAME FROM G ORDER BY ID";
     const std::string byB = "SELECT B, ID FROM G WHERE B > 0 ORDER BY B DESC";
     const std::string byA = "SELECT A, ID FROM G WHERE A >= -2 ORDER BY A, ID";

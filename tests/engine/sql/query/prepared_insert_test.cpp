@@ -36,14 +36,10 @@
 #include "tests/support/disk_retries.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_size.h"
 
 namespace vrd::test {
 namespace {
-
-bool LongRun() {
-    const char* value = std::getenv("VRD_LONG_TESTS");
-    return value != nullptr && *value != '\0' && std::string(value) != "0";
-}
 
 class PreparedInsertTest : public SharedFileTest {
 protected:
@@ -186,7 +182,7 @@ TEST_F(PreparedInsertTest, ThousandsOfRunsMatchSqlite) {
         return std::uniform_int_distribution<int32_t>(low, high)(random);
     };
     enum class Wrap { Alone, Committed, RolledBack };
-    const int32_t rounds = LongRun() ? 48 : 12;
+    const int32_t rounds = LongTests() ? 48 : 12;
     int32_t otherId = 100000;
     for (int32_t round = 0; round < rounds && !HasFailure(); ++round) {
         const auto wrap = static_cast<Wrap>(pick(0, 2));
@@ -365,7 +361,7 @@ TEST_F(PreparedInsertTest, StatementsSharingAKeptTableWithChangingParameterKinds
     };
     enum class Wrap { Alone, Committed, RolledBack };
     int32_t nextKey = 1, shape = 0;
-    const int32_t rounds = LongRun() ? 40 : 12;
+    const int32_t rounds = LongTests() ? 40 : 12;
     for (int32_t round = 0; round < rounds && !HasFailure(); ++round) {
         // Round 2 rolls back thousands of ascending rows; the others are
         // mostly in transactions, ascending or at random.

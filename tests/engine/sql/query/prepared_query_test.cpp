@@ -26,14 +26,10 @@
 #include "engine/sql/statements/sql_cursor_command.h"
 #include "platform/data/field.h"
 #include "tests/engine/sql/session/hotel_database_fixture.h"
+#include "tests/support/test_size.h"
 
 namespace vrd::test {
 namespace {
-
-bool LongRun() {
-    const char* value = std::getenv("VRD_LONG_TESTS");
-    return value != nullptr && *value != '\0' && std::string(value) != "0";
-}
 
 // A parameter's value: null, an integer or a text.
 using Value = std::variant<std::monostate, int32_t, std::string>;
@@ -187,7 +183,7 @@ TEST_P(PreparedQueryTest, RunsLikeAFreshQueryWhateverTheValues) {
         if (below(20) == 0) return std::monostate{};
         return below(2) == 0 ? "N" + std::to_string(below(37)) : "N" + std::to_string(below(4)) + "%";
     };
-    const int32_t steps = LongRun() ? 20000 : 600;
+    const int32_t steps = LongTests() ? 20000 : 600;
     int32_t kept = 0;
     for (int32_t step = 0; step < steps; ++step) {
         const size_t s = static_cast<size_t>(below(std::size(kShapes)));

@@ -26,7 +26,8 @@
 // VRD_SQL_DIFF_CASE one case of it (printing its tables too),
 // VRD_SQL_DIFF_CASES sets the number of cases per storage and
 // VRD_SQL_DIFF_ROWS the most rows of a table (the defaults keep the suite's
-// share to seconds; scripts/differential.sh runs thousands of queries).
+// share to seconds; VRD_LONG_TESTS runs ten times the cases over tables of
+// up to 100 rows; scripts/differential.sh runs thousands of queries).
 
 #include <gtest/gtest.h>
 
@@ -45,14 +46,10 @@
 #include "platform/rtl/collation.h"
 #include "tests/engine/sql/query/query_fixture.h"
 #include "tests/engine/sql/query/sqlite_reference.h"
+#include "tests/support/test_size.h"
 
 namespace vrd::test {
 namespace {
-
-int64_t EnvNumber(const char* name, int64_t fallback) {
-    const char* text = std::getenv(name);
-    return text == nullptr || *text == '\0' ? fallback : std::strtoll(text, nullptr, 10);
-}
 
 // ---------------------------------------------------------------- tables
 
@@ -770,8 +767,8 @@ protected:
 
 TEST_P(SqliteDifferentialTest, RandomQueriesGiveSqlitesRows) {
     const auto seed = static_cast<uint64_t>(EnvNumber("VRD_SQL_DIFF_SEED", static_cast<int64_t>(std::random_device{}())));
-    const int64_t cases = EnvNumber("VRD_SQL_DIFF_CASES", InMemory() ? 6 : 3);
-    const int maxRows = static_cast<int>(EnvNumber("VRD_SQL_DIFF_ROWS", 25));
+    const int64_t cases = EnvNumber("VRD_SQL_DIFF_CASES", TestSize(InMemory() ? 6 : 3, InMemory() ? 60 : 30));
+    const int maxRows = static_cast<int>(EnvNumber("VRD_SQL_DIFF_ROWS", TestSize(25, 100)));
     constexpr int kQueriesPerCase = 25;
     int failures = 0, queries = 0, refused = 0;
     const int64_t only = EnvNumber("VRD_SQL_DIFF_CASE", -1);

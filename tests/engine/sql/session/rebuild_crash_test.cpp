@@ -93,7 +93,7 @@ TEST_F(RebuildCrash, TheFileSurvivesAKillAtAnyCall) {
     ASSERT_EQ(int64_t(kinds.size()), calls) << "one letter per call";
 
     std::set<int64_t> points;
-    if (test::CrashEnvNumber("VRD_CRASH_FULL", 0) != 0) {
+    if (test::CrashFull()) {
         for (int64_t k = 1; k <= calls; ++k) points.insert(k);
     } else {
         // Each rebuild ends with sync, rename and folder sync; the calls
@@ -124,7 +124,7 @@ TEST_F(RebuildCrash, TheFileSurvivesAPowerLoss) {
     FaultFileSystem fault(memory);
     files::ScopedFileSystem scope(fault);
     const std::string path = "/hotel.vrd";
-    const bool full = test::CrashEnvNumber("VRD_CRASH_FULL", 0) != 0;
+    const bool full = test::CrashFull();
     std::mt19937 rng(uint32_t(test::CrashEnvNumber("VRD_CRASH_SEED", 43)));
     int64_t calls = -1;
     const int64_t points = full ? -1 : 12;

@@ -101,7 +101,7 @@ TEST_F(TableCrash, ReportedChangesSurviveAPowerLoss) {
     FaultFileSystem fault(memory);
     files::ScopedFileSystem scope(fault);
     const std::string path = "/tables.vrd";
-    const bool full = test::CrashEnvNumber("VRD_CRASH_FULL", 0) != 0;
+    const bool full = test::CrashFull();
     int64_t calls = -1;
     std::mt19937 rng(uint32_t(test::CrashEnvNumber("VRD_CRASH_SEED", 29)));
     const int64_t points = full ? -1 : test::CrashEnvNumber("VRD_CRASH_POWER", 4);

@@ -112,7 +112,7 @@ protected:
 };
 
 TEST_F(PageCrashKill, EveryShapeSurvivesAKillAtItsCalls) {
-    const bool full = test::CrashEnvNumber("VRD_CRASH_FULL", 0) != 0;
+    const bool full = test::CrashFull();
     for (const CrashShape shape : kShapes) {
         for (const bool encrypted : {false, true}) {
             // A run without a kill finishes every commit and counts the calls.
@@ -243,7 +243,7 @@ TEST_F(PageCrashKill, TwoProcessesNeverDrawTheSameObjectId) {
 // the power goes); then the unsynced writes are dropped, torn or reordered
 // by sector. Every commit that returned must be there.
 TEST(PageCrashPowerLoss, ReportedCommitsSurviveEveryCrashPoint) {
-    const bool full = test::CrashEnvNumber("VRD_CRASH_FULL", 0) != 0;
+    const bool full = test::CrashFull();
     int64_t losses = 0;
     for (const CrashShape shape : kShapes) {
         for (const bool encrypted : {false, true}) {
