@@ -14,6 +14,15 @@ if(VRD_SANITIZE)
   # GCC 12 reports false "maybe uninitialized" warnings inside the standard
   # library under the sanitizers' instrumentation.
   list(APPEND VRD_WARNINGS -Wno-maybe-uninitialized)
+  # A sanitized program spends about a quarter of its start relocating
+  # itself when it is position independent; the suite starts thousands of
+  # them.
+  add_link_options(-no-pie)
+  # Line tables are all a sanitizer's report and a backtrace need; full
+  # debug information makes each test source a third slower to compile.
+  if(NOT VRD_FULL_DEBUG_INFO)
+    add_compile_options(-g1)
+  endif()
 endif()
 
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
@@ -68,21 +77,6 @@ function(vrd_library name)
   endif()
 endfunction()
 
-# vrd_test_headers(TARGET) : the headers nearly every source of a test
-# program includes, parsed once per program instead of once per source:
-# GoogleTest and GoogleMock, and Qt's widgets in the programs that drive
-# windows. The sources still include what they use.
-function(vrd_test_headers target)
-  get_target_property(deps ${target} LINK_LIBRARIES)
-  set(headers <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory>)
-  if("${deps}" MATCHES "_ui;|_ui$|Qt6::Widgets|vrd_testapp")
-    list(APPEND headers <QtWidgets> <QtTest>)
-  elseif("${deps}" MATCHES "Qt6::|app_")
-    list(APPEND headers <QtCore>)
-  endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
-endfunction()
-
 # vrd_test(NAME DEPS ...) : one test program of every .cpp in the current
 # folder and its sub-folders, each GoogleTest case registered with CTest.
 function(vrd_test name)
@@ -100,7 +94,6 @@ function(vrd_test name)
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${name} PRIVATE -Og)
   endif()
-  vrd_test_headers(${name})
   # Windows are drawn offscreen; screenshots of them go to the build's
   # artefacts (tests/support/build_paths.h). The leak suppressions name
   # third-party code only.

@@ -27,14 +27,12 @@ vrd_install_deps() {
 # paths under the project's folder are hashed relative to it and the working
 # directory not at all, so a fresh clone (CI builds in a new folder) hits the
 # objects a build of the same sources made anywhere else. The cache holds the
-# Debug build with its sanitizers and the Release build of the tools and
-# benchmarks side by side. Precompiled headers are cached too: their compile
-# time macros and include file times do not change what a header means.
+# Debug build with its sanitizers and the Release build of the tools side by
+# side.
 vrd_ccache_env() {
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
     export CCACHE_BASEDIR="$(pwd)"
     export CCACHE_NOHASHDIR=1
-    export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
     mkdir -p "$CCACHE_DIR"
     if ! grep -q '^max_size' "$CCACHE_DIR/ccache.conf" 2>/dev/null; then
         ccache --max-size 20G >/dev/null

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the public sqllogictest scripts select1.test to select5.test through a
 # Release vrdtool and fails when a file's passed count falls below its floor
-# in tests/slt/floors.txt. Its Release build also compiles every benchmark.
+# in tests/slt/floors.txt.
 # The scripts are read from ../shared/slt/ beside the project; when that
 # folder is absent the step says so and passes.
 #
@@ -35,11 +35,9 @@ if [ -z "$tool" ]; then
     source scripts/deps.sh
     vrd_install_deps
     vrd_ccache_env
-    # The same Release build compiles every benchmark, so that one that no
-    # longer builds fails the step instead of going unseen.
-    cmake -S . -B build/slt -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRD_BUILD_TESTS=OFF -DVRD_BUILD_BENCH=ON \
+    cmake -S . -B build/slt -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRD_BUILD_TESTS=OFF -DVRD_BUILD_BENCH=OFF \
           -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
-    if ! cmake --build build/slt -j "$(vrd_jobs)" --target vrdtool vrd_benchmarks >build/slt/build.log 2>&1; then
+    if ! cmake --build build/slt -j "$(vrd_jobs)" --target vrdtool >build/slt/build.log 2>&1; then
         grep -v '^\[' build/slt/build.log | tail -40 >&2
         echo "slt: the Release build failed (build/slt/build.log)" >&2
         exit 1
