@@ -65,6 +65,21 @@ void DatabaseAdmin::Inform(const QString& text) { services_.Dlg().ShowMessageDlg
 void DatabaseAdmin::ZipProgress(int percent, ZipPhase phase) {
     if (phase == ZipPhase::Start) services_.Scr().SetBusyCursor(true);
     if (phase == ZipPhase::End) services_.Scr().SetBusyCursor(false);
+    if (!zipWaitCaption_.isEmpty()) {
+        // A backup the user asked for: the wait window shows it working.
+        WaitWindow& wait = services_.Dlg().WaitWin();
+        if (phase == ZipPhase::Start && !wait.IsOpen()) {
+            wait.Show(false);
+            wait.SetCaption(zipWaitCaption_);
+            wait.SetLabel(services_.Tr(Pt("Por favor, aguarde.")));
+            zipWaitOpened_ = true;
+        }
+        if (wait.IsOpen()) wait.SetProgress(std::clamp(percent, 0, 100));
+        if (phase == ZipPhase::End && zipWaitOpened_) {
+            zipWaitOpened_ = false;
+            if (wait.IsOpen()) wait.Close();
+        }
+    }
     if (MainWindowSeam* window = services_.MainWindow()) {
         window->SetRecordLoopProgress(0);
         window->SetRecordLoopProgress(std::clamp(percent, 0, 100));
@@ -75,6 +90,9 @@ void DatabaseAdmin::ZipProgress(int percent, ZipPhase phase) {
 void DatabaseAdmin::ShowZipFailure(const QString& archive, const ZipFailure& failure) {
     if (failure.What == ZipFailure::InvalidArchive) {
         Inform(services_.Tr(Pt("O arquivo ")) + Quoted(archive) + services_.Tr(Pt(" é inválido ou está corrompido!")));
+    } else if (failure.What == ZipFailure::CannotReadFile) {
+        Inform(services_.Tr(Pt("O arquivo ")) + Quoted(failure.File) +
+               services_.Tr(Pt(" não pôde ser lido, verifique se ele existe e se este usuário pode lê-lo.")));
     } else if (failure.What == ZipFailure::CannotCreateFile) {
         const QString file = QFileInfo(failure.File).fileName();
         const QString folder = QFileInfo(failure.File).absolutePath();
@@ -240,6 +258,11 @@ bool DatabaseAdmin::BackUpExecute(const QString& database) {
                                   services_.Tr(Pt("Arquivo de BackUp")) + kBackupFilter, chosen))
         return false;
     if (QFileInfo(chosen).suffix().isEmpty()) chosen += QStringLiteral(".zip");
+    zipWaitCaption_ = services_.Tr(Pt("Gerando BackUp..."));
+    struct Quiet {
+        QString& caption;
+        ~Quiet() { caption.clear(); }
+    } quiet{zipWaitCaption_};
     QString db = database;
     if (db.isEmpty())
         db = FromEngineFileName(dm_.IBD().DatabaseFileName()).isEmpty()
@@ -253,7 +276,8 @@ void DatabaseAdmin::RestBackUpExecute() {
     if (!services_.Dlg().OpenFile(services_.Tr(Pt("Restaurar BackUp do arquivo...")),
                                   services_.Tr(Pt("Arquivo de BackUp")) + kBackupFilter, chosen))
         return;
-    RestauraBackUp(chosen);
+    // A failure was shown where it happened.
+    if (RestauraBackUp(chosen)) MsgConcluidoExecute();
 }
 
 int DatabaseAdmin::ConnectionCount() {
@@ -358,23 +382,24 @@ bool DatabaseAdmin::RestoreEntries(const QString& archive, const QString& folder
     return true;
 }
 
-void DatabaseAdmin::RestauraBackUp(const QString& archive) {
+bool DatabaseAdmin::RestauraBackUp(const QString& archive) {
     if (!QFileInfo::exists(archive)) {
         services_.MSGNotFileExists(archive);
-        return;
+        return false;
     }
     const QString dateFormat = services_.Config().ReadString(kConfig, QStringLiteral("DateFormat"), QStringLiteral("dd/MM/yyyy"));
     const QString when = QFileInfo(archive).lastModified().toString(QStringLiteral("hh:mm' de '") + dateFormat);
     if (!Confirm(services_.Tr(Pt("Atenção, ao restaurar este BackUp perderá todos os dados registrados após às ")) +
                  when + services_.Tr(Pt(", deseja continuar?"))))
-        return;
-    CompactaDescompacta(services_.AplicationDataPath(), archive, true, QStringLiteral("*.VRD"));
+        return false;
+    const bool restored = CompactaDescompacta(services_.AplicationDataPath(), archive, true, QStringLiteral("*.VRD"));
     if (services_.MainWindow() != nullptr && Hooks.DesligaSecurityMenu) Hooks.DesligaSecurityMenu();
     services_.Config().WriteString(kConfig, QStringLiteral("IncPermiss"), QStringLiteral("50"));
     PointAtDataFolder();
     dm_.SetDatabasePath(QString());
     ExcluiArquivoPastas(kIniName);
     if (windows_ != nullptr && windows_->SearchWindowShowing()) windows_->CloseSearchWindow();
+    return restored;
 }
 
 void DatabaseAdmin::PointAtDataFolder() {
@@ -427,8 +452,9 @@ void DatabaseAdmin::MenuBackup(bool withChecks) {
         bool& flag;
         ~Reset() { flag = false; }
     } reset{unchecked_};
+    bool made = false;
     if (option == 0) {
-        BackUpExecute();
+        made = BackUpExecute();
     } else if (option == 1) {
         if (IsFolderEmpty(BackupsFolder()))
             RestBackUpExecute();
@@ -437,6 +463,9 @@ void DatabaseAdmin::MenuBackup(bool withChecks) {
                                       services_.Tr(Pt("Arquivo de Backup")));
     }
     if (withChecks) ReabreBanco();
+    // Said once the file is open again; a failure was shown where it
+    // happened.
+    if (made) MsgConcluidoExecute();
 }
 
 void DatabaseAdmin::MenuUtilBackUpExecute() {
@@ -471,9 +500,21 @@ void DatabaseAdmin::FechaBancoTroca() {
 }
 
 void DatabaseAdmin::ReabreBanco() {
+    // FechaBD disabled the main window and its board: however the open
+    // ends, the window answers again (a file that did not open leaves the
+    // menus to choose another).
+    struct Enable {
+        Services& services;
+        ~Enable() {
+            if (MainWindowSeam* window = services.MainWindow()) window->WinEnable();
+        }
+    } enable{services_};
     dm_.ConfigDB();
     if (services_.MainWindow() != nullptr) dm_.InicialConfig();
     dm_.SetAvisaRede(true);
+    // The board, emptied by the close, is read again from the file now
+    // open; its reload enables the board's data source and redraws it.
+    if (services_.MainWindow() != nullptr && dm_.IBD().Connected() && dm_.BoardReload) dm_.BoardReload();
 }
 
 QString DatabaseAdmin::PegaDBPath() const {
@@ -751,8 +792,9 @@ void DatabaseAdmin::MenuUtilReparaExecute() {
                                  "Este procedimento pode demorar alguns minutos, deseja continuar?"))))
         return;
     FechaBD();
-    RepairWithProgress();
+    const bool repaired = RepairWithProgress();
     ReabreBanco();
+    if (repaired) MsgConcluidoExecute();
 }
 
 void DatabaseAdmin::DecryptError() {
@@ -768,7 +810,7 @@ void DatabaseAdmin::DecryptError() {
                 MenuBackup(false);
                 break;
             case 1:
-                RepairWithProgress();
+                if (RepairWithProgress()) MsgConcluidoExecute();
                 break;
             case 2:
                 SelBDOPC(false);

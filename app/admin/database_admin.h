@@ -115,8 +115,11 @@ public:
     // else PegaDBPath) packed into the archive chosen; false when
     // cancelled or failed.
     bool BackUpExecute(const QString& database = QString());
+    // The open dialog, then the restore of the archive chosen; says
+    // "Operação concluída com sucesso!" when it was restored.
     void RestBackUpExecute();
-    void RestauraBackUp(const QString& archive);
+    // True when the archive's database took the place of the file.
+    bool RestauraBackUp(const QString& archive);
     void MenuBackup(bool withChecks);
     void MenuUtilBackUpExecute();
     void ExceptUserConnectExecute();
@@ -187,6 +190,10 @@ private:
     ProcessLauncher* launcher_ = nullptr;
     // The backup menu runs without checks (after a failed open).
     bool unchecked_ = false;
+    // While set (a backup the user asked for), packing shows the wait
+    // window with this caption.
+    QString zipWaitCaption_;
+    bool zipWaitOpened_ = false;
     int lastCount_ = 1;
 };
 

@@ -370,7 +370,7 @@ void FileSearchWindow::OpenClicked() {
     if (selected.isEmpty()) return;
     const QString path = selected.first()->data(0, kPathRole).toString();
     if (backup_) {
-        admin_.RestauraBackUp(path);
+        if (admin_.RestauraBackUp(path)) admin_.MsgConcluidoExecute();
         return;
     }
     result_ = path;

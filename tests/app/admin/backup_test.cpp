@@ -427,6 +427,7 @@ TEST_F(BackupTest, TheBackupMenuMakesAndRestoresBackups) {
     // "Criar BackUp": the archive the user names holds the database.
     desk.dialogs.Expect(Choice(0));
     desk.dialogs.Expect(FileAnswer(DialogKind::SaveFile, manual));
+    desk.dialogs.ExpectMessage("Operação concluída com sucesso!");
     FakeMainWindow window;
     desk.services.SetMainWindow(&window);
     Admin().MenuBackup(true);

@@ -262,6 +262,7 @@ TEST_F(LocationTest, TheRepairShowsItsProgressAndReopens) {
     InsertCategory("000001");
     desk.dm->RedeGravaDados();
     desk.dialogs.ExpectMessage("Este recurso verifica e repara a estrutura do banco de dados", kAnswerYes);
+    desk.dialogs.ExpectMessage("Operação concluída com sucesso!");
     Admin().MenuUtilReparaExecute();
     ASSERT_TRUE(desk.dm->IBD().Connected());
     EXPECT_EQ(Categories(), QStringList{"000001"});
@@ -292,6 +293,7 @@ TEST_F(LocationTest, TheRepairCaptionNamesThePercentageReported) {
         if (ibd.AfterRepair) ibd.AfterRepair(ibd);
     };
     desk.dialogs.ExpectMessage("Este recurso verifica e repara a estrutura do banco de dados", kAnswerYes);
+    desk.dialogs.ExpectMessage("Operação concluída com sucesso!");
     Admin().MenuUtilReparaExecute();
     const std::vector<std::string> expected = {
         "wait caption: Verificando e reparando dados...", "wait label: Por favor, aguarde.", "wait progress: 0",

@@ -219,6 +219,7 @@ TEST_F(FileSearchWindowTest, TheBackupModeListsTheBackupsAndRestoresTheOneChosen
     const QString archive = Admin().BackupsFolder() + Admin().WeekdayArchive();
     ASSERT_TRUE(QFile::exists(archive));
     dialogs.ExpectMessage("Atenção, ao restaurar este BackUp perderá todos os dados registrados após às", kAnswerYes);
+    dialogs.ExpectMessage("Operação concluída com sucesso!");
     vrd::test::ModalDriver driver;
     driver.Then("FileSearchWindow", [&](QWidget& w) {
         auto& window = static_cast<FileSearchWindow&>(w);

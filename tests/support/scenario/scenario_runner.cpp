@@ -693,6 +693,7 @@ void Runner::Step(const std::vector<std::string>& t, const std::string& line) {
         save.Kind = vrd::test::DialogKind::SaveFile;
         save.Text = paths::AplicationDataPath() + QString::fromStdString(t[1]);
         d.dialogs.Expect(save);
+        d.dialogs.ExpectMessage(QStringLiteral("Operação concluída com sucesso!"));
         d.DM().Admin().MenuBackup(true);
     } else if (verb == "restore") {
         // An archive of the data folder restored with the database closed,
