@@ -13,6 +13,7 @@
 #include "app/admin/network_window.h"
 #include "app/admin/schema.h"
 #include "app/admin/upgrade.h"
+#include "app/services/failure_words.h"
 #include "app/services/services.h"
 #include "app/services/sql_values.h"
 #include "engine/sql/dataset/table.h"
@@ -297,6 +298,17 @@ void TDM::AbreBancoDados() {
             services_.ApplicationEventsException(e);
         else
             DecryptError(e);
+    }
+    // A file the engine could only open for reading would let nothing be
+    // saved, not even a login: the user learns why and where, and it is
+    // not used.
+    if (ibd_->Connected() && ibd_->ReadOnly()) {
+        services_.Dlg().ShowMessageDlg(NotWritableWords(path_, services_.Lang()), kMsgProblema, kButtonsOK);
+        try {
+            ibd_->Close();
+        } catch (const std::exception& e) {
+            services_.ApplicationEventsException(e);
+        }
     }
 }
 

@@ -17,7 +17,9 @@
 //   4. an existing file: the first backup when "Backups" is empty,
 //      "Config"/"DBPath" rewritten when it differs, the component opened.
 //      A file without a free connection goes to the failure sink; any
-//      other open failure to DecryptError. Neither is raised further.
+//      other open failure to DecryptError. Neither is raised further. A
+//      file opened only for reading (write-protected, a read-only disk)
+//      is closed again after a message that names it.
 //
 // ProcessaSQL reports nothing: a failure is swallowed after its reaction (a
 // lock failure that asks for a repair rebuilds the file, or, while another

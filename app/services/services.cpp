@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
+
+#include "app/services/failure_words.h"
 
 namespace quarvel {
 
@@ -10,10 +13,7 @@ Services::Services(Settings& settings, Dialogs& dialogs, Screen& screen)
     VistaOuPosterior = IsVistaOrLater();
 }
 
-QString Services::FailureText(const std::exception& e) {
-    if (const auto* own = dynamic_cast<const AppError*>(&e)) return own->Text(lang_);
-    return FromEngine(e.what());
-}
+QString Services::FailureText(const std::exception& e) { return WordsForFailure(e, lang_).Shown; }
 
 bool Services::ExcluirArquivoExtraido(const QString& fileName, bool systemFolder) {
     const QString path = (systemFolder ? PegaPastaSistema() : AplicationDataPath()) + fileName;
@@ -26,7 +26,11 @@ void Services::MSGNotFileExists(const QString& path) {
 }
 
 void Services::ApplicationEventsException(const std::exception& e) {
-    dialogs_.ShowMessageDlg(FailureText(e), kMsgProblema, kButtonsOK);
+    const FailureWords words = WordsForFailure(e, lang_);
+    // The engine's own text goes to the program's log (its standard error)
+    // for support; the screen has the words.
+    if (!words.Detail.isEmpty()) std::fprintf(stderr, "quarvel: %s\n", words.Detail.toLocal8Bit().constData());
+    dialogs_.ShowMessageDlg(words.Shown, kMsgProblema, kButtonsOK);
 }
 
 }  // namespace quarvel

@@ -66,9 +66,11 @@ public:
     void MSGNotFileExists(const QString& path);
 
     // The failure sink: a failure no caller took, shown translated as a
-    // problem (kind 1) with OK; the window it came from stays as it was.
+    // problem (kind 1) with OK, an engine failure in words of what happened
+    // and what to do (failure_words.h) with its own text on standard error;
+    // the window it came from stays as it was.
     void ApplicationEventsException(const std::exception& e);
-    // The text a failure is shown with.
+    // The text a failure is shown with (WordsForFailure's Shown).
     QString FailureText(const std::exception& e);
 
     // The layers above, while they exist.

@@ -2,6 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
+
+#include "platform/files/fault_file_system.h"
+#include "platform/files/file.h"
 
 #include "tests/app/admin/desk_fixture.h"
 
@@ -143,6 +147,25 @@ TEST(OpenFailures, AStartAfterAStartCreatesNothing) {
     again.dm->DataModuleCreate();
     EXPECT_TRUE(again.dm->IBD().Connected());
     EXPECT_EQ(QDir(env.DataFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
+}
+
+TEST(OpenFailures, AFileThatCannotBeWrittenIsNamedAndNotUsed) {
+    vrd::test::AppEnvironment env;
+    {
+        Desk first;
+        first.dm->DataModuleCreate();
+        ASSERT_TRUE(first.dm->IBD().Connected());
+    }
+    // The disk refuses every write, as a write-protected file or a
+    // read-only disk does: the engine can only open the file for reading.
+    vrd::files::FaultFileSystem faults(vrd::files::CurrentFileSystem());
+    vrd::files::ScopedFileSystem installed(faults);
+    faults.FailCall(vrd::files::FaultFileSystem::kWrite, 1, EROFS, 0);
+    Desk desk;
+    desk.dialogs.ExpectMessage("O arquivo do banco de dados '" + env.DataFolder() + "Quarvel.VRD' não pode ser gravado");
+    desk.dm->DataModuleCreate();
+    desk.dialogs.Verify();
+    EXPECT_FALSE(desk.dm->IBD().Connected());
 }
 
 }  // namespace
