@@ -4,7 +4,8 @@
 VRD_PACKAGES=(cmake ninja-build g++ pkg-config ccache lld
               libgtest-dev libgmock-dev libbenchmark-dev
               zlib1g-dev libbz2-dev libjpeg-dev nettle-dev libsqlite3-dev
-              qt6-base-dev qt6-multimedia-dev libsodium-dev libcurl4-openssl-dev libzip-dev fonts-liberation2 fonts-dejavu-core)
+              qt6-base-dev qt6-multimedia-dev libsodium-dev libcurl4-openssl-dev libzip-dev fonts-liberation2 fonts-dejavu-core
+              qt6-translations-l10n)
 # Only the test suite's fake mail and web servers use OpenSSL directly; the
 # scripts that build the tests install them with vrd_install_deps.
 VRD_TEST_PACKAGES=(libssl-dev)

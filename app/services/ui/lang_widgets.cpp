@@ -86,6 +86,7 @@ void LangWidgets::CreateControls() {
 }
 
 void LangWidgets::StateChanged() {
+    qtTexts_.Use(services_.Lang().LangAtual);
     if (!holder_) return;
     const LangSetup& setup = services_.Languages();
     if (target_->currentIndex() != setup.Target()) target_->setCurrentIndex(setup.Target());

@@ -8,11 +8,14 @@
 // dialogs' file choices.) They show the set-up's state: the target
 // combo box its target, the buttons their enabled states; Apply and Restore
 // run the set-up's commands. The windows capture goes through TextCapture.
+// Qt's own texts follow the language in force (QtCatalogue), from the
+// set-up's start and at every change.
 
 #include <QIcon>
 #include <memory>
 
 #include "app/services/lang_setup.h"
+#include "app/services/ui/qt_catalogue.h"
 #include "app/services/ui/text_capture.h"
 
 class QCheckBox;
@@ -40,6 +43,7 @@ public:
     void StateChanged() override;
 
     TextCapture& Capture() { return capture_; }
+    const QtCatalogue& QtTexts() const { return qtTexts_; }
     // Null until the set-up made them.
     QWidget* Holder() const { return holder_.get(); }
     QComboBox* SourceCombo() const { return source_; }
@@ -61,6 +65,7 @@ private:
 
     Services& services_;
     TextCapture capture_;
+    QtCatalogue qtTexts_;
     std::unique_ptr<QWidget> holder_;
     QComboBox* source_ = nullptr;
     QComboBox* target_ = nullptr;
