@@ -195,7 +195,8 @@ bool Installer::AskLanguage() {
     TranslationLookup& lang = services_.Lang();
     QStringList items;
     for (const Phrase& label : TranslationLookup::kLanguageLabels) items << lang.Tr(label);
-    QString chosen;
+    // The language in force comes first: Enter keeps it.
+    QString chosen = items.value(lang.LangAtual);
     if (!services_.Dlg().InputCombo(services_.Tr(Pt("Linguagens")), services_.Tr(Pt("Opções:")), items, chosen))
         return false;
     const int index = static_cast<int>(items.indexOf(chosen));

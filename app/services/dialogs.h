@@ -134,6 +134,8 @@ public:
     virtual bool InputMaskWin(const QString& caption, const QString& label, const QString& mask, QString& text,
                               bool password) = 0;
     // The choice from a list (InputCombo); true on OK with the chosen text.
+    // result on entry: the item shown first (the first item when it is
+    // none of them).
     // control: a control the caller lends instead of the list (a widget,
     // given back to its parent, place and width in every case); null for
     // none.

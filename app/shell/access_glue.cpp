@@ -183,6 +183,9 @@ void AccessGlue::StartLogin() {
     // The buttons and popup items take their menu items' state.
     MenuButVisiv(context_.Menu(), context_.Svc().IsVistaOrLater());
     MenusChanged();
+    // The logins after the start's (a logoff, every command in the mode
+    // "Logoff em Todas as Janelas") greet nobody.
+    BoardOpen = true;
 }
 
 void AccessGlue::LoginSucess(int idUser, const QString& login, const QString& nome, const QString& email) {

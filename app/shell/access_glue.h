@@ -42,6 +42,7 @@ public:
     // login runs.
     TACAppMessage AppMessage;
     // The reception board is loaded: the logins after it greet nobody.
+    // Set once the start's login ran.
     bool BoardOpen = false;
     // After the rights or the security items changed: the window copies
     // the menu model onto its menus.

@@ -174,9 +174,25 @@ void LoginWindow::Close() {
     done(QDialog::Accepted);
 }
 
-void LoginWindow::Confirm() { access_.ConfirmLogin(editUsuario_->text(), editSenha_->text()); }
+void LoginWindow::Confirm() {
+    access_.ConfirmLogin(editUsuario_->text(), editSenha_->text());
+    // A refused login leaves the window up: the password typed is selected
+    // with the focus on it, so that what is typed next replaces it.
+    if (closing_ || !isVisible()) return;
+    editSenha_->setFocus(Qt::OtherFocusReason);
+    editSenha_->selectAll();
+}
 
 void LoginWindow::Cancel() {
+    // A logoff's login (the user before is still logged in): cancelling it
+    // ends the program, which is asked first, as the program's closing asks.
+    if (access_.LoginWindowCanClose()) {
+        Services& services = access_.services();
+        if (services.Dlg().ShowMessageDlg(services.Tr(Pt("Deseja realmente sair do programa ")) + QLatin1Char('\'') +
+                                              services.Tr(Pt("Perdanova")) + QStringLiteral("'?"),
+                                          kMsgConfirme, kButtonsYesNo) != kAnswerYes)
+            return;
+    }
     closing_ = true;
     access_.services().End().Request(0);
     done(QDialog::Rejected);

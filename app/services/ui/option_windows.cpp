@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/services/input_rules.h"
 #include "app/services/option_lists.h"
@@ -159,6 +160,7 @@ QString ControlText(QWidget* control) {
 
 bool RunInputCombo(const QString& caption, const QString& prompt, const QStringList& items, QString& result,
                    QObject* lent, TranslationLookup* lang, QWidget* parent) {
+    const QString proposed = result;
     result.clear();
     QWidget* control = qobject_cast<QWidget*>(lent);
     QDialog dialog(parent);
@@ -181,7 +183,8 @@ bool RunInputCombo(const QString& caption, const QString& prompt, const QStringL
         combo->setCursor(Qt::PointingHandCursor);
         combo->setToolTip(Tr(lang, Pt("Selecione aqui a sua opção")));
         combo->addItems(items);
-        combo->setCurrentIndex(items.isEmpty() ? -1 : 0);
+        const int at = static_cast<int>(items.indexOf(proposed));
+        combo->setCurrentIndex(items.isEmpty() ? -1 : std::max(at, 0));
         control = combo;
     } else {
         control->setParent(&dialog);

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -38,6 +39,23 @@ public:
         }
         return false;
     }
+};
+
+// Enter in a search box searches, instead of pressing the window's default
+// button (which would put the target language in force).
+class EnterSearches : public QObject {
+public:
+    EnterSearches(std::function<void()> search, QObject* parent) : QObject(parent), search_(std::move(search)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        RunGuarded(search_);
+        return true;
+    }
+
+private:
+    std::function<void()> search_;
 };
 
 }  // namespace
@@ -359,6 +377,8 @@ void TranslationEditor::Build(QWidget* parent) {
                          UpdatePopup();
                      }));
     QObject::connect(widgets_.SearchButton(), &QPushButton::clicked, w, Guarded([this] { Search(); }));
+    // The filter belongs to this window: the box, lent, outlives it.
+    widgets_.SearchEdit()->installEventFilter(new EnterSearches([this] { Search(); }, w));
     QObject::connect(markAll, &QPushButton::clicked, w,
                      Guarded([this] { services_.Languages().Grid().MarcaLinhasTraduzidas(true); }));
     QObject::connect(unmarkAll, &QPushButton::clicked, w,

@@ -346,10 +346,9 @@ TEST_F(AccessEndToEndTest, FromAnEmptyFolderToAReceptionistWhoSeesOnlyWhatTheAdm
         driver.Verify();
         run.dialogs.Verify();
         EXPECT_EQ(Subjects(3).value(2), "Senha alterada pelo Administrador");
-        // The new password works (each login greets its user).
-        run.dialogs.ExpectMessage("Seu último login foi em ");
+        // The new password works (the logins after the start's greet
+        // nobody).
         EXPECT_TRUE(run.Access().CheckLogin("recepcao", kDeskReset));
-        run.dialogs.ExpectMessage("Seu último login foi em ");
         EXPECT_TRUE(run.Access().CheckLogin("pelvon", kAdminPassword));
         run.dialogs.Verify();
     }

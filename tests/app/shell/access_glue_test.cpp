@@ -181,10 +181,29 @@ TEST_F(AccessGlueTest, TheFirstLoginGrantsTheWholeMenuToTheAdministratorAndGreet
         }
     EXPECT_EQ(connected, 1);
 
-    // The next login tells when the last one was, and grants nothing more.
+    // The logins after the start's (a logoff; every command in the mode
+    // "Logoff em Todas as Janelas") greet nobody.
+    typed = {{"pelvon", kPassword}};
+    glue->EfetLogoffExecute();
+    dialogs.Verify();
+    EXPECT_TRUE(context.DM()->UsuarioLogado);
+    settings.WriteString("Config", "IncPass", "0");
+    int work = 0;
+    context.Commands().Bind("FormatoData", [&] { ++work; });
+    typed = {{"pelvon", kPassword}};
+    context.Menu().Find("FormatoData")->OnClick();
+    dialogs.Verify();
+    EXPECT_EQ(work, 1);
+
+    // The next start's login tells when the last one was, and grants
+    // nothing more.
+    glue = std::make_unique<AccessGlue>(context);
+    glue->AccessControl.OnCustomLoginForm = [this](TACDefine& access, std::unique_ptr<AccessWindow>& form) {
+        form = std::make_unique<TypingLoginWindow>(access, typed);
+    };
     typed = {{"pelvon", kPassword}};
     dialogs.ExpectMessage("Seu último login foi em ");
-    glue->EfetLogoffExecute();
+    glue->StartLogin();
     dialogs.Verify();
 }
 

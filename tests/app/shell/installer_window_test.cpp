@@ -1,9 +1,11 @@
 // The installer's window in both modes and the download's wait window with
 // its speed line, drawn offscreen (pictures among the artefacts).
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 #include "app/admin/data_module.h"
 #include "app/admin/downloads.h"
@@ -79,6 +81,33 @@ TEST_F(ShellDeskTest, TheDownloadWindowShowsItsSpeed) {
     EXPECT_EQ(window->windowTitle(), "Baixando 2048 de 10240 bytes");
     vrd::test::SaveScreenshot(window->grab().toImage(), "download_speed");
     wait.Close();
+}
+
+TEST_F(ShellDeskTest, TheLanguageQuestionProposesTheLanguageInForce) {
+    vrd::test::ScopedEnv home("HOME", env.Dir().File("home"));
+    QtDialogs qt;
+    Services services(settings, qt, screen);
+    qt.SetTranslation(&services.Lang());
+    services.Lang().LangAtual = 28;
+    TDM dm(services, "Default");
+    RunningCopy copy;
+    copy.LockFile = QString::fromStdString(env.Dir().File("quarvel.lock"));
+    vrd::test::RecordingLauncher launcher;
+    Installer installer(services, dm.Admin(), copy, launcher);
+    vrd::test::ModalDriver driver;
+    QString shown;
+    driver.Then("InputCombo", [&](QWidget& w) {
+        auto* combo = w.findChild<QComboBox*>("ComboBox");
+        ASSERT_NE(combo, nullptr);
+        shown = combo->currentText();
+        // Enter takes what is shown.
+        QTest::keyClick(combo, Qt::Key_Return);
+    });
+    EXPECT_TRUE(installer.AskLanguage());
+    driver.Verify();
+    EXPECT_EQ(shown, QString::fromUtf8("português"));
+    EXPECT_EQ(services.Lang().LangAtual, 28);
+    EXPECT_EQ(services.Config().ReadString("Config", "Lang"), "28");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -161,6 +162,50 @@ TEST_F(LoginWindowTest, ClosingIsRefusedUntilSomeoneIsLoggedInAndCancelEndsThePr
             window.BtCancela()->click();
         EXPECT_TRUE(other.End().Requested()) << escape;
         EXPECT_FALSE(window.isVisible()) << escape;
+    }
+}
+
+TEST_F(LoginWindowTest, AfterAWrongPasswordTypingReplacesIt) {
+    LoginWindow window(access);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClicks(window.EditUsuario(), "recepcao");
+    QTest::keyClicks(window.EditSenha(), "errada");
+    dialogs.ExpectMessage(access.BuiltinTexts.CommonMessages.InvalidLogin);
+    window.BtOK()->click();
+    dialogs.Verify();
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.EditSenha()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), "certa");
+    EXPECT_EQ(window.EditSenha()->text(), "certa");
+    EXPECT_EQ(window.EditUsuario()->text(), "recepcao");
+}
+
+TEST_F(LoginWindowTest, CancellingALogoffsLoginAsksBeforeTheProgramEnds) {
+    // A logoff's login: the user before is still logged in.
+    access.ActiveUser.IdUser = 1;
+    for (const bool escape : {true, false}) {
+        LoginWindow window(access);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto cancel = [&] {
+            if (escape)
+                QTest::keyClick(&window, Qt::Key_Escape);
+            else
+                window.BtCancela()->click();
+        };
+        dialogs.ExpectMessage("Deseja realmente sair do programa 'Perdanova'?", kAnswerNo);
+        cancel();
+        dialogs.Verify();
+        EXPECT_TRUE(window.isVisible()) << escape;
+        EXPECT_FALSE(context.Svc().End().Requested()) << escape;
+        if (escape) continue;
+        dialogs.ExpectMessage("Deseja realmente sair do programa 'Perdanova'?", kAnswerYes);
+        cancel();
+        dialogs.Verify();
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_TRUE(context.Svc().End().Requested());
     }
 }
 

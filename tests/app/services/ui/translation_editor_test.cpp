@@ -160,5 +160,32 @@ TEST_F(TranslationEditorTest, PortugueseBesideEnglishWithItsColoursAndTools) {
     EXPECT_EQ(widgets.TargetCombo()->currentIndex(), 28) << "the language in force";
 }
 
+TEST_F(TranslationEditorTest, EnterInTheSearchBoxSearchesAndAppliesNoLanguage) {
+    bool ran = false;
+    int applied = 0;
+    WhenModal([&](QWidget* w) {
+        ran = true;
+        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        QObject::connect(widgets.ApplyButton(), &QPushButton::clicked, [&applied] { ++applied; });
+        widgets.ApplyButton()->setEnabled(true);
+        QLineEdit* box = widgets.SearchEdit();
+        box->setFocus();
+        box->setText("abrir");
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(widgets.Grid()->currentIndex().row(), RowOf("Abrir"));
+        box->setFocus();
+        box->setText("sair");
+        QTest::keyClick(box, Qt::Key_Enter);
+        EXPECT_EQ(widgets.Grid()->currentIndex().row(), RowOf("Sair"));
+        EXPECT_TRUE(w->isVisible());
+        w->findChild<QPushButton*>("BtnFechar")->click();
+    });
+    editor.AbreJanelaTraducao(nullptr);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(applied, 0);
+    EXPECT_EQ(lang.LangAtual, 28);
+}
+
 }  // namespace
 }  // namespace quarvel
