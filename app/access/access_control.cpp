@@ -88,7 +88,7 @@ void TACDefine::Loaded() {
                                   "ao usuário alterar sua senha")),
                   [this] { ShowChangePasswordWindow(); });
     if (LogControl.Active)
-        BindAdminItem(TAdminItem{LogControl.MenuItem, LogControl.Action}, QStringLiteral("Informe o menu/action do Log"),
+        BindAdminItem(TAdminItem{LogControl.MenuItem, LogControl.Action}, services_.Tr(Pt("Informe o menu/action do Log")),
                       [this] { ShowLogWindow(); });
     if (ApplicationID.isEmpty())
         throw AppError({Pt("Na propriedade ApplicationID informe um nome para identificar a aplicação na tabela de "

@@ -251,7 +251,8 @@ public:
     virtual void SendForgottenPassword(const QString& login);
     static constexpr int kResetCodeLength = 10;
     static constexpr int kResetMinutes = 30;
-    // Whether the login window offers the reset code, and its text.
+    // Whether the login window offers the reset code (its notice on and a
+    // mail account to send it with), and its text.
     bool ForgottenPasswordOffered() const;
     QString ForgottenPasswordLabel() const;
 

@@ -15,7 +15,9 @@
 namespace quarvel {
 
 bool TACDefine::ForgottenPasswordOffered() const {
-    return MailAccessControl != nullptr && MailAccessControl->EsqueceuSenha.Ativo;
+    // Without a mail account the code could not go out: the offer would
+    // do nothing.
+    return MailAccessControl != nullptr && MailAccessControl->EsqueceuSenha.Ativo && MailAccessControl->Configured();
 }
 
 QString TACDefine::ForgottenPasswordLabel() const {

@@ -20,7 +20,7 @@ constexpr int kSubjectLength = 50;
 constexpr int kTextLength = 255;
 
 TACDefine& Access(TACDefine* access) {
-    if (access == nullptr) throw AppError({QStringLiteral("Componente Access Control nao definido!")});
+    if (access == nullptr) throw AppError({Pt("Componente Access Control não definido!")});
     return *access;
 }
 
@@ -150,6 +150,7 @@ ComposeState MessageInbox::Forward(const AppMessageItem& item) const {
 void MessageInbox::Send(const ComposeState& state) {
     if (Recipients.empty())
         throw AppError({Pt("Não há destinatário para a mensagem.")});
+    if (state.Text.trimmed().isEmpty()) throw AppError({Pt("A mensagem está vazia: digite o texto antes de enviar.")});
     const QString subject = state.Subject.left(kSubjectLength);
     const QString text = state.Text.left(kTextLength);
     if (state.ToUser) {

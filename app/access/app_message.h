@@ -102,7 +102,8 @@ public:
     ComposeState Forward(const AppMessageItem& item) const;
     ComposeState New() const { return {}; }
     // Sends as the compose window says: to the chosen row (the first when
-    // none was chosen), or one message to every recipient.
+    // none was chosen), or one message to every recipient. A message
+    // without text is refused (AppError), and nothing is sent.
     void Send(const ComposeState& state);
     // Deletes the messages one by one, each with its question; those
     // deleted leave the list. The ids deleted.

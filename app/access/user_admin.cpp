@@ -2,6 +2,7 @@
 
 #include "app/access/account_mail.h"
 #include "app/access/row_values.h"
+#include "app/services/failure_words.h"
 #include "app/services/services.h"
 #include "app/services/sql_values.h"
 #include "app/services/text.h"
@@ -28,6 +29,25 @@ QString UsersTable(TACDefine& access) {
 QString RightsTable(TACDefine& access) {
     CheckSqlName(access.TableRights);
     return access.TableRights;
+}
+
+// Whether a field the row needs holds more than blanks; else the refusal
+// naming it.
+bool Filled(TACDefine& access, const QString& value, const QString& field) {
+    if (!value.trimmed().isEmpty()) return true;
+    access.services().Dlg().ShowMessageDlg(FieldRequiredWords(field, access.services().Lang()), kMsgAtencao,
+                                           kButtonsOK);
+    return false;
+}
+
+// Whether another user (not the row id) logs in with login.
+bool LoginTaken(TACDefine& access, const QString& login, int id) {
+    auto q = access.OpenQuery(QStringLiteral("Select IdUser from ") + UsersTable(access) +
+                                  QStringLiteral(" Where Tipo = :Tipo and Login = :Login and IdUser <> :IdUser"),
+                              {{QStringLiteral("Tipo"), QStringLiteral("U")},
+                               {QStringLiteral("Login"), login},
+                               {QStringLiteral("IdUser"), id}});
+    return q != nullptr && !q->Eof();
 }
 
 std::unique_ptr<vrd::data::TDataSet> OpenList(TACDefine& access, const char* tipo, const char* order) {
@@ -128,6 +148,19 @@ bool UserAdmin::Save(const UserValues& typed, bool changeMode) {
     int profile = typed.Perfil;
     bool privileged = typed.Privilegiado;
     int id = 0;
+    // Nobody could log in as a user without a login, be told of anything
+    // without an e-mail, or tell two users of one login apart.
+    if (!Filled(access_, name, texts.UsersForm.ColName) || !Filled(access_, login, texts.UsersForm.ColLogin) ||
+        !Filled(access_, mail, texts.UsersForm.ColEmail))
+        return false;
+    if (changeMode && Empty()) return false;
+    if (LoginTaken(access_, login.trimmed(), changeMode ? RowInteger(*users_, "IdUser") : 0)) {
+        dlg.ShowMessageDlg(access_.services().Tr(Pt("O login ")) + QLatin1Char('\'') + login.trimmed() +
+                               access_.services().Tr(Pt("' já é usado por outro usuário; escolha outro.")),
+                           kMsgAtencao, kButtonsOK);
+        return false;
+    }
+    login = login.trimmed();
     if (!changeMode) {
         QString password = ProposePassword();
         const bool ok = dlg.InputBox(Formatted(texts.ResetPassword.WindowCaption, login),
@@ -244,6 +277,7 @@ QString ProfileAdmin::CurrentName() const { return Empty() ? QString() : RowText
 bool ProfileAdmin::Save(const QString& typed, bool changeMode) {
     QString name = typed;
     int id = 0;
+    if (!Filled(access_, name, access_.BuiltinTexts.UsersForm.ColName)) return false;
     if (!changeMode) {
         if (access_.OnAddProfile) access_.OnAddProfile(access_, name);
         id = AppendRow(access_, {{QStringLiteral("Nome"), name}, {QStringLiteral("Tipo"), QStringLiteral("P")}});

@@ -3,7 +3,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "app/services/translation.h"
+
 namespace quarvel {
+
+QString MissingProgramText(TranslationLookup& lang) {
+    return lang.Tr(Pt("Você deve instalar um programa específico no seu computador para poder realizar este "
+                      "procedimento!"));
+}
 
 bool SystemLauncher::Start(const QString& program, const QStringList& arguments) {
     return QProcess::startDetached(program, arguments);

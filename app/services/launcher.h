@@ -10,6 +10,11 @@
 
 namespace quarvel {
 
+class TranslationLookup;
+
+// That a program this command needs is not installed, translated.
+QString MissingProgramText(TranslationLookup& lang);
+
 class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;

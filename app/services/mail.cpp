@@ -158,10 +158,7 @@ void Mail::ClientRoute(const QString& attachment, const MailDraft& draft) {
     for (const QString& r : draft.Recipients)
         if (IsPlainAddress(r) && !r.startsWith(QLatin1Char('-'))) args << r;
     if (launcher_.Find(QStringLiteral("xdg-email")).isEmpty() || !launcher_.Start(QStringLiteral("xdg-email"), args))
-        services_.Dlg().ShowMessageDlg(
-            QStringLiteral("Você deve instalar um programa específico no seu computador para poder realizar este "
-                           "procedimento!"),
-            kMsgInformacao, kButtonsOK);
+        services_.Dlg().ShowMessageDlg(MissingProgramText(services_.Lang()), kMsgInformacao, kButtonsOK);
 }
 
 void Mail::SendEmail(bool ownRoute, const QString& attachment, const MailDraft& draft) {

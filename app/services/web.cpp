@@ -298,11 +298,7 @@ QString Web::GetDefaultBrowser() {
 
 bool Web::OpenSoftware(const QString& program, const QStringList& arguments) {
     if (program.isEmpty()) {
-        // Shown in Portuguese whatever the language in force.
-        services_.Dlg().ShowMessageDlg(
-            QStringLiteral("Você deve instalar um programa específico no seu computador para poder realizar este "
-                           "procedimento!"),
-            kMsgInformacao, kButtonsOK);
+        services_.Dlg().ShowMessageDlg(MissingProgramText(services_.Lang()), kMsgInformacao, kButtonsOK);
         return false;
     }
     return launcher_.Start(program, arguments);

@@ -1,6 +1,8 @@
 #include "app/access/ui/message_windows.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -32,6 +35,8 @@ namespace {
 constexpr int kIdRole = Qt::UserRole;
 constexpr int kSubjectLength = 50;
 constexpr int kTextLength = 255;
+// The offset of each received message's window from the one before.
+constexpr int kCascadeStep = 28;
 
 // A text box that keeps at most its characters.
 void LimitText(QPlainTextEdit* memo, int length) {
@@ -47,9 +52,10 @@ void LimitText(QPlainTextEdit* memo, int length) {
 
 // ---------------------------------------------------------------- received
 
-MsgRecForm::MsgRecForm(const AppMessageItem& item, QWidget* parent) : QDialog(parent) {
+MsgRecForm::MsgRecForm(const AppMessageItem& item, const TAppMessagesMSG& texts, QWidget* parent)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("MsgRecForm"));
-    setWindowTitle(QStringLiteral("Mensagem"));
+    setWindowTitle(texts.MsgRec_WindowCaption);
     resize(420, 300);
     auto bold = [](QLabel* l) {
         QFont f = l->font();
@@ -63,20 +69,20 @@ MsgRecForm::MsgRecForm(const AppMessageItem& item, QWidget* parent) : QDialog(pa
     memo_ = new QPlainTextEdit(item.Text, this);
     memo_->setObjectName(QStringLiteral("MemoMsg"));
     memo_->setReadOnly(true);
-    QPushButton* btFechar = NamedButton(this, "btFechar", QStringLiteral("&Fechar"));
+    QPushButton* btFechar = NamedButton(this, "btFechar", texts.MsgRec_BtClose);
     btFechar->setDefault(true);
     auto* grid = new QGridLayout;
-    grid->addWidget(NamedLabel(this, "lbDE", QStringLiteral("De :")), 0, 0);
+    grid->addWidget(NamedLabel(this, "lbDE", texts.MsgRec_LabelFrom), 0, 0);
     grid->addWidget(stDe_, 0, 1);
-    grid->addWidget(NamedLabel(this, "lbData", QStringLiteral("Data")), 1, 0);
+    grid->addWidget(NamedLabel(this, "lbData", texts.MsgRec_LabelDate), 1, 0);
     grid->addWidget(stData_, 1, 1);
-    grid->addWidget(NamedLabel(this, "lbAssunto", QStringLiteral("Assunto")), 2, 0);
+    grid->addWidget(NamedLabel(this, "lbAssunto", texts.MsgRec_LabelSubject), 2, 0);
     grid->addWidget(stAssunto_, 2, 1);
     grid->setColumnStretch(1, 1);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(HeadingLabel(this, "lbTitulo", QStringLiteral("Mensagem Recebida")));
+    layout->addWidget(HeadingLabel(this, "lbTitulo", texts.MsgRec_Title));
     layout->addLayout(grid);
-    layout->addWidget(NamedLabel(this, "lbMensagem", QStringLiteral("Mensagem")));
+    layout->addWidget(NamedLabel(this, "lbMensagem", texts.MsgRec_LabelMessage));
     layout->addWidget(memo_, 1);
     layout->addWidget(btFechar, 0, Qt::AlignRight);
     connect(btFechar, &QPushButton::clicked, this, &QDialog::accept);
@@ -86,14 +92,15 @@ MsgRecForm::MsgRecForm(const AppMessageItem& item, QWidget* parent) : QDialog(pa
 
 EnvMsgForm::EnvMsgForm(MessageInbox& inbox, const ComposeState& state, QWidget* parent)
     : QDialog(parent), inbox_(inbox) {
+    const TAppMessagesMSG& texts = inbox_.Owner().AccessControl->BuiltinTexts.AppMessages;
     setObjectName(QStringLiteral("EnvMsgForm"));
-    setWindowTitle(QStringLiteral("Mensagem"));
+    setWindowTitle(texts.MsgSend_WindowCaption);
     resize(440, 380);
-    auto* gbPara = new QGroupBox(QStringLiteral("Para"), this);
+    auto* gbPara = new QGroupBox(texts.MsgSend_GroupTo, this);
     gbPara->setObjectName(QStringLiteral("gbPara"));
-    rbUsuario_ = new QRadioButton(QStringLiteral("Usuário :"), gbPara);
+    rbUsuario_ = new QRadioButton(texts.MsgSend_RadioUser, gbPara);
     rbUsuario_->setObjectName(QStringLiteral("rbUsuario"));
-    rbTodos_ = new QRadioButton(QStringLiteral("Todos"), gbPara);
+    rbTodos_ = new QRadioButton(texts.MsgSend_RadioAll, gbPara);
     rbTodos_->setObjectName(QStringLiteral("rbTodos"));
     dbUsuario_ = new QComboBox(gbPara);
     dbUsuario_->setObjectName(QStringLiteral("dbUsuario"));
@@ -103,7 +110,7 @@ EnvMsgForm::EnvMsgForm(MessageInbox& inbox, const ComposeState& state, QWidget* 
     para->addWidget(dbUsuario_, 1);
     para->addWidget(rbTodos_);
 
-    auto* gbMensagem = new QGroupBox(QStringLiteral("Mensagem"), this);
+    auto* gbMensagem = new QGroupBox(texts.MsgSend_GroupMessage, this);
     gbMensagem->setObjectName(QStringLiteral("gbMensagem"));
     editAssunto_ = new QLineEdit(gbMensagem);
     editAssunto_->setObjectName(QStringLiteral("EditAssunto"));
@@ -112,19 +119,19 @@ EnvMsgForm::EnvMsgForm(MessageInbox& inbox, const ComposeState& state, QWidget* 
     memo_->setObjectName(QStringLiteral("MemoMsg"));
     LimitText(memo_, kTextLength);
     auto* message = new QVBoxLayout(gbMensagem);
-    message->addWidget(NamedLabel(gbMensagem, "lbAssunto", QStringLiteral("Assunto")));
+    message->addWidget(NamedLabel(gbMensagem, "lbAssunto", texts.MsgRec_LabelSubject));
     message->addWidget(editAssunto_);
-    message->addWidget(NamedLabel(gbMensagem, "lbMensagem", QStringLiteral("Mensagem")));
+    message->addWidget(NamedLabel(gbMensagem, "lbMensagem", texts.MsgRec_LabelMessage));
     message->addWidget(memo_, 1);
 
-    btEnvia_ = NamedButton(this, "btEnvia", QStringLiteral("&Enviar"));
-    QPushButton* btCancela = NamedButton(this, "btCancela", QStringLiteral("Cancelar"));
+    btEnvia_ = NamedButton(this, "btEnvia", texts.MsgSend_BtSend);
+    QPushButton* btCancela = NamedButton(this, "btCancela", texts.MsgSend_BtCancel);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(btEnvia_);
     buttons->addWidget(btCancela);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(HeadingLabel(this, "lbTitulo", QStringLiteral("Enviar Nova Mensagem")));
+    layout->addWidget(HeadingLabel(this, "lbTitulo", texts.MsgSend_Title));
     layout->addWidget(gbPara);
     layout->addWidget(gbMensagem, 1);
     layout->addLayout(buttons);
@@ -176,7 +183,7 @@ MsgsForm::MsgsForm(MessageInbox& inbox, QWidget* parent) : QDialog(parent), inbo
     btResponder_ = NamedButton(toolBar, "btResponder", texts.MsgsForm_BtReplay);
     btEncaminhar_ = NamedButton(toolBar, "btEncaminhar", texts.MsgsForm_BtForward);
     btExcluir_ = NamedButton(toolBar, "btExcluir", texts.MsgsForm_BtDelete);
-    btFechar_ = NamedButton(toolBar, "btFechar", QStringLiteral("&Fechar"));
+    btFechar_ = NamedButton(toolBar, "btFechar", texts.MsgRec_BtClose);
     auto* tools = new QHBoxLayout(toolBar);
     tools->setContentsMargins(0, 0, 0, 0);
     for (QPushButton* b : {btNova_, btResponder_, btEncaminhar_, btExcluir_}) tools->addWidget(b);
@@ -220,7 +227,7 @@ MsgsForm::MsgsForm(MessageInbox& inbox, QWidget* parent) : QDialog(parent), inbo
     connect(list_, &QTreeWidget::itemDoubleClicked, this, Guarded([this] {
                 const AppMessageItem* item = Current();
                 if (item == nullptr) return;
-                MsgRecForm window(*item, this);
+                MsgRecForm window(*item, inbox_.Owner().AccessControl->BuiltinTexts.AppMessages, this);
                 window.exec();
             }));
     connect(btNova_, &QPushButton::clicked, this, Guarded([this] { Compose(inbox_.New()); }));
@@ -304,11 +311,25 @@ void InstallAccessWindows(TACDefine& access, TACAppMessage* messages) {
     messages->InboxWindowFactory = [](MessageInbox& inbox) -> std::unique_ptr<AccessWindow> {
         return std::make_unique<MsgsForm>(inbox);
     };
-    // Each received message in a window of its own, which goes when closed.
-    messages->ReceivedWindow = [](const AppMessageItem& item) {
-        auto* window = new MsgRecForm(item);
+    // Each received message in a window of its own, which goes when closed,
+    // in front of whatever is open (over a modal window, such as the inbox,
+    // it is modal itself so that it can be read and closed), each a step
+    // down and right of the one before.
+    messages->ReceivedWindow = [&access](const AppMessageItem& item) {
+        auto* window = new MsgRecForm(item, access.BuiltinTexts.AppMessages);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        if (QApplication::activeModalWidget() != nullptr) window->setWindowModality(Qt::ApplicationModal);
+        int open = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != window && dynamic_cast<MsgRecForm*>(w) != nullptr && w->isVisible()) ++open;
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            const QPoint step(kCascadeStep * (open % 10), kCascadeStep * (open % 10));
+            window->move(area.center() - QPoint(window->width() / 2, window->height() / 2) + step);
+        }
         window->show();
+        window->raise();
+        window->activateWindow();
     };
 }
 

@@ -2,8 +2,8 @@
 // The windows of the messages between users: the inbox (MsgsForm), the
 // compose window (EnvMsgForm) and the window of one received message
 // (MsgRecForm). The inbox and the compose window work through the inbox's
-// logic (app_message.h); the compose and received-message windows keep
-// their own captions.
+// logic (app_message.h); every window takes its texts from the access's
+// texts (translated with the language in force).
 
 #include <QDialog>
 
@@ -22,7 +22,7 @@ namespace quarvel {
 
 class MsgRecForm : public QDialog {
 public:
-    explicit MsgRecForm(const AppMessageItem& item, QWidget* parent = nullptr);
+    MsgRecForm(const AppMessageItem& item, const TAppMessagesMSG& texts, QWidget* parent = nullptr);
     QLabel* StDe() const { return stDe_; }
     QLabel* StData() const { return stData_; }
     QLabel* StAssunto() const { return stAssunto_; }

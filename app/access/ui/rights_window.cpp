@@ -12,6 +12,8 @@
 
 #include "app/access/ui/access_widgets.h"
 #include "app/services/guard.h"
+#include "app/services/services.h"
+#include "app/services/text.h"
 
 namespace quarvel {
 
@@ -42,8 +44,9 @@ RightsWindow::RightsWindow(TUserPermis& editor, QWidget* parent) : QDialog(paren
     pages_->setDocumentMode(true);
     MakeTree(RightsTreeKind::Menu, "PageMenu", "TreeMenu", texts.PageMenu);
     MakeTree(RightsTreeKind::Actions, "PageAction", "TreeAction", texts.PageActions);
-    // The controls page has no text of its own: it keeps its caption.
-    MakeTree(RightsTreeKind::Controls, "PageControls", "TreeControls", QStringLiteral("Controles"));
+    // The controls page has no text of its own: its caption is translated.
+    MakeTree(RightsTreeKind::Controls, "PageControls", "TreeControls",
+             editor_.Access().services().Tr(Pt("Controles")));
     pages_->setCurrentIndex(0);
 
     auto button = [this](const char* name, const QString& caption) { return NamedButton(this, name, caption); };

@@ -18,6 +18,8 @@
 #include "app/access/row_values.h"
 #include "app/access/ui/access_widgets.h"
 #include "app/services/guard.h"
+#include "app/services/services.h"
+#include "app/services/text.h"
 #include "app/services/ui/dataset_model.h"
 #include "platform/data/dataset.h"
 
@@ -152,12 +154,13 @@ CadUser::CadUser(UserAdmin& admin, QWidget* parent) : QDialog(parent), admin_(ad
 
     popup_ = new QMenu(this);
     popup_->setObjectName(QStringLiteral("PopupMenu1"));
-    alterar_ = popup_->addAction(QStringLiteral("&Alterar"));
+    Services& services = admin_.Access().services();
+    alterar_ = popup_->addAction(services.Tr(Pt("&Alterar")));
     alterar_->setObjectName(QStringLiteral("Alterar1"));
-    excluir_ = popup_->addAction(QStringLiteral("&Excluir"));
+    excluir_ = popup_->addAction(services.Tr(Pt("&Excluir")));
     excluir_->setObjectName(QStringLiteral("Excluir1"));
     popup_->addSeparator();
-    permissoes_ = popup_->addAction(QStringLiteral("&Permissões"));
+    permissoes_ = popup_->addAction(services.Tr(Pt("&Permissões")));
     permissoes_->setObjectName(QStringLiteral("Permissoes1"));
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QWidget::customContextMenuRequested, this,

@@ -252,8 +252,16 @@ TEST_F(MessagesTest, ComposeReplyToAllAndAMultiDeleteWithOneNo) {
     EXPECT_EQ(to, (std::vector<QString>{"1", "3", "4"}));
     EXPECT_EQ(a.Column("SELECT UsrFrom FROM ACMsg WHERE Subject = 'Aviso'"),
               (std::vector<QString>{"2", "2", "2"}));
+    // A message without text (blanks only) is refused, and nothing goes.
+    ComposeState blank = inbox.New();
+    blank.Subject = "Vazia";
+    blank.Text = "  \n ";
+    EXPECT_THROW(inbox.Send(blank), AppError);
+    EXPECT_TRUE(a.Column("SELECT IdMsg FROM ACMsg WHERE Subject = 'Vazia'").empty());
     // No user chosen: the first of the list.
-    inbox.Send(inbox.New());
+    ComposeState none = inbox.New();
+    none.Text = "Oi";
+    inbox.Send(none);
     EXPECT_EQ(a.Column("SELECT UsrTo FROM ACMsg WHERE IdMsg = 7"), (std::vector<QString>{"1"}));
 
     // Three selected, the second answered No: one question each.

@@ -40,6 +40,7 @@ TEST_F(UserAdminTest, AChangeKeepsThePasswordAndAForcedPasswordCannotBeLeftOut) 
     UserValues added;
     added.Nome = "Bia";
     added.Login = "bia";
+    added.Email = "bia@hotel.test";
     for (bool ok : {false, true}) {
         vrd::test::DialogAnswer prompt;
         prompt.Kind = vrd::test::DialogKind::InputBox;

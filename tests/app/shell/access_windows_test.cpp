@@ -318,5 +318,61 @@ TEST_F(AccessWindowsTest, InboxComposeAndReceivedMessages) {
     EXPECT_EQ(to, (std::vector<int>{2, 3})) << "every other row, the profile included";
 }
 
+TEST_F(AccessWindowsTest, MessageWindowsSpeakTheAccessTextsRefuseAnEmptyMessageAndComeToTheFront) {
+    TACAppMessage& messages = glue->AppMessage;
+    // The texts in force (English here) are what the windows show.
+    TAppMessagesMSG& texts = access().BuiltinTexts.AppMessages;
+    texts.MsgSend_WindowCaption = "Message";
+    texts.MsgSend_Title = "Send a new message";
+    texts.MsgSend_BtCancel = "&Cancel";
+    texts.MsgRec_Title = "Message received";
+    texts.MsgRec_BtClose = "&Close";
+    bool composed = false;
+    WhenModal([&](QWidget* modal) {
+        auto* inbox = dynamic_cast<MsgsForm*>(modal);
+        ASSERT_NE(inbox, nullptr);
+        WhenModal(
+            [&](QWidget* m) {
+                auto* compose = dynamic_cast<EnvMsgForm*>(m);
+                ASSERT_NE(compose, nullptr);
+                composed = true;
+                EXPECT_EQ(compose->windowTitle(), "Message");
+                EXPECT_EQ(compose->findChild<QLabel*>("lbTitulo")->text(), "Send a new message");
+                EXPECT_EQ(compose->findChild<QPushButton*>("btCancela")->text(), "&Cancel");
+                // Nothing typed: refused with a word, the window stays.
+                compose->EditAssunto()->setText("Assunto");
+                dialogs.ExpectMessage("A mensagem está vazia");
+                QTest::mouseClick(compose->BtEnvia(), Qt::LeftButton);
+                dialogs.Verify();
+                EXPECT_TRUE(compose->isVisible());
+                compose->findChild<QPushButton*>("btCancela")->click();
+            },
+            inbox);
+        QTest::mouseClick(inbox->BtNova(), Qt::LeftButton);
+        // Two messages arrive while the inbox is open: each in front, and
+        // the second a step away from the first.
+        access().ActiveUser.IdUser = 3;
+        messages.SendAppMessage(1, "Um", "Primeira");
+        messages.SendAppMessage(1, "Dois", "Segunda");
+        access().ActiveUser.IdUser = 1;
+        messages.ShowUnreadMessages();
+        std::vector<MsgRecForm*> received;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* r = dynamic_cast<MsgRecForm*>(w); r != nullptr && r->isVisible()) received.push_back(r);
+        ASSERT_EQ(received.size(), 2u);
+        for (MsgRecForm* r : received) {
+            EXPECT_EQ(r->windowModality(), Qt::ApplicationModal) << "usable over the modal inbox";
+            EXPECT_EQ(r->findChild<QLabel*>("lbTitulo")->text(), "Message received");
+            EXPECT_EQ(r->findChild<QPushButton*>("btFechar")->text(), "&Close");
+        }
+        EXPECT_NE(received[0]->pos(), received[1]->pos());
+        for (MsgRecForm* r : received) r->findChild<QPushButton*>("btFechar")->click();
+        inbox->findChild<QPushButton*>("btFechar")->click();
+    });
+    messages.ShowMessagesWindow();
+    EXPECT_TRUE(composed);
+    EXPECT_TRUE(Rows("SELECT IdMsg FROM ACMSG WHERE Subject = 'Assunto'")->Eof());
+}
+
 }  // namespace
 }  // namespace quarvel

@@ -164,6 +164,7 @@ TEST_F(AccountWindowsTest, TheUsersWindowAddsChangesGuardsAndSetsPasswordsWithTh
         EXPECT_FALSE(w.findChild<QCheckBox*>("ckPrivilegiado")->isVisible());
         TypeInto(w, "EditNome", "Gerente Geral");
         TypeInto(w, "EditLogin", "pelvon");
+        TypeInto(w, "EditEmail", "gerente@hotel.test");
         vrd::test::SaveScreenshot(w.grab().toImage(), "user_dialog_add");
         ClickButton(w, "btGravar");
     });
@@ -249,8 +250,11 @@ TEST_F(AccountWindowsTest, TheUsersWindowAddsChangesGuardsAndSetsPasswordsWithTh
     EXPECT_EQ(Column("SELECT Perfil FROM ACUSERS WHERE Login = 'recepcao'"), std::vector<QString>{"2"});
     EXPECT_EQ(Column("SELECT Nome FROM ACUSERS WHERE Login = 'recepcao'"), std::vector<QString>{"Maria Silva"});
     EXPECT_TRUE(access().CheckLogin("recepcao", "Sol&Mar-77"));
-    const auto mails = Mails(3);
-    ASSERT_EQ(mails.size(), 3u);
+    auto mails = Mails(4);
+    ASSERT_EQ(mails.size(), 4u);
+    // The administrator's own notice first.
+    EXPECT_EQ(mails[0].To, "gerente@hotel.test");
+    mails.erase(mails.begin());
     EXPECT_EQ(mails[0].Subject, "Seu login foi incluído no sistema");
     EXPECT_EQ(mails[0].To, "recepcao@hotel.test");
     EXPECT_EQ(mails[0].Text,
@@ -299,13 +303,14 @@ TEST_F(AccountWindowsTest, DeletingAUserTakesItsRightsAndKeepsItsHistory) {
 }
 
 TEST_F(AccountWindowsTest, ARefusedInsertKeepsTheDialogOpenWithWhatWasTyped) {
-    access().ExecuteSQL("CREATE UNIQUE INDEX ACUSERS_LOGIN ON ACUSERS (LOGIN)");
-    access().InsertUser("recepcao", "Sol&Mar-77", "Maria", "", 0, false);
+    // The engine refuses the row (the database's own rule).
+    access().ExecuteSQL("CREATE UNIQUE INDEX ACUSERS_EMAIL ON ACUSERS (EMAIL)");
+    access().InsertUser("recepcao", "Sol&Mar-77", "Maria", "outra@hotel.test", 0, false);
     ModalDriver driver;
     driver.Then("CadUser", [](QWidget& w) { ClickButton(w, "btAdic"); });
     driver.Then("IncUser", [this](QWidget& w) {
         TypeInto(w, "EditNome", "Outra Maria");
-        TypeInto(w, "EditLogin", "recepcao");
+        TypeInto(w, "EditLogin", "outra");
         TypeInto(w, "EditEmail", "outra@hotel.test");
         ClickButton(w, "btGravar");
         EXPECT_TRUE(w.isVisible());
@@ -315,12 +320,52 @@ TEST_F(AccountWindowsTest, ARefusedInsertKeepsTheDialogOpenWithWhatWasTyped) {
         ClickButton(w, "btCancela");
     });
     driver.Then("CadUser", [](QWidget& w) { ClickButton(w, "BtExit"); });
-    ExpectInputBox("recepcao", "Outra#Senha9");
+    ExpectInputBox("outra", "Outra#Senha9");
     dialogs.ExpectMessage("");  // the failure sink
     access().ShowUsersWindow();
     driver.Verify();
     dialogs.Verify();
     EXPECT_EQ(Column("SELECT Nome FROM ACUSERS"), std::vector<QString>{"Maria"});
+    EXPECT_TRUE(server->Mails().empty());
+}
+
+TEST_F(AccountWindowsTest, ABlankFieldOrALoginInUseIsRefusedNamingIt) {
+    access().InsertUser("recepcao", "Sol&Mar-77", "Maria", "maria@hotel.test", 0, false);
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* login;
+        const char* email;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"a blank name", "  ", "joao", "joao@hotel.test", "O campo 'Nome' precisa ser preenchido."},
+        {"a blank login", "Joao Silva", "", "joao@hotel.test", "O campo 'Login' precisa ser preenchido."},
+        {"a blank e-mail", "Joao Silva", "joao", " ", "O campo 'Email' precisa ser preenchido."},
+        {"a login in use", "Joao Silva", "recepcao", "joao@hotel.test",
+         "O login 'recepcao' já é usado por outro usuário; escolha outro."},
+    };
+    ModalDriver driver;
+    for (const Case& c : cases) {
+        driver.Then("CadUser", [](QWidget& w) { ClickButton(w, "btAdic"); });
+        driver.Then("IncUser", [&c, this](QWidget& w) {
+            SCOPED_TRACE(c.what);
+            TypeInto(w, "EditNome", QString::fromUtf8(c.name));
+            TypeInto(w, "EditLogin", QString::fromUtf8(c.login));
+            TypeInto(w, "EditEmail", QString::fromUtf8(c.email));
+            dialogs.ExpectMessage(QString::fromUtf8(c.refusal));
+            ClickButton(w, "btGravar");
+            dialogs.Verify();
+            // The dialog stays with what was typed.
+            EXPECT_TRUE(w.isVisible());
+            EXPECT_EQ(w.findChild<QLineEdit*>("EditNome")->text(), QString::fromUtf8(c.name));
+            ClickButton(w, "btCancela");
+        });
+    }
+    driver.Then("CadUser", [](QWidget& w) { ClickButton(w, "BtExit"); });
+    access().ShowUsersWindow();
+    driver.Verify();
+    EXPECT_EQ(Column("SELECT Login FROM ACUSERS WHERE Tipo = 'U'"), std::vector<QString>{"recepcao"});
     EXPECT_TRUE(server->Mails().empty());
 }
 
@@ -595,6 +640,13 @@ TEST_F(AccountWindowsTest, TheLoginWindowOffersTheCodeWhileItsNoticeIsOn) {
     }
     EXPECT_EQ(Mails(1).size(), 1u);
     glue->MailAccess.EsqueceuSenha.Ativo = false;
+    {
+        LoginWindow window(access());
+        EXPECT_FALSE(window.LbEsqueci()->isVisibleTo(&window));
+    }
+    // On, but no mail account to send the code with: not offered.
+    glue->MailAccess.EsqueceuSenha.Ativo = true;
+    settings.WriteString("Mail", "Host", "");
     LoginWindow window(access());
     EXPECT_FALSE(window.LbEsqueci()->isVisibleTo(&window));
 }
