@@ -23,7 +23,7 @@ TEST(BoardPanelsTest, ADeletedRoomsPanelLeavesTheBoardWithTheSelection) {
     vrd::test::AppEnvironment env;
     DesktopDesk desk;
     ASSERT_TRUE(desk.Start());
-    MainWindowStandIn& window = *desk.Window();
+    THOTELJanelaMenuPrincipal& window = *desk.Window();
     TDM& dm = *desk.Context().DM();
     model::HotelModel& m = *desk.Context().Model();
     ASSERT_EQ(m.Regs().Board, &window);

@@ -43,7 +43,7 @@ struct Desk {
     Holder editor{FormatHolder::Kind::MoneyEditor, "EditValor1", "R$ ,0.00"};
     Holder exempt{FormatHolder::Kind::MoneyEditor, "EditValor118", "R$ ,0.00"};
     Holder taxa{FormatHolder::Kind::CurrencyField, "TAXA", ",0.00 %"};
-    MainWindowStandIn* window = nullptr;
+    THOTELJanelaMenuPrincipal* window = nullptr;
 
     Desk() {
         for (Holder* h : {&valor, &editor, &exempt, &taxa}) desk.Svc().Formats().Register(*h);
