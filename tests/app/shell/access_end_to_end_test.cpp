@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/services/text.h"
-#include "app/shell/ui/desktop.h"
+#include "app/program/desktop.h"
 #include "engine/sql/session/database.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"

@@ -8,7 +8,7 @@
 #include "app/model/registers.h"
 #include "app/model/room_board.h"
 #include "app/shell/app_context.h"
-#include "app/shell/ui/desktop.h"
+#include "app/program/desktop.h"
 #include "app/shell/ui/main_window.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/query/query.h"

@@ -20,7 +20,7 @@
 #include "app/admin/desk_network.h"
 #include "app/services/paths.h"
 #include "app/shell/help.h"
-#include "app/shell/ui/desktop.h"
+#include "app/program/desktop.h"
 #include "engine/sql/query/query.h"
 #include "platform/data/field.h"
 #include "platform/rtl/date_time.h"

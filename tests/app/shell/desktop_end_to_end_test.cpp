@@ -21,7 +21,7 @@
 #include "app/services/ui/display_settings_window.h"
 #include "app/services/ui/status_light.h"
 #include "app/shell/app_context.h"
-#include "app/shell/ui/desktop.h"
+#include "app/program/desktop.h"
 #include "app/shell/ui/main_window.h"
 #include "engine/sql/query/query.h"
 #include "tests/app/services/ui/offscreen_app.h"

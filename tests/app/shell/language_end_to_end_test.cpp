@@ -21,7 +21,7 @@
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "app/services/stored_items.h"
-#include "app/shell/ui/desktop.h"
+#include "app/program/desktop.h"
 #include "app/shell/ui/main_window.h"
 #include "tests/app/services/ui/offscreen_app.h"
 #include "tests/app/shell/shell_app.h"

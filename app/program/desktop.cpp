@@ -1,4 +1,4 @@
-#include "app/shell/ui/desktop.h"
+#include "app/program/desktop.h"
 
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/query/query.h"
