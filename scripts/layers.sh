@@ -12,8 +12,9 @@
 # FILE:LINE: message, and the script exits 1.
 #
 # Qt: nothing under platform/ or engine/ includes a Qt header, and the logic
-# folders of the application (every app/ folder but a "ui" one) include no
-# Qt Widgets or Qt Gui header: their logic links QtCore at most. A Qt
+# folders of the application (every app/ folder but a "ui" one and the
+# program's app/program) include no Qt Widgets or Qt Gui header: their logic
+# links QtCore at most. A Qt
 # header is an angle include whose name starts with "Q"; it is a Widgets or
 # Gui one when it names the QtWidgets/ or QtGui/ module, or when that
 # module's include folder holds its name (found through pkg-config, else a
@@ -80,7 +81,7 @@ FNR == 1 {
     if (index(header, "/") > 0) { module = header; sub(/\/.*$/, "", module) }
     base = header; sub(/^.*\//, "", base); sub(/\.h$/, "", base)
     engineSide = (index(FILENAME, "platform/") == 1 || index(FILENAME, "engine/") == 1)
-    uiFolder = (FILENAME ~ /(^|\/)ui\//)
+    uiFolder = (FILENAME ~ /(^|\/)ui\// || index(FILENAME, "app/program/") == 1)
     if (engineSide) {
         printf "%s:%d: includes the Qt header <%s>; nothing under platform/ or engine/ uses Qt\n", FILENAME, FNR, header
         bad = 1

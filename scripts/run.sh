@@ -13,7 +13,7 @@ vrd_ccache_env
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRD_BUILD_TESTS=OFF \
       -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build build/release -j "$(vrd_jobs)" --target quarvel vrdtool
-program=build/release/app/shell/ui/quarvel
+program=build/release/app/program/quarvel
 if (($# == 0)) && [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     "$program" --init
     echo "No display: the desktop program needs one. Start it from a graphical session with" >&2

@@ -440,7 +440,10 @@ void TDM::RepairAfterLockFailure() {
     InicialConfig();
 }
 
-void TDM::InicialConfig() { admin_->CheckDatabaseOwner(); }
+void TDM::InicialConfig() {
+    if (OnInicialConfig) return OnInicialConfig();
+    admin_->CheckDatabaseOwner();
+}
 
 void TDM::ProcessaFieldsList(vrd::TVRDQuery& query, const QString& sql) {
     query.Close();

@@ -134,9 +134,11 @@ public:
     void SetAvisaRede(bool on);
     bool AvisaRede() const;
     // The start-up configuration, run again after a repair and a switch of
-    // file: here the owner check of the open file
-    // (DatabaseAdmin::CheckDatabaseOwner); the main window adds its steps.
+    // file: the program's whole routine (OnInicialConfig) while it is set,
+    // else the owner check of the open file
+    // (DatabaseAdmin::CheckDatabaseOwner).
     virtual void InicialConfig();
+    std::function<void()> OnInicialConfig;
 
     Services& Svc() { return services_; }
     vrd::TVRDDatabase& IBD() { return *ibd_; }

@@ -651,9 +651,9 @@ void DatabaseAdmin::CheckDatabaseOwner() {
         ConfirmSelBD(path);
         return;
     }
-    // Versions compare as texts: the file's, written by the newest program
-    // that used it, against this program's.
-    if (version > services_.GetVersion()) {
+    // The file's version, written by the newest program that used it,
+    // against this program's, part by part.
+    if (paths::CompareVersions(version, services_.GetVersion()) > 0) {
         if (Confirm(services_.Tr(Pt("O banco de dados ")) + Quoted(path) +
                     services_.Tr(Pt(" já foi usado por uma versão mais nova do programa ")) +
                     Quoted(title + services_.Tr(Pt(" versão ")) + version) +

@@ -286,7 +286,7 @@ void Installer::Uninstall() {
         else
             QFile::remove(db);
     }
-    for (const char* name : {kProgramName, "Quarvel.Ini", "Quarvel.chm", "Quarvel.cnt", "Quarvel.hlp", "lang.lng",
+    for (const char* name : {kProgramName, "Quarvel.Ini", "Quarvel.chm", "Quarvel.cnt", "Quarvel.hlp", "Quarvel.html", "Quarvel.ico", "lang.lng",
                              "CobrIMGs.zip", "Quarvel.sdb"})
         admin_.ExcluiArquivoPastas(QLatin1String(name));
     ExcluiPastaPastas(QStringLiteral("CobrIMGs"));

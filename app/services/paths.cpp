@@ -1,9 +1,12 @@
 #include "app/services/paths.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QStringList>
 #include <filesystem>
 
@@ -68,6 +71,19 @@ bool IsVistaOrLater() { return true; }
 bool IsWow64() { return false; }
 
 QString GetVersion() { return QStringLiteral(QUARVEL_VERSION); }
+
+QString DesktopFolder() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
+
+int CompareVersions(const QString& a, const QString& b) {
+    const QStringList x = a.trimmed().split(QLatin1Char('.'));
+    const QStringList y = b.trimmed().split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < std::max(x.size(), y.size()); ++i) {
+        const qulonglong p = i < x.size() ? x[i].toULongLong() : 0;
+        const qulonglong q = i < y.size() ? y[i].toULongLong() : 0;
+        if (p != q) return p < q ? -1 : 1;
+    }
+    return 0;
+}
 
 QString Palavra(const QString& text, int n) {
     const QStringList words = text.split(QLatin1Char(' '));

@@ -33,8 +33,17 @@ QString PegaPastaSistema();
 QChar GetWindowsDrive();
 bool IsVistaOrLater();
 bool IsWow64();
+// The user's desktop folder (XDG_DESKTOP_DIR of the user's folders, else
+// ~/Desktop), without a trailing delimiter.
+QString DesktopFolder();
 // "a.b.c.d" of the build.
 QString GetVersion();
+// Orders two "a.b.c.d" versions part by part as integers (a part missing
+// or not a number counts 0): below 0 when a is older, 0 when equal, above
+// 0 when newer. So 1.1.0.0 is newer than 1.0.10.0, and 10.0.0.0 newer than
+// 9.0.0.0, as neither the text order nor the number of the joined digits
+// has them.
+int CompareVersions(const QString& a, const QString& b);
 // The n-th word (from 1) of text split at every blank; the whole text when
 // it has fewer than n words (two blanks in a row give an empty word).
 QString Palavra(const QString& text, int n);

@@ -54,7 +54,9 @@ public:
     QString PegaPastaSistema() const { return paths::PegaPastaSistema(); }
     QChar GetWindowsDrive() const { return paths::GetWindowsDrive(); }
     bool IsVistaOrLater() const { return paths::IsVistaOrLater(); }
-    QString GetVersion() const { return paths::GetVersion(); }
+    QString GetVersion() const { return version_.isEmpty() ? paths::GetVersion() : version_; }
+    // Tests: the version another build of the program would have.
+    void SetVersion(const QString& version) { version_ = version; }
     QString NomeVersaoWindows() { return Tr(Pt("Desconhecido")); }
     static QString Palavra(const QString& text, int n) { return paths::Palavra(text, n); }
 
@@ -87,6 +89,7 @@ private:
     Settings& settings_;
     Dialogs& dialogs_;
     Screen& screen_;
+    QString version_;
     TranslationLookup lang_;
     ProgramEnd end_;
     DisplayFormats formats_{settings_};

@@ -10,7 +10,7 @@ constexpr StoredItem kItems[] = {
     {0, "Livre", "livre.gif"},
     {1, "Ocupado", "ocupado.gif"},
     {2, "Reservado", "reservado.gif"},
-    {3, "Ajuda", "Quarvel.hlp"},
+    {3, "Ajuda", "Quarvel.html"},
     {4, "LimpezaLivre", "limpezaLivre.gif"},
     {5, "LimpezaOcupado", "limpezaOcupado.gif"},
     {6, "Chave", "imagechave.GIF"},

@@ -1,8 +1,11 @@
 #include "app/shell/access_glue.h"
 
+#include "app/admin/desk_network.h"
+#include "app/model/room_board.h"
 #include "app/services/text.h"
 #include "app/shell/app_context.h"
 #include "app/shell/toolbar_sync.h"
+#include "engine/sql/dataset/table.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/rtl/date_time.h"
@@ -45,7 +48,7 @@ AccessGlue::AccessGlue(AppContext& context)
 
     // The popup items and the buttons follow the items the rights set.
     AccessControl.OnApplyRightsMenuIt = [this](TACDefine&, MenuItem&) {
-        MenuButVisiv(context_.Menu(), context_.Svc().IsVistaOrLater());
+        MenuButVisiv(context_.Menu());
     };
     AccessControl.OnLogin = [this](TACDefine&, QString&, QString&) { AppMessage.SetActive(false); };
     AccessControl.OnLoginSucess = [this](TACDefine&, int id, const QString& login, const QString& nome,
@@ -89,11 +92,17 @@ void AccessGlue::WriteAccessLine(const QString& fixedText) {
     AccessControl.AddLogEntry(fixedText + user.Nome + context_.Svc().Tr(Pt(" nome: ")) + user.Login, 0);
 }
 
+bool AccessGlue::BoardOpen() const {
+    model::HotelModel* m = context_.Model();
+    return m != nullptr && m->Board().MQryTBRecep().Active();
+}
+
 void AccessGlue::DesligaSecurityMenu() {
     SetConfig(QStringLiteral("IncPass"), QString());
     MenuModel& menu = context_.Menu();
     if (MenuItem* item = menu.Find(QString::fromUtf8(kUserMailItem))) item->Visible = false;
-    if (context_.Svc().MainWindow() != nullptr)
+    const NetworkWindow* window = context_.DM() != nullptr ? context_.DM()->Rede().Window() : nullptr;
+    if (window != nullptr && window->DialogOpen())
         for (const char* name : kSecurityItems)
             if (MenuItem* item = menu.Find(QString::fromUtf8(name))) item->Visible = false;
     MenusChanged();
@@ -181,11 +190,11 @@ void AccessGlue::StartLogin() {
         if (Config(QStringLiteral("IncPermiss")) <= QStringLiteral("50")) MenuIncPermissExecute();
     }
     // The buttons and popup items take their menu items' state.
-    MenuButVisiv(context_.Menu(), context_.Svc().IsVistaOrLater());
+    MenuButVisiv(context_.Menu());
     MenusChanged();
     // The logins after the start's (a logoff, every command in the mode
     // "Logoff em Todas as Janelas") greet nobody.
-    BoardOpen = true;
+    startLoginRan_ = true;
 }
 
 void AccessGlue::LoginSucess(int idUser, const QString& login, const QString& nome, const QString& email) {
@@ -193,7 +202,7 @@ void AccessGlue::LoginSucess(int idUser, const QString& login, const QString& no
     context_.DM()->UsuarioLogado = true;
     if (!AccessControl.TableExists(kMessagesTable)) AccessControl.CreateMessagesTable(kMessagesTable);
     AppMessage.SetActive(true);
-    if (!BoardOpen) GreetLogin(idUser);
+    if (!BoardOpen() && !startLoginRan_) GreetLogin(idUser);
     const QString title = QLatin1Char('\'') + services.Tr(Pt("Perdanova")) + QLatin1Char('\'');
     AccessControl.AddLogEntry(services.Tr(Pt("Conectou-se para utilizar o programa ")) + title +
                                   services.Tr(Pt(" o usuário de número: ")) + QString::number(idUser) +

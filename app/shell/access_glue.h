@@ -41,9 +41,9 @@ public:
     // The messages between users: polling on after a login, off while a
     // login runs.
     TACAppMessage AppMessage;
-    // The reception board is loaded: the logins after it greet nobody.
-    // Set once the start's login ran.
-    bool BoardOpen = false;
+    // The reception board is loaded (MQryTBRecep open): the logins after it
+    // greet nobody.
+    bool BoardOpen() const;
     // After the rights or the security items changed: the window copies
     // the menu model onto its menus.
     std::function<void()> OnMenusChanged;
@@ -64,8 +64,8 @@ public:
     // login), and the grant while "IncPermiss" is at most "50".
     void StartLogin();
     // After the database changed (another file chosen, a restore): no login
-    // at the next start, the user mail hidden and, while the main window
-    // exists, the security items hidden.
+    // at the next start, the user mail hidden and, while a dialog is open
+    // (the one that changed it), the security items hidden.
     void DesligaSecurityMenu();
     // The access line of a command (its fixed text, then the user's name,
     // " nome: " and login), while a user is logged in.
@@ -89,6 +89,8 @@ private:
     void SetConfig(const QString& name, const QString& value);
 
     AppContext& context_;
+    // The start's login ran: the logins after it greet nobody, board or not.
+    bool startLoginRan_ = false;
 };
 
 }  // namespace quarvel

@@ -11,8 +11,11 @@
 
 namespace quarvel {
 
-AppContext::AppContext(Settings& settings, Dialogs& dialogs, Screen& screen, std::string sessionName)
-    : services_(settings, dialogs, screen), sessionName_(std::move(sessionName)) {
+AppContext::AppContext(Settings& settings, Dialogs& dialogs, Screen& screen, std::string sessionName,
+                       ProcessLauncher* launcher)
+    : services_(settings, dialogs, screen),
+      sessionName_(std::move(sessionName)),
+      launcher_(launcher != nullptr ? *launcher : systemLauncher_) {
     if (!vrd::SameTextAscii(sessionName_, kProgramSession)) {
         session_ = std::make_unique<vrd::TVRDSession>(nullptr);
         session_->SetSessionName(sessionName_);

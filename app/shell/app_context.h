@@ -46,7 +46,10 @@ inline constexpr const char* kProgramSession = "Default";
 
 class AppContext {
 public:
-    AppContext(Settings& settings, Dialogs& dialogs, Screen& screen, std::string sessionName = kProgramSession);
+    // launcher: what starts other programs (a test's recording one); the
+    // system's when null.
+    AppContext(Settings& settings, Dialogs& dialogs, Screen& screen, std::string sessionName = kProgramSession,
+               ProcessLauncher* launcher = nullptr);
     ~AppContext();
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
@@ -86,7 +89,8 @@ private:
     Services services_;
     std::string sessionName_;
     std::unique_ptr<vrd::TVRDSession> session_;
-    SystemLauncher launcher_;
+    SystemLauncher systemLauncher_;
+    ProcessLauncher& launcher_;
     Web web_{services_, launcher_};
     Mail mail_{services_, launcher_};
     WebDownload download_{web_};

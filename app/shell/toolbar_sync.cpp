@@ -53,8 +53,8 @@ constexpr std::array kSources = {
 
 std::span<const ButtonSource> ButtonSources() { return kSources; }
 
-void MenuButVisiv(MenuModel& menu, bool vistaOrLater) {
-    if (MenuItem* certificate = menu.Find(QStringLiteral("InstalarCertDig"))) certificate->Visible = vistaOrLater;
+void MenuButVisiv(MenuModel& menu) {
+    if (MenuItem* certificate = menu.Find(QStringLiteral("InstalarCertDig"))) certificate->Visible = false;
     for (const ButtonSource& s : kSources) {
         MenuItem* target = menu.Find(QString::fromUtf8(s.Target));
         const MenuItem* source = menu.Find(QString::fromUtf8(s.Source));

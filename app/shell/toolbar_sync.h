@@ -19,11 +19,12 @@ struct ButtonSource {
 // The targets and their sources, in the order they are set.
 std::span<const ButtonSource> ButtonSources();
 
-// MenuButVisiv over the menu model: "InstalarCertDig" visible exactly on
-// newer systems, then every target the model holds takes its source's
-// Enabled. Targets the model lacks (the toolbar buttons, which come with
-// the main window) are left to the window (ButtonSources).
-void MenuButVisiv(MenuModel& menu, bool vistaOrLater);
+// MenuButVisiv over the menu model: "InstalarCertDig" hidden (installing
+// the maker's certificates is not built: trusting a maker's root authority
+// for one program is unsafe), then every target the model holds takes its
+// source's Enabled. Targets the model lacks (the toolbar buttons) are the
+// window's (ButtonSources).
+void MenuButVisiv(MenuModel& menu);
 
 // A rectangle by its four edges, as the screen gives a button's.
 struct EdgeRect {

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -16,6 +17,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <algorithm>
+#include <vector>
 
 #include "app/services/services.h"
 
@@ -115,9 +117,13 @@ const std::vector<QString>& TextCapture::BrazilOnlyLabels() {
 }
 
 void TextCapture::CaptureAllWindows() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QMenu*>(w) != nullptr) continue;  // menus go with their window's actions
-        CapturaTextosJanela(w);
+    // A window may go while another is captured (one closed earlier and
+    // deleted once events are handled): each is looked at only while alive.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    std::vector<QPointer<QWidget>> alive(windows.begin(), windows.end());
+    for (const QPointer<QWidget>& w : alive) {
+        if (w.isNull() || qobject_cast<QMenu*>(w.data()) != nullptr) continue;  // menus go with their window's actions
+        CapturaTextosJanela(w.data());
     }
 }
 

@@ -310,8 +310,11 @@ TEST(StoredItemsTest, BoardPictureNamesByTheme) {
     EXPECT_STREQ(FindStoredItem(13)->FileName, "lang.lng");
     EXPECT_EQ(FindStoredItem(10), nullptr);
     // Items that only serve on another system are not carried.
-    for (int index : {8, 25, 26, 43, 64, 67, 3, 11, 12, 44, 45, 46, 9})
+    for (int index : {8, 25, 26, 43, 64, 67, 11, 12, 44, 45, 46, 9})
         EXPECT_TRUE(StoredItemContent(index).isEmpty()) << index;
+    // The help is this project's own HTML manual.
+    EXPECT_STREQ(FindStoredItem(3)->FileName, "Quarvel.html");
+    EXPECT_TRUE(StoredItemContent(3).startsWith("<!DOCTYPE html>"));
 }
 
 }  // namespace

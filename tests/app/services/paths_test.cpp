@@ -43,6 +43,25 @@ TEST(PathsTest, WithoutXdgVariablesTheHomeFoldersAreUsed) {
     EXPECT_EQ(paths::PegaPastaProgramas(), root + "/.local/opt/");
 }
 
+// Versions order part by part as integers: neither as texts (9.0.0.0
+// would be newer than 10.0.0.0) nor as their joined digits (1.0.10.0,
+// 10010, would be newer than 1.1.0.0, 1100).
+TEST(PathsTest, VersionsComparePartByPart) {
+    struct Case {
+        const char* A;
+        const char* B;
+        int Sign;
+    };
+    for (const Case& c : {Case{"1.0.10.0", "1.0.9.9", 1}, Case{"1.1.0.0", "1.0.10.0", 1},
+                          Case{"1.0.10.0", "1.1.0.0", -1}, Case{"2.3.4.5", "2.3.4.5", 0},
+                          Case{"9.0.0.0", "10.0.0.0", -1}, Case{"10.0.0.0", "9.0.0.0", 1},
+                          Case{"1.2", "1.2.0.0", 0}, Case{"", "0.0.0.0", 0}, Case{"0", "0.0.0.1", -1},
+                          Case{"4294967296.0.0.0", "4294967295.9.9.9", 1}}) {
+        const int got = paths::CompareVersions(c.A, c.B);
+        EXPECT_EQ((got > 0) - (got < 0), c.Sign) << c.A << " vs " << c.B;
+    }
+}
+
 TEST(PathsTest, WindowsQuestionsAndVersion) {
     EXPECT_TRUE(paths::IsVistaOrLater());
     EXPECT_FALSE(paths::IsWow64());

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/services/text.h"
-#include "app/shell/ui/desktop.h"
+#include "app/program/desktop.h"
 #include "engine/sql/session/database.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
@@ -117,7 +117,7 @@ protected:
         }
         // The main window with the bar menu open, among the artefacts.
         void MenuScreenshot(const char* menuName, const char* picture) {
-            MainWindowStandIn& window = *desk.Window();
+            THOTELJanelaMenuPrincipal& window = *desk.Window();
             auto* menu = window.findChild<QMenu*>(menuName);
             ASSERT_NE(menu, nullptr) << menuName;
             const QRect at = window.menuBar()->actionGeometry(menu->menuAction());
@@ -186,10 +186,12 @@ TEST_F(AccessEndToEndTest, FromAnEmptyFolderToAReceptionistWhoSeesOnlyWhatTheAdm
         EXPECT_EQ(run.Config("IncPermiss"), "51");
         EXPECT_TRUE(run.context.DM()->UsuarioLogado);
         for (const auto& item : run.context.Menu().Items()) {
-            if (item->Popup || item->Name == "HabitHosp") continue;
+            if (item->Popup || item->Name == "HabitHosp" || item->Name == "InstalarCertDig") continue;
             EXPECT_TRUE(run.Action(item->Name.toUtf8().constData())->isEnabled()) << item->Name.toStdString();
             EXPECT_TRUE(run.Action(item->Name.toUtf8().constData())->isVisible()) << item->Name.toStdString();
         }
+        // The certificates are not installed by this program.
+        EXPECT_FALSE(run.Action("InstalarCertDig")->isVisible());
         for (const char* name : kSecurityItems) EXPECT_TRUE(run.Action(name)->isVisible()) << name;
         int connected = 0;
         for (const auto& [level, text] : run.Log())
@@ -346,8 +348,8 @@ TEST_F(AccessEndToEndTest, FromAnEmptyFolderToAReceptionistWhoSeesOnlyWhatTheAdm
         driver.Verify();
         run.dialogs.Verify();
         EXPECT_EQ(Subjects(3).value(2), "Senha alterada pelo Administrador");
-        // The new password works (the logins after the start's greet
-        // nobody).
+        // The new password works; with the board loaded the logins greet
+        // nobody.
         EXPECT_TRUE(run.Access().CheckLogin("recepcao", kDeskReset));
         EXPECT_TRUE(run.Access().CheckLogin("pelvon", kAdminPassword));
         run.dialogs.Verify();

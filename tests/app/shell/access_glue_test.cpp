@@ -169,7 +169,8 @@ TEST_F(AccessGlueTest, TheFirstLoginGrantsTheWholeMenuToTheAdministratorAndGreet
     for (const auto& item : context.Menu().Items()) {
         if (item->Popup) continue;
         EXPECT_TRUE(item->Enabled) << item->Name.toStdString();
-        EXPECT_TRUE(item->Visible) << item->Name.toStdString();
+        // The certificates are not installed by this program.
+        EXPECT_EQ(item->Visible, item->Name != "InstalarCertDig") << item->Name.toStdString();
     }
     const auto lines = LogLines();
     int connected = 0;
@@ -230,22 +231,27 @@ TEST_F(AccessGlueTest, ACommandsAccessLineNamesTheUserOnlyWhileSomeoneIsLoggedIn
     EXPECT_EQ(accessLines().size(), 1u);
 }
 
-TEST_F(AccessGlueTest, SwitchingTheSecurityMenuOffHidesTheUserMailAndWithTheWindowTheSecurityItems) {
+TEST_F(AccessGlueTest, SwitchingTheSecurityMenuOffHidesTheUserMailAndWithADialogOpenTheSecurityItems) {
     FirstLoginAsAdministrator();
     const char* const security[] = {"CadUsers", "PerfUsers", "LogSis", "TrocSenha", "EfetLogoff"};
     for (const char* name : security) ASSERT_TRUE(context.Menu().Find(name)->Visible) << name;
     ASSERT_TRUE(context.Menu().Find("CorreioUsuarios")->Visible);
-    // Without the main window only the user mail goes.
-    glue->DesligaSecurityMenu();
-    EXPECT_TRUE(Config("IncPass").isEmpty());
-    EXPECT_FALSE(context.Menu().Find("CorreioUsuarios")->Visible);
-    for (const char* name : security) EXPECT_TRUE(context.Menu().Find(name)->Visible) << name;
+    // Without a main window, and with one but no dialog open, only the user
+    // mail goes.
     vrd::test::HeadlessWindow window;
-    context.Svc().SetMainWindow(&window);
+    for (const bool withWindow : {false, true}) {
+        context.SetNetworkWindow(withWindow ? &window : nullptr);
+        glue->DesligaSecurityMenu();
+        EXPECT_TRUE(Config("IncPass").isEmpty());
+        EXPECT_FALSE(context.Menu().Find("CorreioUsuarios")->Visible);
+        for (const char* name : security) EXPECT_TRUE(context.Menu().Find(name)->Visible) << name;
+    }
+    // With the dialog that changed the database open.
+    window.dialogOpen = true;
     int menuChanges = 0;
     glue->OnMenusChanged = [&] { ++menuChanges; };
     glue->DesligaSecurityMenu();
-    context.Svc().SetMainWindow(nullptr);
+    context.SetNetworkWindow(nullptr);
     EXPECT_EQ(menuChanges, 1);
     for (const char* name : security) EXPECT_FALSE(context.Menu().Find(name)->Visible) << name;
     // The items the rights govern keep their state.

@@ -25,6 +25,10 @@
 #include "app/access/ui/login_window.h"
 #include "app/access/ui/password_window.h"
 #include "app/access/ui/user_windows.h"
+#include "app/model/room_board.h"
+#include "app/admin/data_module.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/dataset/table.h"
 #include "app/services/text.h"
 #include "app/shell/access_glue.h"
 #include "platform/data/dataset.h"
@@ -68,8 +72,9 @@ protected:
         ASSERT_TRUE(context.DatabaseConnected());
         glue = std::make_unique<AccessGlue>(context);
         InstallAccessWindows(access(), &glue->AppMessage);
-        // The logins here greet nobody.
-        glue->BoardOpen = true;
+        // The board is loaded: the logins here greet nobody.
+        context.DM()->FechaAbre(context.Model()->Board().QryTBRecep());
+        ASSERT_TRUE(glue->BoardOpen());
         access().ActiveUser.IdUser = 1;
         access().ActiveUser.Login = "pelvon";
         access().ActiveUser.Nome = "Gerente";

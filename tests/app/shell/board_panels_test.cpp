@@ -8,7 +8,7 @@
 #include "app/model/registers.h"
 #include "app/model/room_board.h"
 #include "app/shell/app_context.h"
-#include "app/shell/ui/desktop.h"
+#include "app/program/desktop.h"
 #include "app/shell/ui/main_window.h"
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/query/query.h"
@@ -23,7 +23,7 @@ TEST(BoardPanelsTest, ADeletedRoomsPanelLeavesTheBoardWithTheSelection) {
     vrd::test::AppEnvironment env;
     DesktopDesk desk;
     ASSERT_TRUE(desk.Start());
-    MainWindowStandIn& window = *desk.Window();
+    THOTELJanelaMenuPrincipal& window = *desk.Window();
     TDM& dm = *desk.Context().DM();
     model::HotelModel& m = *desk.Context().Model();
     ASSERT_EQ(m.Regs().Board, &window);

@@ -21,7 +21,7 @@
 #include "app/services/ui/display_settings_window.h"
 #include "app/services/ui/status_light.h"
 #include "app/shell/app_context.h"
-#include "app/shell/ui/desktop.h"
+#include "app/program/desktop.h"
 #include "app/shell/ui/main_window.h"
 #include "engine/sql/query/query.h"
 #include "tests/app/services/ui/offscreen_app.h"
@@ -43,7 +43,7 @@ struct Desk {
     Holder editor{FormatHolder::Kind::MoneyEditor, "EditValor1", "R$ ,0.00"};
     Holder exempt{FormatHolder::Kind::MoneyEditor, "EditValor118", "R$ ,0.00"};
     Holder taxa{FormatHolder::Kind::CurrencyField, "TAXA", ",0.00 %"};
-    MainWindowStandIn* window = nullptr;
+    THOTELJanelaMenuPrincipal* window = nullptr;
 
     Desk() {
         for (Holder* h : {&valor, &editor, &exempt, &taxa}) desk.Svc().Formats().Register(*h);

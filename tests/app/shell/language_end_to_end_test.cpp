@@ -21,7 +21,7 @@
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "app/services/stored_items.h"
-#include "app/shell/ui/desktop.h"
+#include "app/program/desktop.h"
 #include "app/shell/ui/main_window.h"
 #include "tests/app/services/ui/offscreen_app.h"
 #include "tests/app/shell/shell_app.h"
@@ -33,7 +33,7 @@ namespace {
 using test::Screenshot;
 using test::WhenModal;
 
-QString MenuText(MainWindowStandIn& window, const char* name) {
+QString MenuText(THOTELJanelaMenuPrincipal& window, const char* name) {
     QAction* action = window.MenuAction(QLatin1String(name));
     return action != nullptr ? action->text() : QStringLiteral("<none>");
 }
@@ -45,7 +45,7 @@ TEST(LanguageEndToEndTest, ANewInstallationStartsInEnglish) {
     DesktopDesk desk;
     ASSERT_TRUE(desk.Start());
     Services& services = desk.Svc();
-    MainWindowStandIn& window = *desk.Window();
+    THOTELJanelaMenuPrincipal& window = *desk.Window();
 
     QFile written(env.DataFolder() + "lang.lng");
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -88,13 +88,17 @@ TEST(LanguageEndToEndTest, ClosingMergesThePhrasesMetAndOffersToSaveTheDictionar
     // A phrase a shared dialog met, and an unsaved change.
     services.Lang().LookupTranslation("Uma frase de um pacote");
     services.Languages().SetSaveEnabled(true);
-    bool asked = false;
-    WhenModal([&](QWidget* w) {
-        asked = true;
-        w->findChild<QPushButton*>("Yes")->click();
-    });
+    // Yes to leaving, No to the backup, then Yes to saving the dictionary.
+    const QStringList answers{"Yes", "No", "Yes"};
+    int next = 0;
+    std::function<void(QWidget*)> answer = [&](QWidget* w) {
+        const QString button = answers.value(next++);
+        if (next < answers.size()) WhenModal(answer, w);
+        w->findChild<QPushButton*>(button)->click();
+    };
+    WhenModal(answer);
     desk.Window()->close();
-    EXPECT_TRUE(asked);
+    EXPECT_EQ(next, 3);
     EXPECT_TRUE(services.Lang().ListLangDicionario[28].Items.contains("Uma frase de um pacote"));
     EXPECT_FALSE(services.Languages().SaveEnabled());
     TranslationLookup saved{[] { return false; }};

@@ -68,7 +68,7 @@ TEST(MainMenuTableTest, NamesAreUniqueAndTheTreeFollowsTheDepths) {
 using MenuWindowTest = test::ShellDeskTest;
 
 TEST_F(MenuWindowTest, TheStandInShowsEveryItemUnderItsNameAndFollowsTheModel) {
-    MainWindowStandIn window(context.Svc());
+    THOTELJanelaMenuPrincipal window(context.Svc());
     window.BuildMenus(context.Menu());
     QStringList bar;
     for (QAction* a : window.menuBar()->actions()) bar << a->text();
@@ -186,7 +186,7 @@ TEST_F(MenuWindowTest, TheSettingsCommandsWriteTheirAccessLineBeforeTheirWork) {
 }
 
 TEST_F(MenuWindowTest, ItemsWithoutTheirCommandShowTheNoticeThroughTheFrame) {
-    MainWindowStandIn window(context.Svc());
+    THOTELJanelaMenuPrincipal window(context.Svc());
     window.BuildMenus(context.Menu());
     bool about = false;
     context.Commands().Bind("Sobre", [&] { about = true; });
@@ -253,14 +253,14 @@ TEST(ToolbarSyncTest, PopupItemsFollowTheirMainMenuSources) {
     }
     model.Find("MReservar")->Enabled = false;
     model.Find("MDescAcres")->Enabled = false;
-    model.Find("InstalarCertDig")->Visible = false;
-    MenuButVisiv(model, true);
+    MenuButVisiv(model);
     EXPECT_FALSE(model.Find("Reservar")->Enabled);
     EXPECT_FALSE(model.Find("DescAcres")->Enabled);
     EXPECT_TRUE(model.Find("CheckIn")->Enabled);
-    EXPECT_TRUE(model.Find("InstalarCertDig")->Visible);
+    // The certificates are not installed here: their item stays hidden.
+    EXPECT_FALSE(model.Find("InstalarCertDig")->Visible);
     model.Find("MReservar")->Enabled = true;
-    MenuButVisiv(model, false);
+    MenuButVisiv(model);
     EXPECT_TRUE(model.Find("Reservar")->Enabled);
     EXPECT_FALSE(model.Find("InstalarCertDig")->Visible);
 }

@@ -72,7 +72,7 @@ TEST_F(MainWindowDutiesTest, TheInstallerClosesTheWindowThroughItsSocket) {
     for (const Case& c : {Case{"close now", '0', false}, Case{"close the others first", '1', true}}) {
         SCOPED_TRACE(c.name);
         {
-            MainWindowStandIn window(context.Svc());
+            THOTELJanelaMenuPrincipal window(context.Svc());
             int othersAsked = 0;
             window.OnCloseOthers = [&] { ++othersAsked; };
             window.show();
@@ -120,7 +120,7 @@ TEST_F(MainWindowDutiesTest, TheLockAndSocketAreThisUsersAlone) {
 }
 
 TEST_F(MainWindowDutiesTest, TheAlertTickIsReadFromTheSettingsAndSavedByTheClick) {
-    MainWindowStandIn window(context.Svc());
+    THOTELJanelaMenuPrincipal window(context.Svc());
     window.BuildMenus(context.Menu());
     QAction* action = window.MenuAction("AlertarAtualizacaoInternet");
     ASSERT_NE(action, nullptr);
@@ -142,7 +142,7 @@ TEST_F(MainWindowDutiesTest, TheAlertTickIsReadFromTheSettingsAndSavedByTheClick
     EXPECT_TRUE(window.AlertTicked());
     // The next start reads what was saved.
     settings.WriteString("Config", "AlertProgUpdate", "0");
-    MainWindowStandIn next(context.Svc());
+    THOTELJanelaMenuPrincipal next(context.Svc());
     next.BuildMenus(context.Menu());
     next.ReadAlertTick();
     EXPECT_FALSE(next.AlertTicked());
@@ -170,7 +170,7 @@ TEST_F(MainWindowDutiesTest, ClosingWaitsForTheAlertAndAsksNothing) {
     context.WebSvc().SetInterfaces([] { return std::vector<NetInterface>{{"eth0", true, false}}; });
 
     Downloads& alert = *context.Updates();
-    MainWindowStandIn window(context.Svc());
+    THOTELJanelaMenuPrincipal window(context.Svc());
     window.BuildMenus(context.Menu());
     window.ReadAlertTick();
     alert.AlertTicked = [&window] { return window.AlertTicked(); };
@@ -195,7 +195,7 @@ TEST_F(MainWindowDutiesTest, ClosingWaitsForTheAlertAndAsksNothing) {
 }
 
 TEST_F(MainWindowDutiesTest, ClosingGivesUpOnAnAlertThatNeverEnds) {
-    MainWindowStandIn window(context.Svc());
+    THOTELJanelaMenuPrincipal window(context.Svc());
     int checks = 0;
     window.UpdateAlertBusy = [&checks] {
         ++checks;
@@ -209,7 +209,7 @@ TEST_F(MainWindowDutiesTest, ClosingGivesUpOnAnAlertThatNeverEnds) {
     // Once before the wait, then once before each of its five pauses.
     EXPECT_EQ(checks, 6);
     // Not busy: no wait, and the flag is left alone.
-    MainWindowStandIn idle(context.Svc());
+    THOTELJanelaMenuPrincipal idle(context.Svc());
     idle.UpdateAlertBusy = [] { return false; };
     idle.show();
     idle.close();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -53,13 +54,15 @@ using MainWindowTest = test::ShellDeskTest;
 TEST_F(MainWindowTest, StandInHasTheCaptionAndTheStatusPanels) {
     context.Start();
     {
-        MainWindowStandIn window(context.Svc());
+        THOTELJanelaMenuPrincipal window(context.Svc());
+        // The mouse is nowhere near: no button's hint shows.
+        QCursor::setPos(10000, 10000);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         EXPECT_EQ(window.windowTitle(), "Quarvel - Perdanova");
         EXPECT_EQ(context.Svc().MainWindow(), &window);
         ASSERT_NE(window.findChild<QProgressBar*>("StatusPanel0"), nullptr);
-        for (int i = 1; i < MainWindowStandIn::kPanelCount; ++i)
+        for (int i = 1; i < THOTELJanelaMenuPrincipal::kPanelCount; ++i)
             EXPECT_NE(window.findChild<QLabel*>(QString("StatusPanel%1").arg(i)), nullptr) << i;
         EXPECT_EQ(window.Panel(1)->text(), "Quarvel - Perdanova");
         QStatusTipEvent hint("Registrar a entrada do hóspede");
@@ -92,7 +95,7 @@ TEST_F(MainWindowTest, StandInHasTheCaptionAndTheStatusPanels) {
 // window or another visible top-level window; the board's timer and action.
 TEST_F(MainWindowTest, StandInAnswersTheNetworkNotices) {
     context.Start();
-    MainWindowStandIn window(context.Svc());
+    THOTELJanelaMenuPrincipal window(context.Svc());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     context.SetNetworkWindow(&window);
@@ -124,7 +127,7 @@ TEST_F(MainWindowTest, StandInAnswersTheNetworkNotices) {
 
 TEST_F(MainWindowTest, AFailingSlotIsShownOnceAndTheWindowStays) {
     context.Start();
-    MainWindowStandIn window(context.Svc());
+    THOTELJanelaMenuPrincipal window(context.Svc());
     window.show();
     auto* button = new QPushButton("Falhar", &window);
     int clicks = 0;

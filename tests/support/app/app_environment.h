@@ -1,7 +1,8 @@
 #pragma once
 // A fresh environment for one application test: XDG_CONFIG_HOME,
 // XDG_DATA_HOME and TMPDIR point into a new scratch folder (removed
-// afterwards), and the engine runs. Desks made inside see an empty home
+// afterwards), the user's desktop folder is one there too, and the engine
+// runs. Desks made inside see an empty home
 // whose settings keep Portuguese in force (a new installation would start
 // in English); ForgetLanguage makes it a new installation.
 
@@ -25,6 +26,8 @@ public:
     // The data folder a desk uses: DataHome/Quarvel/.
     QString DataFolder() const;
     QString SettingsFile() const;
+    // The user's desktop folder (XDG_DESKTOP_DIR of the user's folders).
+    QString DesktopFolder() const;
     // The settings lose the language in force and the dictionary's
     // generation, as on a new installation.
     void ForgetLanguage();

@@ -10,7 +10,7 @@
 
 #include "app/services/paths.h"
 #include "app/shell/init_run.h"
-#include "app/shell/ui/desktop.h"
+#include "app/program/desktop.h"
 #include "app/shell/ui/installer_run.h"
 #include "engine/sql/engine_start.h"
 

@@ -1,9 +1,11 @@
-#include "app/shell/ui/desktop.h"
+#include "app/program/desktop.h"
 
 #include "engine/sql/dataset/table.h"
 #include "engine/sql/query/query.h"
 
 #include <QComboBox>
+#include <QSessionManager>
+#include <QTimer>
 
 #include "app/access/ui/login_window.h"
 #include "app/access/ui/message_windows.h"
@@ -14,14 +16,17 @@
 #include "app/services/ui/calculator_window.h"
 #include "app/services/ui/display_settings_window.h"
 #include "app/services/guard.h"
+#include "app/shell/desk_shutdown.h"
+#include "app/shell/desktop_shortcut.h"
+#include "app/shell/help.h"
 #include "app/shell/ui/guarded_application.h"
 #include "engine/sql/engine_start.h"
 
 namespace quarvel {
 
-DesktopDesk::DesktopDesk(Dialogs* dialogs)
+DesktopDesk::DesktopDesk(Dialogs* dialogs, ProcessLauncher* launcher)
     : settings_(paths::SettingsFile(), 0600),
-      context_(settings_, dialogs != nullptr ? *dialogs : dialogs_, screen_),
+      context_(settings_, dialogs != nullptr ? *dialogs : dialogs_, screen_, kProgramSession, launcher),
       engineDialogs_(context_.Svc()),
       links_(context_.Svc().Lang()),
       langWidgets_(context_.Svc()),
@@ -43,6 +48,12 @@ DesktopDesk::DesktopDesk(Dialogs* dialogs)
         admin.Hooks.DesligaSecurityMenu = [this] {
             if (access_ != nullptr) access_->DesligaSecurityMenu();
         };
+        admin.Hooks.MostraPaginaQuartos = [this] {
+            if (window_ != nullptr) window_->MostraPaginaQuartos();
+        };
+        admin.Hooks.ScrollAptsFreeAll = [this] {
+            if (window_ != nullptr) window_->ScrollAptsFreeAll();
+        };
     };
 }
 
@@ -54,10 +65,12 @@ DesktopDesk::~DesktopDesk() {
     }
     context_.SetNetworkWindow(nullptr);
     if (model::HotelModel* m = context_.Model()) {
+        m->MainFormActive = nullptr;
         m->Board().SetWindow(nullptr);
         m->Regs().Board = nullptr;
     }
     if (TDM* dm = context_.DM()) {
+        dm->OnInicialConfig = nullptr;
         dm->Admin().SetWindows(nullptr);
         dm->Admin().Hooks = {};
     }
@@ -73,13 +86,23 @@ bool DesktopDesk::Start() {
     Services& services = context_.Svc();
     // The language in force before anything is translated.
     services.Languages().IniciaLang();
+    startup_.Trace = [this](const char* step) { Step(step); };
+    Step("central form");
+    startup_.FormCreate();
+    skins_.FormCreate();
+    Step("data module");
     context_.Start();
     if (services.End().Requested()) return false;
     // Without a database there is nothing to show: the program ends.
     if (!context_.DatabaseConnected()) return false;
     services.Lang().ResgataCarregaLangListas(false);
-    window_ = std::make_unique<MainWindowStandIn>(services);
+    Step("main window");
+    window_ = std::make_unique<THOTELJanelaMenuPrincipal>(services);
     access_ = std::make_unique<AccessGlue>(context_);
+    startup_.Access = access_.get();
+    startup_.WindowButtons = [this] { window_->MenuButVisivExecute(); };
+    // The routine again after a repair or a switch of file.
+    context_.DM()->OnInicialConfig = [this] { startup_.InicialConfig(); };
     // The user access's texts belong to the central form, as its other
     // components do.
     if (langWidgets_.Holder() != nullptr) langWidgets_.Capture().Register(access_.get(), langWidgets_.Holder());
@@ -104,6 +127,10 @@ bool DesktopDesk::Start() {
                      }));
     QObject::connect(window_->CaptButRest(), &QAction::triggered, window_.get(),
                      Guarded([this] { context_.Svc().Languages().BtnLangRestaurarClick(); }));
+    commands.Bind(QStringLiteral("ConfiguracaoSkins"), [this] { skins_.ConfigSkinExecute(); });
+    commands.Bind(QStringLiteral("ContedodaAjuda"), [this] { ConteudoAjuda(context_.Svc(), context_.WebSvc()); });
+    commands.Bind(QStringLiteral("CriarAtalhoDeskTop"),
+                  [this] { CriarAtalhoDeskTop(context_.Svc(), startup_.ProgramFile); });
     commands.Bind(QStringLiteral("Calculadora1"), [this] { MenuUtilCalcExecute(context_.Svc(), window_.get()); });
     // Closing the main window ends the program.
     commands.Bind(QStringLiteral("Sair1"), [this] { window_->close(); });
@@ -123,12 +150,30 @@ bool DesktopDesk::Start() {
     // The items whose command is not built yet show the notice.
     commands.BindRemainingToNotice();
     window_->BuildMenus(context_.Menu());
-    window_->ReadAlertTick();
     // Read on the alert's worker, which the window's closing waits for.
     updates->AlertTicked = [window = window_.get()] { return window->AlertTicked(); };
     window_->UpdateAlertBusy = [updates] { return updates->AlertandoAtualizacao(); };
     window_->OnCloseOthers = [dm = context_.DM()] {
         if (dm->AvisaRede()) dm->Rede().EnviaRedeMSG(QString(), QLatin1String(kFecharAgora));
+    };
+    // The shutdown: the questions while the database is connected, the
+    // backup offered while its item is enabled, then the notices off, the
+    // waits and the database closed with the weekday backup.
+    THOTELJanelaMenuPrincipal::CloseSteps& closing = window_->Closing;
+    TDM* dm = context_.DM();
+    closing.DatabaseConnected = [this] { return context_.DatabaseConnected(); };
+    closing.BackupEnabled = [this] {
+        const MenuItem* item = context_.Menu().Find(QStringLiteral("BackUp"));
+        return item != nullptr && item->Enabled && item->Visible;
+    };
+    closing.MenuUtilBackUp = [dm] { dm->Admin().MenuUtilBackUpExecute(); };
+    closing.NoticesOff = [dm] { dm->SetAvisaRede(false); };
+    closing.ReadingNotices = [dm] { return dm->Rede().LendoMensagens(); };
+    closing.CloseDatabase = [this, dm] {
+        CloseDeskDatabase(*dm, [this] {
+            if (FreeBoard) FreeBoard();
+            window_->ScrollAptsFreeAll();
+        });
     };
     services.Lang().ResgataCarregaLangListas(true);
     context_.SetNetworkWindow(window_.get());
@@ -139,34 +184,40 @@ bool DesktopDesk::Start() {
         window_->SetBoardModel(&m->Board().MQryTBRecep());
         TDM* dm = context_.DM();
         window_->OnBoardRefresh = [dm, m] { dm->FechaAbre(m->Board().QryTBRecep()); };
+        // An action started from the board takes its room from the board.
+        m->MainFormActive = [this] { return window_ != nullptr && QApplication::activeWindow() == window_.get(); };
     }
     window_->show();
     FirstShow();
-    // The start-up configuration's locale step.
-    services.Formats().InicialConfigLocale();
-    // The reception board, loaded.
-    if (model::HotelModel* m = context_.Model()) context_.DM()->FechaAbre(m->Board().QryTBRecep());
-    // The login, as the login mode asks.
-    access_->StartLogin();
     if (services.End().Requested()) return false;
-    // A file of another program, or of a newer version, is not used
-    // silently.
-    context_.DM()->Admin().CheckDatabaseOwner();
-    if (services.End().Requested()) return false;
+    Step("notices");
     context_.DM()->SetAvisaRede(true);
-    // Once per run: whether a newer program is published.
-    context_.DM()->Rede().ThreadXSelect(4);
+    Step("close-now timer");
+    window_->TimerFecharAgora()->start();
+    window_->LoadLogo(services.Config().ReadString(QStringLiteral("Config"), QStringLiteral("Logo")));
+    // Once per run, at the first input the window meets: whether a newer
+    // program is published.
+    window_->OnFirstInput = [dm = context_.DM()] { dm->Rede().ThreadXSelect(4); };
+    window_->WatchFirstInput();
     return true;
 }
+
+void DesktopDesk::Step(const char* name) { trace_ << QString::fromUtf8(name); }
 
 void DesktopDesk::FirstShow() {
     Services& services = context_.Svc();
     LangSetup& setup = services.Languages();
     TranslationLookup& lang = services.Lang();
+    Step("text capture");
     setup.CapturaTextosModulo(setup.Module(), lang.LangBase);
     if (lang.LangAtual == lang.LangBase && langWidgets_.Holder() != nullptr)
         langWidgets_.Capture().CapturaTextosJanela(langWidgets_.Holder());
     langWidgets_.Capture().CapturaTextosJanela(window_.get());
+    window_->ReadAlertTick();
+    Step("start-up configuration");
+    startup_.InicialConfig();
+    if (services.End().Requested()) return;
+    Step("language buttons");
     window_->ShowLanguageFlag(lang.LangAtual);
     window_->CaptButRest()->setIcon(LanguageFlag(TranslationLookup::kDefaultList));
     setup.NotBrLang();
@@ -219,6 +270,25 @@ void DesktopDesk::MenuTraducaoExecute() {
     editor_.AbreJanelaTraducao(window_.get());
 }
 
+bool DesktopDesk::HoldProgramLock(const QString& lockFile, const QString& socketPath) {
+    auto lock = std::make_unique<ProgramLock>(lockFile, socketPath);
+    if (!lock->Hold()) {
+        RunningCopy running;
+        running.LockFile = lockFile;
+        running.SocketPath = socketPath;
+        running.Send('2');
+        return false;
+    }
+    lock->Serve([this](char request) { RunGuarded([this, request] { ProgramRequest(request); }); });
+    programLock_ = std::move(lock);
+    return true;
+}
+
+void DesktopDesk::ProgramRequest(char request) {
+    if (window_ != nullptr) return window_->ProgramRequest(request);
+    if (request == '0' || request == '1') context_.Svc().End().Request(0);
+}
+
 int DesktopDesk::ExitCode() {
     ProgramEnd& end = context_.Svc().End();
     return end.Requested() ? end.ExitCode() : 0;
@@ -231,18 +301,29 @@ int RunDesktop(int& argc, char** argv) {
     vrd::ScopedEngine engine;
     DesktopDesk desk;
     Services& services = desk.Svc();
+    // One copy per user; the installer finds it through its lock file and
+    // closes it through its socket.
     services.End().OnRequest = [](int code) { QCoreApplication::exit(code); };
+    const RunningCopy copy;
+    if (!desk.HoldProgramLock(copy.LockFile, copy.SocketPath)) return 0;
     try {
         if (!desk.Start()) return desk.ExitCode();
     } catch (const std::exception& e) {
         services.ApplicationEventsException(e);
         return 1;
     }
-    // The installer finds this copy through its lock file and closes it
-    // through its socket.
-    const RunningCopy copy;
-    desk.Window()->HoldProgramLock(copy.LockFile, copy.SocketPath);
-    return QApplication::exec();
+    // The session's end: the question, then the close without questions.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, desk.Window(), [&desk](QSessionManager& manager) {
+        if (manager.allowsInteraction()) {
+            if (!desk.Window()->QueryEndSession()) manager.cancel();
+            manager.release();
+        }
+    });
+    const int code = QApplication::exec();
+    // The session manager ended the loop: the program closes as the end
+    // of the session asks.
+    if (desk.Window()->isVisible()) desk.Window()->EndSession(true);
+    return code;
 }
 
 }  // namespace quarvel

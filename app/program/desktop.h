@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/admin/program_lock.h"
 #include "app/admin/ui/file_search_window.h"
 #include "app/services/grid_translation.h"
 #include "app/services/lang_exchange.h"
@@ -17,8 +18,10 @@
 #include "app/services/ui/translation_editor.h"
 #include "app/shell/access_glue.h"
 #include "app/shell/app_context.h"
+#include "app/shell/startup_config.h"
 #include "app/shell/ui/grid_finders.h"
 #include "app/shell/ui/main_window.h"
+#include "app/shell/ui/skins.h"
 #include "engine/sql/session/engine_dialogs.h"
 
 namespace quarvel {
@@ -31,7 +34,8 @@ class DesktopDesk {
 public:
     // dialogs: the desk's shared dialogs (a test's scripted ones); its own
     // Qt dialogs when null.
-    explicit DesktopDesk(Dialogs* dialogs = nullptr);
+    // launcher: what starts other programs (a test's recording one).
+    explicit DesktopDesk(Dialogs* dialogs = nullptr, ProcessLauncher* launcher = nullptr);
     ~DesktopDesk();
     DesktopDesk(const DesktopDesk&) = delete;
     DesktopDesk& operator=(const DesktopDesk&) = delete;
@@ -43,10 +47,19 @@ public:
     bool Start();
     int ExitCode();
 
+    // One copy per user: takes the program's lock file and serves its
+    // socket (program_lock.h) from now on, before the database is opened.
+    // False when another copy holds it: that copy was told ("2"), and this
+    // one is to end. Requests reach the main window once it exists; before
+    // it, "0" and "1" end the program and "2" is left (the starting copy
+    // shows itself soon).
+    bool HoldProgramLock(const QString& lockFile, const QString& socketPath);
+    void ProgramRequest(char request);
+
     AppContext& Context() { return context_; }
     Services& Svc() { return context_.Svc(); }
     // Null before Start.
-    MainWindowStandIn* Window() { return window_.get(); }
+    THOTELJanelaMenuPrincipal* Window() { return window_.get(); }
     // The user access; null before Start.
     AccessGlue* Access() { return access_.get(); }
     // The record browsers and lookup dialogs the commands find their grid
@@ -62,6 +75,15 @@ public:
     void MenuTraducaoExecute();
     TranslationEditor& Editor() { return editor_; }
     WebTranslator& Translator() { return translator_; }
+    // The start-up's steps in the order they ran ("central form", "data
+    // module", "main window", "text capture", "start-up configuration",
+    // its steps, "language buttons", "notices", "close-now timer").
+    const QStringList& StartTrace() const { return trace_; }
+    StartupConfig& Startup() { return startup_; }
+    Skins& SkinSet() { return skins_; }
+    // Tests: runs where the shutdown frees the room board (a failure there
+    // closes the database component itself).
+    std::function<void()> FreeBoard;
     // The database care's windows; null before Start.
     QtAdminWindows* AdminWindows() { return adminWindows_.get(); }
 
@@ -70,6 +92,7 @@ private:
     // form (in Portuguese only) and the window itself captured, then the
     // language buttons and the Brazil-only features.
     void FirstShow();
+    void Step(const char* name);
     IniFile settings_;
     QtDialogs dialogs_;
     QtScreen screen_;
@@ -85,10 +108,14 @@ private:
     WebTranslator translator_;
     AboutBox about_;
     std::unique_ptr<GridTranslation> gridTranslation_;
-    std::unique_ptr<MainWindowStandIn> window_;
+    std::unique_ptr<THOTELJanelaMenuPrincipal> window_;
     std::unique_ptr<AccessGlue> access_;
     GridFinders finders_;
     std::unique_ptr<QtAdminWindows> adminWindows_;
+    std::unique_ptr<ProgramLock> programLock_;
+    StartupConfig startup_{context_};
+    Skins skins_{context_.Svc(), context_.WebSvc()};
+    QStringList trace_;
 };
 
 // Starts the engine, the desk (settings, data folder, translation state,
