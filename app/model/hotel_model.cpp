@@ -1049,17 +1049,18 @@ void HotelModel::PackagePriceChange(int group, int which) {
     TField& daily = p.FieldByName("PCT_VALORDIARIA" + n);
     TField& hourly = p.FieldByName("PCT_PORHORA" + n);
     TField& minute = p.FieldByName("PCT_PORMINUTO" + n);
-    // The daily price is money; the rates are the plain quotients.
+    // The daily price is money, in whole cents even when it comes from a
+    // typed rate; the rates are the plain quotients.
     const double d = MoneyToFloat(GetMoney(daily));
     if (which == 0) {
         if (hourly.IsNull() || DifferAtCents(hourly.AsFloat(), d / 24)) hourly.SetAsFloat(d / 24);
         if (minute.IsNull() || DifferAtCents(minute.AsFloat(), d / 1440)) minute.SetAsFloat(d / 1440);
     } else if (which == 1) {
         const double h = hourly.AsFloat() * 24;
-        if (DifferAtCents(d, h)) daily.SetAsFloat(MoneyToFloat(MoneyFromFloat(h)));
+        if (DifferAtCents(d, h)) daily.SetAsFloat(MoneyToFloat(RoundCents(h)));
     } else {
         const double m = minute.AsFloat() * 1440;
-        if (DifferAtCents(d, m)) daily.SetAsFloat(MoneyToFloat(MoneyFromFloat(m)));
+        if (DifferAtCents(d, m)) daily.SetAsFloat(MoneyToFloat(RoundCents(m)));
     }
 }
 
