@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/base/own_errors.h"
 #include "engine/core/table/cursor.h"
 #include "engine/core/table/session.h"
 #include "engine/storage/disk/all_steps.h"
@@ -368,6 +369,12 @@ bool TVRDDiskDatabaseData::GetRepairMode() const {
 void TVRDDiskDatabaseData::SetRepairMode(bool repairMode) {
     TVRDDiskPageManager* pm = DiskPageManager();
     if (pm != nullptr && pm->FreeSpaceManager() != nullptr) pm->FreeSpaceManager()->SetRepairMode(repairMode);
+}
+
+void TVRDDiskDatabaseData::CheckFileInPlace() const {
+    TVRDDiskPageManager* pm = DiskPageManager();
+    if (pm != nullptr && !pm->DatabaseFile().StillAtItsPath())
+        throw EVRDException(kErrDatabaseFileGone, {FileName()});
 }
 
 bool TVRDDiskDatabaseData::Identity(files::FileIdentity& identity) const {

@@ -135,6 +135,10 @@ public:
     // creation, else looked up now. False when it cannot be had.
     bool Identity(files::FileIdentity& identity) const;
 
+    // Raises kErrDatabaseFileGone when the open file was deleted or
+    // replaced under its name (a transaction begun on it would be lost).
+    void CheckFileInPlace() const;
+
     TVRDDiskPageManager* DiskPageManager() const;
     TVRDDatabaseTableLockManager* TableLockManager() const { return lockManager_.get(); }
     TVRDActiveSessionsFile* SessionsFile() const { return sessions_.get(); }
