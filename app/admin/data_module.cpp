@@ -170,6 +170,7 @@ void TDM::CleanUpAtStart() {
         }
     }
     rede_->RemoveStalePresence();
+    rede_->StartPresenceTimer();
     RecreateBoardTables();
 }
 

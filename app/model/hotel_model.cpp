@@ -166,7 +166,9 @@ void HotelModel::RemoveDraftRowsWhenAlone() {
     if (!dm_.RunSQL(q, QStringLiteral("SELECT COUNT(*) FROM REDEUSERS"), false)) return;
     const bool alone = q.Active() && !q.Eof() && q.Fields(0).AsInteger() == 0;
     q.Close();
-    if (!alone) return;
+    // A desk whose presence row went stale still has drafts open: the
+    // engine's connections of other processes tell it is there.
+    if (!alone || dm_.IBD().OtherProcessConnections() > 0) return;
     dm_.ProcessaSQL(dm_.StrucSQL(), QStringLiteral("DELETE FROM ACOMPANHANTES WHERE ACO_CODENTRADA LIKE '~%'"), true);
     dm_.ProcessaSQL(dm_.StrucSQL(), QStringLiteral("DELETE FROM ACREDESC WHERE CODENTRADA LIKE '~%'"), true);
     dm_.ProcessaSQL(dm_.StrucSQL(), QStringLiteral("DELETE FROM PAGPEND WHERE CODENTRADA LIKE '~%'"), true);
