@@ -274,9 +274,11 @@ bool HotelModel::RunCharges(ChargeVariant variant) {
     auto F = [&](const std::string& name) -> TField& { return t.FieldByName(name); };
     bool assigned = false;
 
-    std::optional<RatePackage> package = PackageFor(variant);
-
-    // Defaults of a stay or a reservation (ResProcessaDados).
+    // Defaults of a stay or a reservation (ResProcessaDados), before the
+    // packages follow the room: the due time is that of the package
+    // current until now, none on a new record (its packages are emptied),
+    // so that an expected check-out left empty is the check-in plus one
+    // minute, not the due time of a package nobody chose yet.
     if (variant != ChargeVariant::Closing) {
         const bool stay = variant == ChargeVariant::Stay;
         StayDefaults d;
@@ -297,7 +299,8 @@ bool HotelModel::RunCharges(ChargeVariant variant) {
         d.PaymentMode = Opt(F(pre + "FORMAPAGAMENTO"), F(pre + "FORMAPAGAMENTO").AsInteger());
         const double now = vrd::rtl::Now();
         std::optional<int32_t> due;
-        if (package) due = package->DueTimeMs;
+        vrd::TVRDTable& p = *tbPacotes_;
+        if (p.Active() && !p.IsEmpty()) due = GetMs(p.FieldByName("PCT_HORADIARIA"));
         const StayDefaults out = stay ? ApplyStayDefaults(d, DayOf(now), MsOfDay(now), due)
                                       : ApplyReservationDefaults(d, DayOf(now), MsOfDay(now), due);
         if (!(out == d)) {
@@ -317,6 +320,7 @@ bool HotelModel::RunCharges(ChargeVariant variant) {
             if (F(pre + "VLREXTRA").IsNull() || GetMoney(F(pre + "VLREXTRA")) < 0) SetMoney(F(pre + "VLREXTRA"), 0);
         }
     }
+    const std::optional<RatePackage> package = PackageFor(variant);
     if (package && variant != ChargeVariant::Stay && (F(n.package).IsNull() || F(n.package).AsInteger() != package->Code)) {
         assigned = true;
         F(n.package).SetAsInteger(package->Code);

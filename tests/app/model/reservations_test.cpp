@@ -182,7 +182,8 @@ TEST_F(ReservationsTest, DefaultsAndThePriceOfANewReservation) {
          "10/01/2027 14:01:00"},
         {"23:59: the next day at the due time", vrd::rtl::EncodeDateTime(2027, 1, 10, 23, 59, 0, 0),
          "11/01/2027 12:00:00"},
-        {"09:00: the due time of the day", vrd::rtl::EncodeDateTime(2027, 1, 10, 9, 0, 0, 0), "10/01/2027 12:00:00"},
+        {"09:00: one minute later, no package chosen yet", vrd::rtl::EncodeDateTime(2027, 1, 10, 9, 0, 0, 0),
+         "10/01/2027 09:01:00"},
     };
     ModelDesk d(a);
     R(d).Open();
