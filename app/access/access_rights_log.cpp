@@ -42,7 +42,15 @@ void TACDefine::CreateRightsTable(bool extra) {
 
 namespace {
 
+// A right held is not granted again: granting the whole menu at a login
+// taken for the first would otherwise double the rows each time.
 void GrantRow(TACDefine& access, const QString& rightsTable, const QString& name, int id) {
+    const std::vector<SqlParam> key = {{QStringLiteral("IdUser"), id},
+                                       {QStringLiteral("Modulo"), access.ApplicationID},
+                                       {QStringLiteral("ObjName"), name}};
+    const QString held = QStringLiteral("Select ObjName From ") + rightsTable +
+                         QStringLiteral(" Where IdUser = :IdUser And Modulo = :Modulo And ObjName = :ObjName");
+    if (auto rows = access.OpenQuery(held, key); rows != nullptr && !rows->IsEmpty()) return;
     access.ExecuteSQL(QStringLiteral("Insert into ") + rightsTable +
                           QStringLiteral("(IdUser, Modulo, ObjName) Values( :IdUser, :Modulo, :ObjName)"),
                       {{QStringLiteral("IdUser"), id},

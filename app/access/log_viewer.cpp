@@ -153,8 +153,12 @@ bool TViewLog::Delete() {
     const SqlStatement del = LogDeleteStatement(access_.LogControl.TableLog, Choice);
     try {
         access_.ExecuteSQL(del.Sql, del.Params);
-    } catch (...) {
-        // A refused delete leaves the lines; the line about it still goes.
+    } catch (const std::exception& e) {
+        // A refused delete leaves the lines, says why, and writes no line
+        // claiming it was done.
+        Run(last_);
+        s.ApplicationEventsException(e);
+        return false;
     }
     access_.AddLogEntry(DeletionLine(), 2);
     Run(last_);

@@ -103,7 +103,7 @@ void Reposition(vrd::data::TDataSet& list, int id) {
 UserCommands GuardInitialLogin(const QString& rowLogin, const QString& currentLogin, const QString& initialLogin,
                                bool guard) {
     if (!guard || rowLogin != initialLogin) return {};
-    return UserCommands{false, false, currentLogin == initialLogin};
+    return UserCommands{false, false, currentLogin == initialLogin, currentLogin == initialLogin};
 }
 
 // ---------------------------------------------------------------- users
@@ -191,7 +191,7 @@ bool UserAdmin::Save(const UserValues& typed, bool changeMode) {
             if (m.AdicionaUsuario.Ativo) m.NotifyUserAdded(name, login, mail, QString::number(profile));
         });
     } else {
-        if (Empty()) return false;
+        if (Empty() || !Commands().Edit) return false;
         id = RowInteger(*users_, "IdUser");
         if (access_.OnChangeUser) access_.OnChangeUser(access_, id, login, name, mail, profile, privileged);
         access_.InTransaction([&] {

@@ -26,12 +26,16 @@ struct UserCommands {
     bool Delete = true;
     bool Password = true;
     bool Rights = true;
+    // A change of the row's fields (name, login, e-mail, profile).
+    bool Edit = true;
     bool operator==(const UserCommands&) const = default;
 };
 
 // The guard of the first administrator's row: with the guard on and the
 // row's login the initial login, Delete and Password are not offered, and
-// Rights only to the initial login himself.
+// Rights and Edit only to the initial login himself: another user who
+// could change his e-mail would have his password's reset code sent to an
+// address of his own choosing.
 UserCommands GuardInitialLogin(const QString& rowLogin, const QString& currentLogin, const QString& initialLogin,
                                bool guard);
 

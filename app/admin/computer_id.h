@@ -1,9 +1,9 @@
 #pragma once
 // The identifier this computer goes by in the presence and notice tables:
 // eight upper-case hexadecimal digits. It is the start of the system's
-// machine identifier (systemd's "machine-id" file), so that every copy of
-// the program on one computer shares it, as they share one row of
-// presence. A computer whose machine identifier cannot be read draws eight
+// machine identifier (systemd's "machine-id" file), the same for every
+// copy of the program on one computer (each copy's presence adds its
+// process number to it). A computer whose machine identifier cannot be read draws eight
 // digits at random once and keeps them as "Config"/"ComputerId": an empty
 // identifier would make every such computer one, and whichever polled first
 // would take the notices meant for all of them.

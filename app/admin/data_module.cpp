@@ -171,6 +171,7 @@ void TDM::CleanUpAtStart() {
         }
     }
     rede_->RemoveStalePresence();
+    rede_->StartPresenceTimer();
     RecreateBoardTables();
 }
 

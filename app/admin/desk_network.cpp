@@ -1,7 +1,9 @@
 #include "app/admin/desk_network.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/admin/computer_id.h"
@@ -136,7 +138,9 @@ DeskNetwork::Link& DeskNetwork::UiLink() { return *uiLink_; }
 
 QString DeskNetwork::IdComputador() {
     const std::lock_guard lock(idMutex_);
-    if (idComputador_.isEmpty()) idComputador_ = ComputerIdFor(services_.Config());
+    if (idComputador_.isEmpty())
+        idComputador_ =
+            ComputerIdFor(services_.Config()) + QLatin1Char('-') + QString::number(QCoreApplication::applicationPid());
     return idComputador_;
 }
 
@@ -194,6 +198,25 @@ void DeskNetwork::Run(Link& link, vrd::TVRDQuery& query, const QString& sql, boo
 
 int DeskNetwork::GetDBConnectionsCount() { return Count(UiLink()); }
 
+void DeskNetwork::RenewPresence() {
+    vrd::TVRDDatabase& ibd = dm_.IBD();
+    // A statement now would join the desk's open transaction and share its
+    // fate; the next tick renews instead.
+    if (!ibd.Connected() || ibd.InTransaction()) return;
+    Count(UiLink());
+}
+
+void DeskNetwork::StartPresenceTimer() {
+    // Timers run on an event loop: a desk without one (a tool, a test of
+    // the model) renews at its counts only.
+    if (QCoreApplication::instance() == nullptr) return;
+    if (presenceTimer_ == nullptr) {
+        presenceTimer_ = new QTimer(receiver_.get());
+        QObject::connect(presenceTimer_, &QTimer::timeout, receiver_.get(), [this] { RenewPresence(); });
+    }
+    presenceTimer_->start(CurrentIntervals().Presence);
+}
+
 void DeskNetwork::RemoveStalePresence() {
     Link& link = UiLink();
     if (!link.Db.Connected()) return;
@@ -247,6 +270,12 @@ int DeskNetwork::Count(Link& link) {
     }
     CloseQuietly(link.RedeUsers);
     if (result <= 0 && link.Db.Connected()) result = 1;
+    // A copy whose presence row is gone (it stopped renewing, or it never
+    // wrote one) still has the file open: the engine sees its connection.
+    try {
+        result = std::max(result, 1 + static_cast<int>(link.Db.OtherProcessConnections()));
+    } catch (...) {
+    }
     numConexoes_ = result;
     return result;
 }
@@ -317,6 +346,7 @@ void DeskNetwork::SetIntervals(const Intervals& intervals) {
         intervals_ = intervals;
     }
     wake_.notify_all();
+    if (presenceTimer_ != nullptr && presenceTimer_->isActive()) presenceTimer_->start(intervals.Presence);
 }
 
 DeskNetwork::Intervals DeskNetwork::CurrentIntervals() const {

@@ -1,16 +1,30 @@
 #pragma once
 // Desks sharing one database file learn of each other through two of its
-// tables: REDEUSERS, one presence row per computer (ComputerID, LastUpdate,
-// LastConnect), and REDEMSG, one row per notice (Slot: the computer it is
-// for; Msg: the computer that changed data, or "FecharAgora", close now).
+// tables: REDEUSERS, one presence row per running copy of the program
+// (ComputerID: the computer's identifier and the copy's process number,
+// LastUpdate, LastConnect), and REDEMSG, one row per notice (Slot: the
+// copy it is for; Msg: the copy that changed data, or "FecharAgora", close
+// now).
 //
-//   count (GetDBConnectionsCount)   renews this computer's presence row,
+// Presence rows only tell who announced themselves: the count also takes
+// the engine's own view, the connections other processes hold on the file
+// (its connection slots), so that a copy whose row went stale, or was
+// never written, still counts as using the file while it has it open.
+//
+//   count (GetDBConnectionsCount)   renews this copy's presence row,
 //                                   deletes rows without identifier or
 //                                   time and rows older than
 //                                   "Config"/"PresenceMinutes" (a desk that
 //                                   stopped without closing), and counts
-//                                   the distinct identifiers; 1 at least
-//                                   while connected, the last count when not
+//                                   the distinct identifiers, at least one
+//                                   more than the other processes connected
+//                                   to the file; 1 at least while connected,
+//                                   the last count when not
+//   presence (RenewPresence)        the count, run by a timer of its own
+//                                   on the user-interface thread while the
+//                                   file is open (the poller may have
+//                                   ended), skipped while the desk's
+//                                   transaction is open
 //   send (EnviaRedeMSG)             one notice to a computer, or to every
 //                                   other presence row; only while the main
 //                                   window exists, is not closing, notices
@@ -64,6 +78,7 @@
 #include "app/services/sql_values.h"
 
 class QObject;
+class QTimer;
 
 namespace vrd {
 class TVRDDatabase;
@@ -86,6 +101,8 @@ public:
         std::chrono::milliseconds First{60000};
         std::chrono::milliseconds Long{60000};
         std::chrono::milliseconds Short{10000};
+        // The presence renewal, well inside the presence minutes.
+        std::chrono::milliseconds Presence{120000};
     };
 
     // The database component and queries one thread uses for the protocol.
@@ -99,11 +116,18 @@ public:
     DeskNetwork& operator=(const DeskNetwork&) = delete;
 
     // IdComputador: set once (tests and scripts give each desk its own),
-    // else taken at the first count (computer_id.h).
+    // else taken at the first count: the computer's identifier
+    // (computer_id.h), "-", and this process's number, so that two copies
+    // on one computer are two desks.
     QString IdComputador();
     void SetIdComputador(const QString& id);
 
     int GetDBConnectionsCount();
+    // Renews the presence row (a count) unless the file is closed or the
+    // desk's transaction is open; StartPresenceTimer runs it every
+    // interval from now on (Intervals::Presence).
+    void RenewPresence();
+    void StartPresenceTimer();
     // At every start: deletes the presence rows of other days, those
     // without identifier or time and those older than the presence minutes
     // (desks that stopped without closing), on the data module's queries.
@@ -183,6 +207,8 @@ private:
     // Lives on the user-interface thread: queued calls run in its context,
     // and die with it.
     std::unique_ptr<QObject> receiver_;
+    // The presence renewal's timer (a child of receiver_).
+    QTimer* presenceTimer_ = nullptr;
     QString idComputador_;
     std::mutex idMutex_;
     std::atomic<int> numConexoes_{0};

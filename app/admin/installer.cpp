@@ -288,7 +288,9 @@ void Installer::Uninstall() {
     }
     for (const char* name : {kProgramName, "Quarvel.Ini", "Quarvel.chm", "Quarvel.cnt", "Quarvel.hlp", "Quarvel.html", "Quarvel.ico", "lang.lng",
                              "CobrIMGs.zip", "Quarvel.sdb"})
-        admin_.ExcluiArquivoPastas(QLatin1String(name));
+        for (const QString& folder : OwnFolders())
+            if (const QString path = QDir(folder).filePath(QLatin1String(name)); QFileInfo::exists(path))
+                QFile::remove(path);
     ExcluiPastaPastas(QStringLiteral("CobrIMGs"));
     ExcluiPastaPastas(QStringLiteral("Docs"));
     ExcluiPastaPastas(QString());
@@ -301,8 +303,28 @@ void Installer::Uninstall() {
     Ready();
 }
 
+// The folders the program writes into: its installation's and its data
+// folder. The database's own folder is none of them when the database is
+// kept elsewhere (the home folder): what lies there is the user's.
+QStringList Installer::OwnFolders() const {
+    auto same = [](const QString& a, const QString& b) {
+        return !a.isEmpty() && !b.isEmpty() &&
+               QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+    };
+    const QString database = QFileInfo(DatabaseFile()).absolutePath();
+    const QString soft = services_.Config().ReadString(kConfig, QStringLiteral("SoftPath"));
+    QStringList own;
+    for (const QString& folder : admin_.ProgramFolders()) {
+        const bool program = same(folder, services_.AplicationDataPath()) || same(folder, PastaInstalacao()) ||
+                             same(folder, soft);
+        if (same(folder, database) && !program) continue;
+        own << folder;
+    }
+    return own;
+}
+
 void Installer::ExcluiPastaPastas(const QString& folder) {
-    for (const QString& base : admin_.ProgramFolders()) {
+    for (const QString& base : OwnFolders()) {
         QDir dir(base);
         if (!dir.exists()) continue;
         if (folder.isEmpty()) {

@@ -108,6 +108,8 @@ public:
     void TextosInstalador();
     // The target with a trailing "/".
     QString PastaInstalacao() const;
+    // The folders the uninstall may delete from.
+    QStringList OwnFolders() const;
     void BotaoInstalarClick(Button button);
     void SelecionaPastaInstalacao();
     QString VerificaDBPath(const QString& path);

@@ -81,6 +81,12 @@ std::optional<Money> InstallmentValue(std::optional<Money> value, std::optional<
     return cents * cent;
 }
 
+Money InstallmentAmount(Money value, int installments, int k) {
+    if (installments <= 0) return 0;
+    const Money part = *InstallmentValue(value, installments);
+    return k < installments ? part : value - part * (installments - 1);
+}
+
 // ---------------------------------------------------------------- set-up
 
 namespace {

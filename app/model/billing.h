@@ -74,6 +74,10 @@ bool ValidCNPJ(const QString& number);
 // away from zero); none when either is missing or there are no
 // installments.
 std::optional<Money> InstallmentValue(std::optional<Money> value, std::optional<int> installments);
+// The k-th of n installments (k from 1): ValorParc for each but the last,
+// which takes the remainder, so that the installments add up to the value
+// (100.00 in 3: 33.33, 33.33, 33.34).
+Money InstallmentAmount(Money value, int installments, int k);
 
 class Billing {
 public:

@@ -11,6 +11,15 @@ namespace {
 
 constexpr Money kCent = kMoneyScale / 100;
 
+// value / divisor in whole cents, halves away from zero, computed on the
+// scaled amount (100.20 / 24 = 4.175 is 4.18; in binary it lies below).
+Money DivideToCents(Money value, int64_t divisor) {
+    const __int128 d = static_cast<__int128>(divisor) * kCent;
+    const __int128 magnitude = value < 0 ? -static_cast<__int128>(value) : value;
+    const Money cents = static_cast<Money>((2 * magnitude + d) / (2 * d));
+    return (value < 0 ? -cents : cents) * kCent;
+}
+
 int64_t CutToMinute(int64_t moment) {
     int64_t m = moment / kMsPerMinute;
     if (moment % kMsPerMinute < 0) --m;
@@ -48,17 +57,19 @@ int32_t MsOfDay(double dateTime) {
 Charges Calculate(ChargeVariant variant, const ChargeInputs& in, const std::optional<RatePackage>& package) {
     Charges c;
     // Rate.
+    // Every price enters in whole cents: a package written with more
+    // places would leave a total no payment can settle.
     c.NormalPersons = package ? package->IncludedPersons : 0;
-    c.NormalValue = package ? package->Daily1 : 0;
-    c.ExtraValue = in.ExtraValue;
+    c.NormalValue = package ? RoundCents(package->Daily1) : 0;
+    c.ExtraValue = RoundCents(in.ExtraValue);
     if (in.Paying > c.NormalPersons) {
-        c.NormalValue = package ? package->Daily2 : 0;
+        c.NormalValue = package ? RoundCents(package->Daily2) : 0;
         c.ExtraPersons = in.Paying - c.NormalPersons;
         if (package) {
             // A closing keeps an extra typed at check-out unless the
             // package charges once.
             if (package->ExtraMode <= 0 && variant != ChargeVariant::Closing) c.ExtraValue = 0;
-            if (package->ExtraMode == 1) c.ExtraValue = package->ExtraValue;
+            if (package->ExtraMode == 1) c.ExtraValue = RoundCents(package->ExtraValue);
         }
     } else {
         c.ExtraPersons = 0;
@@ -82,35 +93,40 @@ Charges Calculate(ChargeVariant variant, const ChargeInputs& in, const std::opti
     } else {
         c.Days = in.Days;
     }
-    if (package && package->ExtraMode == 2 && c.ExtraPersons > 0) c.ExtraValue = c.Days * package->ExtraValue;
+    if (package && package->ExtraMode == 2 && c.ExtraPersons > 0)
+        c.ExtraValue = c.Days * RoundCents(package->ExtraValue);
     c.TotalExtras = c.ExtraPersons > 0 ? c.ExtraPersons * c.ExtraValue : 0;
     c.TotalDays = c.Days * c.DailyValue;
 
     // Hours and minutes.
     c.PerHour = MoneyToFloat(c.DailyValue) / 24;
     c.Hours = static_cast<int32_t>(span / kMsPerHour);
-    c.TotalHours = RoundCents(c.PerHour) * c.Hours;
+    c.TotalHours = DivideToCents(c.DailyValue, 24) * c.Hours;
     c.PerMinute = MoneyToFloat(c.DailyValue) / 1440;
     c.Minutes = static_cast<int32_t>(span / kMsPerMinute);
-    c.TotalMinutes = RoundCents(c.PerMinute) * c.Minutes;
+    c.TotalMinutes = DivideToCents(c.DailyValue, 1440) * c.Minutes;
 
-    // Subtotal and total.
+    // Subtotal and total: the lines, additions and payments may carry
+    // more places (a consumption total keeps four); what is shown and
+    // paid is whole cents.
+    const Money calls = RoundCents(in.Calls), bar = RoundCents(in.Bar), net = RoundCents(in.Net);
+    const Money pending = RoundCents(in.Pending) - RoundCents(in.Advances);
     c.Subtotal = in.Type <= 1 ? c.TotalDays : in.Type == 2 ? c.TotalHours : c.TotalMinutes;
     switch (variant) {
         case ChargeVariant::Stay:
-            c.Total = c.Subtotal + in.Calls + in.Bar + c.TotalExtras + in.Net + (in.Pending - in.Advances);
+            c.Total = c.Subtotal + calls + bar + c.TotalExtras + net + pending;
             break;
         case ChargeVariant::Reservation:
-            c.Total = c.Subtotal + c.TotalExtras + in.Net + (in.Pending - in.Advances);
+            c.Total = c.Subtotal + c.TotalExtras + net + pending;
             break;
         case ChargeVariant::Closing:
-            c.Subtotal += in.Calls + in.Bar + c.TotalExtras;
-            c.Total = c.Subtotal + in.Net + (in.Pending - in.Advances);
+            c.Subtotal += calls + bar + c.TotalExtras;
+            c.Total = c.Subtotal + net + pending;
             break;
     }
 
     // Amount paid and due.
-    c.Paid = in.Paid < 0 ? 0 : in.Paid;
+    c.Paid = in.Paid < 0 ? 0 : RoundCents(in.Paid);
     c.Due = c.Total - c.Paid;
     c.DueMin = c.Due < 0 ? c.Due : 0;
     c.DueMax = c.Total;

@@ -8,7 +8,10 @@
 // scaled currency). A FLOAT column is read rounded to four places
 // (MoneyFromFloat). R(x), the rounding to cents, goes half away from zero.
 // The hourly and per-minute rates are the plain quotients of the daily
-// price and enter totals only through R.
+// price and enter totals only through R, taken on the scaled amount (never
+// on its binary image: 100.20 / 24 = 4.175 is 4.18). Every price enters in
+// whole cents and every total, the amount paid and the amount due are
+// whole cents.
 //
 // Moments are whole milliseconds: a date column gives its day number (the
 // date-time's whole days), a time column the milliseconds since midnight.

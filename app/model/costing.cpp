@@ -17,37 +17,40 @@ Scaled DivRound(__int128 n, __int128 d) {
 }
 }  // namespace
 
-Scaled ScaledFromFloat(double value) { return static_cast<Scaled>(std::llround(value * kScale)); }
+Scaled ScaledFromFloat(double value) {
+    if (!std::isfinite(value)) return 0;
+    return static_cast<Scaled>(std::llroundl(static_cast<long double>(value) * kScale));
+}
 double ScaledToFloat(Scaled value) { return static_cast<double>(value) / kScale; }
 Scaled PercentOf(Scaled percent, Scaled value) {
     return DivRound(static_cast<__int128>(percent) * value, static_cast<__int128>(100) * kScale);
 }
-Scaled ToCents(Scaled value) { return DivRound(value, 100) * 100; }
+Scaled ToCents(Scaled value) { return DivRound(value, kScale / 100) * (kScale / 100); }
+Scaled SalePrice(const CostSheet& s) { return ToCents(s.SaleCostValue + s.AcquisitionCost + s.MarginValue); }
 
 void AcquisitionValues(CostSheet& s) {
-    s.InterestValue = ToCents(PercentOf(s.InterestPct, s.Cost));
-    s.IpiValue = ToCents(PercentOf(s.IpiPct, s.Cost));
-    s.FreightValue = ToCents(PercentOf(s.FreightPct, s.Cost));
-    s.IcmsCreditValue = ToCents(PercentOf(s.IcmsCreditPct, s.Cost));
+    s.InterestValue = PercentOf(s.InterestPct, s.Cost);
+    s.IpiValue = PercentOf(s.IpiPct, s.Cost);
+    s.FreightValue = PercentOf(s.FreightPct, s.Cost);
+    s.IcmsCreditValue = PercentOf(s.IcmsCreditPct, s.Cost);
 }
 
 void SaleCostValues(CostSheet& s) {
-    s.IcmsValue = ToCents(PercentOf(s.IcmsPct, s.Cost));
-    s.TaxesValue = ToCents(PercentOf(s.TaxesPct, s.Cost));
-    s.CommissionValue = ToCents(PercentOf(s.CommissionPct, s.Cost));
+    s.IcmsValue = PercentOf(s.IcmsPct, s.Cost);
+    s.TaxesValue = PercentOf(s.TaxesPct, s.Cost);
+    s.CommissionValue = PercentOf(s.CommissionPct, s.Cost);
 }
 
 // The percentages apply to cost plus interest, not to the value columns.
 void CalcCustAquis(CostSheet& s) {
     const Scaled b = s.Cost + s.InterestValue;
-    s.AcquisitionCost =
-        ToCents(b + PercentOf(s.IpiPct, b) + PercentOf(s.FreightPct, b) - PercentOf(s.IcmsCreditPct, b));
+    s.AcquisitionCost = b + PercentOf(s.IpiPct, b) + PercentOf(s.FreightPct, b) - PercentOf(s.IcmsCreditPct, b);
 }
 
 void CalcCustVend(CostSheet& s) {
     CalcCustAquis(s);
     s.SaleCostPct = s.TaxesPct + s.IcmsPct + s.CommissionPct;
-    s.SaleCostValue = ToCents(PercentOf(s.SaleCostPct, s.Cost));
+    s.SaleCostValue = PercentOf(s.SaleCostPct, s.Cost);
     CalcPrecVend(s);
 }
 
@@ -59,14 +62,13 @@ void CalcPrecVend(CostSheet& s) {
         s.GrossPct.reset();
         return;
     }
-    const Scaled ratio = DivRound(static_cast<__int128>(s.Sale) * 100 * kScale, base) - 100 * kScale;
-    s.GrossPct = ToCents(ratio);
+    s.GrossPct = DivRound(static_cast<__int128>(s.Sale) * 100 * kScale, base) - 100 * kScale;
 }
 
 void MarginChanged(CostSheet& s) {
-    s.MarginValue = ToCents(PercentOf(s.MarginPct, s.Cost));
+    s.MarginValue = PercentOf(s.MarginPct, s.Cost);
     CalcCustVend(s);
-    s.Sale = s.SaleCostValue + s.AcquisitionCost + s.MarginValue;
+    s.Sale = SalePrice(s);
 }
 
 }  // namespace quarvel::model

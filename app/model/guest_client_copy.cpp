@@ -93,37 +93,50 @@ QString Column(const char* name) {
 
 }  // namespace
 
-void CopyPerson(CopyTo to, const vrd::data::TDataSet& source, const StatementRunner& run) {
+std::vector<const vrd::data::TField*> CopyPerson(CopyTo to, const vrd::data::TDataSet& source,
+                                                 const StatementRunner& run) {
     const bool toClient = to == CopyTo::Client;
     const char* table = toClient ? "ACADCLIE" : "HOSPEDE";
-    std::vector<SqlParam> params;
+    const bool edited = source.State() == vrd::data::dsEdit;
+    std::vector<const vrd::data::TField*> tooLong;
+    std::vector<SqlParam> params, setParams;
     QStringList columns, values, sets;
     for (size_t i = 0; i < kGuestClientPairs.size(); ++i) {
         const ColumnPair& pair = kGuestClientPairs[i];
-        const char* from = toClient ? pair.Guest : pair.Client;
         const char* target = toClient ? pair.Client : pair.Guest;
-        QVariant value = FieldValue(source.FieldByName(from));
+        const vrd::data::TField& field = source.FieldByName(toClient ? pair.Guest : pair.Client);
+        const QVariant value = FieldValue(field);
+        const bool copied = i == 0 || !edited || field.Value() != field.OldValue();
         const int width = TextWidth(table, target);
-        if (width > 0 && value.typeId() == QMetaType::QString && value.toString().size() > width)
-            value = value.toString().left(width);
+        if (width > 0 && value.typeId() == QMetaType::QString && value.toString().size() > width) {
+            // Said only when the save would have copied it.
+            if (copied) tooLong.push_back(&field);
+            continue;
+        }
         const QString name = QStringLiteral("p") + QString::number(i);
         const QString slot = value.isNull() ? QStringLiteral("Null") : QStringLiteral(":") + name;
-        if (!value.isNull()) params.push_back({name, value});
+        if (!value.isNull()) {
+            params.push_back({name, value});
+            if (copied) setParams.push_back({name, value});
+        }
         columns << Column(target);
         values << slot;
-        if (i > 0) sets << Column(target) + QStringLiteral(" = ") + slot;
+        if (copied) sets << Column(target) + QStringLiteral(" = ") + slot;
     }
     if (toClient) sets << QStringLiteral("ICM_IPI = 'N'");
-    // The code (p0) is the key of the row; a save has given it one.
+    // The code (p0, first of the sets) is the key of the row; a save has
+    // given it one. With nothing else to copy the update only finds the
+    // row.
     const QString update = QStringLiteral("UPDATE ") + QLatin1String(table) + QStringLiteral(" SET ") +
                            sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + columns.front() +
                            QStringLiteral(" = ") + values.front();
-    if (run(update, params) > 0) return;
+    if (run(update, setParams) > 0) return tooLong;
     columns << (toClient ? QStringLiteral("ICM_IPI") : QStringLiteral("HOS_SALARIO"));
     values << (toClient ? QStringLiteral("'N'") : QStringLiteral("0"));
     run(QStringLiteral("INSERT INTO ") + QLatin1String(table) + QStringLiteral(" (") + columns.join(QStringLiteral(", ")) +
             QStringLiteral(") VALUES (") + values.join(QStringLiteral(", ")) + QStringLiteral(")"),
         params);
+    return tooLong;
 }
 
 namespace {

@@ -166,7 +166,9 @@ void HotelModel::RemoveDraftRowsWhenAlone() {
     if (!dm_.RunSQL(q, QStringLiteral("SELECT COUNT(*) FROM REDEUSERS"), false)) return;
     const bool alone = q.Active() && !q.Eof() && q.Fields(0).AsInteger() == 0;
     q.Close();
-    if (!alone) return;
+    // A desk whose presence row went stale still has drafts open: the
+    // engine's connections of other processes tell it is there.
+    if (!alone || dm_.IBD().OtherProcessConnections() > 0) return;
     dm_.ProcessaSQL(dm_.StrucSQL(), QStringLiteral("DELETE FROM ACOMPANHANTES WHERE ACO_CODENTRADA LIKE '~%'"), true);
     dm_.ProcessaSQL(dm_.StrucSQL(), QStringLiteral("DELETE FROM ACREDESC WHERE CODENTRADA LIKE '~%'"), true);
     dm_.ProcessaSQL(dm_.StrucSQL(), QStringLiteral("DELETE FROM PAGPEND WHERE CODENTRADA LIKE '~%'"), true);
@@ -272,9 +274,11 @@ bool HotelModel::RunCharges(ChargeVariant variant) {
     auto F = [&](const std::string& name) -> TField& { return t.FieldByName(name); };
     bool assigned = false;
 
-    std::optional<RatePackage> package = PackageFor(variant);
-
-    // Defaults of a stay or a reservation (ResProcessaDados).
+    // Defaults of a stay or a reservation (ResProcessaDados), before the
+    // packages follow the room: the due time is that of the package
+    // current until now, none on a new record (its packages are emptied),
+    // so that an expected check-out left empty is the check-in plus one
+    // minute, not the due time of a package nobody chose yet.
     if (variant != ChargeVariant::Closing) {
         const bool stay = variant == ChargeVariant::Stay;
         StayDefaults d;
@@ -295,7 +299,8 @@ bool HotelModel::RunCharges(ChargeVariant variant) {
         d.PaymentMode = Opt(F(pre + "FORMAPAGAMENTO"), F(pre + "FORMAPAGAMENTO").AsInteger());
         const double now = vrd::rtl::Now();
         std::optional<int32_t> due;
-        if (package) due = package->DueTimeMs;
+        vrd::TVRDTable& p = *tbPacotes_;
+        if (p.Active() && !p.IsEmpty()) due = GetMs(p.FieldByName("PCT_HORADIARIA"));
         const StayDefaults out = stay ? ApplyStayDefaults(d, DayOf(now), MsOfDay(now), due)
                                       : ApplyReservationDefaults(d, DayOf(now), MsOfDay(now), due);
         if (!(out == d)) {
@@ -315,6 +320,7 @@ bool HotelModel::RunCharges(ChargeVariant variant) {
             if (F(pre + "VLREXTRA").IsNull() || GetMoney(F(pre + "VLREXTRA")) < 0) SetMoney(F(pre + "VLREXTRA"), 0);
         }
     }
+    const std::optional<RatePackage> package = PackageFor(variant);
     if (package && variant != ChargeVariant::Stay && (F(n.package).IsNull() || F(n.package).AsInteger() != package->Code)) {
         assigned = true;
         F(n.package).SetAsInteger(package->Code);
@@ -1049,17 +1055,18 @@ void HotelModel::PackagePriceChange(int group, int which) {
     TField& daily = p.FieldByName("PCT_VALORDIARIA" + n);
     TField& hourly = p.FieldByName("PCT_PORHORA" + n);
     TField& minute = p.FieldByName("PCT_PORMINUTO" + n);
-    // The daily price is money; the rates are the plain quotients.
+    // The daily price is money, in whole cents even when it comes from a
+    // typed rate; the rates are the plain quotients.
     const double d = MoneyToFloat(GetMoney(daily));
     if (which == 0) {
         if (hourly.IsNull() || DifferAtCents(hourly.AsFloat(), d / 24)) hourly.SetAsFloat(d / 24);
         if (minute.IsNull() || DifferAtCents(minute.AsFloat(), d / 1440)) minute.SetAsFloat(d / 1440);
     } else if (which == 1) {
         const double h = hourly.AsFloat() * 24;
-        if (DifferAtCents(d, h)) daily.SetAsFloat(MoneyToFloat(MoneyFromFloat(h)));
+        if (DifferAtCents(d, h)) daily.SetAsFloat(MoneyToFloat(RoundCents(h)));
     } else {
         const double m = minute.AsFloat() * 1440;
-        if (DifferAtCents(d, m)) daily.SetAsFloat(MoneyToFloat(MoneyFromFloat(m)));
+        if (DifferAtCents(d, m)) daily.SetAsFloat(MoneyToFloat(RoundCents(m)));
     }
 }
 

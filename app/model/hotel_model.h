@@ -315,6 +315,7 @@ private:
     // The conflict messages of the reservation being edited (none when it
     // is not checked: dates or links missing, inactive, used, or its end
     // not after its start).
+    bool ReservationIsChecked();
     std::vector<QString> ReservationConflicts();
     void TBResBeforePost();
     void TBResAfterPost();
@@ -373,6 +374,9 @@ private:
     QString draftKey_;
     QString resDraftKey_;
     bool resCodeGiven_ = false;
+    // The record's code was drawn here and not yet written: the save
+    // draws it again inside its transaction, and a refused save keeps it.
+    bool resCodeDrawn_ = false;
     int resCodeRetries_ = 0;
     std::vector<QString> pendingAudit_;
     // The code the post gave (cleared again when the post fails).

@@ -87,14 +87,13 @@ void Stock::BindCosting() {
                 bool& flag;
                 ~Leave() { flag = false; }
             } leave{costing_};
-            Put(c, p.value, ToCents(PercentOf(Get(c, p.percent), Get(c, "PRECO_CUST"))));
+            Put(c, p.value, PercentOf(Get(c, p.percent), Get(c, "PRECO_CUST")));
             if (p.step == 0) {
                 CalcCustAquisExecute();
                 return;
             }
             CalcCustVendExecute();
-            if (p.step == 2)
-                Put(c, "PRECO_VEND", Get(c, "VLRCUSTAQU") + Get(c, "CUSTOAQUIS") + Get(c, "VLR_L_LIQ"));
+            if (p.step == 2) Put(c, "PRECO_VEND", SalePrice(ReadSheet()));
         };
 }
 

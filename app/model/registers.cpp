@@ -147,6 +147,23 @@ int64_t Registers::RunCopy(const QString& sql, const std::vector<SqlParam>& para
     return model_.work_->RowsAffected();
 }
 
+void Registers::CopyOf(CopyTo to, const vrd::data::TDataSet& source) {
+    notCopied_.clear();
+    for (const TField* field : CopyPerson(to, source, [this](const QString& sql, const std::vector<SqlParam>& params) {
+             return RunCopy(sql, params);
+         }))
+        notCopied_ << FromEngine(field->DisplayLabel());
+}
+
+void Registers::SayWhatWasNotCopied() {
+    if (notCopied_.isEmpty()) return;
+    const QString fields = notCopied_.join(QStringLiteral(", "));
+    notCopied_.clear();
+    static constexpr Phrase kNotCopied =
+        Pt("Estes dados não cabem no outro cadastro desta pessoa e lá ficaram como estavam: ");
+    model_.Info(model_.Tr(kNotCopied) + fields);
+}
+
 int Registers::Count(const QString& sql, const QString& key) {
     vrd::TVRDQuery& q = model_.dm_.Qry1();
     model_.dm_.ProcessaSQL(q, sql, false, {{QStringLiteral("c"), key}});
@@ -195,10 +212,7 @@ void Registers::BindGuests() {
     guestSave_->CodeField = "HOS_CODHOSPEDE";
     guestSave_->Next = [this] { return NextPersonCode(); };
     guestSave_->Stage = [this, &h] {
-        if (guestCopied_)
-            CopyPerson(CopyTo::Client, h, [this](const QString& sql, const std::vector<SqlParam>& params) {
-                return RunCopy(sql, params);
-            });
+        if (guestCopied_) CopyOf(CopyTo::Client, h);
     };
     BindCodedSave(*guestSave_);
     h.BeforePost = [this](vrd::data::TDataSet&) { GuestBeforePost(); };
@@ -209,6 +223,7 @@ void Registers::BindGuests() {
             model_.Committed();
         else
             CommitWithoutNotice();
+        SayWhatWasNotCopied();
     };
     h.BeforeDelete = [this](vrd::data::TDataSet&) { GuestBeforeDelete(); };
     BindDeleteEnd(h);
@@ -226,6 +241,7 @@ void Registers::GuestBeforePost() {
     if (h.FieldByName("HOS_SALARIO").IsNull()) h.FieldByName("HOS_SALARIO").SetAsFloat(0);
     StopAtEmptyRequired(h, "HOS_CODHOSPEDE");
     guestCopied_ = !tbCli_->Active();
+    notCopied_.clear();
     BeginCodedSave(*guestSave_);
 }
 
@@ -242,10 +258,7 @@ void Registers::BindClients() {
     clientSave_->CodeField = "CODIGO";
     clientSave_->Next = [this] { return NextPersonCode(); };
     clientSave_->Stage = [this, &c] {
-        if (clientCopied_)
-            CopyPerson(CopyTo::Guest, c, [this](const QString& sql, const std::vector<SqlParam>& params) {
-                return RunCopy(sql, params);
-            });
+        if (clientCopied_) CopyOf(CopyTo::Guest, c);
     };
     BindCodedSave(*clientSave_);
     c.BeforePost = [this](vrd::data::TDataSet&) { ClientBeforePost(); };
@@ -255,6 +268,7 @@ void Registers::BindClients() {
             model_.Committed();
         else
             CommitWithoutNotice();
+        SayWhatWasNotCopied();
     };
     c.BeforeDelete = [this](vrd::data::TDataSet&) { ClientBeforeDelete(); };
     BindDeleteEnd(c);
@@ -270,6 +284,7 @@ void Registers::ClientBeforePost() {
     Today(c.FieldByName("DATA_FICHA"));
     if (Text(c.FieldByName("ICM_IPI")).isEmpty()) c.FieldByName("ICM_IPI").SetAsString("N");
     StopAtEmptyRequired(c, "CODIGO");
+    notCopied_.clear();
     clientCopied_ = !model_.TBHosp().Active();
     BeginCodedSave(*clientSave_);
 }

@@ -22,6 +22,7 @@
 // Charges and billing accounts: billing.h.
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,7 @@ namespace quarvel::model {
 
 class HotelModel;
 class Billing;
+enum class CopyTo;
 
 // The panels of the reception board, as the room rules need them: the
 // main window answers (with the hooks of the board's reload, whose
@@ -137,6 +139,10 @@ private:
     QString ClosedAndReserved(int closed, int reservations);
     // A statement of a copy inside the save's transaction: the rows it changed.
     int64_t RunCopy(const QString& sql, const std::vector<SqlParam>& params);
+    // The copy of the save under way, remembering what it left out; and
+    // the one message naming those fields after the save.
+    void CopyOf(CopyTo to, const vrd::data::TDataSet& source);
+    void SayWhatWasNotCopied();
     QString Quoted(const QString& text) const { return QStringLiteral("'") + text + QStringLiteral("'"); }
 
     HotelModel& model_;
@@ -149,6 +155,7 @@ private:
     std::unique_ptr<CodedSave> guestSave_, clientSave_, roomSave_, categorySave_;
     // The save under way copies into the other table.
     bool guestCopied_ = false, clientCopied_ = false;
+    QStringList notCopied_;
     // The room a delete removes (its panel goes after the commit).
     QString deletedRoom_;
     std::unique_ptr<Billing> billing_;

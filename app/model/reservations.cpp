@@ -46,7 +46,7 @@ void HotelModel::BindReservations() {
             action = vrd::data::TDataAction::daRetry;
             return;
         }
-        if (resCodeGiven_) tbRes_->FieldByName("RES_CODRESERVA").Clear();
+        resCodeDrawn_ = resCodeDrawn_ || resCodeGiven_;
         resCodeGiven_ = false;
         action = vrd::data::TDataAction::daFail;
     };
@@ -67,6 +67,7 @@ void HotelModel::TBResNewRecord() {
     tbPacotes_->SetFilter("PCT_CODCATEGORIA = ''");
     tbPacotes_->SetFiltered(true);
     resDraftKey_ = NewDraftKey();
+    resCodeDrawn_ = false;
 }
 
 void HotelModel::DsTbResUpdateData() {
@@ -105,25 +106,42 @@ void HotelModel::DsTbResUpdateData() {
         Info(Tr(Pt("Por favor, selecione uma forma de pagamento.")));
         SelFPagtoRes();
     }
-    // 5. Other reservations of the room, or its open stays. Each conflict
-    // shows its message; the room is cleared, so the save stops at the
-    // required room.
+    // 5. Other reservations of the room and its open stays. A reservation
+    // to be checked without a code takes the one its write would take,
+    // kept even when the save is refused. Each conflict shows its
+    // message; the room is cleared, so the save stops at the required
+    // room.
+    if (ReservationIsChecked() && (Text(r.FieldByName("RES_CODRESERVA")).isEmpty() || resCodeDrawn_)) {
+        r.FieldByName("RES_CODRESERVA")
+            .SetAsString(ToEngine(dm_.Maximo(QStringLiteral("RES_CODRESERVA"), QStringLiteral("RESERVAS"))));
+        resCodeDrawn_ = true;
+    }
     for (const QString& message : ReservationConflicts()) {
         Info(message);
         r.FieldByName("RES_CODAPARTAMENTO").Clear();
     }
 }
 
+// Whether the reservation's period is checked against the room's other
+// reservations and open stays: dated, with room and guest, active, not
+// used, and ending after it starts.
+bool HotelModel::ReservationIsChecked() {
+    vrd::TVRDTable& r = *tbRes_;
+    auto F = [&](const char* name) -> TField& { return r.FieldByName(name); };
+    if (F("RES_DATAENTRADA").IsNull() || F("RES_DATASAIDA").IsNull() || Text(F("RES_CODAPARTAMENTO")).isEmpty() ||
+        Text(F("RES_CODHOSPEDE")).isEmpty() || !F("Ativa").AsBoolean() || F("Usada").AsBoolean())
+        return false;
+    return Moment(GetDay(F("RES_DATAENTRADA")), GetMs(F("RES_HORAENTRADA"))) <
+           Moment(GetDay(F("RES_DATASAIDA")), GetMs(F("RES_HORAPREVISAO")));
+}
+
 std::vector<QString> HotelModel::ReservationConflicts() {
+    if (!ReservationIsChecked()) return {};
     vrd::TVRDTable& r = *tbRes_;
     auto F = [&](const char* name) -> TField& { return r.FieldByName(name); };
     const QString room = Text(F("RES_CODAPARTAMENTO"));
-    if (F("RES_DATAENTRADA").IsNull() || F("RES_DATASAIDA").IsNull() || room.isEmpty() ||
-        Text(F("RES_CODHOSPEDE")).isEmpty() || !F("Ativa").AsBoolean() || F("Usada").AsBoolean())
-        return {};
     const int64_t start = Moment(GetDay(F("RES_DATAENTRADA")), GetMs(F("RES_HORAENTRADA")));
     const int64_t end = Moment(GetDay(F("RES_DATASAIDA")), GetMs(F("RES_HORAPREVISAO")));
-    if (start >= end) return {};
     // Rows starting up to the day after this one's end; the record itself
     // left out (a new one has no code yet).
     const QVariant last = DateOf(GetDay(F("RES_DATASAIDA")) + 1);
@@ -137,10 +155,8 @@ std::vector<QString> HotelModel::ReservationConflicts() {
                     {{QStringLiteral("r"), room},
                      {QStringLiteral("c"), Text(F("RES_CODRESERVA"))},
                      {QStringLiteral("l"), last}});
-    bool otherReservations = false;
     if (q.Active())
         for (q.First(); !q.Eof(); q.Next()) {
-            otherReservations = true;
             const int64_t from = Moment(GetDay(q.Fields(0)), GetMs(q.Fields(1)));
             const int64_t to = Moment(GetDay(q.Fields(2)), GetMs(q.Fields(3)));
             if (StayHitsReservation(start, end, from, to))
@@ -150,7 +166,8 @@ std::vector<QString> HotelModel::ReservationConflicts() {
                     MomentText(from) + Tr(Pt(" até ")) + MomentText(to) + QStringLiteral("!"));
         }
     q.Close();
-    if (otherReservations) return messages;
+    // The open stays always: another reservation of the room must not
+    // hide a guest who is in it.
     vrd::TVRDQuery& s = dm_.Qry0();
     dm_.ProcessaSQL(s,
                     QStringLiteral("SELECT ENT_DATAENTRADA, ENT_HORAENTRADA, ENT_PREVISAO, ENT_HORAPREVISAO FROM "
@@ -174,7 +191,7 @@ void HotelModel::TBResBeforePost() {
     vrd::TVRDTable& r = *tbRes_;
     StopAtEmptyRequired(r, "RES_CODRESERVA");
     resCodeRetries_ = 0;
-    resCodeGiven_ = Text(r.FieldByName("RES_CODRESERVA")).isEmpty();
+    resCodeGiven_ = Text(r.FieldByName("RES_CODRESERVA")).isEmpty() || resCodeDrawn_;
     StageReservation();
 }
 
@@ -191,16 +208,20 @@ void HotelModel::StageReservation() {
             if (!dm_.IBD().InTransaction()) dm_.IBD().StartTransaction();
             Exec(QStringLiteral("UPDATE APARTAMENTO SET APA_CODCATEGORIA = APA_CODCATEGORIA WHERE APA_CODAPARTAMENTO = :r"),
                  {{QStringLiteral("r"), Text(r.FieldByName("RES_CODAPARTAMENTO"))}});
+            // The code first: a code kept from the check may meanwhile be
+            // another desk's reservation, which the conflicts would then
+            // take for this one's own row.
+            if (resCodeGiven_)
+                codeField.SetAsString(
+                    ToEngine(dm_.Maximo(QStringLiteral("RES_CODRESERVA"), QStringLiteral("RESERVAS"))));
             const std::vector<QString> conflicts = ReservationConflicts();
             if (!conflicts.empty()) {
                 Rollback();
                 for (const QString& message : conflicts) Info(message);
-                if (resCodeGiven_) codeField.Clear();
+                resCodeDrawn_ = resCodeDrawn_ || resCodeGiven_;
                 resCodeGiven_ = false;
                 throw vrd::rtl::EAbort("");
             }
-            if (resCodeGiven_)
-                codeField.SetAsString(ToEngine(dm_.Maximo(QStringLiteral("RES_CODRESERVA"), QStringLiteral("RESERVAS"))));
             if (r.State() == vrd::data::dsInsert && !resDraftKey_.isEmpty()) {
                 const std::vector<std::pair<QString, QVariant>> p = {{QStringLiteral("c"), Text(codeField)},
                                                                      {QStringLiteral("d"), resDraftKey_}};
@@ -214,7 +235,7 @@ void HotelModel::StageReservation() {
         } catch (const std::exception& failure) {
             Rollback();
             if (!IsConflict(failure) || attempt >= kStageAttempts) {
-                if (resCodeGiven_) codeField.Clear();
+                resCodeDrawn_ = resCodeDrawn_ || resCodeGiven_;
                 resCodeGiven_ = false;
                 throw;
             }
@@ -225,6 +246,7 @@ void HotelModel::StageReservation() {
 
 void HotelModel::TBResAfterPost() {
     resCodeGiven_ = false;
+    resCodeDrawn_ = false;
     resDraftKey_.clear();
     dm_.RedeGravaDados();
     Audit(Tr(Pt("Gravações foram efetuadas no ítem \"Reservas\" no menu \"Movimentação\" no código de registro: ")) +
@@ -233,8 +255,10 @@ void HotelModel::TBResAfterPost() {
 
 void HotelModel::TBResBeforeCancel() {
     vrd::TVRDTable& r = *tbRes_;
-    if (r.State() != vrd::data::dsInsert || resDraftKey_.isEmpty() || !Text(r.FieldByName("RES_CODRESERVA")).isEmpty())
-        return;
+    // The items typed meanwhile are under the draft key, whatever code the
+    // record shows: a code kept from a refused save was never written.
+    resCodeDrawn_ = false;
+    if (r.State() != vrd::data::dsInsert || resDraftKey_.isEmpty()) return;
     const std::vector<SqlParam> p = {{QStringLiteral("d"), resDraftKey_}};
     vrd::TVRDQuery& s = dm_.StrucSQL();
     dm_.ProcessaSQL(s, QStringLiteral("UPDATE ACOMPANHANTES SET ACO_CODRESERVA = Null Where ACO_CODRESERVA = :d"), true, p);

@@ -33,11 +33,18 @@ void LoadDictionary(TranslationLookup& lang, const QByteArray& bytes, const QStr
     const std::span<const uint8_t> view(reinterpret_cast<const uint8_t*>(bytes.constData()),
                                         static_cast<size_t>(bytes.size()));
     if (!langfile::Read(view, lists)) throw CannotOpen(name);
+    // A language's n-th line translates the n-th base line; the lists grow
+    // at their ends, so a list may be shorter than the base list, but one
+    // longer is out of step (a repeated base line skipped by an older
+    // save): read, it would give every later phrase its neighbour's
+    // translation. Such a list is read as not translated.
+    const size_t base = static_cast<size_t>(lang.LangBase);
+    const size_t baseLines = base < lists.size() ? lists[base].Lines.size() : 0;
     for (size_t n = 0; n < lang.ListLangDicionario.size(); ++n) {
         LangList& to = lang.ListLangDicionario[n];
         to.Items.clear();
         to.Description = QStringLiteral("N");
-        if (n >= lists.size()) continue;
+        if (n >= lists.size() || lists[n].Lines.size() > baseLines) continue;
         to.Description = FromEngine(lists[n].Description);
         for (const std::string& line : lists[n].Lines) to.Items.append(FromEngine(line));
     }

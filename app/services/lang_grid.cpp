@@ -1,5 +1,6 @@
 #include "app/services/lang_grid.h"
 
+#include <QHash>
 #include <algorithm>
 
 #include "app/services/dialogs.h"
@@ -93,7 +94,6 @@ QString RegLangTable::Caption() const {
 
 void RegLangTable::CarregaGradeLang(bool reposition) {
     TranslationLookup& lang = services_.Lang();
-    if (writing_) return;
     if (reposition) rows_.clear();
     const qsizetype first = static_cast<qsizetype>(rows_.size());
     const qsizetype count = lang.ListLangDicionario[static_cast<size_t>(lang.LangBase)].Items.size();
@@ -244,27 +244,44 @@ void RegLangTable::RepetirTexto(int row, int field) {
 
 // ---- writing
 
+// Every list gets one cell of every row written, so that the n-th phrase
+// of a language is always the translation of the n-th base phrase. A base
+// phrase met again (a dictionary written elsewhere, or two blanks) keeps
+// its first row, whose empty cells take the later row's: skipping it in
+// the base list alone would shift every later translation by one.
 void RegLangTable::WriteLists() {
     TranslationLookup& lang = services_.Lang();
-    for (int n = 0; n < kVisibleLanguages; ++n) lang.ListLangDicionario[static_cast<size_t>(n)].Items.clear();
-    const int saved = current_;
-    writing_ = true;
-    struct Done {
-        bool& writing;
-        ~Done() { writing = false; }
-    } done{writing_};
-    // In the order the rows were added; the lookup reads the current row's
-    // mark for the lists' Description.
-    std::vector<size_t> place(rows_.size());
-    for (size_t p = 0; p < order_.size(); ++p) place[order_[p]] = p;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        current_ = static_cast<int>(place[i]);
-        for (int n = 0; n < kVisibleLanguages; ++n) {
-            const QString& text = rows_[i].Text[static_cast<size_t>(n)];
-            lang.CadastraLang(text.isEmpty() ? QStringLiteral(" ") : text, n, false);
+    const size_t base = static_cast<size_t>(lang.LangBase);
+    auto cell = [](const QString& text) { return text.isEmpty() ? QStringLiteral(" ") : text; };
+    // In the order the rows were added, with each row's mark.
+    struct Written {
+        std::array<QString, kVisibleLanguages> Text;
+        bool Traduzido = false;
+    };
+    std::vector<Written> written;
+    QHash<QString, size_t> rowOf;
+    for (const Row& row : rows_) {
+        const QString key = cell(row.Text[base]);
+        const auto found = rowOf.constFind(key);
+        if (found == rowOf.cend()) {
+            rowOf.insert(key, written.size());
+            Written w;
+            for (size_t n = 0; n < w.Text.size(); ++n) w.Text[n] = cell(row.Text[n]);
+            w.Traduzido = row.Traduzido;
+            written.push_back(std::move(w));
+            continue;
         }
+        Written& first = written[*found];
+        for (size_t n = 0; n < first.Text.size(); ++n)
+            if (!Filled(first.Text[n]) && Filled(row.Text[n])) first.Text[n] = row.Text[n];
     }
-    current_ = saved;
+    for (size_t n = 0; n < static_cast<size_t>(kVisibleLanguages); ++n) {
+        LangList& list = lang.ListLangDicionario[n];
+        list.Items.clear();
+        for (const Written& w : written) list.Items.append(w.Text[n]);
+        // A list's mark is that of the last row written.
+        if (!written.empty()) list.Description = written.back().Traduzido ? QStringLiteral("S") : QStringLiteral("N");
+    }
 }
 
 }  // namespace quarvel

@@ -123,8 +123,9 @@ public:
     void SetLoopRunning(bool running) { loop_ = running; }
 
     // ---- writing (steps 1 to 4 of Save): the lists of the shown languages'
-    // fields emptied, then every row, in the order added, written into them
-    // through CadastraLang (an empty cell as one blank).
+    // fields emptied, then every row, in the order added, written into
+    // every one of them (an empty cell as one blank), so that they stay
+    // aligned: a repeated base phrase keeps one row, its cells merged.
     void WriteLists();
 
     // TranslationGrid
@@ -153,8 +154,6 @@ private:
     int target_ = TranslationLookup::kDefaultList;
     bool all_ = false;
     bool loop_ = false;
-    // While the grid is written into the lists, their growth adds no rows.
-    bool writing_ = false;
     std::vector<int> columns_;
 };
 

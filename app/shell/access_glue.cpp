@@ -213,20 +213,52 @@ void AccessGlue::LoginSucess(int idUser, const QString& login, const QString& no
     if (OnUserLine) OnUserLine(services.Tr(Pt("Usuário conectado: ")) + nome);
 }
 
+// Every form the login line's opening took: the Portuguese and each
+// language's translation of it, so that a line written under another
+// language is found as well.
+QStringList AccessGlue::LoginLineOpenings() {
+    static constexpr Phrase kOpening = Pt("Conectou-se para utilizar o programa ");
+    const TranslationLookup& lang = context_.Svc().Lang();
+    const QString base = kOpening.Base();
+    QStringList openings{base};
+    const QStringList& baseList = lang.ListLangDicionario[static_cast<size_t>(lang.LangBase)].Items;
+    for (qsizetype j = 0; j < baseList.size(); ++j) {
+        if (baseList[j] != base) continue;
+        for (const LangList& list : lang.ListLangDicionario)
+            if (j < list.Items.size() && !list.Items[j].trimmed().isEmpty() && !openings.contains(list.Items[j]))
+                openings << list.Items[j];
+    }
+    return openings;
+}
+
+// The first login is told by the log itself, whatever language wrote it:
+// a user with no line of the login's level (written at each login, and
+// for the accesses that follow one) never logged in. The last login is
+// the latest login line in any language.
 void AccessGlue::GreetLogin(int idUser) {
     Services& services = context_.Svc();
-    QString last;
-    {
-        auto q = AccessControl.OpenQuery(QStringLiteral("Select Max(Data) As Data From ") +
-                                             AccessControl.LogControl.TableLog +
-                                             QStringLiteral(" Where IdUser = :IdUser And MSG Like :Pattern"),
-                                         {{QStringLiteral("IdUser"), idUser},
-                                          {QStringLiteral("Pattern"), QStringLiteral("Conectou-se para utilizar o programa%")}});
-        if (q != nullptr && !q->IsEmpty()) {
-            const vrd::data::TField& data = q->FieldByName("Data");
-            if (!data.IsNull()) last = FromEngine(data.AsString());
-        }
+    const QString log = AccessControl.LogControl.TableLog;
+    auto latest = [&](const QString& where, std::vector<SqlParam> params) {
+        params.push_back({QStringLiteral("IdUser"), idUser});
+        auto q = AccessControl.OpenQuery(QStringLiteral("Select Max(Data) As Data From ") + log +
+                                             QStringLiteral(" Where IdUser = :IdUser And Nivel = 0") + where,
+                                         params);
+        if (q == nullptr || q->IsEmpty()) return QString();
+        const vrd::data::TField& data = q->FieldByName("Data");
+        return data.IsNull() ? QString() : FromEngine(data.AsString());
+    };
+    const QStringList openings = LoginLineOpenings();
+    QStringList likes;
+    std::vector<SqlParam> params;
+    for (qsizetype i = 0; i < openings.size(); ++i) {
+        const QString name = QStringLiteral("P") + QString::number(i);
+        likes << QStringLiteral("MSG Like :") + name;
+        QString pattern = openings[i];
+        pattern.replace(QLatin1Char('%'), QLatin1Char('_'));
+        params.push_back({name, pattern + QLatin1Char('%')});
     }
+    QString last = latest(QStringLiteral(" And (") + likes.join(QStringLiteral(" Or ")) + QLatin1Char(')'), params);
+    if (last.isEmpty()) last = latest(QString(), {});
     if (last.size() >= 12) {
         const auto part = [&](int from, int size) { return static_cast<uint16_t>(last.mid(from, size).toUInt()); };
         const double day = vrd::rtl::EncodeDate(part(0, 4), part(4, 2), part(6, 2));

@@ -83,6 +83,7 @@ public:
 private:
     void LoginSucess(int idUser, const QString& login, const QString& nome, const QString& email);
     void GreetLogin(int idUser);
+    QStringList LoginLineOpenings();
     void ShowSecurityItems();
     void MenusChanged();
     QString Config(const QString& name);

@@ -148,6 +148,9 @@ public:
         if (!Allowed(FaultFileSystem::kLock)) return false;
         return Pass(base_->ProbeRange(offset, count, locked));
     }
+    bool IdentifyOpen(FileIdentity* identity, int64_t* links) override {
+        return base_->IdentifyOpen(identity, links);
+    }
 
     // The process dies inside a write: its first `bytes` bytes (at most all
     // of them) reach the file, the rest never does.

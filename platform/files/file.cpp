@@ -69,6 +69,8 @@ bool File::TryLockRange(int64_t, int64_t) { return FailErrno(ENOLCK); }
 bool File::UnlockRange(int64_t, int64_t) { return FailErrno(ENOLCK); }
 bool File::ProbeRange(int64_t, int64_t, bool*) { return FailErrno(ENOLCK); }
 
+bool File::IdentifyOpen(FileIdentity*, int64_t*) { return false; }
+
 FileSystem& CurrentFileSystem() {
     if (current) return *current;
     return PosixFileSystem::Instance();

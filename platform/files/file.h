@@ -135,6 +135,11 @@ public:
     // a probe can never undo a lock the caller holds. False on failure.
     virtual bool ProbeRange(int64_t offset, int64_t count, bool* locked);
 
+    // The identity of the open file and its count of names (0 once every
+    // name is deleted), to tell whether the file at its path is still this
+    // one. False when the file system cannot say (then no check applies).
+    virtual bool IdentifyOpen(FileIdentity* identity, int64_t* links);
+
     // The error of the last failed operation on this handle.
     const OsError& LastError() const { return lastError_; }
 

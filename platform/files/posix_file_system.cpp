@@ -175,6 +175,16 @@ public:
         return st.st_size;
     }
 
+    bool IdentifyOpen(FileIdentity* identity, int64_t* links) override {
+        struct stat st;
+        if (fd_ < 0) return FailErrno(EBADF);
+        if (::fstat(fd_, &st) != 0) return FailErrno(errno);
+        identity->Device = uint64_t(st.st_dev);
+        identity->Inode = uint64_t(st.st_ino);
+        *links = int64_t(st.st_nlink);
+        return true;
+    }
+
     bool SetSize(int64_t size) override {
         if (fd_ < 0) return FailErrno(EBADF);
         if (size < 0) return FailErrno(EINVAL);

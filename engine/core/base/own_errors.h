@@ -8,7 +8,7 @@
 //  2. Otherwise take the next free code of the block the raise site belongs
 //     to, blocks the design never uses:
 //       207xx   engine core                       (next free: 20709)
-//       209xx   storage engines                   (next free: 20908)
+//       209xx   storage engines                   (next free: 20924)
 //       30901 to 30910  expressions and the SQL services the core calls
 //       30911 upward    the SQL layer                     (next free: 30915)
 //       99997 to 99999  test support only, never product code
@@ -60,6 +60,11 @@ inline constexpr TVRDOwnError kErrNotBlobField{
 // Commits.
 inline constexpr TVRDOwnError kErrPreviousCommitUnfinished{
     20901, "Cannot commit changes. A previous commit did not finish. Try to repair database"};
+
+// A database file deleted, or replaced by another file under its name,
+// while this process has it open: what is written to it would be lost.
+inline constexpr TVRDOwnError kErrDatabaseFileGone{
+    20923, "Database file '%s' was deleted or replaced while in use. Cannot save changes"};
 
 // The rollback journal beside a database file (its name, the operating
 // system's error).
@@ -125,7 +130,7 @@ inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrCoalesceListBroken,    kErrPreviousCommitUnfinished, kErrEngineNotStarted,
     kErrTableNameTaken,        kErrValueTooLong,           kErrDatabaseReplace,
     kErrNotTableRows,          kErrJournalOpen,            kErrJournalWrite,        kErrValueNotForField,
-    kErrIndexPageDamaged,      kErrPageCountBeyondFile,    kErrRecordPageNotOwn,
+    kErrIndexPageDamaged,      kErrPageCountBeyondFile,    kErrRecordPageNotOwn,    kErrDatabaseFileGone,
 };
 
 }  // namespace vrd

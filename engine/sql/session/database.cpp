@@ -349,6 +349,12 @@ void TVRDDatabase::StartTransaction() {
     engine_->StartTransaction();
 }
 
+int32_t TVRDDatabase::OtherProcessConnections() const {
+    if (!Connected()) return 0;
+    TVRDDiskDatabaseData* disk = engine_->GetDiskStorage();
+    return disk != nullptr ? disk->OtherProcessSessions() : 0;
+}
+
 void TVRDDatabase::Commit(bool flush) {
     ReleaseKeptTables();
     CheckActive();

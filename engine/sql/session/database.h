@@ -162,6 +162,10 @@ public:
     // Connects when closed (and stays connected).
     bool TableExists(std::string_view tableName);
     void FlushBuffers();
+    // The connections other processes hold on the file now (0 for a
+    // memory database or a closed component), as the engine knows them
+    // from the file's connection slots.
+    int32_t OtherProcessConnections() const;
     bool DatabaseFileExists() const;
     // A new file with PageSize, PagesPerExtent, CipherId, Password and
     // MaxConnections; the component stays closed.

@@ -60,6 +60,11 @@ bool TVRDLocalSession::MatchesStorage(TVRDDatabaseData* storage) const {
     return disk != nullptr && SameTextAscii(disk->SessionName, SessionName) && SameFile(*disk, DatabaseFileName);
 }
 
+void TVRDLocalSession::StartTransaction() {
+    if (TVRDDiskDatabaseData* disk = GetDiskStorage()) disk->CheckFileInPlace();
+    InTransaction = true;
+}
+
 TVRDDatabaseData* TVRDLocalSession::FindStorage() const {
     std::lock_guard<std::recursive_mutex> list(DatabaseDataList().Mutex());
     return DatabaseDataList().FindIf([this](TVRDDatabaseData* storage) { return MatchesStorage(storage); });

@@ -71,7 +71,8 @@ public:
     void CreateDatabase() override;
     void GetTableNames(std::vector<std::string>& names) override;
     bool TableExists(std::string_view tableName) override;
-    void StartTransaction() override { InTransaction = true; }
+    // A disk file deleted or replaced meanwhile refuses it (20923).
+    void StartTransaction() override;
     // 20229 outside a transaction.
     void Commit(bool flush) override;
     void Rollback() override;

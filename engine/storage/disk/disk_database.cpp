@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/base/own_errors.h"
 #include "engine/core/table/cursor.h"
 #include "engine/core/table/session.h"
 #include "engine/storage/disk/all_steps.h"
@@ -368,6 +369,33 @@ bool TVRDDiskDatabaseData::GetRepairMode() const {
 void TVRDDiskDatabaseData::SetRepairMode(bool repairMode) {
     TVRDDiskPageManager* pm = DiskPageManager();
     if (pm != nullptr && pm->FreeSpaceManager() != nullptr) pm->FreeSpaceManager()->SetRepairMode(repairMode);
+}
+
+int32_t TVRDDiskDatabaseData::OtherProcessSessions() {
+    if (!IsOpen() || sessions_ == nullptr) return 0;
+    const int32_t held = sessions_->HeldSlots();
+    files::FileIdentity mine;
+    const bool known = Identity(mine);
+    // A multi-user storage holds one slot a session; a single-user one
+    // holds them all.
+    int32_t own = 0;
+    std::lock_guard<std::recursive_mutex> list(DatabaseDataList().Mutex());
+    DatabaseDataList().FindIf([&](TVRDDatabaseData* item) {
+        auto* disk = dynamic_cast<TVRDDiskDatabaseData*>(item);
+        if (disk == nullptr || !disk->IsOpen()) return false;
+        files::FileIdentity other;
+        if (disk != this && !(known && disk->Identity(other) && other == mine)) return false;
+        own += disk->MultiUser ? static_cast<int32_t>(disk->Sessions().size())
+                               : (disk->singleUserSlotsHeld_ ? disk->MaxConnections : 0);
+        return false;
+    });
+    return std::max(0, held - own);
+}
+
+void TVRDDiskDatabaseData::CheckFileInPlace() const {
+    TVRDDiskPageManager* pm = DiskPageManager();
+    if (pm != nullptr && !pm->DatabaseFile().StillAtItsPath())
+        throw EVRDException(kErrDatabaseFileGone, {FileName()});
 }
 
 bool TVRDDiskDatabaseData::Identity(files::FileIdentity& identity) const {

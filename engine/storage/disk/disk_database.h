@@ -135,6 +135,15 @@ public:
     // creation, else looked up now. False when it cannot be had.
     bool Identity(files::FileIdentity& identity) const;
 
+    // The sessions other processes have on the file now, told by the slots
+    // of its sessions list (not by anything the application writes): the
+    // slots held less those of this process's storages of the file.
+    int32_t OtherProcessSessions();
+
+    // Raises kErrDatabaseFileGone when the open file was deleted or
+    // replaced under its name (a transaction begun on it would be lost).
+    void CheckFileInPlace() const;
+
     TVRDDiskPageManager* DiskPageManager() const;
     TVRDDatabaseTableLockManager* TableLockManager() const { return lockManager_.get(); }
     TVRDActiveSessionsFile* SessionsFile() const { return sessions_.get(); }

@@ -76,6 +76,22 @@ void TVRDActiveSessionsFile::DisconnectSession(int32_t slot) {
     if (!unlocked) throw EVRDException(20096, "Cannot unlock sessions file");
 }
 
+int32_t TVRDActiveSessionsFile::HeldSlots() {
+    TVRDInternalDBDirectAccessFile& file = File("HeldSlots");
+    // Under the sessions file lock no session comes or goes midway.
+    const bool locked = LockSessionsFile();
+    int32_t held = 0;
+    try {
+        for (int32_t s = 0; s < slotCount_; ++s)
+            if (file.IsByteLocked(s)) ++held;
+    } catch (...) {
+        if (locked) file.UnlockFile();
+        throw;
+    }
+    if (locked) file.UnlockFile();
+    return held;
+}
+
 bool TVRDActiveSessionsFile::LockAllSlots() {
     TVRDInternalDBDirectAccessFile& file = File("LockAllSlots");
     const bool locked = LockSessionsFile();

@@ -41,6 +41,8 @@ public:
     void DisconnectSession(int32_t slot);
     // A single-user storage's claim of the file: every slot byte, when no
     // slot is held by anyone.
+    // How many slots a session holds now, in any process (this one's too).
+    int32_t HeldSlots();
     bool LockAllSlots();
     void UnlockAllSlots();
 

@@ -387,6 +387,18 @@ bool TVRDDatabaseFile::LockOperationFailed(LockOp op, int64_t position, int64_t 
     return false;
 }
 
+bool TVRDDatabaseFile::StillAtItsPath() {
+    if (!open_ || handle_ == nullptr) return true;
+    files::FileIdentity own, atPath;
+    int64_t links = 0;
+    if (!handle_->IdentifyOpen(&own, &links)) return true;
+    if (links == 0) return false;
+    files::OsError error;
+    if (!files::CurrentFileSystem().Identify(fileName_, &atPath, &error))
+        return error.code != ENOENT && error.code != ENOTDIR;
+    return atPath == own;
+}
+
 bool TVRDDatabaseFile::LockByte(int64_t count, int64_t position) {
     CheckOpen("LockByte");
     if (!LockOperation(LockOp::Lock, position, count, nullptr)) return false;

@@ -113,6 +113,11 @@ public:
     bool IsByteLocked(int64_t position);
     bool IsRegionLocked(int64_t count, int64_t position);
 
+    // Whether the open file is still the file at its name: false once it
+    // was deleted (no name left) or another file took its name (a restore
+    // or a copy over it). True when the file system cannot tell.
+    bool StillAtItsPath();
+
     // The offset of the main header when it is not at the start of the file.
     bool FindHeader(int64_t& offset);
     bool Reconnect();

@@ -468,8 +468,13 @@ bool TVRDDiskPageManager::RetryLock(const std::function<bool()>& operation) {
 }
 
 bool TVRDDiskPageManager::LockDatabase() {
-    if (databaseLockDepth_ == 0 && !file_->LockByte(1, lockBlockOffset_ + db_format::kDatabaseLockInBlock))
-        return false;
+    if (databaseLockDepth_ == 0) {
+        // Every commit and every change of the file's maps passes here: a
+        // file deleted or replaced under this process takes no more writes
+        // that would vanish with it.
+        if (!file_->StillAtItsPath()) throw EVRDException(kErrDatabaseFileGone, {file_->FileName()});
+        if (!file_->LockByte(1, lockBlockOffset_ + db_format::kDatabaseLockInBlock)) return false;
+    }
     ++databaseLockDepth_;
     return true;
 }

@@ -103,11 +103,11 @@ TEST(InitialLoginGuardTest, TheFirstAdministratorsRowIsGuarded) {
         UserCommands expected;
     };
     const Case cases[] = {
-        {"pelvon", "pelvon", true, {false, false, true}},
-        {"pelvon", "gerente", true, {false, false, false}},
-        {"Pelvon", "gerente", true, {true, true, true}},  // another login
-        {"recepcao", "gerente", true, {true, true, true}},
-        {"pelvon", "gerente", false, {true, true, true}},
+        {"pelvon", "pelvon", true, {false, false, true, true}},
+        {"pelvon", "gerente", true, {false, false, false, false}},
+        {"Pelvon", "gerente", true, {true, true, true, true}},  // another login
+        {"recepcao", "gerente", true, {true, true, true, true}},
+        {"pelvon", "gerente", false, {true, true, true, true}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GuardInitialLogin(c.row, c.current, "pelvon", c.guard), c.expected) << c.row << " " << c.current;

@@ -184,7 +184,7 @@ public:
     }
 };
 
-TEST_F(LogViewerTest, ARefusedDeleteIsPassedOverAndItsLineStillWritten) {
+TEST_F(LogViewerTest, ARefusedDeleteSaysSoAndWritesNoLineOfADeletion) {
     Line(1, "ana", 0, EncodeDateTime(2026, 2, 1, 10, 0, 0, 0));
     vrd::rtl::ScopedClock clock(opened);
     RefusingDeletes refusing(d.desk.services);
@@ -193,10 +193,11 @@ TEST_F(LogViewerTest, ARefusedDeleteIsPassedOverAndItsLineStillWritten) {
     TViewLog viewer(refusing);
     viewer.Show();
     d.desk.dialogs.ExpectMessage("Confirma excluir", kAnswerYes);
-    EXPECT_TRUE(viewer.Delete());
+    d.desk.dialogs.ExpectMessage("table is locked");
+    EXPECT_FALSE(viewer.Delete());
     d.desk.dialogs.Verify();
-    EXPECT_EQ(d.Count("ACLog"), 2u);
-    EXPECT_EQ(d.Column("SELECT MSG FROM ACLog WHERE Nivel = 2").size(), 1u);
+    EXPECT_EQ(d.Count("ACLog"), 1u);
+    EXPECT_TRUE(d.Column("SELECT MSG FROM ACLog WHERE Nivel = 2").empty());
 }
 
 }  // namespace

@@ -57,11 +57,11 @@ TEST_F(LoginSequenceTest, FirstRunCreatesTablesAndTheAdministrator) {
     EXPECT_TRUE(q->Eof());
     q.reset();
 
-    // The four administration items and their parent, each once.
+    // The four administration items and their parent, each once (a right
+    // held is not granted again).
     std::vector<QString> granted = d.Column("SELECT ObjName FROM ACPerms WHERE IdUser = 1 AND Modulo = 'Quarvel'");
     std::sort(granted.begin(), granted.end());
-    EXPECT_EQ(granted, (std::vector<QString>{"CadUsers", "LogSis", "MenuSeguranca", "MenuSeguranca", "MenuSeguranca",
-                                             "MenuSeguranca", "PerfUsers", "TrocSenha"}));
+    EXPECT_EQ(granted, (std::vector<QString>{"CadUsers", "LogSis", "MenuSeguranca", "PerfUsers", "TrocSenha"}));
     // The login ran, and the rights followed it.
     EXPECT_EQ(d.loginShows, 1);
     EXPECT_EQ(access.ActiveUser.IdUser, 1);
@@ -169,8 +169,7 @@ TEST_F(LoginSequenceTest, InitialRightsNameOwnersItemsAndTheAdministratorsNameCo
     d.desk.dialogs.Verify();
     std::vector<QString> granted = d.Column("SELECT ObjName FROM ACPerms");
     std::sort(granted.begin(), granted.end());
-    EXPECT_EQ(granted, (std::vector<QString>{"CadUsers", "Hospedes", "MenuArquivo", "MenuSeguranca",
-                                             "MenuSeguranca", "TrocSenha"}));
+    EXPECT_EQ(granted, (std::vector<QString>{"CadUsers", "Hospedes", "MenuArquivo", "MenuSeguranca", "TrocSenha"}));
     EXPECT_FALSE(access.TableExists("ACLog")) << "no log table while logging is off";
     EXPECT_EQ(other.ActiveUser.Login, "gerente");
 }

@@ -55,5 +55,26 @@ TEST_F(UserAdminTest, AChangeKeepsThePasswordAndAForcedPasswordCannotBeLeftOut) 
     EXPECT_TRUE(d.Column("SELECT IdUser FROM ACUSERS WHERE Login = 'bia'").empty());
 }
 
+// The protected administrator's row changes only by his own hand: anyone
+// else who could change his e-mail would get his reset code.
+TEST_F(UserAdminTest, OnlyTheProtectedAdministratorChangesHisOwnRow) {
+    access.UsersForm.ProtectAdmin = true;
+    access.Login.InitialLogin.User = "pelvon";
+    const int id = access.InsertUser("pelvon", "Sol&Mar-77", "Pedro", "pedro@hotel.test", 0, true);
+    for (const char* active : {"gerente", "pelvon"}) {
+        SCOPED_TRACE(active);
+        access.ActiveUser.Login = active;
+        UserAdmin admin(access);
+        ASSERT_EQ(admin.Current().Login, "pelvon");
+        EXPECT_EQ(admin.Commands().Edit, QString(active) == "pelvon");
+        UserValues v = admin.Current();
+        v.Email = QString(active) + "@outro.test";
+        v.Nome = "Outro";
+        EXPECT_EQ(admin.Save(v, true), QString(active) == "pelvon");
+    }
+    EXPECT_EQ(d.Column("SELECT Email FROM ACUSERS WHERE IdUser = " + QString::number(id)),
+              std::vector<QString>{"pelvon@outro.test"});
+}
+
 }  // namespace
 }  // namespace quarvel::test

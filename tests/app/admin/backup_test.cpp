@@ -10,6 +10,8 @@
 #include "platform/files/fault_file_system.h"
 #include "platform/rtl/date_time.h"
 #include "tests/app/admin/desk_fixture.h"
+#include "tests/support/build_paths.h"
+#include "tests/support/child_process.h"
 
 namespace quarvel::test {
 namespace {
@@ -473,6 +475,30 @@ TEST_F(BackupTest, AnUncheckedRestoreRefusesAFileAnotherProgramHolds) {
     EXPECT_FALSE(QFile::exists(DbFile() + ".bak"));
     EXPECT_EQ(QDir(env.DataFolder()).entryList({"*.restore"}).size(), 0);
     other.dm->Admin().FechaBD();
+}
+
+// A desk in another process whose presence row is gone (its renewal
+// stopped and any count deleted the row, or it never wrote one) still has
+// the file open: the restore sees its connection in the file itself and
+// refuses, instead of renaming the file away under it, where its next
+// saves would go into the renamed file.
+TEST_F(BackupTest, ARestoreRefusesAFileAnotherProcessHasOpenWhateverThePresenceRowsSay) {
+    Admin().FechaBD();
+    const QString archive = MakeArchive("Quarvel.VRD", DbFile());
+    vrd::test::ChildProcess other(ENGINE_HELPER_PATH);
+    ASSERT_EQ(other.Call("attach " + DbFile().toStdString() + " multi " + TDM::DefaultDatabasePassword().toStdString())
+                  .substr(0, 2),
+              "ok");
+    QDir(Admin().BackupsFolder()).removeRecursively();
+    desk.dialogs.Expect(Choice(1));
+    desk.dialogs.Expect(FileAnswer(DialogKind::OpenFile, archive));
+    ExpectRestoreQuestion();
+    desk.dialogs.ExpectMessage("Existe(m) 1 usuário(s) na rede");
+    Admin().MenuBackup(false);
+    desk.dialogs.Verify();
+    EXPECT_FALSE(QFile::exists(DbFile() + ".bak"));
+    EXPECT_EQ(QDir(env.DataFolder()).entryList({"*.restore"}).size(), 0);
+    EXPECT_TRUE(RowsOf(*desk.dm, desk.dm->Qry3(), "SELECT ComputerID FROM REDEUSERS").size() <= 1);
 }
 
 }  // namespace

@@ -349,5 +349,37 @@ TEST_F(InstallerTest, UninstallKeepsTheDatabaseUnlessThatIsConfirmed) {
     }
 }
 
+// A database kept outside the program's folders (the home folder): the
+// uninstall removes the program's files and folders, never the files or
+// folders of the same names beside the database.
+TEST_F(InstallerTest, UninstallLeavesTheFolderOfADatabaseKeptElsewhere) {
+    const QString soft = QString::fromStdString(env.Dir().File("programa/"));
+    const QString home = QString::fromStdString(env.Dir().File("casa/"));
+    const QString db = home + "Quarvel.VRD";
+    QDir().mkpath(home);
+    CreateHotelFile(db);
+    desk.settings.WriteString("Config", "DBPath", db);
+    desk.settings.WriteString("Config", "SoftPath", soft);
+    for (const QString& folder : {soft, home}) {
+        Write(folder + "quarvel", "programa");
+        Write(folder + "lang.lng", "x");
+        Write(folder + "Docs/modelo.rtm", "x");
+        Write(folder + "CobrIMGs/logo.bmp", "x");
+    }
+    installer.DefinePastaInstalacao();
+    desk.dialogs.ExpectMessage("O banco de dados será excluído!", kAnswerNo);
+    desk.dialogs.ExpectMessage("Deseja também excluir o banco de dados '" + db + "'?", kAnswerNo);
+    installer.BotaoInstalarClick(Installer::kUninstall);
+    desk.dialogs.Verify();
+    for (const char* name : {"quarvel", "lang.lng", "Docs/modelo.rtm", "CobrIMGs/logo.bmp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(QFile::exists(soft + name));
+        EXPECT_TRUE(QFile::exists(home + name));
+    }
+    EXPECT_TRUE(QFile::exists(db));
+    QDir(home).removeRecursively();
+    QDir(soft).removeRecursively();
+}
+
 }  // namespace
 }  // namespace quarvel::test

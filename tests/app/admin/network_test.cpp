@@ -1,6 +1,8 @@
 // Desks sharing one database: the presence count, commit and notify, the
 // poller's passes, the close request and the worker jobs.
 
+#include <QRegularExpression>
+
 #include "tests/app/admin/network_fixture.h"
 
 namespace quarvel::test {
@@ -234,6 +236,55 @@ TEST_F(NetworkTest, CloseRequestIsObeyedOnlyWithoutADialog) {
         a.dm->SetAvisaRede(false);
         Net(a).JoinWorkers();
     }
+}
+
+// A desk stays counted while it runs, whatever its poller does: after a
+// close request dropped behind a dialog the poller ends, and its timer of
+// its own renews the presence. A renewal due while the desk's transaction
+// is open waits for the next tick (it would share the transaction's fate).
+TEST_F(NetworkTest, ThePresenceTimerKeepsADeskCountedAfterItsPollerEnded) {
+    windowB.dialogOpen = true;
+    NoticesOn(a, windowA);
+    NoticesOn(b, windowB);
+    Net(b).GetDBConnectionsCount();
+    Net(a).EnviaRedeMSG("", kFecharAgora);
+    Pass(b);
+    ASSERT_TRUE(WaitFor([&] { return !Net(b).PollerAlive(); }));
+    auto lastUpdateOfB = [&] {
+        const QStringList rows =
+            Rows(a, "SELECT ToString(LastUpdate, 'hh:nn') FROM REDEUSERS WHERE ComputerID = '0B0B0B0B'");
+        return rows.size() == 1 ? rows.front() : QString();
+    };
+    // The timer's tick, on the event loop.
+    DeskNetwork::Intervals intervals = Net(b).CurrentIntervals();
+    intervals.Presence = Ms(1);
+    Net(b).SetIntervals(intervals);
+    Net(b).StartPresenceTimer();
+    Advance(10);
+    EXPECT_TRUE(WaitFor([&] { return lastUpdateOfB() == "10:10"; }));
+    intervals.Presence = Ms(3600000);
+    Net(b).SetIntervals(intervals);
+    Advance(6);
+    EXPECT_EQ(Net(a).GetDBConnectionsCount(), 2);
+
+    b.dm->IBD().StartTransaction();
+    Advance(10);
+    Net(b).RenewPresence();
+    EXPECT_EQ(lastUpdateOfB(), "10:10");
+    b.dm->IBD().Rollback();
+    Net(b).RenewPresence();
+    EXPECT_EQ(lastUpdateOfB(), "10:26");
+    a.dm->SetAvisaRede(false);
+    Net(a).JoinWorkers();
+}
+
+// Two copies of the program on one computer are two desks: each goes by
+// the computer's identifier and its own process number.
+TEST_F(NetworkTest, EachRunningCopyHasAPresenceOfItsOwn) {
+    Desk c{"DeskC"};
+    const QString id = c.dm->Rede().IdComputador();
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9]+$").match(id).hasMatch()) << id.toStdString();
+    EXPECT_TRUE(id.endsWith("-" + QString::number(QCoreApplication::applicationPid()))) << id.toStdString();
 }
 
 TEST_F(NetworkTest, WithoutAMainWindowNothingIsSentAndNoPollerStarts) {

@@ -273,6 +273,29 @@ TEST_F(BillingTest, AChargeIsLinkedToTheRecordAtHand) {
     B(d).QryRes = nullptr;
 }
 
+TEST(InstallmentsTest, TheLastInstallmentTakesTheRemainder) {
+    struct Case {
+        double value;
+        int installments;
+        double part, last;
+    };
+    const Case cases[] = {
+        {100, 3, 33.33, 33.34}, {200, 3, 66.67, 66.66}, {300, 3, 100, 100}, {0.05, 2, 0.03, 0.02},
+        {99.99, 7, 14.28, 14.31}, {10, 1, 10, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const model::Money value = model::MoneyFromFloat(c.value);
+        model::Money sum = 0;
+        for (int k = 1; k <= c.installments; ++k) {
+            const model::Money amount = model::InstallmentAmount(value, c.installments, k);
+            EXPECT_EQ(amount, model::MoneyFromFloat(k < c.installments ? c.part : c.last));
+            sum += amount;
+        }
+        EXPECT_EQ(sum, value);
+    }
+}
+
 TEST_F(BillingTest, TheInstallmentValueIsTheValueOverTheInstallments) {
     struct Case {
         std::optional<double> value;

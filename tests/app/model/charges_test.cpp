@@ -91,6 +91,64 @@ TEST(ChargesTest, RatesPerHourAndMinuteAreTheQuotientsPricedAtCents) {
     EXPECT_EQ(r.NormalValue, M(100));
 }
 
+// The rates are priced on the scaled amount: in binary 100.20 / 24 lies
+// just below 4.175 and 64.80 / 1440 just below 0.045.
+TEST(ChargesTest, HourlyAndPerMinuteRatesRoundTheExactQuotient) {
+    struct Case {
+        double daily;
+        double perHour, perMinute;  // priced at cents
+    };
+    const Case cases[] = {
+        {100.20, 4.18, 0.07}, {60.12, 2.51, 0.04}, {99.96, 4.17, 0.07}, {64.80, 2.70, 0.05}, {100, 4.17, 0.07},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.daily);
+        RatePackage p = Standard();
+        p.Daily1 = M(c.daily);
+        // Nine hours: 540 minutes.
+        ChargeInputs in = Stay(10, At(10, 0), 10, At(19, 0));
+        for (int type : {2, 3}) {
+            in.Type = type;
+            const Charges r = Calculate(ChargeVariant::Stay, in, p);
+            EXPECT_EQ(r.Hours, 9);
+            EXPECT_EQ(r.Minutes, 540);
+            EXPECT_EQ(r.TotalHours, 9 * M(c.perHour));
+            EXPECT_EQ(r.TotalMinutes, 540 * M(c.perMinute));
+            EXPECT_EQ(r.Total, type == 2 ? 9 * M(c.perHour) : 540 * M(c.perMinute));
+        }
+    }
+}
+
+// A price or a line kept with four places (a package written by an older
+// coupling, a consumption total) never leaves a fraction of a cent owing
+// after the shown total is paid.
+TEST(ChargesTest, EveryTotalAndTheAmountDueAreWholeCents) {
+    RatePackage p = Standard();
+    p.Daily1 = M(100.0048);
+    p.ExtraValue = M(15.0049);
+    ChargeInputs in = Stay(10, At(14, 0), 12, At(14, 0));
+    in.Paying = 3;  // one extra person
+    p.Daily2 = M(130.0016);
+    in.Bar = M(10.0048);
+    in.Calls = M(2.0051);
+    in.Net = M(-1.0049);
+    in.Pending = M(5.0049);
+    in.Advances = M(0.0051);
+    for (ChargeVariant variant : {ChargeVariant::Stay, ChargeVariant::Closing, ChargeVariant::Reservation}) {
+        const Charges r = Calculate(variant, in, p);
+        for (Money m : {r.NormalValue, r.ExtraValue, r.TotalExtras, r.DailyValue, r.TotalDays, r.TotalHours,
+                        r.TotalMinutes, r.Subtotal, r.Total, r.Due})
+            EXPECT_EQ(m, RoundCents(m));
+        ChargeInputs paid = in;
+        paid.Paid = r.Total;
+        EXPECT_EQ(Calculate(variant, paid, p).Due, 0);
+    }
+    const Charges stay = Calculate(ChargeVariant::Stay, in, p);
+    EXPECT_EQ(stay.TotalDays, M(390));      // 3 x 130.00
+    EXPECT_EQ(stay.TotalExtras, M(45));     // 3 days x 15.00
+    EXPECT_EQ(stay.Total, M(390 + 45 + 10 + 2.01 - 1 + 5 - 0.01));
+}
+
 TEST(ChargesTest, ExtraPersonsByTheModeAndTheVariant) {
     struct Case {
         const char* name;

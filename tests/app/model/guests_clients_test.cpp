@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/admin/data_module.h"
+#include "app/admin/schema.h"
 #include "app/model/guest_client_copy.h"
 #include "app/model/registers.h"
 #include "engine/sql/session/database.h"
@@ -118,6 +119,90 @@ TEST_F(GuestsClientsTest, TheCopyCarriesEveryPairedColumnBothWays) {
     EXPECT_EQ(One(a, "SELECT HOS_HOSPEDE + '|' + HOS_ENDERECO FROM HOSPEDE WHERE HOS_CODHOSPEDE = '000004'"),
               "Eva Lima|Rua B, 2");
     EXPECT_EQ(One(a, "SELECT HOS_SALARIO FROM HOSPEDE WHERE HOS_CODHOSPEDE = '000004'"), "0");
+}
+
+// Every paired text column whose two widths differ, both ways: a value
+// too long for the other copy leaves that copy's column as it was (never
+// cut: "Minas" is no "Mi"), the save says so once, and a later save of the
+// other copy, which did not touch that field, does not write it back.
+TEST_F(GuestsClientsTest, AValueTooLongForTheOtherCopyIsNeverCutNorWrittenBack) {
+    struct Wide {
+        const char* guest;
+        const char* client;
+        int guestWidth, clientWidth;
+    };
+    auto width = [](const char* table, const char* column) {
+        for (const auto& c : schema::FindTable(table)->Columns)
+            if (c.Name == column) return c.Type == schema::ColumnType::Varchar ? c.Size : 0;
+        return 0;
+    };
+    std::vector<Wide> wide;
+    for (size_t i = 1; i < model::kGuestClientPairs.size(); ++i) {
+        const auto& p = model::kGuestClientPairs[i];
+        const Wide w{p.Guest, p.Client, width("HOSPEDE", p.Guest), width("ACADCLIE", p.Client)};
+        if (w.guestWidth > 0 && w.clientWidth > 0 && w.guestWidth != w.clientWidth) wide.push_back(w);
+    }
+    ASSERT_GE(wide.size(), 10u);
+    auto longText = [](int n) { return QString("Minas Gerais 12.345.678-9 SSP-MG ").repeated(10).left(n).trimmed(); };
+    const QString kNotCopied = "Estes dados não cabem no outro cadastro desta pessoa e lá ficaram como estavam: ";
+
+    ModelDesk d(a);
+    H(d).Open();
+    H(d).Append();
+    d.Set(H(d), "HOS_HOSPEDE", "Ana");
+    for (const Wide& w : wide) d.Set(H(d), w.guest, "M");
+    H(d).Post();
+    const QString code = d.Get(H(d), "HOS_CODHOSPEDE");
+    auto column = [&](const char* table, const char* key, const char* name) {
+        const QString quoted = name == QString("NATURAL") ? "\"NATURAL\"" : name;
+        return One(a, QString("SELECT %1 FROM %2 WHERE %3 = '%4'").arg(quoted, table, key, code));
+    };
+
+    for (const bool guestWider : {true, false}) {
+        SCOPED_TRACE(guestWider ? "guest to client" : "client to guest");
+        vrd::TVRDTable& source = guestWider ? H(d) : C(d);
+        vrd::TVRDTable& other = guestWider ? C(d) : H(d);
+        other.Close();
+        source.Open();
+        const vrd::rtl::TVariant key = vrd::rtl::TVariant::String(ToEngine(code));
+        ASSERT_TRUE(source.Locate(guestWider ? "HOS_CODHOSPEDE" : "CODIGO", key, 0));
+        source.Edit();
+        int tooLong = 0;
+        for (const Wide& w : wide)
+            if ((w.guestWidth > w.clientWidth) == guestWider) {
+                d.Set(source, guestWider ? w.guest : w.client, longText(guestWider ? w.guestWidth : w.clientWidth));
+                ++tooLong;
+            }
+        ASSERT_GT(tooLong, 0);
+        a.dialogs.ExpectMessage(kNotCopied);
+        source.Post();
+        a.dialogs.Verify();
+        for (const Wide& w : wide) {
+            if ((w.guestWidth > w.clientWidth) != guestWider) continue;
+            SCOPED_TRACE(w.guest);
+            const QString typed = longText(guestWider ? w.guestWidth : w.clientWidth);
+            EXPECT_EQ(column("HOSPEDE", "HOS_CODHOSPEDE", w.guest), guestWider ? typed : QString("M"));
+            EXPECT_EQ(column("ACADCLIE", "CODIGO", w.client), guestWider ? QString("M") : typed);
+        }
+        // The other copy saved with another field changed: nothing goes
+        // back over the long values.
+        source.Close();
+        other.Open();
+        ASSERT_TRUE(other.Locate(guestWider ? "CODIGO" : "HOS_CODHOSPEDE", key, 0));
+        other.Edit();
+        d.Set(other, guestWider ? "BAIRRO" : "HOS_BAIRRO", guestWider ? "Centro" : "Jardim");
+        other.Post();
+        for (const Wide& w : wide) {
+            if ((w.guestWidth > w.clientWidth) != guestWider) continue;
+            SCOPED_TRACE(w.guest);
+            const QString typed = longText(guestWider ? w.guestWidth : w.clientWidth);
+            EXPECT_EQ(column(guestWider ? "HOSPEDE" : "ACADCLIE", guestWider ? "HOS_CODHOSPEDE" : "CODIGO",
+                             guestWider ? w.guest : w.client),
+                      typed);
+        }
+        EXPECT_EQ(column("HOSPEDE", "HOS_CODHOSPEDE", "HOS_BAIRRO"), guestWider ? "Centro" : "Jardim");
+        other.Close();
+    }
 }
 
 // A save while the other dataset is open copies nothing and tells no one;

@@ -23,8 +23,10 @@ TEST_F(PackagesTest, CoupledPricesKeepWhatWasTypedAtCents) {
     const Case cases[] = {
         {"1", "PCT_VALORDIARIA1", "100", "100", 100.0 / 24, 100.0 / 1440},
         {"1", "PCT_PORHORA1", "4,17", "100,08", 4.17, 100.0 / 1440},
+        // A rate typed with more places gives a daily price in whole cents.
+        {"1", "PCT_PORHORA1", "4,1667", "100", 4.1667, 100.0 / 1440},
         {"2", "PCT_VALORDIARIA2", "130", "130", 130.0 / 24, 130.0 / 1440},
-        {"2", "PCT_PORMINUTO2", "0,0903", "130,032", 130.0 / 24, 0.0903},
+        {"2", "PCT_PORMINUTO2", "0,0903", "130,03", 130.0 / 24, 0.0903},
     };
     p.Append();
     EXPECT_EQ(d.Get(p, "PCT_CODCATEGORIA"), "000001");

@@ -42,7 +42,7 @@ TEST(CostingTest, TheSheetOnACostOfOneHundred) {
     EXPECT_EQ(s.Sale, X(161.06));
     model::MarginChanged(s);
     ASSERT_TRUE(s.GrossPct.has_value());
-    EXPECT_EQ(*s.GrossPct, X(57.90));  // (161.06 / 102 - 1) x 100 = 57.9019...
+    EXPECT_EQ(*s.GrossPct, X(57.90196078));  // (161.06 / 102 - 1) x 100, not cut to two places
 
     // Cost plus interest 0: the sale price 0 and no gross percentage.
     model::CostSheet z;
@@ -52,11 +52,35 @@ TEST(CostingTest, TheSheetOnACostOfOneHundred) {
     EXPECT_FALSE(z.GrossPct.has_value());
 }
 
+// The sheet computes without rounding; only the sale price it stores is
+// in cents.
+TEST(CostingTest, NothingIsRoundedBeforeTheSalePrice) {
+    model::CostSheet s;
+    s.Cost = X(12.35);
+    s.IpiPct = X(10);
+    model::AcquisitionValues(s);
+    model::CalcCustAquis(s);
+    EXPECT_EQ(s.IpiValue, X(1.235));
+    EXPECT_EQ(s.AcquisitionCost, X(13.585));
+    s.MarginPct = X(15);
+    model::MarginChanged(s);
+    EXPECT_EQ(s.MarginValue, X(1.8525));
+    EXPECT_EQ(s.SaleCostValue + s.AcquisitionCost + s.MarginValue, X(15.4375));
+    EXPECT_EQ(s.Sale, X(15.44));
+
+    model::CostSheet g;
+    g.Cost = X(17);
+    g.Sale = X(25);
+    model::CalcPrecVend(g);
+    ASSERT_TRUE(g.GrossPct.has_value());
+    EXPECT_EQ(*g.GrossPct, X(47.05882353));  // 47.0588235294...
+}
+
 TEST(CostingTest, ValuesRoundHalfAwayFromZeroToCents) {
     EXPECT_EQ(model::ToCents(X(0.005)), X(0.01));
     EXPECT_EQ(model::ToCents(X(-0.005)), X(-0.01));
     EXPECT_EQ(model::ToCents(X(0.0049)), 0);
-    EXPECT_EQ(model::PercentOf(X(12.5), X(0.33)), X(0.0413));  // 0.04125
+    EXPECT_EQ(model::PercentOf(X(12.5), X(0.33)), X(0.04125));
 }
 
 class PricesTest : public ModelTest {
@@ -93,7 +117,19 @@ TEST_F(PricesTest, TypedPercentagesFillTheCatalogueRow) {
     EXPECT_EQ(d.Get(c, "VLR_L_LIQ"), "30");
     EXPECT_EQ(d.Get(c, "PRECO_VEND"), "161,06");
     d.Set(c, "PERCLLIQUI", "30");
-    EXPECT_EQ(d.Get(c, "PERCLBRUTO"), "57,9");
+    EXPECT_EQ(d.Get(c, "PERCLBRUTO"), "57,90196078");
+    c.Post();
+
+    // Cents appear only in the sale price.
+    c.Edit();
+    for (const auto& [field, value] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"PRECO_CUST", "12,35"}, {"PERC_JAQUIS", "0"}, {"PERC_FRETE", "0"}, {"PERC_CICM", "0"},
+             {"PERC_ICM", "0"}, {"PERC_IMP", "0"}, {"PERCCOMISS", "0"}, {"PERC_IPI", "10"}, {"PERCLLIQUI", "15"}})
+        d.Set(c, field, value);
+    EXPECT_EQ(d.Get(c, "VLR_IPI"), "1,235");
+    EXPECT_EQ(d.Get(c, "CUSTOAQUIS"), "13,585");
+    EXPECT_EQ(d.Get(c, "VLR_L_LIQ"), "1,8525");
+    EXPECT_EQ(d.Get(c, "PRECO_VEND"), "15,44");
     c.Post();
 
     c.Edit();

@@ -142,33 +142,75 @@ TEST_F(ReservationsTest, ConflictsWithOtherReservationsAndOpenStays) {
             EXPECT_THROW(R(d).Post(), vrd::EVRDEngineError);
             a.dialogs.Verify();
             EXPECT_TRUE(R(d).FieldByName("RES_CODAPARTAMENTO").IsNull());
-            EXPECT_EQ(d.Get(R(d), "RES_CODRESERVA"), "");
+            // The code drawn for the check stays on the refused record.
+            EXPECT_EQ(d.Get(R(d), "RES_CODRESERVA"), "000002");
             R(d).Cancel();
         }
     }
     EXPECT_EQ(One(a, "SELECT COUNT(*) FROM RESERVAS"), "1");
 }
 
-TEST_F(ReservationsTest, AnotherReservationOfTheRoomHidesItsOpenStays) {
+// Another active reservation of the room does not hide its open stays:
+// the room is occupied for the period whatever else is booked in it.
+TEST_F(ReservationsTest, OpenStaysAreCheckedBesideTheRoomsOtherReservations) {
     OpenStayIn102();
     ModelDesk d(a);
-    // A reservation of 102 that ended months ago: starting before the day
-    // after the new one's end, it is looked at instead of the open stay.
-    Exec(a, "INSERT INTO RESERVAS (RES_CODRESERVA, RES_CODAPARTAMENTO, RES_CODHOSPEDE, RES_DATAENTRADA, RES_DATASAIDA, "
-            "RES_HORAENTRADA, RES_HORAPREVISAO, RES_CODFPAGTO, RES_CODPACOTE, Ativa, Usada) VALUES ('000005', '000002', "
-            "'000002', '01/09/2026', '03/09/2026', '14:00:00', '12:00:00', '000001', 1, True, False)");
-    NewReservation(d, "000002", "000001", "11/01/2027 12:00", "13/01/2027 12:00");
+    const char* kOccupied = "este apartamento esta ocupado no período de 14:00 de 10/01/2027";
+    // Another reservation of 102, ended months ago or starting after this
+    // one: the open stay refuses the reservation all the same.
+    for (const char* other : {"01/09/2026", "20/01/2027"}) {
+        SCOPED_TRACE(other);
+        Exec(a, "DELETE FROM RESERVAS WHERE RES_CODAPARTAMENTO = '000002'");
+        Exec(a, QString("INSERT INTO RESERVAS (RES_CODRESERVA, RES_CODAPARTAMENTO, RES_CODHOSPEDE, RES_DATAENTRADA, "
+                        "RES_DATASAIDA, RES_HORAENTRADA, RES_HORAPREVISAO, RES_CODFPAGTO, RES_CODPACOTE, Ativa, Usada) "
+                        "VALUES ('000005', '000002', '000002', '%1', '%1', '14:00:00', '18:00:00', '000001', 1, True, "
+                        "False)")
+                    .arg(other));
+        NewReservation(d, "000002", "000001", "11/01/2027 12:00", "13/01/2027 12:00");
+        a.dialogs.ExpectMessage(kOccupied);
+        EXPECT_THROW(R(d).Post(), vrd::EVRDEngineError);
+        a.dialogs.Verify();
+        R(d).Cancel();
+    }
+    EXPECT_EQ(One(a, "SELECT COUNT(*) FROM RESERVAS WHERE RES_CODAPARTAMENTO = '000002'"), "1");
+    // After the stay's expected end the room is free.
+    NewReservation(d, "000002", "000001", "12/01/2027 12:01", "13/01/2027 12:00");
     R(d).Post();
     EXPECT_EQ(d.Get(R(d), "RES_CODRESERVA"), "000006");
-    // A reservation starting after the day after the new one's end does
-    // not: the open stay is looked at again.
-    Exec(a, "UPDATE RESERVAS SET RES_DATAENTRADA = '20/01/2027', RES_DATASAIDA = '21/01/2027' WHERE RES_CODRESERVA IN "
-            "('000005', '000006')");
+}
+
+// A refused reservation keeps the code its check drew; the next save
+// takes the code free at its write (another desk may have taken the kept
+// one), and the items under the draft key follow it.
+TEST_F(ReservationsTest, ARefusedReservationKeepsItsCodeUntilItIsSaved) {
+    OpenStayIn102();
+    ModelDesk d(a);
     NewReservation(d, "000002", "000001", "11/01/2027 12:00", "13/01/2027 12:00");
-    a.dialogs.ExpectMessage("este apartamento esta ocupado no período de 14:00 de 10/01/2027");
+    Exec(a, "INSERT INTO PAGPEND (CODRESERVA, VALOR, PAGO) VALUES (:d, 5, True)", {{"d", d.model->ResDraftKey()}});
+    a.dialogs.ExpectMessage("este apartamento esta ocupado");
     EXPECT_THROW(R(d).Post(), vrd::EVRDEngineError);
     a.dialogs.Verify();
+    EXPECT_EQ(d.Get(R(d), "RES_CODRESERVA"), "000002");
+    Exec(a, "INSERT INTO RESERVAS (RES_CODRESERVA, RES_CODAPARTAMENTO, RES_CODHOSPEDE, RES_DATAENTRADA, RES_DATASAIDA, "
+            "RES_HORAENTRADA, RES_HORAPREVISAO, RES_CODFPAGTO, RES_CODPACOTE, Ativa, Usada) VALUES ('000002', '000001', "
+            "'000001', '01/03/2027', '02/03/2027', '14:00:00', '12:00:00', '000001', 1, True, False)");
+    d.Set(R(d), "RES_CODAPARTAMENTO", "000002");
+    d.Set(R(d), "RES_DATAENTRADA", "20/01/2027");
+    d.Set(R(d), "RES_DATASAIDA", "22/01/2027");
+    R(d).Post();
+    EXPECT_EQ(d.Get(R(d), "RES_CODRESERVA"), "000003");
+    EXPECT_EQ(One(a, "SELECT CODRESERVA FROM PAGPEND"), "000003");
+
+    // Cancelled after a refusal, its draft items are let go all the same.
+    NewReservation(d, "000002", "000001", "11/01/2027 12:00", "13/01/2027 12:00");
+    Exec(a, "INSERT INTO ACOMPANHANTES (ACO_CODRESERVA, ACO_CODHOSPEDE) VALUES (:d, '000002')",
+         {{"d", d.model->ResDraftKey()}});
+    a.dialogs.ExpectMessage("este apartamento esta ocupado");
+    EXPECT_THROW(R(d).Post(), vrd::EVRDEngineError);
+    a.dialogs.Verify();
+    EXPECT_EQ(d.Get(R(d), "RES_CODRESERVA"), "000004");
     R(d).Cancel();
+    EXPECT_EQ(One(a, "SELECT COUNT(*) FROM ACOMPANHANTES"), "0");
 }
 
 TEST_F(ReservationsTest, DefaultsAndThePriceOfANewReservation) {
@@ -182,7 +224,8 @@ TEST_F(ReservationsTest, DefaultsAndThePriceOfANewReservation) {
          "10/01/2027 14:01:00"},
         {"23:59: the next day at the due time", vrd::rtl::EncodeDateTime(2027, 1, 10, 23, 59, 0, 0),
          "11/01/2027 12:00:00"},
-        {"09:00: the due time of the day", vrd::rtl::EncodeDateTime(2027, 1, 10, 9, 0, 0, 0), "10/01/2027 12:00:00"},
+        {"09:00: one minute later, no package chosen yet", vrd::rtl::EncodeDateTime(2027, 1, 10, 9, 0, 0, 0),
+         "10/01/2027 09:01:00"},
     };
     ModelDesk d(a);
     R(d).Open();
@@ -279,7 +322,8 @@ TEST_F(ReservationsTest, TwoDesksBookingOneRoomSaveOneReservationEveryRound) {
         ASSERT_EQ(One(a, "SELECT COUNT(*) FROM RESERVAS"), "1");
         ModelDesk& loser = ok[0] ? db : da;
         EXPECT_EQ(R(loser).State(), vrd::data::dsInsert);
-        EXPECT_EQ(loser.Get(R(loser), "RES_CODRESERVA"), "");
+        // The loser keeps the code its check drew, never written.
+        EXPECT_NE(loser.Get(R(loser), "RES_CODRESERVA"), "");
         R(loser).Cancel();
         Exec(a, "DELETE FROM RESERVAS");
         R(da).Refresh();

@@ -130,8 +130,8 @@ TEST_F(StayRulesTest, DefaultsOfANewStay) {
          "000001", "10/01/2027 14:01:00"},
         {"23:59: the next day at the due time", vrd::rtl::EncodeDateTime(2027, 1, 10, 23, 59, 0, 0), "000001",
          "11/01/2027 12:00:00"},
-        {"09:00: the due time of the same day", vrd::rtl::EncodeDateTime(2027, 1, 10, 9, 0, 0, 0), "000001",
-         "10/01/2027 12:00:00"},
+        {"09:00: one minute later, no package chosen yet", vrd::rtl::EncodeDateTime(2027, 1, 10, 9, 0, 0, 0),
+         "000001", "10/01/2027 09:01:00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +146,14 @@ TEST_F(StayRulesTest, DefaultsOfANewStay) {
         EXPECT_EQ(d.Get(d.E(), "ENT_QTDDIARIA"), "1");
         d.E().Cancel();
     }
+    // With the room's package current, an expected time emptied takes
+    // its due time.
+    now = vrd::rtl::EncodeDateTime(2027, 1, 10, 9, 0, 0, 0);
+    d.E().Append();
+    d.Set(d.E(), "ENT_CODAPARTAMENTO", "000001");
+    d.E().FieldByName("ENT_HORAPREVISAO").Clear();
+    EXPECT_EQ(d.Get(d.E(), "ENT_PREVISAO") + " " + d.Get(d.E(), "ENT_HORAPREVISAO"), "10/01/2027 12:00:00");
+    d.E().Cancel();
 }
 
 TEST_F(StayRulesTest, TheAmountDueAndThePaidKeepEachOther) {

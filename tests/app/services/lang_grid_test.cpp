@@ -261,5 +261,23 @@ TEST_F(LangGridTest, SaveWritesTheRowsInTheOrderAddedWithBlanksForEmptyCells) {
     EXPECT_EQ(t.RowCount(), 4) << "writing adds no rows";
 }
 
+// A dictionary from elsewhere may repeat a base phrase. Saved, it keeps
+// one row for it (the first, its empty cells taking the repeated row's)
+// and every list stays in step: "Sair" still translates as "Quit".
+TEST_F(LangGridTest, ARepeatedBasePhraseKeepsEveryListInStep) {
+    lang.ListLangDicionario[kPt].Items = {"Abrir", "Abrir", "Sair", " ", " ", "Fechar"};
+    lang.ListLangDicionario[kEn].Items = {" ", "Open", "Quit", " ", "x", "Close"};
+    lang.ListLangDicionario[kFr].Items = {"Ouvrir", "Ouvre", "Quitter", " ", " ", "Fermer"};
+    RegLangTable& t = Grid();
+    t.WriteLists();
+    EXPECT_EQ(lang.ListLangDicionario[kPt].Items, (QStringList{"Abrir", "Sair", " ", "Fechar"}));
+    EXPECT_EQ(lang.ListLangDicionario[kEn].Items, (QStringList{"Open", "Quit", "x", "Close"}));
+    EXPECT_EQ(lang.ListLangDicionario[kFr].Items, (QStringList{"Ouvrir", "Quitter", " ", "Fermer"}));
+    for (const LangList& list : lang.ListLangDicionario) EXPECT_EQ(list.Items.size(), 4);
+    lang.LangDestino = kEn;
+    EXPECT_EQ(lang.CadastraLang("Sair", kPt, true), "Quit");
+    EXPECT_EQ(lang.CadastraLang("Fechar", kPt, true), "Close");
+}
+
 }  // namespace
 }  // namespace quarvel

@@ -116,6 +116,28 @@ TEST_F(LangSetupTest, ShippedDictionaryHoldsEveryMarkedPhraseWithItsEnglish) {
     EXPECT_EQ(pt.front(), "Perdanova");
 }
 
+// A list longer than the base list is out of step with it: every phrase
+// after the gap would take its neighbour's translation, so it is read as
+// not translated; a shorter list is a list not yet grown.
+TEST_F(LangSetupTest, AListOutOfStepWithTheBaseListIsReadAsNotTranslated) {
+    std::vector<langfile::List> lists(35);
+    lists[28].Lines = {"Abrir", "Sair"};
+    lists[18].Lines = {" ", "Open", "Quit"};
+    lists[18].Description = "S";
+    lists[9].Lines = {"Ouvrir"};
+    const std::vector<uint8_t> bytes = langfile::Write(lists);
+    TranslationLookup d{[] { return false; }};
+    LoadDictionary(d, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+                   "lang.lng");
+    EXPECT_EQ(d.ListLangDicionario[28].Items, (QStringList{"Abrir", "Sair"}));
+    EXPECT_TRUE(d.ListLangDicionario[18].Items.isEmpty());
+    EXPECT_EQ(d.ListLangDicionario[18].Description, "N");
+    EXPECT_EQ(d.ListLangDicionario[9].Items, QStringList{"Ouvrir"});
+    d.LangAtiva = true;
+    d.LangDestino = 18;
+    EXPECT_EQ(d.CadastraLang("Sair", 28, true), "Sair");
+}
+
 TEST_F(LangSetupTest, FirstStartWritesTheShippedDictionaryAndAppliesEnglish) {
     setup.IniciaLang();
     EXPECT_EQ(controls.created, 1);

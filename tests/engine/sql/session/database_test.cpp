@@ -463,6 +463,32 @@ TEST_F(DatabaseProcessTest, TwoMultiUserProcessesOpenOneFile) {
     EXPECT_EQ(database->EngineSession()->SessionId, 1);
 }
 
+// The connections of other processes, as the file's slots tell them:
+// this process's own sessions (several components, several storages)
+// never count, another process's do for as long as it is connected.
+TEST_F(DatabaseProcessTest, OtherProcessConnectionsCountOnlyOtherProcesses) {
+    Create();
+    TVRDDatabase* database = Component("MAIN", "db", true);
+    database->Open();
+    EXPECT_EQ(database->OtherProcessConnections(), 0);
+    auto* session = data::MakeComponent<TVRDSession>(form_.get());
+    session->SetSessionName("SECOND");
+    TVRDDatabase* second = Component("SECOND_DB", "db", true);
+    second->SetSessionName("SECOND");
+    second->Open();
+    EXPECT_NE(second->EngineSession()->GetStorage(), database->EngineSession()->GetStorage());
+    EXPECT_EQ(database->OtherProcessConnections(), 0);
+    EXPECT_EQ(second->OtherProcessConnections(), 0);
+    {
+        auto other = Helper("multi");
+        EXPECT_EQ(database->OtherProcessConnections(), 1);
+        EXPECT_EQ(second->OtherProcessConnections(), 1);
+    }
+    EXPECT_EQ(database->OtherProcessConnections(), 0);
+    second->Close();
+    EXPECT_EQ(Component("CLOSED", "db", true)->OtherProcessConnections(), 0);
+}
+
 TEST_F(DatabaseProcessTest, NoFreeSlotOrASingleUserHolderRefusesAMultiUserOpen) {
     for (const char* holderMode : {"multi", "single"}) {
         SCOPED_TRACE(holderMode);

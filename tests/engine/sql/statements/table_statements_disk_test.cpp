@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +106,49 @@ TEST_F(FileStatementTest, OnlyCommitFlushWritesTheFileToDisk) {
 // A table of another database file, named before the table: each
 // statement opens that file through a component of its own and frees it,
 // also when it fails.
+// A file deleted, renamed away or replaced under its name while open:
+// its writes would vanish with it (or land in a file nobody opens), so the
+// next write and the next transaction are refused, each time.
+TEST_F(FileStatementTest, AFileGoneFromItsNameTakesNoMoreWrites) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> away;
+    };
+    const Case cases[] = {
+        {"deleted", [](const std::string& path) { std::filesystem::remove(path); }},
+        {"renamed away", [](const std::string& path) { std::filesystem::rename(path, path + ".bak"); }},
+        {"replaced by a copy",
+         [](const std::string& path) {
+             std::filesystem::copy_file(path, path + ".new");
+             std::filesystem::rename(path + ".new", path);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "GONE" + std::to_string(++n);
+        const std::string path = dir_.File(name + ".vdb");
+        TVRDDatabase* database = MakeFileDatabase(form_.get(), name, path);
+        TVRDQuery q(nullptr);
+        q.SetDatabaseName(name);
+        auto exec = [&](const std::string& text) {
+            q.SetSQLText(text);
+            q.ExecSQL();
+        };
+        exec("CREATE TABLE T (A INTEGER)");
+        exec("INSERT INTO T (A) VALUES (1)");
+        c.away(path);
+        std::string message;
+        EXPECT_EQ(NativeErrorOf([&] { exec("INSERT INTO T (A) VALUES (2)"); }, &message), 20923);
+        EXPECT_NE(message.find("Database file '" + path + "' was deleted or replaced while in use"), std::string::npos)
+            << message;
+        EXPECT_EQ(NativeErrorOf([&] { exec("INSERT INTO T (A) VALUES (3)"); }), 20923);
+        EXPECT_EQ(NativeErrorOf([&] { database->StartTransaction(); }), 20923);
+        EXPECT_FALSE(database->InTransaction());
+        database->Close();
+    }
+}
+
 TEST_F(FileStatementTest, StatementsOnATableOfAnotherFile) {
     const std::string other = dir_.File("other.vdb");
     MakeFileDatabase(form_.get(), "OTHER", other)->Close();
