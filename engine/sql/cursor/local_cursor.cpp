@@ -391,6 +391,13 @@ bool TVRDLocalCursor::HoldsTransactionLock() {
     return disk->HoldsTransactionLock(Session->SessionId);
 }
 
+void TVRDLocalCursor::KeepTransactionLock() {
+    TVRDDiskTableData* disk = DiskTable();
+    if (disk == nullptr || Session == nullptr) return;
+    TVRDDatabaseLock lock(TableData->GetDatabaseData());
+    disk->KeepPostedLock(Session->SessionId);
+}
+
 // ---------------------------------------------------------------- table locks
 
 bool TVRDLocalCursor::LockTable(int32_t lockType) { return LockTable(lockType, 1, 0, true); }

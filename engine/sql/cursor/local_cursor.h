@@ -165,6 +165,10 @@ public:
     // Whether the session holds its transaction's lock on this disk table
     // (TVRDDiskTableData::HoldsTransactionLock).
     bool HoldsTransactionLock();
+    // The transaction's lock on this disk table, just taken, counts as the
+    // one its changes keep to its end (TVRDDiskTableData::KeepPostedLock):
+    // a post of the transaction takes no second one.
+    void KeepTransactionLock();
     bool IsOpen() const { return TableData != nullptr; }
     void LockDatabaseData() override;
     void UnlockDatabaseData() override;

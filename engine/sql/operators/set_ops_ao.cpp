@@ -3,12 +3,14 @@
 #include "engine/sql/operators/set_ops_ao.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "engine/core/base/exception.h"
 #include "engine/core/expr/select_list.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
+#include "platform/data/dataset.h"
 #include "platform/rtl/collation.h"
 
 namespace vrd {
@@ -55,10 +57,14 @@ bool TakesNoIndex(DataType type) {
     }
 }
 
-// A BLOB, GRAPHIC, MEMO or WIDEMEMO pair cannot be sorted, so it is no part
-// of the key that tells rows apart.
+bool IsTextBlob(DataType type) {
+    return type == DataType::Memo || type == DataType::FormattedMemo || type == DataType::WideMemo;
+}
+
+// A BLOB or GRAPHIC pair has no order, so it is no part of the key that
+// tells rows apart; a MEMO or WIDEMEMO pair is compared by its text.
 bool IsKeyable(DataType type) {
-    return !IsBlobDataType(type);
+    return !IsBlobDataType(type) || IsTextBlob(type);
 }
 
 void AppendName(std::string& list, const std::string& name) {
@@ -103,6 +109,17 @@ TVRDAOUnion::TVRDAOUnion(std::unique_ptr<TVRDRelationalAO> left, const TVRDField
 
     leftOrder_ = leftOrder;
     rightOrder_ = rightOrder;
+    // A text BLOB pair has no index to sort by: the rows are matched in
+    // memory (invariant 5), and nothing is sorted or made unique by index.
+    bool textBlobKey = false;
+    for (size_t k = 0; k < keyed_.size(); ++k)
+        textBlobKey = textBlobKey || (keyed_[k] && (IsTextBlob(Fields[k].DataType) ||
+                                                    IsTextBlob(ShownFields(*Right).GetFieldDef(RightUnionFields[k])->DataType)));
+    matchesValues_ = textBlobKey && (UnionKind != kUnion || distinct);
+    if (matchesValues_) {
+        valueDistinct_ = distinct;
+        return;
+    }
     // UNION without ALL may read its inputs as they come and leave the
     // repeats to the result table's rows in memory; Open decides.
     unsortedCandidate_ = UnionKind == kUnion && distinct &&
@@ -146,7 +163,7 @@ void TVRDAOUnion::PairFields(const TVRDFields* correspondingBy, bool correspondi
         AddPairColumn(l, r);
         const bool keyed = IsKeyable(leftDef.DataType) && IsKeyable(rightDef.DataType);
         keyed_.push_back(keyed);
-        if (!keyed) continue;
+        if (!keyed || IsTextBlob(leftDef.DataType) || IsTextBlob(rightDef.DataType)) continue;
         AppendName(leftList, leftDef.Name());
         AppendName(rightList, rightDef.Name());
         AppendName(leftOrder, TableFieldName(*Left, leftDef));
@@ -241,7 +258,108 @@ void TVRDAOUnion::BindToRight() {
     Bind(*Right, RightUnionFields);
 }
 
+// ---------------------------------------------------------------- rows matched in memory
+
+std::vector<TVRDAOUnion::TValueRow> TVRDAOUnion::ReadValueRows(TVRDRelationalAO& input, bool left,
+                                                               const std::vector<int32_t>& fieldNos) {
+    std::vector<TValueRow> rows;
+    for (input.First(); !input.Eof(); input.Next()) {
+        TValueRow& row = rows.emplace_back();
+        row.Left = left;
+        row.Bookmark = input.DataSet->GetBookmark();
+        for (size_t k = 0; k < fieldNos.size(); ++k) {
+            if (!keyed_[k]) continue;
+            // The value may stand in the record buffer the next row fills.
+            input.DataSet->GetFieldValue(leftValue_, fieldNos[k], false);
+            row.Values.push_back(std::make_unique<TVRDVariant>());
+            TVRDVariant& value = *row.Values.back();
+            value.Assign(leftValue_, true);
+            // Compared as the result column holds it (a FLOAT 2.5 beside an
+            // INTEGER column is the 3 it becomes there), as the result
+            // table's unique index compares; a text keeps its text.
+            const BaseType shown = DataTypeToBaseType(Fields[k].DataType);
+            if (!value.IsNull() && value.BaseType() != shown && shown != BaseType::Memo &&
+                shown != BaseType::WideMemo && shown != BaseType::None) {
+                try {
+                    value.ConvertTo(shown);
+                } catch (const rtl::Exception&) {
+                    value.Assign(leftValue_, true);
+                }
+            }
+        }
+    }
+    return rows;
+}
+
+void TVRDAOUnion::MatchValueRows() {
+    // Compared pair by pair as CompareRows compares the inputs' rows: -1,
+    // 0 or 1 for lower, equal, higher.
+    std::vector<std::string> leftNames, rightNames;
+    for (size_t k = 0; k < keyed_.size(); ++k) {
+        if (!keyed_[k]) continue;
+        leftNames.push_back(ShownFields(*Left).GetFieldDef(LeftUnionFields[k])->Name());
+        rightNames.push_back(ShownFields(*Right).GetFieldDef(RightUnionFields[k])->Name());
+    }
+    const auto compare = [&](const TValueRow& a, const TValueRow& b) {
+        for (size_t k = 0; k < a.Values.size(); ++k) {
+            uint8_t result = 0;
+            try {
+                result = a.Values[k]->Compare(*b.Values[k], false, false, false);
+            } catch (const rtl::Exception& e) {
+                throw EVRDException(10335, "Cannot compare values for fields: %s, %s. Error: %s",
+                                    {leftNames[k], rightNames[k], e.Message()});
+            }
+            if (result != 0) return result == 1 ? -1 : 1;
+        }
+        return 0;
+    };
+    const auto less = [&](const TValueRow& a, const TValueRow& b) { return compare(a, b) < 0; };
+    std::vector<TValueRow> left = ReadValueRows(*Left, true, LeftUnionFields);
+    std::vector<TValueRow> right = ReadValueRows(*Right, false, RightUnionFields);
+    std::stable_sort(left.begin(), left.end(), less);
+    std::stable_sort(right.begin(), right.end(), less);
+    valueRows_.clear();
+    const auto keep = [&](TValueRow& row) {
+        if (valueDistinct_ && !valueRows_.empty() && compare(valueRows_.back(), row) == 0) return;
+        valueRows_.push_back(std::move(row));
+    };
+    if (UnionKind == kUnion) {
+        // Left rows first among equals: a repeat shows the left input's row.
+        std::vector<TValueRow> both;
+        both.reserve(left.size() + right.size());
+        std::merge(std::make_move_iterator(left.begin()), std::make_move_iterator(left.end()),
+                   std::make_move_iterator(right.begin()), std::make_move_iterator(right.end()),
+                   std::back_inserter(both), less);
+        for (TValueRow& row : both) keep(row);
+        return;
+    }
+    size_t r = 0;
+    for (TValueRow& row : left) {
+        while (r < right.size() && compare(right[r], row) < 0) ++r;
+        const bool matched = r < right.size() && compare(right[r], row) == 0;
+        if (matched == (UnionKind == kIntersect)) keep(row);
+    }
+}
+
+void TVRDAOUnion::GoToValueRow() {
+    if (valueAt_ >= valueRows_.size()) return;
+    const TValueRow& row = valueRows_[valueAt_];
+    TVRDRelationalAO& side = row.Left ? *Left : *Right;
+    side.DataSet->GotoBookmark(row.Bookmark);
+    OnLeft = row.Left;
+    if (row.Left)
+        BindToLeft();
+    else
+        BindToRight();
+}
+
 void TVRDAOUnion::InternalFirst() {
+    if (matchesValues_) {
+        MatchValueRows();
+        valueAt_ = 0;
+        GoToValueRow();
+        return;
+    }
     UnionEof = false;
     Starting = false;
     OnLeft = true;
@@ -258,6 +376,11 @@ void TVRDAOUnion::InternalFirst() {
 
 void TVRDAOUnion::InternalNext() {
     if (InternalEof()) return;
+    if (matchesValues_) {
+        ++valueAt_;
+        GoToValueRow();
+        return;
+    }
     switch (UnionKind) {
         case kUnion:
             if (!Distinct || readUnsorted_) {
@@ -321,6 +444,7 @@ void TVRDAOUnion::InternalNext() {
 }
 
 bool TVRDAOUnion::InternalEof() {
+    if (matchesValues_) return valueAt_ >= valueRows_.size();
     if (UnionEof) return true;
     switch (UnionKind) {
         case kIntersect:

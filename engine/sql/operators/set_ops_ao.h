@@ -14,7 +14,7 @@
 //  - UNION: every left row, then every right row, unsorted; the result
 //    table's rows tell the repeats apart in memory, as its unique index
 //    would, keep the first of each and come out in the order of their
-//    values. Where that cannot be (a BLOB or MEMO pair, TOP or a start row
+//    values. Where that cannot be (a BLOB pair, TOP or a start row
 //    on the operator, a result table of the statement's own), a merge of
 //    both sorted inputs: right rows equal to the standing left row are
 //    skipped, and the unique index of the result table refuses every other
@@ -33,9 +33,15 @@
 //  3. BYTES, VARBYTES, BLOB, GRAPHIC and GUID pairs take part only in UNION
 //     without ALL.
 //  4. Rows are sorted, compared and told apart by the keyed pairs only:
-//     those of types the engine can index (not BLOB, GRAPHIC, MEMO,
-//     FORMATTEDMEMO or WIDEMEMO). Two rows equal in every keyed pair are
-//     repeats; without a keyed pair none is.
+//     every pair but BLOB and GRAPHIC ones. Two rows equal in every keyed
+//     pair are repeats; without a keyed pair none is.
+//  5. A MEMO, FORMATTEDMEMO or WIDEMEMO pair is keyed by its text, as a
+//     VARCHAR of the same text would be, though the engine indexes no such
+//     field: when a kind that compares rows (all but UNION ALL) has one,
+//     the rows of both inputs are read once, sorted by their values in
+//     memory and matched there (ValueRows); the operator then visits each
+//     row of the result on its input's dataset by bookmark. No unique index
+//     removes repeats then: the match keeps one row per combination.
 
 #include <cstdint>
 #include <memory>
@@ -43,7 +49,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/values/variant.h"
 #include "engine/sql/operators/relational_ao.h"
+#include "platform/data/dataset.h"
 
 namespace vrd {
 
@@ -102,8 +110,27 @@ private:
     // Both inputs read sorted by every keyed pair.
     void SortInputs();
 
+    // The rows of the result worked out in memory (invariant 5): the side
+    // of each and its bookmark in that side's dataset, in the order of
+    // their values.
+    struct TValueRow {
+        bool Left = true;
+        data::TBookmark Bookmark;
+        std::vector<std::unique_ptr<TVRDVariant>> Values;  // of the keyed pairs, owned
+    };
+    std::vector<TValueRow> ReadValueRows(TVRDRelationalAO& input, bool left, const std::vector<int32_t>& fieldNos);
+    void MatchValueRows();
+    void GoToValueRow();
+
     // Per column: whether its pair is keyed (invariant 4).
     std::vector<bool> keyed_;
+    // Whether the rows are matched in memory (invariant 5), whether that
+    // match keeps one row per combination, the result's rows and the one
+    // standing.
+    bool matchesValues_ = false;
+    bool valueDistinct_ = false;
+    std::vector<TValueRow> valueRows_;
+    size_t valueAt_ = 0;
     bool rightEmpty_ = false;
     // The inputs' ";"-lists of the keyed pairs, as their tables name them.
     std::string leftOrder_;

@@ -130,6 +130,18 @@ public:
         TryTransactionLock();
     }
 
+    // Inside a transaction: the transaction's own lock on the table, taken
+    // before the statement reads and kept to the transaction's end, as its
+    // first change would keep it. Another session's transaction that
+    // changes the table waits for this one to end, and this one reads the
+    // table only after the last one to change it has committed: two
+    // INSERT INTO T SELECT MAX(ID) + 1 FROM T cannot read the same MAX.
+    void HoldForTransaction(int32_t tries, int32_t delayMs) {
+        if (cursor_.HoldsTransactionLock()) return;
+        if (!cursor_.LockTable(kTransactionLock, tries, delayMs, true)) throw EVRDException(20224, "Table is locked");
+        cursor_.KeepTransactionLock();
+    }
+
 private:
     void TryTransactionLock() { transactionLock_ = cursor_.LockTable(kTransactionLock, 1, 0, false); }
 
@@ -946,13 +958,17 @@ void TVRDSQLInsert::AppendThroughCursor(TVRDTable& target, const std::vector<dat
 }
 
 void TVRDSQLInsert::InsertFromSource(TVRDBaseQuery* query, bool isTop, TVRDTable& target) {
-    // Outside a transaction the target's write lock comes before the query
-    // reads: another process's INSERT INTO T SELECT MAX(ID) + 1 FROM T must
-    // not read T between this one's read and its write.
+    // The target's lock comes before the query reads: another process's
+    // INSERT INTO T SELECT MAX(ID) + 1 FROM T must not read T between this
+    // one's read and its write. Outside a transaction the write lock for
+    // the statement, inside one the transaction's lock to its end.
     TVRDLocalCursor& cursor = *target.Cursor();
     const bool inTransaction = InTransaction(cursor);
     TWriteLocks locks(cursor);
-    if (!inTransaction) locks.WaitInStorage(retries_.WriteLockTries, retries_.WriteLockDelayMs);
+    if (inTransaction)
+        locks.HoldForTransaction(retries_.WriteLockTries, retries_.WriteLockDelayMs);
+    else
+        locks.WaitInStorage(retries_.WriteLockTries, retries_.WriteLockDelayMs);
 
     bool readOnly = false;
     Source->Execute(query, isTop, false, readOnly, nullptr, nullptr);

@@ -2,7 +2,10 @@
 // file at once, each statement reading the very table it changes: the way
 // the application takes new ids (MAX + 1) and the same shape for UPDATE and
 // DELETE. Each statement must be one step between the processes, so no id
-// is taken twice, no increment is lost and no row is deleted twice.
+// is taken twice, no increment is lost and no row is deleted twice; inside
+// a transaction (one statement or five to a transaction, as the application
+// takes its ids) a statement reads what it changes under the lock the
+// transaction keeps to its end, so no id is taken twice there either.
 // VRD_LONG_TESTS runs 300 statements a process, five times over.
 
 #include <gtest/gtest.h>
@@ -41,7 +44,14 @@ struct RaceCase {
     std::string Statement;  // run that often by each process
     std::string Check;      // a query over the result
     std::string Expected;   // its row, given the number of statements per process
+    int32_t PerRun;         // changes the statement makes, each of one row
 };
+
+std::string Repeated(const std::string& text, int32_t times) {
+    std::string out;
+    for (int32_t i = 0; i < times; ++i) out += text;
+    return out;
+}
 
 std::vector<RaceCase> Cases(int32_t n) {
     std::string rows;
@@ -49,14 +59,24 @@ std::vector<RaceCase> Cases(int32_t n) {
     return {
         {"INSERT SELECT MAX + 1", "CREATE TABLE T (ID INTEGER, PRIMARY KEY (ID));\nINSERT INTO T VALUES (1);\n",
          "INSERT INTO T (ID) SELECT MAX(ID) + 1 FROM T;\n", "SELECT COUNT(*), COUNT(DISTINCT ID), MAX(ID) FROM T",
-         std::to_string(2 * n + 1) + "\t" + std::to_string(2 * n + 1) + "\t" + std::to_string(2 * n + 1)},
+         std::to_string(2 * n + 1) + "\t" + std::to_string(2 * n + 1) + "\t" + std::to_string(2 * n + 1), 1},
         {"UPDATE from its own MAX",
          "CREATE TABLE C (ID INTEGER, V INTEGER);\nINSERT INTO C VALUES (1, 0);\nINSERT INTO C VALUES (2, 0);\n",
          "UPDATE C SET V = (SELECT MAX(V) FROM C) + 1 WHERE ID = 1;\n", "SELECT MAX(V), MIN(V) FROM C",
-         std::to_string(2 * n) + "\t0"},
+         std::to_string(2 * n) + "\t0", 1},
         {"DELETE its own MIN", "CREATE TABLE D (ID INTEGER);\nSTART TRANSACTION;\n" + rows + "COMMIT;\n",
          "DELETE FROM D WHERE ID = (SELECT MIN(ID) FROM D);\n", "SELECT COUNT(*), MIN(ID) FROM D",
-         "10\t" + std::to_string(2 * n + 1)},
+         "10\t" + std::to_string(2 * n + 1), 1},
+        // A table without a key: nothing but the lock keeps its ids apart.
+        {"INSERT SELECT MAX + 1, a transaction each", "CREATE TABLE S (ID INTEGER, WHO VARCHAR(4));\nINSERT INTO S VALUES (1, 'a');\n",
+         "START TRANSACTION;\nINSERT INTO S (ID, WHO) SELECT MAX(ID) + 1, 'p' FROM S;\nCOMMIT;\n",
+         "SELECT COUNT(*), COUNT(DISTINCT ID), MAX(ID) FROM S",
+         std::to_string(2 * n + 1) + "\t" + std::to_string(2 * n + 1) + "\t" + std::to_string(2 * n + 1), 1},
+        {"INSERT SELECT MAX + 1, five to a transaction",
+         "CREATE TABLE S (ID INTEGER, WHO VARCHAR(4));\nINSERT INTO S VALUES (1, 'a');\n",
+         "START TRANSACTION;\n" + Repeated("INSERT INTO S (ID, WHO) SELECT MAX(ID) + 1, 'p' FROM S;\n", 5) + "COMMIT;\n",
+         "SELECT COUNT(*), COUNT(DISTINCT ID), MAX(ID) FROM S",
+         std::to_string(10 * n + 1) + "\t" + std::to_string(10 * n + 1) + "\t" + std::to_string(10 * n + 1), 5},
     };
 }
 
@@ -86,7 +106,7 @@ TEST(IdRace, StatementsThatReadTheirOwnTargetAreOneStepBetweenProcesses) {
                 for (size_t at = r->out.find("affected 1\n"); at != std::string::npos;
                      at = r->out.find("affected 1\n", at + 1))
                     ++ones;
-                EXPECT_EQ(ones, static_cast<size_t>(n));
+                EXPECT_EQ(ones, static_cast<size_t>(n * c.PerRun));
             }
             EXPECT_EQ(Row(file, c.Check), c.Expected);
             const ToolResult check = RunTool(VRDTOOL_PATH, {"check", file});

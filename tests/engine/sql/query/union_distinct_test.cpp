@@ -7,8 +7,9 @@
 // once both are the result column's type, dates), so the UNION must keep
 // exactly the rows the table keeps. Texts differ only in case or accents,
 // numbers of both kinds meet in one column, and repeats fall within each
-// side and across them. A UNION that shows a MEMO or BLOB column tells rows
-// apart by its other columns only; its rows compare by those.
+// side and across them. A UNION that shows a BLOB column tells rows apart
+// by its other columns only; a MEMO column is one of those it tells rows
+// apart by, compared as a VARCHAR of its text.
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,7 @@ TEST_P(UnionDistinctTest, UnionKeepsTheRowsAUniqueIndexKeeps) {
     struct Case {
         const char* columns;     // of both SELECTs; the keyed ones first
         int keyed;               // how many tell rows apart
-        const char* columnDefs;  // the reference table's, as the left side's types
+        const char* columnDefs;  // the reference table's, as the left side's types ("": none)
         const char* where;       // of the left and the right SELECT
         const char* whereRight;
         const char* orderBy;     // of the whole UNION, or ""
@@ -175,7 +176,10 @@ TEST_P(UnionDistinctTest, UnionKeepsTheRowsAUniqueIndexKeeps) {
         {"T, D", 2, "T VARCHAR(8), D DATE", "N < 3", "F > 0", "T DESC, D"},
         {"N, F", 2, "N INTEGER, F FLOAT", "", "", "F, N"},
         {"F, N", 2, "F FLOAT, N INTEGER", "T = 'ana'", "", ""},
-        {"T, N, M", 2, "T VARCHAR(8), N INTEGER", "ID < 300", "ID < 300", ""},
+        // A MEMO compares as a VARCHAR of its text would; no index holds
+        // texts that long whole, so the rows are told apart by their
+        // texts (no reference table).
+        {"T, N, M", 3, "", "ID < 300", "ID < 300", ""},
         {"D, T, B", 2, "D DATE, T VARCHAR(8)", "", "ID > 1000", "D, T"},
     };
     for (const Case& c : cases) {
@@ -188,13 +192,65 @@ TEST_P(UnionDistinctTest, UnionKeepsTheRowsAUniqueIndexKeeps) {
         q->Open();
         std::vector<std::string> got = Rows(*q, c.keyed);
         if (!*c.orderBy) std::sort(got.begin(), got.end());
-        const std::vector<std::string> expected = Reference(left + " UNION ALL " + right, c.columnDefs, c.keyed, c.orderBy);
+        std::vector<std::string> expected;
+        if (*c.columnDefs) {
+            expected = Reference(left + " UNION ALL " + right, c.columnDefs, c.keyed, c.orderBy);
+        } else {
+            auto all = MakeQuery(left + " UNION ALL " + right);
+            all->Open();
+            expected = Rows(*all, c.keyed);
+            std::sort(expected.begin(), expected.end());
+            expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        }
         EXPECT_EQ(got, expected);
         // The repeats are gone, and only they: the UNION ALL holds every row.
         auto all = MakeQuery(left + " UNION ALL " + right);
         all->Open();
         EXPECT_GE(all->RecordCount(), q->RecordCount());
         EXPECT_GT(q->RecordCount(), 0);
+    }
+}
+
+// A MEMO or WIDEMEMO pair compares by its text, as VARCHAR of the same text
+// would: UNION keeps one row per text, INTERSECT and EXCEPT match rows by
+// it, beside other pairs or alone. The engine indexes no such field, so
+// these rows are matched without the inputs' sorting indexes.
+TEST_P(UnionDistinctTest, MemoPairsCompareByTheirText) {
+    for (const char* type : {"MEMO", "WIDEMEMO"}) {
+        SCOPED_TRACE(type);
+        Exec(std::string("CREATE TABLE N1 (ID INTEGER, ME ") + type + ")");
+        Exec(std::string("CREATE TABLE N2 (ID INTEGER, ME ") + type + ")");
+        Exec("INSERT INTO N1 VALUES (1, 'alfa'), (2, 'beta'), (3, 'alfa'), (6, 'Beta'), (7, NULL)");
+        Exec("INSERT INTO N2 VALUES (1, 'beta'), (2, 'delta'), (5, 'alfa'), (8, NULL)");
+        const struct {
+            const char* sql;
+            const char* rows;  // sorted
+        } cases[] = {
+            {"SELECT ME FROM N1 UNION SELECT ME FROM N2", "Beta;alfa;beta;delta;null"},
+            {"SELECT ME FROM N1 UNION ALL SELECT ME FROM N2", "Beta;alfa;alfa;alfa;beta;beta;delta;null;null"},
+            {"SELECT ID, ME FROM N1 UNION SELECT ID, ME FROM N2",
+             "1|alfa;1|beta;2|beta;2|delta;3|alfa;5|alfa;6|Beta;7|null;8|null"},
+            {"SELECT ID - ID, ME FROM N1 UNION SELECT 0, ME FROM N2", "0|Beta;0|alfa;0|beta;0|delta;0|null"},
+            {"SELECT ME FROM N1 INTERSECT SELECT ME FROM N2", "alfa;beta;null"},
+            {"SELECT ME FROM N1 INTERSECT ALL SELECT ME FROM N2", "alfa;alfa;beta;null"},
+            {"SELECT ID, ME FROM N1 INTERSECT SELECT ID, ME FROM N2", ""},
+            {"SELECT ME FROM N1 EXCEPT SELECT ME FROM N2", "Beta"},
+            {"SELECT ME FROM N2 EXCEPT SELECT ME FROM N1", "delta"},
+            {"SELECT ID, ME FROM N1 WHERE ID < 3 EXCEPT SELECT ID, ME FROM N2", "1|alfa;2|beta"},
+            {"SELECT ME FROM N1 WHERE ID > 1 UNION SELECT ME FROM N2 WHERE ID < 5", "Beta;alfa;beta;delta;null"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.sql);
+            auto q = MakeQuery(c.sql);
+            q->Open();
+            std::vector<std::string> rows = Rows(*q, q->FieldCount());
+            std::sort(rows.begin(), rows.end());
+            std::string got;
+            for (const std::string& row : rows) got += (got.empty() ? "" : ";") + row;
+            EXPECT_EQ(got, c.rows);
+        }
+        Exec("DROP TABLE N1");
+        Exec("DROP TABLE N2");
     }
 }
 
