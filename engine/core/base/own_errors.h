@@ -60,6 +60,12 @@ inline constexpr TVRDOwnError kErrNotBlobField{
 // Commits.
 inline constexpr TVRDOwnError kErrPreviousCommitUnfinished{
     20901, "Cannot commit changes. A previous commit did not finish. Try to repair database"};
+// A read of a file whose last commit was interrupted and cannot be undone:
+// its pages may hold part of that commit.
+inline constexpr TVRDOwnError kErrInterruptedCommit{
+    20908, "Cannot read database. A commit was interrupted and cannot be undone: its rollback journal is "
+           "missing or damaged. Repair rebuilds the database from what its pages hold now, which may keep part "
+           "of that commit"};
 
 // A database file deleted, or replaced by another file under its name,
 // while this process has it open: what is written to it would be lost.
@@ -127,7 +133,7 @@ inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrKeyPathNumberOverflow, kErrPageListedTwice,        kErrTemporaryPageWrite,  kErrNotBlobField,
     kErrFileLock,              kErrFileUnlock,             kErrFileLockTest,        kErrBlobDataInvalid,
     kErrDiskTableStreamRead,   kErrDiskTableStreamWrite,   kErrSqlServiceMissing,   kErrExpressionTooDeep,
-    kErrCoalesceListBroken,    kErrPreviousCommitUnfinished, kErrEngineNotStarted,
+    kErrCoalesceListBroken,    kErrPreviousCommitUnfinished, kErrInterruptedCommit,   kErrEngineNotStarted,
     kErrTableNameTaken,        kErrValueTooLong,           kErrDatabaseReplace,
     kErrNotTableRows,          kErrJournalOpen,            kErrJournalWrite,        kErrValueNotForField,
     kErrIndexPageDamaged,      kErrPageCountBeyondFile,    kErrRecordPageNotOwn,    kErrDatabaseFileGone,

@@ -13,7 +13,9 @@
 #include "engine/sql/session/database.h"
 #include "engine/sql/session/engine_dialogs.h"
 #include "engine/sql/session/local_session.h"
+#include "engine/storage/disk/disk_database.h"
 #include "engine/storage/file/database_file.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/rollback_journal.h"
 #include "platform/files/file.h"
 #include "platform/rtl/format.h"
@@ -29,6 +31,11 @@ constexpr std::string_view kChangingSettingsText = "Changing Database Settings..
 // Kept in the log after each problem, so that a log of many tables reads
 // one problem per line.
 constexpr std::string_view kLineBreak = "\r\n";
+// The rebuild log's first line when the file's last commit was interrupted
+// and could not be undone (no rollback journal counts for it).
+constexpr std::string_view kInterruptedCommitNote =
+    "The last commit was interrupted and could not be undone (its rollback journal is missing or damaged): the "
+    "rebuilt database keeps what the pages held, which may include part of that commit.";
 // What a table copy stopped by its progress handler writes last.
 constexpr std::string_view kTerminatedLine = "Terminated by User.\r\n";
 
@@ -230,6 +237,12 @@ bool TVRDDatabase::RebuildDatabase(const std::string& newFileName, std::string& 
             Close();
         });
         engine_->SetRepairMode(true);
+        if (TVRDDiskDatabaseData* disk = engine_->GetDiskStorage();
+            disk != nullptr && disk->DiskPageManager() != nullptr &&
+            disk->DiskPageManager()->GetHeader().CommitState != db_format::kCommitConsistent) {
+            log += kInterruptedCommitNote;
+            log += kLineBreak;
+        }
         std::vector<std::string> names;
         GetTableNames(names);
         const TVRDRebuildTableCopier copier = RegisteredCopier();

@@ -297,6 +297,8 @@ void TVRDDiskTableData::ReadMostUpdated(int32_t sessionId) {
     // they are.
     TVRDDiskTablePagesCacheManager& cache = DiskPages()->TablePagesCache();
     const bool known = cache.IsVersionKnown(sessionId, this);
+    // A repair reads the pages as they are.
+    if (!known && !GetRepairMode()) DiskPages()->SettleUnfinishedCommit();
     std::vector<uint8_t> content = mostUpdatedFile_->ReadContent(sessionId, !known);
     stateSession_ = kNoStateSession;
     // The file must be this table's: its field count and its size follow

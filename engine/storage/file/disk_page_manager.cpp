@@ -157,6 +157,7 @@ void TVRDDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TV
     }
     SetMultiUser(multiUser);
     exclusive_ = exclusive;
+    inspecting_ = false;
     uint8_t access = TVRDDatabaseFile::kAccessReadWrite;
     uint8_t share = TVRDDatabaseFile::kShareReadWrite;
     if (readOnly) {
@@ -179,6 +180,7 @@ void TVRDDiskPageManager::OpenForInspection(const std::string& fileName, const T
     pageCipher_.reset();
     SetMultiUser(false);
     exclusive_ = false;
+    inspecting_ = true;
     file_->OpenFile(fileName, TVRDDatabaseFile::kAccessRead, TVRDDatabaseFile::kShareReadWrite);
     if (TransientFileHandles) file_->CloseFile();
     needsRepair = ReadFileLayout(!password.Password.empty(), lockHeader);
@@ -322,6 +324,27 @@ void TVRDDiskPageManager::ReadHeader() {
     if (header_.CommitState == db_format::kCommitWriting && databaseLockDepth_ > 0 && !committing_ &&
         CanRollBack())
         RollBackFromJournal(true);
+}
+
+void TVRDDiskPageManager::SettleUnfinishedCommit() {
+    // This process's own commit, or a caller under the lock, has the header
+    // in hand already.
+    if (TransientFileHandles || inspecting_ || !file_->IsOpen() || databaseLockDepth_ > 0) return;
+    unsigned char state = db_format::kCommitConsistent;
+    if (!file_->ReadBufferNoRaise(&state, headerOffset_ + hdr::kCommitState, 1) ||
+        state == db_format::kCommitConsistent)
+        return;
+    if (!RetryLock([&] { return LockDatabase(); })) throw EVRDException(20230, "Database is locked");
+    try {
+        ReadHeader();
+    } catch (...) {
+        UnlockDatabase();
+        throw;
+    }
+    UnlockDatabase();
+    // Without byte-range locks a mark may be a live committer's.
+    if (header_.CommitState != db_format::kCommitConsistent && (exclusive_ || !file_->LockingUnavailable()))
+        throw EVRDException(kErrInterruptedCommit);
 }
 
 void TVRDDiskPageManager::WriteHeader(bool checkExternalChange) {

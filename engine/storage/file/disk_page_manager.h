@@ -209,6 +209,18 @@ public:
     // being written by a committer that died is undone first when its
     // journal allows (see "Design note: the rollback journal").
     void ReadHeader();
+    // Before a session takes anything of a table from the file afresh (its
+    // stored state, then its pages): when the header on disk is marked as
+    // being written, the database lock is taken, which waits for a live
+    // committer to end and, for one that died, undoes its commit from the
+    // journal (ReadHeader). A committer that died leaves its pages half
+    // written, and its locks go with it: without this a survivor could read
+    // that mix, trust it under the table's change counter, and commit over
+    // it after the undo. A mark that stays (no journal counts for it, or
+    // this handle cannot write it back) raises kErrInterruptedCommit: what
+    // the pages hold is part of a commit. Nothing happens for an inspection
+    // from outside, which reports the mark itself.
+    void SettleUnfinishedCommit();
     void WriteHeader(bool checkExternalChange);
     TVRDDatabaseHeader& GetHeader() { return header_; }
     void ReadCipherBlock();
@@ -415,6 +427,8 @@ private:
     std::unique_ptr<TVRDRollbackJournal> journal_;
     // This process's commit is running: the marked header is its own.
     bool committing_ = false;
+    // Opened by OpenForInspection.
+    bool inspecting_ = false;
     std::unique_ptr<TVRDDatabaseFile> file_;
     TVRDDiskTablePagesCacheManager tablePagesCache_;
     TVRDDatabaseHeader header_;

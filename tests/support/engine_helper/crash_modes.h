@@ -19,5 +19,7 @@ constexpr unsigned kRebuildCrashCalls = kCrashChangingCalls | files::FaultFileSy
 int RunPageCrashHelper();
 int RunTableCrashHelper();
 int RunRebuildCrashHelper();
+// One writer of the multi-writer kill workload (writer_mode.cpp).
+int RunWriterHelper();
 
 }  // namespace vrd::test

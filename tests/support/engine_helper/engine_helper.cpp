@@ -5,7 +5,8 @@
 // "error CODE" with the native error code of the engine failure (0 for any
 // other failure). It ends at the end of its input. Started with the
 // argument "pages", "tables" or "rebuild" it runs the page-level,
-// table-level or rebuild crash workload instead (crash_modes.h).
+// table-level or rebuild crash workload instead, and with "writer" one
+// writer of the multi-writer kill workload (crash_modes.h).
 //
 //   open PATH [single|exclusive]   opens a database file (multi-user unless
 //                                   told), with the system directory, the
@@ -514,6 +515,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "pages") return vrd::test::RunPageCrashHelper();
     if (argc > 1 && std::string(argv[1]) == "tables") return vrd::test::RunTableCrashHelper();
     if (argc > 1 && std::string(argv[1]) == "rebuild") return vrd::test::RunRebuildCrashHelper();
+    if (argc > 1 && std::string(argv[1]) == "writer") return vrd::test::RunWriterHelper();
     vrd::ScopedEngine engine;
     // Index builds read the table through the test cursor.
     vrd::test::ScopedScanCursorFactory factory;

@@ -61,11 +61,13 @@ TEST_F(DiskTableCacheTest, WhileTheReadLockIsHeldCachedPagesAreNotReread) {
     TestCursor& cursor = FilledRooms(session);
 
     // Each read takes and leaves the read lock: the stored state is checked
-    // (the version of the most-updated file's page), the rest of the
-    // table's pages are trusted while the change counter stays.
+    // (the header's commit state, so that a commit that died is undone
+    // before any page of it is read, and the version of the most-updated
+    // file's page), the rest of the table's pages are trusted while the
+    // change counter stays.
     int64_t before = Reads();
     ASSERT_EQ(Walk(cursor), kRows);
-    EXPECT_LE(Reads() - before, kRows + 1) << "one file read per read of the table";
+    EXPECT_LE(Reads() - before, 2 * (kRows + 1)) << "two file reads per read of the table";
     EXPECT_EQ(Current(session), -1) << "no table stays current after a read";
 
     // Under a lock held across the reads, the stored state is checked once.
@@ -145,13 +147,13 @@ TEST_F(DiskTableCacheTest, PagesCheckedBeforeTheTableWasClosedAreTrustedWhileItI
     ASSERT_TRUE(cursor.LockTable(kTableLockRead));
     before = Reads();
     ASSERT_EQ(Walk(cursor), kRows);
-    EXPECT_LE(Reads() - before, 1) << "the change counter, and no page again";
+    EXPECT_LE(Reads() - before, 2) << "the commit state and the change counter, and no page again";
     cursor.UnlockTable(kTableLockRead);
     // The same without a lock held across the reads: each read checks the
-    // counter, and no page.
+    // commit state and the counter, and no page.
     before = Reads();
     ASSERT_EQ(Walk(cursor), kRows);
-    EXPECT_LE(Reads() - before, kRows + 1);
+    EXPECT_LE(Reads() - before, 2 * (kRows + 1));
     cursor.CloseTable();
 
     TestSession& other = Connect(true);
