@@ -315,8 +315,10 @@ void TVRDDiskPageManager::CheckFileOpen(int32_t code) const {
 
 void TVRDDiskPageManager::ReadHeader() {
     CheckFileOpen(10459);
+    // A read that fails leaves the header held as it was: the maps write
+    // it back after their work, and a zeroed one would take the file's
+    // signature with it.
     unsigned char bytes[db_format::kMainHeaderSize] = {};
-    header_.Decode(bytes);
     file_->ReadBuffer(bytes, 10464, headerOffset_, sizeof bytes);
     header_.Decode(bytes);
     // Under the lock no other committer is alive: a commit marked as being
@@ -1077,7 +1079,19 @@ void TVRDDiskPageManager::WriteCommitJournal(int32_t sessionId) {
         for (size_t i = first; i < end; ++i) spans.push_back({image + int64_t(i - first) * stride, size});
         const int64_t length = int64_t(end - first) * size;
         int64_t got = 0;
-        if (!file_->ReadBuffersNoRaise(spans, offsets.front(), &got)) got = 0;
+        if (!file_->ReadBuffersNoRaise(spans, offsets.front(), &got)) {
+            // Read again page by page, tried again as every read that
+            // raises is, and raising when it fails still: an image made of
+            // what a failed read left would put its bytes back over
+            // committed pages, should the commit die after its header. The
+            // commit fails here, before it writes anything.
+            for (size_t i = first; i < end; ++i) {
+                void* data = spans[i - first].Data;
+                std::memset(data, 0, static_cast<size_t>(size));
+                file_->ReadBuffer(data, 10474, offsets[i - first], size);
+            }
+            got = length;
+        }
         got = std::clamp<int64_t>(got, 0, length);
         for (const files::File::ReadSpan& span : spans) {
             const int64_t kept = std::min(got, size);

@@ -10,9 +10,13 @@
 //                      KILLAT-th write, size change or sync from now on kill
 //                      the process before it acts, or, for a write and
 //                      BYTES >= 0, after its first BYTES bytes -> ok
+//   failread K TIMES   from now on the K-th read fails (EIO), and the next
+//                      TIMES - 1 reads with it (TIMES 0: every read from
+//                      the K-th on) -> ok
 //   commit C           runs commit C of the script; the reply means that
 //                      ApplyChanges returned -> ok C
 //   calls              writes, size changes and syncs since "run" -> ok N
+//   reads              reads since "run" -> ok N
 //   objectids PATH N   opens the file on its own and draws N object ids
 //                      -> ok ID,ID,...
 //
@@ -40,6 +44,7 @@ struct PageCrashRun {
     int32_t slots = 0;
     std::map<int32_t, int32_t> pages;
     int64_t callsAtStart = 0;
+    int64_t readsAtStart = 0;
 
     std::string Run(std::istringstream& in) {
         std::string path, shapeName;
@@ -52,6 +57,7 @@ struct PageCrashRun {
         pm = OpenCrashFile(path, encrypted != 0, needsRepair);
         pages = CurrentCrashPages(*pm);
         callsAtStart = fault.Calls(kCrashChangingCalls);
+        readsAtStart = fault.Calls(files::FaultFileSystem::kRead);
         fault.KillAtCall(kCrashChangingCalls, killAt, bytes);
         return "ok";
     }
@@ -72,6 +78,14 @@ int RunPageCrashHelper() {
         if (name == "run") return run.Run(in);
         if (name == "commit") return run.Commit(in);
         if (name == "calls") return "ok " + std::to_string(run.fault.Calls(kCrashChangingCalls) - run.callsAtStart);
+        if (name == "reads")
+            return "ok " + std::to_string(run.fault.Calls(files::FaultFileSystem::kRead) - run.readsAtStart);
+        if (name == "failread") {
+            int64_t k = 0, times = 1;
+            in >> k >> times;
+            run.fault.FailCall(files::FaultFileSystem::kRead, k, 5, times);
+            return std::string("ok");
+        }
         if (name == "objectids") {
             std::string path;
             int32_t count = 0;

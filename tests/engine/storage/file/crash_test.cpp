@@ -164,6 +164,72 @@ TEST_F(PageCrashKill, RandomKills) {
     RecordProperty("commits_reported", std::to_string(finished));
 }
 
+// A read fails while a commit runs (once, or for good from then on): while
+// the commit copies the pages it will overwrite into the journal, while it
+// or the free space maps read the header, anywhere. The commit either fails
+// before it writes a page or finishes; then the process dies at a call of
+// that commit. The reopened file holds what the last finished commit left:
+// a failed read never becomes zeros in the journal for the undo to put
+// back, nor a zeroed header in memory for the file to get.
+TEST_F(PageCrashKill, AReadThatFailsInACommitNeverPutsZerosBack) {
+    const bool full = test::CrashFull();
+    for (const CrashShape shape : kShapes) {
+        for (const bool encrypted : {false, true}) {
+            if (!full && encrypted) continue;
+            const CrashSetUp& setUp = SetUpFile(shape, encrypted);
+            const std::string path = dir_.File("reads.vrd");
+            auto fresh = [&] {
+                test::WriteWholeFile(files::PosixFileSystem::Instance(), path, setUp.bytes);
+                files::PosixFileSystem::Instance().Delete(TVRDRollbackJournal::PathFor(path), nullptr);
+            };
+            auto start = [&](ChildProcess& helper, int64_t killAt) {
+                return helper.Call("run " + path + " " + test::CrashShapeName(shape) + " " +
+                                   std::to_string(int(encrypted)) + " " + std::to_string(setUp.slots) + " " +
+                                   std::to_string(killAt));
+            };
+            // The reads and the changing calls of the first commit.
+            int64_t reads = 0, calls = 0;
+            {
+                fresh();
+                ChildProcess helper(ENGINE_HELPER_PATH, {"pages"});
+                ASSERT_EQ(start(helper, 0), "ok");
+                const int64_t readsBefore = std::atoll(helper.Call("reads").substr(3).c_str());
+                ASSERT_EQ(helper.Call("commit 1"), "ok 1");
+                reads = std::atoll(helper.Call("reads").substr(3).c_str()) - readsBefore;
+                calls = std::atoll(helper.Call("calls").substr(3).c_str());
+            }
+            ASSERT_GT(reads, 0);
+            ASSERT_GT(calls, 2);
+            for (int64_t read = 1; read <= reads; ++read) {
+                for (const int64_t times : {int64_t(1), int64_t(0)}) {
+                    // A kill among the page writes in CI (the middle of the
+                    // commit's calls), at each of its calls in the full run.
+                    std::vector<int64_t> kills{calls / 2 + 1};
+                    if (full)
+                        for (int64_t at = 1; at <= calls; ++at) kills.push_back(at);
+                    for (const int64_t killAt : kills) {
+                        const std::string where = Describe(shape, encrypted, killAt) + ", read " +
+                                                  std::to_string(read) + (times == 0 ? " and on" : " once");
+                        fresh();
+                        int32_t reported = 0;
+                        {
+                            ChildProcess helper(ENGINE_HELPER_PATH, {"pages"});
+                            ASSERT_EQ(start(helper, killAt), "ok");
+                            ASSERT_EQ(helper.Call("failread " + std::to_string(read) + " " + std::to_string(times)),
+                                      "ok");
+                            if (helper.Call("commit 1") == "ok 1") reported = 1;
+                        }
+                        const test::CrashVerdict verdict =
+                            test::CheckCrashFile(path, shape, encrypted, setUp.slots, reported);
+                        EXPECT_EQ(verdict.damage, "") << where;
+                        if (HasFailure()) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Process A dies between its two headers, at its first page write; B,
 // which had the file open already, undoes A's commit from its journal and
 // commits. Without the journal B is refused with 20901 and writes nothing,
