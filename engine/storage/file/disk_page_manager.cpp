@@ -23,6 +23,31 @@ namespace cb = db_format::cipher_block;
 using db_format::Get;
 using db_format::Put;
 
+// The commit's salt: the first four of the main header's reserved bytes
+// (zero in a file no commit of this engine wrote), a number each commit
+// draws anew and writes with its marked header, its consistent header and
+// the copy of the header its journal keeps. A journal counts for a marked
+// header only when the two salts agree: the journal of another commit of
+// the file (one that a power loss or a copy brought back) or of a copy of
+// the file made at the same change counter never does.
+constexpr size_t kCommitSaltAt = 0;
+
+uint32_t CommitSalt(const TVRDDatabaseHeader& header) { return Get<uint32_t>(header.Reserved, kCommitSaltAt); }
+
+// Never 0, the salt of a header no commit of this engine marked. A random
+// source costs a system call: each thread seeds its sequence (SplitMix64)
+// once.
+uint32_t NewCommitSalt() {
+    thread_local uint64_t sequence = (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
+    for (;;) {
+        uint64_t z = (sequence += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        const auto salt = uint32_t((z ^ (z >> 31)) >> 32);
+        if (salt != 0) return salt;
+    }
+}
+
 }  // namespace
 
 // --- Header and cipher block bytes ------------------------------------------------
@@ -942,6 +967,7 @@ void TVRDDiskPageManager::ApplyChanges(int32_t sessionId) {
         // repair.
         if (header_.CommitState != db_format::kCommitConsistent) throw EVRDException(kErrPreviousCommitUnfinished);
         committing_ = true;
+        Put<uint32_t>(header_.Reserved, kCommitSaltAt, NewCommitSalt());
         WriteCommitJournal(sessionId);
         journaled = true;
         header_.CommitState = db_format::kCommitWriting;
@@ -1119,8 +1145,10 @@ bool TVRDDiskPageManager::JournalBelongsHere(const TVRDRollbackJournal::Contents
     before.Decode(contents.Header);
     // The commit keeps everything but the counts of pages, and raises the
     // counter at most once before its end (a cut that takes a map page).
+    // Its salt, in the journal's copy of the header and in the marked
+    // header alike, ties the journal to this commit of this file.
     const int32_t raised = static_cast<int32_t>((static_cast<uint32_t>(before.ChangeCounter) + 1) & 0x7FFFFFFFu);
-    return contents.HeaderOffset == headerOffset_ &&
+    return contents.HeaderOffset == headerOffset_ && CommitSalt(before) == CommitSalt(header_) &&
            std::memcmp(before.Signature, header_.Signature, db_format::kSignatureSize) == 0 &&
            before.PageSize == header_.PageSize && before.PagesPerExtent == header_.PagesPerExtent &&
            before.Encrypted == header_.Encrypted && before.CommitState == db_format::kCommitConsistent &&

@@ -53,10 +53,18 @@
 //  the commit (consistent), a sync, the journal zeroed. Interrupted at any
 //  point, that runs again the next time. A journal counts only when its
 //  checksums hold and its header matches the file's (its counter, at most
-//  one below); without one (a file marked by an older writer, a journal
+//  one below, and the commit's salt: a number each commit draws and writes
+//  in the header's first reserved bytes and in the journal's copy of it,
+//  so that the journal of another commit, of this file or of a copy of it,
+//  never counts); without one (a file marked by an older writer, a journal
 //  damaged) nothing is undone and the file keeps asking for a repair, as
 //  before. A commit that fails in this process is undone the same way at
 //  once. Without byte-range locks only an exclusive open undoes anything.
+//  A dead committer's locks die with it, so a live process may reach its
+//  half-written pages before anyone takes the database lock: every fresh
+//  read of a table's state first settles a marked header (see
+//  SettleUnfinishedCommit), and a mark that stays (no journal counts) makes
+//  reads fail as commits do, until a repair.
 //
 // Design note: the reserve.
 //  Each call of the free space maps takes the database lock, reads the

@@ -73,11 +73,11 @@ uint8_t StoredCommitState(StorageFiles& files, TVRDDiskPageManager& pm) {
     return files.Content("db").at(size_t(pm.HeaderOffset() + db_format::header::kCommitState));
 }
 
-bool OpensNeedingRepair(StorageFiles& files) {
+bool OpensNeedingRepair(StorageFiles& files, const TVRDPassword& password = {}) {
     TVRDDiskPageManager pm;
     pm.SetLockRetry(3, 1);
     bool multiUser = true, needsRepair = false, readOnly = false;
-    pm.OpenDatabaseFile(files.Path("db"), {}, multiUser, false, needsRepair, readOnly);
+    pm.OpenDatabaseFile(files.Path("db"), password, multiUser, false, needsRepair, readOnly);
     return needsRepair;
 }
 
@@ -174,8 +174,9 @@ TEST(DurableCommits, TheLogShowsHeadersPagesAndSyncsInOrder) {
 }
 
 // The bytes of the committed pages, read through a page manager of its own.
-std::vector<uint8_t> FirstBytes(StorageFiles& files, const std::vector<int32_t>& pageNos) {
-    auto pm = files.Open("db");
+std::vector<uint8_t> FirstBytes(StorageFiles& files, const std::vector<int32_t>& pageNos,
+                                const TVRDPassword& password = {}) {
+    auto pm = files.Open("db", false, password);
     std::vector<uint8_t> bytes;
     for (int32_t pageNo : pageNos) {
         if (!pm->FreeSpaceManager()->IsPageUsed(pageNo)) {
@@ -269,9 +270,9 @@ TEST(DurableCommits, AFailedStepFailsTheCommitAndLeavesTheFileAsItWas) {
 
 // The journal a commit of another file left when it died, that file made
 // as "db" was, with one commit more.
-std::vector<unsigned char> JournalOfAnotherFile(StorageFiles& files) {
-    files.Create("other", 8, 1024)->CloseDatabaseFile();
-    auto pm = files.Open("other");
+std::vector<unsigned char> JournalOfAnotherFile(StorageFiles& files, const TVRDPassword& password) {
+    files.Create("other", 8, 1024, password)->CloseDatabaseFile();
+    auto pm = files.Open("other", false, password);
     const std::vector<int32_t> pageNos = CommitPages(*pm);
     for (int i = 0; i < 2; ++i) {
         Change(*pm, Shape::Modify, pageNos);
@@ -285,25 +286,56 @@ std::vector<unsigned char> JournalOfAnotherFile(StorageFiles& files) {
     return files.Content(TVRDRollbackJournal::PathFor("other"));
 }
 
-// Process A dies between its two headers (stood in for by writes that fail
-// for good from its first page on, so that its own undo fails too). B,
-// which had the file open already, undoes A's commit from the journal and
-// commits; without a journal that counts, B gets 20901 and writes nothing.
+// Process A dies between its two headers, half way through its pages
+// (stood in for by writes that fail for good from its second page on, so
+// that its own undo fails too). B, which had the file open already, undoes
+// A's commit from the journal and commits; without a journal that counts
+// for A's commit, B gets 20901 and writes nothing. A journal counts for
+// that commit alone: not one left by another file, nor by a twin of the
+// file (a copy made at the same change counter, whose commit died too), nor
+// by the commit before A's (its journal kept, as a failed zeroing or a
+// power loss leaves it): each would undo other pages, or a finished commit.
 TEST(DurableCommits, ACommitAfterADeadCommitterUndoesItOrRefusesWithoutAJournal) {
-    enum class Journal { Kept, Missing, Zeroed, ImageDamaged, OfAnotherFile };
-    for (const Journal journal :
-         {Journal::Kept, Journal::Missing, Journal::Zeroed, Journal::ImageDamaged, Journal::OfAnotherFile}) {
-        SCOPED_TRACE(int(journal));
+    enum class Journal { Kept, Missing, Zeroed, ImageDamaged, OfAnotherFile, OfATwin, OfThePreviousCommit };
+    const char* const names[] = {"kept", "missing", "zeroed", "image damaged", "of another file", "of a twin",
+                                 "of the previous commit"};
+    for (const TVRDPassword& password : {TVRDPassword{}, TVRDPassword{"senha", 0}}) {
+    for (const Journal journal : {Journal::Kept, Journal::Missing, Journal::Zeroed, Journal::ImageDamaged,
+                                  Journal::OfAnotherFile, Journal::OfATwin, Journal::OfThePreviousCommit}) {
+        SCOPED_TRACE(testing::Message() << names[int(journal)] << (password.Password.empty() ? ", plain" : ", encrypted"));
         StorageFiles files(Backing::Fault);
-        files.Create("db", 8, 1024)->CloseDatabaseFile();
-        auto a = files.Open("db");
+        files.Create("db", 8, 1024, password)->CloseDatabaseFile();
+        auto a = files.Open("db", false, password);
         const std::vector<int32_t> pageNos = CommitPages(*a);
         Change(*a, Shape::Modify, pageNos);
+        const int64_t writesBefore = files.Fault().Calls(FaultFileSystem::kWrite);
         a->ApplyChanges(kSession);
-        auto b = files.Open("db");
-        const std::vector<uint8_t> committed = FirstBytes(files, pageNos);
+        const int64_t writesOfACommit = files.Fault().Calls(FaultFileSystem::kWrite) - writesBefore;
+        std::vector<unsigned char> previous;
+        if (journal == Journal::OfThePreviousCommit) {
+            // One commit more, whose journal stays: its zeroing fails.
+            Change(*a, Shape::Modify, pageNos);
+            files.Fault().FailCall(FaultFileSystem::kWrite, writesOfACommit);
+            a->ApplyChanges(kSession);
+            files.Fault().Heal();
+            previous = files.Content(TVRDRollbackJournal::PathFor("db"));
+        }
+        std::vector<unsigned char> twin;
+        if (journal == Journal::OfATwin) {
+            // The copy changes other pages than A will, and dies the same way.
+            files.Write("twin", files.Content("db"));
+            auto t = files.Open("twin", false, password);
+            Change(*t, Shape::Remove, pageNos);
+            files.Fault().FailCall(FaultFileSystem::kWrite, 4, 5, 0);
+            EXPECT_NE(NativeErrorOf([&] { t->ApplyChanges(kSession); }), 0);
+            files.Fault().Heal();
+            t->CancelChanges(kSession);
+            twin = files.Content(TVRDRollbackJournal::PathFor("twin"));
+        }
+        auto b = files.Open("db", false, password);
+        const std::vector<uint8_t> committed = FirstBytes(files, pageNos, password);
         Change(*a, Shape::Modify, pageNos);
-        files.Fault().FailCall(FaultFileSystem::kWrite, 3, 5, 0);
+        files.Fault().FailCall(FaultFileSystem::kWrite, 4, 5, 0);
         EXPECT_NE(NativeErrorOf([&] { a->ApplyChanges(kSession); }), 0);
         files.Fault().Heal();
         a->CancelChanges(kSession);
@@ -328,7 +360,13 @@ TEST(DurableCommits, ACommitAfterADeadCommitterUndoesItOrRefusesWithoutAJournal)
                 files.Write(journalName, bytes);
                 break;
             case Journal::OfAnotherFile:
-                files.Write(journalName, JournalOfAnotherFile(files));
+                files.Write(journalName, JournalOfAnotherFile(files, password));
+                break;
+            case Journal::OfATwin:
+                files.Write(journalName, twin);
+                break;
+            case Journal::OfThePreviousCommit:
+                files.Write(journalName, previous);
                 break;
         }
         Change(*b, Shape::Modify, pageNos);
@@ -340,13 +378,14 @@ TEST(DurableCommits, ACommitAfterADeadCommitterUndoesItOrRefusesWithoutAJournal)
             std::vector<uint8_t> expected = committed;
             expected[0] = uint8_t(expected[0] + 1);
             expected[3] = uint8_t(expected[3] + 1);
-            EXPECT_EQ(FirstBytes(files, pageNos), expected);
-            EXPECT_FALSE(OpensNeedingRepair(files));
+            EXPECT_EQ(FirstBytes(files, pageNos, password), expected);
+            EXPECT_FALSE(OpensNeedingRepair(files, password));
             continue;
         }
         try {
             b->ApplyChanges(kSession);
-            FAIL() << "the commit went over an unfinished one";
+            ADD_FAILURE() << "the commit went over an unfinished one";
+            continue;
         } catch (const EVRDException& e) {
             EXPECT_EQ(e.NativeError, 20901);
             EXPECT_STREQ(e.what(),
@@ -356,7 +395,8 @@ TEST(DurableCommits, ACommitAfterADeadCommitterUndoesItOrRefusesWithoutAJournal)
         EXPECT_EQ(files.Content("db"), before);
         EXPECT_EQ(b->DatabaseLockDepth(), 0);
         b->CancelChanges(kSession);
-        EXPECT_TRUE(OpensNeedingRepair(files));
+        EXPECT_TRUE(OpensNeedingRepair(files, password));
+    }
     }
 }
 
