@@ -960,7 +960,28 @@ void TVRDDiskPageManager::ApplyChanges(int32_t sessionId) {
     bool journaled = false;
     try {
         // Undoes a commit that died, when its journal allows.
+        unsigned char stateFound = db_format::kCommitConsistent;
+        file_->ReadBufferNoRaise(&stateFound, headerOffset_ + hdr::kCommitState, 1);
         ReadHeader();
+        if (stateFound != db_format::kCommitConsistent && header_.CommitState == db_format::kCommitConsistent) {
+            // A dead committer's commit was just undone. A page the session
+            // changed whose version differs from the one now on disk was
+            // read while that commit's writes stood: the change is based on
+            // them, and committing it would bring them back over the undo.
+            // The commit fails instead; the caller's transaction runs again
+            // on the pages as they are now.
+            std::vector<int32_t> added = GetAddedPageNos(sessionId);
+            std::sort(added.begin(), added.end());
+            int32_t stale = -1;
+            modified->ForEach([&](TVRDPage* page) {
+                const int32_t pageNo = page->GetPageNo();
+                if (stale >= 0 || pageNo < 0 || pageNo >= header_.TotalPageCount ||
+                    std::binary_search(added.begin(), added.end(), pageNo))
+                    return;
+                if (page->GetVersion() != ReadPageVersion(pageNo)) stale = pageNo;
+            });
+            if (stale >= 0) throw EVRDException(kErrPageChangedBySession, {stale});
+        }
         // A commit that never finished and left no journal to undo it left
         // its pages half written: writing over its mark would hide the
         // damage. Nothing is written, and the file keeps asking for a

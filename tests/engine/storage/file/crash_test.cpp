@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/core/base/exception.h"
+#include "engine/core/base/own_errors.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/rollback_journal.h"
 #include "platform/files/fault_file_system.h"
@@ -230,9 +231,9 @@ TEST_F(PageCrashKill, AReadThatFailsInACommitNeverPutsZerosBack) {
     }
 }
 
-// Process A dies between its two headers, at its first page write; B,
+// Process A dies between its two headers, among its page writes; B,
 // which had the file open already, undoes A's commit from its journal and
-// commits. Without the journal B is refused with 20901 and writes nothing,
+// commits (once it made again the change it had based on A's first page). Without the journal B is refused with 20901 and writes nothing,
 // and the file stays marked.
 TEST_F(PageCrashKill, ACommitterThatDiedBetweenItsHeadersIsUndoneOrNeverHidden) {
     for (const bool keepJournal : {true, false}) {
@@ -256,6 +257,12 @@ TEST_F(PageCrashKill, ACommitterThatDiedBetweenItsHeadersIsUndoneOrNeverHidden) 
         ASSERT_GT(before.size(), size_t(db_format::header::kCommitState));
         EXPECT_EQ(before[db_format::header::kCommitState], db_format::kCommitWriting);
         if (keepJournal) {
+            // B read A's first page as A wrote it: its commit undoes A's,
+            // then refuses to write over the undo a change based on that
+            // page; made again, it commits.
+            EXPECT_EQ(test::NativeErrorOf([&] { test::RunCrashCommit(*b, CrashShape::Modify, setUp.slots, 1, pages); }),
+                      kErrPageChangedBySession.Code);
+            b->CancelChanges(test::kCrashSession);
             test::RunCrashCommit(*b, CrashShape::Modify, setUp.slots, 1, pages);
             b.reset();
             EXPECT_EQ(test::CheckCrashFile(path, CrashShape::Modify, false, setUp.slots, 1).damage, "");

@@ -289,7 +289,8 @@ std::vector<unsigned char> JournalOfAnotherFile(StorageFiles& files, const TVRDP
 // Process A dies between its two headers, half way through its pages
 // (stood in for by writes that fail for good from its second page on, so
 // that its own undo fails too). B, which had the file open already, undoes
-// A's commit from the journal and commits; without a journal that counts
+// A's commit from the journal; a change B based on a page A had written is
+// refused (20703), and made again it commits; without a journal that counts
 // for A's commit, B gets 20901 and writes nothing. A journal counts for
 // that commit alone: not one left by another file, nor by a twin of the
 // file (a copy made at the same change counter, whose commit died too), nor
@@ -372,6 +373,13 @@ TEST(DurableCommits, ACommitAfterADeadCommitterUndoesItOrRefusesWithoutAJournal)
         Change(*b, Shape::Modify, pageNos);
         const std::vector<unsigned char> before = files.Content("db");
         if (journal == Journal::Kept) {
+            // B read page 0 as A's half-written commit left it: its commit
+            // undoes A's, then refuses to write a change based on it.
+            EXPECT_EQ(NativeErrorOf([&] { b->ApplyChanges(kSession); }), kErrPageChangedBySession.Code);
+            EXPECT_EQ(StoredCommitState(files, *b), db_format::kCommitConsistent);
+            EXPECT_EQ(FirstBytes(files, pageNos, password), committed);
+            b->CancelChanges(kSession);
+            Change(*b, Shape::Modify, pageNos);
             b->ApplyChanges(kSession);
             EXPECT_EQ(StoredCommitState(files, *b), db_format::kCommitConsistent);
             // A's change was undone, then B's (the same change) applied.
