@@ -67,6 +67,12 @@ inline constexpr TVRDOwnError kErrInterruptedCommit{
            "missing or damaged. Repair rebuilds the database from what its pages hold now, which may keep part "
            "of that commit"};
 
+// A commit whose last header reached the file but whose sync failed, and
+// that could not be undone either: it may stand.
+inline constexpr TVRDOwnError kErrCommitMayStand{
+    20909, "Cannot make the commit durable: the database file could not be synced after the commit's last header, "
+           "and the commit could not be undone. The commit may have been applied"};
+
 // A database file deleted, or replaced by another file under its name,
 // while this process has it open: what is written to it would be lost.
 inline constexpr TVRDOwnError kErrDatabaseFileGone{
@@ -133,7 +139,7 @@ inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrKeyPathNumberOverflow, kErrPageListedTwice,        kErrTemporaryPageWrite,  kErrNotBlobField,
     kErrFileLock,              kErrFileUnlock,             kErrFileLockTest,        kErrBlobDataInvalid,
     kErrDiskTableStreamRead,   kErrDiskTableStreamWrite,   kErrSqlServiceMissing,   kErrExpressionTooDeep,
-    kErrCoalesceListBroken,    kErrPreviousCommitUnfinished, kErrInterruptedCommit,   kErrEngineNotStarted,
+    kErrCoalesceListBroken,    kErrPreviousCommitUnfinished, kErrInterruptedCommit,   kErrCommitMayStand,   kErrEngineNotStarted,
     kErrTableNameTaken,        kErrValueTooLong,           kErrDatabaseReplace,
     kErrNotTableRows,          kErrJournalOpen,            kErrJournalWrite,        kErrValueNotForField,
     kErrIndexPageDamaged,      kErrPageCountBeyondFile,    kErrRecordPageNotOwn,    kErrDatabaseFileGone,

@@ -958,6 +958,7 @@ void TVRDDiskPageManager::ApplyChanges(int32_t sessionId) {
         if (durableCommits_) file_->FlushFileBuffers();
     };
     bool journaled = false;
+    bool lastHeaderWritten = false;
     try {
         // Undoes a commit that died, when its journal allows.
         unsigned char stateFound = db_format::kCommitConsistent;
@@ -999,20 +1000,25 @@ void TVRDDiskPageManager::ApplyChanges(int32_t sessionId) {
         ++header_.ChangeCounter;
         header_.CommitState = db_format::kCommitConsistent;
         WriteHeader(false);
+        lastHeaderWritten = true;
         sync();
         committing_ = false;
     } catch (...) {
         committing_ = false;
         // What the failed commit wrote is put back at once, so that a
         // failure leaves the file as it was; when that fails too, the next
-        // taker of the lock does it.
+        // taker of the lock does it, unless the consistent header is in the
+        // file already: then nothing undoes the commit, which may stand,
+        // and the caller hears so instead of a plain failure.
+        bool undone = !journaled;
         if (journaled) {
             try {
-                RollBackFromJournal(false);
+                undone = RollBackFromJournal(false);
             } catch (...) {
             }
         }
         UnlockDatabase();
+        if (lastHeaderWritten && !undone) throw EVRDException(kErrCommitMayStand);
         throw;
     }
     // The commit is durable: a journal beside a consistent header is never

@@ -41,7 +41,11 @@
 //  3. The pages, the freed pages' versions, the maps, a cut of the tail.
 //     Sync: every page is on disk before the header says it is done.
 //  4. The header marked consistent (state 2), its counter raised. Sync:
-//     the commit is durable once this returns.
+//     the commit is durable once this returns. When this sync fails the
+//     commit is undone as any failed one; when the undo fails too, the
+//     consistent header may stand in the file with every page before it,
+//     and the caller hears kErrCommitMayStand (the commit may have been
+//     applied) rather than a failure that says nothing changed.
 //  5. The journal's header zeroed, without a sync: the journal of a
 //     finished commit is never used (a state-2 header ignores any journal),
 //     and one that a power loss brings back is written over, and synced,

@@ -268,6 +268,37 @@ TEST(DurableCommits, AFailedStepFailsTheCommitAndLeavesTheFileAsItWas) {
     EXPECT_FALSE(OpensNeedingRepair(files));
 }
 
+// The sync after the consistent header fails, and so does every write
+// after it, the undo's among them: the commit's last header is in the file
+// and nothing takes it back, so the caller hears that the commit may have
+// been applied (20909), not a plain failure (when the undo runs, the
+// failed sync's own 30379 stands: AFailedStepFailsTheCommit...).
+TEST(DurableCommits, AFailedLastSyncThatCannotBeUndoneSaysTheCommitMayStand) {
+    StorageFiles files(Backing::Fault);
+    files.Create("db", 8, 1024)->CloseDatabaseFile();
+    auto pm = files.Open("db");
+    const std::vector<int32_t> pageNos = CommitPages(*pm);
+    constexpr unsigned kOps = FaultFileSystem::kSync | FaultFileSystem::kWrite;
+    Change(*pm, Shape::Modify, pageNos);
+    const int64_t before = files.Fault().Calls(kOps);
+    pm->ApplyChanges(kSession);
+    // The commit's writes and syncs end with the last sync and the
+    // journal's zeroing.
+    const int64_t calls = files.Fault().Calls(kOps) - before;
+    Change(*pm, Shape::Modify, pageNos);
+    files.Fault().FailCall(kOps, calls - 1, 5, 0);
+    try {
+        pm->ApplyChanges(kSession);
+        ADD_FAILURE() << "the commit reported no failure";
+    } catch (const EVRDException& e) {
+        EXPECT_EQ(e.NativeError, kErrCommitMayStand.Code) << e.what();
+    }
+    files.Fault().Heal();
+    pm->CancelChanges(kSession);
+    EXPECT_EQ(pm->DatabaseLockDepth(), 0);
+    EXPECT_EQ(StoredCommitState(files, *pm), db_format::kCommitConsistent);
+}
+
 // The journal a commit of another file left when it died, that file made
 // as "db" was, with one commit more.
 std::vector<unsigned char> JournalOfAnotherFile(StorageFiles& files, const TVRDPassword& password) {
