@@ -6,10 +6,13 @@
 //   Reads the whole file read-only and prints one tab-separated line per
 //   problem (database_check.h lists them), then "leaked N" when pages are
 //   marked used that nothing reaches, and finally "ok" (exit 0) or
-//   "damaged N" (exit 3).
+//   "damaged N" (exit 3). A file whose unfinished commit its journal
+//   undoes prints the one line "recoverable" (exit 3): the next open that
+//   may write undoes it.
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/storage/disk/database_check.h"
 #include "tools/vrdtool/commands.h"
@@ -37,6 +40,7 @@ int CmdCheck(const Args& args) {
         std::printf("ok\n");
         return 0;
     }
+    if (report.Problems == std::vector<std::string>{"recoverable"}) return 3;
     std::printf("damaged\t%zu\n", report.Problems.size());
     return 3;
 }

@@ -115,7 +115,15 @@ public:
         : inspection_(inspection), pages_(inspection.Pages()), report_(report), session_(inspection.SessionId()) {}
 
     void Run() {
-        if (inspection_.NeedsRepair()) report_.Problems.push_back("needs_repair");
+        if (inspection_.NeedsRepair()) {
+            // A dead committer's pages are half written: what its journal
+            // undoes is no damage.
+            if (pages_.JournalUndoesMark()) {
+                report_.Problems.push_back("recoverable");
+                return;
+            }
+            report_.Problems.push_back("needs_repair");
+        }
         TVRDDatabaseFreeSpaceManager& space = *pages_.FreeSpaceManager();
         total_ = pages_.GetTotalPageCount();
         for (int32_t p = 0; p < total_; ++p)

@@ -5,7 +5,12 @@
 // The check reads every structure the file holds and reports, one line per
 // problem (fields separated by a tab):
 //
-//   needs_repair                  a commit did not finish
+//   recoverable                   a commit did not finish, and the journal
+//                                 beside the file undoes it: the next open
+//                                 that may write does (nothing else is
+//                                 checked, and nothing else is reported)
+//   needs_repair                  a commit did not finish (or the file is
+//                                 of an older format), and nothing undoes it
 //   crc PAGENO                    an enciphered page that a structure
 //                                 reaches fails its CRC
 //   map PAGENO                    a page in use is marked free (or a map

@@ -297,8 +297,8 @@ void TVRDDiskTableData::ReadMostUpdated(int32_t sessionId) {
     // they are.
     TVRDDiskTablePagesCacheManager& cache = DiskPages()->TablePagesCache();
     const bool known = cache.IsVersionKnown(sessionId, this);
-    // A repair reads the pages as they are.
-    if (!known && !GetRepairMode()) DiskPages()->SettleUnfinishedCommit();
+    // A repair and an inspection read the pages as they are.
+    if (!known && !inspecting_ && !GetRepairMode()) DiskPages()->SettleUnfinishedCommit();
     std::vector<uint8_t> content = mostUpdatedFile_->ReadContent(sessionId, !known);
     stateSession_ = kNoStateSession;
     // The file must be this table's: its field count and its size follow
@@ -602,12 +602,15 @@ void TVRDDiskTableData::LoadDefinitions(int32_t sessionId, const OpenedFiles& fi
 void TVRDDiskTableData::OpenForInspection(int32_t sessionId) {
     TVRDTableLock guard(this);
     const OpenedFiles files = OpenStorageFiles();
+    inspecting_ = true;
     try {
         LoadDefinitions(sessionId, files, nullptr, true, nullptr);
     } catch (...) {
+        inspecting_ = false;
         FreeFiles();
         throw;
     }
+    inspecting_ = false;
 }
 
 void TVRDDiskTableData::CloseInspection() {

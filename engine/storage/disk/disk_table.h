@@ -411,6 +411,9 @@ private:
     std::unique_ptr<TVRDDiskBlobManager> blobManager_;
     std::unique_ptr<TVRDTemporaryPageManager> temporaryPages_;
     bool exclusive_ = false;
+    // OpenForInspection runs: the state is read as the file holds it, a
+    // commit found unfinished included (the check reports it).
+    bool inspecting_ = false;
     bool inStructureChange_ = false;
     bool dormant_ = false;
     // What the present managers were loaded from: the table-list entry, the

@@ -374,6 +374,12 @@ void TVRDDiskPageManager::SettleUnfinishedCommit() {
         throw EVRDException(kErrInterruptedCommit);
 }
 
+bool TVRDDiskPageManager::JournalUndoesMark() {
+    if (header_.CommitState != db_format::kCommitWriting) return false;
+    TVRDRollbackJournal::Contents contents;
+    return Journal().Read(contents, nullptr) && JournalBelongsHere(contents);
+}
+
 void TVRDDiskPageManager::WriteHeader(bool checkExternalChange) {
     CheckFileOpen(10460);
     if (TransientFileHandles) {

@@ -233,6 +233,10 @@ public:
     // the pages hold is part of a commit. Nothing happens for an inspection
     // from outside, which reports the mark itself.
     void SettleUnfinishedCommit();
+    // Whether the header held is marked as being written and a journal
+    // beside the file counts for that commit: the next open that may write
+    // undoes it.
+    bool JournalUndoesMark();
     void WriteHeader(bool checkExternalChange);
     TVRDDatabaseHeader& GetHeader() { return header_; }
     void ReadCipherBlock();

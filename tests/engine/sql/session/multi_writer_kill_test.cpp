@@ -301,11 +301,16 @@ TEST_F(MultiWriterKill, AFileLeftMarkedWithoutItsJournalRefusesReadsUntilRepaire
             if (reply.rfind("ok", 0) == 0) reply = writer.Call("commit", kReplyMs);
             if (reply != "eof") continue;
         }
-        const test::ToolResult header = test::RunTool(VRDTOOL_PATH, {"fileinfo", file});
+        const test::ToolResult header = test::RunTool(VRDTOOL_PATH, {"dbinfo", file});
         marked = header.out.find("commit_state 1") != std::string::npos;
     }
     ASSERT_TRUE(marked) << "no kill left the header marked";
+    // With its journal the next open undoes the commit: no damage.
+    EXPECT_EQ(CheckDatabaseFile(file, {}).Problems, std::vector<std::string>{"recoverable"});
     ASSERT_EQ(std::remove(journal.c_str()), 0);
+    const TVRDDatabaseCheck check = CheckDatabaseFile(file, {});
+    ASSERT_FALSE(check.Sound());
+    EXPECT_EQ(check.Problems.front(), "needs_repair");
 
     const std::string refused =
         "Cannot read database. A commit was interrupted and cannot be undone: its rollback journal is missing or "
