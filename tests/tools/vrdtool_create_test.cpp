@@ -14,6 +14,7 @@
 
 #include "engine/core/blob/compression.h"
 #include "engine/storage/cipher/page_cipher.h"
+#include "engine/storage/file/page_crc.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/run_tool.h"
@@ -125,7 +126,9 @@ TEST(VrdtoolCreate, NewFilesMatchTheFileLayout) {
             std::vector<uint8_t> d(f.begin() + long(page(k)) + 40, f.begin() + long(page(k)) + c.pageSize);
             if (encrypted && (k == 2 || k == c.tableList)) {
                 vrd::DecryptPageData(uint8_t(c.cipher), d.data(), int32_t(d.size()), c.password);
-                EXPECT_EQ(vrd::CalculateCRC32(0, d.data(), int64_t(d.size())), Le<uint32_t>(f, page(k) + 14)) << k;
+                EXPECT_EQ(vrd::PlacedPageCrc(vrd::CalculateCRC32(0, d.data(), int64_t(d.size())), k),
+                          Le<uint32_t>(f, page(k) + 14))
+                    << k;
             }
             return d;
         };

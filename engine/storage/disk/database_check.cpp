@@ -19,6 +19,7 @@
 #include "engine/storage/disk/disk_table.h"
 #include "engine/storage/disk/internal_file.h"
 #include "engine/storage/disk/page_hold.h"
+#include "engine/storage/disk/record_page.h"
 #include "engine/storage/disk/table_locks_file.h"
 #include "engine/storage/file/free_space_manager.h"
 
@@ -246,10 +247,16 @@ private:
         TVRDKeyPath path;
         for (bool more = pageIndex.GetFirstEntry(session_, path); more; more = pageIndex.GetNextEntry(session_, path)) {
             const int32_t pageNo = pageIndex.GetKey(session_, path);
-            if (!IsOwnPage(pageNo, db_format::kTableRecordPage, table.GetTableObjectId()))
+            const int64_t counted = pageIndex.GetValue(session_, path);
+            if (!IsOwnPage(pageNo, db_format::kTableRecordPage, table.GetTableObjectId())) {
                 Problem(name, {"page", std::to_string(pageNo)});
+            } else if (RecordsOnPage(pageNo, records) != counted) {
+                // A page one write behind what counts its records (or
+                // the other way round): the two were changed together.
+                Problem(name, {"page", std::to_string(pageNo)});
+            }
             Reach(pageNo);
-            found += pageIndex.GetValue(session_, path);
+            found += counted;
         }
         if (found != records.GetRecordCount())
             Problem(name, {"count", std::to_string(records.GetRecordCount()), std::to_string(found)});
@@ -355,6 +362,19 @@ private:
         }
         for (int32_t i = 0; i < defs.GetCount(); ++i)
             if (damaged[size_t(i)]) Problem(name, {"index", defs.GetIndexDef(i)->Name()});
+    }
+
+    // The occupied slots of a record page, as a read would find them; -1
+    // when the page cannot be read so.
+    int64_t RecordsOnPage(int32_t pageNo, TVRDDiskRecordManager& records) {
+        try {
+            TVRDPageHold page(&pages_);
+            page.Get(session_, pageNo, db_format::kTableRecordPage);
+            return TVRDSmallRecordPage(page.Get(), records.GetRecordsPerPage(), records.GetStoredRecordSize())
+                .GetRecordCount();
+        } catch (...) {
+            return -1;
+        }
     }
 
     // Whether the page is of the kind, and (ownerId not -1) stamped as the

@@ -12,6 +12,7 @@
 #include "engine/core/base/own_errors.h"
 #include "engine/storage/cipher/cipher_util.h"
 #include "engine/storage/file/free_space_manager.h"
+#include "engine/storage/file/page_crc.h"
 #include "engine/storage/file/rollback_journal.h"
 #include "platform/rtl/random.h"
 
@@ -793,8 +794,8 @@ bool TVRDDiskPageManager::FinishPageRead(TVRDPage* page, bool read, int64_t got)
             DecryptPageData(*cipher, page->GetPageData(), GetPageDataSize());
         else
             DecryptPageData(cipherId, page->GetPageData(), GetPageDataSize(), password_.Password);
-        if (!GetSkipTypeCheck() &&
-            CalculateCRC32(0, page->GetPageData(), GetPageDataSize()) != Get<uint32_t>(b, db_format::page::kCrc))
+        if (!GetSkipTypeCheck() && !PageCrcHolds(Get<uint32_t>(b, db_format::page::kCrc), page->GetPageData(),
+                                                 GetPageDataSize(), pageNo))
             throw EVRDException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {pageNo});
     }
     return true;
@@ -852,7 +853,8 @@ uint8_t* TVRDDiskPageManager::PreparePageWrite(TVRDPage* page, size_t slot) {
     uint8_t* b = page->GetBuffer();
     if (!encipher) return b;
     b[db_format::page::kCipherId] = password_.CipherId;
-    Put<uint32_t>(b, db_format::page::kCrc, CalculateCRC32(0, page->GetPageData(), GetPageDataSize()));
+    Put<uint32_t>(b, db_format::page::kCrc,
+                  PlacedPageCrc(PlainPageCrc(page->GetPageData(), GetPageDataSize()), pageNo));
     // The page is enciphered in a copy: the cached page stays plain.
     const auto size = static_cast<size_t>(GetPageSize());
     uint8_t* copy = writeScratch_.data() + slot * size;

@@ -5,6 +5,7 @@
 
 #include "engine/core/blob/compression.h"
 #include "engine/storage/file/free_space_manager.h"
+#include "engine/storage/file/page_crc.h"
 
 namespace vrd {
 namespace {
@@ -94,7 +95,7 @@ void ReadPageInfos(const std::string& fileName, const TVRDPassword& password,
             uint8_t* data = page.data() + db_format::kPageHeaderSize;
             const bool deciphered = info.CipherId < kPageCipherCount &&
                                     DecryptPageData(info.CipherId, data, dataSize, pages.GetPassword().Password);
-            info.Crc = deciphered && CalculateCRC32(0, data, dataSize) == Get<uint32_t>(b, db_format::page::kCrc)
+            info.Crc = deciphered && PageCrcHolds(Get<uint32_t>(b, db_format::page::kCrc), data, dataSize, pageNo)
                            ? TVRDPageCrc::Ok
                            : TVRDPageCrc::Bad;
         }

@@ -15,6 +15,7 @@
 #include "engine/core/base/exception.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/free_space_manager.h"
+#include "engine/storage/file/page_crc.h"
 #include "engine/storage/cipher/page_cipher.h"
 #include "tests/engine/storage/file/storage_fixture.h"
 
@@ -228,7 +229,9 @@ TEST(DiskPages, EncipheredDataAreasWithTheirCipherIdAndCrc) {
         auto file = files.Content("db");
         const int64_t page2 = 380 + 2 * 1024;
         EXPECT_EQ(file[size_t(page2 + 20)], id) << "cipher id in the page header";
-        EXPECT_EQ(GetLe(file, page2 + 14, 4), int64_t(CalculateCRC32(0, plain.data(), int64_t(plain.size()))));
+        // The CRC of the plain data area continued over the page number.
+        EXPECT_EQ(GetLe(file, page2 + 14, 4),
+                  int64_t(PlacedPageCrc(CalculateCRC32(0, plain.data(), int64_t(plain.size())), 2)));
         EXPECT_EQ(GetLe(file, page2 + 8, 2), db_format::kTableRecordPage) << "the header is never enciphered";
         std::vector<unsigned char> stored(file.begin() + page2 + 40, file.begin() + page2 + 1024);
         EXPECT_NE(stored, plain);
