@@ -2,9 +2,11 @@
 // a column's name, a table joined to itself with and without an alias,
 // repeated result columns, grouped columns written qualified or through an
 // alias, constants and aggregates beside grouping, correlation two levels
-// out, and the refusals (an unqualified name two sources have, HAVING
-// without grouping). Each case gives its result header and rows (sorted,
-// unless ordered), or the native code and message of its error.
+// out and under nested joins, ORDER BY naming a result column whose name a
+// source column also has, and the refusals (an unqualified name two
+// sources have, in any clause; HAVING without grouping). Each case gives
+// its result header and rows (sorted, unless ordered), or the native code
+// and message of its error.
 
 #include <gtest/gtest.h>
 
@@ -43,12 +45,18 @@ protected:
                  "INSERT INTO q VALUES (10), (20), (30)",
                  "CREATE TABLE estadia (id INTEGER, quarto INTEGER)",
                  "INSERT INTO estadia VALUES (1, 101), (2, 102), (3, 101), (4, 101), (5, 103), (6, 102)",
+                 "CREATE TABLE c (id INTEGER)",
+                 "INSERT INTO c VALUES (1), (2)",
+                 // The number and the price run in opposite orders.
+                 "CREATE TABLE quarto (num INTEGER, preco INTEGER)",
+                 "INSERT INTO quarto VALUES (101, 300), (102, 200), (103, 160), (104, 100)",
              })
             Exec(text);
     }
 
-    // "header|row;row" with the rows sorted, or "E code message".
-    std::string Result(const std::string& text) {
+    // "header|row;row" with the rows sorted (as they come with ordered),
+    // or "E code message".
+    std::string Result(const std::string& text, bool ordered = false) {
         try {
             TVRDQuery q(nullptr);
             q.SetDatabaseName(DatabaseName());
@@ -119,6 +127,16 @@ TEST_P(NameBindingTest, EveryNameBindsToItsSource) {
         {"SELECT h.id FROM h WHERE EXISTS (SELECT * FROM e WHERE EXISTS "
          "(SELECT * FROM q WHERE q.n = e.q AND e.h = h.id))",
          "id|1;2"},
+        // Correlation to a table of a nested join, inner or outer.
+        {"SELECT a.id FROM a JOIN b ON b.id = a.id LEFT JOIN c ON c.id = b.id "
+         "WHERE EXISTS (SELECT * FROM c c2 WHERE c2.id = a.id)",
+         "id|1"},
+        {"SELECT a.id, (SELECT COUNT(*) FROM c c2 WHERE c2.id <= a.id) FROM a JOIN b ON a.id = b.id "
+         "JOIN c ON c.id = b.id",
+         "id,Expr|1,1"},
+        {"SELECT a.id, (SELECT COUNT(*) FROM c c2 WHERE c2.id <= a.id) AS n FROM a JOIN b ON a.id = b.id "
+         "LEFT JOIN c ON c.id = b.id",
+         "id,n|1,1;3,2"},
         // A derived table shows its result names, never the names of the
         // sources under them.
         {"SELECT dt.col0 FROM (SELECT col1 AS col0 FROM tab2) AS dt", "col0|10;20"},
