@@ -76,7 +76,7 @@ protected:
                 rows.push_back(row);
             }
             q.Close();
-            std::sort(rows.begin(), rows.end());
+            if (!ordered) std::sort(rows.begin(), rows.end());
             std::string out = header + "|";
             for (size_t i = 0; i < rows.size(); ++i) out += (i > 0 ? ";" : "") + rows[i];
             return out;
@@ -153,6 +153,30 @@ TEST_P(NameBindingTest, EveryNameBindsToItsSource) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
         EXPECT_EQ(Result(c.sql), c.result);
+    }
+}
+
+// ORDER BY names a result column first: a source column of the same name
+// sorts only where no result column has it, even when the result's names
+// are the sources' swapped.
+TEST_P(NameBindingTest, OrderByNamesTheResultColumnFirst) {
+    const struct {
+        const char* sql;
+        const char* result;
+    } cases[] = {
+        {"SELECT num AS preco, preco AS num FROM quarto WHERE preco > 150 ORDER BY num",
+         "preco,num|103,160;102,200;101,300"},
+        {"SELECT num AS preco, preco AS num FROM quarto ORDER BY num DESC", "preco,num|101,300;102,200;103,160;104,100"},
+        {"SELECT num AS preco, preco AS num FROM quarto WHERE num > 101 ORDER BY preco", "preco,num|102,200;103,160;104,100"},
+        {"SELECT preco AS num FROM quarto ORDER BY num", "num|100;160;200;300"},
+        {"SELECT num AS preco FROM quarto ORDER BY preco DESC", "preco|104;103;102;101"},
+        {"SELECT num FROM quarto ORDER BY preco", "num|104;103;102;101"},
+        {"SELECT num AS preco, preco AS num FROM quarto UNION SELECT 1, 2 FROM c ORDER BY num",
+         "preco,num|1,2;104,100;103,160;102,200;101,300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(Result(c.sql, true), c.result);
     }
 }
 
