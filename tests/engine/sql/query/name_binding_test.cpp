@@ -107,6 +107,7 @@ TEST_P(NameBindingTest, EveryNameBindsToItsSource) {
         {"SELECT col0 AS c, col1 AS c FROM tab2", "c,c_1|1,10;2,20"},
         {"SELECT u.d, u.d, s.a FROM s, u", "d,d_1,a|1,1,1;1,1,2;1,1,3"},
         {"SELECT col0, col0, col0 FROM tab2", "col0,col0_1,col0_2|1,1,1;2,2,2"},
+        {"SELECT a.id, b.id, a.id FROM a JOIN b ON a.id = b.id", "id,id_1,id_2|1,1,1;3,3,3"},
         // A table joined to itself: the plain name is the unaliased side.
         {"SELECT s.a, s2.a FROM s CROSS JOIN s s2 WHERE s2.a = s.d", "a,a_1|1,2;2,3;3,1"},
         {"SELECT s.a, s2.a FROM s, s s2 WHERE s2.a = s.d", "a,a_1|1,2;2,3;3,1"},
