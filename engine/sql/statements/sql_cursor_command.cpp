@@ -9,6 +9,7 @@
 #include "engine/core/base/exception.h"
 #include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
+#include "engine/core/expr/sql_services.h"
 #include "engine/core/table/session.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
@@ -583,6 +584,9 @@ void TVRDSQLCursorCommand::ApplyOrderBy(TVRDRelationalAO& root) {
                 break;
             }
         }
+        // Else a source column: a name two sources of the query have is
+        // ambiguous, as in the select list.
+        if (found.empty() && sort.TableName.empty()) TVRDLevelScope::CheckUnambiguous(name);
         if (found.empty() &&
             (root.FindFields(name, sort.TableName, false, false, &found, !root.IsGrouping) == 0 || found.empty()))
             throw EVRDException(30195, "Column '%s' from ORDER BY clause not found", {name});

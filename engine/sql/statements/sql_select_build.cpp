@@ -294,6 +294,10 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildAO(TVRDBaseQuery* query, b
     for (const TVRDSelectListItem& item : SelectList)
         if (!item.IsExpression && !item.AllFields && item.TableName.empty())
             TVRDLevelScope::CheckUnambiguous(item.FieldName);
+    // A GROUP BY name two sources have is as ambiguous as anywhere else; a
+    // name no source has is a select-list alias.
+    for (const TVRDSelectListItem& group : GroupByFields)
+        if (group.TableName.empty()) TVRDLevelScope::CheckUnambiguous(group.FieldName);
 
     const bool grouping = IsGrouping();
     // HAVING filters groups: without grouping there is nothing it could

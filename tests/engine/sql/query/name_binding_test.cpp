@@ -150,6 +150,10 @@ TEST_P(NameBindingTest, EveryNameBindsToItsSource) {
         {"SELECT a.id FROM a JOIN b ON a.id = b.id WHERE s = 'x'", "E 10404 Ambiguous field reference to 's'"},
         {"SELECT id FROM a JOIN b ON a.id = b.id", "E 10404 Ambiguous field reference to 'id'"},
         {"SELECT x.a FROM s AS x, s AS y WHERE x.a = s.d", "E 10405 Ambiguous field reference to 'd'"},
+        {"SELECT COUNT(*) FROM a JOIN b ON a.id = b.id GROUP BY id", "E 10404 Ambiguous field reference to 'id'"},
+        {"SELECT a.s FROM a JOIN b ON a.id = b.id ORDER BY id", "E 10404 Ambiguous field reference to 'id'"},
+        {"SELECT MAX(b.s) FROM a JOIN b ON a.id = b.id GROUP BY a.id ORDER BY id",
+         "E 10404 Ambiguous field reference to 'id'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
