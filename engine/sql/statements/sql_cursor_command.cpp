@@ -177,6 +177,7 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
     keepable_ = false;
     FreeResultTree();
     PlanLog->Clear();
+    if (!IntoTableName.empty()) CheckIntoTableIsNew(query);
     BeginExecution();
     ResultAO = BuildAO(query, requestLive, outerAO, outerCursor, false);
     TVRDRelationalAO& root = *ResultAO;
@@ -542,6 +543,20 @@ void TVRDSQLCursorCommand::CopyIntoTable(TVRDBaseQuery* query) {
     std::string log;
     if (!target.ImportTable(result, log))
         throw EVRDException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
+}
+
+void TVRDSQLCursorCommand::CheckIntoTableIsNew(TVRDBaseQuery* query) {
+    const bool inMemory = InMemory || (query != nullptr && query->GetInMemory());
+    TVRDTable target(nullptr);
+    if (inMemory)
+        target.SetDatabaseName(kMemoryDatabase);
+    else if (!IntoDatabaseName.empty())
+        target.SetDatabaseName(IntoDatabaseName);
+    else if (query != nullptr)
+        target.SetDatabaseName(query->GetDatabaseName());
+    if (query != nullptr) target.SetSessionName(query->GetSessionName());
+    target.SetTableName(IntoTableName);
+    if (target.Exists()) throw EVRDException(30247, "Cannot create table. Table '%s' already exists", {IntoTableName});
 }
 
 TVRDCursor* TVRDSQLCursorCommand::GetResultCursor() {
