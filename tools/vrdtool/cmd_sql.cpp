@@ -9,7 +9,8 @@
 // lexer's rules (not inside quoted texts, bracketed or back-quoted names,
 // or comments), and each command runs as a text of its own; line and column
 // in messages are those of the input (of the -c argument). A text without a
-// command is "Blank SQL command" (30145).
+// command is "Blank SQL command" (30145). Each text is lexed when its turn
+// comes, after the texts before it have run.
 //
 // Parameters: --param NAME=VALUE gives the marks :NAME of every command,
 // --param N=VALUE (N a number from 1) the N-th "?" mark of each command;
@@ -298,13 +299,6 @@ int CmdSql(const Args& args) {
     // Each -c argument is a text of its own; without one, standard input.
     if (texts.empty())
         texts.emplace_back(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    std::vector<SqlCommand> commands;
-    for (const std::string& text : texts) {
-        const size_t before = commands.size();
-        SplitCommands(InputText(text), commands);
-        // A text without a command is refused as the engine refuses one.
-        if (commands.size() == before) throw vrd::EVRDException(30145, "Blank SQL command");
-    }
 
     std::string key = EngineKey(password);
     const WipeOnExit wipeKey{key};
@@ -338,32 +332,40 @@ int CmdSql(const Args& args) {
             query.SetInMemory(true);
         else
             query.SetDatabaseName(kDatabaseName);
-        for (const SqlCommand& command : commands) {
-            try {
-                query.Close();
-                query.SetSQLText(command.text);
-                FillParams(query, command, params);
-                // A command of the same text as the one before runs from
-                // the tokens that one left.
-                if (!command.text.empty()) query.Prepare();
-                if (command.query) {
-                    query.Open();
-                    if (plan) PrintPlan(query);
-                    PrintResult(query);
+        // Each text is lexed when its turn comes: a text that does not lex
+        // stops the run after the texts before it have run.
+        for (const std::string& text : texts) {
+            std::vector<SqlCommand> commands;
+            SplitCommands(InputText(text), commands);
+            // A text without a command is refused as the engine refuses one.
+            if (commands.empty()) throw vrd::EVRDException(30145, "Blank SQL command");
+            for (const SqlCommand& command : commands) {
+                try {
                     query.Close();
-                } else {
-                    query.ExecSQL();
-                    std::printf("affected %d\n", query.RowsAffected());
+                    query.SetSQLText(command.text);
+                    FillParams(query, command, params);
+                    // A command of the same text as the one before runs from
+                    // the tokens that one left.
+                    if (!command.text.empty()) query.Prepare();
+                    if (command.query) {
+                        query.Open();
+                        if (plan) PrintPlan(query);
+                        PrintResult(query);
+                        query.Close();
+                    } else {
+                        query.ExecSQL();
+                        std::printf("affected %d\n", query.RowsAffected());
+                    }
+                } catch (const vrd::EVRDException& e) {
+                    if (command.line == 1 && command.column == 1) throw;
+                    // The message without its code, placed in the input.
+                    std::string message = e.Message();
+                    const size_t tail = message.rfind(" - Native error: ");
+                    if (tail != std::string::npos) message.resize(tail);
+                    throw vrd::EVRDException(e.NativeError, MovedPositions(message, command));
                 }
-            } catch (const vrd::EVRDException& e) {
-                if (command.line == 1 && command.column == 1) throw;
-                // The message without its code, placed in the input.
-                std::string message = e.Message();
-                const size_t tail = message.rfind(" - Native error: ");
-                if (tail != std::string::npos) message.resize(tail);
-                throw vrd::EVRDException(e.NativeError, MovedPositions(message, command));
+                std::fflush(stdout);
             }
-            std::fflush(stdout);
         }
     } catch (...) {
         std::fflush(stdout);

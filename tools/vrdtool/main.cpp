@@ -128,6 +128,11 @@ int vrdtool::Main(int argc, char** argv) {
     for (const auto& c : vrdtool::Commands()) {
         if (name != c.name) continue;
         vrdtool::Args args(argv + 2, argv + argc);
+        // Every subcommand answers --help with its usage.
+        if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
+            std::printf("usage: vrdtool %s\n", c.usage);
+            return 0;
+        }
         try {
             return c.run(args);
         } catch (const vrdtool::UsageError& e) {

@@ -10,7 +10,7 @@
 //       207xx   engine core                       (next free: 20709)
 //       209xx   storage engines                   (next free: 20924)
 //       30901 to 30910  expressions and the SQL services the core calls
-//       30911 upward    the SQL layer                     (next free: 30915)
+//       30911 upward    the SQL layer                     (next free: 30917)
 //       99997 to 99999  test support only, never product code
 //     (10160, 10161, 30378, 30380 and 30381 were chosen before the blocks
 //     were set and stay as they are: stored logs and callers know them.)
@@ -115,6 +115,10 @@ inline constexpr TVRDOwnError kErrExpressionTooDeep{30902, "Expression is nested
 // A COALESCE argument list that neither goes on nor ends.
 inline constexpr TVRDOwnError kErrCoalesceListBroken{
     30903, "Token '%s' expected, but '%s' found at line %d, column %d"};
+// An aggregate inside the argument of another (MAX(COUNT(*))): no group has
+// a value of the inner one to aggregate.
+inline constexpr TVRDOwnError kErrNestedAggregate{
+    30904, "Aggregate function '%s' cannot contain another aggregate at line %d, column %d"};
 
 // The SQL layer.
 // A session or database component was used before the engine's start-up.
@@ -131,6 +135,13 @@ inline constexpr TVRDOwnError kErrNotTableRows{
     30914, "Statement cannot change table '%s': its rows are not the result of the search"};
 // A value that does not convert to the type of the field it is written to.
 inline constexpr TVRDOwnError kErrValueNotForField{30920, "Value '%s' is not valid for field '%s' of type %s"};
+// A number beyond the range of the field it is written to (the words of the
+// dataset layer's own range check, which the application recognises).
+inline constexpr TVRDOwnError kErrValueOutOfRange{
+    30915, "%s is not a valid value for field '%s'. The allowed range is %s to %s"};
+// INSERT INTO T (A, A) or UPDATE T SET A = 1, A = 2: which value the column
+// takes would depend on the order of the writes.
+inline constexpr TVRDOwnError kErrColumnNamedTwice{30916, "Column '%s' is named twice at line %d, column %d"};
 
 // Every entry, for checks that walk the table.
 inline constexpr TVRDOwnError kOwnErrors[] = {
@@ -139,10 +150,12 @@ inline constexpr TVRDOwnError kOwnErrors[] = {
     kErrKeyPathNumberOverflow, kErrPageListedTwice,        kErrTemporaryPageWrite,  kErrNotBlobField,
     kErrFileLock,              kErrFileUnlock,             kErrFileLockTest,        kErrBlobDataInvalid,
     kErrDiskTableStreamRead,   kErrDiskTableStreamWrite,   kErrSqlServiceMissing,   kErrExpressionTooDeep,
-    kErrCoalesceListBroken,    kErrPreviousCommitUnfinished, kErrInterruptedCommit,   kErrCommitMayStand,   kErrEngineNotStarted,
+    kErrCoalesceListBroken,    kErrNestedAggregate,        kErrPreviousCommitUnfinished, kErrInterruptedCommit,
+    kErrCommitMayStand,        kErrEngineNotStarted,
     kErrTableNameTaken,        kErrValueTooLong,           kErrDatabaseReplace,
     kErrNotTableRows,          kErrJournalOpen,            kErrJournalWrite,        kErrValueNotForField,
     kErrIndexPageDamaged,      kErrPageCountBeyondFile,    kErrRecordPageNotOwn,    kErrDatabaseFileGone,
+    kErrValueOutOfRange,       kErrColumnNamedTwice,
 };
 
 }  // namespace vrd

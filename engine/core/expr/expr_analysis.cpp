@@ -210,9 +210,22 @@ bool TVRDExprNodeField::CanBindTo(TVRDAO* ao, TVRDAO* outerAO, bool lookupFlag, 
     bool found = foundIn(ao);
     // The enclosing query's operator, or one further out (correlation
     // two levels out).
-    if (!found && (foundIn(outerAO) || TVRDOuterScope::Encloses(FieldName, TableName))) {
+    TVRDAO* scope = nullptr;
+    TVRDCursor* scopeCursor = nullptr;
+    TVRDQualifierPass scopePass = pass;
+    if (!found && foundIn(outerAO)) {
+        scope = outerAO;
+    } else if (!found && TVRDOuterScope::Find(FieldName, TableName, scope, scopeCursor)) {
+        scopePass = QualifierPassFor({}, FieldName, TableName, false);
+    }
+    if (scope != nullptr) {
         found = true;
         IsOuter = 1;
+        // The column is read row by row of the enclosing query, perhaps
+        // after a join under it has copied its rows and let its inputs go:
+        // the copy must hold it (a join's copy holds only the columns asked
+        // for by name).
+        scope->FindFieldsInPass(scopePass, FieldName, TableName, false, false, nullptr, true);
     }
     if (!found && cursor != nullptr) {
         found = FindInCursor(cursor) >= 0;

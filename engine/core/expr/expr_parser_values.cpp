@@ -367,6 +367,8 @@ TVRDExprNodePtr TVRDExprParser::Aggregate() {
         op = kOpAggSum;
     else
         return nullptr;
+    const int32_t line = Tok().Line;
+    const int32_t column = Tok().Column;
     Advance();
     bool distinct = false;
     if (IsWord(word::kDistinct)) {
@@ -383,6 +385,7 @@ TVRDExprNodePtr TVRDExprParser::Aggregate() {
     TVRDExprNodePtr argument = ValueExpression();
     if (!argument) ArgumentExpected(30102, OperatorName(op));
     if (!IsRightParen()) Expected(30075, ")");
+    if (argument->IsAggregated()) throw EVRDException(kErrNestedAggregate, {OperatorName(op), line, column});
     Advance();
     return std::make_unique<TVRDExprNodeAggregated>(op, std::move(argument), distinct);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/rtl/errors.h"
 #include "platform/rtl/field_types.h"
 #include "platform/rtl/float_text.h"
+#include "platform/rtl/number_text.h"
 #include "platform/rtl/variant.h"
 
 namespace vrd {
@@ -31,22 +33,65 @@ bool IsRealType(BaseType type) {
            type == BaseType::Currency;
 }
 
+bool IsIntegerType(BaseType type) {
+    return type >= BaseType::ShortInt && type <= BaseType::Cardinal;
+}
+
 std::string RawBytes(const TVRDVariant& value) {
     return std::string(static_cast<const char*>(value.Data()), static_cast<size_t>(value.DataBytes()));
 }
 
-// A real for an integer column: its whole part, which the column's range
-// refuses naming the value. 2^63 itself is beyond a LARGEINT, though a real
-// range check lets it by.
-int64_t WholeNumber(const TVRDVariant& value, const data::TField& field) {
-    const double real = value.GetAsDouble();
-    field.CheckRange(std::isfinite(real) ? std::trunc(real) : real);
+[[noreturn]] void RaiseOutOfRange(const std::string& value, const data::TField& field, const std::string& low,
+                                  const std::string& high) {
+    throw EVRDException(kErrValueOutOfRange, {value, field.DisplayName(), low, high});
+}
+
+// The range an integer column keeps: its own limits where it has them, else
+// its type's.
+void IntegerRange(const data::TField& field, int64_t& low, int64_t& high) {
+    switch (field.DataType()) {
+        case rtl::ftSmallint: low = -32768, high = 32767; break;
+        case rtl::ftWord: low = 0, high = 65535; break;
+        case rtl::ftInteger:
+        case rtl::ftAutoInc: low = std::numeric_limits<int32_t>::min(), high = std::numeric_limits<int32_t>::max(); break;
+        default: low = std::numeric_limits<int64_t>::min(), high = std::numeric_limits<int64_t>::max(); break;
+    }
+    // Limits of its own, within its type's (a LARGEINT's are that range
+    // written as reals).
+    if (field.MinValue == 0 && field.MaxValue == 0) return;
+    if (field.MinValue > static_cast<double>(low)) low = static_cast<int64_t>(field.MinValue);
+    if (field.MaxValue < static_cast<double>(high)) high = static_cast<int64_t>(field.MaxValue);
+}
+
+// A number for an integer column: a real by its whole part. Beyond the
+// column's range it is refused naming the value and the range in whole
+// numbers; 2^63 itself is beyond a LARGEINT, though a real comparison with
+// the bound would let it by.
+int64_t WholeNumber(const TVRDVariant& value, const data::TField& field, bool real) {
+    int64_t low = 0, high = 0;
+    IntegerRange(field, low, high);
+    if (!real) {
+        const int64_t whole = value.GetAsLargeInt();
+        CheckIntegerRange(whole, field);
+        return whole;
+    }
+    const double number = value.GetAsDouble();
     constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    if (!std::isfinite(real) || real >= kLimit || real < -kLimit)
-        data::DatabaseErrorFmt("%s is not a valid value for field '%s'. The allowed range is %s to %s",
-                               {rtl::FloatToStr(real), field.DisplayName(), rtl::FloatToStr(field.MinValue),
-                                rtl::FloatToStr(field.MaxValue)});
-    return value.GetAsLargeInt();
+    const double whole = std::isfinite(number) ? std::trunc(number) : number;
+    if (!std::isfinite(number) || whole >= kLimit || whole < -kLimit || whole < static_cast<double>(low) ||
+        whole > static_cast<double>(high))
+        RaiseOutOfRange(rtl::FloatToStr(number), field, rtl::IntToStr(low), rtl::IntToStr(high));
+    return static_cast<int64_t>(whole);
+}
+
+// A number for a CURRENCY column, which keeps ten-thousandths in 64 bits:
+// one beyond that is refused at the store, where it could not be read back.
+void CheckCurrency(const TVRDVariant& value, const data::TField& field) {
+    const double number = value.GetAsDouble();
+    constexpr double kLimit = 922337203685477.5807;
+    if (!std::isfinite(number) || number > kLimit || number < -kLimit)
+        RaiseOutOfRange(rtl::FloatToStr(number), field, rtl::CurrToStr(std::numeric_limits<int64_t>::min() + 1),
+                        rtl::CurrToStr(std::numeric_limits<int64_t>::max()));
 }
 
 void WriteBlobField(const TVRDVariant& value, data::TField& field) {
@@ -95,6 +140,12 @@ void WriteValue(const TVRDVariant* value, data::TField& field);
 
 }  // namespace
 
+void CheckIntegerRange(int64_t number, const data::TField& field) {
+    int64_t low = 0, high = 0;
+    IntegerRange(field, low, high);
+    if (number < low || number > high) RaiseOutOfRange(rtl::IntToStr(number), field, rtl::IntToStr(low), rtl::IntToStr(high));
+}
+
 void AssignValueToField(const TVRDVariant* value, data::TField& field) {
     if (value == nullptr) throw EVRDException(30359, "Value is Null");
     try {
@@ -124,7 +175,7 @@ void WriteValue(const TVRDVariant* value, data::TField& field) {
         return;
     }
     if (IsIntegerField(type)) {
-        field.SetAsLargeInt(IsRealType(value->BaseType()) ? WholeNumber(*value, field) : value->GetAsLargeInt());
+        field.SetAsLargeInt(WholeNumber(*value, field, IsRealType(value->BaseType())));
         return;
     }
     switch (type) {
@@ -133,6 +184,7 @@ void WriteValue(const TVRDVariant* value, data::TField& field) {
             field.SetAsFloat(value->GetAsDouble());
             return;
         case rtl::ftCurrency:
+            if (IsRealType(value->BaseType()) || IsIntegerType(value->BaseType())) CheckCurrency(*value, field);
             field.SetAsCurrency(value->GetAsCurrency());
             return;
         case rtl::ftBoolean:

@@ -28,6 +28,8 @@
 // value, the field and the type (kErrValueNotForField); the field's own
 // refusals (range, length) name them already and pass unchanged.
 
+#include <cstdint>
+
 namespace vrd {
 
 namespace data {
@@ -36,5 +38,8 @@ class TField;
 class TVRDVariant;
 
 void AssignValueToField(const TVRDVariant* value, data::TField& field);
+// A whole number beyond an integer field's range (its own limits, else its
+// type's) is refused naming the value and the range: kErrValueOutOfRange.
+void CheckIntegerRange(int64_t number, const data::TField& field);
 
 }  // namespace vrd

@@ -401,11 +401,65 @@ void TVRDRelationalAO::MakeUniqueFieldNames() {
 
 // ---------------------------------------------------------------- finding columns
 
+namespace {
+
+// Whether a source of that name and alias answers to the qualifier in the
+// pass: its alias, or its name when it has none, first; then either.
+bool SourceAnswers(TVRDQualifierPass pass, std::string_view name, std::string_view alias,
+                   std::string_view tableName) {
+    if (pass == TVRDQualifierPass::AliasOrPlainName) return alias.empty() ? SameName(name, tableName) : SameName(alias, tableName);
+    return SameName(name, tableName) || SameName(alias, tableName);
+}
+
+}  // namespace
+
 bool TVRDRelationalAO::AnswersTo(TVRDQualifierPass pass, std::string_view tableName) const {
     if (tableName.empty()) return true;
-    if (pass == TVRDQualifierPass::AliasOrPlainName)
-        return TableAlias.empty() ? SameName(TableName, tableName) : SameName(TableAlias, tableName);
-    return SameName(TableName, tableName) || SameName(TableAlias, tableName);
+    return SourceAnswers(pass, TableName, TableAlias, tableName);
+}
+
+void TVRDRelationalAO::RecordOrigins() {
+    origins_.assign(Fields.size(), {});
+    if (IsTableLeaf) return;
+    for (size_t i = 0; i < Fields.size(); ++i) {
+        TVRDRelationalAO* op = this;
+        int32_t no = static_cast<int32_t>(i);
+        // Down the chain of inputs to the first operator that has a name of
+        // its own, or to a materialised one that recorded where its column
+        // came from.
+        for (int32_t depth = 0; depth < 1000; ++depth) {
+            if (no < 0 || no >= op->FieldCount()) break;
+            const TVRDFieldLink& c = op->Fields[static_cast<size_t>(no)];
+            if (c.SourceAO == nullptr || c.SourceAO == op) {
+                if (op != this && static_cast<size_t>(no) < op->origins_.size()) origins_[i] = op->origins_[static_cast<size_t>(no)];
+                break;
+            }
+            no = c.SourceFieldNo;
+            op = c.SourceAO;
+            if ((op->IsTableLeaf || op->ShowsResultNames) && no >= 0 && no < op->FieldCount()) {
+                const TVRDFieldLink& own = op->Fields[static_cast<size_t>(no)];
+                origins_[i] = {true, op->TableName, op->TableAlias, own.Name, own.DisplayName};
+                break;
+            }
+        }
+    }
+}
+
+int32_t TVRDRelationalAO::FindOriginFields(TVRDQualifierPass pass, std::string_view fieldName,
+                                           std::string_view tableName, bool skipHidden, bool show,
+                                           std::vector<int32_t>& out) {
+    int32_t count = 0;
+    for (size_t i = 0; i < Fields.size() && i < origins_.size(); ++i) {
+        const TColumnOrigin& o = origins_[i];
+        if (!o.Known || !SourceAnswers(pass, o.TableName, o.TableAlias, tableName)) continue;
+        if (!SameName(o.Name, fieldName) && !SameName(o.DisplayName, fieldName)) continue;
+        TVRDFieldLink& c = Fields[i];
+        if ((skipHidden && c.Hidden) || Holds(out, static_cast<int32_t>(i))) continue;
+        ++count;
+        out.push_back(static_cast<int32_t>(i));
+        if (show) c.Hidden = false;
+    }
+    return count;
 }
 
 int32_t TVRDRelationalAO::FindFields(std::string_view fieldName, std::string_view tableName, bool skipHidden,
@@ -476,6 +530,10 @@ int32_t TVRDRelationalAO::FindOwnFields(TVRDQualifierPass pass, std::string_view
             if (show) c.Hidden = false;
         }
     }
+    // Its inputs gone, a materialised operator still answers by the
+    // sources its columns came from.
+    if (count == 0 && Left == nullptr && Right == nullptr && !tableName.empty() && !origins_.empty())
+        count = FindOriginFields(pass, fieldName, tableName, skipHidden, show, out);
     // A column of the inputs wins over a name given here (an alias, an
     // expression column's name): an alias never hides a source column.
     if (count > 0 || !AnswersTo(pass, tableName)) return count;

@@ -410,6 +410,26 @@ private:
     bool KeptCopiesHold(const TVRDLocalCursor& row) const;
     // Every column reads its kept source (true) or the result table.
     void ReadKeptSources(bool kept);
+
+    // What each column answered to by a qualified name while its inputs
+    // lived: the table (or named derived table) it comes from, that
+    // source's name and alias, and the column's names there. Recorded when
+    // the rows are materialised, so that an operator whose inputs are gone
+    // still finds a.id for a correlated subquery run over its rows (a join
+    // nested under another is materialised before the outer one's rows are
+    // read).
+    struct TColumnOrigin {
+        bool Known = false;
+        std::string TableName;
+        std::string TableAlias;
+        std::string Name;
+        std::string DisplayName;
+    };
+    std::vector<TColumnOrigin> origins_;
+    void RecordOrigins();
+    // The columns whose origin answers to tableName.fieldName in the pass.
+    int32_t FindOriginFields(TVRDQualifierPass pass, std::string_view fieldName, std::string_view tableName,
+                             bool skipHidden, bool show, std::vector<int32_t>& out);
 };
 
 // The integer a value of an integer base type holds, as a LARGEINT (not

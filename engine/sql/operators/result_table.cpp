@@ -515,6 +515,7 @@ void TVRDRelationalAO::RebindToResultTable(const TStringList& names, const TStri
     if (!keep) keptCopies_.reset();
     if (keep)
         for (const TVRDFieldLink& c : Fields) keptSources_.push_back({c.SourceAO, c.SourceDataSet, c.SourceFieldNo});
+    RecordOrigins();
     for (TVRDFieldLink& c : Fields) {
         c.Expression.reset();
         c.IsExpression = false;

@@ -39,6 +39,21 @@ void TVRDAOTableExpr::Open(bool isTop, TVRDCursor* outerCursor, TVRDAO* outerAO)
 void TVRDAOTableExpr::MapOrderNames() {
     if (!OrderFields.has_value()) return;
     for (std::string& name : *OrderFields) {
+        // The leaf's lists name its table's fields: the column that reads
+        // that field is the one to sort by, whatever other column shows the
+        // name (SELECT num AS preco, preco AS num ... ORDER BY num sorts by
+        // the field preco, shown as num).
+        int32_t field = -1;
+        for (int32_t i = 0; i < Left->FieldCount() && field < 0; ++i)
+            if (AnsiUpperCase(Left->Field(i).Name) == AnsiUpperCase(name)) field = i;
+        bool mapped = false;
+        for (int32_t i = 0; i < FieldCount() && field >= 0 && !mapped; ++i) {
+            const TVRDFieldLink& c = Field(i);
+            if (c.SourceAO != Left.get() || c.SourceFieldNo != field || c.IsExpression) continue;
+            name = AnsiUpperCase(c.Name);
+            mapped = true;
+        }
+        if (mapped) continue;
         int32_t column = -1;
         if (FindField(name, column)) continue;
         int32_t inputColumn = -1;

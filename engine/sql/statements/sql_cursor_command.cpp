@@ -9,6 +9,7 @@
 #include "engine/core/base/exception.h"
 #include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
+#include "engine/core/expr/sql_services.h"
 #include "engine/core/table/session.h"
 #include "engine/sql/cursor/local_cursor.h"
 #include "engine/sql/dataset/table.h"
@@ -176,6 +177,7 @@ void TVRDSQLCursorCommand::Execute(TVRDBaseQuery* query, bool isTop, bool reques
     keepable_ = false;
     FreeResultTree();
     PlanLog->Clear();
+    if (!IntoTableName.empty()) CheckIntoTableIsNew(query);
     BeginExecution();
     ResultAO = BuildAO(query, requestLive, outerAO, outerCursor, false);
     TVRDRelationalAO& root = *ResultAO;
@@ -543,6 +545,20 @@ void TVRDSQLCursorCommand::CopyIntoTable(TVRDBaseQuery* query) {
         throw EVRDException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
 }
 
+void TVRDSQLCursorCommand::CheckIntoTableIsNew(TVRDBaseQuery* query) {
+    const bool inMemory = InMemory || (query != nullptr && query->GetInMemory());
+    TVRDTable target(nullptr);
+    if (inMemory)
+        target.SetDatabaseName(kMemoryDatabase);
+    else if (!IntoDatabaseName.empty())
+        target.SetDatabaseName(IntoDatabaseName);
+    else if (query != nullptr)
+        target.SetDatabaseName(query->GetDatabaseName());
+    if (query != nullptr) target.SetSessionName(query->GetSessionName());
+    target.SetTableName(IntoTableName);
+    if (target.Exists()) throw EVRDException(30247, "Cannot create table. Table '%s' already exists", {IntoTableName});
+}
+
 TVRDCursor* TVRDSQLCursorCommand::GetResultCursor() {
     TVRDTable* result = GetResultDataSet();
     return result != nullptr ? result->Cursor() : nullptr;
@@ -583,6 +599,9 @@ void TVRDSQLCursorCommand::ApplyOrderBy(TVRDRelationalAO& root) {
                 break;
             }
         }
+        // Else a source column: a name two sources of the query have is
+        // ambiguous, as in the select list.
+        if (found.empty() && sort.TableName.empty()) TVRDLevelScope::CheckUnambiguous(name);
         if (found.empty() &&
             (root.FindFields(name, sort.TableName, false, false, &found, !root.IsGrouping) == 0 || found.empty()))
             throw EVRDException(30195, "Column '%s' from ORDER BY clause not found", {name});

@@ -299,6 +299,10 @@ protected:
 private:
     // Copies the result into the INTO table (10403 when the import fails).
     void CopyIntoTable(TVRDBaseQuery* query);
+    // SELECT ... INTO makes its table: one that exists already is refused
+    // as CREATE TABLE refuses it (30247), never replaced, even when it is
+    // the query's own source; who wants it replaced drops it first.
+    void CheckIntoTableIsNew(TVRDBaseQuery* query);
 
     int32_t lockTries_ = kDefaultLockTries;
     int32_t lockDelayMs_ = kDefaultLockDelayMs;

@@ -2,6 +2,7 @@
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/exception.h"
+#include "engine/core/base/own_errors.h"
 #include "engine/core/expr/expr_node.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/sql_services.h"
@@ -19,6 +20,14 @@ constexpr TTokenKinds kColumnKinds{tktString, tktQuotedString, tktBracketedStrin
 
 bool IsSymbol(const TToken& token, std::string_view symbol) {
     return token.TokenType == tktString && token.Text == symbol;
+}
+
+// A column list takes each column once.
+void AddColumn(std::vector<std::string>& columns, std::string name, const TToken& at) {
+    for (const std::string& earlier : columns)
+        if (rtl::AnsiUpperCase(earlier) == rtl::AnsiUpperCase(name))
+            throw EVRDException(kErrColumnNamedTwice, {name, at.Line, at.Column});
+    columns.push_back(std::move(name));
 }
 
 // A token list that starts a SELECT written by the statement itself; its
@@ -167,7 +176,7 @@ void TVRDSQLInsert::ParseColumns() {
     for (;;) {
         NextToken();
         if (!kColumnKinds.Has(Token.TokenType)) RaiseAt(2156, sqlmsg::kFieldNameExpected, Token);
-        Columns.push_back(Token.Text);
+        AddColumn(Columns, Token.Text, Token);
         NextToken();
         if (Token.TokenType == tktRightParenthesis) break;
         if (Token.TokenType != tktComma)
@@ -246,7 +255,8 @@ void TVRDSQLUpdate::Parse() {
         RowValueForm = true;
         for (;;) {
             NextToken();
-            Columns.push_back(ParseColumnName());
+            const TToken name = Token;
+            AddColumn(Columns, ParseColumnName(), name);
             if (Token.TokenType == tktRightParenthesis) break;
             if (Token.TokenType != tktComma) RaiseExpected(30494, ")", Token);
         }
@@ -259,7 +269,8 @@ void TVRDSQLUpdate::Parse() {
         if (Token.TokenType != tktNone && !IsWord(sqlword::kWhere)) RaiseAt(20260, sqlmsg::kEndExpected, Token);
     } else {
         for (;;) {
-            Columns.push_back(ParseColumnName());
+            const TToken name = Token;
+            AddColumn(Columns, ParseColumnName(), name);
             if (!IsSymbol(Token, "=")) RaiseExpected(30221, "=", Token);
             NextToken();
             auto value = std::make_unique<TVRDExpression>();

@@ -865,7 +865,7 @@ bool WriteInPlace(const TVRDVariant& value, const data::TField& field, TPlainKin
     // type's range.
     const auto v = static_cast<double>(number);
     const bool limited = field.MinValue != 0 || field.MaxValue != 0;
-    if (!limited || v < field.MinValue || v > field.MaxValue) field.CheckRange(v);
+    if (!limited || v < field.MinValue || v > field.MaxValue) CheckIntegerRange(number, field);
     SetFieldNull(buffer, t, false);
     if (def.BaseType == BaseType::Integer) {
         const auto narrow = static_cast<int32_t>(number);

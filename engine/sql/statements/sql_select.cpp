@@ -1,5 +1,6 @@
 #include "engine/sql/statements/sql_select.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <string>
@@ -346,7 +347,13 @@ bool TVRDSQLSelect::RepeatsColumn(const std::string& tableName, const std::strin
 }
 
 std::string TVRDSQLSelect::MakeUniqueAlias(const std::string& fieldName) const {
-    for (int32_t n = 1;; ++n) {
+    // The earlier items that show the name already (h.id, c.id) take its
+    // first numbers when the result tells its names apart (id, id_1): a
+    // repeat of h.id after them is id_2, not a second id_1.
+    int32_t showing = 0;
+    for (const TVRDSelectListItem& item : SelectList)
+        if (SameTextAscii(item.Alias.empty() ? item.FieldName : item.Alias, fieldName)) ++showing;
+    for (int32_t n = std::max(showing, 1);; ++n) {
         const std::string candidate = fieldName + "_" + std::to_string(n);
         bool taken = false;
         for (const TVRDSelectListItem& item : SelectList) {

@@ -29,6 +29,7 @@
 #include "engine/core/base/own_errors.h"
 #include "engine/core/expr/expr_logic.h"
 #include "engine/core/expr/expr_node.h"
+#include "engine/core/expr/expr_query.h"
 #include "engine/core/expr/expression.h"
 #include "engine/core/expr/select_list.h"
 #include "engine/core/expr/sql_services.h"
@@ -119,6 +120,19 @@ bool ShowsAutoIncrement(TVRDRelationalAO& leaf) {
         if (type >= DataType::AutoInc && type <= DataType::AutoIncCardinal) return true;
     }
     return false;
+}
+
+// The correlated subqueries of an expression bound once to the operator
+// whose rows they are read over: the enclosing columns they name are then
+// asked for by name, so that a join under that operator that copies its
+// rows before they are read (a join nested under another) keeps them.
+void AskColumnsOfSubqueries(TVRDExprNode* node, TVRDAO& ao, TVRDAO* outerAO, TVRDCursor* outerCursor) {
+    if (node == nullptr) return;
+    if (auto* subquery = dynamic_cast<TVRDExprNodeSubquery*>(node)) {
+        if (subquery->Correlated != 0) subquery->CanBindTo(&ao, outerAO, false, outerCursor);
+        return;
+    }
+    for (const TVRDExprNodePtr& operand : node->Operands) AskColumnsOfSubqueries(operand.get(), ao, outerAO, outerCursor);
 }
 
 }  // namespace
@@ -280,6 +294,10 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildAO(TVRDBaseQuery* query, b
     for (const TVRDSelectListItem& item : SelectList)
         if (!item.IsExpression && !item.AllFields && item.TableName.empty())
             TVRDLevelScope::CheckUnambiguous(item.FieldName);
+    // A GROUP BY name two sources have is as ambiguous as anywhere else; a
+    // name no source has is a select-list alias.
+    for (const TVRDSelectListItem& group : GroupByFields)
+        if (group.TableName.empty()) TVRDLevelScope::CheckUnambiguous(group.FieldName);
 
     const bool grouping = IsGrouping();
     // HAVING filters groups: without grouping there is nothing it could
@@ -328,6 +346,10 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildAO(TVRDBaseQuery* query, b
     // A table leaf cannot drop repeated rows itself: DISTINCT needs a copy
     // as much as a result that is not live does, and so does a filtered
     // leaf that a set operation sorts.
+    if (!grouping && source->GetKind() == TVRDAOKind::Join)
+        for (TVRDSelectListItem& item : SelectList)
+            if (item.IsExpression && item.Expression != nullptr)
+                AskColumnsOfSubqueries(item.Expression->Root.get(), *source, outerAO, outerCursor);
     const bool copyLater = source->IsTableLeaf && TopRowCount < 0 &&
                            (!requestLive || Distinct || (SortedBySetOperation && source->Condition != nullptr));
     source->SetSelectList(SelectList, Distinct && !copyLater);

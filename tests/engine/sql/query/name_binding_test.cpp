@@ -2,9 +2,11 @@
 // a column's name, a table joined to itself with and without an alias,
 // repeated result columns, grouped columns written qualified or through an
 // alias, constants and aggregates beside grouping, correlation two levels
-// out, and the refusals (an unqualified name two sources have, HAVING
-// without grouping). Each case gives its result header and rows (sorted,
-// unless ordered), or the native code and message of its error.
+// out and under nested joins, ORDER BY naming a result column whose name a
+// source column also has, and the refusals (an unqualified name two
+// sources have, in any clause; HAVING without grouping). Each case gives
+// its result header and rows (sorted, unless ordered), or the native code
+// and message of its error.
 
 #include <gtest/gtest.h>
 
@@ -43,12 +45,18 @@ protected:
                  "INSERT INTO q VALUES (10), (20), (30)",
                  "CREATE TABLE estadia (id INTEGER, quarto INTEGER)",
                  "INSERT INTO estadia VALUES (1, 101), (2, 102), (3, 101), (4, 101), (5, 103), (6, 102)",
+                 "CREATE TABLE c (id INTEGER)",
+                 "INSERT INTO c VALUES (1), (2)",
+                 // The number and the price run in opposite orders.
+                 "CREATE TABLE quarto (num INTEGER, preco INTEGER)",
+                 "INSERT INTO quarto VALUES (101, 300), (102, 200), (103, 160), (104, 100)",
              })
             Exec(text);
     }
 
-    // "header|row;row" with the rows sorted, or "E code message".
-    std::string Result(const std::string& text) {
+    // "header|row;row" with the rows sorted (as they come with ordered),
+    // or "E code message".
+    std::string Result(const std::string& text, bool ordered = false) {
         try {
             TVRDQuery q(nullptr);
             q.SetDatabaseName(DatabaseName());
@@ -68,7 +76,7 @@ protected:
                 rows.push_back(row);
             }
             q.Close();
-            std::sort(rows.begin(), rows.end());
+            if (!ordered) std::sort(rows.begin(), rows.end());
             std::string out = header + "|";
             for (size_t i = 0; i < rows.size(); ++i) out += (i > 0 ? ";" : "") + rows[i];
             return out;
@@ -99,6 +107,7 @@ TEST_P(NameBindingTest, EveryNameBindsToItsSource) {
         {"SELECT col0 AS c, col1 AS c FROM tab2", "c,c_1|1,10;2,20"},
         {"SELECT u.d, u.d, s.a FROM s, u", "d,d_1,a|1,1,1;1,1,2;1,1,3"},
         {"SELECT col0, col0, col0 FROM tab2", "col0,col0_1,col0_2|1,1,1;2,2,2"},
+        {"SELECT a.id, b.id, a.id FROM a JOIN b ON a.id = b.id", "id,id_1,id_2|1,1,1;3,3,3"},
         // A table joined to itself: the plain name is the unaliased side.
         {"SELECT s.a, s2.a FROM s CROSS JOIN s s2 WHERE s2.a = s.d", "a,a_1|1,2;2,3;3,1"},
         {"SELECT s.a, s2.a FROM s, s s2 WHERE s2.a = s.d", "a,a_1|1,2;2,3;3,1"},
@@ -119,6 +128,16 @@ TEST_P(NameBindingTest, EveryNameBindsToItsSource) {
         {"SELECT h.id FROM h WHERE EXISTS (SELECT * FROM e WHERE EXISTS "
          "(SELECT * FROM q WHERE q.n = e.q AND e.h = h.id))",
          "id|1;2"},
+        // Correlation to a table of a nested join, inner or outer.
+        {"SELECT a.id FROM a JOIN b ON b.id = a.id LEFT JOIN c ON c.id = b.id "
+         "WHERE EXISTS (SELECT * FROM c c2 WHERE c2.id = a.id)",
+         "id|1"},
+        {"SELECT a.id, (SELECT COUNT(*) FROM c c2 WHERE c2.id <= a.id) FROM a JOIN b ON a.id = b.id "
+         "JOIN c ON c.id = b.id",
+         "id,Expr|1,1"},
+        {"SELECT a.id, (SELECT COUNT(*) FROM c c2 WHERE c2.id <= a.id) AS n FROM a JOIN b ON a.id = b.id "
+         "LEFT JOIN c ON c.id = b.id",
+         "id,n|1,1;3,2"},
         // A derived table shows its result names, never the names of the
         // sources under them.
         {"SELECT dt.col0 FROM (SELECT col1 AS col0 FROM tab2) AS dt", "col0|10;20"},
@@ -131,10 +150,38 @@ TEST_P(NameBindingTest, EveryNameBindsToItsSource) {
         {"SELECT a.id FROM a JOIN b ON a.id = b.id WHERE s = 'x'", "E 10404 Ambiguous field reference to 's'"},
         {"SELECT id FROM a JOIN b ON a.id = b.id", "E 10404 Ambiguous field reference to 'id'"},
         {"SELECT x.a FROM s AS x, s AS y WHERE x.a = s.d", "E 10405 Ambiguous field reference to 'd'"},
+        {"SELECT COUNT(*) FROM a JOIN b ON a.id = b.id GROUP BY id", "E 10404 Ambiguous field reference to 'id'"},
+        {"SELECT a.s FROM a JOIN b ON a.id = b.id ORDER BY id", "E 10404 Ambiguous field reference to 'id'"},
+        {"SELECT MAX(b.s) FROM a JOIN b ON a.id = b.id GROUP BY a.id ORDER BY id",
+         "E 10404 Ambiguous field reference to 'id'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
         EXPECT_EQ(Result(c.sql), c.result);
+    }
+}
+
+// ORDER BY names a result column first: a source column of the same name
+// sorts only where no result column has it, even when the result's names
+// are the sources' swapped.
+TEST_P(NameBindingTest, OrderByNamesTheResultColumnFirst) {
+    const struct {
+        const char* sql;
+        const char* result;
+    } cases[] = {
+        {"SELECT num AS preco, preco AS num FROM quarto WHERE preco > 150 ORDER BY num",
+         "preco,num|103,160;102,200;101,300"},
+        {"SELECT num AS preco, preco AS num FROM quarto ORDER BY num DESC", "preco,num|101,300;102,200;103,160;104,100"},
+        {"SELECT num AS preco, preco AS num FROM quarto WHERE num > 101 ORDER BY preco", "preco,num|102,200;103,160;104,100"},
+        {"SELECT preco AS num FROM quarto ORDER BY num", "num|100;160;200;300"},
+        {"SELECT num AS preco FROM quarto ORDER BY preco DESC", "preco|104;103;102;101"},
+        {"SELECT num FROM quarto ORDER BY preco", "num|104;103;102;101"},
+        {"SELECT num AS preco, preco AS num FROM quarto UNION SELECT 1, 2 FROM c ORDER BY num",
+         "preco,num|1,2;104,100;103,160;102,200;101,300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(Result(c.sql, true), c.result);
     }
 }
 

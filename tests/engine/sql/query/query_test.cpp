@@ -21,6 +21,7 @@
 #include "platform/data/field.h"
 #include "platform/rtl/errors.h"
 #include "tests/engine/sql/query/query_fixture.h"
+#include "tests/support/engine_error.h"
 
 namespace vrd::test {
 namespace {
@@ -544,6 +545,20 @@ TEST_P(QueryTest, IntoCopiesTheResultIntoANewTable) {
     query_->SetSQLText("SELECT CODIGO INTO MEMORY NA_MEMORIA FROM T2");
     query_->Open();
     query_->Close();
+    EXPECT_EQ(TableRows("MEMORY", "NA_MEMORIA"), 3);
+
+    // A table that exists is refused, never replaced: not even the query's
+    // own source, nor the table the same query made a moment ago.
+    for (const char* text : {"SELECT * INTO T1 FROM T1 WHERE B = 5", "SELECT CODIGO INTO T1 FROM T2",
+                             "SELECT * INTO COPIA FROM T1", "SELECT CODIGO INTO MEMORY NA_MEMORIA FROM T2 WHERE CODIGO > 1"}) {
+        SCOPED_TRACE(text);
+        query_->SetSQLText(text);
+        std::string message;
+        EXPECT_EQ(NativeErrorOf([&] { query_->Open(); }, &message), 30247) << message;
+        query_->Close();
+    }
+    EXPECT_EQ(TableRows(DatabaseName(), "T1"), 5);
+    EXPECT_EQ(TableRows(DatabaseName(), "COPIA"), 2);
     EXPECT_EQ(TableRows("MEMORY", "NA_MEMORIA"), 3);
 }
 

@@ -15,6 +15,10 @@
 // primary key, or a one- or two-column index with repeats and nulls; the
 // key's type the same, wider or narrower), inner, LEFT and RIGHT, with and
 // without further conditions: the inner side then jumps through its index.
+// Correlated subqueries over two to four sources joined inner and LEFT
+// (in WHERE and in the select list) name any of them, an earlier table of a
+// nested join included; set operations over a MEMO column (TEXT in SQLite),
+// alone or beside an integer, compare its texts.
 //
 // Only what the two dialects agree on is drawn: INTEGER columns, no NOT
 // (the engine's comparisons are two-valued, so a comparison with null is
@@ -76,6 +80,13 @@ const TableShape& Large() {
     return large;
 }
 
+// The texts of g5's MEMO column m: repeats, letter case, a long one.
+const std::vector<std::string>& MemoTexts() {
+    static const std::vector<std::string> texts = {"alfa", "Alfa", "beta", "gama", "alfa beta",
+                                                   std::string(300, 'x') + "y", std::string(300, 'x') + "z"};
+    return texts;
+}
+
 // ---------------------------------------------------------------- queries
 
 // One FROM source of a query level: its table and the name its rows answer
@@ -91,7 +102,7 @@ public:
     explicit QueryMaker(std::mt19937_64& random) : random_(random) {}
 
     std::string Make() {
-        switch (Int(0, 11)) {
+        switch (Int(0, 13)) {
             case 0: return Projection();
             case 1: return Joined();
             case 2:
@@ -103,7 +114,9 @@ public:
             case 8: return KeyRange();
             case 9: return IndexedJoin();
             case 10: return HashedJoinGroup();
-            default: return SetOperation();
+            case 11: return SetOperation();
+            case 12: return CorrelatedUnderJoins();
+            default: return MemoSetOperation();
         }
     }
 
@@ -549,6 +562,48 @@ private:
         return operand() + " " + Pick(ops) + " " + operand();
     }
 
+    // Two to four sources joined inner and LEFT, each ON relating the new
+    // side to an earlier one, with a correlated subquery in WHERE (EXISTS,
+    // IN) or a count in the select list that names any of them: a table of
+    // the join nested under the others as often as the last one.
+    std::string CorrelatedUnderJoins() {
+        std::vector<std::string> taken;
+        const auto level = Level(Int(2, 4), taken);
+        std::string from = FromEntry(level.front());
+        for (size_t i = 1; i < level.size(); ++i) {
+            const Source& earlier = level[static_cast<size_t>(Int(0, static_cast<int>(i) - 1))];
+            const auto qualified = [&](const Source& s) { return s.Qualifier() + "." + Pick(s.shape->columns); };
+            std::string on = qualified(level[i]) + " " + (Chance(70) ? "=" : Comparison()) + " " + qualified(earlier);
+            from += std::string(Chance(40) ? " LEFT JOIN " : " JOIN ") + FromEntry(level[i]) + " ON " + on;
+        }
+        std::string sql = "SELECT " + Items(level, nullptr);
+        if (Chance(40)) sql += ", (" + Subquery({level}, taken, 1, "COUNT(*)") + ") AS n9";
+        sql += " FROM " + from;
+        switch (Int(0, 3)) {
+            case 0: return sql;
+            case 1: return sql + " WHERE EXISTS (" + Subquery({level}, taken, 1) + ")";
+            case 2: {
+                const std::string column = Column(level);
+                return sql + " WHERE " + column + " IS NOT NULL AND " + column + " IN (" + Subquery({level}, taken, 1) +
+                       ")";
+            }
+            default: return sql + " WHERE " + Condition({level}, 0) + " AND NOT EXISTS (" + Subquery({level}, taken, 0) + ")";
+        }
+    }
+
+    // A set operation over g5's MEMO column, alone or beside its integer
+    // column, each side maybe filtered and maybe joined to a small table.
+    std::string MemoSetOperation() {
+        static const std::vector<std::string> ops = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"};
+        const bool withNumber = Chance(50);
+        auto operand = [&](const std::string& alias) {
+            std::string sql = "SELECT " + (withNumber ? alias + ".a, " : std::string()) + alias + ".m FROM g5 " + alias;
+            if (Chance(50)) sql += " WHERE " + alias + ".a " + Comparison() + " " + Constant();
+            return sql;
+        };
+        return operand("x") + " " + Pick(ops) + " " + operand("y");
+    }
+
     std::mt19937_64& random_;
 };
 
@@ -585,6 +640,7 @@ protected:
             }
         }
         MakeLargeTable(random, maxRows);
+        MakeMemoTable(random, maxRows);
         // Half of the cases index a column pair of two tables (a range on
         // the second column with the first one fixed walks the index).
         if (std::uniform_int_distribution<int>(0, 1)(random) == 1) {
@@ -652,7 +708,22 @@ protected:
         if (indexing == 1) Both("CREATE INDEX g4_k ON g4 (k)", "CREATE INDEX g4_k ON g4 (k)");
         if (indexing == 2) Both("CREATE INDEX g4_kv ON g4 (k, v)", "CREATE INDEX g4_kv ON g4 (k, v)");
     }
+    // g5: an integer a and a MEMO m (TEXT in SQLite), one value in eight
+    // null.
+    void MakeMemoTable(std::mt19937_64& random, int maxRows) {
+        auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+        Both("CREATE TABLE g5 (a INTEGER, m MEMO)", "CREATE TABLE g5 (a INTEGER, m TEXT)");
+        std::vector<std::string> rows;
+        for (int r = draw(0, maxRows); r > 0; --r) {
+            const int a = draw(-2, 6);
+            const int m = draw(-1, static_cast<int>(MemoTexts().size()) - 1);
+            rows.push_back("(" + (a == -2 ? std::string("NULL") : std::to_string(a)) + ", " +
+                           (m < 0 ? std::string("NULL") : "'" + MemoTexts()[static_cast<size_t>(m)] + "'") + ")");
+        }
+        InsertBoth("g5", rows);
+    }
     void DropTables() {
+        Both("DROP TABLE g5", "DROP TABLE g5");
         setup_.clear();
         for (const TableShape& shape : Shapes()) {
             Exec(std::string("DROP TABLE ") + shape.name);

@@ -103,9 +103,10 @@ TEST_F(VrdtoolSql, PrintsHeaderAndRows) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "Blank SQL command - Native error: 30145\n");
     }
+    // The texts before a blank one have run.
     r = Sql({path_, "-c", "SELECT COD FROM HOSPEDE WHERE COD = 1", "-c", "  "});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "COD\n1\n");
     EXPECT_EQ(r.err, "Blank SQL command - Native error: 30145\n");
 }
 
@@ -154,6 +155,12 @@ TEST_F(VrdtoolSql, EachDashCIsATextOfItsOwn) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "COD\n1\n");
     EXPECT_EQ(r.err, "End of SQL command expected, but 'Y' found at line 2, column 16 - Native error: 20260\n");
+    // Each argument is lexed when its turn comes: the ones before a text
+    // that does not lex have run.
+    r = Sql({path_, "-c", "UPDATE HOSPEDE SET NOME = 'Ana' WHERE COD = 1", "-c", "SELECT 'x FROM HOSPEDE"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "affected 1\n");
+    EXPECT_EQ(r.err, "Unterminated string at line 1, column 8 - Native error: 30061\n");
 }
 
 TEST_F(VrdtoolSql, ChangesRowsAndCountsThem) {

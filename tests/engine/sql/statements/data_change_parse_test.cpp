@@ -243,6 +243,14 @@ TEST(DataChangeParse, ParseErrorsWithTheirPositions) {
               "End of SQL command expected, but '(' found at line 1, column 26 - Native error: 20260"},
              {"INSERT INTO T SELECT * FROM U WHERE A = 1 B",
               "End of SQL command expected, but 'B' found at line 1, column 43 - Native error: 20260"},
+             // A column takes one value: named twice, in any letter case or
+             // qualified by the table, it is refused where it repeats.
+             {"INSERT INTO T (A, B, a) VALUES (1, 2, 3)",
+              "Column 'a' is named twice at line 1, column 22 - Native error: 30916"},
+             {"UPDATE T SET A = 1, A = 2", "Column 'A' is named twice at line 1, column 21 - Native error: 30916"},
+             {"UPDATE T SET A = 1, T.a = 2", "Column 'a' is named twice at line 1, column 21 - Native error: 30916"},
+             {"UPDATE T SET (A, B, A) = (SELECT X, Y, Z FROM U)",
+              "Column 'A' is named twice at line 1, column 21 - Native error: 30916"},
          }) {
         EXPECT_EQ(test::ParseErrorOf(c.text), c.message) << c.text;
     }

@@ -94,6 +94,15 @@ TEST(ParseErrors, Select) {
         // The conditions' own messages name where the command stops, too.
         {"SELECT A FROM T WHERE", "Unexpected end of SQL command found at line 1, column 17", 30118},
         {"SELECT A FROM T GROUP BY", "Unexpected end of SQL command found at line 1, column 23", 30136},
+        // No group holds a value of an aggregate to aggregate again.
+        {"SELECT MAX(COUNT(*)) FROM T GROUP BY A",
+         "Aggregate function 'MAX' cannot contain another aggregate at line 1, column 8", 30904},
+        {"SELECT COUNT(MAX(X)) FROM T", "Aggregate function 'COUNT' cannot contain another aggregate at line 1, column 8",
+         30904},
+        {"SELECT A, AVG(1 + SUM(X)) FROM T GROUP BY A",
+         "Aggregate function 'AVG' cannot contain another aggregate at line 1, column 11", 30904},
+        {"SELECT SUM(X) + MIN(DISTINCT COUNT(X)) FROM T",
+         "Aggregate function 'MIN' cannot contain another aggregate at line 1, column 17", 30904},
     });
 }
 

@@ -58,8 +58,9 @@ TEST(SelectParse, SelectListItemsAliasesAndRepeats) {
          "\"T\") (table \"U\"))))"},
         // Other qualifiers are other fields; an unqualified one repeats a
         // qualified one of its name (or is ambiguous, which the run refuses).
+        // The result shows the two fields as A and A_1: the repeat is A_2.
         {"SELECT T.A, U.A, A FROM T, U",
-         "(query (select (items (field \"T\" \"A\") (field \"U\" \"A\") (dup (field \"A\") as \"A_1\")) (from "
+         "(query (select (items (field \"T\" \"A\") (field \"U\" \"A\") (dup (field \"A\") as \"A_2\")) (from "
          "(table \"T\") (table \"U\"))))"},
         {"SELECT A, T.A FROM T",
          "(query (select (items (field \"A\") (dup (field \"T\" \"A\") as \"A_1\")) (from (table \"T\"))))"},

@@ -206,7 +206,8 @@ std::vector<Column> ValueTable() {
         {"EXTENDED", {Ok("-2.5E300", TVariant::Double(-2.5e300), "-2.5E300"), Null()}},
         {"CURRENCY",
          {Ok("1234.5678", TVariant::Currency(1234.5678), "1234.5678"),
-          Ok("'1.234,56'", TVariant::Currency(1234.56), "1234.56"), Null()}},
+          Ok("'1.234,56'", TVariant::Currency(1234.56), "1234.56"),
+          Ok("-922337203685477", TVariant::Int64(-922337203685477LL), "-922337203685477"), Null()}},
         {"LOGICAL",
          {Ok("TRUE", TVariant::Boolean(true), "True"), Ok("FALSE", TVariant::Boolean(false), "False"), Null()}},
         {"DATE",
@@ -459,7 +460,24 @@ TEST_P(ValueStepsTest, ValuesOfTheHotelTablesGoInAndComeOutWhole) {
     Exec("INSERT INTO U2 VALUES (2.75)");
     Exec("CREATE TABLE S3 (N INTEGER)");
     Exec("INSERT INTO S3 VALUES (1), (2), (300)");
+    Exec("CREATE TABLE R (ID INTEGER, L LARGEINT, M CURRENCY)");
     const Step steps[] = {
+        // The refusal carries its native code; a LARGEINT's range is shown
+        // in whole numbers, a CURRENCY's as it keeps it. Nothing refused is
+        // stored, so the column reads as before.
+        {"INSERT INTO R (ID, L) VALUES (1, 9.3E18)",
+         "9,3E18 is not a valid value for field 'L'. The allowed range is -9223372036854775808 to 9223372036854775807 "
+         "- Native error: 30915",
+         "SELECT COUNT(*) FROM R", "0"},
+        {"INSERT INTO R (ID, M) VALUES (1, 1E300)",
+         "1E300 is not a valid value for field 'M'. The allowed range is -922337203685477,5807 to "
+         "922337203685477,5807 - Native error: 30915",
+         "SELECT COUNT(*), MAX(M) FROM R", "0,null"},
+        {"INSERT INTO R (ID, M) SELECT ID, -1E15 FROM U", "is not a valid value for field 'M'", "SELECT COUNT(*) FROM R",
+         "0"},
+        {"INSERT INTO R (ID, M) VALUES (2, 922337203685477)", "", "SELECT M FROM R", "922337203685477"},
+        {"UPDATE R SET M = M * 10", "is not a valid value for field 'M'", "SELECT M FROM R", "922337203685477"},
+        {"INSERT INTO T (ID, I) VALUES (2, 3000000000)", "- Native error: 30915", "SELECT COUNT(*) FROM T", "2"},
         // Integers beyond their column's type.
         {"INSERT INTO T (ID, I) VALUES (2, 3000000000)",
          "3000000000 is not a valid value for field 'I'. The allowed range is -2147483648 to 2147483647",
