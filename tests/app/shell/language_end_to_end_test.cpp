@@ -54,7 +54,7 @@ TEST(LanguageEndToEndTest, ANewInstallationStartsInEnglish) {
     EXPECT_EQ(services.Config().ReadString("Config", "Lang"), "18");
     EXPECT_TRUE(services.Lang().LangAtiva);
 
-    EXPECT_EQ(MenuText(window, "Cadastros"), "Registers");
+    EXPECT_EQ(MenuText(window, "Cadastros"), "&Registers");
     EXPECT_EQ(MenuText(window, "Sair1"), "E&xit");
     EXPECT_EQ(MenuText(window, "Idioma"), "Language");
     EXPECT_EQ(window.windowTitle(), "Quarvel - Perdanova");
@@ -83,7 +83,7 @@ TEST(LanguageEndToEndTest, ClosingMergesThePhrasesMetAndOffersToSaveTheDictionar
     ASSERT_TRUE(desk.Start());
     Services& services = desk.Svc();
     EXPECT_FALSE(services.Lang().LangAtiva);
-    EXPECT_EQ(MenuText(*desk.Window(), "Cadastros"), "Cadastros");
+    EXPECT_EQ(MenuText(*desk.Window(), "Cadastros"), "&Cadastros");
     EXPECT_TRUE(desk.Window()->MenuAction("Cobrancas")->isVisible());
     // A phrase a shared dialog met, and an unsaved change.
     services.Lang().LookupTranslation("Uma frase de um pacote");
@@ -123,10 +123,10 @@ TEST(LanguageEndToEndTest, AnEditedPhraseIsSavedAppliedAndShownAfterARestart) {
             RegLangTable& grid = desk.Svc().Languages().Grid();
             int row = -1;
             for (int r = 0; r < grid.RowCount(); ++r)
-                if (grid.Text(r, RegLangTable::ListField(28)) == "Cadastros") row = r;
+                if (grid.Text(r, RegLangTable::ListField(28)) == "&Cadastros") row = r;
             ASSERT_GE(row, 0);
-            EXPECT_EQ(model.index(row, 2).data().toString(), "Registers");
-            model.setData(model.index(row, 2), "Records", Qt::EditRole);
+            EXPECT_EQ(model.index(row, 2).data().toString(), "&Registers");
+            model.setData(model.index(row, 2), "&Records", Qt::EditRole);
             desk.Languages().SaveButton()->click();
             EXPECT_FALSE(desk.Languages().SaveButton()->isEnabled());
             WhenModal([](QWidget* m) { m->findChild<QPushButton*>("OK")->click(); }, w);
@@ -135,7 +135,7 @@ TEST(LanguageEndToEndTest, AnEditedPhraseIsSavedAppliedAndShownAfterARestart) {
         });
         desk.Context().Menu().Find("Traducao")->OnClick();
         ASSERT_TRUE(ran);
-        EXPECT_EQ(MenuText(*desk.Window(), "Cadastros"), "Records");
+        EXPECT_EQ(MenuText(*desk.Window(), "Cadastros"), "&Records");
         auto q = desk.Access()->AccessControl.OpenQuery("Select Nivel, MSG From ACLog");
         QStringList lines;
         for (q->First(); !q->Eof(); q->Next()) lines << FromEngine(q->FieldByName("MSG").AsString());
@@ -147,7 +147,7 @@ TEST(LanguageEndToEndTest, AnEditedPhraseIsSavedAppliedAndShownAfterARestart) {
     DesktopDesk again;
     ASSERT_TRUE(again.Start());
     EXPECT_EQ(again.Svc().Config().ReadString("Config", "Lang"), "18");
-    EXPECT_EQ(MenuText(*again.Window(), "Cadastros"), "Records");
+    EXPECT_EQ(MenuText(*again.Window(), "Cadastros"), "&Records");
 }
 
 TEST(LanguageEndToEndTest, ApplyingEnglishTranslatesTheUserAccessTextsAndNoticeTemplates) {

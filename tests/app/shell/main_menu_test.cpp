@@ -72,8 +72,10 @@ TEST_F(MenuWindowTest, TheStandInShowsEveryItemUnderItsNameAndFollowsTheModel) {
     window.BuildMenus(context.Menu());
     QStringList bar;
     for (QAction* a : window.menuBar()->actions()) bar << a->text();
-    EXPECT_EQ(bar, QStringList({"Cadastros", "Movimentação", "Relatórios", "Configurações", "Utilitá&rios",
-                                "Segurança", "A&juda"}));
+    // Each menu of the bar marks a letter of its own: Alt and it open the
+    // menu.
+    EXPECT_EQ(bar, QStringList({"&Cadastros", "&Movimentação", "R&elatórios", "C&onfigurações", "Utilitá&rios",
+                                "&Segurança", "A&juda"}));
     for (const MenuEntry& e : MainMenuTable()) {
         QAction* action = window.MenuAction(QString::fromUtf8(e.Name));
         ASSERT_NE(action, nullptr) << e.Name;

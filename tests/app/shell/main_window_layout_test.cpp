@@ -237,13 +237,16 @@ TEST_F(MainWindowLayoutTest, TheKeyboardOpensMenusAndWalksTheToolbar) {
     ShowMaximised();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    // Alt and the marked letter open the menus that mark one.
+    // Alt and the marked letter open each menu of the bar: each marks a
+    // letter of its own.
+    QSet<QKeySequence> keys;
     for (QAction* a : window->menuBar()->actions()) {
         const QKeySequence key = QKeySequence::mnemonic(a->text());
-        if (a->text().contains('&')) {
-            EXPECT_TRUE(key[0].keyboardModifiers() == Qt::AltModifier) << a->text().toStdString();
-        }
+        ASSERT_FALSE(key.isEmpty()) << a->text().toStdString();
+        EXPECT_TRUE(key[0].keyboardModifiers() == Qt::AltModifier) << a->text().toStdString();
+        keys.insert(key);
     }
+    EXPECT_EQ(keys.size(), window->menuBar()->actions().size());
     window->menuBar()->setActiveAction(window->menuBar()->actions().first());
     EXPECT_EQ(QApplication::activePopupWidget(), window->menuBar()->actions().first()->menu());
     if (QWidget* open = QApplication::activePopupWidget()) open->close();
