@@ -16,7 +16,7 @@
 #include "app/admin/data_module.h"
 #include "app/admin/database_admin.h"
 #include "app/admin/zip_archive.h"
-#include "app/shell/ui/desktop.h"
+#include "app/program/desktop.h"
 #include "tests/app/shell/shell_app.h"
 
 namespace quarvel {
