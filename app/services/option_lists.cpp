@@ -91,9 +91,9 @@ BuiltOptions OptionLists::Build(const QString& key, const std::function<QString(
     return built;
 }
 
-GroupBoxLayout LayOutGroupBox(int longest, int optionCount) {
+GroupBoxLayout LayOutGroupBox(int longest, int optionCount, int leastWindowWidth) {
     GroupBoxLayout l;
-    l.GroupWidth = std::max(l.GroupWidth, longest * 10);
+    l.GroupWidth = std::max({l.GroupWidth, longest * 10, leastWindowWidth - 17});
     if (optionCount > 1) l.GroupHeight = 20 * optionCount + 20;
     l.WindowWidth = l.GroupWidth + 17;
     l.WindowHeight = l.GroupHeight + 71;

@@ -64,6 +64,8 @@ public:
     BuiltOptions Build(const QString& key, const std::function<QString(const QString&)>& translate) const;
 };
 
-GroupBoxLayout LayOutGroupBox(int longest, int optionCount);
+// leastWindowWidth: the window at least this wide (its title), the group
+// and the buttons widened with it.
+GroupBoxLayout LayOutGroupBox(int longest, int optionCount, int leastWindowWidth = 0);
 
 }  // namespace quarvel

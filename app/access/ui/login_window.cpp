@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -112,7 +113,15 @@ LoginWindow::LoginWindow(TACDefine& access, QWidget* parent) : QDialog(parent), 
     // Offered while the account notices send reset codes.
     lbEsqueci_ = new QLabel(access_.ForgottenPasswordLabel(), pLogin);
     lbEsqueci_->setObjectName(QStringLiteral("lbEsqueci"));
-    lbEsqueci_->setGeometry(26, 70, 298, 17);
+    // The panel's whole width: the Part's 298 pixels from 26 cut the text
+    // under a larger font; it shrinks to fit when even that is short.
+    lbEsqueci_->setGeometry(2, 70, kLoginPanelSize.width() - 6, 17);
+    lbEsqueci_->setAlignment(Qt::AlignCenter);
+    for (QFont font = lbEsqueci_->font();
+         QFontMetrics(font).horizontalAdvance(lbEsqueci_->text()) > lbEsqueci_->width() - 2 && font.pointSizeF() > 6;) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        lbEsqueci_->setFont(font);
+    }
     lbEsqueci_->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
     lbEsqueci_->setCursor(Qt::PointingHandCursor);
     lbEsqueci_->setVisible(access_.ForgottenPasswordOffered());

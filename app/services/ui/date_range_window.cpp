@@ -16,6 +16,7 @@
 #include "app/services/translation.h"
 #include "app/services/ui/image_list.h"
 #include "app/services/option_lists.h"
+#include "app/services/ui/window_fit.h"
 
 namespace quarvel {
 
@@ -32,6 +33,7 @@ public:
         setObjectName(QStringLiteral("IntervaloDatasWin"));
         setWindowTitle(DateRangeCaption(lang, startDate));
         setFixedSize(303, 188);
+        WidenForTitle(*this);
         const QDateTime first = startDate || !start.isValid() ? QDateTime::currentDateTime() : start;
         date_ = new QDateEdit(first.date(), this);
         date_->setObjectName(QStringLiteral("DatePicker"));

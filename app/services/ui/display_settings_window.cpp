@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "app/services/guard.h"
+#include "app/services/ui/window_fit.h"
 #include "app/services/services.h"
 #include "platform/rtl/date_time.h"
 
@@ -45,7 +46,9 @@ bool CoinSimbolDateFormatWin(Services& services, bool currency, QWidget* parent)
                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     dialog.setObjectName(QStringLiteral("CoinSimbolDateFormatWin"));
     dialog.setWindowTitle(currency ? services.Tr(Pt("Símbolo Monetário")) : services.Tr(Pt("Formato de Data")));
-    dialog.setFixedSize(159, 103);
+    // The Part's 159 x 103 is the least: the controls take the room their
+    // texts need, and the window its title's.
+    int right = 0;
     BoldLabel(dialog, currency ? services.Tr(Pt("Símbolo")) : services.Tr(Pt("Formato")), 4, 0);
     auto* combo = new QComboBox(&dialog);
     combo->move(4, 16);
@@ -58,29 +61,42 @@ bool CoinSimbolDateFormatWin(Services& services, bool currency, QWidget* parent)
         combo->addItems(DisplayFormats::CurrencySymbolChoices());
         combo->setCurrentText(formats.CurrencySimbol);
         combo->resize(69, combo->sizeHint().height());
-        BoldLabel(dialog, services.Tr(Pt("Posição")), 77, 0);
+        const int second = combo->geometry().right() + 9;
+        BoldLabel(dialog, services.Tr(Pt("Posição")), second, 0);
         position = new QComboBox(&dialog);
         position->setObjectName(QStringLiteral("PositionCombo"));
         position->setToolTip(services.Tr(Pt("Posição do símbolo monetário")));
         position->addItems({services.Tr(Pt("Esquerda")), services.Tr(Pt("Direita"))});
         position->setCurrentIndex(formats.CurrencyPosic.toInt() == 1 ? 1 : 0);
-        position->setGeometry(77, 16, 73, position->sizeHint().height());
+        position->setGeometry(second, 16, 73, position->sizeHint().height());
+        WidenToText(*position);
+        right = position->geometry().right();
     } else {
         combo->setObjectName(QStringLiteral("FormatCombo"));
         combo->setToolTip(services.Tr(Pt("Formato de Data")));
         combo->addItems(DisplayFormats::DateFormatChoices());
         combo->setCurrentIndex(std::max<int>(0, static_cast<int>(DisplayFormats::DateFormatChoices().indexOf(formats.DateFormat))));
         combo->resize(85, combo->sizeHint().height());
-        BoldLabel(dialog, services.Tr(Pt("Exemplo")), 91, 0);
+        WidenToText(*combo);
+        const int second = combo->geometry().right() + 7;
+        BoldLabel(dialog, services.Tr(Pt("Exemplo")), second, 0);
         example = new QLabel(Today(formats.DateFormat), &dialog);
         example->setObjectName(QStringLiteral("Example"));
-        example->setGeometry(91, 20, 66, 16);
+        // As wide as the longest example any format gives.
+        int widest = 66;
+        for (const QString& format : DisplayFormats::DateFormatChoices())
+            widest = std::max(widest, example->fontMetrics().horizontalAdvance(Today(format)) + 2);
+        example->setGeometry(second, 20, widest, 16);
+        right = example->geometry().right();
         QObject::connect(combo, &QComboBox::currentTextChanged, &dialog,
                          Guarded([example](const QString& format) { example->setText(Today(format)); }));
     }
+    const int width = std::max(159, right + 5);
+    dialog.setFixedSize(width, 103);
+    WidenForTitle(dialog);
     auto* ok = new QPushButton(services.Tr(Pt("&OK")), &dialog);
     ok->setObjectName(QStringLiteral("OK"));
-    ok->setGeometry(39, 46, 75, 25);
+    ok->setGeometry((dialog.width() - 75) / 2 - 3, 46, 75, 25);
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
     QWidget::setTabOrder(combo, position != nullptr ? static_cast<QWidget*>(position) : ok);

@@ -16,6 +16,7 @@
 #include "app/services/option_lists.h"
 #include "app/services/translation.h"
 #include "app/services/ui/image_list.h"
+#include "app/services/ui/window_fit.h"
 
 namespace quarvel {
 
@@ -54,7 +55,7 @@ bool RunGroupBoxDialog(const QString& caption, const QStringList& options, int& 
     dialog.setWindowIcon(MenuListaImagem(kImageOptions));
     int longest = 0;
     for (const QString& o : options) longest = std::max(longest, static_cast<int>(o.size()));
-    const GroupBoxLayout l = LayOutGroupBox(longest, static_cast<int>(options.size()));
+    const GroupBoxLayout l = LayOutGroupBox(longest, static_cast<int>(options.size()), TitleBarWidth(dialog));
     auto* group = new QGroupBox(&dialog);
     group->setObjectName(QStringLiteral("RadioGroup"));
     group->setToolTip(Tr(lang, Pt("Selecione aqui a sua opção")));
@@ -116,6 +117,7 @@ bool RunInputMaskWin(const QString& caption, const QString& prompt, const QStrin
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
     dialog.setFixedSize(l.ClientWidth, l.ClientHeight);
+    WidenForTitle(dialog);
     edit->setFocus();
     if (dialog.exec() != QDialog::Accepted) return false;
     text = edit->text();
@@ -203,6 +205,7 @@ bool RunInputCombo(const QString& caption, const QString& prompt, const QStringL
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
     dialog.setFixedSize(l.ClientWidth, cancel->geometry().bottom() + 1 + 13);
+    WidenForTitle(dialog);
     if (dialog.exec() != QDialog::Accepted) return false;
     result = ControlText(control);
     return true;

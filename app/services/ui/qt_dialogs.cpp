@@ -20,6 +20,7 @@
 #include "app/services/ui/date_range_window.h"
 #include "app/services/ui/message_dialog_window.h"
 #include "app/services/ui/option_windows.h"
+#include "app/services/ui/window_fit.h"
 
 namespace quarvel {
 
@@ -79,11 +80,15 @@ bool QtDialogs::IntervaloDatasWin(bool startDate, bool withTime, const QDateTime
 }
 
 bool QtDialogs::InputBox(const QString& caption, const QString& prompt, QString& value) {
-    bool ok = false;
-    const QString typed =
-        QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, value, &ok);
-    if (ok) value = typed;
-    return ok;
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(value);
+    dialog.adjustSize();
+    WidenForTitle(dialog);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    value = dialog.textValue();
+    return true;
 }
 
 int QtDialogs::MessageBox(const QString& text, const QString& caption, int buttons) {
@@ -91,18 +96,30 @@ int QtDialogs::MessageBox(const QString& text, const QString& caption, int butto
     return Answer(static_cast<QMessageBox::StandardButton>(box.exec()));
 }
 
-bool QtDialogs::OpenFile(const QString& caption, const QString& filter, QString& path) {
-    const QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, path, filter);
-    if (chosen.isEmpty()) return false;
-    path = chosen;
+namespace {
+
+// Qt's own file dialog, whose words come from Qt's catalogue of the
+// language in force (a desktop's native dialog would speak the desktop's).
+bool RunFileDialog(const char* name, bool save, const QString& caption, const QString& filter, QString& path) {
+    QFileDialog dialog(QApplication::activeWindow(), caption, QString(), filter);
+    dialog.setObjectName(QLatin1String(name));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!path.isEmpty()) dialog.selectFile(path);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    path = dialog.selectedFiles().first();
     return true;
 }
 
+}  // namespace
+
+bool QtDialogs::OpenFile(const QString& caption, const QString& filter, QString& path) {
+    return RunFileDialog("OpenFile", false, caption, filter, path);
+}
+
 bool QtDialogs::SaveFile(const QString& caption, const QString& filter, QString& path) {
-    const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, path, filter);
-    if (chosen.isEmpty()) return false;
-    path = chosen;
-    return true;
+    return RunFileDialog("SaveFile", true, caption, filter, path);
 }
 
 bool QtDialogs::NewPassword(const QString& caption, int minLength, bool askCurrent, QString& current,

@@ -132,7 +132,22 @@ void TextCapture::CapturaTextosJanela(QWidget* window) {
     TranslationLookup& lang = services_.Lang();
     const bool lookup = window->property(kLookupDialogProperty).toBool();
     const int sourceList = lookup ? lang.LangBase : lang.LangAtual;
-    const Translate base = [&](const QString& t) { return lang.CadastraLang(t, lang.LangBase, lang.LangAtiva); };
+    // A text shown in the language in force before this capture goes back
+    // to its base phrase first: a switch back to Portuguese finds it, and
+    // the base list never takes a translation as a phrase of its own.
+    const auto toBase = [&](const QString& t) -> QString {
+        if (t.isEmpty() || lang.LangAtual == lang.LangBase || lang.LangAtual < 0 ||
+            lang.LangAtual >= TranslationLookup::kListCount)
+            return t;
+        const QStringList& shown = lang.ListLangDicionario[static_cast<size_t>(lang.LangAtual)].Items;
+        const QStringList& phrases = lang.ListLangDicionario[static_cast<size_t>(lang.LangBase)].Items;
+        if (phrases.contains(t)) return t;
+        const qsizetype i = shown.indexOf(t);
+        return i >= 0 && i < phrases.size() ? phrases[i] : t;
+    };
+    const Translate base = [&](const QString& t) {
+        return lang.CadastraLang(toBase(t), lang.LangBase, lang.LangAtiva);
+    };
     const Translate source = [&](const QString& t) { return lang.CadastraLang(t, sourceList, lang.LangAtiva); };
 
     SetFont(window, false);

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/services/guard.h"
 #include "app/services/lang_grid.h"
@@ -19,6 +20,7 @@
 #include "app/services/ui/image_list.h"
 #include "app/services/ui/lang_widgets.h"
 #include "app/services/ui/text_capture.h"
+#include "app/services/ui/window_fit.h"
 
 namespace quarvel {
 
@@ -252,6 +254,7 @@ void TranslationEditor::Build(QWidget* parent) {
     auto label = [&](QWidget* panel, const QString& text, int x, int y, int width) {
         auto* l = new QLabel(text, panel);
         l->setGeometry(x, y, width, 17);
+        WidenToText(*l);
         return l;
     };
     auto place = [](QWidget* control, QWidget* panel, int x, int y, int width, int height) {
@@ -266,6 +269,7 @@ void TranslationEditor::Build(QWidget* parent) {
     place(widgets_.TargetCombo(), top, 170, 24, 145, 22);
     QCheckBox* all = widgets_.AllCheck();
     place(all, top, 255, 5, 60, 17);
+    WidenToText(*all);
     all->setLayoutDirection(Qt::RightToLeft);
     all->installEventFilter(new FocusOnMnemonic(w));
     place(widgets_.ApplyButton(), top, 316, 25, 77, 25);
@@ -274,8 +278,11 @@ void TranslationEditor::Build(QWidget* parent) {
     place(widgets_.SearchEdit(), top, 391, 1, 210, 21);
     place(widgets_.TranslateLineButton(), top, 393, 25, 124, 25);
     icon(widgets_.TranslateLineButton(), 69);
-    place(widgets_.TranslateAllButton(), top, 518, 25, 112, 25);
+    WidenToText(*widgets_.TranslateLineButton());
+    place(widgets_.TranslateAllButton(), top, std::max(518, widgets_.TranslateLineButton()->geometry().right() + 1), 25,
+          112, 25);
     icon(widgets_.TranslateAllButton(), 68);
+    WidenToText(*widgets_.TranslateAllButton());
     place(widgets_.SearchButton(), top, 602, 1, 28, 23);
     auto* markAll = new QPushButton(top);
     markAll->setObjectName(QStringLiteral("BtnMarcaTodas"));
@@ -326,6 +333,21 @@ void TranslationEditor::Build(QWidget* parent) {
     icon(cancel, 32);
     cancel->hide();
     QPushButton* close = button("BtnFechar", Pt("&Fechar"), Pt("Fecha a janela"), 545, 80, 36);
+    // Each as wide as its text needs, one after the other from the Part's
+    // places; Cancel takes Restore's.
+    int x = 6;
+    for (QPushButton* b : {widgets_.SaveButton(), exportButton, importButton, sendButton, downloadButton,
+                           widgets_.RestoreButton()}) {
+        WidenToText(*b);
+        b->move(std::max(x, b->x()), b->y());
+        x = b->geometry().right() + 1;
+    }
+    cancel->setGeometry(widgets_.RestoreButton()->geometry());
+    WidenToText(*cancel);
+    WidenToText(*close);
+    close->move(std::max(close->x(), x + 10), close->y());
+    w->setMinimumWidth(std::max({w->minimumWidth(), close->geometry().right() + 10,
+                                 widgets_.TranslateAllButton()->geometry().right() + 10}));
 
     layout->addWidget(top);
     layout->addWidget(grid, 1);

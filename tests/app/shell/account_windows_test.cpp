@@ -36,6 +36,7 @@
 #include "platform/rtl/date_time.h"
 #include "tests/app/shell/shell_app.h"
 #include "tests/support/app/modal_driver.h"
+#include "tests/support/app/cut_text.h"
 #include "tests/support/net/fake_smtp_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -637,6 +638,7 @@ TEST_F(AccountWindowsTest, TheLoginWindowOffersTheCodeWhileItsNoticeIsOn) {
         QLabel* label = window.LbEsqueci();
         EXPECT_TRUE(label->isVisible());
         EXPECT_EQ(label->text(), "Esqueceu a senha? Digite o usuário e Clique AQUI!");
+        EXPECT_EQ(vrd::test::Describe(vrd::test::FindCutTexts(window)), "");
         QTest::keyClicks(window.EditUsuario(), "recepcao");
         dialogs.ExpectMessage("A senha foi enviada para o seu email.");
         QTest::mouseClick(label, Qt::LeftButton);

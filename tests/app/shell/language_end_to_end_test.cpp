@@ -189,5 +189,28 @@ TEST(LanguageEndToEndTest, ApplyingEnglishTranslatesTheUserAccessTextsAndNoticeT
     EXPECT_EQ(mail.SenhaTrocada.Mensagem.size(), 5);
 }
 
+TEST(LanguageEndToEndTest, EnglishAndBackToPortugueseWhileRunningEveryTextFollows) {
+    test::ShellApp();
+    vrd::test::AppEnvironment env;  // Portuguese in force
+    DesktopDesk desk;
+    ASSERT_TRUE(desk.Start());
+    Services& services = desk.Svc();
+    THOTELJanelaMenuPrincipal& window = *desk.Window();
+    auto apply = [&](int list) {
+        WhenModal([](QWidget* w) { w->findChild<QPushButton*>("OK")->click(); });
+        services.Languages().SetTarget(list);
+        services.Languages().BtnLangAplicarClick();
+    };
+    apply(TranslationLookup::kDefaultList);
+    EXPECT_EQ(MenuText(window, "Cadastros"), "Registers");
+    EXPECT_EQ(window.CaptButLang()->text(), "Language");
+    apply(TranslationLookup::kBaseList);
+    EXPECT_EQ(MenuText(window, "Cadastros"), "Cadastros");
+    EXPECT_EQ(MenuText(window, "Sair1"), "&Sair");
+    EXPECT_EQ(window.CaptButLang()->text(), "Idioma");
+    // The base list took no English phrase of its own.
+    EXPECT_FALSE(services.Lang().ListLangDicionario[28].Items.contains("Registers"));
+}
+
 }  // namespace
 }  // namespace quarvel

@@ -16,6 +16,7 @@
 #include "app/services/ui/qt_dialogs.h"
 #include "platform/rtl/date_time.h"
 #include "tests/app/services/ui/offscreen_app.h"
+#include "tests/support/app/cut_text.h"
 #include "tests/support/app/fake_format_holder.h"
 
 namespace quarvel {
@@ -42,7 +43,10 @@ protected:
 
 TEST_F(DisplaySettingsWindowTest, TheCurrencyWindowStoresSymbolAndPosition) {
     WhenModal([&](QWidget* w) {
-        EXPECT_EQ(w->size(), QSize(159, 103));
+        // The Part's size at least, wider for the title and the texts.
+        EXPECT_GE(w->width(), 159);
+        EXPECT_EQ(w->height(), 103);
+        EXPECT_EQ(vrd::test::Describe(vrd::test::FindCutTexts(*w)), "");
         auto* symbol = w->findChild<QComboBox*>("SymbolCombo");
         auto* position = w->findChild<QComboBox*>("PositionCombo");
         EXPECT_EQ(symbol->count(), 28);

@@ -17,10 +17,12 @@
 #include <QTest>
 #include <QPointer>
 #include <QTimeEdit>
+#include <algorithm>
 
 #include "app/services/services.h"
 #include "app/services/ui/date_range_window.h"
 #include "app/services/ui/qt_dialogs.h"
+#include "app/services/ui/window_fit.h"
 #include "tests/app/services/ui/offscreen_app.h"
 
 namespace quarvel {
@@ -72,8 +74,10 @@ TEST_F(OptionWindowsTest, OptionDialogStoresTheChosenIndexInItsSlot) {
         QStringList shown;
         QRect group;
         QSize window;
+        int title = 0;
         WhenModal([&](QWidget* w) {
             caption = w->windowTitle();
+            title = TitleBarWidth(*w);
             for (QRadioButton* r : w->findChildren<QRadioButton*>()) shown << r->text();
             group = w->findChild<QGroupBox*>("RadioGroup")->geometry();
             window = w->size();
@@ -89,8 +93,9 @@ TEST_F(OptionWindowsTest, OptionDialogStoresTheChosenIndexInItsSlot) {
         EXPECT_EQ(options.OpcaoSelecionada2, c.opcao2) << c.key;
         EXPECT_EQ(caption, c.caption);
         EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(group.width(), c.groupWidth) << c.key;
-        EXPECT_EQ(window.width(), c.windowWidth) << c.key;
+        // The Part's widths, or wider for the title.
+        EXPECT_EQ(group.width(), std::max(c.groupWidth, title - 17)) << c.key;
+        EXPECT_EQ(window.width(), std::max(c.windowWidth, title)) << c.key;
         if (c.shown.size() > 1) {
             EXPECT_EQ(group.height(), 20 * c.shown.size() + 20);
             EXPECT_EQ(window.height(), group.height() + 71);
@@ -114,7 +119,8 @@ TEST_F(OptionWindowsTest, InputBoxFollowsTheMeasuredCharacterAndCancelKeepsTheVa
     QString value = "antigo";
     WhenModal([&](QWidget* w) {
         const InputBoxLayout l = LayOutInputBox(MeasureAverageChar(*w));
-        EXPECT_EQ(w->size(), QSize(l.ClientWidth, l.ClientHeight));
+        // The measured width, or wider for the title.
+        EXPECT_EQ(w->size(), QSize(std::max(l.ClientWidth, TitleBarWidth(*w)), l.ClientHeight));
         auto* edit = w->findChild<QLineEdit*>("Edit");
         EXPECT_EQ(edit->geometry().topLeft(), QPoint(l.LabelLeft, l.EditTop));
         EXPECT_EQ(edit->width(), l.EditWidth);

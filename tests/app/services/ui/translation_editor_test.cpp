@@ -19,6 +19,7 @@
 #include "app/services/lang_grid.h"
 #include "app/services/ui/lang_widgets.h"
 #include "tests/app/services/ui/offscreen_app.h"
+#include "tests/support/app/cut_text.h"
 
 namespace quarvel {
 namespace {
@@ -63,7 +64,10 @@ TEST_F(TranslationEditorTest, PortugueseBesideEnglishWithItsColoursAndTools) {
     WhenModal([&](QWidget* w) {
         ran = true;
         EXPECT_EQ(w->objectName(), "JanelaTraducao");
-        EXPECT_EQ(w->size(), QSize(640, 433));
+        // The Part's size at least; wider where the texts need it.
+        EXPECT_GE(w->width(), 640);
+        EXPECT_EQ(w->height(), 433);
+        EXPECT_EQ(vrd::test::Describe(vrd::test::FindCutTexts(*w)), "");
         EXPECT_EQ(w->windowTitle(), QString::fromUtf8("Tradução"));
         QTableView* grid = widgets.Grid();
         EXPECT_EQ(grid->window(), w);
