@@ -8,11 +8,22 @@
 // planning alone (parse and operator tree); the join as a whole. The figure
 // to read is how the time per query grows with N: linear or a little
 // above, never a factor per level.
+//
+// ChainJoin is the other side of planning, the order of a FROM list: 15
+// tables of 1,000 rows (C0 ... C14, columns A = 1..1000 and B, a
+// permutation of A), listed with commas in a scrambled order and linked by
+// a chain of equalities Ci.B = Ci+1.A written in another scrambled order,
+// with C7.A fixed: joined as written, most steps would be cross products.
+// It should run in well under 100 ms.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/sql/engine_start.h"
 #include "engine/sql/operators/relational_ao.h"
@@ -27,6 +38,13 @@ namespace vrd::bench {
 namespace {
 
 constexpr int32_t kMostTables = 200;
+
+void RunInMemory(const std::string& text) {
+    TVRDQuery query(nullptr);
+    query.SetInMemory(true);
+    query.SetSQLText(text);
+    query.ExecSQL();
+}
 
 // "T" and T0 ... T199, each with one INTEGER column A holding 1.
 class OneRowTables {
@@ -48,16 +66,54 @@ public:
     }
 
 private:
-    static void Run(const std::string& text) {
-        TVRDQuery query(nullptr);
-        query.SetInMemory(true);
-        query.SetSQLText(text);
-        query.ExecSQL();
-    }
+    static void Run(const std::string& text) { RunInMemory(text); }
     TVRDDatabase* database_ = nullptr;
 };
 
 void NeedTables() { static const OneRowTables tables; }
+
+constexpr int32_t kChainTables = 15;
+constexpr int32_t kChainRows = 1000;
+
+// C0 ... C14 for ChainJoin, in "MEMORY" beside the one-row tables.
+void NeedChainTables() {
+    static const bool made = [] {
+        NeedTables();
+        std::mt19937 random(7);
+        for (int32_t t = 0; t < kChainTables; ++t) {
+            const std::string name = "C" + std::to_string(t);
+            RunInMemory("CREATE TABLE " + name + " (A INTEGER, B INTEGER)");
+            std::vector<int32_t> b(kChainRows);
+            std::iota(b.begin(), b.end(), 1);
+            std::shuffle(b.begin(), b.end(), random);
+            for (int32_t first = 0; first < kChainRows; first += 250) {
+                std::string values;
+                for (int32_t r = first; r < first + 250; ++r)
+                    values += (values.empty() ? "(" : ", (") + std::to_string(r + 1) + ", " +
+                              std::to_string(b[static_cast<size_t>(r)]) + ")";
+                RunInMemory("INSERT INTO " + name + " (A, B) VALUES " + values);
+            }
+        }
+        return true;
+    }();
+    (void)made;
+}
+
+std::string ChainQuery() {
+    std::mt19937 random(11);
+    std::vector<int32_t> tables(kChainTables);
+    std::iota(tables.begin(), tables.end(), 0);
+    std::shuffle(tables.begin(), tables.end(), random);
+    std::vector<std::string> links;
+    for (int32_t t = 0; t + 1 < kChainTables; ++t)
+        links.push_back("C" + std::to_string(t) + ".B = C" + std::to_string(t + 1) + ".A");
+    links.push_back("C7.A = 500");
+    std::shuffle(links.begin(), links.end(), random);
+    std::string query = "SELECT C0.A, C14.B FROM ";
+    for (size_t i = 0; i < tables.size(); ++i) query += (i > 0 ? ", C" : "C") + std::to_string(tables[i]);
+    for (size_t i = 0; i < links.size(); ++i) query += (i > 0 ? " AND " : " WHERE ") + links[i];
+    return query;
+}
 
 // Kind 0: IN, 1: EXISTS, 2: scalar, each depth levels around the plain
 // SELECT A FROM T.
@@ -116,6 +172,11 @@ void NestedPlan(benchmark::State& state) {
 // Argument: the number of tables.
 void JoinRun(benchmark::State& state) { OpenReadClose(state, Joined(state.range(0))); }
 
+void ChainJoin(benchmark::State& state) {
+    NeedChainTables();
+    OpenReadClose(state, ChainQuery());
+}
+
 BENCHMARK(NestedRun)
     ->ArgNames({"kind", "depth"})
     ->ArgsProduct({{0, 1, 2}, {1, 5, 10, 14, 20, 50}})
@@ -125,6 +186,7 @@ BENCHMARK(NestedPlan)
     ->ArgsProduct({{0, 1, 2}, {1, 5, 10, 14, 20, 50}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(JoinRun)->ArgName("tables")->Arg(2)->Arg(10)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChainJoin)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vrd::bench

@@ -17,6 +17,7 @@
 //   name           the prepared lookup of the same rows by name through a
 //                  non-unique index (`SELECT COD FROM HOSPEDE WHERE NOME =
 //                  :n`), outside a transaction
+//   nametransaction  the lookups by name inside one transaction
 //   live           the prepared lookup by key through a live result
 //                  (RequestLive), as an editing form opens it; SQLite as
 //                  for prepared
@@ -518,6 +519,7 @@ int Main(const Options& o) {
                           {"update", true, true, Kind::Update},
                           {"insert", true, true, Kind::Insert},
                           {"name", true, false, Kind::Name},
+                          {"nametransaction", true, true, Kind::Name},
                           {"live", true, false, Kind::Key, true},
                           {"livename", true, false, Kind::Name, true},
                           {"range", true, false, Kind::Range},

@@ -170,11 +170,15 @@ private:
                                                        TVRDCursor* outerCursor, bool allowRemainder);
     std::unique_ptr<TVRDRelationalAO> BuildJoinAO(TVRDTableReference& reference, TVRDAO* outerAO,
                                                   TVRDCursor* outerCursor, bool allowRemainder);
-    // The FROM list as one operator: the first entry joined with each next.
-    // The FROM entries joined in written order; each is added to level as
-    // soon as it is built.
+    // The FROM list as one operator: its entries joined one by one, three
+    // or more in the order JoinOrder gives; each is added to level as soon
+    // as it is built.
     std::unique_ptr<TVRDRelationalAO> BuildSource(TVRDLevelScope& level, TVRDAO* outerAO, TVRDCursor* outerCursor,
                                                   bool allowRemainder);
+    // Whether a bare * may list the columns entry by entry (Q.*) and show
+    // the same columns under the same names: every entry has a name of its
+    // own, and no column name is in two entries.
+    bool ColumnsListedByEntry(const std::vector<std::unique_ptr<TVRDRelationalAO>>& sources) const;
     // WHERE, HAVING or ON with the select-list aliases resolved where the
     // innermost level's sources have no column of the name.
     void ResolveAliases(TVRDExpression* condition);

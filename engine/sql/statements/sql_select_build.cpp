@@ -1,8 +1,10 @@
 // Building the operator tree of a SELECT.
 //
-//   FROM entries     -> leaves (tables), joins, derived tables; further
-//                       entries joined to the first (inner on the WHERE's
-//                       field equalities between the two, else cross)
+//   FROM entries     -> leaves (tables), joins, derived tables; the entries
+//                       joined one by one in the order their conditions
+//                       make cheapest (inner on the WHERE's field
+//                       equalities between the joined ones and the next,
+//                       else cross)
 //   computed columns -> a derived table over a lone leaf
 //   WHERE            -> each conjunct into the lowest operator that takes it
 //   grouping         -> a grouping operator over the source
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,6 +46,7 @@
 #include "engine/sql/operators/table_expr_ao.h"
 #include "engine/sql/operators/top_ao.h"
 #include "engine/sql/session/database.h"
+#include "engine/sql/statements/join_order.h"
 #include "engine/sql/statements/sql_select.h"
 #include "engine/sql/statements/sql_union.h"
 #include "platform/rtl/collation.h"
@@ -255,6 +259,21 @@ void TVRDSQLSelect::ResolveAliases(TVRDExpression* condition) {
     });
 }
 
+bool TVRDSQLSelect::ColumnsListedByEntry(const std::vector<std::unique_ptr<TVRDRelationalAO>>& sources) const {
+    std::unordered_set<std::string> names;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const TVRDTableReference& reference = *FromList[i];
+        if (reference.Kind == TVRDTableReferenceKind::Join ||
+            (reference.Kind == TVRDTableReferenceKind::Derived && reference.Alias.empty()))
+            return false;
+        std::unordered_set<std::string> own;
+        for (int32_t c = 0; c < sources[i]->FieldCount(); ++c) own.insert(rtl::AnsiUpperCase(sources[i]->Field(c).Name));
+        for (const std::string& name : own)
+            if (!names.insert(name).second) return false;
+    }
+    return true;
+}
+
 std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildSource(TVRDLevelScope& level, TVRDAO* outerAO,
                                                              TVRDCursor* outerCursor, bool allowRemainder) {
     // Every source joins the level before any WHERE equality is weighed:
@@ -265,9 +284,39 @@ std::unique_ptr<TVRDRelationalAO> TVRDSQLSelect::BuildSource(TVRDLevelScope& lev
         sources.push_back(BuildReferenceAO(*reference, outerAO, outerCursor, allowRemainder));
         level.Add(sources.back().get());
     }
-    std::unique_ptr<TVRDRelationalAO> source = std::move(sources.front());
+    // Three entries or more are joined in the order their conditions make
+    // cheapest (see join_order.h); two join as written, the join itself
+    // putting the smaller input outside. A join shows its inputs' columns in
+    // its own order and names a repeated column name by that order (ID,
+    // ID_1, ...): a bare * keeps the written order by naming each entry's
+    // columns in turn (Q.*, under the table's name or alias) where no two
+    // entries share a column name; otherwise, or where an entry has no such
+    // name (a join entry, a derived table without an alias), the entries
+    // join as written.
+    std::vector<size_t> order(sources.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const bool bareStar = std::any_of(SelectList.begin(), SelectList.end(), [](const TVRDSelectListItem& item) {
+        return item.AllFields && item.TableName.empty();
+    });
+    if (sources.size() > 2 && !bareStar && (!SelectAll || ColumnsListedByEntry(sources))) {
+        std::vector<TVRDRelationalAO*> entries;
+        for (const auto& entry : sources) entries.push_back(entry.get());
+        order = JoinOrder(entries, WhereCondition.get());
+        if (SelectAll && !std::is_sorted(order.begin(), order.end())) {
+            // Kept for the statement's later runs, which show the same.
+            SelectAll = false;
+            for (const auto& reference : FromList) {
+                TVRDSelectListItem item;
+                item.TableName = QualifierOf(*reference);
+                item.FieldName = "*";
+                item.AllFields = true;
+                SelectList.Add(std::move(item));
+            }
+        }
+    }
+    std::unique_ptr<TVRDRelationalAO> source = std::move(sources[order.front()]);
     for (size_t i = 1; i < sources.size(); ++i) {
-        std::unique_ptr<TVRDRelationalAO> right = std::move(sources[i]);
+        std::unique_ptr<TVRDRelationalAO> right = std::move(sources[order[i]]);
         TVRDFields leftFields, rightFields;
         int32_t pairs = 0;
         if (WhereCondition != nullptr)

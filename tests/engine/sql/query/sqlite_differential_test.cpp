@@ -733,22 +733,7 @@ protected:
         sqlite_.Exec("DROP TABLE g4");
     }
 
-    Outcome Ours(const std::string& sql) {
-        Outcome out;
-        try {
-            TVRDQuery q(nullptr);
-            q.SetDatabaseName(DatabaseName());
-            q.SetSQLText(sql);
-            q.Open();
-            for (int i = 0; i < q.FieldCount(); ++i) out.names.push_back(q.Fields(i).FieldName());
-            ReadRows(q, out);
-        } catch (const EVRDException& e) {
-            out.failed = true;
-            out.error = e.what();
-        }
-        std::sort(out.rows.begin(), out.rows.end());
-        return out;
-    }
+    Outcome Ours(const std::string& sql) { return EngineOutcome(DatabaseName(), sql); }
     // Empty when the two agree, else what differs.
     static std::string Difference(const Outcome& ours, const Outcome& theirs) {
         if (ours.failed || theirs.failed) {

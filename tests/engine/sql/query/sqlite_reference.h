@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/base/exception.h"
 #include "engine/sql/query/query.h"
 #include "platform/data/field.h"
 
@@ -86,6 +87,25 @@ inline std::string RowText(TVRDQuery& q) {
 inline void ReadRows(TVRDQuery& q, Outcome& out) {
     for (q.First(); !q.Eof(); q.Next()) out.rows.push_back(RowText(q));
     q.Close();
+}
+
+// The rows of sql run by the engine on the database (sorted) and its
+// result names, or the engine's refusal.
+inline Outcome EngineOutcome(const std::string& databaseName, const std::string& sql) {
+    Outcome out;
+    try {
+        TVRDQuery q(nullptr);
+        q.SetDatabaseName(databaseName);
+        q.SetSQLText(sql);
+        q.Open();
+        for (int i = 0; i < q.FieldCount(); ++i) out.names.push_back(q.Fields(i).FieldName());
+        ReadRows(q, out);
+    } catch (const EVRDException& e) {
+        out.failed = true;
+        out.error = e.what();
+    }
+    std::sort(out.rows.begin(), out.rows.end());
+    return out;
 }
 
 // The open query's rows, sorted, read backwards from the end and counted
