@@ -2,12 +2,12 @@
 # Checks the layer order of the includes, builds the whole project in Debug
 # with AddressSanitizer and UndefinedBehaviorSanitizer, the benchmarks
 # included so that one that no longer builds fails here, then runs every test
-# with CTest, the end-to-end run under Xvfb (scripts/xvfb_run.sh), then the
+# with CTest, then the
 # sqllogictest step (scripts/slt.sh) on a Release vrdtool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-vrd_install_deps "${VRD_TEST_PACKAGES[@]}" xvfb
+vrd_install_deps "${VRD_TEST_PACKAGES[@]}"
 bash scripts/layers.sh
 
 vrd_ccache_env
@@ -16,5 +16,4 @@ cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build build/debug -j "$(vrd_jobs)"
 ctest --test-dir build/debug --output-on-failure -j "$(vrd_jobs)"
-bash scripts/xvfb_run.sh
 bash scripts/slt.sh

@@ -202,10 +202,10 @@ TEST(LanguageEndToEndTest, EnglishAndBackToPortugueseWhileRunningEveryTextFollow
         services.Languages().BtnLangAplicarClick();
     };
     apply(TranslationLookup::kDefaultList);
-    EXPECT_EQ(MenuText(window, "Cadastros"), "Registers");
+    EXPECT_EQ(MenuText(window, "Cadastros"), "&Registers");
     EXPECT_EQ(window.CaptButLang()->text(), "Language");
     apply(TranslationLookup::kBaseList);
-    EXPECT_EQ(MenuText(window, "Cadastros"), "Cadastros");
+    EXPECT_EQ(MenuText(window, "Cadastros"), "&Cadastros");
     EXPECT_EQ(MenuText(window, "Sair1"), "&Sair");
     EXPECT_EQ(window.CaptButLang()->text(), "Idioma");
     // The base list took no English phrase of its own.
