@@ -44,7 +44,7 @@ public:
     // Each step's name as it starts (the start-up's trace).
     std::function<void(const char* step)> Trace;
 
-    // FormCreate's steps of this Part.
+    // The central form's creation: the desktop shortcut once, the program folder recorded.
     void FormCreate();
     void InicialConfig();
     // MarcaPathExecute: the program's folder recorded, the shortcut made.

@@ -113,7 +113,7 @@ LoginWindow::LoginWindow(TACDefine& access, QWidget* parent) : QDialog(parent), 
     // Offered while the account notices send reset codes.
     lbEsqueci_ = new QLabel(access_.ForgottenPasswordLabel(), pLogin);
     lbEsqueci_->setObjectName(QStringLiteral("lbEsqueci"));
-    // The panel's whole width: the Part's 298 pixels from 26 cut the text
+    // The panel's whole width: the designed 298 pixels from 26 cut the text
     // under a larger font; it shrinks to fit when even that is short.
     lbEsqueci_->setGeometry(2, 70, kLoginPanelSize.width() - 6, 17);
     lbEsqueci_->setAlignment(Qt::AlignCenter);

@@ -46,7 +46,7 @@ bool CoinSimbolDateFormatWin(Services& services, bool currency, QWidget* parent)
                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     dialog.setObjectName(QStringLiteral("CoinSimbolDateFormatWin"));
     dialog.setWindowTitle(currency ? services.Tr(Pt("Símbolo Monetário")) : services.Tr(Pt("Formato de Data")));
-    // The Part's 159 x 103 is the least: the controls take the room their
+    // The window's designed 159 x 103 is the least: the controls take the room their
     // texts need, and the window its title's.
     int right = 0;
     BoldLabel(dialog, currency ? services.Tr(Pt("Símbolo")) : services.Tr(Pt("Formato")), 4, 0);

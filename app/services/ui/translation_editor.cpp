@@ -333,7 +333,7 @@ void TranslationEditor::Build(QWidget* parent) {
     icon(cancel, 32);
     cancel->hide();
     QPushButton* close = button("BtnFechar", Pt("&Fechar"), Pt("Fecha a janela"), 545, 80, 36);
-    // Each as wide as its text needs, one after the other from the Part's
+    // Each as wide as its text needs, one after the other from their designed
     // places; Cancel takes Restore's.
     int x = 6;
     for (QPushButton* b : {widgets_.SaveButton(), exportButton, importButton, sendButton, downloadButton,

@@ -2,7 +2,7 @@
 // Windows drawn for a Windows font meet larger fonts here: a window is at
 // least as wide as its title needs in the title bar (the text in the title
 // font, beside the window manager's icon and buttons), and a control at
-// least as wide as its text needs. The Parts' sizes stay the least sizes.
+// least as wide as its text needs. The windows' designed sizes stay the least sizes.
 
 class QWidget;
 class QAbstractButton;

@@ -43,7 +43,7 @@ protected:
 
 TEST_F(DisplaySettingsWindowTest, TheCurrencyWindowStoresSymbolAndPosition) {
     WhenModal([&](QWidget* w) {
-        // The Part's size at least, wider for the title and the texts.
+        // The designed size at least, wider for the title and the texts.
         EXPECT_GE(w->width(), 159);
         EXPECT_EQ(w->height(), 103);
         EXPECT_EQ(vrd::test::Describe(vrd::test::FindCutTexts(*w)), "");

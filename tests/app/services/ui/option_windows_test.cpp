@@ -93,7 +93,7 @@ TEST_F(OptionWindowsTest, OptionDialogStoresTheChosenIndexInItsSlot) {
         EXPECT_EQ(options.OpcaoSelecionada2, c.opcao2) << c.key;
         EXPECT_EQ(caption, c.caption);
         EXPECT_EQ(shown, c.shown);
-        // The Part's widths, or wider for the title.
+        // The designed widths, or wider for the title.
         EXPECT_EQ(group.width(), std::max(c.groupWidth, title - 17)) << c.key;
         EXPECT_EQ(window.width(), std::max(c.windowWidth, title)) << c.key;
         if (c.shown.size() > 1) {

@@ -64,7 +64,7 @@ TEST_F(TranslationEditorTest, PortugueseBesideEnglishWithItsColoursAndTools) {
     WhenModal([&](QWidget* w) {
         ran = true;
         EXPECT_EQ(w->objectName(), "JanelaTraducao");
-        // The Part's size at least; wider where the texts need it.
+        // The designed size at least; wider where the texts need it.
         EXPECT_GE(w->width(), 640);
         EXPECT_EQ(w->height(), 433);
         EXPECT_EQ(vrd::test::Describe(vrd::test::FindCutTexts(*w)), "");
